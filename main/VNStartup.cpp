@@ -1,0 +1,160 @@
+#include "VNStartup.h"
+#include "VNDebug.h"
+#include "VNUTFCodec.h"
+
+#include <QRegularExpression>
+
+QColor defaultBackgroundColor(Qt::black);
+QColor defaultForegroundColor(Qt::white);
+
+namespace VNStartup {
+
+namespace {
+
+bool toInteger(const QString& text, qint64* value)
+{
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok, 10);
+    if (ok && value)
+        *value = v;
+    return ok;
+}
+
+} // namespace
+
+bool isHelpRequest(const QStringList& args)
+{
+    return args.size() == 2 && args.at(1) == QLatin1String("-h");
+}
+
+QList<unsigned> debugBlocks(const QStringList& args, bool* all)
+{
+    QList<unsigned> blocks;
+    bool found = false;
+    bool lastHadNumber = false;
+    int i = 0;
+    while (i < args.size()) {
+        if (args.at(i) != QLatin1String("-debug")) {
+            ++i;
+            continue;
+        }
+        found = true;
+        lastHadNumber = false;
+        ++i;
+        qint64 value = 0;
+        while (i < args.size() && toInteger(args.at(i), &value)) {
+            lastHadNumber = true;
+            if (value >= 0 && value < DBG_BLOCK_COUNT)
+                blocks << unsigned(value);
+            ++i;
+        }
+        // the search for a further "-debug" resumes at the argument that ended the list
+    }
+    if (all)
+        *all = found && !lastHadNumber;
+    return blocks;
+}
+
+void applyDebugOption(const QStringList& args)
+{
+    for (bool& on : isDebug)
+        on = false;
+    bool all = false;
+    const QList<unsigned> blocks = debugBlocks(args, &all);
+    if (all) {
+        setAllDebugBlocks(true);
+        return;
+    }
+    for (unsigned block : blocks)
+        setDebugBlock(block, true);
+}
+
+QList<Action> firstPass(const QStringList& args)
+{
+    QList<Action> actions;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (arg == QLatin1String("-testFlash")) {
+            Action a{Action::TestFlash};
+            a.number = 1;
+            qint64 n = 0;
+            if (i + 1 < args.size() && toInteger(args.at(i + 1), &n))
+                a.number = n;
+            a.hasNumber = true;
+            actions << a;
+            ++i;  // the argument after "-testFlash" is always consumed
+        } else if (arg == QLatin1String("-dev")) {
+            actions << Action{Action::Dev};
+        } else if (arg == QLatin1String("-sim")) {
+            actions << Action{Action::Sim};
+        } else if (arg == QLatin1String("-warp")) {
+            Action a{Action::Warp};
+            qint64 n = 0;
+            if (i + 1 < args.size() && toInteger(args.at(i + 1), &n)) {
+                a.number = n;
+                a.hasNumber = true;
+            }
+            actions << a;
+            break;  // the first pass ends at "-warp"
+        }
+    }
+    return actions;
+}
+
+QList<Action> secondPass(const QStringList& args)
+{
+    QList<Action> actions;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (arg == QLatin1String("-warp")) {
+            actions << Action{Action::Warp};
+        } else if (arg == QLatin1String("-test")) {
+            Action a{Action::Test};
+            while (i + 1 < args.size() && !args.at(i + 1).startsWith(QLatin1Char('-')))
+                a.names << args.at(++i);
+            actions << a;
+        } else if (arg == QLatin1String("-html")) {
+            actions << Action{Action::Html};
+        } else if (arg == QLatin1String("-eng")) {
+            actions << Action{Action::Eng};
+        }
+    }
+    return actions;
+}
+
+void deriveDefaultColours(const QString& styleSheet, QColor* background, QColor* foreground)
+{
+    static const QRegularExpression ruleRx(QStringLiteral("\\*\\s*\\{([^\\}]*)"));
+    static const QRegularExpression declRx(QStringLiteral("\\s*\\w*(color|background-color):\\s*([^;]*)"));
+
+    const QRegularExpressionMatch rule = ruleRx.match(styleSheet);
+    if (!rule.hasMatch())
+        return;
+    const QStringList declarations = rule.captured(1).split(QLatin1Char(';'));
+    for (const QString& declaration : declarations) {
+        const QRegularExpressionMatch m = declRx.match(declaration);
+        if (!m.hasMatch())
+            continue;
+        const QColor colour(m.captured(2).trimmed());
+        if (m.captured(1).startsWith(QLatin1String("background"))) {
+            if (background)
+                *background = colour;
+        } else if (foreground) {
+            *foreground = colour;
+        }
+    }
+}
+
+} // namespace VNStartup
+
+QMessageBox::StandardButton showFatalFailure(const QString& message)
+{
+    VNFatalDialog* parent = new VNFatalDialog;
+    const QMessageBox::StandardButton answer = QMessageBox::critical(
+        parent, QStringLiteral("Fatal Failure"), message, QMessageBox::Abort | QMessageBox::Retry);
+    if (answer == QMessageBox::Abort)
+        qFatal("%s", VN_CSTR(message));
+    if (answer == QMessageBox::Retry)
+        qFatal("Retrying... <NOT IMPLEMENTED>");
+    return answer;
+}

@@ -1,0 +1,135 @@
+// Entry of the instrument program calvane: brings the process up in a fixed
+// order and runs the event loop. There is no orderly shutdown; the program ends
+// through the fatal path (signals, fatal conditions) or when the loop returns.
+
+#include "VNDebug.h"
+#include "VNGlobals.h"
+#include "VNProcessSignals.h"
+#include "VNShimTypes.h"
+#include "VNStartup.h"
+#include "VNUTFCodec.h"
+
+#include <QApplication>
+#include <QMetaType>
+#include <QPixmap>
+#include <QSplashScreen>
+
+#include <syslog.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+QStringList argumentList(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << VNUTFCodec::fromBytes(argv[i]);
+    return args;
+}
+
+void applyFirstPass(const QStringList& args)
+{
+    for (const VNStartup::Action& action : VNStartup::firstPass(args)) {
+        switch (action.kind) {
+        case VNStartup::Action::TestFlash:
+            // The flash test arrives with the file manager.
+            VN_WARNING("Flash test not available in this build[%lld]", action.number);
+            break;
+        case VNStartup::Action::Dev:
+            isDevVersion = true;
+            break;
+        case VNStartup::Action::Sim:
+            isHardwareSim = true;
+            break;
+        case VNStartup::Action::Warp:
+            s_warp = true;
+            if (action.hasNumber)
+                s_warpScale = action.number;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void applySecondPass(const QStringList& args)
+{
+    for (const VNStartup::Action& action : VNStartup::secondPass(args)) {
+        switch (action.kind) {
+        case VNStartup::Action::Warp:
+            s_warp = true;
+            break;
+        case VNStartup::Action::Test:
+        case VNStartup::Action::Html:
+        case VNStartup::Action::Eng:
+            VN_DEBUG(DBG_GENERIC, "Option not available in this build");
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const QStringList args = argumentList(argc, argv);
+
+    // 1. "-h" alone lists the debug blocks.
+    if (VNStartup::isHelpRequest(args)) {
+        printDebugBlockList(stdout);
+        return 0;
+    }
+
+    // 2. System log, copied to standard error.
+    openlog(argv[0], LOG_PID | LOG_CONS | LOG_PERROR, LOG_USER);
+    syslog(LOG_INFO, "%s Linux", VN_CSTR(versionNumber));
+
+    // 3. Every Qt diagnostic goes to the system log.
+    qInstallMessageHandler(logMessageHandler);
+
+    // 4. Process signals.
+    VNProcessSignals::prepare(argv[0]);
+    vnAction = {};
+    vnAction.sa_handler = vnSignalHandler;
+    sigemptyset(&vnAction.sa_mask);
+    vnAction.sa_flags = 0;
+    for (int sig : {SIGSEGV, SIGABRT, SIGQUIT, SIGTERM, SIGINT, SIGUSR1, SIGUSR2})
+        checkAndAddHandler(sig, vnAction);
+    std::signal(SIGIO, SIG_IGN);
+
+    // 5. Types carried by queued signals.
+    qRegisterMetaType<VNModel::VNShimId>("VNShimId");
+    qRegisterMetaType<VNModel::VNShimGroupId>("VNShimGroupId");
+    qRegisterMetaType<VNModel::VNShimPsuMode>("VNShimPsuMode");
+
+    // 6. Debug blocks.
+    VNStartup::applyDebugOption(args);
+
+    // 7. Text and bytes meet only through VNUTFCodec (customCodec).
+
+    // 8. The application is its own window server.
+    QApplication app(argc, argv);
+    VNProcessSignals::getInstance();
+    QApplication::setOverrideCursor(Qt::BlankCursor);
+
+    // 9. Splash screen.
+    QSplashScreen* splash = new QSplashScreen(QPixmap(QStringLiteral("splash.bmp")));
+    splash->show();
+
+    // 10. First pass over the arguments.
+    applyFirstPass(args);
+
+    // 21. Double-click interval; the splash screen parents the self-test dialogs.
+    QApplication::setDoubleClickInterval(800);
+    s_pMainWidget = splash;
+
+    // 22. Second pass over the arguments.
+    applySecondPass(args);
+
+    // 25. The event loop.
+    return app.exec();
+}

@@ -1,0 +1,19 @@
+// Program-wide switches and values set by start-up and read everywhere.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+class QWidget;
+
+extern const QString versionNumber;
+
+extern bool isHardwareSim;  // "-sim": hardware is simulated
+extern bool isDevVersion;   // "-dev": development mode
+constexpr bool isPcVersion = false;  // the desktop build is switched off
+
+extern bool s_warp;          // "-warp": the signal clock runs on simulated time
+extern qint64 s_warpScale;   // warp factor of the signal clock
+constexpr int s_scanInterval = 10;  // period of the model clock in ms
+
+extern QWidget* s_pMainWidget;  // the splash screen, parent of self-test dialogs

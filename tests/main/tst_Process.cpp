@@ -1,0 +1,145 @@
+// calvane as a process: the debug-block list, the debug option as seen in the
+// log, and the process signals.
+#include "childprocess.h"
+#include "testmain.h"
+
+#include <QtTest>
+#include <csignal>
+
+using vntest::ChildProcess;
+
+class tst_Process : public QObject
+{
+    Q_OBJECT
+private slots:
+    void helpListsBlocks();
+    void helpWithOtherArgumentsStarts();
+    void debugOption_data();
+    void debugOption();
+    void fatalSignals_data();
+    void fatalSignals();
+    void secondQuitTakesDefaultAction();
+    void segmentationFaultPrintsTrace();
+
+private:
+    // Starts calvane and waits until its event loop serves signals: a SIGQUIT
+    // is answered with a warning only from there.
+    bool startRunning(ChildProcess& child, const QStringList& args);
+
+    QTemporaryDir m_workDir;
+};
+
+bool tst_Process::startRunning(ChildProcess& child, const QStringList& args)
+{
+    if (!child.start(vntest::binPath("calvane"), args, m_workDir.path()))
+        return false;
+    // The version line comes from the new program, before its handlers.
+    if (!child.waitForError(" Linux", 10000) || !child.waitForHandler(SIGQUIT, 10000))
+        return false;
+    return child.signal(SIGQUIT) && child.waitForError("Process Quit by user", 10000);
+}
+
+void tst_Process::helpListsBlocks()
+{
+    ChildProcess child;
+    QVERIFY(child.start(vntest::binPath("calvane"), {"-h"}, m_workDir.path()));
+    QVERIFY(child.wait(10000));
+    QVERIFY(child.exited());
+    QCOMPARE(child.exitCode(), 0);
+    const QList<QByteArray> lines = child.standardOutput().split('\n');
+    QCOMPARE(lines.value(0), QByteArray("calvane debug options:"));
+    QCOMPARE(lines.value(1), QByteArray(" 0 - generic"));
+    QCOMPARE(lines.value(10), QByteArray(" 9 - file processing"));
+    QCOMPARE(lines.value(16), QByteArray(" 15 - Shims"));
+    QCOMPARE(lines.value(17), QByteArray());
+}
+
+void tst_Process::helpWithOtherArgumentsStarts()
+{
+    ChildProcess child;
+    QVERIFY(startRunning(child, {"-h", "-sim"}));
+    QVERIFY(!child.standardOutput().contains("debug options"));
+    QVERIFY(child.signal(SIGINT));
+    QVERIFY(child.wait(10000));
+}
+
+void tst_Process::debugOption_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("enabled");
+
+    const QStringList all{"generic", "error", "automation", "HAL out", "HAL in", "comms", "DB",
+                          "update", "extended", "file processing", "tests", "scripts", "threads",
+                          "GPIB", "PID control", "Shims"};
+    QTest::newRow("all") << QStringList{"-debug"} << all;
+    QTest::newRow("3 and 12") << QStringList{"-debug", "3", "12"} << QStringList{"HAL out", "threads"};
+    QTest::newRow("20") << QStringList{"-debug", "20"} << QStringList{};
+    QTest::newRow("3 then bare") << QStringList{"-debug", "3", "-debug"} << all;
+}
+
+void tst_Process::debugOption()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, enabled);
+
+    ChildProcess child;
+    QVERIFY(startRunning(child, args));
+    QStringList seen;
+    static const QRegularExpression rx(QStringLiteral("\\[Debug enabled for '([^']*)'\\.\\]"));
+    auto it = rx.globalMatch(QString::fromUtf8(child.standardError()));
+    while (it.hasNext())
+        seen << it.next().captured(1);
+    QCOMPARE(seen, enabled);
+    QVERIFY(child.signal(SIGINT));
+    QVERIFY(child.wait(10000));
+}
+
+void tst_Process::fatalSignals_data()
+{
+    QTest::addColumn<int>("sig");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("SIGINT") << int(SIGINT) << QByteArray("<FATAL> Process Interrupted");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << QByteArray("<FATAL> Process terminated");
+    QTest::newRow("SIGABRT") << int(SIGABRT) << QByteArray("<FATAL> abort() received, process ending");
+}
+
+void tst_Process::fatalSignals()
+{
+    QFETCH(int, sig);
+    QFETCH(QByteArray, line);
+
+    ChildProcess child;
+    QVERIFY(startRunning(child, {"-sim"}));
+    QVERIFY(child.signal(sig));
+    QVERIFY(child.wait(15000));
+    QVERIFY2(child.standardError().contains(line), child.standardError().constData());
+    QVERIFY(child.signalled());
+    QCOMPARE(child.termSignal(), int(SIGABRT));
+}
+
+void tst_Process::secondQuitTakesDefaultAction()
+{
+    ChildProcess child;
+    QVERIFY(startRunning(child, {"-sim"}));
+    QVERIFY(child.signal(SIGQUIT));
+    QVERIFY(child.wait(10000));
+    QVERIFY(child.signalled());
+    QCOMPARE(child.termSignal(), int(SIGQUIT));
+}
+
+void tst_Process::segmentationFaultPrintsTrace()
+{
+    ChildProcess child;
+    QVERIFY(startRunning(child, {"-sim"}));
+    QVERIFY(child.signal(SIGSEGV));
+    QVERIFY(child.wait(10000));
+    const QByteArray err = child.standardError();
+    const int trace = err.indexOf("stack trace:");
+    const int fatal = err.indexOf("<FATAL> Segmentation fault, application terminating");
+    QVERIFY2(trace >= 0 && fatal > trace, err.constData());
+    QVERIFY(child.signalled());
+    QCOMPARE(child.termSignal(), int(SIGABRT));
+}
+
+VN_TEST(tst_Process)
+#include "tst_Process.moc"

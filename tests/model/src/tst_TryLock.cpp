@@ -1,0 +1,148 @@
+// The timed try-lock: give-up after the time-out, recursion, single release and
+// the holder's report after contention.
+#include "MutexTryLocker.h"
+#include "VNDebug.h"
+#include "testmain.h"
+
+#include <QtTest>
+
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Captures what the process writes to standard error while it lives.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        const int fd = ::open(path().toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrCapture() { restore(); }
+    QByteArray text()
+    {
+        restore();
+        QFile f(path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    QString path() const { return m_dir.filePath(QStringLiteral("stderr")); }
+    QTemporaryDir m_dir;
+    int m_saved = -1;
+};
+
+} // namespace
+
+class tst_TryLock : public QObject
+{
+    Q_OBJECT
+private slots:
+    void givesUpAfterTimeout();
+    void nestedInOneThread();
+    void unlockReleasesOnce();
+    void holderReportsContention();
+    void noMutex();
+};
+
+void tst_TryLock::givesUpAfterTimeout()
+{
+    QSmartMutex mutex;
+    QSemaphore held, done;
+    std::thread holder([&] {
+        MutexTryLocker lock(&mutex);
+        held.release();
+        done.acquire();  // keep it until the waiter has given up
+    });
+    held.acquire();
+
+    QElapsedTimer timer;
+    timer.start();
+    {
+        MutexTryLocker waiter(&mutex);
+        QVERIFY(!waiter.isLocked());
+        QVERIFY(timer.elapsed() >= 190);
+        QVERIFY(mutex.contended);
+    }  // must not unlock the holder's mutex
+    done.release();
+    holder.join();
+    QVERIFY(!mutex.contended);  // cleared by the holder on release
+
+    // Free again: an uncontended lock succeeds at once.
+    MutexTryLocker again(&mutex);
+    QVERIFY(again.isLocked());
+}
+
+void tst_TryLock::nestedInOneThread()
+{
+    QSmartMutex mutex;
+    QElapsedTimer timer;
+    timer.start();
+    MutexTryLocker outer(&mutex);
+    MutexTryLocker inner(&mutex);
+    QVERIFY(outer.isLocked());
+    QVERIFY(inner.isLocked());
+    QVERIFY(timer.elapsed() < 150);
+}
+
+void tst_TryLock::unlockReleasesOnce()
+{
+    QSmartMutex mutex;
+    {
+        MutexTryLocker lock(&mutex);
+        lock.unlock();
+        QVERIFY(!lock.isLocked());
+        // another thread can have it now
+        bool other = false;
+        std::thread([&] { other = mutex.tryLock(0); if (other) mutex.unlock(); }).join();
+        QVERIFY(other);
+    }  // the destructor must not unlock a second time
+    bool free = false;
+    std::thread([&] { free = mutex.tryLock(0); if (free) mutex.unlock(); }).join();
+    QVERIFY(free);
+}
+
+void tst_TryLock::holderReportsContention()
+{
+    isDebug[DBG_THREADS] = true;
+    QSmartMutex mutex;
+    QByteArray report;
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("Unable to lock mutex\\[20\\]: Unknown -\\w+\\[\\d+\\]"));
+    {
+        StderrCapture capture;
+        {
+            MutexTryLocker holder(&mutex);
+            std::thread([&] { MutexTryLocker waiter(&mutex, nullptr, 20); }).join();
+        }
+        report = capture.text();
+    }
+    isDebug[DBG_THREADS] = false;
+    QVERIFY2(report.startsWith("stack trace:\n"), report.constData());
+    QVERIFY(report.count('\n') > 2);
+}
+
+void tst_TryLock::noMutex()
+{
+    MutexTryLocker lock(nullptr);
+    QVERIFY(!lock.isLocked());
+    lock.unlock();
+}
+
+VN_TEST(tst_TryLock)
+#include "tst_TryLock.moc"

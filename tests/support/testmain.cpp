@@ -1,0 +1,54 @@
+#include "testmain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+#include <memory>
+
+namespace vntest {
+
+std::vector<Entry>& registry()
+{
+    static std::vector<Entry> entries;
+    return entries;
+}
+
+QString binPath(const QString& program) { return QDir(QStringLiteral(VN_BIN_DIR)).filePath(program); }
+
+QString sourcePath(const QString& relative) { return QDir(QStringLiteral(VN_SOURCE_DIR)).filePath(relative); }
+
+} // namespace vntest
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    // Leading arguments that name registered classes select them; the rest
+    // goes to Qt Test.
+    QStringList selected;
+    QStringList qtArgs{QString::fromLocal8Bit(argv[0])};
+    bool selecting = true;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        bool known = false;
+        for (const auto& e : vntest::registry())
+            known = known || arg == QLatin1String(e.name);
+        if (selecting && known) {
+            selected << arg;
+        } else {
+            selecting = false;
+            qtArgs << arg;
+        }
+    }
+
+    int failures = 0;
+    for (const auto& e : vntest::registry()) {
+        if (!selected.isEmpty() && !selected.contains(QLatin1String(e.name)))
+            continue;
+        std::unique_ptr<QObject> test(e.make());
+        failures += QTest::qExec(test.get(), qtArgs);
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,32 @@
+// Shared main of the test executables: every test class registers itself with
+// VN_TEST and the executable runs them all, or only those named on its
+// command line before the usual Qt Test options ("tst_Codec -v2").
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace vntest {
+
+struct Entry {
+    const char* name;
+    std::function<QObject*()> make;
+};
+
+std::vector<Entry>& registry();
+
+template <class T>
+struct Registrar {
+    explicit Registrar(const char* name) { registry().push_back({name, [] { return new T; }}); }
+};
+
+// Path of a program built next to the test executables (build/bin).
+QString binPath(const QString& program);
+// Path inside the source tree.
+QString sourcePath(const QString& relative);
+
+} // namespace vntest
+
+#define VN_TEST(Class) static vntest::Registrar<Class> s_vnTestRegistrar_##Class(#Class);
