@@ -6,6 +6,7 @@
 #include "VNGlobals.h"
 #include "VNProcessSignals.h"
 #include "VNShimTypes.h"
+#include "VNSignalFactory.h"
 #include "VNStartup.h"
 #include "VNUTFCodec.h"
 
@@ -111,9 +112,11 @@ int main(int argc, char** argv)
 
     // 7. Text and bytes meet only through VNUTFCodec (customCodec).
 
-    // 8. The application is its own window server.
+    // 8. The application is its own window server; the signal factory starts
+    // the model clock.
     QApplication app(argc, argv);
     VNProcessSignals::getInstance();
+    VNModel::VNSignalFactory::getInstance();
     QApplication::setOverrideCursor(Qt::BlankCursor);
 
     // 9. Splash screen.
