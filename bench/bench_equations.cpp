@@ -1,0 +1,140 @@
+// Equations: parse throughput of typical script equations, and evaluation
+// throughput of representative chains (linear, polynomial, a five-node
+// chain, a conditional) reading signals.
+#include "VNAbstractSignal.h"
+#include "VNAdvancedTerm.h"
+#include "VNSignalFactory.h"
+
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+using namespace VNModel;
+
+namespace {
+
+// The signals the equations read, made once.
+void makeSignals()
+{
+    static bool made = false;
+    if (made)
+        return;
+    made = true;
+    VNSignalFactory::getInstance();
+    const char* names[] = {"bench.T", "bench.P", "bench.Flow", "bench.Heater", "bench.Set"};
+    double value = 1.25;
+    for (const char* name : names) {
+        auto* s = new VNAbstractSignal(nullptr, QLatin1String(name), QStringLiteral("Float"), QStringLiteral(""));
+        s->setValue(value);
+        value += 1.5;
+    }
+}
+
+const std::vector<QString>& scriptEquations()
+{
+    static const std::vector<QString> equations = {
+        QStringLiteral("bench.T"),
+        QStringLiteral("2 * bench.T + 1"),
+        QStringLiteral("1.5e-3 * bench.P^2 + 0.25bench.P - 3.75"),
+        QStringLiteral("(bench.Heater - bench.Set) / (bench.Flow + 1) * 100"),
+        QStringLiteral("(bench.T > 300) ? 0 : bench.Heater"),
+        QStringLiteral("bench.T{-3} - bench.T"),
+        QStringLiteral("sin(x) * bench.P + abs(bench.Flow - 4.5)"),
+        QStringLiteral("bench.Set -> assign(bench.Heater=bench.T * 0.5)"),
+    };
+    return equations;
+}
+
+std::unique_ptr<VNBasicTerm> parse(const QString& text)
+{
+    std::unique_ptr<VNBasicTerm> head(new VNAdvancedTerm(nullptr));
+    head->Decode(text, 0, nullptr, nullptr);
+    return head;
+}
+
+void ParseScriptEquations(benchmark::State& state)
+{
+    makeSignals();
+    int64_t characters = 0;
+    for (const QString& e : scriptEquations()) {
+        characters += e.size();
+        std::unique_ptr<VNBasicTerm> t(new VNAdvancedTerm(nullptr));
+        if (t->Decode(e, 0, nullptr, nullptr) != e.size()) {
+            state.SkipWithError("an equation does not parse");
+            return;
+        }
+    }
+    for (auto _ : state)
+        for (const QString& e : scriptEquations())
+            benchmark::DoNotOptimize(parse(e));
+    state.SetItemsProcessed(state.iterations() * int64_t(scriptEquations().size()));
+    state.SetBytesProcessed(state.iterations() * characters);
+}
+BENCHMARK(ParseScriptEquations);
+
+void PrintScriptEquations(benchmark::State& state)
+{
+    makeSignals();
+    std::vector<std::unique_ptr<VNBasicTerm>> trees;
+    for (const QString& e : scriptEquations())
+        trees.push_back(parse(e));
+    for (auto _ : state)
+        for (auto& t : trees)
+            benchmark::DoNotOptimize(t->getEquation(false, false));
+    state.SetItemsProcessed(state.iterations() * int64_t(trees.size()));
+}
+BENCHMARK(PrintScriptEquations);
+
+// Evaluation of one chain, x varying.
+void evaluate(benchmark::State& state, const char* text)
+{
+    makeSignals();
+    std::unique_ptr<VNBasicTerm> t = parse(QString::fromLatin1(text));
+    double x = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(t->value(0, x));
+        x += 0.5;
+        if (x > 600)
+            x = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void EvaluateLinear(benchmark::State& state)
+{
+    evaluate(state, "2 * bench.T + 1");
+}
+BENCHMARK(EvaluateLinear);
+
+void EvaluatePolynomial(benchmark::State& state)
+{
+    evaluate(state, "1.5e-3 * x^3 + 0.25x^2 - 3x + 7"); // one folded node
+}
+BENCHMARK(EvaluatePolynomial);
+
+void EvaluateFiveNodeChain(benchmark::State& state)
+{
+    evaluate(state, "bench.Heater - bench.Set / bench.Flow * 100 + x");
+}
+BENCHMARK(EvaluateFiveNodeChain);
+
+void EvaluateConditional(benchmark::State& state)
+{
+    evaluate(state, "(x > 300) ? 0 : bench.Heater * 2");
+}
+BENCHMARK(EvaluateConditional);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,313 @@
+#include "VNFileHal.h"
+
+#include "VNConstants.h"
+#include "VNDebug.h"
+#include "VNUTFCodec.h"
+
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace VNModel {
+
+namespace {
+
+QDir absoluteDir(const QDir& dir)
+{
+    return QDir(QDir::cleanPath(dir.absolutePath()));
+}
+
+QString lastSection(const QDir& dir)
+{
+    return QDir::cleanPath(dir.absolutePath()).section(QLatin1Char('/'), -1);
+}
+
+// Whether the kept-open file still is the file at its path (not removed, not
+// replaced by another file of the same name).
+bool isSameFile(const QFile& file, const QString& path)
+{
+    struct stat onDisk;
+    struct stat open;
+    if (::stat(QFile::encodeName(path).constData(), &onDisk) != 0)
+        return false;
+    if (::fstat(file.handle(), &open) != 0)
+        return false;
+    return onDisk.st_ino == open.st_ino && onDisk.st_dev == open.st_dev;
+}
+
+// The number of a value text written by a value: decimal or exponent form,
+// or an integer with "0x"/"0" prefix.
+bool textToNumber(const QString& text, double& number)
+{
+    const QString trimmed = text.trimmed();
+    bool ok = false;
+    number = trimmed.toDouble(&ok);
+    if (ok)
+        return true;
+    const qlonglong integer = trimmed.toLongLong(&ok, 0);
+    if (ok)
+        number = double(integer);
+    return ok;
+}
+
+float floatFromBits(quint32 bits)
+{
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+quint32 bitsFromFloat(float value)
+{
+    quint32 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+} // namespace
+
+VNFileHal::VNFileHal(const QDir& dir, const QString& activityKey, const QString& boardTextKey)
+    : VNSignalHal(nullptr, SIGNAL_HAL_FILE),
+      m_dir(absoluteDir(dir)),
+      m_activityKey(activityKey),
+      m_boardTextKey(boardTextKey)
+{
+    setObjectName(lastSection(m_dir));
+    registerHal();
+}
+
+VNFileHal::VNFileHal(const QDir& dir) : VNFileHal(dir, QString(), QString()) {}
+
+VNFileHal::~VNFileHal()
+{
+    clear();
+}
+
+bool VNFileHal::isValidKey(const QString& key)
+{
+    return !key.isEmpty() && key != QLatin1String(".") && key != QLatin1String("..") &&
+           !key.contains(QLatin1Char('/')) && !key.contains(QLatin1Char('\\')) && !key.contains(QChar(0));
+}
+
+void VNFileHal::clear()
+{
+    MutexTryLocker locker(&m_mutex, this, MutexTryLocker::DefaultTimeout);
+    qDeleteAll(m_openFiles);
+    m_openFiles.clear();
+}
+
+bool VNFileHal::isActive()
+{
+    if (!m_activityKey.isEmpty())
+        return isValidKey(m_activityKey) && QFileInfo::exists(filePath(m_activityKey));
+    return QFileInfo(m_dir.absolutePath()).isDir();
+}
+
+void VNFileHal::setBoardTextStr(const QString& text)
+{
+    setValueString(m_boardTextKey, text, 0);
+}
+
+int VNFileHal::getBoardType()
+{
+    const double value = getValue(QStringLiteral("board_type"), 0);
+    if (std::isnan(value) || std::fabs(value) > 2147483647.0)
+        return 0;
+    return int(value);
+}
+
+void VNFileHal::dropFile(const QString& key)
+{
+    delete m_openFiles.take(key);
+}
+
+bool VNFileHal::readFile(const QString& key, QByteArray& content)
+{
+    const QString path = filePath(key);
+    QFile* file = m_openFiles.value(key, nullptr);
+    if (file && !isSameFile(*file, path)) {
+        dropFile(key);
+        file = nullptr;
+    }
+    if (!file) {
+        file = new QFile(path);
+        if (!file->open(QIODevice::ReadOnly | QIODevice::Text | QIODevice::Unbuffered)) {
+            delete file;
+            return false;
+        }
+        m_openFiles.insert(key, file);
+    }
+    // Attribute files are read afresh from their start on every access.
+    if (!file->seek(0)) {
+        dropFile(key);
+        return false;
+    }
+    content = file->readAll();
+    if (file->error() != QFileDevice::NoError) {
+        dropFile(key);
+        return false;
+    }
+    return true;
+}
+
+bool VNFileHal::writeFile(const QString& key, const QByteArray& content, const char* caller)
+{
+    QFile file(filePath(key));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered)) {
+        qWarning("[%s:%s] Error opening %s", __FILE__, caller, VN_CSTR(key));
+        ++m_errorCount;
+        return false;
+    }
+    // Unbuffered: a write the driver rejects fails here, not unseen in close().
+    const qint64 written = file.write(content);
+    file.close();
+    if (written != content.size()) {
+        qWarning("[%s:%s] Error writing %s", __FILE__, caller, VN_CSTR(key));
+        return false;
+    }
+    return true;
+}
+
+double VNFileHal::getValue(const QString& key, SignalHalFormat_t format)
+{
+    if (!isValidKey(key)) {
+        VN_DEBUG(DBG_FILE, "Refused key %s", VN_CSTR(key));
+        return VNNaN;
+    }
+    MutexTryLocker locker(&m_mutex, this, MutexTryLocker::DefaultTimeout);
+
+    QByteArray content;
+    if (!readFile(key, content)) {
+        VN_DEBUG(DBG_FILE, "Unable to open file %s", VN_CSTR(key));
+        return VNNaN;
+    }
+    QString text = VNUTFCodec::fromBytes(content);
+    QTextStream stream(&text, QIODevice::ReadOnly);
+    double value = VNNaN;
+    switch (halValueType(format)) {
+    case HAL_VALUE_FLOAT: {
+        double number = 0;
+        stream >> number;
+        if (stream.status() == QTextStream::Ok)
+            value = number;
+        break;
+    }
+    case HAL_VALUE_FLOATINT: {
+        qlonglong bits = 0;
+        stream >> bits;
+        if (stream.status() == QTextStream::Ok)
+            value = double(floatFromBits(quint32(quint64(bits))));
+        break;
+    }
+    default: {
+        qlonglong number = 0;
+        stream >> number;
+        if (stream.status() == QTextStream::Ok)
+            value = double(number);
+        break;
+    }
+    }
+    VN_DEBUG(DBG_HAL_IN, "Updating from file hal [%s] = %f", VN_CSTR(filePath(key)), value);
+    return value;
+}
+
+QString VNFileHal::getValueString(const QString& key, SignalHalFormat_t format)
+{
+    if (!isValidKey(key)) {
+        VN_DEBUG(DBG_FILE, "Refused key %s", VN_CSTR(key));
+        return QString();
+    }
+    MutexTryLocker locker(&m_mutex, this, MutexTryLocker::DefaultTimeout);
+
+    if (halValueType(format) != HAL_VALUE_STRING) {
+        const double value = getValue(key, format);
+        return std::isnan(value) ? QString() : QString::number(value, 'g', 6);
+    }
+    QByteArray content;
+    if (!readFile(key, content)) {
+        VN_DEBUG(DBG_FILE, "Unable to open file %s", VN_CSTR(key));
+        return QString();
+    }
+    QString text = VNUTFCodec::fromBytes(content);
+    QTextStream stream(&text, QIODevice::ReadOnly);
+    QString word;
+    stream >> word;
+    VN_DEBUG(DBG_HAL_IN, "Updating from file hal [%s] = %s", VN_CSTR(filePath(key)), VN_CSTR(word));
+    return word;
+}
+
+bool VNFileHal::setValue(const QString& key, double value, SignalHalFormat_t format)
+{
+    if (!isValidKey(key)) {
+        VN_WARNING("Refused key %s", VN_CSTR(key));
+        return false;
+    }
+    MutexTryLocker locker(&m_mutex, this, MutexTryLocker::DefaultTimeout);
+    VN_DEBUG(DBG_HAL_OUT, "Updating file Hal [%s] = %f", VN_CSTR(filePath(key)), value);
+
+    QString text;
+    const int type = halValueType(format);
+    switch (type) {
+    case HAL_VALUE_STRING:
+    case HAL_VALUE_INTEGER:
+        // Truncation of NaN, infinity or a number beyond 64 bits is undefined.
+        if (!(std::fabs(value) < 9.2233720368547758e18)) {
+            VN_WARNING("Value %f cannot be written to %s as an integer", value, VN_CSTR(key));
+            return false;
+        }
+        text = QString::number(qint64(value));
+        break;
+    case HAL_VALUE_FLOAT:
+        text = QString::number(double(float(value)), 'g', 6);
+        break;
+    case HAL_VALUE_FLOATINT:
+        text = QString::number(bitsFromFloat(float(value)));
+        break;
+    default:
+        VN_WARNING("Value type %d cannot be written to %s", type, VN_CSTR(key));
+        return false;
+    }
+    return writeFile(key, VNUTFCodec::toBytes(text), "setValue");
+}
+
+bool VNFileHal::setValueString(const QString& key, const QString& text, SignalHalFormat_t format)
+{
+    if (!isValidKey(key)) {
+        VN_WARNING("Refused key %s", VN_CSTR(key));
+        return false;
+    }
+    MutexTryLocker locker(&m_mutex, this, MutexTryLocker::DefaultTimeout);
+    VN_DEBUG(DBG_HAL_OUT, "Updating file hal [%s] = %s", VN_CSTR(filePath(key)), VN_CSTR(text));
+
+    if (halValueType(format) != HAL_VALUE_STRING) {
+        double number = 0;
+        if (!textToNumber(text, number)) {
+            VN_WARNING("No number in \"%s\" for %s", VN_CSTR(text), VN_CSTR(key));
+            return false;
+        }
+        return setValue(key, number, format);
+    }
+    return writeFile(key, VNUTFCodec::toBytes(text), "setValueString");
+}
+
+bool VNFileHal::canRead(const QString& key)
+{
+    return isValidKey(key) && QFileInfo::exists(filePath(key));
+}
+
+bool VNFileHal::canWrite(const QString& key)
+{
+    return canRead(key);
+}
+
+bool VNFileHal::compare(VNSignalHal* other)
+{
+    auto* file = qobject_cast<VNFileHal*>(other);
+    return file && file->absolutePath() == absolutePath();
+}
+
+} // namespace VNModel

@@ -1,0 +1,56 @@
+// The function-capable equation node: every node the system makes is one
+// (or a condition, which derives from it).
+//
+// On top of VNBasicTerm it evaluates the built-in function of the node
+// (through the handler that VNFunctions gives for its Function_t) and the
+// power step (coefficient, exponent, polynomial), resolves and prints calls,
+// and reads and changes coefficients and lookup curves for the signals.
+//
+// Hooks for later work: the delay queue (destruction of a waiting "delay"
+// node, timedOut, enableDelay) and the condition listeners (destruction
+// withdraws the node from the signals it listens to) are marked where they go.
+#pragma once
+
+#include "VNBasicTerm.h"
+
+namespace VNModel {
+
+class VNAdvancedTerm : public VNBasicTerm
+{
+public:
+    explicit VNAdvancedTerm(VNAbstractSignal* owner);
+    ~VNAdvancedTerm() override;
+
+    void clear() override;
+    VNProfile* findCalibration(VNAbstractSignal* s) override;
+    // Operand, function, power step, operator, then the next node.
+    double value(double acc, double x) override;
+    double fakeValue(double acc, double x, VNValue* standIn, double shift) override;
+    // The shift term as a window: a time span in ms (> 0) becomes a negative
+    // sample count of the source's (else the owner's, else 1000 ms) interval.
+    int findShift() override;
+    void timedOut(double x) override;
+    void changeCoefficient(double value, int power, VNAbstractSignal* s) override;
+    double getCoefficient(int power, VNAbstractSignal* s) override;
+    bool isSignal() override;
+    bool isTransient() override;
+    VNBasicTerm* extractCalibration(VNProfile*& profile) override;
+    void reEvaluate() override;
+    void enableDelay(bool enable) override;
+    // Built-in name, else a signal or attribute ("assign"), else an existing
+    // file under the working directory ("custom"); false when none.
+    bool decodeFunction(const QString& name) override;
+    QString encodeFunction(bool html, bool withValues) override;
+    bool needsSingleParameter() override;
+
+    // The power step: c * v^n (+ polynomial), or c * v^e for a non-integral
+    // exponent. Also the computation of "poly".
+    double polynomialFunc(double v);
+
+    // Whether a call of fn takes target names instead of an expression.
+    static bool needsSingleParameter(Function_t fn);
+
+    using VNBasicTerm::changeCoefficient;
+};
+
+} // namespace VNModel

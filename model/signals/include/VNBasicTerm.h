@@ -1,0 +1,338 @@
+// Equation terms: one node of an equation chain.
+//
+// An equation (the definition of a computed signal, an inverse, a condition,
+// a slew rate, a table column) is a chain of nodes linked by m_next. Each node
+// holds an operator that combines the node's value with the value accumulated
+// so far, a coefficient, an exponent and an operand: a source (a signal or an
+// attribute), a parenthesised sub-chain, or the free variable x. The chain is
+// evaluated strictly from left to right; grouping comes only from sub-chains.
+//
+// Every node the system makes is a VNAdvancedTerm (the function-capable node)
+// or a condition; VNBasicTerm supplies the data, the operator tables, the
+// parser (VNTermDecoder.cpp), the printer and the default of every virtual
+// operation.
+//
+// Ownership: a node owns its following chain, its sub-term, its shift term,
+// its parameter nodes, its arrays, its unresolved name and its profile.
+// Deleting the first node deletes the whole tree; the destructor is virtual so
+// that the clean-up of the derived class always runs. Sources and the owning
+// signal are watched, not owned: their pointers become null when they go.
+//
+// Threads: no lock of its own. Trees are built, evaluated and changed under
+// the locks of the signal that owns them. The static tables are filled before
+// main runs and only read afterwards.
+#pragma once
+
+#include "VNBasicValue.h"
+#include "VNEquationTypes.h"
+#include "VNFunctions.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <vector>
+
+namespace VNModel {
+
+class VNAbstractSignal;
+class VNCollection;
+class VNProfile;
+class VNScriptLocator;
+class VNValue;
+
+class VNBasicTerm : public VNBasicValue
+{
+public:
+    // Combines the accumulator acc with the node's value u.
+    typedef void (VNBasicTerm::*OperatorHandler_t)(double& acc, double u);
+
+    // A cleared node belonging to owner (may be null).
+    explicit VNBasicTerm(VNAbstractSignal* owner);
+    // Deletes the following chain, the sub-term, the shift term and the
+    // parameter nodes; releases the profile with deleteLater.
+    ~VNBasicTerm() override;
+
+    VNBasicTerm(const VNBasicTerm&) = delete;
+    VNBasicTerm& operator=(const VNBasicTerm&) = delete;
+
+    // ---- Virtual operations (base behaviour; VNAdvancedTerm refines most) ------
+    // Resets every field of a fresh node; owned parts are forgotten, not freed.
+    virtual void clear();
+    // The lookup curve of a "custom" node reading s; null here.
+    virtual VNProfile* findCalibration(VNAbstractSignal* s);
+    // Chain evaluation from this node: acc is the accumulator handed to this
+    // node, x the free variable. The result is the last node's accumulator.
+    virtual double value(double acc, double x);
+    // What-if evaluation: a source that is standIn (or no source) reads x,
+    // other sources are read shift samples back.
+    virtual double fakeValue(double acc, double x, VNValue* standIn, double shift);
+    // Window of a windowed function from the shift term; 0 here.
+    virtual int findShift();
+    // End of a delay: finishes the chain after this node with x.
+    virtual void timedOut(double x);
+    // Sets the coefficient of the nodes whose integer power is power (and
+    // whose source is s when s is given).
+    virtual void changeCoefficient(double value, int power, VNAbstractSignal* s);
+    // The coefficient of the first node whose integer power is power (and
+    // whose source is s when s is given); NaN when none.
+    virtual double getCoefficient(int power, VNAbstractSignal* s);
+    // The equation is one plain signal.
+    virtual bool isSignal();
+    // No parameters, sub-term, shift or function, exponent 1 and a source.
+    virtual bool isProportional();
+    // Like terms: 0 when not alike, else 3 with equal and 2 with different
+    // exponents; with merge, t (after this node) is folded into this node.
+    virtual int isEquivalent(VNBasicTerm* t, bool merge);
+    // isEquivalent(t, false) is 3 and the coefficients are equal.
+    virtual bool isEqual(VNBasicTerm* t);
+    // The first node is an edge-triggered "when" call.
+    virtual bool isTransient();
+    // Whether this node, or a node after it and before t, has parameters.
+    virtual bool isBranched(VNBasicTerm* t);
+    // Takes a lookup curve out of the equation; here: profile null, this node.
+    virtual VNBasicTerm* extractCalibration(VNProfile*& profile);
+    // Re-evaluation requested by a source (conditions); nothing here.
+    virtual void reEvaluate();
+    // Delay hook; nothing here.
+    virtual void enableDelay(bool enable);
+    // Resolves a call name; false here (no functions).
+    virtual bool decodeFunction(const QString& name);
+    // The operand text (and the call around it in VNAdvancedTerm).
+    virtual QString encodeFunction(bool html, bool withValues);
+    // Whether a call takes target names instead of an expression.
+    virtual bool needsSingleParameter();
+
+    // ---- Setters -------------------------------------------------------------------
+    // Sets the exponent and the integer power derived from it; exponent 0
+    // drops the source.
+    void setPower(double e);
+    // Sets the operator and its handler.
+    void setArithm(Operation_t op);
+    // Sets the function and its handler (none for FN_NONE).
+    void setFunction(Function_t fn);
+    // The operator becomes its partner for solving for the other side.
+    VNBasicTerm* reverseArithm();
+    // Logical negation of this node (and, with all, of the following nodes).
+    void inverseArithm(bool all);
+    // Sets the coefficient; the name is not used.
+    void changeCoefficient(const QString& name, double value);
+    // Appends node after the last node of this chain.
+    void attach(VNBasicTerm* node);
+    // A new cleared node of the class every node is made of, with this node's
+    // owning signal.
+    VNBasicTerm* newNode() const;
+
+    // ---- Tree walks -------------------------------------------------------------------
+    // Makes s a dependent of every signal source (except "assign" targets)
+    // and connects every attribute source's change to s.
+    void connectSignals(VNAbstractSignal* s);
+    void disconnectSignals(VNAbstractSignal* s);
+    // Makes condition a listener of every signal this tree reads (nothing
+    // when the condition's own tree contains x).
+    void connectSignals(VNBasicTerm* condition);
+    void disconnectSignals(VNBasicTerm* condition);
+    // Every node reading s loses its source (and then reads x).
+    void unregisterSignal(VNAbstractSignal* s);
+    // The first source met depth first (shift terms are not searched).
+    QObject* getSource();
+    // Whether v is a source of this node's tree (with follow: of the chain).
+    bool contains(VNValue* v, bool follow);
+    // Whether n is this node or follows it in the chain.
+    bool contains(VNBasicTerm* n);
+    // Whether the tree contains the free variable x.
+    bool isX();
+    // The one node of the chain through which it depends on v, or null.
+    VNBasicTerm* findSingleDependency(VNValue* v);
+    // No parent is ever found: null.
+    VNBasicTerm* findParent(VNBasicTerm* n);
+    // The last node before stop (the last node when stop is not met).
+    VNBasicTerm* getLastAction(VNBasicTerm* stop);
+    // The source as a value, or null.
+    VNValue* sourceValue() const;
+    // The source as a signal, or null (an attribute is no signal).
+    VNAbstractSignal* sourceSignal() const;
+    // The owning signal, or null.
+    VNAbstractSignal* owner() const;
+    // The source's full name as printed; html wraps it in its class.
+    QString sourceText(bool html);
+
+    // ---- Copy -------------------------------------------------------------------------
+    // Deep copy of src (with its following chain when withNext); false only
+    // when src is null.
+    bool copy(VNBasicTerm* src, bool withNext);
+    // Breaks a chain with conditional nodes into alternatives: condition
+    // chain -> expression chain. A null table starts with one entry (the
+    // constant 1 -> empty). The caller owns the table's nodes.
+    QHash<VNBasicTerm*, VNBasicTerm*>* split(QHash<VNBasicTerm*, VNBasicTerm*>* table);
+
+    // ---- Parser (VNTermDecoder.cpp) ----------------------------------------------------
+    // Reads text from pos into this node and the chain it starts; whatever
+    // the node held before is freed first. Returns the position after what
+    // was read, or minus the position of the fault (a fault at position 0
+    // gives -1, never 0, so it is not taken for an empty parse). scope, when
+    // given, is searched first for names, also inside parentheses and
+    // shifts. On a fault the partly read chain stays with the node. With a
+    // locator nothing is built or changed: the token kinds are reported to it.
+    int Decode(const QString& text, int pos, VNScriptLocator* locator = nullptr,
+               VNCollection* scope = nullptr);
+    // Sets the operator from an operator run; false when the run is none.
+    bool decodeArithm(const QString& run);
+    // The value a name refers to: in scope, then a signal, then an attribute.
+    static VNValue* findSignal(const QString& name, VNCollection* scope);
+    // Finishes the operand just read into current.
+    static void WrapUpDecode(VNBasicTerm* previous, VNBasicTerm*& current, bool empty);
+
+    // ---- Printer ------------------------------------------------------------------------
+    // The chain from this node; with values each node's accumulator follows.
+    QString getEquation(bool html, bool withValues);
+    // One node.
+    QString getTermEquation(bool html, bool withValues);
+    // The operator text; in HTML wrapped in the symbol class.
+    QString encodeArithm(bool html);
+    // A number as printed in equations ("%g", six significant digits).
+    static QString numberText(double x);
+
+    // ---- Structural operations --------------------------------------------------------------
+    // Detaches and returns the next node (null when none).
+    VNBasicTerm* takeNext();
+    // A new node holding this node (and its chain) as its sub-term, carrying
+    // this node's operator; this node's operator becomes replace.
+    VNBasicTerm* encase();
+    // t turned into, or wrapped into, an "if" node with a parameter list.
+    // Wrapping happens in place (t's content moves into a new sub-term and t
+    // becomes the "if"), so the result is always t itself.
+    static VNBasicTerm* encaseIfStatement(VNBasicTerm* t);
+    // Folds the next node into this node's polynomial; false, changing
+    // nothing, when it cannot.
+    bool mergePolynomial();
+
+    // ---- Derivative and inversion --------------------------------------------------------
+    // Defined with the symbolic algebra of equations, not in this file.
+    VNBasicTerm* derivate(VNValue* v, VNBasicTerm* previous, VNBasicTerm* previousDerivative);
+    VNBasicTerm* internalDerivative(VNBasicTerm* d);
+    bool derivateFunction();
+    VNBasicTerm* invert(bool nested);
+    VNBasicTerm* invert(VNValue* v, VNBasicTerm* t, int n);
+
+    // ---- Operator handlers ------------------------------------------------------------------
+    void replaceArithm(double& acc, double u);
+    void requestArithm(double& acc, double u);
+    void addArithm(double& acc, double u);
+    void subArithm(double& acc, double u);
+    void multArithm(double& acc, double u);
+    void divArithm(double& acc, double u);
+    void queryArithm(double& acc, double u);
+    void greatArithm(double& acc, double u);
+    void smallArithm(double& acc, double u);
+    void greqArithm(double& acc, double u);
+    void smeqArithm(double& acc, double u);
+    void difArithm(double& acc, double u);
+    void equalArithm(double& acc, double u);
+    void altArithm(double& acc, double u);
+    void andArithm(double& acc, double u);
+    void orArithm(double& acc, double u);
+    void seqArithm(double& acc, double u);
+
+    // ---- Fields ------------------------------------------------------------------------------
+    // Public: the built-in functions, the range computations and the algebra
+    // of equations work on them directly.
+    Operation_t m_operation;
+    Function_t m_function;
+    // Factor of the operand; for a constant node the constant itself.
+    double m_coefficient;
+    // A plain node: the lower polynomial coefficients p0 .. p(n-1), n being
+    // m_power (empty: none). A "butterworth" node: its filter coefficients.
+    std::vector<double> m_polynomial;
+    // A "butterworth" node: its filter state; empty for other nodes.
+    std::vector<double> m_filterState;
+    double m_exponent;
+    // The accumulator received at the last evaluation, then the accumulator
+    // after the operator was applied.
+    double m_accumulator;
+    // Tolerance of "=", "<>", ">=", "<=".
+    double m_tolerance;
+    // |exponent| when it is integral, -1 when it is not.
+    int m_power;
+    // Window of a windowed function: a negative sample count.
+    int m_window;
+    // State of a condition and of "if", "when", "while"; waiting state of
+    // "delay" and "user".
+    bool m_flag;
+    QPointer<VNAbstractSignal> m_signal;   // owning signal, not owned
+    QPointer<QObject> m_source;            // a VNValue (signal or attribute), not owned
+    FunctionHandler_t m_functionHandler;   // handler of m_function, null without
+    OperatorHandler_t m_operatorHandler;   // handler of m_operation
+    QPointer<VNProfile> m_profile;         // owned, released with deleteLater
+    VNBasicTerm* m_subTerm;                // owned: parenthesised operand
+    VNBasicTerm* m_shiftTerm;              // owned: sample shift in braces
+    VNBasicTerm* m_next;                   // owned: next node of the chain
+    // Owned, null until needed: branches of "if", "when", "while" and further
+    // targets of "assign".
+    QList<VNBasicTerm*>* m_parameters;
+    // Owned, null until needed: a target name that named nothing when parsed.
+    QString* m_unresolvedName;
+
+    // ---- Static tables (filled before main, read-only afterwards) ---------------------------
+    static const QMap<Operation_t, OperatorHandler_t> ms_operators;
+    // Operator text -> operator; alias text -> operator (parser only).
+    static const QMap<QString, Operation_t> ms_operatorEnums;
+    static const QMap<QString, Operation_t> ms_operatorAliases;
+    // Level of each operator, indexed by Operation_t (used by the simplifier).
+    static const char ms_operatorLevel[17];
+    // Neutral value of an operator (NaN for those without one).
+    static const QMap<Operation_t, double> ms_neutralOperators;
+    // Logical negation: ">" <-> "<=", "<" <-> ">=", "=" <-> "<>", "&" <-> "|".
+    static const QMap<Operation_t, Operation_t> ms_invertOperators;
+    // Solving for the other side: "+" <-> "-", "*" <-> "/", ">" <-> "<=", "<" <-> ">=".
+    static const QMap<Operation_t, Operation_t> ms_revertOperators;
+    // Function name -> function.
+    static const QMap<QString, Function_t> ms_functionEnums;
+    // Whether a function keeps a sample history of its own.
+    static const QMap<Function_t, bool> ms_functionsWithProfiles;
+
+    // Patterns of the parser, matched at the current position.
+    static const QString ms_emptyDecoder;
+    static const QString ms_headerDecoder;
+    static const QString ms_coefficientDecoder;
+    static const QString ms_signalNameDecoder;
+    static const QString ms_openDecoder;
+    static const QString ms_closeDecoder;
+    static const QString ms_openShiftDecoder;
+    static const QString ms_closeShiftDecoder;
+    static const QString ms_powerDecoder;
+
+    // The neutral value of op.
+    static double neutralValue(Operation_t op);
+    // The function named name, FN_NONE when none.
+    static Function_t functionByName(const QString& name);
+    // The name of fn, empty for FN_NONE.
+    static QString functionName(Function_t fn);
+
+protected:
+    // Reads the operand of this node (sub-term, source or x).
+    double readOperand(double acc, double x);
+    // The shift-term chain evaluated at (0, 0), truncated toward zero.
+    int shiftIndex();
+private:
+    // The operator text of a node as printed in its chain (first: the node
+    // starts its chain).
+    QString chainOperatorText(bool html, bool first);
+    QString termText(bool html, bool withValues, bool first);
+    // The parser's work; decodes one chain level.
+    // On a fault *failed is set and the result is the fault's position;
+    // *closer receives the ")", "," or "}" that ended the chain (0 for the
+    // end of the text).
+    int decodeChain(const QString& text, int pos, VNScriptLocator* locator, VNCollection* scope,
+                    bool* failed, QChar* closer);
+    void deleteParameters();
+    // Frees everything the node owns and clears it (the owner stays).
+    void reset();
+    // WrapUpDecode; fold: polynomial terms may be folded.
+    static void wrapUp(VNBasicTerm* previous, VNBasicTerm*& current, bool empty, bool fold);
+};
+
+} // namespace VNModel

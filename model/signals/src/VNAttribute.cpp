@@ -1,0 +1,508 @@
+#include "VNAttribute.h"
+
+#include "VNConstants.h"
+#include "VNDebug.h"
+#include "VNFormat.h"
+#include "VNSignalHal.h"
+#include "VNUTFCodec.h"
+
+#include <QMutexLocker>
+#include <QRegularExpression>
+
+#include <climits>
+#include <cmath>
+
+namespace VNModel {
+
+namespace {
+
+// A number truncated toward zero for onChange(int); NaN gives 0 and numbers
+// beyond the int range give its nearest end.
+int truncatedInt(double x)
+{
+    if (std::isnan(x))
+        return 0;
+    if (x >= double(INT_MAX))
+        return INT_MAX;
+    if (x <= double(INT_MIN))
+        return INT_MIN;
+    return int(std::trunc(x));
+}
+
+QString gText(double x)
+{
+    return QString::number(x, 'g', 6);
+}
+
+} // namespace
+
+VNAttribute::VNAttribute(QObject* parent, const QString& definition, VNSignalHal* hal, VNFormat* halFormat,
+                         bool inUpdate)
+    : VNValue(parent, definition, hal, !inUpdate, 0)
+{
+    m_halFormat = halFormat;
+    if (inUpdate)
+        blockSignals(true);
+    Implement(definition, 0);
+}
+
+VNAttribute::~VNAttribute() = default;
+
+bool VNAttribute::isList() const
+{
+    const VNFormat* format = m_format;
+    return format && format->isList();
+}
+
+bool VNAttribute::isRefused(const QString& newText)
+{
+    bool refuse = false;
+    emit verifyChange(objectName(), m_data, newText, &refuse);
+    return refuse;
+}
+
+bool VNAttribute::connectVerify(const QObject* receiver, const char* slot, bool)
+{
+    // Always direct: see the header.
+    return bool(connect(this, SIGNAL(verifyChange(QString, QString, QString, bool*)), receiver, slot,
+                        Qt::DirectConnection));
+}
+
+// ---- Definition -----------------------------------------------------------------
+
+int VNAttribute::Implement(const QString& definition, int position)
+{
+    MutexTryLocker lock(&m_mutex, this);
+    VN_DEBUG(DBG_SCRIPTS, "Implementing Attribute(%s)= %s", VN_CSTR(objectName()), VN_CSTR(definition));
+
+    // Matched at the position itself: the pattern's leading "^" would only
+    // match at the start of the line.
+    static const QRegularExpression nameDecoder(
+        ms_nameDecoder.startsWith(QLatin1Char('^')) ? ms_nameDecoder.mid(1) : ms_nameDecoder);
+    const QRegularExpressionMatch match =
+        nameDecoder.match(definition, position, QRegularExpression::NormalMatch,
+                          QRegularExpression::AnchorAtOffsetMatchOption);
+    if (!match.hasMatch())
+        return position > 0 ? -position : -1;
+
+    const QString prefix = match.captured(1);
+    if (!prefix.isEmpty())
+        m_prefix = true;
+    m_valueOnly = (prefix == QLatin1String("%"));
+    m_flags = 0;
+    QObject::setObjectName(match.captured(2).trimmed());
+    // The value registered under the whole definition line while it was
+    // being constructed: re-key it under the name.
+    updateRegistration();
+
+    int pos = decodeFormat(definition, int(match.capturedEnd(0)));
+    if (pos < 0)
+        return -pos;
+    if (m_format) {
+        if (m_format == VNFormat::s_noFormat) {
+            m_format = nullptr;
+        } else if (VNFormat* preferred = VNFormat::getDefaultFormat(m_format->getVariableTypeValue())) {
+            m_format = preferred;
+        }
+    }
+
+    pos = decodeHalCommands(definition, pos);
+    if (pos < 0)
+        return -pos;
+
+    if (pos >= definition.size()) {
+        setHal(m_hal.data());
+        return pos;
+    }
+    while (pos < definition.size() && definition.at(pos).isSpace())
+        ++pos;
+    if (pos >= definition.size() || definition.at(pos) != QLatin1Char('='))
+        return -pos;
+    m_data.clear();
+    // The initial value is checked and written to the HAL like any change.
+    setData(definition.mid(pos + 1), 1);
+    setHal(m_hal.data());
+    return pos;
+}
+
+QString VNAttribute::getDescription(bool html)
+{
+    MutexTryLocker lock(&m_mutex, this);
+    QString text;
+    if (html)
+        text += HTM_ATTR;
+    text += objectName();
+    if (html)
+        text += HTM_CLOSE;
+    text += encodeFormat(html);
+    if (m_hal)
+        text += encodeHalCommands(true, html);
+    text += QLatin1Char('=');
+    text += toString(nullptr);
+    return text;
+}
+
+// ---- Reading --------------------------------------------------------------------------
+
+double VNAttribute::pullValue()
+{
+    MutexTryLocker lock(&m_mutex, this);
+    verifyData(true);
+    return m_value;
+}
+
+QString VNAttribute::getData(bool verify)
+{
+    MutexTryLocker lock(&m_mutex, this);
+    if (verify)
+        verifyData(true);
+    return m_data;
+}
+
+QString VNAttribute::toString(VNFormat* format)
+{
+    MutexTryLocker lock(&m_mutex, this);
+    if (format)
+        return format->toString(m_value, false);
+    if (!m_data.isEmpty())
+        return m_data;
+    if (const VNFormat* own = m_format)
+        return own->toString(m_value, false);
+    return m_data;
+}
+
+void VNAttribute::refresh()
+{
+    double value;
+    QString text;
+    int type;
+    {
+        MutexTryLocker lock(&m_mutex, this);
+        value = m_value;
+        text = m_data;
+        type = numberType();
+    }
+    if (type == NT_FLOAT || type == NT_FLOATINT)
+        emit onChange(value);
+    else
+        emit onChange(truncatedInt(value));
+    emit onChange(text);
+}
+
+void VNAttribute::cacheData(const QString& text)
+{
+    QMutexLocker<QRecursiveMutex> lock(&m_mutex);
+    m_data = text;
+}
+
+void VNAttribute::setCache(bool enable)
+{
+    m_cache = enable;
+}
+
+// ---- Setting from text ---------------------------------------------------------------
+
+int VNAttribute::setData(const QString& text, int)
+{
+    if (text == QLatin1String(" "))
+        return -1;
+    MutexTryLocker lock(&m_mutex, this);
+
+    auto unchanged = [this]() {
+        if (m_cache)
+            emit onChange(m_data);
+        return 0;
+    };
+
+    if (text == m_data)
+        return unchanged();
+
+    VNFormat* format = m_format;
+    if (format && format->isList()) {
+        // Listeners are asked even when the text turns out to mean the
+        // current item.
+        if (isRefused(text))
+            return -2;
+        double v = format->toNumber(text);
+        if (v == m_value && format->toString(v, false) == m_data)
+            return unchanged();
+        if (std::isnan(v)) {
+            bool ok = false;
+            const double t = text.toDouble(&ok);
+            if (!ok || !format->isValid(t)) {
+                VN_DEBUG(DBG_DB, "[%s] out of range %s", VN_CSTR(objectName()), VN_CSTR(text));
+                return -3;
+            }
+            v = t;
+        }
+        m_value = v;
+        m_data = format->toString(v, false);
+        emit onChange(truncatedInt(v));
+        emit onChange(v);
+        updateHal();
+        emit onChange(m_data);
+        return 1;
+    }
+
+    double v;
+    bool ok = true;
+    if (format) {
+        v = format->toNumber(text);
+    } else if (m_flags & VF_TYPE) {
+        v = text.toDouble(&ok);
+    } else {
+        // A String attribute.
+        if (isRefused(text))
+            return -2;
+        m_data = text;
+        updateHal();
+        emit onChange(m_data);
+        return 1;
+    }
+
+    if (!ok || std::isnan(v) || v < m_minimum || v > m_maximum)
+        return -3;
+    if (numberType() == NT_INTEGER)
+        v = std::floor(v);
+    if (v == m_value) {
+        const QString candidate = format ? format->toString(v, false) : text;
+        if (candidate == m_data)
+            return unchanged();
+    }
+    if (isRefused(text))
+        return -2;
+    m_value = v;
+    m_data = format ? format->toString(v, false) : text;
+    if (numberType() == NT_INTEGER)
+        emit onChange(truncatedInt(v));
+    emit onChange(v);
+    updateHal();
+    emit onChange(m_data);
+    return 1;
+}
+
+int VNAttribute::refreshData(const QString& text)
+{
+    MutexTryLocker lock(&m_mutex, this);
+    if (text == QLatin1String(" "))
+        return -1;
+    if (text == m_data)
+        return 0;
+
+    VNFormat* format = m_format;
+    if (format && format->isList()) {
+        if (isRefused(text))
+            return -2;
+        double v = format->toNumber(text);
+        if (v == m_value)
+            return 0;
+        if (std::isnan(v)) {
+            bool ok = false;
+            const double t = text.toDouble(&ok);
+            if (!ok || !format->isValid(t)) {
+                VN_WARNING("[%s] out of range %s", VN_CSTR(objectName()), VN_CSTR(text));
+                return -3;
+            }
+            v = t;
+        }
+        m_value = v;
+        m_data = format->toString(v, false);
+        emit onChange(truncatedInt(v));
+        emit onChange(m_data);
+        return 1;
+    }
+
+    double v;
+    bool ok = true;
+    if (format) {
+        v = format->toNumber(text);
+    } else if (m_flags & VF_TYPE) {
+        v = text.toDouble(&ok);
+    } else {
+        m_data = text;
+        emit onChange(m_data);
+        return 1;
+    }
+
+    if (!ok || std::isnan(v) || v < m_minimum || v > m_maximum)
+        return -3;
+    if (numberType() == NT_INTEGER)
+        v = std::floor(v);
+    if (v == m_value)
+        return 0;
+    if (isRefused(text))
+        return -2;
+    m_value = v;
+    m_data = format ? format->toString(v, false) : text;
+    if (numberType() == NT_INTEGER)
+        emit onChange(truncatedInt(v));
+    else
+        emit onChange(v);
+    emit onChange(m_data);
+    return 1;
+}
+
+// ---- Setting from a number -------------------------------------------------------
+
+int VNAttribute::setValue(double number, int)
+{
+    MutexTryLocker lock(&m_mutex, this);
+    if (m_clamp) {
+        if (number < m_minimum)
+            number = m_minimum;
+        if (number > m_maximum)
+            number = m_maximum;
+    }
+    const bool whole = numberType() == NT_INTEGER || isList();
+    if (whole)
+        number = std::trunc(number);
+    if (number == m_value && !m_valueOnly)
+        return 0;
+    VNFormat* format = m_format;
+    if (format && !format->isValid(number))
+        return -1;
+    if (!m_valueOnly)
+        m_data = format ? format->toString(number, false) : gText(number);
+    m_value = number;
+    updateHal();
+    if (!m_valueOnly)
+        emit onChange(m_data);
+    if (whole)
+        emit onChange(truncatedInt(number));
+    else
+        emit onChange(number);
+    return 1;
+}
+
+int VNAttribute::refreshValue(double number)
+{
+    MutexTryLocker lock(&m_mutex, this);
+    if (number == m_value && !m_valueOnly)
+        return 0;
+    VNFormat* format = m_format;
+    if (format && !format->isValid(number))
+        return -1;
+    if (!m_valueOnly)
+        m_data = format ? format->toString(number, false) : gText(number);
+    m_value = number;
+    if (!m_valueOnly)
+        emit onChange(m_data);
+    if (numberType() == NT_INTEGER || isList())
+        emit onChange(truncatedInt(number));
+    else
+        emit onChange(number);
+    return 1;
+}
+
+// ---- Comparing with the hardware ---------------------------------------------------
+
+bool VNAttribute::verifyData(bool apply)
+{
+    MutexTryLocker lock(&m_mutex, this);
+    VNSignalHal* hal = m_hal.data();
+    if (!hal || m_readCommand.isEmpty())
+        return true;
+
+    if (m_flags & VF_TYPE) {
+        double reading;
+        if (const VNFormat* halFormat = m_halFormat)
+            reading = halFormat->toNumber(hal->getValueString(m_readCommand, m_flags));
+        else
+            reading = (hal->getValue(m_readCommand, m_flags) - m_offset) / m_scale;
+        if (std::isnan(reading))
+            return true;
+        if (std::fabs(m_value - reading) <= VNLSB) {
+            if (m_valueOnly)
+                return true;
+            const VNFormat* format = m_format;
+            const QString text = format ? format->toString(reading, false) : gText(reading);
+            if (text == m_data)
+                return true;
+        }
+        if (!apply)
+            return false;
+        m_value = reading;
+        if (m_valueOnly)
+            return false;
+        m_data = VNValue::toString(nullptr);
+        emit onChange(m_data);
+        if (numberType() == NT_INTEGER)
+            emit onChange(truncatedInt(reading));
+        else
+            emit onChange(reading);
+        return false;
+    }
+
+    // A String attribute.
+    const QString halText = hal->getValueString(m_readCommand, m_flags);
+    if (halText.isEmpty())
+        return true;
+    QString text = halText;
+    if (const VNFormat* halFormat = m_halFormat) {
+        const double n = halFormat->toNumber(halText);
+        const VNFormat* format = m_format;
+        if (!format || !format->isValid(n))
+            return false;
+        text = format->toString(n, false);
+    }
+    if (text == toString(nullptr))
+        return true;
+    if (!apply)
+        return false;
+    cacheData(halText);
+    emit onChange(m_data);
+    return false;
+}
+
+// ---- Sample inputs -----------------------------------------------------------------
+
+QStringList VNAttribute::getOptionsList(const QString& spec, bool valid)
+{
+    static const QRegularExpression specDecoder(
+        QStringLiteral("(Float|Integer|List)(\\[?)([^,\\]\\*]*)(,?)([^\\]\\*]*)(\\]?\\*?)(.*)"));
+    QStringList options;
+    const QRegularExpressionMatch match = specDecoder.match(spec);
+    if (!match.hasMatch())
+        return options;
+    const QString kind = match.captured(1);
+    const QString first = match.captured(3);
+    const QString second = match.captured(5);
+
+    if (kind == QLatin1String("List")) {
+        if (valid) {
+            options << first;
+            options << second.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        } else {
+            options << G_RANDOM1 << G_RANDOM2;
+        }
+        return options;
+    }
+
+    bool ok = false;
+    double lower = first.toDouble(&ok);
+    if (first.isEmpty() || !ok)
+        lower = -VNInfinity;
+    double upper = second.toDouble(&ok);
+    if (second.isEmpty() || !ok)
+        upper = VNInfinity;
+
+    if (valid) {
+        double inner;
+        if (upper == VNInfinity)
+            inner = lower == -VNInfinity ? 0 : lower + 1;
+        else if (lower == -VNInfinity)
+            inner = upper - 1;
+        else
+            inner = (lower + upper) / 2;
+        options << gText(lower) << gText(upper) << gText(inner);
+    } else {
+        if (std::isfinite(upper))
+            options << gText(upper + 1);
+        if (std::isfinite(lower))
+            options << gText(lower - 1);
+        options << G_RANDOM1 << G_RANDOM2;
+    }
+    return options;
+}
+
+} // namespace VNModel

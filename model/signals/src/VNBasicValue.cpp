@@ -1,0 +1,9 @@
+#include "VNBasicValue.h"
+
+namespace VNModel {
+
+VNBasicValue::~VNBasicValue() = default;
+
+void VNBasicValue::fake() {}
+
+} // namespace VNModel
