@@ -84,7 +84,7 @@ public:
     // The definition line of the current state; with html, marked up.
     QString getDescription(bool html);
 
-    // Sample inputs for a type specification such as "Float[0,10]",
+    // Sample inputs for a type text such as "Float[0,10]",
     // "Integer[0,]" or "List[a,b,c]".
     static QStringList getOptionsList(const QString& spec, bool valid);
 

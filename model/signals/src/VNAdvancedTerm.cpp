@@ -312,7 +312,9 @@ QString VNAdvancedTerm::encodeFunction(bool html, bool withValues)
 
     const QString open = QStringLiteral("(");
     const QString close = QStringLiteral(")");
-    if (m_function == FN_ASSIGN) {
+    // Calls that take targets print them, with their expressions when they
+    // have some (assign(A=1,B=2), max(T)).
+    if (needsSingleParameter()) {
         out += open;
         if (m_source)
             out += sourceText(html);

@@ -516,7 +516,7 @@ int VNBasicTerm::decodeChain(const QString& text, int pos, VNScriptLocator* loca
             *closer = text.at(p);
             p += int(m.capturedLength(0));
             if (!locator) {
-                if (read && c == this && (c->m_operation == OP_QUERY || c->m_operation == OP_ALTERNATIVE))
+                if (c == this && (c->m_operation == OP_QUERY || c->m_operation == OP_ALTERNATIVE))
                     return fail(operandStart);
                 WrapUpDecode(previous, c, !read);
             }
@@ -550,7 +550,7 @@ int VNBasicTerm::decodeChain(const QString& text, int pos, VNScriptLocator* loca
             *closer = text.at(p);
             p += int(m.capturedLength(0));
             if (!locator) {
-                if (read && c == this && (c->m_operation == OP_QUERY || c->m_operation == OP_ALTERNATIVE))
+                if (c == this && (c->m_operation == OP_QUERY || c->m_operation == OP_ALTERNATIVE))
                     return fail(operandStart);
                 WrapUpDecode(previous, c, !read);
             }

@@ -3,7 +3,7 @@
 // (String, Integer, Float, list, clamped and value-only attributes, veto and
 // cache), implementing definition lines, the veto through direct connections
 // only, verifying against the HAL, refresh, and sample inputs of a type
-// specification.
+// text.
 #include "testmain.h"
 
 #include "VNAttribute.h"
@@ -533,7 +533,7 @@ void tst_Attributes::optionsList_data()
     QTest::newRow("list valid") << "List[a,b,c]" << true << QStringList{"a", "b", "c"};
     QTest::newRow("list invalid") << "List[a,b,c]" << false << QStringList{r1, r2};
     QTest::newRow("inside other text") << "(Float[1,3]*2)" << true << QStringList{"1", "3", "2"};
-    QTest::newRow("no type specification") << "String" << true << QStringList{};
+    QTest::newRow("no type text") << "String" << true << QStringList{};
 }
 
 void tst_Attributes::optionsList()

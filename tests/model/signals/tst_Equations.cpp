@@ -767,10 +767,11 @@ void tst_Equations::randomRoundTrip()
 {
     const QStringList tokens = {"eq.T", "eq.A", "x", "1", "2.5", "-3", "0", " ", "+", "-", "*", "/", "?", ":",
                                 ">", "<", ">=", "=", "<>", "&", "|", "->", ":=", "~", "(", ")", "{", "}", "^2",
-                                "^-1", "^0.5", ",", "sin(", "max(", "assign(", "if(", "eq.B=", "!", ";"};
+                                "^-1", "^0.5", ",", "sin(", "max(", "assign(", "if(", "eq.B=", "!", ";", "assign(eq.A=", "record(",
+                                "{-2}", "2eq.T", "when(", "(eq.C > 1) ? ", "4K", "x ? 1 : 2"};
     QRandomGenerator rng(12345);
     int parsed = 0;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 200000; ++i) {
         QString text;
         const int n = 1 + int(rng.bounded(12));
         for (int k = 0; k < n; ++k)
