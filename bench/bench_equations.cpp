@@ -1,12 +1,15 @@
 // Equations: parse throughput of typical script equations, and evaluation
 // throughput of representative chains (linear, polynomial, a five-node
-// chain, a conditional) reading signals.
+// chain, a conditional) reading signals, beside muparser evaluating the same
+// expressions (written with explicit grouping where the model evaluates left
+// to right), so the ratio shows.
 #include "VNAbstractSignal.h"
 #include "VNAdvancedTerm.h"
 #include "VNSignalFactory.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
+#include <muParser.h>
 
 #include <memory>
 #include <vector>
@@ -125,6 +128,51 @@ void EvaluateConditional(benchmark::State& state)
     evaluate(state, "(x > 300) ? 0 : bench.Heater * 2");
 }
 BENCHMARK(EvaluateConditional);
+
+// The same chains in muparser. The model evaluates strictly left to right;
+// the muparser texts group accordingly.
+void muEvaluate(benchmark::State& state, const char* text)
+{
+    double T = 1.25, Set = 7.25, Flow = 4.25, Heater = 5.75, x = 0;
+    mu::Parser parser;
+    parser.DefineVar("T", &T);
+    parser.DefineVar("Set", &Set);
+    parser.DefineVar("Flow", &Flow);
+    parser.DefineVar("Heater", &Heater);
+    parser.DefineVar("x", &x);
+    parser.SetExpr(text);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(parser.Eval());
+        x += 0.5;
+        if (x > 600)
+            x = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void MuparserLinear(benchmark::State& state)
+{
+    muEvaluate(state, "2 * T + 1");
+}
+BENCHMARK(MuparserLinear);
+
+void MuparserPolynomial(benchmark::State& state)
+{
+    muEvaluate(state, "1.5e-3 * x^3 + 0.25*x^2 - 3*x + 7");
+}
+BENCHMARK(MuparserPolynomial);
+
+void MuparserFiveNodeChain(benchmark::State& state)
+{
+    muEvaluate(state, "((Heater - Set) / Flow) * 100 + x");
+}
+BENCHMARK(MuparserFiveNodeChain);
+
+void MuparserConditional(benchmark::State& state)
+{
+    muEvaluate(state, "(x > 300) ? 0 : Heater * 2");
+}
+BENCHMARK(MuparserConditional);
 
 } // namespace
 

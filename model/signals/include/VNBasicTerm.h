@@ -202,9 +202,10 @@ public:
     // A new node holding this node (and its chain) as its sub-term, carrying
     // this node's operator; this node's operator becomes replace.
     VNBasicTerm* encase();
-    // t turned into, or wrapped into, an "if" node with a parameter list.
-    // Wrapping happens in place (t's content moves into a new sub-term and t
-    // becomes the "if"), so the result is always t itself.
+    // t turned into, or wrapped into, an "if" node with a parameter list. A
+    // call other than "if", "when", "while", and a constant (whose value is
+    // then the condition), are wrapped in place: t's content moves into a new
+    // sub-term and t becomes the "if", so the result is always t itself.
     static VNBasicTerm* encaseIfStatement(VNBasicTerm* t);
     // Folds the next node into this node's polynomial; false, changing
     // nothing, when it cannot.

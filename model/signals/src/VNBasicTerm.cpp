@@ -11,7 +11,6 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdio>
 
 #if defined(__GNUC__)
 #define VN_TERM_INIT [[gnu::init_priority(104)]]
@@ -1030,9 +1029,8 @@ QHash<VNBasicTerm*, VNBasicTerm*>* VNBasicTerm::split(QHash<VNBasicTerm*, VNBasi
 
 QString VNBasicTerm::numberText(double x)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%g", x);
-    return QString::fromLatin1(buffer);
+    // "%g" with six significant digits, always in the C locale.
+    return QString::number(x, 'g', 6);
 }
 
 static QString wrapped(bool html, const QString& markup, const QString& text)

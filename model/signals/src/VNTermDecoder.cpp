@@ -171,17 +171,28 @@ void VNBasicTerm::WrapUpDecode(VNBasicTerm* previous, VNBasicTerm*& current, boo
     wrapUp(previous, current, empty, true);
 }
 
-// Whether the next operand of text from p carries "?" or ":" (not ":="): the
-// operand just read is then the condition of a conditional.
+// Whether the next operand of text from p is a branch: "?" or ":" (not
+// ":=") with something after it. The operand just read is then the
+// condition of a conditional.
 static bool branchFollows(const QString& text, int p)
 {
-    while (p < text.size() && text.at(p).isSpace())
+    const int n = int(text.size());
+    while (p < n && text.at(p).isSpace())
         ++p;
-    if (p >= text.size())
+    if (p >= n)
         return false;
-    if (text.at(p) == QLatin1Char('?'))
-        return true;
-    return text.at(p) == QLatin1Char(':') && !(p + 1 < text.size() && text.at(p + 1) == QLatin1Char('='));
+    const QChar first = text.at(p);
+    if (first != QLatin1Char('?') && first != QLatin1Char(':'))
+        return false;
+    if (first == QLatin1Char(':') && p + 1 < n && text.at(p + 1) == QLatin1Char('='))
+        return false;
+    static const QString runCharacters = QStringLiteral("+-*?!:/><&|=~");
+    while (p < n && runCharacters.contains(text.at(p)))
+        ++p;
+    while (p < n && text.at(p).isSpace())
+        ++p;
+    return p < n && text.at(p) != QLatin1Char(')') && text.at(p) != QLatin1Char(',') &&
+           text.at(p) != QLatin1Char('}');
 }
 
 void VNBasicTerm::wrapUp(VNBasicTerm* previous, VNBasicTerm*& current, bool empty, bool fold)
@@ -299,6 +310,8 @@ int VNBasicTerm::decodeChain(const QString& text, int pos, VNScriptLocator* loca
         if (VNValue* v = findSignal(full, scope)) {
             node->m_source = v;
         } else if (!locator) {
+            // The target replaces whatever the call name resolved to.
+            node->m_source = nullptr;
             delete node->m_unresolvedName;
             node->m_unresolvedName = new QString(full);
             // A "record" of a table structure's name makes the structure's
@@ -387,7 +400,7 @@ int VNBasicTerm::decodeChain(const QString& text, int pos, VNScriptLocator* loca
                         return p;
                     p = end + 1;
                     m = matchAt(re.signalName, text, p);
-                    if (!m.hasMatch())
+                    if (!m.hasMatch() || m.captured(1).trimmed().isEmpty())
                         return fail(p);
                     resolveTarget(c, m.captured(1).trimmed());
                     if (report(int(m.capturedLength(0)), SCRIPT_SIGNAL))
@@ -413,7 +426,7 @@ int VNBasicTerm::decodeChain(const QString& text, int pos, VNScriptLocator* loca
                             if (!locator && !c->m_parameters)
                                 c->m_parameters = new QList<VNBasicTerm*>;
                             m = matchAt(re.signalName, text, p);
-                            if (!m.hasMatch())
+                            if (!m.hasMatch() || m.captured(1).trimmed().isEmpty())
                                 return fail(p);
                             const QString target = m.captured(1).trimmed();
                             if (report(int(m.capturedLength(0)), SCRIPT_SIGNAL))

@@ -765,17 +765,19 @@ void tst_Equations::findShift()
 
 void tst_Equations::randomRoundTrip()
 {
-    const QStringList tokens = {"eq.T", "eq.A", "x", "1", "2.5", "-3", "0", " ", "+", "-", "*", "/", "?", ":",
-                                ">", "<", ">=", "=", "<>", "&", "|", "->", ":=", "~", "(", ")", "{", "}", "^2",
-                                "^-1", "^0.5", ",", "sin(", "max(", "assign(", "if(", "eq.B=", "!", ";", "assign(eq.A=", "record(",
-                                "{-2}", "2eq.T", "when(", "(eq.C > 1) ? ", "4K", "x ? 1 : 2"};
+    // Texts glued from equation fragments (most do not parse): every one
+    // that parses prints to a text that parses back to the same chain.
+    const QStringList fragments = {
+        "eq.T", "eq.A", "x", "1", "2.5", "-3", "0", " ", "+", "-", "*", "/", "?", ":", ">", "<", ">=", "=", "<>",
+        "&", "|", "->", ":=", "~", "(", ")", "{", "}", "^2", "^-1", "^0.5", ",", "sin(", "max(", "assign(", "if(",
+        "eq.B=", "!", ";", "assign(eq.A=", "record(", "{-2}", "2eq.T", "when(", "(eq.C > 1) ? ", "4K", "x ? 1 : 2"};
     QRandomGenerator rng(12345);
     int parsed = 0;
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 30000; ++i) {
         QString text;
         const int n = 1 + int(rng.bounded(12));
         for (int k = 0; k < n; ++k)
-            text += tokens.at(int(rng.bounded(tokens.size())));
+            text += fragments.at(int(rng.bounded(fragments.size())));
         int r = 0;
         Term a = parse(text, &r);
         if (r != text.size())
@@ -783,13 +785,20 @@ void tst_Equations::randomRoundTrip()
         ++parsed;
         a->value(0, 1.5);
         const QString printed = a->getEquation(false, false);
-        a->getEquation(true, true);
         int r2 = 0;
         Term b = parse(printed, &r2);
-        if (r2 != printed.size() || dump(a.get()) != dump(b.get()))
-            qWarning("%s -> %s (%d) : %s | %s", qPrintable(text), qPrintable(printed), r2, qPrintable(dump(a.get())), qPrintable(dump(b.get())));
+        QVERIFY2(r2 == printed.size() && dump(a.get()) == dump(b.get()),
+                 qPrintable(text + QLatin1String(" -> ") + printed));
+        // The token walk covers the whole text.
+        VNScriptLocator locator(100000);
+        VNAdvancedTerm walker(nullptr);
+        walker.Decode(text, 0, &locator, nullptr);
+        int covered = 0;
+        for (int length : locator.m_lengths)
+            covered += length;
+        QVERIFY2(covered == text.size(), qPrintable(text));
     }
-    qWarning("parsed %d", parsed);
+    QVERIFY(parsed > 1000);
 }
 
 VN_TEST(tst_Equations)
