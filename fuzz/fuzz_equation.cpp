@@ -1,9 +1,27 @@
 // Equation text from untrusted input: whatever parses must print, and the
 // print must parse back to the same chain and print the same again.
+//
+// "The same chain" is compared node by node over the whole tree (operators,
+// functions, sources, names, sub-chains, shifts, branches, polynomials,
+// windows). Not compared: the tolerance of a comparison, which a re-read
+// literal takes from the digits printed ("1.50" prints as 1.5).
+//
+// Numbers print with six significant digits. When the tree holds a number
+// that its printed text does not give back exactly (a literal with more
+// digits, a sum of folded terms, a value a unit or list constant computed),
+// the first print is a rounded copy of the tree, and rounding may change it
+// further: an exponent 1.0000001 prints as 1, so "x^1.0000001 + x" prints
+// as "x^1 + x", which reads back as the single term 2x. Such a tree must
+// still print to text that parses, and that text must be stable: it reads
+// back to a chain (numbers compared at printed precision, windows and
+// integer powers only against their shift and exponent) that prints the same
+// text again.
 #include "VNAbstractSignal.h"
 #include "VNAdvancedTerm.h"
 #include "fuzzsupport.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -12,14 +30,125 @@ using namespace VNModel;
 
 namespace {
 
+const char* const signalNames[] = {"fz.T", "fz.P", "fz.H"};
+
 void makeSignals()
 {
     static bool made = false;
     if (made)
         return;
     made = true;
-    for (const char* name : {"fz.T", "fz.P", "fz.H"})
-        (void)new VNAbstractSignal(nullptr, QLatin1String(name), QStringLiteral("Float"), QString());
+    // An empty (not null) equation registers the signal, so that its name
+    // resolves in equations.
+    for (const char* name : signalNames)
+        (new VNAbstractSignal(nullptr, QLatin1String(name), QStringLiteral("Float"), QStringLiteral("")))->setValue(0);
+    if (!VNAbstractSignal::getSignal(QStringLiteral("fz.T")))
+        std::abort();
+}
+
+// Evaluates the chain (an "assign" in it changes the signals), then puts the
+// signals back, so that every input is read against the same values: a
+// window comes from its shift evaluated when the text is read.
+void evaluate(VNBasicTerm* t)
+{
+    (void)t->value(0, 1.5);
+    for (const char* name : signalNames)
+        VNAbstractSignal::getSignal(QLatin1String(name))->setValue(0);
+}
+
+// Whether x reads back exactly from its printed text.
+bool printsExactly(double x)
+{
+    const QString text = VNBasicTerm::numberText(x);
+    if (text == QLatin1String("inf") || text == QLatin1String("-inf"))
+        return std::isinf(x);
+    bool ok = false;
+    return text.toDouble(&ok) == x && ok;
+}
+
+// Whether every number of the tree reads back exactly from its print.
+bool exact(const VNBasicTerm* head)
+{
+    for (const VNBasicTerm* n = head; n; n = n->m_next) {
+        if (!printsExactly(n->m_coefficient) || !printsExactly(n->m_exponent))
+            return false;
+        for (double p : n->m_polynomial)
+            if (!printsExactly(p))
+                return false;
+        if (!exact(n->m_subTerm) || !exact(n->m_shiftTerm))
+            return false;
+        if (n->m_parameters)
+            for (const VNBasicTerm* p : *n->m_parameters)
+                if (!exact(p))
+                    return false;
+    }
+    return true;
+}
+
+// Whether the integer power matches the exponent: |exponent| when it is
+// integral, -1 when it is not.
+bool powerMatches(const VNBasicTerm* n)
+{
+    const double e = n->m_exponent;
+    const double t = std::trunc(e);
+    if (std::isfinite(e) && t == e && std::fabs(t) <= INT_MAX)
+        return n->m_power == int(std::fabs(t));
+    return n->m_power == -1;
+}
+
+// The tree as text, numbers as printed. Rounded: the window and the integer
+// power, which follow from the shift and the exponent, are left out (the
+// power only has to match the exponent).
+QString dump(const VNBasicTerm* head, bool rounded)
+{
+    QString out;
+    for (const VNBasicTerm* n = head; n; n = n->m_next) {
+        out += QStringLiteral("[op%1 fn%2 c%3 e%4")
+                   .arg(n->m_operation)
+                   .arg(n->m_function)
+                   .arg(VNBasicTerm::numberText(n->m_coefficient))
+                   .arg(VNBasicTerm::numberText(n->m_exponent));
+        if (!powerMatches(n))
+            out += QLatin1String(" power?") + QString::number(n->m_power);
+        if (!rounded)
+            out += QStringLiteral(" p%1 w%2").arg(n->m_power).arg(n->m_window);
+        if (n->m_source)
+            out += QLatin1String(" src=") + n->m_source->objectName();
+        // A target call without a target (its exponent 0 dropped it) prints
+        // the free variable, x, which reads back as the unresolved target
+        // "x": both read x.
+        if (n->m_unresolvedName && *n->m_unresolvedName != QLatin1String("x"))
+            out += QLatin1String(" name=") + *n->m_unresolvedName;
+        for (double p : n->m_polynomial)
+            out += QLatin1String(" p") + VNBasicTerm::numberText(p);
+        if (n->m_subTerm)
+            out += QLatin1String(" (") + dump(n->m_subTerm, rounded) + QLatin1Char(')');
+        if (n->m_shiftTerm)
+            out += QLatin1String(" {") + dump(n->m_shiftTerm, rounded) + QLatin1Char('}');
+        if (n->m_parameters)
+            for (const VNBasicTerm* p : *n->m_parameters)
+                out += QLatin1String(" <") + dump(p, rounded) + QLatin1Char('>');
+        out += QLatin1Char(']');
+    }
+    return out;
+}
+
+using Term = std::unique_ptr<VNBasicTerm>;
+
+// text parsed; *whole: whether all of it was read.
+Term parse(const QString& text, bool* whole)
+{
+    Term t(new VNAdvancedTerm(nullptr));
+    *whole = t->Decode(text, 0, nullptr, nullptr) == text.size();
+    return t;
+}
+
+[[noreturn]] void differs(const QString& input, const QString& printed, const QString& again,
+                          const QString& tree, const QString& treeAgain)
+{
+    std::fprintf(stderr, "round trip differs:\n  input   %s\n  printed %s\n  again   %s\n  tree    %s\n  again   %s\n",
+                 VN_CSTR(input), VN_CSTR(printed), VN_CSTR(again), VN_CSTR(tree), VN_CSTR(treeAgain));
+    std::abort();
 }
 
 } // namespace
@@ -31,20 +160,31 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     makeSignals();
     const QString text = vnfuzz::text(data, size);
 
-    std::unique_ptr<VNBasicTerm> first(new VNAdvancedTerm(nullptr));
+    Term first(new VNAdvancedTerm(nullptr));
     const int end = first->Decode(text, 0, nullptr, nullptr);
     if (end <= 0 || end != text.size())
         return 0;
-    (void)first->value(0, 1.5);
     const QString printed = first->getEquation(false, false);
 
-    std::unique_ptr<VNBasicTerm> second(new VNAdvancedTerm(nullptr));
-    const int end2 = second->Decode(printed, 0, nullptr, nullptr);
+    bool whole = false;
+    Term second = parse(printed, &whole);
     const QString reprinted = second->getEquation(false, false);
-    if (end2 != printed.size() || reprinted != printed || second->isEquivalent(first.get(), false) != 3) {
-        std::fprintf(stderr, "round trip differs:\n  input   %s\n  printed %s\n  again   %s\n",
-                     VN_CSTR(text), VN_CSTR(printed), VN_CSTR(reprinted));
-        std::abort();
+    evaluate(first.get());
+    if (exact(first.get())) {
+        const QString a = dump(first.get(), false);
+        const QString b = dump(second.get(), false);
+        if (!whole || reprinted != printed || a != b)
+            differs(text, printed, reprinted, a, b);
+        return 0;
     }
+    // Rounded: the print of the rounded copy must be stable.
+    if (!whole)
+        differs(text, printed, reprinted, dump(first.get(), true), dump(second.get(), true));
+    Term third = parse(reprinted, &whole);
+    const QString thirdPrint = third->getEquation(false, false);
+    const QString b = dump(second.get(), true);
+    const QString c = dump(third.get(), true);
+    if (!whole || thirdPrint != reprinted || b != c)
+        differs(printed, reprinted, thirdPrint, b, c);
     return 0;
 }

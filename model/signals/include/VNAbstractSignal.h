@@ -25,12 +25,14 @@
 // registry and both clock lists.
 #pragma once
 
+#include "VNRange.h"
 #include "VNValue.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QPointer>
+#include <QRectF>
 #include <QReadWriteLock>
 #include <QString>
 #include <QStringList>
@@ -41,8 +43,11 @@ class VNAdvancedTerm;
 class VNBasicTerm;
 class VNCollection;
 class VNCondition;
+class VNConditionalRange;
+class VNPairedRange;
 class VNProfile;
 class VNProfileStructure;
+class VNScriptLocator;
 class VNSignalHal;
 
 // Edit distance of two texts: insertion and deletion cost 1, substitution 2,
@@ -131,15 +136,152 @@ public:
     void setFreeVariable(double x) { m_freeVariable = x; }
     QString getDefinition() const { return m_definition; }
 
-    // ---- Saved state ------------------------------------------------------------------------
+    // ---- Equation, inverse and coefficients ------------------------------------------------
+    // A non-empty text is parsed as the inverse (its parse result; a failed
+    // parse leaves none); an empty text derives the inverse from the
+    // equation (1, or -1 when it cannot, also without an equation).
+    int makeInverse(const QString& text);
+    QString getInverse();
+    // Coefficient n (0 constant, 1 linear) of the equation for signal, then
+    // the signal re-evaluated from its source.
+    void changeCoefficient(double value, int n, VNAbstractSignal* signal);
+    double getCoefficient(int n, VNAbstractSignal* signal);
+    // Folds the format's scale and offset into coefficients 1 and 0.
+    void updateCoefficientsFromFormat();
+    // Replaces the equation by its derivative with respect to value.
+    void derivate(VNValue* value);
+    // The ranges the equation's sources can take for this signal's range
+    // (or the alternatives of range, this signal made their target). The
+    // alternatives are worked out in range, which keeps owning them.
+    QList<VNPairedRange*> synthesizeRange(VNConditionalRange& range);
+    // [minimum, maximum], narrowed to the values of the calibration table.
+    VNRange getFullRange();
+
+    // ---- Conditions ------------------------------------------------------------------------
+    // Adds or re-parses the condition name (an empty equation: name is a
+    // whole condition line). Returns the parse result; 0 when the class lock
+    // could not be had within 10 s. A condition that does not parse is
+    // dropped.
+    int addCondition(const QString& name, const QString& alarm, const QString& equation, const QString& output);
+    VNCondition* findCondition(const QString& name);
+    QList<VNCondition*> getConditions() const { return m_conditions; }
+    // Conditions of other signals that read this one.
+    void registerCondition(VNBasicTerm* term);
+    void unregisterCondition(VNBasicTerm* term);
+    QList<VNBasicTerm*> getListeners() const { return m_listeners; }
+    void clearConditions();
+    bool isInterlocked();
+    bool isAlarmed();
+    void setActiveControl(VNValue* value);
+
+    // ---- Script lines and saved state ------------------------------------------------------
+    // The signal as a definition line: head, ":=", calibration table,
+    // equation, then the inverse and the conditions on lines of their own.
+    QString getEquation(bool head, bool html, bool values);
+    // Walks a definition line for the code editor; the end, or the failing
+    // position negated.
+    static int getScriptType(const QString& text, int position, VNScriptLocator* locator);
+    // One line "name,uid,format,equation,max,min,calibration,history\n";
+    // with write also stored in the saved-state file.
+    QString save(bool write);
     // Implements text, or with an empty text the first word of the saved-state
     // file (the uid followed by ".cfg") when there is one.
     void load(const QString& text);
+    void erase();
+    static void eraseAll();
+    // The saved-state file's path in the working directory; empty when the
+    // uid cannot be a file name there.
+    QString getStateFile();
+    bool changeUnits(const QString& name, bool force);
+    VNFormat* getScaledUnits();
+    // A signal name as a file name: characters other than letters, digits,
+    // "." "_" "-" and " " become "_"; empty (refused) for a name holding
+    // "..", or one that is empty or "." afterwards.
+    static QString safeFileName(const QString& name);
+
+    // ---- History and logging ---------------------------------------------------------------
+    void setBufferDepth(unsigned int depth);
+    void startLogging(VNProfileStructure* structure, const QString& file);
+    void stopLogging();
+    bool isLogging();
+    QString getLogFile();
+    VNProfile* getHistory(bool create);
+    bool getLogs(const QString& file);
+    int Recalculate(VNProfile* profile);
+    void saveValue();
+    QRectF getBoundary();
+
+    // ---- Value flow ------------------------------------------------------------------------
+    // The funnel of every change: condition pass, range check, the value
+    // stored when it differs by 1e-11 or more, then publishing (history
+    // sample, dependents, listeners, onChange, newScaledReading, write-only
+    // hardware), also when the value did not change.
+    void changeValue(double x);
+    // The condition pass from start with x, then the range check; stores a
+    // result that differs from the value (and leaves the signal changing,
+    // true) or clears the changing mark (false). Publishes nothing.
+    bool verifyConditions(double x, int start);
+    // A forced value from text in the signal's format; false when it does
+    // not parse.
+    bool Convert(const QString& text);
+    // Value and last sample time 0.
+    void clear();
+    // Publishes the current value.
+    void onSignalChanged();
+    // "low" / "high" out of range, the name of the interlock in force,
+    // "Unknown" for a stale index, else empty.
+    QString getStatus();
+    // Active: the active control above 1e-11, without one m_active.
+    bool isActive();
+    // A HAL, the write enable on, and of R and W only W.
+    bool isWriteOnly() const;
+    // The current step's estimate for reference x with signal standing in.
+    double estimateValue(double x, VNAbstractSignal* signal, double shift);
+    // Reads of the history; without one the value (or x).
+    double getValueByReference(double x);
+    double getPreviousReference(double x);
+    double getNextReference(double x);
+    // Mean of the history's samples of the last ms of model time.
+    double getAverage(double ms);
+    // Set-point link: setValue is forwarded to it (flag 8 sets the signal
+    // itself). Cleared when the linked value is destroyed.
+    void setLink(VNValue* link);
+    VNValue* getLink() const { return m_link.data(); }
+    VNValue* getActiveControl() const { return m_activeControl.data(); }
+    double getSlewTarget() const { return m_slewTarget; }
+    double getResult() const { return m_result; }
+    int getElapsed() const { return m_elapsed; }
+    qint64 getNextRefresh() const { return m_nextRefresh; }
+    int getActiveCondition() const { return m_activeCondition; }
+    bool isChanging() const { return m_changing; }
+    double getLastSampleTime() const { return m_lastSampleTime; }
 
     // ---- Clock ---------------------------------------------------------------------------
-    // Model time in ms and model date and time.
+    // Model time in ms and model date and time. Without "-warp" the model
+    // time is the system clock as the model sees it: it follows the wall
+    // clock forward but never steps back with it.
     static qint64 getCurrentMSecs();
     static QDateTime getCurrentTimeStamp();
+    // One tick of the signal clock: advances the model time (by 10 ms times
+    // the warp factor with "-warp", else to the whole second of the model
+    // time) and runs processClock with it.
+    static void timeScan();
+    // The clock's work at model time now, under the class lock: timed
+    // signals, slewing signals, then the equations waiting in a delay. A
+    // tick that cannot get the class lock in 200 ms does nothing.
+    static void processClock(qint64 now);
+    // The elapsed-time profile has run past its table's last reference.
+    bool Done();
+    // Parses the slew rate (value units per second) from position; an empty
+    // text removes it (result 0).
+    int setSlewRate(const QString& text, int position);
+    VNAdvancedTerm* getSlewRateTerm() const { return m_slewRate; }
+    // One slew step toward m_slewTarget at model time now; lands on the
+    // target when it is within reach, and leaves the slew list.
+    void calculateSlew(qint64 now);
+    // The equation's first operator is replace; false for "->" and without
+    // an equation.
+    bool isNotSequence();
 
     // ---- Virtual operations -------------------------------------------------------------
     int Implement(const QString& text, int pos, VNCollection* collection) override;
@@ -196,6 +338,46 @@ protected:
     // structure, else none.
     static VNCollection* resolvingCollection(QObject* parent);
 
+    // ---- Value flow helpers ----
+    // Publishing: stamps, history sample, dependents, listeners, onChange,
+    // newScaledReading, write-only hardware.
+    void publish();
+    // The condition pass from start with v (sets m_activeCondition -1 and
+    // the changing mark) and the range check.
+    double conditionPass(double v, int start);
+    double rangeCheck(double v);
+    // Step of the condition pass for condition index: its result for v.
+    double applyCondition(int index, double v);
+    QString conditionName(int index);
+    // History: a sample at model time t (replacing the newest when t is the
+    // last sample time), an event at the current model time.
+    void recordSample(double value, double t);
+    void addHistoryEvent(const QString& text);
+    // The active control 1.0 / 0.0, or m_active.
+    void setActiveState(bool on);
+    // Step a set point may move at once under the slew rate.
+    double allowedSlewStep();
+    // The value as the format shows it (x without a format).
+    double formatScaled(double x) const;
+    // The companion's read key gets number, then the companion reads.
+    void writeCompanion(VNSignalHal* hal, double number);
+    // A history made as the signal makes it: its format, "Date_ms"
+    // references, linear interpolation.
+    VNProfile* makeHistory();
+    // Stores x in value without telling anyone (an interlock's set point
+    // handed to the source).
+    static void storeQuietly(VNValue* value, double x);
+    // The calibration table made when missing: the signal's format, no
+    // reference format, linear interpolation.
+    VNProfile* makeCalibration();
+    // Registers / withdraws condition c as a listener of every signal its
+    // equation reads (a condition reading the free variable x stays out).
+    static void listenTo(VNBasicTerm* c);
+    static void stopListening(VNBasicTerm* c);
+    // Waits up to ms for a change in another thread to end; false when it
+    // did not end in time.
+    bool waitForChange(int ms);
+
     // The format head of a constructor and the default format of its type.
     void applyFormatHead(const QString& format);
     // The name and uid under the registry lock.
@@ -217,8 +399,8 @@ protected:
     VNAdvancedTerm* m_inverse = nullptr;  // owned
     VNAdvancedTerm* m_slewRate = nullptr; // owned
     QPointer<VNValue> m_source;
-    VNValue* m_link = nullptr;
-    VNValue* m_activeControl = nullptr;
+    QPointer<VNValue> m_link;
+    QPointer<VNValue> m_activeControl;
     double m_slewTarget;
     double m_result = 0;
     QDateTime m_timestamp;

@@ -15,6 +15,17 @@
 
 namespace VNModel {
 
+class VNAdvancedTerm;
+
+// One pending delay of the delay queue (VNTermDelays.cpp).
+struct VNTimer {
+    VNAdvancedTerm* node; // the "delay" (or answered "user"/"display") node to resume, not owned
+    qint64 due;           // ms of model time
+    double value;         // the chain's accumulator when the node was reached
+    bool active;          // an inactive entry is skipped and kept
+    quint64 serial;       // order of registration; a pass handles only older entries
+};
+
 class VNAdvancedTerm : public VNBasicTerm
 {
 public:
@@ -50,7 +61,33 @@ public:
     // Whether a call of fn takes target names instead of an expression.
     static bool needsSingleParameter(Function_t fn);
 
+    // Range of the chain with the function and the power step (VNTermRange.cpp).
+    VNRange range(VNRange acc, VNPairedRange* p, VNBasicTerm* stop) override;
+    // The range of the node's power step (polynomial) over the operand range x.
+    VNRange polynomialRange(VNRange x);
+    // Substitution with functions (VNTermSimplify.cpp).
+    void cleanup(VNValue* v, double x) override;
+
+    // ---- Delay queue (VNTermDelays.cpp) ---------------------------------------
+    // ms_delays holds owned entries in ascending order of due time (equal due
+    // times in order of registration). It is changed only under the class
+    // lock VNValue::ms_mutex, which the signal clock holds while processing it.
+    // Queues node to be resumed with value delay ms of model time from now.
+    static void registerDelay(VNAdvancedTerm* node, double delay, double value);
+    // Takes every entry of node out of the queue (and withdraws any pending
+    // on-screen entry or confirmation of node); the node's destructor calls it.
+    static void unregisterDelay(VNAdvancedTerm* node);
+    // Resumes every active entry due at model time now that was queued before
+    // the pass began; later entries wait for the next pass.
+    static void processDelays(qint64 now);
+    // On a "delay" node, makes its queued entries active or inactive.
+    static void enableQueuedDelay(VNAdvancedTerm* node, bool enable);
+    // Whether node has an entry in the queue.
+    static bool isDelayQueued(const VNAdvancedTerm* node);
+    static QList<VNTimer*> ms_delays;
+
     using VNBasicTerm::changeCoefficient;
+    using VNBasicTerm::cleanup;
 };
 
 } // namespace VNModel

@@ -88,6 +88,15 @@ public:
     // "Integer[0,]" or "List[a,b,c]".
     static QStringList getOptionsList(const QString& spec, bool valid);
 
+    // Records the token kinds of an attribute definition line from position
+    // for the code editor's colouring (name, head, HAL part, "=" and the
+    // value). Returns the position after the "=", the end of the text, the
+    // position of a fault in the head or HAL part (positive), or minus the
+    // position of anything else that follows the definition; -position (-1
+    // at 0) when no name matches. Once the span holding the cursor is
+    // recorded the scan stops and the result has no meaning.
+    static int getScriptType(const QString& text, int position, VNScriptLocator* locator);
+
     QString getText() const { return m_data; }
     bool isCached() const { return m_cache; }
     bool isValueOnly() const { return m_valueOnly; }

@@ -26,6 +26,7 @@
 #include "VNBasicValue.h"
 #include "VNEquationTypes.h"
 #include "VNFunctions.h"
+#include "VNRange.h"
 
 #include <QHash>
 #include <QList>
@@ -40,6 +41,8 @@ namespace VNModel {
 
 class VNAbstractSignal;
 class VNCollection;
+class VNConditionalRange;
+class VNPairedRange;
 class VNProfile;
 class VNScriptLocator;
 class VNValue;
@@ -105,6 +108,26 @@ public:
     virtual QString encodeFunction(bool html, bool withValues);
     // Whether a call takes target names instead of an expression.
     virtual bool needsSingleParameter();
+
+    // ---- Ranges (VNTermRange.cpp) --------------------------------------------------
+    // The range of the chain from this node: acc is the range accumulated so
+    // far, p the alternative whose ranges stand for the sources (null: every
+    // source has its valid range). Without stop the node alone (its operator
+    // not applied); with stop the nodes up to the one before stop, or to the
+    // end of the chain when stop does not follow this node (so passing the
+    // node itself walks the whole chain).
+    virtual VNRange range(VNRange acc, VNPairedRange* p, VNBasicTerm* stop);
+    // range({0, 0}, p, stop).
+    VNRange getRange(VNBasicTerm* stop, VNPairedRange* p);
+    // Splits the ranges of cr backwards through the operators of the chain
+    // headed by this node; cr receives the result, whose list is returned
+    // (owned by cr).
+    virtual QList<VNPairedRange*> synthetiseRange(VNConditionalRange& cr);
+
+    // ---- Simplification and solving (VNTermSimplify.cpp) ------------------------------
+    // Replaces every read of v by the number x, folds what becomes constant,
+    // then cleanup(); with v null only cleanup().
+    virtual void cleanup(VNValue* v, double x);
 
     // ---- Setters -------------------------------------------------------------------
     // Sets the exponent and the integer power derived from it; exponent 0
@@ -210,6 +233,29 @@ public:
     // Folds the next node into this node's polynomial; false, changing
     // nothing, when it cannot.
     bool mergePolynomial();
+
+    // ---- Simplification and solving (VNTermSimplify.cpp) -----------------------------------
+    // Simplifies the chain from this node in place (the node itself stays
+    // the head; removed nodes are deleted). The value is kept.
+    void cleanup();
+    // Expands sums multiplied or divided by a following factor; returns the
+    // new head of the chain (this node may end up inside it). start: the node
+    // the scan begins at, null for this node.
+    VNBasicTerm* distribute(VNBasicTerm* start);
+    // Rewrites left = right so that left holds what reads v; both may be
+    // replaced. Returns the node after which the last piece was attached
+    // (null when nothing was moved).
+    static VNBasicTerm* balance(VNBasicTerm*& left, VNBasicTerm*& right, VNValue* v);
+    // The first n derivatives with respect to v, each simplified; new trees
+    // owned by the caller.
+    QList<VNBasicTerm*> getDerivatives(VNValue* v, int n);
+    // Row 0: the first n + 1 derivatives (evaluated at v = x unless x is
+    // NaN); row e (1..n): the coefficients of h^e .. h^n in the e-th power
+    // of the Taylor series f(v + h) - f(v). New trees owned by the caller.
+    QList<QList<VNBasicTerm*>> getInverseCoefficients(VNValue* v, double x, int n);
+    // The first n derivatives of the inverse function (the first is 1/f'),
+    // as functions of v; new trees owned by the caller.
+    QList<VNBasicTerm*> getInverseDerivatives(VNValue* v, int n);
 
     // ---- Derivative and inversion --------------------------------------------------------
     // Defined with the symbolic algebra of equations, not in this file.

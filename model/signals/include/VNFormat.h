@@ -87,6 +87,9 @@ public:
     // remote text may create in the whole run; text that would need one more
     // is refused (reads as NaN). Programmatic lookups are not limited.
     static constexpr int MaxDerivedFormatsFromText = 256;
+    // Digits a format prints at the most: "#f999999999" must not make a
+    // billion-digit text.
+    static constexpr int MaxPrecision = 64;
 
     // A registered format.
     VNFormat(QObject* parent, VariableTypes_t type, const QString& name, const QString& abbr,

@@ -93,8 +93,7 @@ public:
     // the unresolved name names; x.
     static double recordFunc(VNAdvancedTerm* node, double x, double freeVariable);
 
-    // ---- Hooks: window statistics, rolling average, low-pass filter -------------------------
-    // Not built yet: each returns NaN.
+    // ---- Window statistics, rolling average, low-pass filter (VNWindowStatistics) ----------
     static double maxFunc(VNAdvancedTerm* node, double x, double freeVariable);
     static double minFunc(VNAdvancedTerm* node, double x, double freeVariable);
     static double avgFunc(VNAdvancedTerm* node, double x, double freeVariable);
@@ -120,7 +119,7 @@ public:
     // signal logging exists.
     static void saveSignalValue(VNAbstractSignal* signal);
     // Makes the table structure called name write one log line now; false
-    // (nothing written) until table structures exist.
+    // when there is no such structure.
     static bool recordStructure(const QString& name);
 };
 

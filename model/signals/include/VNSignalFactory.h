@@ -9,14 +9,20 @@
 #include "VNFormat.h"
 
 #include <QBasicTimer>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 
 class QWidget;
 class QTimerEvent;
 
 namespace VNModel {
+
+class VNGraph;
+class VNScript;
 
 extern const QString SIGNAL_NAME_SENSITIVITY;          // "Sensitivity"
 extern const QString SIGNAL_UNIT_SENSITIVITY;          // "Ohms per Kelvin"
@@ -75,6 +81,19 @@ public:
     // linked after the one before it; names already taken are skipped.
     static void CreateLinkedUnits(VariableTypes_t type, const QString& name, const QString& abbr,
                                   double scale, double offset);
+
+    // Loads a configuration script in the calling thread and returns the
+    // objects its lines created. prefix replaces every "__" of the lines;
+    // window receives the traces of graph lines (may be null); options name
+    // the optional sections to run (null runs none); script, when given,
+    // receives the version text of the file.
+    static QList<QPointer<QObject>> loadFile(const QString& file, const QString& prefix, VNGraph* window,
+                                             QStringList* options, VNScript* script);
+    // Starts the same load in the global thread pool and returns at once the
+    // script doing it (a child of the factory; it stays after the load). The
+    // objects it creates end up in the main thread.
+    static QPointer<VNScript> asyncLoadFile(const QString& file, const QString& prefix, VNGraph* window,
+                                            QStringList* options);
 
     // Whether the model clock is running.
     bool isClockRunning() const { return m_clock.isActive(); }

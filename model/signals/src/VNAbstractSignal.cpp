@@ -1,5 +1,7 @@
 // Signals: construction and destruction, the registry, names and the lookups
-// by name.
+// by name; the value flow (the change funnel and its entry points, run
+// control) and the signal clock (model time, timed sampling, slews,
+// sequence steps).
 #include "VNAbstractSignal.h"
 
 #include "VNAdvancedTerm.h"
@@ -12,13 +14,18 @@
 #include "VNProfile.h"
 #include "VNSignalHal.h"
 #include "VNUTFCodec.h"
+#include "VNUnits.h"
 
+#include <QElapsedTimer>
 #include <QReadLocker>
 #include <QVarLengthArray>
 #include <QWriteLocker>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace VNModel {
@@ -152,6 +159,8 @@ VNAbstractSignal::~VNAbstractSignal()
     // dependents, and no list keeps this signal.
     unregisterSignal();
 
+    // Conditions leave the signals they listen to before they go.
+    clearConditions();
     delete m_calibration;
     m_calibration = nullptr;
     delete m_history;
@@ -477,13 +486,57 @@ void VNAbstractSignal::setSequenceStep(VNBasicTerm* step)
     m_step = step;
 }
 
+// ---- Model clock ------------------------------------------------------------------------------------
+
+namespace {
+
+// The system clock as the model sees it, in ms since 1970: the wall clock,
+// except that a step back of the wall clock is not followed. The time runs
+// on with the monotonic clock from where it was and takes up the wall clock
+// again when that overtakes it, so timed sampling, slews and delays never
+// wait for the wall clock to come back.
+qint64 modelSystemMSecs()
+{
+    static const QElapsedTimer steady = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    // Model time minus monotonic time; only ever raised.
+    static std::atomic<qint64> offset{std::numeric_limits<qint64>::min()};
+
+    const qint64 elapsed = steady.elapsed();
+    const qint64 proposed = QDateTime::currentMSecsSinceEpoch() - elapsed;
+    qint64 current = offset.load(std::memory_order_relaxed);
+    while (proposed > current && !offset.compare_exchange_weak(current, proposed, std::memory_order_relaxed)) {
+    }
+    return elapsed + std::max(current, proposed);
+}
+
+// Model time as the clock tick carries it: whole seconds without "-warp".
+double tickTime(double ms)
+{
+    if (s_warp)
+        return ms;
+    return std::floor(ms / 1000.0) * 1000.0;
+}
+
+// The equations waiting in a delay whose time has come are resumed here,
+// from the delay queue of the equation terms (called under the class lock).
+void resumeDelays(qint64 now)
+{
+    VNAdvancedTerm::processDelays(now);
+}
+
+} // namespace
+
 // ---- Clock reads and timestamps ---------------------------------------------------------------------
 
 qint64 VNAbstractSignal::getCurrentMSecs()
 {
     if (s_warp)
         return ms_currentMSecs;
-    return QDateTime::currentMSecsSinceEpoch();
+    return modelSystemMSecs();
 }
 
 QDateTime VNAbstractSignal::getCurrentTimeStamp()
@@ -532,102 +585,634 @@ void VNAbstractSignal::updateOnChange(double newValue)
         updateValue(newValue);
 }
 
-// ---- PLACEHOLDER -------------------------------------------------------------------------------------
-// The value flow, run control, equations, conditions, calibration, script
-// lines and history of signals are not written yet. Until they are, the
-// operations below behave as those of a plain value (or do nothing), and a
-// definition or equation text is not implemented (Implement returns -1).
+// ---- Value flow: the funnel ------------------------------------------------------------------------
 
-int VNAbstractSignal::Implement(const QString&, int, VNCollection*)
+bool VNAbstractSignal::isActive()
 {
-    return -1;
+    if (VNValue* control = m_activeControl.data())
+        return control->getValue() > VNLSB;
+    return m_active;
 }
 
-void VNAbstractSignal::load(const QString&) {}
-
-double VNAbstractSignal::getValue(int n)
+bool VNAbstractSignal::isWriteOnly() const
 {
-    return VNValue::getValue(n);
+    return m_hal && m_writeEnable && (m_flags & (VF_READ | VF_WRITE)) == VF_WRITE;
 }
 
-void VNAbstractSignal::Stop(bool reset)
+void VNAbstractSignal::setActiveState(bool on)
 {
-    VNValue::Stop(reset);
+    if (VNValue* control = m_activeControl.data())
+        control->setValue(on ? 1.0 : 0.0, 0);
+    else
+        m_active = on;
 }
 
-int VNAbstractSignal::Continue()
+void VNAbstractSignal::setLink(VNValue* link)
 {
-    return VNValue::Continue();
+    MutexTryLocker lock(&m_mutex, this);
+    m_link = (link == this) ? nullptr : link;
 }
 
-int VNAbstractSignal::Reset(double x)
+double VNAbstractSignal::formatScaled(double x) const
 {
-    return VNValue::Reset(x);
+    if (const VNFormat* format = m_format)
+        return x * format->getScale() + format->getOffset();
+    return x;
 }
 
-QString VNAbstractSignal::getDescription()
+void VNAbstractSignal::recordSample(double value, double t)
 {
-    return VNValue::getDescription();
+    if (!m_history)
+        return;
+    if (t == m_lastSampleTime)
+        m_history->replaceLastSample(value, t);
+    else
+        m_history->insertSample(value, t);
 }
 
-int VNAbstractSignal::updateCalibration(const QString&, VNProfileStructure*, const QString&, const QString&)
+void VNAbstractSignal::addHistoryEvent(const QString& text)
 {
-    return 0;
+    if (m_history)
+        m_history->addEvent(double(getCurrentMSecs()), text);
 }
 
-bool VNAbstractSignal::writeHardware()
+double VNAbstractSignal::conditionPass(double v, int start)
 {
-    return updateHal();
+    m_activeCondition = -1;
+    m_changing = true;
+    for (int i = std::max(start, 0); i < m_conditions.size(); ++i)
+        v = applyCondition(i, v);
+    return v;
 }
 
-int VNAbstractSignal::setData(const QString& value, int flags)
+double VNAbstractSignal::rangeCheck(double v)
 {
-    return VNValue::setData(value, flags);
+    if (v < m_minimum) {
+        if (m_clamp)
+            v = m_minimum;
+        if (m_activeCondition < 0) {
+            if (m_activeCondition == -1)
+                addHistoryEvent(QStringLiteral("<"));
+            m_activeCondition = -2;
+        }
+    }
+    if (v > m_maximum) {
+        if (m_clamp)
+            v = m_maximum;
+        if (m_activeCondition < 0) {
+            if (m_activeCondition == -1)
+                addHistoryEvent(QStringLiteral(">"));
+            m_activeCondition = -2;
+        }
+    }
+    return v;
+}
+
+bool VNAbstractSignal::verifyConditions(double x, int start)
+{
+    const double v = rangeCheck(conditionPass(x, start));
+    if (std::fabs(v - m_value) < VNLSB) {
+        m_changing = false;
+        return false;
+    }
+    m_value = v;
+    return true;
+}
+
+void VNAbstractSignal::publish()
+{
+    m_changing = true;
+    m_timestamp = getCurrentTimeStamp();
+    const double t = double(getCurrentMSecs());
+    recordSample(m_value, t);
+
+    // Copies: a dependent or listener may change these lists on the way.
+    const QList<VNAbstractSignal*> dependents = m_dependents;
+    for (VNAbstractSignal* dependent : dependents) {
+        if (dependent)
+            dependent->updateValue(m_value);
+    }
+    const QList<VNBasicTerm*> listeners = m_listeners;
+    for (VNBasicTerm* listener : listeners) {
+        if (listener)
+            listener->reEvaluate();
+    }
+    m_lastSampleTime = t;
+
+    const double value = m_value;
+    emit onChange(value);
+    const double scaled = getScaledValue();
+    emit newScaledReading(scaled);
+    if (isWriteOnly()) {
+        if (VNSignalHal* hal = m_hal.data())
+            hal->setValue(m_writeCommand, scaled * m_scale + m_offset, m_flags);
+    }
+    m_changing = false;
+}
+
+void VNAbstractSignal::changeValue(double x)
+{
+    waitForMutex();
+    const double v = rangeCheck(conditionPass(x, 0));
+    if (!(std::fabs(v - m_value) < VNLSB))
+        m_value = v;
+    publish();
+}
+
+void VNAbstractSignal::onSignalChanged()
+{
+    publish();
+}
+
+// ---- Value flow: entry points ------------------------------------------------------------------------
+
+double VNAbstractSignal::allowedSlewStep()
+{
+    double dt = m_interval > 0 ? double(m_interval) : double(ms_currentMSecs) - tickTime(m_lastSampleTime);
+    if (!(dt > 0) || dt > 1000)
+        dt = 1000;
+    // The rate is a magnitude: a negative rate must not drive the value
+    // away from its target.
+    return std::fabs(m_slewRate->value(VNNaN, 0)) * 0.001 * dt;
+}
+
+void VNAbstractSignal::writeCompanion(VNSignalHal* hal, double number)
+{
+    VNValue* companion = m_companion;
+    if (!companion)
+        return;
+    const QString key = companion->getReadCommand();
+    if (key.isEmpty())
+        return;
+    hal->setValue(key, number, m_flags);
+    companion->readHardware();
 }
 
 int VNAbstractSignal::setValue(double value, int flags)
 {
-    return VNValue::setValue(value, flags);
+    if (std::isnan(value) || m_changing)
+        return 0;
+    MutexTryLocker lock(&m_mutex, this);
+
+    // 1. Into the valid range, whatever the clamp flag.
+    double x = value;
+    if (x < m_minimum)
+        x = m_minimum;
+    if (x > m_maximum)
+        x = m_maximum;
+
+    // 2. Set-point link.
+    if (VNValue* link = m_link.data()) {
+        if (!(flags & 8)) {
+            const int result = link->setValue(x, flags);
+            m_slewTarget = link->getValue();
+            return result;
+        }
+    }
+
+    // 3. Slew: a set point out of reach of one step is approached by the clock.
+    m_slewTarget = x;
+    if (m_slewRate && !(flags & 2)) {
+        if (std::fabs(x - m_value) > allowedSlewStep()) {
+            joinSlews();
+            x = m_value;
+        }
+    }
+
+    // 4. Through the inverse to the source.
+    if (m_inverse) {
+        const double v = m_inverse->value(VNNaN, x);
+        VNValue* source = m_source.data();
+        if (!std::isnan(v) && source) {
+            source->setValue(v, flags);
+            if (!qobject_cast<VNAbstractSignal*>(source))
+                updateValue(v);
+        }
+        return 1;
+    }
+
+    // 5. Deferred: stored now, published by the clock at its next tick.
+    if (flags & 4) {
+        joinSlews();
+        verifyConditions(x, 0);
+        return 1;
+    }
+
+    VNSignalHal* hal = m_hal.data();
+
+    // 6. A set point of the user: stops the signal's own updates.
+    if (flags & 1) {
+        Stop(false);
+        m_timestamp = getCurrentTimeStamp();
+        recordSample(m_value, double(getCurrentMSecs()));
+        changeValue(x);
+        if (hal && m_writeEnable && (m_flags & VF_WRITE)) {
+            const double number = formatScaled(x);
+            hal->setValue(m_writeCommand, number, m_flags);
+            writeCompanion(hal, number);
+        }
+        return 1;
+    }
+
+    // 7. Any other set point.
+    if (!hal || !m_writeEnable || m_writeCommand.isEmpty()) {
+        if (isActive())
+            changeValue(x);
+        return 1;
+    }
+    double raw = x * m_scale + m_offset;
+    if (m_readCommand.isEmpty()) {
+        changeValue(raw);
+        raw = m_value;
+    }
+    const double number = formatScaled(raw);
+    hal->setValue(m_writeCommand, number, m_flags);
+    writeCompanion(hal, number);
+    return 1;
 }
 
 int VNAbstractSignal::updateValue(double newValue)
 {
-    return VNValue::updateValue(newValue);
+    waitForMutex();
+    if (m_changing || (!isActive() && !m_inverse))
+        return 1;
+    m_changing = true;
+    double result;
+    if (m_step)
+        result = m_step->value(VNNaN, newValue);
+    else
+        // A follower without an equation takes its source's value.
+        result = (m_source && !m_equation) ? newValue : VNNaN;
+    m_result = result;
+    if (std::isnan(result)) {
+        m_changing = false;
+        return 0;
+    }
+    if (m_calibration)
+        result = m_calibration->getValue(result);
+    changeValue(result);
+    return 1;
 }
 
-int VNAbstractSignal::updateData(const QString& newValue)
+void VNAbstractSignal::updateDelayedValue(double newValue)
 {
-    return VNValue::updateData(newValue);
+    waitForMutex();
+    if (!isActive())
+        return;
+    m_result = newValue;
+    if (std::isnan(newValue))
+        return;
+    double x = newValue;
+    if (m_calibration)
+        x = m_calibration->getValue(x);
+    changeValue(x);
 }
 
 int VNAbstractSignal::refreshValue(double value)
 {
-    return VNValue::refreshValue(value);
+    if (std::isnan(value))
+        return -1;
+    changeValue(value);
+    return 1;
 }
 
 int VNAbstractSignal::refreshData(const QString& value)
 {
-    return VNValue::refreshData(value);
+    waitForMutex();
+    return refreshValue(VNFormat::getUnscaledValue(value, m_format));
+}
+
+int VNAbstractSignal::updateData(const QString& newValue)
+{
+    waitForMutex();
+    // "5<Hot Limit": the number before the first "<" that follows the first
+    // character. The condition named after it is not used.
+    const qsizetype cut = newValue.indexOf(QLatin1Char('<'), 1);
+    const QString number = cut > 0 ? newValue.left(cut) : newValue;
+    return updateValue(VNFormat::getUnscaledValue(number, m_format));
+}
+
+int VNAbstractSignal::setData(const QString& value, int flags)
+{
+    MutexTryLocker lock(&m_mutex, this);
+    if (value == QLatin1String("~"))
+        return Continue() != 0 ? 1 : 0;
+    const bool forced = value.startsWith(QLatin1Char('~'));
+    const double x = VNFormat::getUnscaledValue(forced ? value.mid(1) : value, m_format);
+    if (std::isnan(x))
+        return -3;
+    if (forced) {
+        changeValue(x);
+    } else {
+        if (x < m_minimum || x > m_maximum)
+            return -3;
+        setValue(x, flags);
+    }
+    return isActive() ? 1 : 0;
+}
+
+bool VNAbstractSignal::Convert(const QString& text)
+{
+    waitForMutex();
+    const double x = VNFormat::getUnscaledValue(text, m_format);
+    if (std::isnan(x))
+        return false;
+    changeValue(x);
+    return true;
 }
 
 void VNAbstractSignal::readHardware()
 {
-    VNValue::readHardware();
+    waitForMutex();
+    VNSignalHal* hal = m_hal.data();
+    if (!hal)
+        return;
+    double raw = hal->getValue(m_readCommand, m_flags);
+    if (std::isnan(raw))
+        return;
+    if (const VNFormat* format = m_format)
+        raw = (raw - format->getOffset()) / format->getScale();
+    MutexTryLocker lock(&m_mutex, this);
+    updateValue(raw);
 }
 
-void VNAbstractSignal::updateActive(int) {}
-
-void VNAbstractSignal::updateDelayedValue(double newValue)
+bool VNAbstractSignal::writeHardware()
 {
-    m_result = newValue;
-    if (!std::isnan(newValue))
-        VNValue::updateValue(newValue);
+    bool written = true;
+    if (VNSignalHal* hal = m_hal.data())
+        written = hal->setValue(m_writeCommand, getScaledValue(), m_flags);
+    readHardware();
+    return written;
 }
 
-void VNAbstractSignal::refresh(qint64) {}
+// ---- Run control -----------------------------------------------------------------------------------------
 
-void VNAbstractSignal::setPercentage(double, double) {}
+void VNAbstractSignal::Stop(bool reset)
+{
+    waitForMutex();
+    if (m_inverse && m_source) {
+        setActiveState(true);
+        m_source->Stop(reset);
+        return;
+    }
+    if (reset)
+        m_elapsed = 0;
+    if (!isActive())
+        return;
+    if (m_step)
+        m_step->enableDelay(false);
+    addHistoryEvent(QStringLiteral("#"));
+    setActiveState(!m_startState);
+    updateActive(0);
+}
 
-void VNAbstractSignal::onConditionChanged(VNCondition*) {}
+int VNAbstractSignal::Continue()
+{
+    MutexTryLocker lock(&m_mutex, this);
+    if (m_inverse && m_source) {
+        setActiveState(true);
+        return m_source->Continue();
+    }
+    if (isActive())
+        return 1;
+    if (m_step)
+        m_step->enableDelay(true);
+    addHistoryEvent(QStringLiteral("~"));
+    setActiveState(true);
+    updateActive(1);
+    return isActive() ? 1 : 0;
+}
+
+int VNAbstractSignal::Reset(double x)
+{
+    waitForMutex();
+    if (m_inverse && m_source) {
+        setActiveState(true);
+        return m_source->Reset(VNNaN);
+    }
+    if (!std::isnan(x) && m_calibration)
+        m_calibration->setDefaultValue(x);
+    m_elapsed = 0;
+    setActiveState(!m_startState);
+    m_step = m_equation;
+    return Continue();
+}
+
+void VNAbstractSignal::updateActive(int)
+{
+    waitForMutex();
+    const bool active = isActive();
+    if (active) {
+        if (Done())
+            m_elapsed = 0;
+        m_nextRefresh = ms_currentMSecs + m_interval;
+        if (isWriteOnly()) {
+            if (VNSignalHal* hal = m_hal.data())
+                hal->setValue(m_writeCommand, getScaledValue(), m_flags);
+        }
+        if (m_interval == 0) {
+            publish();
+            updateValue(m_value);
+        }
+    } else {
+        m_nextRefresh = 0;
+    }
+    emit updateStatus(active, m_elapsed);
+}
+
+QString VNAbstractSignal::getStatus()
+{
+    MutexTryLocker lock(&m_mutex, this);
+    if (m_activeCondition < 0) {
+        if (m_value < m_minimum)
+            return QStringLiteral("low");
+        if (m_value > m_maximum)
+            return QStringLiteral("high");
+        return QString();
+    }
+    if (m_activeCondition < m_conditions.size())
+        return conditionName(m_activeCondition);
+    return QStringLiteral("Unknown");
+}
+
+// ---- Reads of the past -------------------------------------------------------------------------------------
+
+double VNAbstractSignal::getValueByReference(double x)
+{
+    waitForMutex();
+    if (std::isnan(x) || !m_history)
+        return m_value;
+    return m_history->getValue(x);
+}
+
+double VNAbstractSignal::getPreviousReference(double x)
+{
+    waitForMutex();
+    if (std::isnan(x) || !m_history)
+        return x;
+    return m_history->getShiftedReference(x, -1);
+}
+
+double VNAbstractSignal::getNextReference(double x)
+{
+    waitForMutex();
+    if (std::isnan(x) || !m_history)
+        return x;
+    return m_history->getShiftedReference(x, 1);
+}
+
+double VNAbstractSignal::estimateValue(double x, VNAbstractSignal* signal, double shift)
+{
+    waitForMutex();
+    double r = m_step ? m_step->fakeValue(VNNaN, x, signal, shift) : VNNaN;
+    if (m_calibration && !std::isnan(r))
+        r = m_calibration->getValue(r);
+    return r;
+}
+
+double VNAbstractSignal::getAverage(double ms)
+{
+    if (!m_history) {
+        makeHistory();
+        return m_value;
+    }
+    const int n = m_history->getNumSamples(double(getCurrentMSecs()) - ms);
+    return m_history->getAverage(unsigned(std::max(n, 0)));
+}
+
+// ---- Clock -------------------------------------------------------------------------------------------------
+
+void VNAbstractSignal::timeScan()
+{
+    if (s_warp) {
+        const qint64 step = qint64(s_scanInterval) * s_warpScale;
+        ms_currentTimeStamp = ms_currentTimeStamp.addMSecs(step);
+        ms_currentMSecs += step;
+    } else {
+        ms_currentTimeStamp = QDateTime::currentDateTime();
+        const qint64 now = modelSystemMSecs();
+        ms_currentMSecs = now - now % 1000;
+    }
+    processClock(ms_currentMSecs);
+}
+
+void VNAbstractSignal::processClock(qint64 now)
+{
+    // The lists are walked only under the class lock, which everyone who
+    // changes them takes.
+    MutexTryLocker lock(&ms_mutex, nullptr, MutexTryLocker::DefaultTimeout);
+    if (!lock.isLocked())
+        return;
+
+    // A signal withdrawn during the pass (the list then no longer shares
+    // its data with the copy) is skipped.
+    const QList<VNAbstractSignal*> timers = ms_timers;
+    for (VNAbstractSignal* signal : timers) {
+        if (!ms_timers.isSharedWith(timers) && !ms_timers.contains(signal))
+            continue;
+        signal->refresh(now);
+    }
+
+    const QList<VNAbstractSignal*> slews = ms_slews;
+    for (VNAbstractSignal* signal : slews) {
+        if (!ms_slews.isSharedWith(slews) && !ms_slews.contains(signal))
+            continue;
+        signal->calculateSlew(now);
+    }
+
+    resumeDelays(now);
+}
+
+void VNAbstractSignal::refresh(qint64 currentTime)
+{
+    // Not due: back at once, without the lock.
+    if (m_interval == 0 || currentTime < m_nextRefresh)
+        return;
+    waitForMutex();
+    if (m_interval == 0 || currentTime < m_nextRefresh || !isActive())
+        return;
+
+    m_nextRefresh += m_interval;
+    // The elapsed time stops at the largest int instead of wrapping.
+    m_elapsed = m_elapsed > std::numeric_limits<int>::max() - m_interval ? std::numeric_limits<int>::max()
+                                                                           : m_elapsed + m_interval;
+    if (m_nextRefresh < currentTime)
+        m_nextRefresh = currentTime + m_interval;
+
+    if (m_flags & VF_READ) {
+        if (VNSignalHal* hal = m_hal.data()) {
+            double raw = hal->getValue(m_readCommand, m_flags);
+            if (!std::isnan(raw)) {
+                if (const VNFormat* format = m_format)
+                    raw = (raw - format->getOffset()) / format->getScale();
+                updateValue(raw);
+            }
+        }
+    } else {
+        updateValue(double(m_elapsed));
+    }
+
+    if (Done()) {
+        m_elapsed = 0;
+        Stop(false);
+    }
+}
+
+bool VNAbstractSignal::Done()
+{
+    waitForMutex();
+    return m_timeDriven && !m_source && m_calibration && !(m_flags & VF_READ) &&
+           m_result > m_calibration->getMaxReference();
+}
+
+int VNAbstractSignal::setSlewRate(const QString& text, int position)
+{
+    MutexTryLocker classLock(&ms_mutex, this);
+    // Also the value's lock: a set point in another thread may be reading
+    // the rate that is about to be replaced.
+    MutexTryLocker lock(&m_mutex, this);
+    if (text.isEmpty()) {
+        delete m_slewRate;
+        m_slewRate = nullptr;
+        return 0;
+    }
+    if (!m_slewRate)
+        m_slewRate = new VNAdvancedTerm(this);
+    return m_slewRate->Decode(text, position);
+}
+
+void VNAbstractSignal::calculateSlew(qint64 now)
+{
+    waitForMutex();
+    if (std::isnan(m_slewTarget)) {
+        leaveSlews();
+        return;
+    }
+    if (m_slewRate) {
+        // Both ends of dt in the clock's model time, so that the step is
+        // never negative.
+        const double dt = double(now) - tickTime(m_lastSampleTime);
+        if (m_interval > 0 && dt < m_interval)
+            return;
+        const double step = std::fabs(m_slewRate->value(VNNaN, 0)) * 0.001 * dt;
+        if (std::fabs(m_slewTarget - m_value) > step) {
+            // No time has passed (or the rate is 0): no step this tick.
+            if (!(step > 0))
+                return;
+            changeValue(m_slewTarget > m_value ? m_value + step : m_value - step);
+            return;
+        }
+    }
+    const double target = m_slewTarget;
+    m_slewTarget = VNNaN;
+    leaveSlews();
+    changeValue(target);
+}
+
+bool VNAbstractSignal::isNotSequence()
+{
+    waitForMutex();
+    return m_equation && m_equation->m_operation == OP_REPLACE;
+}
 
 } // namespace VNModel

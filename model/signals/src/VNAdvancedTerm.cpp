@@ -24,7 +24,8 @@ VNAdvancedTerm::~VNAdvancedTerm()
 {
     // Withdraw as a condition listener from the signals this tree reads.
     disconnectSignals(static_cast<VNBasicTerm*>(this));
-    // A waiting "delay" node leaves the delay queue here once delays exist.
+    // A waiting "delay", "wait" or "user" node leaves the delay queue.
+    unregisterDelay(this);
 }
 
 void VNAdvancedTerm::clear()
@@ -188,7 +189,10 @@ void VNAdvancedTerm::timedOut(double x)
 
 void VNAdvancedTerm::reEvaluate() {}
 
-void VNAdvancedTerm::enableDelay(bool) {}
+void VNAdvancedTerm::enableDelay(bool enable)
+{
+    enableQueuedDelay(this, enable);
+}
 
 bool VNAdvancedTerm::isTransient()
 {
@@ -351,7 +355,9 @@ QString VNAdvancedTerm::encodeFunction(bool html, bool withValues)
             out += QLatin1Char('{') + m_shiftTerm->getEquation(html, withValues) + QLatin1Char('}');
     } else if (m_unresolvedName) {
         out += *m_unresolvedName;
-    } else if (m_power != 0) {
+    } else {
+        // A call without an argument of its own reads x, also when its
+        // exponent 0 makes a constant of it: "sin(x)^0".
         out += G_X;
     }
     return out + close;

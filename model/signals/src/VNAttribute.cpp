@@ -3,6 +3,9 @@
 #include "VNConstants.h"
 #include "VNDebug.h"
 #include "VNFormat.h"
+#include "VNFullFormat.h"
+#include "VNFullHal.h"
+#include "VNScriptLocator.h"
 #include "VNSignalHal.h"
 #include "VNUTFCodec.h"
 
@@ -95,9 +98,9 @@ int VNAttribute::Implement(const QString& definition, int position)
     // being constructed: re-key it under the name.
     updateRegistration();
 
+    // A head that stops at a fault is still taken as far as it was read, the
+    // format included: the placeholder is dropped in either case.
     int pos = decodeFormat(definition, int(match.capturedEnd(0)));
-    if (pos < 0)
-        return -pos;
     if (m_format) {
         if (m_format == VNFormat::s_noFormat) {
             m_format = nullptr;
@@ -105,6 +108,8 @@ int VNAttribute::Implement(const QString& definition, int position)
             m_format = preferred;
         }
     }
+    if (pos < 0)
+        return -pos;
 
     pos = decodeHalCommands(definition, pos);
     if (pos < 0)
@@ -128,18 +133,55 @@ int VNAttribute::Implement(const QString& definition, int position)
 QString VNAttribute::getDescription(bool html)
 {
     MutexTryLocker lock(&m_mutex, this);
-    QString text;
-    if (html)
-        text += HTM_ATTR;
-    text += objectName();
-    if (html)
-        text += HTM_CLOSE;
-    text += encodeFormat(html);
-    if (m_hal)
-        text += encodeHalCommands(true, html);
+    if (!html)
+        return VNValue::getDescription();
+    QString text = HTM_ATTR + objectName().toHtmlEscaped() + HTM_CLOSE;
+    text += encodeFormat(true);
+    // The HAL part is printed whenever it holds something, bound or not, so
+    // that the line keeps the commands of an attribute whose HAL is not there.
+    text += encodeHalCommands(true, true);
     text += QLatin1Char('=');
-    text += toString(nullptr);
+    text += toString(nullptr).toHtmlEscaped();
     return text;
+}
+
+int VNAttribute::getScriptType(const QString& text, int position, VNScriptLocator* locator)
+{
+    static const QRegularExpression nameDecoder(
+        ms_nameDecoder.startsWith(QLatin1Char('^')) ? ms_nameDecoder.mid(1) : ms_nameDecoder);
+    const QRegularExpressionMatch match =
+        nameDecoder.match(text, position, QRegularExpression::NormalMatch,
+                          QRegularExpression::AnchorAtOffsetMatchOption);
+    if (position < 0 || !match.hasMatch())
+        return position > 0 ? -position : -1;
+    auto found = [locator]() { return locator && locator->m_found; };
+    if (locator)
+        locator->processItem(int(match.capturedLength(0)), SCRIPT_NONE);
+    if (found())
+        return position;
+
+    VNFullFormat format;
+    int pos = decodeFormat(nullptr, text, int(match.capturedEnd(0)), format, nullptr, locator);
+    if (pos < 0)
+        return -pos;
+    if (found())
+        return pos;
+    VNFullHal hal;
+    pos = decodeHalCommands(nullptr, text, pos, hal, locator);
+    if (pos < 0)
+        return -pos;
+    if (found())
+        return pos;
+
+    if (pos >= text.size())
+        return pos;
+    if (locator && locator->processItem(1, SCRIPT_NONE))
+        return pos;
+    if (text.at(pos) != QLatin1Char('='))
+        return -pos;
+    if (locator)
+        locator->processItem(int(text.size()) - pos - 1, SCRIPT_NUMBER);
+    return pos + 1;
 }
 
 // ---- Reading --------------------------------------------------------------------------

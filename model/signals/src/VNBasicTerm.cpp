@@ -502,8 +502,10 @@ int VNBasicTerm::findShift()
 void VNBasicTerm::timedOut(double x)
 {
     VNAbstractSignal* s = owner();
-    if (!s)
+    if (!s) {
+        m_flag = false;  // nothing to resume, but the node must not wait for good
         return;
+    }
     if (m_operation == OP_SEQUENCE && m_operatorHandler)
         (this->*m_operatorHandler)(m_accumulator, 0);
     // findParent(this) never yields a parent: the delayed value always goes
@@ -601,17 +603,23 @@ void VNBasicTerm::connectSignals(VNBasicTerm* condition)
 {
     if (!condition || condition->isX())
         return;
-    // The signals' condition listeners (registerCondition) arrive with the
-    // conditions; until then a condition is re-evaluated only through its
-    // own signal.
+    // Every signal this tree reads re-evaluates the condition when it changes.
+    auto f = [condition](VNBasicTerm* n) {
+        if (VNAbstractSignal* s = n->sourceSignal())
+            s->registerCondition(condition);
+    };
+    forEachNode(this, f);
 }
 
 void VNBasicTerm::disconnectSignals(VNBasicTerm* condition)
 {
     if (!condition)
         return;
-    // Counterpart of connectSignals(condition): unregisterCondition on every
-    // signal this tree reads, once the signals keep condition listeners.
+    auto f = [condition](VNBasicTerm* n) {
+        if (VNAbstractSignal* s = n->sourceSignal())
+            s->unregisterCondition(condition);
+    };
+    forEachNode(this, f);
 }
 
 void VNBasicTerm::unregisterSignal(VNAbstractSignal* s)
@@ -1070,6 +1078,15 @@ static bool printsCoefficient(const VNBasicTerm* n)
     return !(n->m_coefficient == 1 && n->m_power != 0);
 }
 
+// The coefficient as printed in front of the operand; empty when it is left
+// out. A negative zero prints as "0".
+static QString coefficientText(const VNBasicTerm* n)
+{
+    if (!printsCoefficient(n))
+        return QString();
+    return (n->m_coefficient == -1 && n->m_power != 0) ? G_MINUS : VNBasicTerm::numberText(n->m_coefficient);
+}
+
 QString VNBasicTerm::chainOperatorText(bool html, bool first)
 {
     if (m_operation != OP_REPLACE)
@@ -1081,7 +1098,7 @@ QString VNBasicTerm::chainOperatorText(bool html, bool first)
     // node before it), write the operator ":=" so that the text reads back
     // as the same chain.
     if (first) {
-        if (printsCoefficient(this) && std::signbit(m_coefficient) && !std::isnan(m_coefficient))
+        if (coefficientText(this).startsWith(QLatin1Char('-')))
             return wrapped(html, HTM_SYM, QStringLiteral(":= "));
         return encodeArithm(html);
     }
@@ -1107,17 +1124,19 @@ QString VNBasicTerm::getTermEquation(bool html, bool withValues)
 QString VNBasicTerm::termText(bool html, bool withValues, bool first)
 {
     QString out = chainOperatorText(html, first);
-    if (printsCoefficient(this)) {
-        const QString c = (m_coefficient == -1 && m_power != 0) ? G_MINUS : numberText(m_coefficient);
-        out += wrapped(html, HTM_NUMB, c);
-    }
-    out += encodeFunction(html, withValues);
+    if (printsCoefficient(this))
+        out += wrapped(html, HTM_NUMB, coefficientText(this));
+    const QString operand = encodeFunction(html, withValues);
+    out += operand;
     // A call that reads a source directly writes the source's shift inside
     // its parentheses (encodeFunction); every other shift follows the operand.
     const bool shiftInside = m_function != FN_NONE && m_source && !m_subTerm && !needsSingleParameter();
     if (m_shiftTerm && !shiftInside)
         out += QLatin1Char('{') + m_shiftTerm->getEquation(html, withValues) + QLatin1Char('}');
-    if (m_power != 0 && m_exponent != 1) {
+    // An exponent 0 makes a constant of the coefficient; it is written when
+    // the node still prints an operand (a parenthesised chain or a call, as
+    // in "(T + 1)^0"), which would otherwise read back with the exponent 1.
+    if ((m_power != 0 && m_exponent != 1) || (m_power == 0 && !operand.isEmpty())) {
         out += QLatin1Char('^');
         const QString e = numberText(m_exponent);
         out += html ? HTM_NUMB + QStringLiteral("<sup>") + e + QStringLiteral("</sup>") + HTM_CLOSE : e;
@@ -1285,6 +1304,11 @@ bool VNBasicTerm::mergePolynomial()
     sum[size_t(b->m_power)] += sign * b->m_coefficient;
     for (size_t i = 0; i < b->m_polynomial.size(); ++i)
         sum[i] += sign * b->m_polynomial[i];
+    // Terms whose sum has no value (inf - inf) stay apart: the chain gives the
+    // same NaN, and its text reads back, which a constant NaN's does not.
+    for (double c : sum)
+        if (std::isnan(c))
+            return false;
     const bool withPolynomial =
         !m_polynomial.empty() || !b->m_polynomial.empty() || m_power != b->m_power;
 

@@ -666,7 +666,7 @@ void VNFormat::setFormat(QString spec, FormatType_t formatType)
         static const QRegularExpression digits(QStringLiteral("\\d+"));
         const QRegularExpressionMatch m = digits.match(spec);
         if (m.hasMatch())
-            m_minPrecision = m.captured(0).toInt(nullptr, 10);
+            m_minPrecision = std::min(m.captured(0).toInt(nullptr, 10), MaxPrecision);
         else if (m_conversion == 'g')
             m_minPrecision = 3;
         m_precision = m_minPrecision;
@@ -684,7 +684,7 @@ void VNFormat::setFormat(QString spec, FormatType_t formatType)
 
 bool VNFormat::setPrecision(int p)
 {
-    m_precision = std::max(p, m_minPrecision);
+    m_precision = std::min(std::max(p, m_minPrecision), MaxPrecision);
     return true;
 }
 

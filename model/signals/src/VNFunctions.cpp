@@ -5,13 +5,20 @@
 #include "VNAdvancedTerm.h"
 #include "VNConstants.h"
 #include "VNProfile.h"
+#include "VNProfileStructure.h"
+#include "VNTermKeyboard.h"
+#include "VNUTFCodec.h"
 #include "VNValue.h"
+#include "VNWindowStatistics.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 
 namespace VNModel {
 
@@ -392,75 +399,127 @@ double VNFunctions::recordFunc(VNAdvancedTerm* node, double x, double)
     return x;
 }
 
+// ---- Window statistics, rolling average, low-pass filter ---------------------------------------------------------
+// They keep a sample history in the node's profile (VNWindowStatistics).
+
+double VNFunctions::maxFunc(VNAdvancedTerm* node, double x, double)
+{
+    return VNWindowStatistics::statistic(node, x);
+}
+
+double VNFunctions::minFunc(VNAdvancedTerm* node, double x, double)
+{
+    return VNWindowStatistics::statistic(node, x);
+}
+
+double VNFunctions::avgFunc(VNAdvancedTerm* node, double x, double)
+{
+    return VNWindowStatistics::statistic(node, x);
+}
+
+double VNFunctions::rollAvgFunc(VNAdvancedTerm* node, double x, double)
+{
+    return VNWindowStatistics::rollingAverage(node, x);
+}
+
+double VNFunctions::medianFunc(VNAdvancedTerm* node, double x, double)
+{
+    return VNWindowStatistics::statistic(node, x);
+}
+
+double VNFunctions::difFunc(VNAdvancedTerm* node, double x, double)
+{
+    return VNWindowStatistics::statistic(node, x);
+}
+
+double VNFunctions::slopeFunc(VNAdvancedTerm* node, double x, double)
+{
+    return VNWindowStatistics::statistic(node, x);
+}
+
+double VNFunctions::stabFunc(VNAdvancedTerm* node, double x, double)
+{
+    return VNWindowStatistics::statistic(node, x);
+}
+
+double VNFunctions::butterworthFunc(VNAdvancedTerm* node, double x, double)
+{
+    return VNWindowStatistics::butterworth(node, x);
+}
+
 // ---- Hooks ---------------------------------------------------------------------------------------------------------
-// Window statistics, rolling average and the low-pass filter keep a sample
-// history in the node's profile; they are built with the window functions.
+// Delays, waits, user input and display suspend an evaluation; the delay
+// queue and the operator prompts are in VNTermDelays.cpp.
 
-double VNFunctions::maxFunc(VNAdvancedTerm*, double, double)
+double VNFunctions::delayFunc(VNAdvancedTerm* node, double x, double)
 {
+    std::lock_guard<QRecursiveMutex> guard(VNValue::ms_mutex);
+    if (node->m_flag)
+        return VNNaN;
+    // Waiting before the entry exists: a due entry may be resumed by the
+    // clock as soon as it is queued.
+    node->m_flag = true;
+    VNAdvancedTerm::registerDelay(node, x, node->m_accumulator);
     return VNNaN;
 }
 
-double VNFunctions::minFunc(VNAdvancedTerm*, double, double)
+double VNFunctions::waitFunc(VNAdvancedTerm*, double x, double)
 {
+    return x < VNLSB ? VNNaN : x;
+}
+
+double VNFunctions::userFunc(VNAdvancedTerm* node, double, double)
+{
+    std::lock_guard<QRecursiveMutex> guard(VNValue::ms_mutex);
+    if (node->m_flag)
+        return VNNaN;
+    node->m_flag = true;
+    termKeyboard.open(node);
     return VNNaN;
 }
 
-double VNFunctions::avgFunc(VNAdvancedTerm*, double, double)
+double VNFunctions::displayFunc(VNAdvancedTerm* node, double x, double)
 {
-    return VNNaN;
-}
+    QString name;
+    if (node->m_unresolvedName) {
+        name = *node->m_unresolvedName;
+    } else if (QObject* source = node->m_source.data()) {
+        name = source->objectName();
+        node->m_unresolvedName = new QString(name);
+    }
+    if (name.isEmpty())
+        return x;
 
-double VNFunctions::rollAvgFunc(VNAdvancedTerm*, double, double)
-{
-    return VNNaN;
-}
+    std::lock_guard<QRecursiveMutex> guard(VNValue::ms_mutex);
+    // Waiting for the operator: the dialog is already up.
+    if (node->m_flag)
+        return VNNaN;
 
-double VNFunctions::medianFunc(VNAdvancedTerm*, double, double)
-{
-    return VNNaN;
-}
+    QString message;
+    QString picture;
+    if (name.endsWith(QLatin1String(".txt")) || name.endsWith(QLatin1Char('.'))) {
+        QFile file(name);
+        if (file.open(QIODevice::ReadOnly | QIODevice::Text))
+            message = VNUTFCodec::fromBytes(file.readAll());
+        else
+            message = name;
+    } else {
+        picture = name;
+    }
 
-double VNFunctions::difFunc(VNAdvancedTerm*, double, double)
-{
-    return VNNaN;
-}
+    // "OK" gives 0: the chain goes on from what the node's operator makes of
+    // it. For "->" the resumption applies the operator itself.
+    const double u = node->polynomialFunc(0);
+    double resume = node->m_accumulator;
+    if (node->m_operation == OP_SEQUENCE)
+        resume = u;
+    else if (node->m_operatorHandler)
+        (node->*(node->m_operatorHandler))(resume, u);
 
-double VNFunctions::slopeFunc(VNAdvancedTerm*, double, double)
-{
-    return VNNaN;
-}
-
-double VNFunctions::stabFunc(VNAdvancedTerm*, double, double)
-{
-    return VNNaN;
-}
-
-double VNFunctions::butterworthFunc(VNAdvancedTerm*, double, double)
-{
-    return VNNaN;
-}
-
-// Delays, waits, user input and display suspend an evaluation; they are
-// built with the delay queue.
-
-double VNFunctions::delayFunc(VNAdvancedTerm*, double, double)
-{
-    return VNNaN;
-}
-
-double VNFunctions::waitFunc(VNAdvancedTerm*, double, double)
-{
-    return VNNaN;
-}
-
-double VNFunctions::userFunc(VNAdvancedTerm*, double, double)
-{
-    return VNNaN;
-}
-
-double VNFunctions::displayFunc(VNAdvancedTerm*, double, double)
-{
+    const QString title = node->owner() ? node->owner()->objectName() : QString();
+    if (!VNTermKeyboard::confirm(node, title, message, picture, resume))
+        return 0; // no screen to ask on: taken as confirmed
+    node->m_flag = true;
     return VNNaN;
 }
 
@@ -471,9 +530,17 @@ bool VNFunctions::isSignalActive(VNAbstractSignal*)
 
 void VNFunctions::saveSignalValue(VNAbstractSignal*) {}
 
-bool VNFunctions::recordStructure(const QString&)
+bool VNFunctions::recordStructure(const QString& name)
 {
-    return false;
+    VNProfileStructure* structure = VNProfileStructure::getStructure(name);
+    if (!structure)
+        return false;
+    // The row is written in the structure's own thread, like its timer's.
+    if (structure->thread() == QThread::currentThread())
+        structure->onSample();
+    else
+        QMetaObject::invokeMethod(structure, "onSample", Qt::QueuedConnection);
+    return true;
 }
 
 } // namespace VNModel

@@ -3,6 +3,7 @@
 #include "VNConstants.h"
 #include "VNDebug.h"
 #include "VNFormat.h"
+#include "VNProfileStructure.h"
 #include "VNSignalFactory.h"
 #include "VNUTFCodec.h"
 
@@ -20,30 +21,44 @@ namespace {
 
 // ---- Table structure ------------------------------------------------------------
 // Everything a profile takes from its table structure (VNProfileStructure)
-// goes through these few calls. The table-description classes are built on
-// top of the profile and do not exist in this library yet, so no profile can
-// be given a structure; each call answers as for a structure without the
-// setting asked for, and the bare-profile branches below do the work.
+// goes through these few calls.
 
 // The structure's X (reference) or Y (value) column format, or null.
-VNFormat* structureXFormat(VNProfileStructure*) { return nullptr; }
-VNFormat* structureYFormat(VNProfileStructure*) { return nullptr; }
+VNFormat* structureXFormat(VNProfileStructure* structure) { return structure->getXFormat(); }
+VNFormat* structureYFormat(VNProfileStructure* structure) { return structure->getYFormat(); }
 // Absolute path of the structure's directory; empty when it has none.
-QString structureDirectory(VNProfileStructure*) { return QString(); }
+QString structureDirectory(VNProfileStructure* structure)
+{
+    const QDir* directory = structure->getDirectory();
+    return directory ? directory->absolutePath() : QString();
+}
 // Attaches the profile to the named column.
-void structureAttach(VNProfileStructure*, VNProfile*, const QString&) {}
-// Detaches the profile from every registered structure.
-void structureRelease(VNProfile*) {}
-// Points of the bound profile's column parsed from table text.
-QVector<VNPoint> structurePoints(VNProfileStructure*, const QString&, VNProfile*) { return {}; }
+void structureAttach(VNProfileStructure* structure, VNProfile* profile, const QString& column)
+{
+    structure->loadProfile(profile, column);
+}
+// Detaches the profile from every structure.
+void structureRelease(VNProfile* profile) { VNProfileStructure::unregisterProfile(profile); }
+// Points of the bound profile's column parsed from table text (the caller
+// inserts them).
+QVector<VNPoint> structurePoints(VNProfileStructure* structure, const QString& text, VNProfile* bound)
+{
+    return structure->readPoints(text, bound);
+}
 // Table text of count points, header and end of file included.
-QString structureText(VNProfileStructure*, VNPoint*, unsigned, VNProfile*) { return QString(); }
+QString structureText(VNProfileStructure* structure, VNPoint* points, unsigned count, VNProfile* profile)
+{
+    return structure->toString(points, count, profile, false, false);
+}
 // One table row for a single point.
-QString structureLine(VNProfileStructure*, VNPoint*, VNProfile*) { return QString(); }
+QString structureLine(VNProfileStructure* structure, VNPoint* point, VNProfile* profile)
+{
+    return structure->toLine(point, 0, profile, false);
+}
 // Name of the structure's ".ev" event file.
-QString structureEventFile(VNProfileStructure*) { return QString(); }
+QString structureEventFile(VNProfileStructure* structure) { return structure->getEventFileName(); }
 // Whether the structure's sampling timer runs.
-bool structureLogging(VNProfileStructure*) { return false; }
+bool structureLogging(VNProfileStructure* structure) { return structure->isLogging(); }
 
 bool isRawName(const QString& name)
 {
@@ -170,10 +185,12 @@ bool VNProfile::loadRaw()
         total += chunk.size();
         pending += chunk;
         const qsizetype whole = pending.size() / qsizetype(sizeof(VNPoint));
-        const size_t at = records.size();
-        records.resize(at + size_t(whole));
-        std::memcpy(records.data() + at, pending.constData(), size_t(whole) * sizeof(VNPoint));
-        pending.remove(0, whole * qsizetype(sizeof(VNPoint)));
+        if (whole > 0) {
+            const size_t at = records.size();
+            records.resize(at + size_t(whole));
+            std::memcpy(records.data() + at, pending.constData(), size_t(whole) * sizeof(VNPoint));
+            pending.remove(0, whole * qsizetype(sizeof(VNPoint)));
+        }
         if (records.size() > 2 * depth)
             records.erase(records.begin(), records.end() - depth);
     }
@@ -208,7 +225,8 @@ bool VNProfile::loadRaw()
         merged.erase(merged.begin(), merged.end() - depth);
 
     reserveSlots(unsigned(merged.size()));
-    std::memcpy(m_storage.data(), merged.data(), merged.size() * sizeof(VNPoint));
+    if (!merged.empty())
+        std::memcpy(m_storage.data(), merged.data(), merged.size() * sizeof(VNPoint));
     m_count = unsigned(merged.size());
     m_head = m_count - 1;
     return true;

@@ -1,10 +1,12 @@
 #include "VNSignalFactory.h"
 
 #include "ScaleParameters.h"
+#include "VNAbstractSignal.h"
 #include "VNConstants.h"
 #include "VNDebug.h"
 #include "VNGlobals.h"
 #include "VNList.h"
+#include "VNScript.h"
 #include "VNSpecialFormat.h"
 #include "VNUnits.h"
 
@@ -15,6 +17,7 @@
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimerEvent>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -234,6 +237,42 @@ void VNSignalFactory::CreateLinkedUnits(VariableTypes_t type, const QString& nam
     }
 }
 
+QList<QPointer<QObject>> VNSignalFactory::loadFile(const QString& file, const QString& prefix, VNGraph* window,
+                                                   QStringList* options, VNScript* script)
+{
+    VNSignalFactory* f = getInstance();
+    // The temporary loader is a child of the factory only in the factory's
+    // thread; elsewhere it has no parent and is deleted here all the same.
+    auto* l = new VNScript(QThread::currentThread() == f->thread() ? f : nullptr);
+    l->setFilters(options);
+    QList<QPointer<QObject>> created = l->loadFile(nullptr, file, true, prefix, window);
+    if (script)
+        script->setVersion(l->getVersion());
+    delete l;
+    return created;
+}
+
+QPointer<VNScript> VNSignalFactory::asyncLoadFile(const QString& file, const QString& prefix, VNGraph* window,
+                                                  QStringList* options)
+{
+    VNSignalFactory* f = getInstance();
+    VNScript* l = nullptr;
+    // The script lives in the factory's thread, whichever thread asks.
+    QMetaObject::invokeMethod(
+        f,
+        [&] {
+            l = new VNScript(f);
+            l->setFilters(options);
+        },
+        QThread::currentThread() == f->thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
+    QPointer<VNScript> g(l);
+    (void)QtConcurrent::run([g, file, prefix, window] {
+        if (g)
+            g->loadFile(isPcVersion ? s_pMainWidget : nullptr, file, !isPcVersion, prefix, window);
+    });
+    return g;
+}
+
 void VNSignalFactory::startClock(int interval)
 {
     // The clock belongs to the application's thread, whichever thread made
@@ -260,20 +299,17 @@ void VNSignalFactory::timerEvent(QTimerEvent*)
 
 void VNSignalFactory::timeScan()
 {
-    // Empty tick: the clock runs, but the signal clock it drives
-    // (VNAbstractSignal::timeScan: model time, timed signals, slews and
-    // equation delays) is not part of the model yet. Call it from here once
-    // the signal classes exist.
+    VNAbstractSignal::timeScan();
 }
 
 void VNSignalFactory::simulate(qint64 span)
 {
     m_clock.stop();
-    // For model time t from now (wall clock, whole ms) while t < now + span,
-    // in steps of s_scanInterval: refresh the timed signals, step the slewing
-    // signals, process the equation delays. None of these exist in the model
-    // yet, so there is no step to run.
-    Q_UNUSED(span)
+    // The clock's work for span ms of model time from now, step by step.
+    const qint64 start = VNAbstractSignal::getCurrentMSecs();
+    const qint64 end = start + span;
+    for (qint64 t = start; t < end; t += s_scanInterval)
+        VNAbstractSignal::processClock(t);
     startClock(s_scanInterval);
 }
 

@@ -233,6 +233,9 @@ void VNBasicTerm::wrapUp(VNBasicTerm* previous, VNBasicTerm*& current, bool empt
             receiver = receiver->m_parameters->last();
         }
         receiver = encaseIfStatement(receiver);
+        // A parenthesised operand that became the condition, as in "(T) ?",
+        // is the argument of the "if" it prints as, and reads as one.
+        foldCallArgument(receiver);
         if (parent)
             parent->m_parameters->last() = receiver;
         previous->m_next = current->m_next;
@@ -484,15 +487,24 @@ int VNBasicTerm::decodeChain(const QString& text, int pos, VNScriptLocator* loca
                         VN_DEBUG(DBG_ERROR, "Signal Not found: %s.", VN_CSTR(full));
                         return fail(p);
                     }
+                    double constant;
                     if (full == format->getAbbr()) {
                         // A unit after a number: to the base unit.
-                        c->m_coefficient = (c->m_coefficient - format->getOffset()) / format->getScale();
+                        constant = (c->m_coefficient - format->getOffset()) / format->getScale();
                     } else {
                         // A list constant: format name, ".", item.
-                        if (!numberRead && c->m_coefficient == 0)
-                            c->m_coefficient = 1;
-                        c->m_coefficient *= format->toNumber(full.section(QLatin1Char('.'), 1));
+                        constant = (!numberRead && c->m_coefficient == 0) ? 1 : c->m_coefficient;
+                        constant *= format->toNumber(full.section(QLatin1Char('.'), 1));
                     }
+                    // An item the format does not know ("List.nosuch",
+                    // "List.") names nothing: no number can stand for it, and
+                    // a constant without a value would print as a text that
+                    // does not read back.
+                    if (std::isnan(constant)) {
+                        VN_DEBUG(DBG_ERROR, "Signal Not found: %s.", VN_CSTR(full));
+                        return fail(p);
+                    }
+                    c->m_coefficient = constant;
                     if (report(int(m.capturedLength(0)), SCRIPT_FORMAT))
                         return p;
                 }

@@ -257,6 +257,7 @@ void tst_Equations::evaluate_data()
     // (A, B): only A is the sub-chain, the outer chain goes on with B.
     QTest::newRow("(A, B)") << "(eq.A, eq.B)" << 0.0 << 0.0 << 0.0 << 0.5;
     // A name may hold ";".
+    QTest::newRow("list constants") << "Switch.OFF + 3 Switch.ON" << 0.0 << 0.0 << 0.0 << 3.0;
     QTest::newRow("a;b is one name") << "2eq.a;b" << 0.0 << 0.0 << 0.0 << 0.0;
 }
 
@@ -267,7 +268,8 @@ void tst_Equations::evaluate()
     QFETCH(double, x);
     QFETCH(double, acc);
     QFETCH(double, expected);
-    m_v->setValue(v);
+    // Stored as it is: a signal's own setValue ignores NaN.
+    m_v->VNValue::setValue(v);
     int result = 0;
     Term t = parse(equation, &result);
     QCOMPARE(result, int(equation.size()));
@@ -443,6 +445,9 @@ void tst_Equations::errors_data()
     QTest::newRow("sub-chain starting with a branch") << "1 + (: 2)" << -5;
     QTest::newRow("relative name without owner") << ".T" << -1;
     QTest::newRow("unit after a number") << "4.2K" << 4;
+    QTest::newRow("list item the list does not have") << "Switch.nosuch" << -1;
+    QTest::newRow("list constant without item") << "1 + Switch." << -4;
+    QTest::newRow("list items are case-sensitive") << "Switch.on" << -1;
     QTest::newRow("start position kept") << "eq.T" << 4;
 }
 
@@ -570,7 +575,12 @@ void tst_Equations::roundTrip_data()
           "eq.V > 5 ? 1 : 2", "5 + eq.Z ? 10", "x ? 1 : 2", "eq.T^2 ? 1 : 2", "eq.T{-3} ? 1 : 2", "sin(eq.T{-2}) + 1",
           "eq.T -> eq.A := 5 -> eq.B ~ 1", "assign(eq.A=1, eq.B=2 * eq.T)", "assign(eq.A)", "max(eq.T){-10}",
           "2pow(3)", "(eq.A)(eq.B)", "(eq.A)2", "0eq.T", "(eq.A, eq.B)", "1e-05 * x", "eq.a;b + 1",
-          "record(nosuchtable)", "3(eq.A - eq.B){-2}^2"})
+          "record(nosuchtable)", "3(eq.A - eq.B){-2}^2",
+          // Found by fuzzing: a parenthesised condition prints as the "if"
+          // call it reads as; a negative zero; exponent 0 on an operand that
+          // still prints; terms whose sum has no value stay apart.
+          "(eq.T) ? 1 : 2", "3(x) : (x)", ">-0 : 1", "eq.T * -0", "(eq.T + 1)^0", "sin(x)^0", "()^0",
+          "inf - inf", "x^2 + inf - inf"})
         QTest::newRow(e) << QString::fromLatin1(e);
 }
 
@@ -584,7 +594,11 @@ void tst_Equations::roundTrip()
     QCOMPARE(result, int(printed.size()));
     QCOMPARE(dump(second.get()), dump(first.get()));
     QCOMPARE(second->getEquation(false, false), printed);
-    QVERIFY(sameNumber(second->value(0, 1.5), first->value(0, 1.5)));
+    // A shifted read makes the signal's history on first use; both trees
+    // read after that.
+    first->value(0, 1.5);
+    const double expected = first->value(0, 1.5);
+    QVERIFY(sameNumber(second->value(0, 1.5), expected));
 }
 
 void tst_Equations::roundTripMinusOne()
@@ -607,7 +621,8 @@ void tst_Equations::roundTripMinusOne()
     Term back = parse(printed, &result);
     QCOMPARE(result, int(printed.size()));
     QCOMPARE(dump(back.get()), dump(t.get()));
-    QCOMPARE(back->value(VNNaN, 0), -0.5);
+    QCOMPARE(back->value(VNNaN, 0), t->value(VNNaN, 0));
+    QCOMPARE(back->value(VNNaN, 0), -signal("eq.B")->getValue());
 
     Term c = parse(QStringLiteral("5"));
     c->m_coefficient = -5;

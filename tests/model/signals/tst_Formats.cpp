@@ -210,6 +210,13 @@ void tst_Formats::precisionRules()
 
     QCOMPARE(fmt("milliVolts")->findPrecisionOffset(fmt("Volts")), 3);
     QCOMPARE(fmt("Volts")->findPrecisionOffset(fmt("KiloVolts")), 3);
+
+    // Huge precisions are bounded: printing must stay a short text.
+    f.setFormat(QStringLiteral("#f999999999"), VNFormat::FT_NUMBER);
+    QCOMPARE(f.getMinPrecision(), VNFormat::MaxPrecision);
+    f.setPrecision(100000);
+    QCOMPARE(f.getPrecision(), VNFormat::MaxPrecision);
+    QVERIFY(f.toString(1.5, true).size() < 100);
 }
 
 void tst_Formats::toStringNumbers_data()

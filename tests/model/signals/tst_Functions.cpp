@@ -242,9 +242,10 @@ void tst_Functions::stateless_data()
     QTest::newRow("perc without target") << "perc(FnNoSuchSignal)" << 0.25 << 0.25;
     QTest::newRow("custom without curve") << "custom(x)" << 4.0 << 4.0;
     QTest::newRow("record gives its operand") << "record(FnNoSuchTable)" << 3.5 << 3.5;
-    // Not built yet: window statistics, filter, delays and user input give NaN.
-    QTest::newRow("avg hook") << "avg(x)" << 1.0 << NaN;
-    QTest::newRow("butterworth hook") << "butterworth(x)" << 1.0 << NaN;
+    // Window statistics and the filter without a window pass the value on.
+    QTest::newRow("avg without window") << "avg(x)" << 1.0 << 1.0;
+    QTest::newRow("butterworth without window") << "butterworth(x)" << 1.0 << 1.0;
+    // Not built yet: delays and user input give NaN.
     QTest::newRow("delay stops the chain") << "delay(x) + 5" << 1.0 << NaN;
     QTest::newRow("user hook") << "user(x)" << 1.0 << NaN;
 }
@@ -283,9 +284,10 @@ void tst_Functions::percOfTargetRange()
     m_s->setRange(10, 20);
     m_s->setValue(15, 0);
     QCOMPARE(t->value(0, 0), 0.5);
-    // The bounds are ordered first.
-    m_s->setRange(20, 10);
+    // The bounds are ordered first (the value is set while the range is
+    // ordered: a set clamps into the range).
     m_s->setValue(12, 0);
+    m_s->setRange(20, 10);
     QVERIFY(same(t->value(0, 0), 0.2));
     // An empty range divides by zero (IEEE).
     m_s->setRange(10, 10);

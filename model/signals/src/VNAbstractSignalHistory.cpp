@@ -1,0 +1,160 @@
+// Signals: the history of values and events, and logging it to a file.
+#include "VNAbstractSignal.h"
+
+#include "VNConstants.h"
+#include "VNDebug.h"
+#include "VNProfile.h"
+#include "VNProfileStructure.h"
+#include "VNUnits.h"
+#include "MutexTryLocker.h"
+
+#include <cmath>
+
+namespace VNModel {
+
+namespace {
+
+// Empties the samples of a vector under its lock (tried for 100 ms); false,
+// leaving them, when the lock stays busy.
+struct VectorAccess : VNVector {
+    static bool empty(VNVector* v)
+    {
+        QSmartMutex& mutex = v->*(&VectorAccess::m_mutex);
+        if (!mutex.tryLock(100)) {
+            VN_DEBUG(DBG_ERROR, "[%s:%s(%d)] Could not lock the mutex", "model/signals/include/VNVector", "clear",
+                     229);
+            return false;
+        }
+        v->*(&VectorAccess::m_count) = 0;
+        v->*(&VectorAccess::m_head) = 0;
+        mutex.unlock();
+        return true;
+    }
+};
+
+} // namespace
+
+VNProfile* VNAbstractSignal::makeHistory()
+{
+    if (!m_history)
+        m_history = new VNProfile(this, m_format, VNUnits::fullTimeUnits, INTERPOLATION_LINEAR, QString());
+    return m_history;
+}
+
+void VNAbstractSignal::setBufferDepth(unsigned int depth)
+{
+    waitForMutex();
+    if (!m_history) {
+        makeHistory();
+        if (m_lastSampleTime > 0)
+            m_history->insertSample(m_value, m_lastSampleTime);
+        m_history->setStructure(VNProfileStructure::getStructure(LOG_STRUCT), QString());
+    }
+    m_history->setBufferDepth(depth);
+}
+
+void VNAbstractSignal::startLogging(VNProfileStructure* structure, const QString& file)
+{
+    waitForMutex();
+    setBufferDepth(0);
+    if (structure)
+        m_history->setStructure(structure, QString());
+    m_history->setLogging(!file.isEmpty(), file);
+}
+
+void VNAbstractSignal::stopLogging()
+{
+    waitForMutex();
+    if (m_history)
+        m_history->setLogging(false, QString());
+}
+
+bool VNAbstractSignal::isLogging()
+{
+    waitForMutex();
+    return m_history && m_history->isLogging();
+}
+
+QString VNAbstractSignal::getLogFile()
+{
+    waitForMutex();
+    return m_history ? m_history->getFileName(false) : QString();
+}
+
+VNProfile* VNAbstractSignal::getHistory(bool create)
+{
+    waitForMutex();
+    if (create && !m_history)
+        startLogging(nullptr, QString());
+    return m_history;
+}
+
+bool VNAbstractSignal::getLogs(const QString& file)
+{
+    waitForMutex();
+    makeHistory();
+    return m_history->loadFile(file);
+}
+
+double VNAbstractSignal::getValue(int n)
+{
+    waitForMutex();
+    if (n == 0)
+        return m_value;
+    if (!m_history) {
+        getHistory(true);
+        return m_value;
+    }
+    const VNPoint* p = m_history->getPoint(n);
+    return p ? p->y : 0;
+}
+
+int VNAbstractSignal::Recalculate(VNProfile* profile)
+{
+    waitForMutex();
+    getHistory(true);
+    unsigned n = 0;
+    QVector<VNPoint> samples;
+    if (profile)
+        samples = profile->getBuffer(&n, -VNInfinity, VNInfinity);
+    VectorAccess::empty(m_history);
+    const int count = int(std::min<qsizetype>(n, samples.size()));
+    for (int i = 0; i < count; ++i) {
+        const double reference = samples.at(i).x;
+        m_history->insertSample(estimateValue(reference, nullptr, double(i - count)), reference);
+    }
+    return count;
+}
+
+void VNAbstractSignal::saveValue()
+{
+    waitForMutex();
+    if (!m_history) {
+        // A name that cannot be a file name here gets a history without a file.
+        const QString file = safeFileName(nameText());
+        startLogging(VNProfileStructure::getStructure(LOG_STRUCT), file);
+    }
+    if (m_history->getFile()->fileName().isEmpty()) {
+        const QString file = safeFileName(nameText());
+        if (file.isEmpty())
+            return;
+        m_history->getFile()->setFileName(file);
+    }
+    m_history->savePoint();
+}
+
+QRectF VNAbstractSignal::getBoundary()
+{
+    waitForMutex();
+    return m_history ? m_history->getBoundary() : QRectF(0, 0, 0, 0);
+}
+
+void VNAbstractSignal::clear()
+{
+    m_lastSampleTime = 0;
+    m_value = 0;
+    if (m_history)
+        VectorAccess::empty(m_history);
+}
+
+} // namespace VNModel

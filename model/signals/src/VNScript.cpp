@@ -1,0 +1,598 @@
+#include "VNScript.h"
+
+#include "VNAbstractSignal.h"
+#include "VNConstants.h"
+#include "VNDebug.h"
+#include "VNFile.h"
+#include "VNFormat.h"
+#include "VNProfileStructure.h"
+#include "VNScriptItem.h"
+#include "VNSignalHal.h"
+#include "VNUTFCodec.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QThread>
+#include <QWidget>
+
+namespace VNModel {
+
+const QString VNScript::ms_unavailableNote = QStringLiteral(" (not available in this build)");
+
+namespace {
+
+const QString WAITING_FOR_SIGNAL = QStringLiteral("waiting for signal: ");
+
+// Names of the trace types and legend layouts that a statement without
+// prefix may start with; both make plot objects.
+const QStringList TRACE_TYPES = {QStringLiteral("Invisible"), QStringLiteral("No Axis"),
+                                 QStringLiteral("Locked Axis"), QStringLiteral("Overlayed Axis"),
+                                 QStringLiteral("Full Axis")};
+const QStringList LEGEND_LAYOUTS = {QStringLiteral("Bar"), QStringLiteral("Framed Value"),
+                                    QStringLiteral("Button"), QStringLiteral("Framed Button"),
+                                    QStringLiteral("Full Button")};
+
+// Column of the first non-space character; -1 for a blank line.
+int indentOf(const QString& line)
+{
+    for (int i = 0; i < line.size(); ++i) {
+        if (!line.at(i).isSpace())
+            return i;
+    }
+    return -1;
+}
+
+// "<" followed by at least one more character that is not "-".
+bool isTagLine(const QString& line, int column)
+{
+    return column >= 0 && line.at(column) == QLatin1Char('<') && column + 1 < line.size()
+           && line.at(column + 1) != QLatin1Char('-');
+}
+
+// The signal name a failed statement's remainder begins with, trimmed.
+QString leadingName(const QString& remainder)
+{
+    static const QRegularExpression nameDecoder(
+        QStringLiteral(R"((^[^\+\-\*\?\!\:\/><\&\|\=~\(\){}]+))"));
+    const QRegularExpressionMatch m = nameDecoder.match(remainder);
+    return m.hasMatch() ? m.captured(1).trimmed() : QString();
+}
+
+} // namespace
+
+// Lines of a device read in chunks: the text without its end-of-line
+// characters ("\n" or "\r\n"), converted with the program's codec.
+class VNScript::LineReader
+{
+public:
+    explicit LineReader(QIODevice* device) : m_device(device) {}
+
+    bool next(QString& line)
+    {
+        for (;;) {
+            const int nl = m_buffer.indexOf('\n', m_scan);
+            if (nl >= 0) {
+                int end = nl;
+                if (end > m_start && m_buffer.at(end - 1) == '\r')
+                    --end;
+                line = VNUTFCodec::fromBytes(m_buffer.mid(m_start, end - m_start));
+                m_start = nl + 1;
+                m_scan = m_start;
+                return true;
+            }
+            if (m_atEnd) {
+                if (m_start >= m_buffer.size())
+                    return false;
+                line = VNUTFCodec::fromBytes(m_buffer.mid(m_start));
+                m_start = m_scan = m_buffer.size();
+                return true;
+            }
+            m_buffer.remove(0, m_start);
+            m_start = 0;
+            m_scan = m_buffer.size();
+            const QByteArray chunk = m_device->read(1 << 16);
+            if (chunk.isEmpty())
+                m_atEnd = true;
+            else
+                m_buffer.append(chunk);
+        }
+    }
+
+private:
+    QIODevice* m_device;
+    QByteArray m_buffer;
+    int m_start = 0;
+    int m_scan = 0;
+    bool m_atEnd = false;
+};
+
+VNScript::VNScript(QObject* parent, const QString& fileName, bool flag)
+    : VNCollection(parent), m_file(new VNFile(this)), m_flag(flag)
+{
+    if (!fileName.isEmpty())
+        m_fileName = fileName;
+}
+
+VNScript::~VNScript()
+{
+    m_wait.store(false);
+    while (m_busy.load())
+        QThread::msleep(10);
+}
+
+void VNScript::setFilters(const QStringList* filters)
+{
+    m_filters = filters ? *filters : QStringList();
+}
+
+QStringList VNScript::getFilters() const
+{
+    return m_filters;
+}
+
+void VNScript::clear()
+{
+    // A load in progress owns the file and the busy mark; clearing during a
+    // load only forgets the results gathered so far.
+    if (!m_busy.load()) {
+        m_file->close();
+        m_fileName.clear();
+    }
+    m_window = nullptr;
+    m_widget = nullptr;
+    m_errorReport.clear();
+    m_fileVersion.clear();
+    m_version.clear();
+    m_hash.clear();
+    m_filters.clear();
+    m_created.clear();
+    m_unavailable.clear();
+    m_active = true;
+    m_wait.store(false);
+}
+
+QString VNScript::errorFragment(const QString& statement, int position)
+{
+    return HTM_UNCODED + statement.left(position) + HTM_CLOSE + HTM_ERROR + statement.mid(position) + HTM_CLOSE
+           + HTM_BRK;
+}
+
+QString VNScript::unavailableFragment(const QString& statement)
+{
+    return HTM_UNCODED + HTM_CLOSE + HTM_ERROR + statement + HTM_CLOSE + ms_unavailableNote + HTM_BRK;
+}
+
+int VNScript::unavailable(const QString& statement)
+{
+    m_lastUnavailable = true;
+    VN_WARNING("Statement not available in this build: %s", VN_CSTR(statement));
+    return -1;
+}
+
+void VNScript::addCreated(QObject* object)
+{
+    if (!object)
+        return;
+    for (const QPointer<QObject>& p : std::as_const(m_created)) {
+        if (p == object)
+            return;
+    }
+    m_created.append(QPointer<QObject>(object));
+}
+
+void VNScript::adoptCreatedInMainThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QThread* mainThread = app->thread();
+    QThread* here = QThread::currentThread();
+    if (mainThread == here)
+        return;
+    for (const QPointer<QObject>& p : std::as_const(m_created)) {
+        if (p && !p->parent() && p->thread() == here)
+            p->moveToThread(mainThread);
+    }
+}
+
+bool VNScript::decodeTag(const QString& line, QStringList& sections)
+{
+    static const QRegularExpression tagDecoder(QStringLiteral(R"(^(?:\s*<)(/?)([^=/>]+)(\=?\s*)([^/>,]*))"));
+    const QRegularExpressionMatch m = tagDecoder.match(line);
+    if (!m.hasMatch())
+        return false;
+    const bool closing = !m.captured(1).isEmpty();
+    const QString name = m.captured(2).trimmed();
+    const QString value = m.captured(4);
+
+    if (!value.isEmpty()) {
+        if (name == QLatin1String("version"))
+            m_version = value;
+        else if (name == QLatin1String("file version"))
+            m_fileVersion = value;
+        else if (name == QLatin1String("hash"))
+            m_hash = value;
+        return true;
+    }
+    if (closing) {
+        if (sections.isEmpty() || sections.last() != name)
+            return false;
+        sections.removeLast();
+        m_active = true;
+        for (const QString& s : std::as_const(sections)) {
+            if (!m_filters.contains(s)) {
+                m_active = false;
+                break;
+            }
+        }
+        return true;
+    }
+    const int end = m.capturedEnd(0);
+    if (end < line.size() && line.at(end) == QLatin1Char('>')) {
+        sections.append(name);
+        if (m_active)
+            m_active = m_filters.contains(name);
+    }
+    return true;
+}
+
+QList<QPointer<QObject>> VNScript::loadFile(QWidget* widget, const QString& fileName, bool noWait,
+                                            const QString& prefix, VNGraph* window)
+{
+    // One load at a time: a second load while one runs (in another thread,
+    // or from inside a statement) would read the same file device.
+    bool idle = false;
+    if (!m_busy.compare_exchange_strong(idle, true)) {
+        if (!m_wait.load())
+            VN_WARNING("Script busy, %s not loaded", VN_CSTR(fileName));
+        return QList<QPointer<QObject>>();
+    }
+    if (m_file->isOpen())
+        m_file->close();
+
+    m_wait.store(!noWait);
+    m_fileName = fileName;
+    m_window = window;
+    m_widget = widget;
+    if (widget && widget->metaObject()->indexOfSlot("newWidget(QWidget*)") >= 0)
+        connect(this, SIGNAL(newWidget(QWidget*)), widget, SLOT(newWidget(QWidget*)), Qt::UniqueConnection);
+
+    QStringList sections;
+    m_active = true;
+    const QString scriptName = window ? QString() : fileName.mid(fileName.lastIndexOf(QLatin1Char('/')) + 1);
+
+    m_file->setFileName(fileName);
+    if (m_file->open(QIODevice::ReadOnly | QIODevice::Text)) {
+        VN_DEBUG(DBG_GENERIC, "Loading File %s", VN_CSTR(fileName));
+        LineReader reader(m_file);
+        QPointer<QObject> last;
+        int failures = 0;
+        QString line;
+        bool more = reader.next(line);
+        bool going = true;
+        while (more && going) {
+            const int column = indentOf(line);
+            if (column < 0) {
+                more = reader.next(line);
+                continue;
+            }
+            if (isTagLine(line, column)) {
+                const QString tag = line.trimmed();
+                more = reader.next(line);
+                if (decodeTag(tag, sections)) {
+                    failures = 0;
+                } else if (failures < 6) {
+                    VN_WARNING("Failed to create Script: %s", VN_CSTR(tag.mid(1)));
+                    m_errorReport += errorFragment(tag, 1);
+                    ++failures;
+                } else {
+                    going = false;
+                }
+                continue;
+            }
+            // A statement and the lines that continue it.
+            QString text = line;
+            more = reader.next(line);
+            while (more) {
+                const int c = indentOf(line);
+                if (c < 0) {
+                    more = reader.next(line);
+                    break;
+                }
+                if (c <= column)
+                    break;
+                if (line.at(c) != QLatin1Char('\''))
+                    text += line;
+                more = reader.next(line);
+            }
+            text.replace(QLatin1String("__"), prefix);
+            if (!m_active)
+                continue;
+            going = runStatement(text.trimmed(), prefix, last, scriptName, failures);
+        }
+        m_file->close();
+    }
+
+    // Logs written into this same file follow its script lines.
+    for (const QPointer<QObject>& p : std::as_const(m_created)) {
+        if (auto* structure = qobject_cast<VNProfileStructure*>(p.data())) {
+            if (structure->isLog())
+                structure->fromFile(m_fileName);
+        }
+    }
+
+    adoptCreatedInMainThread();
+    m_wait.store(false);
+    QList<QPointer<QObject>> created = m_created;
+    m_busy.store(false);
+    return created;
+}
+
+bool VNScript::runStatement(const QString& statement, const QString& prefix, QPointer<QObject>& last,
+                            const QString& scriptName, int& failures)
+{
+    QObject* object = last.data();
+    m_lastUnavailable = false;
+    int result = create(statement, prefix, object, scriptName);
+    last = object;
+
+    auto succeed = [&] {
+        // A comment only annotates the last object; it creates nothing.
+        if (!statement.startsWith(QLatin1Char('\'')))
+            addCreated(last.data());
+        failures = 0;
+        return true;
+    };
+    if (result >= 0)
+        return succeed();
+
+    if (m_lastUnavailable) {
+        m_unavailable.append(statement);
+        m_errorReport += unavailableFragment(statement);
+        return true;
+    }
+
+    QString name = leadingName(statement.mid(-result));
+    if (!name.isEmpty())
+        emit reportStatus(true, WAITING_FOR_SIGNAL + name);
+    while (m_wait.load() && !name.isEmpty()) {
+        QThread::msleep(100);
+        if (!VNAbstractSignal::getSignal(name))
+            continue;
+        object = last.data();
+        m_lastUnavailable = false;
+        const int again = create(statement, prefix, object, scriptName);
+        last = object;
+        if (again >= 0) {
+            emit reportStatus(false, WAITING_FOR_SIGNAL + name);
+            return succeed();
+        }
+        emit reportStatus(false, WAITING_FOR_SIGNAL + name);
+        // The signal it waited for is there and the statement still fails
+        // at the same place: waiting longer cannot help.
+        if (again == result || m_lastUnavailable) {
+            result = again;
+            break;
+        }
+        result = again;
+        name = leadingName(statement.mid(-result));
+        if (!name.isEmpty())
+            emit reportStatus(true, WAITING_FOR_SIGNAL + name);
+    }
+
+    if (failures >= 6)
+        return false;
+    const QString remainder = statement.mid(-result);
+    VN_WARNING("Failed to create Script: %s", VN_CSTR(remainder));
+    m_errorReport += errorFragment(statement, -result);
+    ++failures;
+    return true;
+}
+
+int VNScript::create(const QString& statement, const QString& prefix, QObject*& object, const QString& scriptName)
+{
+    MutexTryLocker lock(&m_mutex, this, MutexTryLocker::DefaultTimeout);
+
+    if (statement.isEmpty())
+        return 0;
+    if (statement.startsWith(QLatin1Char('<')) && !statement.startsWith(QLatin1String("<-")))
+        return statement.size();
+    if (statement.startsWith(QLatin1Char('\''))) {
+        if (auto* item = dynamic_cast<VNScriptItem*>(object))
+            item->setItemDescription(statement);
+        return statement.size();
+    }
+    VN_DEBUG(DBG_GENERIC, "Creating script: %s", VN_CSTR(statement));
+
+    static const QRegularExpression identifierDecoder(
+        QStringLiteral(R"(^(?:\s*)(<-|\\|[\+#$~\\/]?)([^\(\&\[@\{:\=\-<]+))"));
+    const QRegularExpressionMatch id = identifierDecoder.match(statement);
+    if (!id.hasMatch())
+        return -1;
+    const QString marker = id.captured(1);
+    const QString written = id.captured(2).trimmed();
+    QString name = written;
+    if (name.startsWith(QLatin1Char('.')))
+        name = prefix + name;
+    const int idEnd = id.capturedEnd(0);
+
+    // Plot windows and their legend areas.
+    if (name == QLatin1String("Window"))
+        return unavailable(statement);
+    if (name == QLatin1String("Legends"))
+        return m_window ? unavailable(statement) : 0;
+
+    // A signal NAME defined anew or redefined.
+    static const QRegularExpression definitionMark(QStringLiteral(R"([\(\{<@=])"));
+    auto defineSignal = [&](QObject* parent) -> int {
+        int position = 0;
+        VNAbstractSignal* signal = VNAbstractSignal::getSignal(name);
+        if (signal) {
+            position = signal->Implement(statement, 0, nullptr);
+        } else if (statement.contains(definitionMark)) {
+            signal = new VNAbstractSignal(parent, name, statement, &position);
+        } else {
+            return -1;
+        }
+        object = signal;
+        if (signal->isNotSequence())
+            signal->Continue();
+        return position;
+    };
+
+    if (marker.isEmpty()) {
+        if (TRACE_TYPES.contains(name) || LEGEND_LAYOUTS.contains(name))
+            return unavailable(statement);
+
+        static const QRegularExpression structureDecoder(QStringLiteral(R"(\((structure|log))"));
+        const QRegularExpressionMatch s = structureDecoder.match(statement, idEnd);
+        if (s.hasMatch()) {
+            int position = 0;
+            VNProfileStructure* structure = VNProfileStructure::getStructure(name);
+            if (!structure || s.captured(1) == QLatin1String("log")) {
+                structure = new VNProfileStructure(nullptr, statement, &position);
+                if (position < 0) {
+                    delete structure;
+                    object = nullptr;
+                    return position;
+                }
+            }
+            object = structure;
+            return position;
+        }
+        if (statement.indexOf(QLatin1String("(interface)"), idEnd) >= 0)
+            return unavailable(statement);
+        // Signals of a plot window become its children once windows exist.
+        return defineSignal(nullptr);
+    }
+    if (marker == QLatin1String("~"))
+        return defineSignal(nullptr);
+
+    if (marker == QLatin1String("$")) {
+        VNSignalHal* hal = VNSignalHal::getHal(written);
+        object = hal;
+        return hal ? int(statement.size()) : -1;
+    }
+
+    if (marker == QLatin1String("+")) {
+        if (VNFormat::getInstance(statement))
+            return statement.size();
+        static const QRegularExpression targetDecoder(QStringLiteral(R"(^([^@\(=]*)(@?)([^\(=]*))"));
+        const QRegularExpressionMatch t = targetDecoder.match(statement, idEnd, QRegularExpression::NormalMatch,
+                                                              QRegularExpression::AnchorAtOffsetMatchOption);
+        if (!t.hasMatch())
+            return -1;
+        QObject* target = object;
+        QString targetName = t.captured(3).trimmed();
+        if (!targetName.isEmpty()) {
+            if (targetName.startsWith(QLatin1Char('.')))
+                targetName = prefix + targetName;
+            target = VNProfileStructure::getStructure(targetName);
+            if (!target)
+                target = VNAbstractSignal::getSignal(targetName);
+        }
+        if (auto* signal = qobject_cast<VNAbstractSignal*>(target))
+            return signal->addCondition(statement, QString(), QString(), QString());
+        if (auto* structure = qobject_cast<VNProfileStructure*>(target))
+            return structure->addColumn(statement, 0);
+        return -1;
+    }
+
+    if (marker == QLatin1String("\\")) {
+        int position = idEnd;
+        if (position < statement.size() && statement.at(position) == QLatin1Char('@')) {
+            static const QRegularExpression delimiter(QStringLiteral("[-=:]"));
+            int end = statement.indexOf(delimiter, position + 1);
+            if (end < 0)
+                end = statement.size();
+            object = VNAbstractSignal::getSignal(statement.mid(position + 1, end - position - 1).trimmed());
+            position = end;
+        }
+        if (auto* signal = qobject_cast<VNAbstractSignal*>(object))
+            return signal->makeInverse(statement.mid(position));
+        return position;
+    }
+
+    if (marker == QLatin1String("/")) {
+        if (auto* signal = qobject_cast<VNAbstractSignal*>(object))
+            return signal->setSlewRate(statement.mid(idEnd), 0);
+        return -1;
+    }
+
+    if (marker == QLatin1String("<-")) {
+        int position = idEnd;
+        if (position < statement.size() && statement.at(position) == QLatin1Char('@')) {
+            object = VNAbstractSignal::getSignal(statement.mid(position + 1).trimmed());
+            if (!object)
+                return -(position + 1);
+            position = statement.size();
+        }
+        if (auto* signal = qobject_cast<VNAbstractSignal*>(object)) {
+            signal->setLink(VNAbstractSignal::getSignal(name));
+            return position;
+        }
+        return -1;
+    }
+
+    // "#" and anything else.
+    return -1;
+}
+
+bool VNScript::validate(const QByteArray& extra, int, bool write)
+{
+    if (m_busy.load() || m_file->isOpen())
+        return false;
+    m_hash.clear();
+    m_file->setFileName(m_fileName);
+    if (m_fileName.isEmpty() || !m_file->open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+
+    // The tags of the file must not change what a later load runs.
+    const bool active = m_active;
+    QStringList sections;
+    QByteArray input;
+    bool hashLine = false;
+    LineReader reader(m_file);
+    QString line;
+    while (reader.next(line)) {
+        const int column = indentOf(line);
+        if (column < 0)
+            continue;
+        if (line.at(column) == QLatin1Char('<')) {
+            decodeTag(line, sections);
+            if (!hashLine && !m_hash.isEmpty()) {
+                hashLine = true;
+                continue;
+            }
+        }
+        input += VNUTFCodec::toBytes(line);
+    }
+    m_file->close();
+    m_active = active;
+    input += extra;
+    const QByteArray digest = QCryptographicHash::hash(input, QCryptographicHash::Sha1).toHex();
+
+    if (write && !hashLine) {
+        m_hash = QString::fromLatin1(digest);
+        QFile in(m_fileName);
+        if (!in.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray previous = in.readAll();
+        in.close();
+        // The file is replaced only once the new text is complete.
+        QSaveFile out(m_fileName);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
+            return false;
+        out.write(QByteArrayLiteral("<hash = ") + digest + QByteArrayLiteral(">\n"));
+        out.write(previous);
+        return out.commit();
+    }
+    if (!hashLine)
+        return true;
+    return VNUTFCodec::toBytes(m_hash) == digest;
+}
+
+} // namespace VNModel

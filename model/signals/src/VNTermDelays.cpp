@@ -1,0 +1,315 @@
+// The delay queue of equations, and the functions that suspend a chain:
+// "delay", "wait", "user" and "display", with the operator prompts of the
+// last two.
+#include "VNAdvancedTerm.h"
+#include "VNTermKeyboard.h"
+
+#include "VNAbstractSignal.h"
+#include "VNConstants.h"
+#include "VNDebug.h"
+#include "VNFormat.h"
+#include "VNFunctions.h"
+#include "VNUTFCodec.h"
+#include "VNValue.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QHash>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+namespace VNModel {
+
+namespace {
+
+typedef std::lock_guard<QRecursiveMutex> ClassLock;
+
+// Serial of the next queue entry (guarded by the class lock).
+quint64 s_nextSerial = 0;
+
+// Pending confirmations of "display": node -> request (class lock). An
+// answer counts only while its request is still the node's entry here.
+QHash<VNAdvancedTerm*, quint64> s_confirmations;
+quint64 s_nextConfirmation = 0;
+
+// GUI thread only: the open number entry.
+QPointer<QInputDialog> s_entryDialog;
+
+QApplication* guiApplication()
+{
+    return qobject_cast<QApplication*>(QCoreApplication::instance());
+}
+
+// Model time plus delay ms, truncated toward zero; out-of-range delays are
+// held at the ends of qint64 and a delay that is no number counts as 0.
+qint64 dueTime(double delay)
+{
+    double due = double(VNAbstractSignal::getCurrentMSecs());
+    if (!std::isnan(delay))
+        due += delay;
+    due = std::trunc(due);
+    if (due >= 9.2e18)
+        return std::numeric_limits<qint64>::max();
+    if (due <= -9.2e18)
+        return std::numeric_limits<qint64>::min();
+    return qint64(due);
+}
+
+// The title of a prompt: the owning signal's object name.
+QString ownerTitle(VNAdvancedTerm* node)
+{
+    VNAbstractSignal* s = node->owner();
+    return s ? s->objectName() : QString();
+}
+
+} // namespace
+
+QList<VNTimer*> VNAdvancedTerm::ms_delays;
+
+// ---- Delay queue ------------------------------------------------------------------------------------
+
+void VNAdvancedTerm::registerDelay(VNAdvancedTerm* node, double delay, double value)
+{
+    if (!node)
+        return;
+    ClassLock guard(VNValue::ms_mutex);
+    auto* timer = new VNTimer{node, dueTime(delay), value, true, s_nextSerial++};
+    qsizetype i = 0;
+    while (i < ms_delays.size() && ms_delays.at(i)->due <= timer->due)
+        ++i;
+    ms_delays.insert(i, timer);
+}
+
+void VNAdvancedTerm::unregisterDelay(VNAdvancedTerm* node)
+{
+    ClassLock guard(VNValue::ms_mutex);
+    for (qsizetype i = ms_delays.size() - 1; i >= 0; --i) {
+        if (ms_delays.at(i)->node == node)
+            delete ms_delays.takeAt(i);
+    }
+    termKeyboard.forget(node);
+    VNTermKeyboard::withdrawConfirmation(node);
+}
+
+void VNAdvancedTerm::processDelays(qint64 now)
+{
+    ClassLock guard(VNValue::ms_mutex);
+    // Entries queued while the pass runs (a resumed chain that reaches a
+    // delay again) wait for the next pass, so a "delay(0)" in a loop cannot
+    // hold the tick.
+    const quint64 limit = s_nextSerial;
+    for (;;) {
+        VNTimer* due = nullptr;
+        for (VNTimer* t : std::as_const(ms_delays)) {
+            if (!t->active || t->serial >= limit)
+                continue;
+            if (t->due > now)
+                break;
+            due = t;
+            break;
+        }
+        if (!due)
+            return;
+        // Out of the queue before the chain runs: the resumed chain may
+        // change the queue (and unregister the node's entries).
+        ms_delays.removeOne(due);
+        VNAdvancedTerm* node = due->node;
+        const double value = due->value;
+        delete due;
+        node->timedOut(value);
+    }
+}
+
+void VNAdvancedTerm::enableQueuedDelay(VNAdvancedTerm* node, bool enable)
+{
+    if (!node || node->m_function != FN_DELAY)
+        return;
+    ClassLock guard(VNValue::ms_mutex);
+    for (VNTimer* t : std::as_const(ms_delays))
+        if (t->node == node)
+            t->active = enable;
+}
+
+bool VNAdvancedTerm::isDelayQueued(const VNAdvancedTerm* node)
+{
+    ClassLock guard(VNValue::ms_mutex);
+    for (const VNTimer* t : std::as_const(ms_delays))
+        if (t->node == node)
+            return true;
+    return false;
+}
+
+// ---- Number entry -----------------------------------------------------------------------------------
+
+const char* const VNTermKeyboard::EntryObjectName = "VNTermKeyboardEntry";
+const char* const VNTermKeyboard::DisplayObjectName = "VNTermDisplay";
+
+VNTermKeyboard termKeyboard;
+
+VNTermKeyboard::~VNTermKeyboard() = default;
+
+VNAdvancedTerm* VNTermKeyboard::node() const
+{
+    ClassLock guard(VNValue::ms_mutex);
+    return m_node;
+}
+
+void VNTermKeyboard::forget(VNAdvancedTerm* node)
+{
+    ClassLock guard(VNValue::ms_mutex);
+    if (m_node == node)
+        m_node = nullptr;
+}
+
+bool VNTermKeyboard::open(VNAdvancedTerm* node)
+{
+    ClassLock guard(VNValue::ms_mutex);
+    QApplication* app = guiApplication();
+    if (!app) {
+        VN_WARNING("user input requested without a screen: %s", VN_CSTR(ownerTitle(node)));
+        m_node = nullptr;
+        return false;
+    }
+    m_node = node;
+    const quint64 request = ++m_request;
+    // The title is taken now: the GUI thread never touches the node.
+    const QString title = ownerTitle(node);
+    QMetaObject::invokeMethod(app, [request, title] { showEntry(request, title); }, Qt::QueuedConnection);
+    return true;
+}
+
+void VNTermKeyboard::showEntry(quint64 request, const QString& title)
+{
+    {
+        ClassLock guard(VNValue::ms_mutex);
+        if (termKeyboard.m_request != request || !termKeyboard.m_node)
+            return;
+    }
+    if (s_entryDialog)
+        s_entryDialog->close();
+    auto* dialog = new QInputDialog(nullptr);
+    dialog->setObjectName(QLatin1String(EntryObjectName));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setInputMode(QInputDialog::TextInput);
+    dialog->setWindowTitle(title);
+    dialog->setLabelText(title);
+    QObject::connect(dialog, &QInputDialog::textValueSelected, dialog,
+                     [request](const QString& text) { entryAnswered(request, &text); });
+    QObject::connect(dialog, &QDialog::rejected, dialog, [request] { entryAnswered(request, nullptr); });
+    s_entryDialog = dialog;
+    dialog->show();
+}
+
+void VNTermKeyboard::entryAnswered(quint64 request, const QString* text)
+{
+    ClassLock guard(VNValue::ms_mutex);
+    if (termKeyboard.m_request != request || !termKeyboard.m_node)
+        return;
+    if (text)
+        termKeyboard.setCurrentValue(*text);
+    else
+        termKeyboard.cancelInput();
+}
+
+void VNTermKeyboard::answer(double v)
+{
+    ClassLock guard(VNValue::ms_mutex);
+    VNAdvancedTerm* node = m_node;
+    m_node = nullptr;
+    // The node stays waiting until the clock resumes it.
+    if (node)
+        VNAdvancedTerm::registerDelay(node, 0, v);
+}
+
+void VNTermKeyboard::setCurrentValue(const QString& text)
+{
+    answer(VNFormat::getUnscaledValue(text, nullptr));
+}
+
+void VNTermKeyboard::setCurrentValue(int value)
+{
+    answer(value);
+}
+
+void VNTermKeyboard::setCurrentValue(double value, int)
+{
+    answer(value);
+}
+
+void VNTermKeyboard::cancelInput()
+{
+    ClassLock guard(VNValue::ms_mutex);
+    m_node = nullptr;
+}
+
+// ---- Confirmation -----------------------------------------------------------------------------------
+
+bool VNTermKeyboard::confirm(VNAdvancedTerm* node, const QString& title, const QString& message,
+                             const QString& picture, double resumeValue)
+{
+    ClassLock guard(VNValue::ms_mutex);
+    QApplication* app = guiApplication();
+    if (!app) {
+        VN_WARNING("display requested without a screen: %s", VN_CSTR(title));
+        return false;
+    }
+    const quint64 request = ++s_nextConfirmation;
+    s_confirmations.insert(node, request);
+    auto answered = [node, request, resumeValue](bool ok) {
+        QPointer<VNAbstractSignal> owner;
+        {
+            ClassLock guard(VNValue::ms_mutex);
+            if (s_confirmations.value(node) != request)
+                return; // withdrawn: the node may be gone
+            s_confirmations.remove(node);
+            if (ok) {
+                VNAdvancedTerm::registerDelay(node, 0, resumeValue);
+                return;
+            }
+            node->m_flag = false;
+            owner = node->owner();
+        }
+        if (owner)
+            owner->Stop(false);
+    };
+    QMetaObject::invokeMethod(
+        app,
+        [node, request, title, message, picture, answered] {
+            {
+                ClassLock guard(VNValue::ms_mutex);
+                if (s_confirmations.value(node) != request)
+                    return;
+            }
+            auto* box = new QMessageBox(nullptr);
+            box->setObjectName(QLatin1String(DisplayObjectName));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setWindowTitle(title);
+            box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            if (picture.isEmpty())
+                box->setText(message);
+            else
+                box->setIconPixmap(QPixmap(picture));
+            QObject::connect(box, &QMessageBox::buttonClicked, box, [box, answered](QAbstractButton* button) {
+                answered(box->standardButton(button) == QMessageBox::Ok);
+            });
+            box->showFullScreen();
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void VNTermKeyboard::withdrawConfirmation(VNAdvancedTerm* node)
+{
+    ClassLock guard(VNValue::ms_mutex);
+    s_confirmations.remove(node);
+}
+
+} // namespace VNModel
