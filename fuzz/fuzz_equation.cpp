@@ -41,19 +41,19 @@ void makeSignals()
     // An empty (not null) equation registers the signal, so that its name
     // resolves in equations.
     for (const char* name : signalNames)
-        (new VNAbstractSignal(nullptr, QLatin1String(name), QStringLiteral("Float"), QStringLiteral("")))->setValue(0);
+        (void)new VNAbstractSignal(nullptr, QLatin1String(name), QStringLiteral("Float"), QStringLiteral(""));
     if (!VNAbstractSignal::getSignal(QStringLiteral("fz.T")))
         std::abort();
 }
 
-// Evaluates the chain (an "assign" in it changes the signals), then puts the
-// signals back, so that every input is read against the same values: a
-// window comes from its shift evaluated when the text is read.
-void evaluate(VNBasicTerm* t)
+// Puts the signals back to 0. Every text is read against the same values: a
+// window comes from its shift chain, evaluated while the text is read, and
+// evaluating a chain (even that shift chain, when it holds an "assign")
+// changes signals. A set point of the user (flag 1) is always taken.
+void resetSignals()
 {
-    (void)t->value(0, 1.5);
     for (const char* name : signalNames)
-        VNAbstractSignal::getSignal(QLatin1String(name))->setValue(0);
+        VNAbstractSignal::getSignal(QLatin1String(name))->setValue(0, 1);
 }
 
 // Whether x reads back exactly from its printed text.
@@ -138,6 +138,7 @@ using Term = std::unique_ptr<VNBasicTerm>;
 // text parsed; *whole: whether all of it was read.
 Term parse(const QString& text, bool* whole)
 {
+    resetSignals();
     Term t(new VNAdvancedTerm(nullptr));
     *whole = t->Decode(text, 0, nullptr, nullptr) == text.size();
     return t;
@@ -160,16 +161,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     makeSignals();
     const QString text = vnfuzz::text(data, size);
 
-    Term first(new VNAdvancedTerm(nullptr));
-    const int end = first->Decode(text, 0, nullptr, nullptr);
-    if (end <= 0 || end != text.size())
+    bool whole = false;
+    Term first = parse(text, &whole);
+    if (text.isEmpty() || !whole)
         return 0;
+    (void)first->value(0, 1.5);
     const QString printed = first->getEquation(false, false);
 
-    bool whole = false;
     Term second = parse(printed, &whole);
     const QString reprinted = second->getEquation(false, false);
-    evaluate(first.get());
     if (exact(first.get())) {
         const QString a = dump(first.get(), false);
         const QString b = dump(second.get(), false);

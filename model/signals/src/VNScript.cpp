@@ -1,4 +1,5 @@
 #include "VNScript.h"
+#include "VNAttributes.h"
 
 #include "VNAbstractSignal.h"
 #include "VNConstants.h"
@@ -531,7 +532,11 @@ int VNScript::create(const QString& statement, const QString& prefix, QObject*& 
             position = statement.size();
         }
         if (auto* signal = qobject_cast<VNAbstractSignal*>(object)) {
-            signal->setLink(VNAbstractSignal::getSignal(name));
+            // the signal of that name, else the attribute of that path
+            VNValue* target = VNAbstractSignal::getSignal(name);
+            if (!target)
+                target = VNAttributes::getAttributeSignal(name);
+            signal->setLink(target);
             return position;
         }
         return -1;

@@ -11,6 +11,7 @@
 #include "VNBasicTerm.h"
 
 #include "VNAbstractSignal.h"
+#include "VNAttributes.h"
 #include "VNAdvancedTerm.h"
 #include "VNCollection.h"
 #include "VNConstants.h"
@@ -133,9 +134,8 @@ VNValue* VNBasicTerm::findSignal(const QString& name, VNCollection* scope)
             return v;
     if (VNAbstractSignal* s = VNAbstractSignal::getSignal(name))
         return s;
-    // Attributes of the attribute sets are looked up last once the attribute
-    // registry exists.
-    return nullptr;
+    // Last, an attribute of a registered attribute set ("set.member").
+    return VNAttributes::getAttributeSignal(name);
 }
 
 // ---- Wrap-up ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "VNAttribute.h"
 #include "VNAttributes.h"
+#include "VNAdvancedTerm.h"
 #include "VNScript.h"
 #include "VNSignalFactory.h"
 #include "VNUTFCodec.h"
@@ -78,6 +79,7 @@ private slots:
     void attributeSignal_data();
     void attributeSignal();
     void registryFollowsNames();
+    void equationsReadAttributes();
     void factoryLoads();
 
 private:
@@ -353,6 +355,17 @@ void tst_AttributeSets::registryFollowsNames()
     first.reset();
     QVERIFY(!VNAttributes::getSet(QStringLiteral("dup2")));
     QVERIFY(!VNAttributes::getAttributeSignal(QStringLiteral("dup2.x")));
+}
+
+void tst_AttributeSets::equationsReadAttributes()
+{
+    VNAttributes set(nullptr, QStringLiteral("tstEqSet"), false);
+    set.add(QStringLiteral("gain(Float)=2"), nullptr, true);
+    std::unique_ptr<VNBasicTerm> t(new VNAdvancedTerm(nullptr));
+    const QString text = QStringLiteral("tstEqSet.gain * 3");
+    QCOMPARE(t->Decode(text, 0, nullptr, nullptr), int(text.size()));
+    QCOMPARE(t->getSource(), static_cast<QObject*>(set.getAttribute(QStringLiteral("gain"))));
+    QCOMPARE(t->value(0, 0), 6.0);
 }
 
 void tst_AttributeSets::factoryLoads()
