@@ -19,25 +19,6 @@
 
 namespace VNModel {
 
-namespace {
-
-// Calls f on every node of the tree of node (sub-terms, shifts, parameters).
-template <class F>
-void forEachNode(VNBasicTerm* node, F& f)
-{
-    for (VNBasicTerm* n = node; n; n = n->m_next) {
-        f(n);
-        if (n->m_subTerm)
-            forEachNode(n->m_subTerm, f);
-        if (n->m_shiftTerm)
-            forEachNode(n->m_shiftTerm, f);
-        if (n->m_parameters)
-            for (VNBasicTerm* p : *n->m_parameters)
-                forEachNode(p, f);
-    }
-}
-
-} // namespace
 
 // ---- Helpers ----------------------------------------------------------------------------------------
 
@@ -56,24 +37,14 @@ VNProfile* VNAbstractSignal::makeCalibration()
 
 void VNAbstractSignal::listenTo(VNBasicTerm* c)
 {
-    if (!c || c->isX())
-        return;
-    auto f = [c](VNBasicTerm* n) {
-        if (VNAbstractSignal* source = n->sourceSignal())
-            source->registerCondition(c);
-    };
-    forEachNode(c, f);
+    if (c)
+        c->connectSignals(c);
 }
 
 void VNAbstractSignal::stopListening(VNBasicTerm* c)
 {
-    if (!c)
-        return;
-    auto f = [c](VNBasicTerm* n) {
-        if (VNAbstractSignal* source = n->sourceSignal())
-            source->unregisterCondition(c);
-    };
-    forEachNode(c, f);
+    if (c)
+        c->disconnectSignals(c);
 }
 
 // ---- Inverse and coefficients -------------------------------------------------------------------------
