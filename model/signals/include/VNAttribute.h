@@ -117,6 +117,9 @@ private:
     // Number type from bits 8 and 9 of the flags word.
     int numberType() const { return (m_flags >> 8) & 3; }
     bool isList() const;
+    // The number a text gives (through format when there is one), floored for
+    // integer attributes; false when it is no number or out of range.
+    bool numberInRange(VNFormat* format, const QString& text, double& v) const;
 };
 
 } // namespace VNModel

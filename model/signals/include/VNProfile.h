@@ -104,6 +104,12 @@ signals:
 private:
     // The value k places back from the newest sample; the caller holds the lock.
     const VNPoint& newest(unsigned k) const;
+    // How many of the newest samples a statistic over n takes: none without
+    // samples, the only one when there is one, else at most all but the
+    // oldest. The caller holds the lock.
+    unsigned statisticsSpan(unsigned n) const;
+    // The lowest or the highest of the newest samples, as getMin and getMax.
+    double getExtreme(unsigned n, bool highest);
     QString resolveName(const QString& name) const;
     bool loadRaw();
     bool writeRecord(const VNPoint& point);

@@ -37,6 +37,20 @@ QString gText(double x)
     return QString::number(x, 'g', 6);
 }
 
+// A text that names no item of a list format (v is NaN) may still spell a
+// number the format holds; false when it does neither.
+bool resolveListNumber(VNFormat* format, const QString& text, double& v)
+{
+    if (!std::isnan(v))
+        return true;
+    bool ok = false;
+    const double t = text.toDouble(&ok);
+    if (!ok || !format->isValid(t))
+        return false;
+    v = t;
+    return true;
+}
+
 } // namespace
 
 VNAttribute::VNAttribute(QObject* parent, const QString& definition, VNSignalHal* hal, VNFormat* halFormat,
@@ -244,6 +258,20 @@ void VNAttribute::setCache(bool enable)
 
 // ---- Setting from text ---------------------------------------------------------------
 
+bool VNAttribute::numberInRange(VNFormat* format, const QString& text, double& v) const
+{
+    bool ok = true;
+    if (format)
+        v = format->toNumber(text);
+    else
+        v = text.toDouble(&ok);
+    if (!ok || std::isnan(v) || v < m_minimum || v > m_maximum)
+        return false;
+    if (numberType() == NT_INTEGER)
+        v = std::floor(v);
+    return true;
+}
+
 int VNAttribute::setData(const QString& text, int)
 {
     if (text == QLatin1String(" "))
@@ -268,14 +296,9 @@ int VNAttribute::setData(const QString& text, int)
         double v = format->toNumber(text);
         if (v == m_value && format->toString(v, false) == m_data)
             return unchanged();
-        if (std::isnan(v)) {
-            bool ok = false;
-            const double t = text.toDouble(&ok);
-            if (!ok || !format->isValid(t)) {
-                VN_DEBUG(DBG_DB, "[%s] out of range %s", VN_CSTR(objectName()), VN_CSTR(text));
-                return -3;
-            }
-            v = t;
+        if (!resolveListNumber(format, text, v)) {
+            VN_DEBUG(DBG_DB, "[%s] out of range %s", VN_CSTR(objectName()), VN_CSTR(text));
+            return -3;
         }
         m_value = v;
         m_data = format->toString(v, false);
@@ -286,13 +309,7 @@ int VNAttribute::setData(const QString& text, int)
         return 1;
     }
 
-    double v;
-    bool ok = true;
-    if (format) {
-        v = format->toNumber(text);
-    } else if (m_flags & VF_TYPE) {
-        v = text.toDouble(&ok);
-    } else {
+    if (!format && !(m_flags & VF_TYPE)) {
         // A String attribute.
         if (isRefused(text))
             return -2;
@@ -302,10 +319,9 @@ int VNAttribute::setData(const QString& text, int)
         return 1;
     }
 
-    if (!ok || std::isnan(v) || v < m_minimum || v > m_maximum)
+    double v;
+    if (!numberInRange(format, text, v))
         return -3;
-    if (numberType() == NT_INTEGER)
-        v = std::floor(v);
     if (v == m_value) {
         const QString candidate = format ? format->toString(v, false) : text;
         if (candidate == m_data)
@@ -338,14 +354,9 @@ int VNAttribute::refreshData(const QString& text)
         double v = format->toNumber(text);
         if (v == m_value)
             return 0;
-        if (std::isnan(v)) {
-            bool ok = false;
-            const double t = text.toDouble(&ok);
-            if (!ok || !format->isValid(t)) {
-                VN_WARNING("[%s] out of range %s", VN_CSTR(objectName()), VN_CSTR(text));
-                return -3;
-            }
-            v = t;
+        if (!resolveListNumber(format, text, v)) {
+            VN_WARNING("[%s] out of range %s", VN_CSTR(objectName()), VN_CSTR(text));
+            return -3;
         }
         m_value = v;
         m_data = format->toString(v, false);
@@ -354,22 +365,16 @@ int VNAttribute::refreshData(const QString& text)
         return 1;
     }
 
-    double v;
-    bool ok = true;
-    if (format) {
-        v = format->toNumber(text);
-    } else if (m_flags & VF_TYPE) {
-        v = text.toDouble(&ok);
-    } else {
+    if (!format && !(m_flags & VF_TYPE)) {
+        // A String attribute.
         m_data = text;
         emit onChange(m_data);
         return 1;
     }
 
-    if (!ok || std::isnan(v) || v < m_minimum || v > m_maximum)
+    double v;
+    if (!numberInRange(format, text, v))
         return -3;
-    if (numberType() == NT_INTEGER)
-        v = std::floor(v);
     if (v == m_value)
         return 0;
     if (isRefused(text))

@@ -451,14 +451,19 @@ double VNProfile::getStability(unsigned n)
     return std::sqrt(sse / (double(k) - 1) / D) / b;
 }
 
+unsigned VNProfile::statisticsSpan(unsigned n) const
+{
+    if (m_count <= 1)
+        return m_count;
+    return std::min(n, m_count - 1);
+}
+
 double VNProfile::getAverage(unsigned n)
 {
     MutexTryLocker lock(&m_mutex, this);
-    if (m_count == 0)
-        return 0;
     if (m_count == 1)
         return newest(0).y;
-    const unsigned k = std::min(n, m_count - 1);
+    const unsigned k = statisticsSpan(n);
     if (k == 0)
         return 0;
     double sum = 0;
@@ -470,11 +475,9 @@ double VNProfile::getAverage(unsigned n)
 double VNProfile::getRms(unsigned n)
 {
     MutexTryLocker lock(&m_mutex, this);
-    if (m_count == 0)
-        return 0;
     if (m_count == 1)
         return std::fabs(newest(0).y);
-    const unsigned k = std::min(n, m_count - 1);
+    const unsigned k = statisticsSpan(n);
     if (k == 0)
         return 0;
     double sum = 0;
@@ -511,34 +514,24 @@ double VNProfile::getDifference(unsigned n)
 
 double VNProfile::getMin(unsigned n)
 {
-    MutexTryLocker lock(&m_mutex, this);
-    if (m_count == 0)
-        return 0;
-    if (m_count == 1)
-        return newest(0).y;
-    const unsigned k = std::min(n, m_count - 1);
-    if (k == 0)
-        return 0;
-    double lo = newest(0).y;
-    for (unsigned j = 1; j < k; ++j)
-        lo = std::min(lo, newest(j).y);
-    return lo;
+    return getExtreme(n, false);
 }
 
 double VNProfile::getMax(unsigned n)
 {
+    return getExtreme(n, true);
+}
+
+double VNProfile::getExtreme(unsigned n, bool highest)
+{
     MutexTryLocker lock(&m_mutex, this);
-    if (m_count == 0)
-        return 0;
-    if (m_count == 1)
-        return newest(0).y;
-    const unsigned k = std::min(n, m_count - 1);
+    const unsigned k = statisticsSpan(n);
     if (k == 0)
         return 0;
-    double hi = newest(0).y;
+    double extreme = newest(0).y;
     for (unsigned j = 1; j < k; ++j)
-        hi = std::max(hi, newest(j).y);
-    return hi;
+        extreme = highest ? std::max(extreme, newest(j).y) : std::min(extreme, newest(j).y);
+    return extreme;
 }
 
 double VNProfile::getMedianAvg(unsigned n)

@@ -3,11 +3,9 @@
 // synthesis of a signal's range back onto the sources of its equation.
 #include "testmain.h"
 
-#include "VNAdvancedTerm.h"
-#include "VNCollection.h"
+#include "EquationTestSupport.h"
 #include "VNConstants.h"
 #include "VNPairedRange.h"
-#include "VNValue.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -17,25 +15,13 @@
 #include <memory>
 
 using namespace VNModel;
+using equationtest::EquationScope;
+using equationtest::Term;
+using equationtest::TestValue;
 
 namespace {
 
 const double Inf = std::numeric_limits<double>::infinity();
-
-using Term = std::unique_ptr<VNBasicTerm>;
-
-// A value that answers whatever number it was given last.
-class TestValue : public VNValue
-{
-public:
-    TestValue(QObject* parent, const QString& name) : VNValue(parent, name, nullptr, true, VF_FLOAT) {}
-    double getValue() override { return m_x; }
-    double getValue(int) override { return m_x; }
-    void set(double x) { m_x = x; }
-
-private:
-    double m_x = 0;
-};
 
 QString text(const VNRange& r)
 {
@@ -85,35 +71,23 @@ private slots:
     void randomSynthesisIsSound();
 
 private:
-    Term parse(const QString& equation);
-    TestValue* value(const QString& name) { return m_values.value(name); }
+    Term parse(const QString& equation) { return m_equations.parse(equation); }
+    TestValue* value(const QString& name) { return m_equations.value(name); }
     // Every combination of the bounds and midpoints of the sources' ranges
     // in p gives a value of the chain inside the target range.
     void checkSound(VNBasicTerm* chain, VNPairedRange* p, const QStringList& sources);
 
-    VNCollection m_scope;
-    QHash<QString, TestValue*> m_values;
+    EquationScope m_equations;
 };
-
-Term tst_EquationRanges::parse(const QString& equation)
-{
-    Term head(new VNAdvancedTerm(nullptr));
-    const int result = head->Decode(equation, 0, nullptr, &m_scope);
-    if (result != equation.size())
-        qWarning("parse of %s gave %d", qPrintable(equation), result);
-    return head;
-}
 
 void tst_EquationRanges::initTestCase()
 {
-    m_scope.setObjectName(QStringLiteral("r"));
-    for (const char* name : {"A", "B", "C", "T", "T1", "R1"})
-        m_values.insert(QLatin1String(name), new TestValue(&m_scope, QLatin1String(name)));
+    m_equations.addValues({"A", "B", "C", "T", "T1", "R1"});
 }
 
 void tst_EquationRanges::init()
 {
-    for (TestValue* v : std::as_const(m_values))
+    for (TestValue* v : m_equations.values())
         v->setRange(-Inf, Inf);
 }
 

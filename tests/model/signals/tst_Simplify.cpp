@@ -4,10 +4,8 @@
 // derivatives of the inverse function used to solve for a set point.
 #include "testmain.h"
 
-#include "VNAdvancedTerm.h"
-#include "VNCollection.h"
+#include "EquationTestSupport.h"
 #include "VNConstants.h"
-#include "VNValue.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -16,23 +14,11 @@
 #include <memory>
 
 using namespace VNModel;
+using equationtest::EquationScope;
+using equationtest::Term;
+using equationtest::TestValue;
 
 namespace {
-
-using Term = std::unique_ptr<VNBasicTerm>;
-
-// A value that answers whatever number it was given last.
-class TestValue : public VNValue
-{
-public:
-    TestValue(QObject* parent, const QString& name) : VNValue(parent, name, nullptr, true, VF_FLOAT) {}
-    double getValue() override { return m_x; }
-    double getValue(int) override { return m_x; }
-    void set(double x) { m_x = x; }
-
-private:
-    double m_x = 0;
-};
 
 // A loose node: operator, coefficient, exponent, source, sub-term, function.
 VNBasicTerm* node(Operation_t op, double c, double e, VNValue* source = nullptr, VNBasicTerm* sub = nullptr,
@@ -108,32 +94,20 @@ private slots:
     void solveSetPoint();
 
 private:
-    Term parse(const QString& equation);
-    TestValue* value(const char* name) { return m_values.value(QLatin1String(name)); }
+    Term parse(const QString& equation) { return m_equations.parse(equation); }
+    TestValue* value(const char* name) { return m_equations.value(QLatin1String(name)); }
     // The chain's value (started from NaN, as a signal starts it); x is not 0,
     // so that x / x is 1 before and after simplification.
     static double eval(VNBasicTerm* t) { return t->value(VNNaN, 0.37); }
     // Sets the sources to one of a few sample points.
     void samplePoint(int i);
 
-    VNCollection m_scope;
-    QHash<QString, TestValue*> m_values;
+    EquationScope m_equations;
 };
-
-Term tst_Simplify::parse(const QString& equation)
-{
-    Term head(new VNAdvancedTerm(nullptr));
-    const int result = head->Decode(equation, 0, nullptr, &m_scope);
-    if (result != equation.size())
-        qWarning("parse of %s gave %d", qPrintable(equation), result);
-    return head;
-}
 
 void tst_Simplify::initTestCase()
 {
-    m_scope.setObjectName(QStringLiteral("r"));
-    for (const char* name : {"A", "B", "C", "D", "V", "Y"})
-        m_values.insert(QLatin1String(name), new TestValue(&m_scope, QLatin1String(name)));
+    m_equations.addValues({"A", "B", "C", "D", "V", "Y"});
 }
 
 void tst_Simplify::samplePoint(int i)
