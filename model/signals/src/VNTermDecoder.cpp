@@ -228,7 +228,12 @@ void VNBasicTerm::wrapUp(VNBasicTerm* previous, VNBasicTerm*& current, bool empt
     if (current->m_operation == OP_QUERY || current->m_operation == OP_ALTERNATIVE) {
         VNBasicTerm* receiver = previous;
         VNBasicTerm* parent = nullptr;
-        while (receiver->m_parameters && receiver->m_parameters->size() >= 2) {
+        // Only a conditional's parameters are branches; those of "assign"
+        // are its further targets, and an "assign" is wrapped as a whole.
+        auto conditional = [](const VNBasicTerm* n) {
+            return n->m_function == FN_IF || n->m_function == FN_WHEN || n->m_function == FN_WHILE;
+        };
+        while (conditional(receiver) && receiver->m_parameters && receiver->m_parameters->size() >= 2) {
             parent = receiver;
             receiver = receiver->m_parameters->last();
         }

@@ -578,9 +578,11 @@ void tst_Equations::roundTrip_data()
           "record(nosuchtable)", "3(eq.A - eq.B){-2}^2",
           // Found by fuzzing: a parenthesised condition prints as the "if"
           // call it reads as; a negative zero; exponent 0 on an operand that
-          // still prints; terms whose sum has no value stay apart.
+          // still prints; terms whose sum has no value stay apart; the
+          // targets of an "assign" are not branches.
           "(eq.T) ? 1 : 2", "3(x) : (x)", ">-0 : 1", "eq.T * -0", "(eq.T + 1)^0", "sin(x)^0", "()^0",
-          "inf - inf", "x^2 + inf - inf"})
+          "inf - inf", "x^2 + inf - inf", "assign(eq.A=1, eq.B=2, eq.C=3) ? 4 : 5",
+          "eq.Z ? 1 : assign(eq.A=1, eq.B=2, eq.C=-eq.T) : 4"})
         QTest::newRow(e) << QString::fromLatin1(e);
 }
 
