@@ -230,6 +230,10 @@ public:
     // then the condition), are wrapped in place: t's content moves into a new
     // sub-term and t becomes the "if", so the result is always t itself.
     static VNBasicTerm* encaseIfStatement(VNBasicTerm* t);
+    // dst takes src's operator, function, numbers, source and owned parts
+    // (not its next node); src keeps none of the owned parts. dst must own
+    // nothing beforehand.
+    static void moveContent(VNBasicTerm* dst, VNBasicTerm* src);
     // Folds the next node into this node's polynomial; false, changing
     // nothing, when it cannot.
     bool mergePolynomial();

@@ -1214,6 +1214,35 @@ VNBasicTerm* VNBasicTerm::encase()
     return group;
 }
 
+void VNBasicTerm::moveContent(VNBasicTerm* dst, VNBasicTerm* src)
+{
+    dst->setArithm(src->m_operation);
+    dst->setFunction(src->m_function);
+    dst->m_coefficient = src->m_coefficient;
+    dst->m_exponent = src->m_exponent;
+    dst->m_power = src->m_power;
+    dst->m_tolerance = src->m_tolerance;
+    dst->m_window = src->m_window;
+    dst->m_flag = src->m_flag;
+    dst->m_accumulator = src->m_accumulator;
+    dst->m_source = src->m_source;
+    dst->m_profile = src->m_profile;
+    dst->m_subTerm = src->m_subTerm;
+    dst->m_shiftTerm = src->m_shiftTerm;
+    dst->m_parameters = src->m_parameters;
+    dst->m_unresolvedName = src->m_unresolvedName;
+    dst->m_polynomial.swap(src->m_polynomial);
+    dst->m_filterState.swap(src->m_filterState);
+    src->m_source = nullptr;
+    src->m_profile = nullptr;
+    src->m_subTerm = nullptr;
+    src->m_shiftTerm = nullptr;
+    src->m_parameters = nullptr;
+    src->m_unresolvedName = nullptr;
+    src->m_polynomial.clear();
+    src->m_filterState.clear();
+}
+
 VNBasicTerm* VNBasicTerm::encaseIfStatement(VNBasicTerm* t)
 {
     if (!t)
@@ -1228,30 +1257,8 @@ VNBasicTerm* VNBasicTerm::encaseIfStatement(VNBasicTerm* t)
         // links to it (the chain before it, the caller's first node) stay
         // valid. It keeps its operator and its next node.
         VNBasicTerm* inner = t->newNode();
-        inner->setFunction(t->m_function);
-        inner->m_coefficient = t->m_coefficient;
-        inner->m_exponent = t->m_exponent;
-        inner->m_power = t->m_power;
-        inner->m_tolerance = t->m_tolerance;
-        inner->m_window = t->m_window;
-        inner->m_flag = t->m_flag;
-        inner->m_accumulator = t->m_accumulator;
-        inner->m_source = t->m_source;
-        inner->m_profile = t->m_profile;
-        inner->m_subTerm = t->m_subTerm;
-        inner->m_shiftTerm = t->m_shiftTerm;
-        inner->m_parameters = t->m_parameters;
-        inner->m_unresolvedName = t->m_unresolvedName;
-        inner->m_polynomial.swap(t->m_polynomial);
-        inner->m_filterState.swap(t->m_filterState);
-
-        t->m_source = nullptr;
-        t->m_profile = nullptr;
-        t->m_shiftTerm = nullptr;
-        t->m_parameters = nullptr;
-        t->m_unresolvedName = nullptr;
-        t->m_polynomial.clear();
-        t->m_filterState.clear();
+        moveContent(inner, t);
+        inner->setArithm(OP_REPLACE);
         t->m_subTerm = inner;
         t->m_coefficient = 1;
         t->setPower(1);

@@ -322,8 +322,6 @@ int VNBasicTerm::decodeChain(const QString& text, int pos, VNScriptLocator* loca
             node->m_source = nullptr;
             delete node->m_unresolvedName;
             node->m_unresolvedName = new QString(full);
-            // A "record" of a table structure's name makes the structure's
-            // log file take that name once table structures exist.
         }
     };
 
@@ -332,6 +330,20 @@ int VNBasicTerm::decodeChain(const QString& text, int pos, VNScriptLocator* loca
         bool numberRead = false;
         bool operatorRead = false;
         int operandStart = p;
+
+        // A closer of size characters at p ends the chain.
+        auto closeChain = [&](int size, scriptOptions_t kind) {
+            if (report(size, kind))
+                return p;
+            *closer = text.at(p);
+            p += size;
+            if (!locator) {
+                if (c == this && (c->m_operation == OP_QUERY || c->m_operation == OP_ALTERNATIVE))
+                    return fail(operandStart);
+                WrapUpDecode(previous, c, !read);
+            }
+            return p;
+        };
 
         // 1. Blanks.
         QRegularExpressionMatch m = matchAt(re.empty, text, p);
@@ -540,18 +552,8 @@ int VNBasicTerm::decodeChain(const QString& text, int pos, VNScriptLocator* loca
 
         // 6. ")" or ",": the chain ends here.
         m = matchAt(re.close, text, p);
-        if (m.hasMatch()) {
-            if (report(int(m.capturedLength(0)), SCRIPT_CLOSE_POLYNOMIAL))
-                return p;
-            *closer = text.at(p);
-            p += int(m.capturedLength(0));
-            if (!locator) {
-                if (c == this && (c->m_operation == OP_QUERY || c->m_operation == OP_ALTERNATIVE))
-                    return fail(operandStart);
-                WrapUpDecode(previous, c, !read);
-            }
-            return p;
-        }
+        if (m.hasMatch())
+            return closeChain(int(m.capturedLength(0)), SCRIPT_CLOSE_POLYNOMIAL);
 
         // 7. "{": a shift.
         m = matchAt(re.openShift, text, p);
@@ -574,18 +576,8 @@ int VNBasicTerm::decodeChain(const QString& text, int pos, VNScriptLocator* loca
 
         // 8. "}": the chain (a shift) ends here.
         m = matchAt(re.closeShift, text, p);
-        if (m.hasMatch()) {
-            if (report(int(m.capturedLength(0)), SCRIPT_CLOSE_SHIFT))
-                return p;
-            *closer = text.at(p);
-            p += int(m.capturedLength(0));
-            if (!locator) {
-                if (c == this && (c->m_operation == OP_QUERY || c->m_operation == OP_ALTERNATIVE))
-                    return fail(operandStart);
-                WrapUpDecode(previous, c, !read);
-            }
-            return p;
-        }
+        if (m.hasMatch())
+            return closeChain(int(m.capturedLength(0)), SCRIPT_CLOSE_SHIFT);
 
         // 9. "^" and a number: the exponent.
         m = matchAt(re.power, text, p);

@@ -190,31 +190,7 @@ void makeConstant(VNBasicTerm* n, double c)
 void takeContent(VNBasicTerm* dst, VNBasicTerm* src)
 {
     freeOwned(dst);
-    dst->setArithm(src->m_operation);
-    dst->setFunction(src->m_function);
-    dst->m_coefficient = src->m_coefficient;
-    dst->m_exponent = src->m_exponent;
-    dst->m_power = src->m_power;
-    dst->m_tolerance = src->m_tolerance;
-    dst->m_window = src->m_window;
-    dst->m_flag = src->m_flag;
-    dst->m_accumulator = src->m_accumulator;
-    dst->m_source = src->m_source;
-    dst->m_profile = src->m_profile;
-    dst->m_subTerm = src->m_subTerm;
-    dst->m_shiftTerm = src->m_shiftTerm;
-    dst->m_parameters = src->m_parameters;
-    dst->m_unresolvedName = src->m_unresolvedName;
-    dst->m_polynomial.swap(src->m_polynomial);
-    dst->m_filterState.swap(src->m_filterState);
-    src->m_source = nullptr;
-    src->m_profile = nullptr;
-    src->m_subTerm = nullptr;
-    src->m_shiftTerm = nullptr;
-    src->m_parameters = nullptr;
-    src->m_unresolvedName = nullptr;
-    src->m_polynomial.clear();
-    src->m_filterState.clear();
+    VNBasicTerm::moveContent(dst, src);
 }
 
 // Unlinks the node after n and deletes it.
