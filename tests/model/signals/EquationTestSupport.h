@@ -11,6 +11,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <memory>
 
@@ -19,6 +21,26 @@ namespace equationtest {
 using namespace VNModel;
 
 using Term = std::unique_ptr<VNBasicTerm>;
+
+// The whole text read into a new chain without owning signal or scope; null
+// when the parser stops before the end.
+inline std::unique_ptr<VNAdvancedTerm> parseWhole(const QString& text)
+{
+    std::unique_ptr<VNAdvancedTerm> t(new VNAdvancedTerm(nullptr));
+    if (t->Decode(text, 0) != text.size())
+        return nullptr;
+    return t;
+}
+
+// Equal, both NaN, or within a relative 1e-9.
+inline bool same(double a, double b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) && std::isnan(b);
+    if (std::isinf(a) || std::isinf(b))
+        return a == b;
+    return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b));
+}
 
 // A value that answers whatever number it was given last.
 class TestValue : public VNValue

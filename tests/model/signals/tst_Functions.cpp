@@ -2,6 +2,7 @@
 // errors, conditionals, assignments, activation, lookup curves and the order
 // in which call names resolve; derivative and inversion of equations.
 #include "testmain.h"
+#include "EquationTestSupport.h"
 
 #include "VNAbstractSignal.h"
 #include "VNAdvancedTerm.h"
@@ -28,25 +29,12 @@ const double Inf = std::numeric_limits<double>::infinity();
 
 typedef std::unique_ptr<VNBasicTerm> Term;
 
-// The whole text read into a new chain without owning signal; null when
-// the parser stops before the end.
 Term parse(const QString& text)
 {
-    Term t(new VNAdvancedTerm(nullptr));
-    if (t->Decode(text, 0) != text.size())
-        return nullptr;
-    return t;
+    return equationtest::parseWhole(text);
 }
 
-// Equal, both NaN, or within a relative 1e-9.
-bool same(double a, double b)
-{
-    if (std::isnan(a) || std::isnan(b))
-        return std::isnan(a) && std::isnan(b);
-    if (std::isinf(a) || std::isinf(b))
-        return a == b;
-    return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b));
-}
+using equationtest::same;
 
 // A registered signal that records what equations do to it.
 class RecordingSignal : public VNAbstractSignal

@@ -3,6 +3,7 @@
 // rolling average and the Butterworth low-pass filter, against values
 // computed by hand.
 #include "testmain.h"
+#include "EquationTestSupport.h"
 
 #include "VNAbstractSignal.h"
 #include "VNAdvancedTerm.h"
@@ -29,20 +30,10 @@ typedef std::unique_ptr<VNAdvancedTerm> Term;
 
 Term parse(const QString& text)
 {
-    Term t(new VNAdvancedTerm(nullptr));
-    if (t->Decode(text, 0) != text.size())
-        return nullptr;
-    return t;
+    return equationtest::parseWhole(text);
 }
 
-bool same(double a, double b)
-{
-    if (std::isnan(a) || std::isnan(b))
-        return std::isnan(a) && std::isnan(b);
-    if (std::isinf(a) || std::isinf(b))
-        return a == b;
-    return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b));
-}
+using equationtest::same;
 
 QString listText(const QList<double>& l)
 {
