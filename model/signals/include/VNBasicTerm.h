@@ -345,6 +345,11 @@ public:
     // Whether a function keeps a sample history of its own.
     static const QMap<Function_t, bool> ms_functionsWithProfiles;
 
+    // Nesting limit of parentheses, shifts and call targets: the parser
+    // refuses deeper text, the printer stops descending there. Every level
+    // recurses once when a chain is read, printed, copied or evaluated.
+    static constexpr int ms_maxDepth = 256;
+
     // Patterns of the parser, matched at the current position.
     static const QString ms_emptyDecoder;
     static const QString ms_headerDecoder;
@@ -373,12 +378,8 @@ private:
     // starts its chain).
     QString chainOperatorText(bool html, bool first);
     QString termText(bool html, bool withValues, bool first);
-    // The parser's work; decodes one chain level.
-    // On a fault *failed is set and the result is the fault's position;
-    // *closer receives the ")", "," or "}" that ended the chain (0 for the
-    // end of the text).
-    int decodeChain(const QString& text, int pos, VNScriptLocator* locator, VNCollection* scope,
-                    bool* failed, QChar* closer);
+    // The parser reads into the nodes' fields and uses the wrap-up steps.
+    friend class VNTermParser;
     void deleteParameters();
     // Frees everything the node owns and clears it (the owner stays).
     void reset();

@@ -1175,6 +1175,16 @@ QString VNBasicTerm::termText(bool html, bool withValues, bool first)
 
 QString VNBasicTerm::getEquation(bool html, bool withValues)
 {
+    // Chains nest through sub-terms, shifts and branches; a chain deeper than
+    // the parser accepts (built by the algebra) prints "..." at the limit,
+    // which does not read back, instead of exhausting the stack.
+    static thread_local int depth = 0;
+    if (depth > ms_maxDepth)
+        return QStringLiteral("...");
+    struct Level {
+        Level() { ++depth; }
+        ~Level() { --depth; }
+    } level;
     QString out;
     for (VNBasicTerm* n = this; n; n = n->m_next)
         out += n->termText(html, withValues, n == this);

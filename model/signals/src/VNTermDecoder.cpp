@@ -259,362 +259,486 @@ void VNBasicTerm::wrapUp(VNBasicTerm* previous, VNBasicTerm*& current, bool empt
 
 // ---- Reading ---------------------------------------------------------------------------------------------------
 
+// The parser's state while it reads one text. Each stage of an operand is a
+// function of its own; a stage returns true when the chain it reads ends
+// there (a closer, a fault, or the locator's walk stopping), with the
+// position to return in m_p. Nested chains (parentheses, shifts, call
+// targets) recurse one level each, at most VNBasicTerm::ms_maxDepth levels.
+class VNTermParser
+{
+public:
+    VNTermParser(const QString& text, VNScriptLocator* locator, VNCollection* scope)
+        : m_text(text), m_length(int(text.size())), m_locator(locator), m_scope(scope)
+    {
+    }
+
+    // Reads one chain level from pos into head. Walking, head only takes
+    // what the steps set and is not cleared. Returns the position after the
+    // chain (the fault's position when failed()); *closer receives the ")",
+    // "," or "}" that ended it, a null character at the end of the text.
+    int readChain(VNBasicTerm* head, int pos, QChar* closer);
+    bool failed() const { return m_failed; }
+
+private:
+    // One chain level being read.
+    struct Chain {
+        VNBasicTerm* head;
+        VNBasicTerm* previous;
+        VNBasicTerm* c; // the node the operand is read into
+        QChar* closer;
+        int operandStart;
+        bool read;
+        bool numberRead;
+        bool operatorRead;
+    };
+
+    bool fail(int at)
+    {
+        m_failed = true;
+        m_p = at;
+        return true;
+    }
+    // Reports a token to the locator; true when the walk must stop.
+    bool report(int size, scriptOptions_t kind) { return m_locator && m_locator->processItem(size, kind); }
+    bool stopped() const { return m_failed || (m_locator && m_locator->m_found); }
+    // A name as written, with a leading "." completed by the owner's device.
+    QString fullName(const Chain& ch, const QString& name) const;
+    // Reads a nested chain from `from` into node (walking: into the head
+    // again); true when the outer chain must stop too.
+    bool nested(Chain& ch, VNBasicTerm* node, int from, QChar* end);
+    void resolveTarget(Chain& ch, VNBasicTerm* node, const QString& name);
+
+    bool readOperandStages(Chain& ch);
+    bool readBlanks(Chain& ch);
+    bool readOperator(Chain& ch);
+    bool readNumber(Chain& ch);
+    bool readName(Chain& ch);
+    bool readCall(Chain& ch, const QString& name, int end, int size);
+    bool readTargets(Chain& ch);
+    bool readOperand(Chain& ch, const QString& name, int end, int size);
+    bool readSubChain(Chain& ch);
+    bool readShift(Chain& ch);
+    bool readPower(Chain& ch);
+    bool closeChain(Chain& ch, int size, scriptOptions_t kind);
+    bool finishOperand(Chain& ch);
+
+    const Decoders& m_re = decoders();
+    const QString& m_text;
+    const int m_length;
+    VNScriptLocator* const m_locator;
+    VNCollection* const m_scope;
+    int m_p = 0;
+    int m_depth = 0;
+    bool m_failed = false;
+};
+
 int VNBasicTerm::Decode(const QString& text, int pos, VNScriptLocator* locator, VNCollection* scope)
 {
-    bool failed = false;
+    VNTermParser parser(text, locator, scope);
     QChar closer;
     int p;
     if (locator) {
         // The walk builds nothing: a scratch node takes what the steps set.
         VNAdvancedTerm scratch(owner());
-        p = scratch.decodeChain(text, pos, locator, scope, &failed, &closer);
+        p = parser.readChain(&scratch, pos, &closer);
     } else {
-        p = decodeChain(text, pos, nullptr, scope, &failed, &closer);
+        p = parser.readChain(this, pos, &closer);
     }
-    if (!failed)
+    if (!parser.failed())
         return p;
     // A fault at the first character must not read as an empty parse (0).
     return p == 0 ? -1 : -p;
 }
 
-int VNBasicTerm::decodeChain(const QString& text, int pos, VNScriptLocator* locator, VNCollection* scope,
-                             bool* failed, QChar* closer)
+QString VNTermParser::fullName(const Chain& ch, const QString& name) const
 {
-    const Decoders& re = decoders();
-    const int length = text.size();
-    int p = pos;
-    *failed = false;
+    if (name.startsWith(QLatin1Char('.')))
+        if (VNAbstractSignal* o = ch.head->owner())
+            return o->getName(NF_DEVICE_NAME) + name;
+    return name;
+}
+
+bool VNTermParser::nested(Chain& ch, VNBasicTerm* node, int from, QChar* end)
+{
+    m_p = readChain(m_locator ? ch.head : node, from, end);
+    return stopped();
+}
+
+// Resolves a target name into node's source, or keeps it as its unresolved
+// name.
+void VNTermParser::resolveTarget(Chain& ch, VNBasicTerm* node, const QString& name)
+{
+    const QString full = fullName(ch, name);
+    if (VNValue* v = VNBasicTerm::findSignal(full, m_scope)) {
+        node->m_source = v;
+    } else if (!m_locator) {
+        // The target replaces whatever the call name resolved to.
+        node->m_source = nullptr;
+        delete node->m_unresolvedName;
+        node->m_unresolvedName = new QString(full);
+    }
+}
+
+int VNTermParser::readChain(VNBasicTerm* head, int pos, QChar* closer)
+{
     *closer = QChar();
-
-    auto fail = [&](int at) {
-        *failed = true;
-        return at;
-    };
-    // Reports a token to the locator; true when the walk must stop.
-    auto report = [&](int size, scriptOptions_t kind) {
-        return locator && locator->processItem(size, kind);
-    };
-
-    if (!locator)
-        reset();
-    VNBasicTerm* previous = this;
-    VNBasicTerm* c = this;
-
-    // Reads a nested chain into node (or, walking, into this node again).
-    auto nested = [&](VNBasicTerm* node, int from, QChar* end) {
-        bool nestedFailed = false;
-        const int r = (locator ? this : node)->decodeChain(text, from, locator, scope, &nestedFailed, end);
-        if (nestedFailed)
-            *failed = true;
-        return r;
-    };
-    // Resolves a target name into node's source, or keeps it as its
-    // unresolved name.
-    auto resolveTarget = [&](VNBasicTerm* node, const QString& name) {
-        QString full = name;
-        if (full.startsWith(QLatin1Char('.')))
-            if (VNAbstractSignal* o = owner())
-                full = o->getName(NF_DEVICE_NAME) + full;
-        if (VNValue* v = findSignal(full, scope)) {
-            node->m_source = v;
-        } else if (!locator) {
-            // The target replaces whatever the call name resolved to.
-            node->m_source = nullptr;
-            delete node->m_unresolvedName;
-            node->m_unresolvedName = new QString(full);
-        }
-    };
-
-    while (p < length) {
-        bool read = false;
-        bool numberRead = false;
-        bool operatorRead = false;
-        int operandStart = p;
-
-        // A closer of size characters at p ends the chain.
-        auto closeChain = [&](int size, scriptOptions_t kind) {
-            if (report(size, kind))
-                return p;
-            *closer = text.at(p);
-            p += size;
-            if (!locator) {
-                if (c == this && (c->m_operation == OP_QUERY || c->m_operation == OP_ALTERNATIVE))
-                    return fail(operandStart);
-                WrapUpDecode(previous, c, !read);
-            }
-            return p;
-        };
-
-        // 1. Blanks.
-        QRegularExpressionMatch m = matchAt(re.empty, text, p);
-        if (m.hasMatch()) {
-            if (report(int(m.capturedLength(0)), SCRIPT_NONE))
-                return p;
-            p += int(m.capturedLength(0));
-            operandStart = p;
-        }
-
-        // 2. Operator run.
-        m = matchAt(re.header, text, p);
-        if (m.hasMatch()) {
-            const QString run = m.captured(1);
-            if (!c->decodeArithm(run))
-                return fail(p);
-            int advance = int(m.capturedLength(0));
-            if (run.size() >= 2 && run.endsWith(QLatin1Char('-')))
-                advance = int(run.size()) - 1; // the "-" is the sign of what follows
-            if (report(advance, SCRIPT_OPERATOR))
-                return p;
-            p += advance;
-            operatorRead = true;
-        }
-
-        // 3. Number.
-        m = matchAt(re.coefficient, text, p);
-        if (m.hasMatch() && m.captured(1) != QLatin1String(".")) {
-            double number;
-            if (!toNumber(m.captured(1), number))
-                return fail(p);
-            c->m_coefficient = number;
-            c->m_tolerance = toleranceOf(m.captured(1));
-            if (report(int(m.capturedLength(0)), SCRIPT_NUMBER))
-                return p;
-            p += int(m.capturedLength(0));
-            numberRead = true;
-            read = true;
-        } else if (operatorRead && p < length && text.at(p) == QLatin1Char('-')) {
-            // A sign after an operator that is not followed by digits, as in
-            // "A + -T" (how a coefficient of -1 prints) or "A *- 2": the
-            // operand is negated.
-            int size = 1;
-            double number = 1;
-            const QRegularExpressionMatch n = matchAt(re.coefficient, text, p + 1);
-            if (n.hasMatch() && n.captured(1) != QLatin1String(".") && !n.captured(1).startsWith(QLatin1Char('-')) &&
-                !n.captured(1).startsWith(QLatin1Char('+'))) {
-                if (!toNumber(n.captured(1), number))
-                    return fail(p + 1);
-                c->m_tolerance = toleranceOf(n.captured(1));
-                size += int(n.capturedLength(0));
-                read = true;
-            }
-            c->m_coefficient = -number;
-            if (report(size, SCRIPT_NUMBER))
-                return p;
-            p += size;
-            numberRead = true;
-        }
-
-        // 4. Name: a call, an operand name, a unit or a list constant.
-        m = matchAt(re.signalName, text, p);
-        if (m.hasMatch()) {
-            const QString name = m.captured(1).trimmed();
-            const int end = p + int(m.capturedLength(0));
-            if (end < length && text.at(end) == QLatin1Char('(')) {
-                if (!c->decodeFunction(name))
-                    return fail(p);
-                if (report(int(m.capturedLength(0)), SCRIPT_FUNCTION))
-                    return p;
-                if (c->needsSingleParameter()) {
-                    // Target form: NAME(TARGET), NAME(TARGET=EXPRESSION, ...).
-                    if (report(1, SCRIPT_NONE))
-                        return p;
-                    p = end + 1;
-                    m = matchAt(re.signalName, text, p);
-                    if (!m.hasMatch() || m.captured(1).trimmed().isEmpty())
-                        return fail(p);
-                    resolveTarget(c, m.captured(1).trimmed());
-                    if (report(int(m.capturedLength(0)), SCRIPT_SIGNAL))
-                        return p;
-                    p += int(m.capturedLength(0));
-                    if (!numberRead && c->m_coefficient == 0)
-                        c->m_coefficient = 1;
-                    c->m_exponent = 1;
-                    read = true;
-                    if (p < length && text.at(p) == QLatin1Char('=')) {
-                        if (report(1, SCRIPT_NONE))
-                            return p;
-                        QChar end2;
-                        VNBasicTerm* expression = nullptr;
-                        if (!locator) {
-                            delete c->m_subTerm;
-                            expression = c->m_subTerm = newNode();
-                        }
-                        p = nested(expression, p + 1, &end2);
-                        if (*failed || (locator && locator->m_found))
-                            return p;
-                        while (end2 == QLatin1Char(',')) {
-                            if (!locator && !c->m_parameters)
-                                c->m_parameters = new QList<VNBasicTerm*>;
-                            m = matchAt(re.signalName, text, p);
-                            if (!m.hasMatch() || m.captured(1).trimmed().isEmpty())
-                                return fail(p);
-                            const QString target = m.captured(1).trimmed();
-                            if (report(int(m.capturedLength(0)), SCRIPT_SIGNAL))
-                                return p;
-                            p += int(m.capturedLength(0));
-                            if (p >= length || text.at(p) != QLatin1Char('='))
-                                break; // a target without "=" is dropped
-                            if (report(1, SCRIPT_NONE))
-                                return p;
-                            VNBasicTerm* pair = nullptr;
-                            if (!locator) {
-                                pair = newNode();
-                                resolveTarget(pair, target);
-                                pair->m_coefficient = 1;
-                                pair->setPower(1);
-                                pair->m_subTerm = newNode();
-                                c->m_parameters->append(pair);
-                            } else {
-                                resolveTarget(c, target);
-                            }
-                            p = nested(pair ? pair->m_subTerm : nullptr, p + 1, &end2);
-                            if (*failed || (locator && locator->m_found))
-                                return p;
-                        }
-                    } else {
-                        m = matchAt(re.close, text, p);
-                        if (!m.hasMatch())
-                            return fail(p);
-                        if (report(int(m.capturedLength(0)), SCRIPT_NONE))
-                            return p;
-                        p += int(m.capturedLength(0));
-                    }
-                } else {
-                    // Expression form: the "(" is read next as the argument.
-                    p = end;
-                    read = true;
-                }
-            } else {
-                QString full = name;
-                if (full.startsWith(QLatin1Char('.')))
-                    if (VNAbstractSignal* o = owner())
-                        full = o->getName(NF_DEVICE_NAME) + full;
-                VNValue* v = findSignal(full, scope);
-                if (v || full == G_X) {
-                    c->m_source = v;
-                    if (!numberRead && c->m_coefficient == 0)
-                        c->m_coefficient = 1;
-                    c->m_exponent = 1;
-                    if (report(int(m.capturedLength(0)), SCRIPT_SIGNAL))
-                        return p;
-                } else {
-                    const QString formatName = full.section(QLatin1Char('.'), 0, 0);
-                    VNFormat* format = formatName.isEmpty() ? nullptr : VNFormat::getFormat(formatName, nullptr);
-                    if (!format) {
-                        VN_DEBUG(DBG_ERROR, "Signal Not found: %s.", VN_CSTR(full));
-                        return fail(p);
-                    }
-                    double constant;
-                    if (full == format->getAbbr()) {
-                        // A unit after a number: to the base unit.
-                        constant = (c->m_coefficient - format->getOffset()) / format->getScale();
-                    } else {
-                        // A list constant: format name, ".", item.
-                        constant = (!numberRead && c->m_coefficient == 0) ? 1 : c->m_coefficient;
-                        constant *= format->toNumber(full.section(QLatin1Char('.'), 1));
-                    }
-                    // An item the format does not know ("List.nosuch",
-                    // "List.") names nothing: no number can stand for it, and
-                    // a constant without a value would print as a text that
-                    // does not read back.
-                    if (std::isnan(constant)) {
-                        VN_DEBUG(DBG_ERROR, "Signal Not found: %s.", VN_CSTR(full));
-                        return fail(p);
-                    }
-                    c->m_coefficient = constant;
-                    if (report(int(m.capturedLength(0)), SCRIPT_FORMAT))
-                        return p;
-                }
-                p = end;
-                read = true;
-            }
-        }
-
-        // 5. "(": a sub-chain.
-        m = matchAt(re.open, text, p);
-        if (m.hasMatch()) {
-            if (report(int(m.capturedLength(0)), SCRIPT_POLYNOMIAL))
-                return p;
-            VNBasicTerm* sub = nullptr;
-            if (!locator) {
-                delete c->m_subTerm;
-                sub = c->m_subTerm = newNode();
-                if (!numberRead && c->m_coefficient == 0)
-                    c->m_coefficient = 1;
-                c->m_exponent = 1;
-            }
-            QChar end;
-            p = nested(sub, p + int(m.capturedLength(0)), &end);
-            if (*failed || (locator && locator->m_found))
-                return p;
-            read = true;
-        }
-
-        // 6. ")" or ",": the chain ends here.
-        m = matchAt(re.close, text, p);
-        if (m.hasMatch())
-            return closeChain(int(m.capturedLength(0)), SCRIPT_CLOSE_POLYNOMIAL);
-
-        // 7. "{": a shift.
-        m = matchAt(re.openShift, text, p);
-        if (m.hasMatch()) {
-            if (report(int(m.capturedLength(0)), SCRIPT_SHIFT))
-                return p;
-            VNBasicTerm* shift = nullptr;
-            if (!locator) {
-                delete c->m_shiftTerm;
-                shift = c->m_shiftTerm = newNode();
-            }
-            QChar end;
-            p = nested(shift, p + int(m.capturedLength(0)), &end);
-            if (*failed || (locator && locator->m_found))
-                return p;
-            if (!locator)
-                c->m_window = c->findShift();
-            read = true;
-        }
-
-        // 8. "}": the chain (a shift) ends here.
-        m = matchAt(re.closeShift, text, p);
-        if (m.hasMatch())
-            return closeChain(int(m.capturedLength(0)), SCRIPT_CLOSE_SHIFT);
-
-        // 9. "^" and a number: the exponent.
-        m = matchAt(re.power, text, p);
-        if (m.hasMatch()) {
-            double exponent;
-            if (m.captured(2) == QLatin1String(".") || !toNumber(m.captured(2), exponent))
-                return fail(p);
-            c->m_exponent = exponent;
-            if (report(int(m.capturedLength(0)), SCRIPT_NUMBER))
-                return p;
-            p += int(m.capturedLength(0));
-            read = true;
-        }
-
-        // 10. Nothing read: the operand is missing.
-        if (!read)
-            return fail(p);
-        if (locator)
-            continue;
-
-        // A chain cannot begin with a branch: there is no condition before it.
-        if (c == this && (c->m_operation == OP_QUERY || c->m_operation == OP_ALTERNATIVE))
-            return fail(operandStart);
-
-        // 11. Wrap up; the next operand goes into a new node.
-        wrapUp(previous, c, false, !branchFollows(text, p));
-        previous = c;
-        c = newNode();
-        previous->m_next = c;
+    m_p = pos;
+    if (m_depth > VNBasicTerm::ms_maxDepth) {
+        VN_DEBUG(DBG_ERROR, "Equation nested deeper than %d levels.", VNBasicTerm::ms_maxDepth);
+        fail(pos);
+        return m_p;
     }
-
+    ++m_depth;
+    if (!m_locator)
+        head->reset();
+    Chain ch{head, head, head, closer, pos, false, false, false};
+    while (m_p < m_length) {
+        if (readOperandStages(ch)) {
+            --m_depth;
+            return m_p;
+        }
+    }
     // A trailing new node that received nothing is removed.
-    if (!locator && c != this && previous->m_next == c) {
-        previous->m_next = nullptr;
-        delete c;
+    if (!m_locator && ch.c != head && ch.previous->m_next == ch.c) {
+        ch.previous->m_next = nullptr;
+        delete ch.c;
     }
-    return p;
+    --m_depth;
+    return m_p;
+}
+
+// One operand, stage by stage; true when the chain ends with it.
+bool VNTermParser::readOperandStages(Chain& ch)
+{
+    ch.read = ch.numberRead = ch.operatorRead = false;
+    ch.operandStart = m_p;
+    if (readBlanks(ch) || readOperator(ch) || readNumber(ch) || readName(ch) || readSubChain(ch))
+        return true;
+    // 6. ")" or ",": the chain ends here.
+    QRegularExpressionMatch m = matchAt(m_re.close, m_text, m_p);
+    if (m.hasMatch())
+        return closeChain(ch, int(m.capturedLength(0)), SCRIPT_CLOSE_POLYNOMIAL);
+    if (readShift(ch))
+        return true;
+    // 8. "}": the chain (a shift) ends here.
+    m = matchAt(m_re.closeShift, m_text, m_p);
+    if (m.hasMatch())
+        return closeChain(ch, int(m.capturedLength(0)), SCRIPT_CLOSE_SHIFT);
+    return readPower(ch) || finishOperand(ch);
+}
+
+// 1. Blanks.
+bool VNTermParser::readBlanks(Chain& ch)
+{
+    const QRegularExpressionMatch m = matchAt(m_re.empty, m_text, m_p);
+    if (!m.hasMatch())
+        return false;
+    if (report(int(m.capturedLength(0)), SCRIPT_NONE))
+        return true;
+    m_p += int(m.capturedLength(0));
+    ch.operandStart = m_p;
+    return false;
+}
+
+// 2. Operator run.
+bool VNTermParser::readOperator(Chain& ch)
+{
+    const QRegularExpressionMatch m = matchAt(m_re.header, m_text, m_p);
+    if (!m.hasMatch())
+        return false;
+    const QString run = m.captured(1);
+    if (!ch.c->decodeArithm(run))
+        return fail(m_p);
+    int advance = int(m.capturedLength(0));
+    if (run.size() >= 2 && run.endsWith(QLatin1Char('-')))
+        advance = int(run.size()) - 1; // the "-" is the sign of what follows
+    if (report(advance, SCRIPT_OPERATOR))
+        return true;
+    m_p += advance;
+    ch.operatorRead = true;
+    return false;
+}
+
+// 3. Number.
+bool VNTermParser::readNumber(Chain& ch)
+{
+    VNBasicTerm* c = ch.c;
+    QRegularExpressionMatch m = matchAt(m_re.coefficient, m_text, m_p);
+    if (m.hasMatch() && m.captured(1) != QLatin1String(".")) {
+        double number;
+        if (!toNumber(m.captured(1), number))
+            return fail(m_p);
+        c->m_coefficient = number;
+        c->m_tolerance = toleranceOf(m.captured(1));
+        if (report(int(m.capturedLength(0)), SCRIPT_NUMBER))
+            return true;
+        m_p += int(m.capturedLength(0));
+        ch.numberRead = true;
+        ch.read = true;
+        return false;
+    }
+    if (!ch.operatorRead || m_p >= m_length || m_text.at(m_p) != QLatin1Char('-'))
+        return false;
+    // A sign after an operator that is not followed by digits, as in
+    // "A + -T" (how a coefficient of -1 prints) or "A *- 2": the operand is
+    // negated.
+    int size = 1;
+    double number = 1;
+    m = matchAt(m_re.coefficient, m_text, m_p + 1);
+    if (m.hasMatch() && m.captured(1) != QLatin1String(".") && !m.captured(1).startsWith(QLatin1Char('-')) &&
+        !m.captured(1).startsWith(QLatin1Char('+'))) {
+        if (!toNumber(m.captured(1), number))
+            return fail(m_p + 1);
+        c->m_tolerance = toleranceOf(m.captured(1));
+        size += int(m.capturedLength(0));
+        ch.read = true;
+    }
+    c->m_coefficient = -number;
+    if (report(size, SCRIPT_NUMBER))
+        return true;
+    m_p += size;
+    ch.numberRead = true;
+    return false;
+}
+
+// 4. Name: a call, an operand name, a unit or a list constant.
+bool VNTermParser::readName(Chain& ch)
+{
+    const QRegularExpressionMatch m = matchAt(m_re.signalName, m_text, m_p);
+    if (!m.hasMatch())
+        return false;
+    const QString name = m.captured(1).trimmed();
+    const int size = int(m.capturedLength(0));
+    const int end = m_p + size;
+    if (end < m_length && m_text.at(end) == QLatin1Char('('))
+        return readCall(ch, name, end, size);
+    return readOperand(ch, name, end, size);
+}
+
+bool VNTermParser::readCall(Chain& ch, const QString& name, int end, int size)
+{
+    VNBasicTerm* c = ch.c;
+    if (!c->decodeFunction(name))
+        return fail(m_p);
+    if (report(size, SCRIPT_FUNCTION))
+        return true;
+    if (!c->needsSingleParameter()) {
+        // Expression form: the "(" is read next as the argument.
+        m_p = end;
+        ch.read = true;
+        return false;
+    }
+    // Target form: NAME(TARGET), NAME(TARGET=EXPRESSION, ...).
+    if (report(1, SCRIPT_NONE))
+        return true;
+    m_p = end + 1;
+    QRegularExpressionMatch m = matchAt(m_re.signalName, m_text, m_p);
+    if (!m.hasMatch() || m.captured(1).trimmed().isEmpty())
+        return fail(m_p);
+    resolveTarget(ch, c, m.captured(1).trimmed());
+    if (report(int(m.capturedLength(0)), SCRIPT_SIGNAL))
+        return true;
+    m_p += int(m.capturedLength(0));
+    if (!ch.numberRead && c->m_coefficient == 0)
+        c->m_coefficient = 1;
+    c->m_exponent = 1;
+    ch.read = true;
+    if (m_p < m_length && m_text.at(m_p) == QLatin1Char('='))
+        return readTargets(ch);
+    m = matchAt(m_re.close, m_text, m_p);
+    if (!m.hasMatch())
+        return fail(m_p);
+    if (report(int(m.capturedLength(0)), SCRIPT_NONE))
+        return true;
+    m_p += int(m.capturedLength(0));
+    return false;
+}
+
+// "=EXPRESSION" after the first target, then further "TARGET=EXPRESSION"
+// pairs separated by ",".
+bool VNTermParser::readTargets(Chain& ch)
+{
+    VNBasicTerm* c = ch.c;
+    if (report(1, SCRIPT_NONE))
+        return true;
+    QChar end;
+    VNBasicTerm* expression = nullptr;
+    if (!m_locator) {
+        delete c->m_subTerm;
+        expression = c->m_subTerm = ch.head->newNode();
+    }
+    if (nested(ch, expression, m_p + 1, &end))
+        return true;
+    while (end == QLatin1Char(',')) {
+        if (!m_locator && !c->m_parameters)
+            c->m_parameters = new QList<VNBasicTerm*>;
+        const QRegularExpressionMatch m = matchAt(m_re.signalName, m_text, m_p);
+        if (!m.hasMatch() || m.captured(1).trimmed().isEmpty())
+            return fail(m_p);
+        const QString target = m.captured(1).trimmed();
+        if (report(int(m.capturedLength(0)), SCRIPT_SIGNAL))
+            return true;
+        m_p += int(m.capturedLength(0));
+        if (m_p >= m_length || m_text.at(m_p) != QLatin1Char('='))
+            break; // a target without "=" is dropped
+        if (report(1, SCRIPT_NONE))
+            return true;
+        VNBasicTerm* pair = nullptr;
+        if (!m_locator) {
+            pair = ch.head->newNode();
+            resolveTarget(ch, pair, target);
+            pair->m_coefficient = 1;
+            pair->setPower(1);
+            pair->m_subTerm = ch.head->newNode();
+            c->m_parameters->append(pair);
+        } else {
+            resolveTarget(ch, c, target);
+        }
+        if (nested(ch, pair ? pair->m_subTerm : nullptr, m_p + 1, &end))
+            return true;
+    }
+    return false;
+}
+
+// An operand name, a unit after a number, or a list constant.
+bool VNTermParser::readOperand(Chain& ch, const QString& name, int end, int size)
+{
+    VNBasicTerm* c = ch.c;
+    const QString full = fullName(ch, name);
+    VNValue* v = VNBasicTerm::findSignal(full, m_scope);
+    if (v || full == G_X) {
+        c->m_source = v;
+        if (!ch.numberRead && c->m_coefficient == 0)
+            c->m_coefficient = 1;
+        c->m_exponent = 1;
+        if (report(size, SCRIPT_SIGNAL))
+            return true;
+    } else {
+        const QString formatName = full.section(QLatin1Char('.'), 0, 0);
+        VNFormat* format = formatName.isEmpty() ? nullptr : VNFormat::getFormat(formatName, nullptr);
+        if (!format) {
+            VN_DEBUG(DBG_ERROR, "Signal Not found: %s.", VN_CSTR(full));
+            return fail(m_p);
+        }
+        double constant;
+        if (full == format->getAbbr()) {
+            // A unit after a number: to the base unit.
+            constant = (c->m_coefficient - format->getOffset()) / format->getScale();
+        } else {
+            // A list constant: format name, ".", item.
+            constant = (!ch.numberRead && c->m_coefficient == 0) ? 1 : c->m_coefficient;
+            constant *= format->toNumber(full.section(QLatin1Char('.'), 1));
+        }
+        // An item the format does not know ("List.nosuch", "List.") names
+        // nothing: no number can stand for it, and a constant without a value
+        // would print as a text that does not read back.
+        if (std::isnan(constant)) {
+            VN_DEBUG(DBG_ERROR, "Signal Not found: %s.", VN_CSTR(full));
+            return fail(m_p);
+        }
+        c->m_coefficient = constant;
+        if (report(size, SCRIPT_FORMAT))
+            return true;
+    }
+    m_p = end;
+    ch.read = true;
+    return false;
+}
+
+// 5. "(": a sub-chain.
+bool VNTermParser::readSubChain(Chain& ch)
+{
+    const QRegularExpressionMatch m = matchAt(m_re.open, m_text, m_p);
+    if (!m.hasMatch())
+        return false;
+    if (report(int(m.capturedLength(0)), SCRIPT_POLYNOMIAL))
+        return true;
+    VNBasicTerm* sub = nullptr;
+    if (!m_locator) {
+        VNBasicTerm* c = ch.c;
+        delete c->m_subTerm;
+        sub = c->m_subTerm = ch.head->newNode();
+        if (!ch.numberRead && c->m_coefficient == 0)
+            c->m_coefficient = 1;
+        c->m_exponent = 1;
+    }
+    QChar end;
+    if (nested(ch, sub, m_p + int(m.capturedLength(0)), &end))
+        return true;
+    ch.read = true;
+    return false;
+}
+
+// 7. "{": a shift.
+bool VNTermParser::readShift(Chain& ch)
+{
+    const QRegularExpressionMatch m = matchAt(m_re.openShift, m_text, m_p);
+    if (!m.hasMatch())
+        return false;
+    if (report(int(m.capturedLength(0)), SCRIPT_SHIFT))
+        return true;
+    VNBasicTerm* shift = nullptr;
+    if (!m_locator) {
+        delete ch.c->m_shiftTerm;
+        shift = ch.c->m_shiftTerm = ch.head->newNode();
+    }
+    QChar end;
+    if (nested(ch, shift, m_p + int(m.capturedLength(0)), &end))
+        return true;
+    if (!m_locator)
+        ch.c->m_window = ch.c->findShift();
+    ch.read = true;
+    return false;
+}
+
+// 9. "^" and a number: the exponent.
+bool VNTermParser::readPower(Chain& ch)
+{
+    const QRegularExpressionMatch m = matchAt(m_re.power, m_text, m_p);
+    if (!m.hasMatch())
+        return false;
+    double exponent;
+    if (m.captured(2) == QLatin1String(".") || !toNumber(m.captured(2), exponent))
+        return fail(m_p);
+    ch.c->m_exponent = exponent;
+    if (report(int(m.capturedLength(0)), SCRIPT_NUMBER))
+        return true;
+    m_p += int(m.capturedLength(0));
+    ch.read = true;
+    return false;
+}
+
+// 6. and 8. A closer of size characters at the position ends the chain.
+bool VNTermParser::closeChain(Chain& ch, int size, scriptOptions_t kind)
+{
+    if (report(size, kind))
+        return true;
+    *ch.closer = m_text.at(m_p);
+    m_p += size;
+    if (!m_locator) {
+        if (ch.c == ch.head && (ch.c->m_operation == OP_QUERY || ch.c->m_operation == OP_ALTERNATIVE))
+            return fail(ch.operandStart);
+        VNBasicTerm::WrapUpDecode(ch.previous, ch.c, !ch.read);
+    }
+    return true;
+}
+
+// 10. and 11. The operand is complete: it is wrapped up and the next one
+// goes into a new node.
+bool VNTermParser::finishOperand(Chain& ch)
+{
+    if (!ch.read)
+        return fail(m_p); // the operand is missing
+    if (m_locator)
+        return false;
+    // A chain cannot begin with a branch: there is no condition before it.
+    if (ch.c == ch.head && (ch.c->m_operation == OP_QUERY || ch.c->m_operation == OP_ALTERNATIVE))
+        return fail(ch.operandStart);
+    VNBasicTerm::wrapUp(ch.previous, ch.c, false, !branchFollows(m_text, m_p));
+    ch.previous = ch.c;
+    ch.c = ch.head->newNode();
+    ch.previous->m_next = ch.c;
+    return false;
 }
 
 } // namespace VNModel

@@ -121,6 +121,7 @@ private slots:
 
     void print_data();
     void print();
+    void printNestingLimit();
     void printHtml();
     void printWithValues();
     void roundTrip_data();
@@ -449,6 +450,16 @@ void tst_Equations::errors_data()
     QTest::newRow("list constant without item") << "1 + Switch." << -4;
     QTest::newRow("list items are case-sensitive") << "Switch.on" << -1;
     QTest::newRow("start position kept") << "eq.T" << 4;
+    // Nesting: 256 levels read, one more is refused where it opens; 30 000
+    // levels fail the same way instead of exhausting the stack.
+    const auto nest = [](const QString& open, const QString& close, int levels) {
+        return open.repeated(levels) + QStringLiteral("1") + close.repeated(levels);
+    };
+    QTest::newRow("256 parentheses") << nest("(", ")", 256) << 513;
+    QTest::newRow("257 parentheses") << nest("(", ")", 257) << -257;
+    QTest::newRow("30000 parentheses") << nest("(", ")", 30000) << -257;
+    QTest::newRow("shifts nest too") << nest("x{", "}", 300) << -(257 * 2);
+    QTest::newRow("call targets nest too") << nest("max(eq.T=", ")", 300) << -(257 * 9);
 }
 
 void tst_Equations::errors()
@@ -533,6 +544,35 @@ void tst_Equations::print()
     Term t = parse(equation, &result);
     QCOMPARE(result, int(equation.size()));
     QCOMPARE(t->getEquation(false, false), printed);
+}
+
+void tst_Equations::printNestingLimit()
+{
+    // A chain deeper than the parser accepts (as the algebra can build) prints
+    // without exhausting the stack, to a text that does not read back.
+    Term t = parse(QStringLiteral("1"));
+    VNBasicTerm* n = t.get();
+    for (int i = 0; i < 10000; ++i) {
+        n->m_subTerm = n->newNode();
+        n->m_subTerm->m_coefficient = 1;
+        n->m_subTerm->setPower(1);
+        n = n->m_subTerm;
+    }
+    const QString text = t->getEquation(false, false);
+    QVERIFY(text.contains(QStringLiteral("(...)")));
+    int r = 0;
+    parse(text, &r);
+    QVERIFY(r < 0);
+    // Freeing it iteratively would be the destructor's job; here the chain is
+    // taken apart level by level so that the test itself stays shallow.
+    std::vector<VNBasicTerm*> levels;
+    for (VNBasicTerm* m = t->m_subTerm; m; m = m->m_subTerm)
+        levels.push_back(m);
+    for (VNBasicTerm* m : levels)
+        m->m_subTerm = nullptr;
+    t->m_subTerm = nullptr;
+    for (VNBasicTerm* m : levels)
+        delete m;
 }
 
 void tst_Equations::printHtml()
