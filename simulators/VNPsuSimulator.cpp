@@ -1,0 +1,595 @@
+#include "VNPsuSimulator.h"
+
+#include "VNPsuRegisters.h"
+
+#include <modbus/modbus.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+struct VNPsuSimulator::Board {
+    int address = -1;  // bus address while powered (83 is implied in the boot loader)
+    bool powered = false;
+    bool bootloader = false;
+    unsigned faults = FaultNone;
+    int believed = -1;
+    modbus_mapping_t* map = nullptr;
+    std::vector<std::string> records;
+    double currentUa = 0;  // present output current, microamperes
+
+    ~Board() { modbus_mapping_free(map); }
+    int inputs() const { return map->nb_input_registers; }
+    int holdings() const { return map->nb_registers; }
+    uint32_t holdingPair(int number) const
+    {
+        return mpsJoinWords(map->tab_registers[number - 1], map->tab_registers[number]);
+    }
+    void setInputPair(int number, uint32_t value)
+    {
+        if (number + 1 > inputs())
+            return;
+        map->tab_input_registers[number - 1] = mpsHighWord(value);
+        map->tab_input_registers[number] = mpsLowWord(value);
+    }
+    void setInputWord(int number, uint16_t value)
+    {
+        if (number <= inputs())
+            map->tab_input_registers[number - 1] = value;
+    }
+};
+
+namespace {
+
+modbus_mapping_t* newMap(unsigned faults)
+{
+    const bool old = faults & VNPsuSimulator::FaultOldFirmware;
+    return modbus_mapping_new(0, 0, old ? MPS_OLD_HOLDING_REG_COUNT : MPS_HOLDING_REG_COUNT,
+                              old ? MPS_OLD_INPUT_REG_COUNT : MPS_INPUT_REG_COUNT);
+}
+
+// Copies the registers both maps have.
+void copyMap(const modbus_mapping_t* from, modbus_mapping_t* to)
+{
+    for (int i = 0; i < from->nb_registers && i < to->nb_registers; ++i)
+        to->tab_registers[i] = from->tab_registers[i];
+    for (int i = 0; i < from->nb_input_registers && i < to->nb_input_registers; ++i)
+        to->tab_input_registers[i] = from->tab_input_registers[i];
+}
+
+} // namespace
+
+uint16_t VNPsuSimulator::crc16(const uint8_t* data, size_t size)
+{
+    uint16_t crc = 0xFFFF;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
+VNPsuSimulator::VNPsuSimulator() = default;
+
+VNPsuSimulator::~VNPsuSimulator()
+{
+    stop();
+    for (Board* b : m_boards)
+        delete b;
+}
+
+int VNPsuSimulator::addBoard(int address, unsigned faults)
+{
+    const bool addressed = address >= 1 && address <= MPS_ADDRESS_LAST;
+    if (!addressed && address != MPS_ADDRESS_DEFAULT && address != MPS_ADDRESS_BOOTLOADER)
+        return -1;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Board* b = new Board;
+    b->faults = faults;
+    b->map = newMap(faults);
+    const int index = int(m_boards.size());
+    uint16_t* h = b->map->tab_registers;
+    h[MPS_REG_HOLD_MODBUS_ADDRESS - 1] = uint16_t(addressed ? address : MPS_ADDRESS_DEFAULT);
+    h[MPS_REG_HOLD_VOLTAGE_LIMIT - 1] = 10000;
+    h[MPS_REG_HOLD_VOLTAGE_DAMP - 1] = 10000;
+    h[MPS_REG_HOLD_POLARITY - 1] = 1;
+    h[MPS_REG_HOLD_CURRENT_LIMIT - 1] = mpsHighWord(63000000u);
+    h[MPS_REG_HOLD_CURRENT_LIMIT] = mpsLowWord(63000000u);
+    b->setInputPair(MPS_REG_INPUT_VERSION, mpsJoinWords(3, 2));
+    b->setInputWord(MPS_REG_INPUT_BOARD_REVISION, 2);
+    b->setInputPair(MPS_REG_INPUT_BOARD_SERIAL, 20000001u + unsigned(index));
+    b->setInputPair(MPS_REG_INPUT_CURRENT, MPS_OFFSET_ZERO);
+    b->setInputPair(MPS_REG_INPUT_VOLTAGE, MPS_OFFSET_ZERO);
+    for (int t = MPS_REG_INPUT_TEMP_RUNDOWN_RESISTOR; t <= MPS_REG_INPUT_TEMP_POWER_AMP_2; ++t)
+        b->setInputWord(t, 300);
+    if (addressed) {
+        b->address = address;
+        b->powered = true;
+    } else if (address == MPS_ADDRESS_BOOTLOADER) {
+        b->address = MPS_ADDRESS_DEFAULT;
+        b->bootloader = true;
+        b->powered = true;
+    } else {
+        // The first new board of the chain has power; the others wait for it.
+        bool waiting = false;
+        for (Board* o : m_boards)
+            waiting = waiting || (o->powered && o->address == MPS_ADDRESS_DEFAULT && !o->bootloader);
+        b->address = MPS_ADDRESS_DEFAULT;
+        b->powered = !waiting;
+    }
+    m_boards.push_back(b);
+    return index;
+}
+
+bool VNPsuSimulator::setPowerChain(const std::string& clockFifo, const std::string& dataFifo)
+{
+    for (const std::string* path : {&clockFifo, &dataFifo}) {
+        struct stat st;
+        if (::stat(path->c_str(), &st) != 0 && ::mkfifo(path->c_str(), 0600) != 0) {
+            m_error = "cannot make FIFO " + *path + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    m_clockFd = ::open(clockFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    m_dataFd = ::open(dataFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (m_clockFd < 0 || m_dataFd < 0) {
+        m_error = std::string("cannot open the power-chain FIFOs: ") + std::strerror(errno);
+        return false;
+    }
+    m_clockKeep = ::open(clockFifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    m_dataKeep = ::open(dataFifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return true;
+}
+
+bool VNPsuSimulator::start(const std::string& linkPath)
+{
+    if (m_running)
+        return false;
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
+        m_error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
+        stop();
+        return false;
+    }
+    const char* name = ::ptsname(m_master);
+    m_slavePath = name ? name : "";
+    m_slave = ::open(m_slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_slave < 0) {
+        m_error = "cannot open " + m_slavePath + ": " + std::strerror(errno);
+        stop();
+        return false;
+    }
+    // Raw line on both ends: no echo, no line editing, no CR/LF mapping.
+    for (int fd : {m_slave, m_master}) {
+        struct termios tio;
+        if (::tcgetattr(fd, &tio) == 0) {
+            ::cfmakeraw(&tio);
+            ::cfsetispeed(&tio, B115200);
+            ::cfsetospeed(&tio, B115200);
+            ::tcsetattr(fd, TCSANOW, &tio);
+        }
+    }
+    if (!linkPath.empty()) {
+        ::unlink(linkPath.c_str());
+        if (::symlink(m_slavePath.c_str(), linkPath.c_str()) != 0) {
+            m_error = "cannot link " + linkPath + ": " + std::strerror(errno);
+            stop();
+            return false;
+        }
+        m_linkPath = linkPath;
+    }
+    m_ctx = modbus_new_rtu("/dev/null", MPS_SERIAL_BAUD, MPS_SERIAL_PARITY, MPS_SERIAL_DATA_BITS,
+                           MPS_SERIAL_STOP_BITS);
+    if (!m_ctx || ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        m_error = "cannot make the Modbus context";
+        stop();
+        return false;
+    }
+    modbus_set_socket(m_ctx, m_master);
+    m_stop = false;
+    m_running = true;
+    m_lastTick = std::chrono::steady_clock::now();
+    m_thread = std::thread([this] { serve(); });
+    return true;
+}
+
+void VNPsuSimulator::stop()
+{
+    m_stop = true;
+    if (m_wake[1] >= 0) {
+        char c = 'q';
+        (void)!::write(m_wake[1], &c, 1);
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    m_running = false;
+    if (m_ctx) {
+        modbus_set_socket(m_ctx, -1);
+        modbus_free(m_ctx);
+        m_ctx = nullptr;
+    }
+    for (int* fd : {&m_master, &m_slave, &m_wake[0], &m_wake[1], &m_clockFd, &m_dataFd, &m_clockKeep,
+                    &m_dataKeep}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+    if (!m_linkPath.empty()) {
+        ::unlink(m_linkPath.c_str());
+        m_linkPath.clear();
+    }
+}
+
+int VNPsuSimulator::frameLength(const uint8_t* buffer, int size) const
+{
+    if (size < 2)
+        return 0;
+    switch (buffer[1]) {
+    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06:
+        return 8;
+    case 0x0F: case 0x10:
+        return size < 7 ? 0 : 9 + buffer[6];
+    case 0x11:
+        return 4;
+    case 0x16:
+        return 10;
+    case 0x17:
+        return size < 11 ? 0 : 13 + buffer[10];
+    default:
+        return -1;
+    }
+}
+
+void VNPsuSimulator::serve()
+{
+    std::vector<uint8_t> buffer;
+    auto lastByte = std::chrono::steady_clock::now();
+    while (!m_stop) {
+        struct pollfd fds[4];
+        int n = 0;
+        fds[n++] = {m_wake[0], POLLIN, 0};
+        fds[n++] = {m_master, POLLIN, 0};
+        const int dataAt = m_dataFd >= 0 ? n : -1;
+        if (m_dataFd >= 0)
+            fds[n++] = {m_dataFd, POLLIN, 0};
+        const int clockAt = m_clockFd >= 0 ? n : -1;
+        if (m_clockFd >= 0)
+            fds[n++] = {m_clockFd, POLLIN, 0};
+        const int rc = ::poll(fds, nfds_t(n), 20);
+        if (m_stop)
+            break;
+        tick();
+        if (rc < 0)
+            continue;
+        // Data before clock: a clock byte read now was written after every
+        // data byte already in its FIFO.
+        if (dataAt >= 0 && (fds[dataAt].revents & POLLIN))
+            readChain(m_dataFd, false);
+        if (clockAt >= 0 && (fds[clockAt].revents & POLLIN)) {
+            if (m_dataFd >= 0)
+                readChain(m_dataFd, false);
+            readChain(m_clockFd, true);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (fds[1].revents & POLLIN) {
+            uint8_t chunk[512];
+            const ssize_t got = ::read(m_master, chunk, sizeof chunk);
+            if (got > 0) {
+                buffer.insert(buffer.end(), chunk, chunk + got);
+                lastByte = now;
+            }
+        } else if (!buffer.empty() && now - lastByte > std::chrono::milliseconds(50)) {
+            // An incomplete or unknown frame followed by silence is dropped.
+            m_badFrames++;
+            buffer.clear();
+        }
+        while (!buffer.empty()) {
+            const int len = frameLength(buffer.data(), int(buffer.size()));
+            if (len < 0 || len > MODBUS_RTU_MAX_ADU_LENGTH) {
+                if (now - lastByte > std::chrono::milliseconds(5)) {
+                    m_badFrames++;
+                    buffer.clear();
+                }
+                break;
+            }
+            if (len == 0 || int(buffer.size()) < len)
+                break;
+            const uint16_t crc = crc16(buffer.data(), size_t(len - 2));
+            if (buffer[len - 2] != (crc & 0xFF) || buffer[len - 1] != (crc >> 8)) {
+                m_badFrames++;
+                buffer.clear();
+                break;
+            }
+            handleFrame(buffer.data(), len);
+            buffer.erase(buffer.begin(), buffer.begin() + len);
+        }
+    }
+}
+
+void VNPsuSimulator::readChain(int fd, bool clock)
+{
+    char bytes[64];
+    ssize_t got;
+    while ((got = ::read(fd, bytes, sizeof bytes)) > 0) {
+        for (ssize_t i = 0; i < got; ++i) {
+            const char c = bytes[i];
+            if (c != '0' && c != '1')
+                continue;
+            if (!clock) {
+                m_dataLevel = c;
+                continue;
+            }
+            if (m_clockLevel == '0' && c == '1') {
+                m_edges++;
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_dataLevel == '1')
+                    powerNext();
+                else
+                    powerOffLast();
+            }
+            m_clockLevel = c;
+        }
+    }
+}
+
+void VNPsuSimulator::powerNext()
+{
+    for (Board* b : m_boards) {
+        if (!b->powered) {
+            b->powered = true;
+            return;
+        }
+    }
+}
+
+void VNPsuSimulator::powerOffLast()
+{
+    for (auto it = m_boards.rbegin(); it != m_boards.rend(); ++it) {
+        if ((*it)->powered) {
+            (*it)->powered = false;
+            return;
+        }
+    }
+}
+
+VNPsuSimulator::Board* VNPsuSimulator::boardAt(int address)
+{
+    for (Board* b : m_boards) {
+        if (!b->powered)
+            continue;
+        const int at = b->bootloader ? MPS_ADDRESS_BOOTLOADER : b->address;
+        if (at == address)
+            return b;
+    }
+    return nullptr;
+}
+
+void VNPsuSimulator::writeRaw(const uint8_t* data, int size)
+{
+    while (size > 0) {
+        const ssize_t put = ::write(m_master, data, size_t(size));
+        if (put <= 0)
+            return;
+        data += put;
+        size -= int(put);
+    }
+}
+
+void VNPsuSimulator::handleFrame(const uint8_t* frame, int size)
+{
+    m_requests++;
+    const int address = frame[0];
+    const int function = frame[1];
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Board* b = address == 0 ? nullptr : boardAt(address);
+    if (!b || (b->faults & FaultSilent))
+        return;
+
+    if (function == 0x11) {
+        uint8_t id = uint8_t(b->bootloader ? MPS_BOOTLOADER_ID : (b->believed >= 0 ? b->believed : b->address));
+        uint8_t raw[8] = {uint8_t(address), 0x11, 5, id, 0xFF, 'P', 'S', 'U'};
+        if (b->faults & FaultBadCrc) {
+            uint8_t bad[10];
+            std::memcpy(bad, raw, 8);
+            const uint16_t crc = uint16_t(crc16(raw, 8) ^ 0x5A5A);
+            bad[8] = uint8_t(crc & 0xFF);
+            bad[9] = uint8_t(crc >> 8);
+            writeRaw(bad, 10);
+        } else {
+            modbus_send_raw_request(m_ctx, raw, 8);
+        }
+        return;
+    }
+
+    if (b->faults & FaultBadCrc) {
+        uint8_t reply[MODBUS_RTU_MAX_ADU_LENGTH];
+        int len = 0;
+        reply[len++] = uint8_t(address);
+        reply[len++] = uint8_t(function);
+        if (function == 0x03 || function == 0x04) {
+            const int count = std::min((frame[4] << 8) | frame[5], 125);
+            reply[len++] = uint8_t(2 * count);
+            for (int i = 0; i < 2 * count; ++i)
+                reply[len++] = 0;
+        } else {
+            for (int i = 2; i < 6; ++i)
+                reply[len++] = frame[i];
+        }
+        const uint16_t crc = uint16_t(crc16(reply, size_t(len)) ^ 0x5A5A);
+        reply[len++] = uint8_t(crc & 0xFF);
+        reply[len++] = uint8_t(crc >> 8);
+        writeRaw(reply, len);
+        return;
+    }
+
+    // Writes: firmware records, addressing, faults that lose them.
+    const bool write = function == 0x06 || function == 0x10;
+    const int start = (frame[2] << 8) | frame[3];
+    std::string record;
+    if (function == 0x10 && start == 0 && size > 9 && frame[8] == MPS_BOOTLOADER_ID) {
+        const int count = (frame[4] << 8) | frame[5];
+        for (int i = 0; i < count && 8 + 2 * i < size - 2; ++i) {
+            // Registers travel high byte first; the first character is the low byte.
+            record += char(frame[8 + 2 * i]);
+            record += char(frame[7 + 2 * i]);
+        }
+    }
+    std::vector<uint16_t> saved;
+    if (write)
+        saved.assign(b->map->tab_registers, b->map->tab_registers + b->holdings());
+    modbus_set_slave(m_ctx, address);
+    modbus_reply(m_ctx, frame, size, b->map);
+    if (!write)
+        return;
+    if (!record.empty() || (b->faults & FaultIgnoreWrites))
+        std::copy(saved.begin(), saved.end(), b->map->tab_registers);
+    if (!record.empty()) {
+        if (b->bootloader) {
+            b->records.push_back(record);
+            if (record.size() > 1 && record[1] == '9') {
+                b->bootloader = false;
+                b->address = MPS_ADDRESS_DEFAULT;
+                b->map->tab_registers[MPS_REG_HOLD_MODBUS_ADDRESS - 1] = MPS_ADDRESS_DEFAULT;
+            }
+        } else if (record.size() > 1 && record[1] == '0') {
+            b->bootloader = true;
+        }
+        return;
+    }
+    const int newAddress = b->map->tab_registers[MPS_REG_HOLD_MODBUS_ADDRESS - 1];
+    if (newAddress >= 1 && newAddress <= 247)
+        b->address = newAddress;
+    b->setInputWord(MPS_REG_INPUT_MODE, b->map->tab_registers[MPS_REG_HOLD_MODE - 1]);
+}
+
+void VNPsuSimulator::tick()
+{
+    const auto now = std::chrono::steady_clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(now - m_lastTick).count();
+    if (ms < 20)
+        return;
+    m_lastTick = now;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (Board* b : m_boards) {
+        if (!b->powered || b->bootloader)
+            continue;
+        uint16_t* h = b->map->tab_registers;
+        const int mode = h[MPS_REG_HOLD_MODE - 1];
+        const double target = mpsSignedPair(b->holdingPair(MPS_REG_HOLD_TGT_MAG_CURRENT));
+        const double rate = b->holdingPair(MPS_REG_HOLD_RAMP_RATE);
+        double stepUa = 0;
+        if (mode == MPS_MODE_RAMP) {
+            const double step = rate * ms / 60000.0;
+            const double distance = target - b->currentUa;
+            if (std::fabs(distance) > step) {
+                stepUa = distance > 0 ? step : -step;
+                b->currentUa += stepUa;
+            } else {
+                b->currentUa = target;
+                h[MPS_REG_HOLD_MODE - 1] = MPS_MODE_HOLD;
+            }
+        }
+        b->setInputWord(MPS_REG_INPUT_MODE, h[MPS_REG_HOLD_MODE - 1]);
+        b->setInputPair(MPS_REG_INPUT_CURRENT, mpsCurrentCount(b->currentUa / 1e6));
+        // A ramp with the switch heater on drives L dI/dt across the magnet.
+        double volts = 0;
+        if (stepUa != 0 && h[MPS_REG_HOLD_SWITCH_HTR_STATE - 1]) {
+            const double henries = mpsInductanceFromDamping(h[MPS_REG_HOLD_VOLTAGE_DAMP - 1]);
+            volts = henries * (stepUa / 1e6) / (ms / 1000.0);
+        }
+        const double mv = std::max(-32768.0, std::min(32767.0, std::round(volts * 1000)));
+        b->setInputWord(MPS_REG_INPUT_VOLTAGE_MV, uint16_t(int16_t(mv)));
+        b->setInputPair(MPS_REG_INPUT_VOLTAGE, mpsVoltageCountFromMillivolts(mv));
+        b->setInputWord(MPS_REG_INPUT_SWITCH_HTR_CURRENT,
+                        h[MPS_REG_HOLD_SWITCH_HTR_STATE - 1] ? h[MPS_REG_HOLD_SWITCH_HTR_CURRENT - 1] : 0);
+        b->setInputPair(MPS_REG_INPUT_TGT_MAG_CURRENT, b->holdingPair(MPS_REG_HOLD_TGT_MAG_CURRENT));
+        if (b->holdings() >= MPS_REG_HOLD_RAMP_RATE + 1)
+            b->setInputPair(MPS_REG_INPUT_RAMP_RATE, b->holdingPair(MPS_REG_HOLD_RAMP_RATE));
+    }
+}
+
+int VNPsuSimulator::boardCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_boards.size());
+}
+
+#define VN_BOARD_OR(board, fallback)                                \
+    std::lock_guard<std::mutex> lock(m_mutex);                      \
+    if ((board) < 0 || (board) >= int(m_boards.size()))             \
+        return fallback;                                            \
+    Board* b = m_boards[size_t(board)]
+
+int VNPsuSimulator::address(int board) const
+{
+    VN_BOARD_OR(board, -1);
+    if (!b->powered)
+        return -1;
+    return b->bootloader ? MPS_ADDRESS_BOOTLOADER : b->address;
+}
+
+bool VNPsuSimulator::isPowered(int board) const
+{
+    VN_BOARD_OR(board, false);
+    return b->powered;
+}
+
+uint16_t VNPsuSimulator::holding(int board, int number) const
+{
+    VN_BOARD_OR(board, 0);
+    return (number >= 1 && number <= b->holdings()) ? b->map->tab_registers[number - 1] : 0;
+}
+
+uint16_t VNPsuSimulator::input(int board, int number) const
+{
+    VN_BOARD_OR(board, 0);
+    return (number >= 1 && number <= b->inputs()) ? b->map->tab_input_registers[number - 1] : 0;
+}
+
+void VNPsuSimulator::setHolding(int board, int number, uint16_t value)
+{
+    VN_BOARD_OR(board, );
+    if (number >= 1 && number <= b->holdings())
+        b->map->tab_registers[number - 1] = value;
+}
+
+void VNPsuSimulator::setInput(int board, int number, uint16_t value)
+{
+    VN_BOARD_OR(board, );
+    b->setInputWord(number, value);
+    if (number == MPS_REG_INPUT_CURRENT || number == MPS_REG_INPUT_CURRENT + 1)
+        b->currentUa = mpsCurrentAmps(mpsJoinWords(b->map->tab_input_registers[MPS_REG_INPUT_CURRENT - 1],
+                                                   b->map->tab_input_registers[MPS_REG_INPUT_CURRENT]))
+                       * 1e6;
+}
+
+void VNPsuSimulator::setFaults(int board, unsigned faults)
+{
+    VN_BOARD_OR(board, );
+    if ((faults ^ b->faults) & FaultOldFirmware) {
+        modbus_mapping_t* map = newMap(faults);
+        copyMap(b->map, map);
+        modbus_mapping_free(b->map);
+        b->map = map;
+    }
+    b->faults = faults;
+}
+
+void VNPsuSimulator::setBelievedAddress(int board, int believed)
+{
+    VN_BOARD_OR(board, );
+    b->believed = believed;
+}
+
+std::vector<std::string> VNPsuSimulator::records(int board) const
+{
+    VN_BOARD_OR(board, {});
+    return b->records;
+}

@@ -1,0 +1,147 @@
+// Simulator of the magnet power-supply boards on their Modbus RTU line, for
+// tests and for running the program without hardware (plain C++, libmodbus).
+//
+// The line is a pseudo-terminal. The simulator holds its master side (with a
+// libmodbus RTU context on it) and keeps the slave side open, so clients may
+// open and close the slave side as often as they like; the slave side is
+// linked at a path of the caller's choice (a symbolic link to /dev/pts/N),
+// which clients open like a serial port.
+//
+// Many boards share the one line, so the simulator frames and CRC-checks every
+// request itself and lets the board at the request's address answer: reads
+// and writes through modbus_reply on that board's register map, the
+// report-slave-ID request with the address the board believes it has (or "S"
+// in its boot loader) through modbus_send_raw_request.
+//
+// Boards form a power chain in the order they are added. A board added with
+// an address (1..10) is powered and answers there; a board added at 127 is
+// new: the first new board is powered at once, every further one is powered
+// by a clocked 1 on the power-chain GPIO files (two FIFOs the simulator reads:
+// a rising edge on the clock FIFO takes the last value of the data FIFO; a 0
+// powers the last powered board off). Writing holding register 1 at 127 gives
+// the board there its address. A board added at 83 runs its boot loader.
+//
+// Board behaviour: holding 18 is mirrored into input 19; mode 1 (ramp) moves
+// the current of input 8/9 toward the target of holding 2/3 at the rate of
+// holding 16/17 (uA per minute) and ends in mode 0; inputs 24/25 and 26/27
+// mirror holding 2/3 and 16/17; input 10 holds the output voltage in mV.
+// Firmware: an "S0" record written at the board's own address moves it into
+// its boot loader (address 83); records written at 83 are kept; "S9" restarts
+// the board at 127.
+//
+// Faults on demand, per board: old firmware (21 input, 22 holding registers:
+// full-block reads get "illegal data address"), silence, writes acknowledged
+// but not kept (wrong read-back), replies with a bad CRC, a wrong believed
+// address in the identification.
+//
+// Thread safety: every public operation may be called from any thread while
+// the line is served by the simulator's own thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct _modbus;
+
+class VNPsuSimulator
+{
+public:
+    enum Fault {
+        FaultNone = 0,
+        FaultOldFirmware = 1,  // 21 input and 22 holding registers
+        FaultSilent = 2,       // never answers
+        FaultIgnoreWrites = 4, // acknowledges writes, keeps the old values
+        FaultBadCrc = 8        // every reply carries a wrong CRC
+    };
+
+    VNPsuSimulator();
+    ~VNPsuSimulator();
+    VNPsuSimulator(const VNPsuSimulator&) = delete;
+    VNPsuSimulator& operator=(const VNPsuSimulator&) = delete;
+
+    // Adds a board at the end of the power chain: address 1..10 (addressed and
+    // powered), 127 (new, see above) or 83 (in its boot loader). Returns the
+    // board's index (0, 1, ...), -1 for another address. Boards may be added
+    // before or after start().
+    int addBoard(int address, unsigned faults = FaultNone);
+
+    // Opens the pseudo-terminal, links its slave side at linkPath (an existing
+    // link or file there is replaced) and starts serving. False with
+    // errorText() set when that fails.
+    bool start(const std::string& linkPath);
+    // Stops serving, closes the line and removes the link.
+    void stop();
+    bool isRunning() const { return m_running; }
+
+    // Creates (when missing) the two FIFOs of the power chain and reads them
+    // while serving. Call before start().
+    bool setPowerChain(const std::string& clockFifo, const std::string& dataFifo);
+
+    std::string linkPath() const { return m_linkPath; }
+    std::string slavePath() const { return m_slavePath; }
+    std::string errorText() const { return m_error; }
+
+    // Board state by index.
+    int boardCount() const;
+    int address(int board) const;       // where it answers; -1 unpowered
+    bool isPowered(int board) const;
+    uint16_t holding(int board, int number) const;  // numbered from 1
+    uint16_t input(int board, int number) const;
+    void setHolding(int board, int number, uint16_t value);
+    void setInput(int board, int number, uint16_t value);
+    void setFaults(int board, unsigned faults);
+    // The address the board reports in its identification; -1 (default)
+    // reports its real address.
+    void setBelievedAddress(int board, int believed);
+    // Records received in the boot loader, in order, as text.
+    std::vector<std::string> records(int board) const;
+
+    // Requests framed with a good CRC, and with a bad one, since start.
+    long requestCount() const { return m_requests; }
+    long badFrameCount() const { return m_badFrames; }
+    // Rising edges seen on the power chain, and those with data 1.
+    int clockEdges() const { return m_edges; }
+
+    // Standard CRC-16 of Modbus RTU (as sent: low byte first).
+    static uint16_t crc16(const uint8_t* data, size_t size);
+
+private:
+    struct Board;
+    void serve();
+    void handleFrame(const uint8_t* frame, int size);
+    int frameLength(const uint8_t* buffer, int size) const;
+    void readChain(int fd, bool clock);
+    void tick();
+    Board* boardAt(int address);
+    void powerNext();
+    void powerOffLast();
+    void writeRaw(const uint8_t* data, int size);
+
+    mutable std::mutex m_mutex;
+    std::vector<Board*> m_boards;
+    _modbus* m_ctx = nullptr;
+    int m_master = -1;
+    int m_slave = -1;
+    int m_wake[2] = {-1, -1};
+    int m_clockFd = -1;
+    int m_dataFd = -1;
+    int m_clockKeep = -1;  // writer ends kept open so readers never see EOF
+    int m_dataKeep = -1;
+    char m_clockLevel = '0';
+    char m_dataLevel = '0';
+    std::string m_linkPath;
+    std::string m_slavePath;
+    std::string m_error;
+    std::thread m_thread;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_requests{0};
+    std::atomic<long> m_badFrames{0};
+    std::atomic<int> m_edges{0};
+    std::chrono::steady_clock::time_point m_lastTick;
+};

@@ -1,0 +1,167 @@
+// vn_psu_sim: the magnet power-supply boards on a simulated Modbus RTU line.
+//
+//   vn_psu_sim --link PATH [--boards LIST] [--new N] [--bootloader N]
+//              [--old-firmware LIST] [--silent LIST] [--ignore-writes LIST]
+//              [--bad-crc LIST] [--clock FIFO --data FIFO] [--pid-file PATH]
+//
+//   --link PATH          where the line appears (a symbolic link to the
+//                        pseudo-terminal's slave side; replaced if present);
+//                        open it as a serial port (115200 8N1)
+//   --boards LIST        addressed boards, e.g. "1,2" (default "1,2")
+//   --new N              N further boards at the end of the power chain, not
+//                        yet addressed (the first answers at 127, each next
+//                        one after a clocked 1 on the power chain)
+//   --bootloader N       N further boards running their boot loader (83)
+//   --old-firmware LIST  addresses of boards with the older 21/22-register
+//                        blocks; --silent, --ignore-writes and --bad-crc name
+//                        boards that never answer, that acknowledge writes
+//                        without keeping them, that answer with a bad CRC
+//   --clock FIFO, --data FIFO
+//                        the power chain's GPIO value files (made as FIFOs
+//                        when missing; both or neither)
+//   --pid-file PATH      write the process id there
+//
+// Once the line is ready it prints "vn_psu_sim ready <link>" on standard
+// output and serves until SIGTERM or SIGINT, then removes the link and
+// prints one line per board: index, address, holding registers 1..26.
+// Exit status 0, or 2 for a bad command line, 1 when the line cannot be made.
+#include "VNPsuSimulator.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t g_quit = 0;
+void onSignal(int) { g_quit = 1; }
+
+bool parseList(const char* text, std::set<int>& out)
+{
+    std::string s(text);
+    size_t pos = 0;
+    while (pos <= s.size()) {
+        size_t comma = s.find(',', pos);
+        std::string item = s.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        char* end = nullptr;
+        long v = std::strtol(item.c_str(), &end, 10);
+        if (item.empty() || *end || v < 1 || v > 127)
+            return false;
+        out.insert(int(v));
+        if (comma == std::string::npos)
+            break;
+        pos = comma + 1;
+    }
+    return true;
+}
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: vn_psu_sim --link PATH [--boards LIST] [--new N] [--bootloader N]\n"
+                 "                  [--old-firmware LIST] [--silent LIST] [--ignore-writes LIST]\n"
+                 "                  [--bad-crc LIST] [--clock FIFO --data FIFO] [--pid-file PATH]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string link, clock, data, pidFile;
+    std::set<int> boards = {1, 2}, oldFw, silent, ignoreWrites, badCrc;
+    int newBoards = 0, bootBoards = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc)
+            return usage();
+        const char* v = argv[++i];
+        bool ok = true;
+        if (a == "--link")
+            link = v;
+        else if (a == "--boards") {
+            boards.clear();
+            ok = std::strcmp(v, "") == 0 || parseList(v, boards);
+        } else if (a == "--new")
+            ok = (newBoards = std::atoi(v)) >= 0 && newBoards <= 10;
+        else if (a == "--bootloader")
+            ok = (bootBoards = std::atoi(v)) >= 0 && bootBoards <= 10;
+        else if (a == "--old-firmware")
+            ok = parseList(v, oldFw);
+        else if (a == "--silent")
+            ok = parseList(v, silent);
+        else if (a == "--ignore-writes")
+            ok = parseList(v, ignoreWrites);
+        else if (a == "--bad-crc")
+            ok = parseList(v, badCrc);
+        else if (a == "--clock")
+            clock = v;
+        else if (a == "--data")
+            data = v;
+        else if (a == "--pid-file")
+            pidFile = v;
+        else
+            ok = false;
+        if (!ok)
+            return usage();
+    }
+    if (link.empty() || clock.empty() != data.empty())
+        return usage();
+    for (int b : boards)
+        if (b > 10)
+            return usage();
+
+    VNPsuSimulator sim;
+    auto faultsOf = [&](int address) {
+        unsigned f = 0;
+        if (oldFw.count(address)) f |= VNPsuSimulator::FaultOldFirmware;
+        if (silent.count(address)) f |= VNPsuSimulator::FaultSilent;
+        if (ignoreWrites.count(address)) f |= VNPsuSimulator::FaultIgnoreWrites;
+        if (badCrc.count(address)) f |= VNPsuSimulator::FaultBadCrc;
+        return f;
+    };
+    for (int b : boards)
+        sim.addBoard(b, faultsOf(b));
+    for (int i = 0; i < newBoards; ++i)
+        sim.addBoard(127);
+    for (int i = 0; i < bootBoards; ++i)
+        sim.addBoard(83);
+    if (!clock.empty() && !sim.setPowerChain(clock, data)) {
+        std::fprintf(stderr, "vn_psu_sim: %s\n", sim.errorText().c_str());
+        return 1;
+    }
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onSignal;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!sim.start(link)) {
+        std::fprintf(stderr, "vn_psu_sim: %s\n", sim.errorText().c_str());
+        return 1;
+    }
+    if (!pidFile.empty()) {
+        if (FILE* f = std::fopen(pidFile.c_str(), "w")) {
+            std::fprintf(f, "%d\n", int(getpid()));
+            std::fclose(f);
+        }
+    }
+    std::printf("vn_psu_sim ready %s\n", link.c_str());
+    std::fflush(stdout);
+    while (!g_quit)
+        pause();
+    sim.stop();
+    for (int i = 0; i < sim.boardCount(); ++i) {
+        std::printf("board %d address %d holding", i, sim.address(i));
+        for (int r = 1; r <= 26; ++r)
+            std::printf(" %u", unsigned(sim.holding(i, r)));
+        std::printf("\n");
+    }
+    if (!pidFile.empty())
+        unlink(pidFile.c_str());
+    return 0;
+}
