@@ -1,0 +1,10 @@
+#include "VNRemoteMessage.h"
+
+namespace VNModel {
+
+QString VNRemoteMessage::parse(const QString&, int)
+{
+    return QString();
+}
+
+} // namespace VNModel
