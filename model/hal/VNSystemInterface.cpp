@@ -1,0 +1,248 @@
+#include "VNSystemInterface.h"
+
+#include "VNDebug.h"
+#include "VNGlobals.h"
+#include "VNUTFCodec.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace VNModel {
+
+const QString SYSTEM_DATE_CMD = QStringLiteral("date ");
+const QString SYSTEM_GET_DATE_CMD = SYSTEM_DATE_CMD + QStringLiteral("+%Y%m%d ");
+const QString SYSTEM_GET_TIME_CMD = SYSTEM_DATE_CMD + QStringLiteral("+%T ");
+const QString SYSTEM_SET_DATE_CMD = SYSTEM_DATE_CMD + QStringLiteral("-s ");
+const QString SYSTEM_SET_TIME_CMD = SYSTEM_DATE_CMD + QStringLiteral("+%T -s ");
+const QString SYSTEM_SET_HWCLOCK_CMD = QStringLiteral("hwclock -f /dev/rtc0 -w");
+const QString SYSTEM_DISABLE_ETHERNET = QStringLiteral("ifdown eth0 ");
+const QString SYSTEM_ENABLE_ETHERNET = QStringLiteral("ifup eth0 ");
+const QString SYSTEM_CONFIG_ETHERNET = QStringLiteral("ifconfig eth0 ");
+const QString SYSTEM_ENABLE_DHCP = QStringLiteral("ifup eth0 ");
+const QString SYSTEM_SHUTDOWN = QStringLiteral("poweroff");
+const QString SYSTEM_REBOOT = QStringLiteral("reboot");
+const QString ETHERNET_FILE = QStringLiteral("Ethernet");
+
+VNSystemInterface* VNSystemInterface::getInstance()
+{
+    static QMutex mutex;
+    static VNSystemInterface* instance = nullptr;
+    QMutexLocker lock(&mutex);
+    if (!instance)
+        instance = new VNSystemInterface;
+    return instance;
+}
+
+bool VNSystemInterface::executeSystemCmd(const QString& command)
+{
+    const int status = std::system(VNUTFCodec::toBytes(command).constData());
+    if (status != 0) {
+        qWarning("[%s:%s] system() command failed %s (%d)", __FILE__, "executeSystemCmd",
+                 qPrintable(command), status);
+        return false;
+    }
+    return true;
+}
+
+bool VNSystemInterface::runArguments(const QStringList& arguments)
+{
+    if (arguments.isEmpty() || arguments.first().isEmpty())
+        return refuse("program", QString());
+    QList<QByteArray> bytes;
+    for (const QString& a : arguments)
+        bytes.append(VNUTFCodec::toBytes(a));
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int status = -1;
+    const int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    if (rc == 0) {
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    } else {
+        status = 127 << 8;  // as the shell reports a command it cannot find
+    }
+    if (status != 0) {
+        qWarning("[%s:%s] system() command failed %s (%d)", __FILE__, "executeSystemCmd",
+                 qPrintable(arguments.join(QLatin1Char(' '))), status);
+        return false;
+    }
+    return true;
+}
+
+bool VNSystemInterface::runSystemChange(const QStringList& arguments)
+{
+    if (isHardwareSim) {
+        qInfo("[%s:%s] simulated: %s", __FILE__, __func__, qPrintable(arguments.join(QLatin1Char(' '))));
+        return true;
+    }
+    return runArguments(arguments);
+}
+
+bool VNSystemInterface::refuse(const char* what, const QString& text)
+{
+    qWarning("[%s:%s] refused %s argument \"%s\"", __FILE__, "VNSystemInterface", what,
+             qPrintable(QString(text).replace(QRegularExpression(QStringLiteral("[^ -~]")), QStringLiteral("?"))));
+    return false;
+}
+
+namespace {
+bool matches(const char* pattern, const QString& text)
+{
+    // ASCII digits only: \d would also take other scripts' digits.
+    const QRegularExpression re(QString::fromLatin1(pattern));
+    return re.match(text).hasMatch();
+}
+bool inRange(const QString& text, int from, int length, int low, int high)
+{
+    const int v = text.mid(from, length).toInt();
+    return v >= low && v <= high;
+}
+} // namespace
+
+bool VNSystemInterface::isClockArgument(const QString& text)
+{
+    if (!matches("\\A[0-9]{8}(?:[0-9]{2}|[0-9]{4})?(?:\\.[0-9]{2})?\\z", text))
+        return false;
+    const int dot = text.indexOf(QLatin1Char('.'));
+    return inRange(text, 0, 2, 1, 12) && inRange(text, 2, 2, 1, 31) && inRange(text, 4, 2, 0, 23) &&
+           inRange(text, 6, 2, 0, 59) && (dot < 0 || inRange(text, dot + 1, 2, 0, 60));
+}
+
+bool VNSystemInterface::isDateArgument(const QString& text)
+{
+    return matches("\\A[0-9]{4}\\.[0-9]{2}\\.[0-9]{2}-[0-9]{2}:[0-9]{2}:[0-9]{2}\\z", text) &&
+           inRange(text, 5, 2, 1, 12) && inRange(text, 8, 2, 1, 31) && inRange(text, 11, 2, 0, 23) &&
+           inRange(text, 14, 2, 0, 59) && inRange(text, 17, 2, 0, 60);
+}
+
+bool VNSystemInterface::isTimeArgument(const QString& text)
+{
+    if (!matches("\\A[0-9]{1,2}:[0-9]{2}:[0-9]{2}\\z", text))
+        return false;
+    const QStringList p = text.split(QLatin1Char(':'));
+    return p[0].toInt() <= 23 && p[1].toInt() <= 59 && p[2].toInt() <= 60;
+}
+
+bool VNSystemInterface::isIPv4Address(const QString& text)
+{
+    if (!matches("\\A[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}\\z", text))
+        return false;
+    for (const QString& part : text.split(QLatin1Char('.')))
+        if (part.toInt() > 255)
+            return false;
+    return true;
+}
+
+bool VNSystemInterface::setSystemClock(const QString& arguments)
+{
+    if (!isClockArgument(arguments))
+        return refuse("clock", arguments);
+    return runSystemChange({QStringLiteral("date"), arguments});
+}
+
+bool VNSystemInterface::setSystemClockDate(const QString& date)
+{
+    if (!isDateArgument(date))
+        return refuse("date", date);
+    return runSystemChange({QStringLiteral("date"), QStringLiteral("-s"), date});
+}
+
+bool VNSystemInterface::setSystemClockTime(const QString& time)
+{
+    if (!isTimeArgument(time))
+        return refuse("time", time);
+    return runSystemChange({QStringLiteral("date"), QStringLiteral("+%T"), QStringLiteral("-s"), time});
+}
+
+bool VNSystemInterface::updateHWClock()
+{
+    return runSystemChange(SYSTEM_SET_HWCLOCK_CMD.split(QLatin1Char(' ')));
+}
+
+bool VNSystemInterface::enableEthernet(bool on)
+{
+    return runSystemChange({on ? QStringLiteral("ifup") : QStringLiteral("ifdown"), QStringLiteral("eth0")});
+}
+
+bool VNSystemInterface::configureEthernetStaticIp(const QString& address, const QString& mask,
+                                                  const QString& broadcast)
+{
+    if (!isIPv4Address(address))
+        return refuse("address", address);
+    if (!isIPv4Address(mask))
+        return refuse("netmask", mask);
+    if (!isIPv4Address(broadcast))
+        return refuse("broadcast", broadcast);
+    return runSystemChange({QStringLiteral("ifconfig"), QStringLiteral("eth0"), address, QStringLiteral("netmask"),
+                            mask, QStringLiteral("broadcast"), broadcast});
+}
+
+bool VNSystemInterface::configureEthernetDhcp()
+{
+    return enableEthernet(true);
+}
+
+bool VNSystemInterface::resetSystem()
+{
+    return runSystemChange({SYSTEM_REBOOT});
+}
+
+bool VNSystemInterface::powerDownSystem()
+{
+    return runSystemChange({SYSTEM_SHUTDOWN});
+}
+
+void VNSystemInterface::getEthernetAddress()
+{
+    if (isHardwareSim) {
+        qInfo("[%s:%s] simulated: ifconfig eth0, ip route show", __FILE__, __func__);
+        return;
+    }
+    {
+        QFile f(ETHERNET_FILE);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
+            f.write(VNUTFCodec::toBytes(m_macAddress + QLatin1Char('\n'))) < 0) {
+            qWarning("[%s:%s] cannot write %s", __FILE__, __func__, qPrintable(ETHERNET_FILE));
+            return;
+        }
+    }
+    const QString readBack = QStringLiteral(
+        "ifconfig eth0 | grep \"inet addr:\" | awk '{print $2 \":\" $4 \":\" $3}' | "
+        "awk -F\":\" '{print $2 \" \" $4 \" \" $6}' >> ") + ETHERNET_FILE;
+    if (executeSystemCmd(readBack)) {
+        QFile f(ETHERNET_FILE);
+        if (f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            const QStringList lines = VNUTFCodec::fromBytes(f.readAll()).split(QLatin1Char('\n'));
+            if (lines.size() > 1) {
+                static const QRegularExpression space(QStringLiteral("\\s+"));
+                const QStringList parts = lines[1].split(space);
+                if (parts.size() == 3) {
+                    m_ipAddress = parts[0];
+                    m_subnetMask = parts[1];
+                    m_gateway = parts[2];
+                }
+            }
+        }
+    }
+    if (executeSystemCmd(QStringLiteral("ip route show | grep default > gateway"))) {
+        QFile f(QStringLiteral("gateway"));
+        if (f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            const QStringList parts = VNUTFCodec::fromBytes(f.readLine()).trimmed().split(QLatin1Char(' '));
+            if (parts.size() >= 3)
+                m_gateway = parts[2];
+        }
+    }
+}
+
+} // namespace VNModel

@@ -1,0 +1,93 @@
+// The one place that runs operating-system commands: setting the clock and
+// the hardware clock, bringing Ethernet up and down or giving it a static
+// address, rebooting and powering off, and reading the network settings back.
+//
+// Commands built from caller text never pass through a shell: they run as
+// argument vectors (runArguments), after their arguments are checked against
+// the forms the commands take; text that does not fit is refused with a
+// warning and false. executeSystemCmd keeps a shell for the program's own
+// fixed command texts (pipelines included) and must not be given outside
+// text. Failures are logged with the status in the form system() reports it
+// (exit code 1 is 256).
+//
+// In hardware simulation ("-sim") the clock, hardware clock, network, reboot
+// and power-off commands are logged, not run, and report success.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace VNModel {
+
+extern const QString SYSTEM_DATE_CMD;          // "date "
+extern const QString SYSTEM_GET_DATE_CMD;      // "date +%Y%m%d "
+extern const QString SYSTEM_GET_TIME_CMD;      // "date +%T "
+extern const QString SYSTEM_SET_DATE_CMD;      // "date -s "
+extern const QString SYSTEM_SET_TIME_CMD;      // "date +%T -s "
+extern const QString SYSTEM_SET_HWCLOCK_CMD;   // "hwclock -f /dev/rtc0 -w"
+extern const QString SYSTEM_DISABLE_ETHERNET;  // "ifdown eth0 "
+extern const QString SYSTEM_ENABLE_ETHERNET;   // "ifup eth0 "
+extern const QString SYSTEM_CONFIG_ETHERNET;   // "ifconfig eth0 "
+extern const QString SYSTEM_ENABLE_DHCP;       // "ifup eth0 "
+extern const QString SYSTEM_SHUTDOWN;          // "poweroff"
+extern const QString SYSTEM_REBOOT;            // "reboot"
+extern const QString ETHERNET_FILE;            // "Ethernet"
+
+class VNSystemInterface : public QObject
+{
+    Q_OBJECT
+
+public:
+    static VNSystemInterface* getInstance();
+
+    // Runs a fixed command text through the shell and waits; true on exit
+    // status 0, else the warning "system() command failed".
+    static bool executeSystemCmd(const QString& command);
+    // Runs a program (looked up on PATH) with its arguments, no shell;
+    // true on exit status 0. The failure warning shows the words joined
+    // by blanks and the status in system()'s form.
+    static bool runArguments(const QStringList& arguments);
+
+    // date MMddhhmm[[yy]yy][.ss]
+    bool setSystemClock(const QString& arguments);
+    // date -s yyyy.MM.dd-hh:mm:ss
+    bool setSystemClockDate(const QString& date);
+    // date +%T -s h:mm:ss
+    bool setSystemClockTime(const QString& time);
+    bool updateHWClock();
+    bool enableEthernet(bool on);
+    // ifconfig eth0 ADDRESS netmask MASK broadcast BROADCAST, all dotted
+    // quads.
+    bool configureEthernetStaticIp(const QString& address, const QString& mask, const QString& broadcast);
+    bool configureEthernetDhcp();
+    bool resetSystem();
+    bool powerDownSystem();
+    // Reads address, mask and gateway back (scratch files "Ethernet" and
+    // "gateway" in the working directory); a failed step keeps the members.
+    void getEthernetAddress();
+
+    QString ipAddress() const { return m_ipAddress; }
+    QString gateway() const { return m_gateway; }
+    QString macAddress() const { return m_macAddress; }
+    QString subnetMask() const { return m_subnetMask; }
+
+    // The argument checks (whole text, ASCII digits and separators only).
+    static bool isClockArgument(const QString& text);  // MMddhhmm[[yy]yy][.ss]
+    static bool isDateArgument(const QString& text);   // yyyy.MM.dd-hh:mm:ss
+    static bool isTimeArgument(const QString& text);   // h:mm:ss
+    static bool isIPv4Address(const QString& text);    // a.b.c.d, each 0..255
+
+private:
+    VNSystemInterface() = default;
+    // Runs, or in hardware simulation logs, a system-changing command.
+    static bool runSystemChange(const QStringList& arguments);
+    static bool refuse(const char* what, const QString& text);
+
+    QString m_ipAddress;
+    QString m_gateway;
+    QString m_macAddress;
+    QString m_subnetMask;
+};
+
+} // namespace VNModel
