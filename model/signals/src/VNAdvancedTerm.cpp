@@ -91,10 +91,13 @@ double VNAdvancedTerm::polynomialFunc(double v)
     const double top = c * integerPower(v, m_power);
     if (m_polynomial.empty() || m_function != FN_NONE)
         return top;
+    // A zero coefficient (one of the powers a folded chain did not write)
+    // contributes nothing, also where its power of v is infinite.
     double sum = top;
     double vi = 1;
     for (double p : m_polynomial) {
-        sum += p * vi;
+        if (p != 0)
+            sum += p * vi;
         vi *= v;
     }
     return sum;

@@ -1037,7 +1037,10 @@ QHash<VNBasicTerm*, VNBasicTerm*>* VNBasicTerm::split(QHash<VNBasicTerm*, VNBasi
 
 QString VNBasicTerm::numberText(double x)
 {
-    // "%g" with six significant digits, always in the C locale.
+    // "%g" with six significant digits, always in the C locale. A negative
+    // zero keeps its sign as "%g" writes it: its reciprocal is -inf.
+    if (x == 0 && std::signbit(x))
+        return QStringLiteral("-0");
     return QString::number(x, 'g', 6);
 }
 
@@ -1079,7 +1082,7 @@ static bool printsCoefficient(const VNBasicTerm* n)
 }
 
 // The coefficient as printed in front of the operand; empty when it is left
-// out. A negative zero prints as "0".
+// out.
 static QString coefficientText(const VNBasicTerm* n)
 {
     if (!printsCoefficient(n))

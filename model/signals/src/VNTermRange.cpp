@@ -104,6 +104,8 @@ VNRange VNAdvancedTerm::polynomialRange(VNRange x)
     const double c0 = coefficient(0);
     VNRange r(c0, c0);
     for (int i = 1; i < n; ++i) {
+        if (coefficient(i) == 0)
+            continue;  // an unwritten power adds nothing, even over an infinite range
         VNRange term = x;
         term.power(i);
         term.mult(coefficient(i));

@@ -15,6 +15,7 @@
 #include <memory>
 
 using namespace VNModel;
+using equationtest::same;
 using equationtest::EquationScope;
 using equationtest::Term;
 using equationtest::TestValue;
@@ -31,15 +32,6 @@ QString text(const VNRange& r)
 QString text(const VNOrthoRange& b)
 {
     return text(b.reference) + QLatin1Char('x') + text(b.target);
-}
-
-bool sameNumber(double a, double b)
-{
-    if (std::isnan(a) || std::isnan(b))
-        return std::isnan(a) && std::isnan(b);
-    if (a == b)
-        return true;
-    return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::max(std::fabs(a), std::fabs(b)));
 }
 
 } // namespace
@@ -117,6 +109,8 @@ void tst_EquationRanges::chainRange_data()
     QTest::newRow("polynomial") << "3r.A^2 + 4r.A + 5" << -1.0 << 2.0 << 0.0 << 0.0 << 1.0 << 25.0;
     QTest::newRow("A^2 over 0") << "r.A^2" << -2.0 << 3.0 << 0.0 << 0.0 << 0.0 << 9.0;
     QTest::newRow("A^-1") << "r.A^-1" << 2.0 << 4.0 << 0.0 << 0.0 << 0.25 << 0.5;
+    // Unwritten powers of a folded polynomial add nothing to an infinite range.
+    QTest::newRow("A^3 + 1 unbounded") << "r.A^3 + 1" << 0.0 << Inf << 0.0 << 0.0 << 1.0 << Inf;
     // Functions.
     QTest::newRow("abs") << "abs(r.A)" << -2.0 << 3.0 << 0.0 << 0.0 << 0.0 << 3.0;
     QTest::newRow("2sin(A)") << "2sin(r.A)" << 1.0 << 2.0 << 0.0 << 0.0 << 2 * std::sin(1.0) << 2.0;
@@ -146,7 +140,7 @@ void tst_EquationRanges::chainRange()
     Term t = parse(equation);
     // The node itself as stop walks the whole chain.
     const VNRange r = t->getRange(t.get(), nullptr);
-    QVERIFY2(sameNumber(r.min, min) && sameNumber(r.max, max), qPrintable(text(r)));
+    QVERIFY2(same(r.min, min) && same(r.max, max), qPrintable(text(r)));
 
     // Every value the chain takes over its sources' ranges lies inside.
     if (equation.contains(QLatin1String("->")) || equation.contains(QLatin1Char('x')))

@@ -79,8 +79,8 @@ bool sameNumber(double a, double b)
 {
     if (std::isnan(a) || std::isnan(b))
         return std::isnan(a) && std::isnan(b);
-    if (a == b)
-        return true;
+    if (std::isinf(a) || std::isinf(b))
+        return a == b;
     return std::fabs(a - b) <= 1e-12 * std::max(1.0, std::max(std::fabs(a), std::fabs(b)));
 }
 
@@ -214,6 +214,18 @@ void tst_Equations::evaluate_data()
     QTest::newRow("3T^2 - 4T") << "3eq.T^2 - 4eq.T" << 0.0 << 0.0 << 0.0 << 4.0;
     QTest::newRow("T^2 + T^-1") << "eq.T^2 + eq.T^-1" << 0.0 << 0.0 << 0.0 << 4.5;
     QTest::newRow("T * 2 + 1") << "eq.T * 2 + 1" << 0.0 << 0.0 << 0.0 << 5.0;
+    // Powers a folded chain did not write add nothing, also where the power
+    // of the operand is infinite: the value is the chain's as written.
+    QTest::newRow("3 + V^-2, 0") << "3 + eq.V^-2" << 0.0 << 0.0 << 0.0 << Inf;
+    QTest::newRow("3 + V^-2, 2") << "3 + eq.V^-2" << 2.0 << 0.0 << 0.0 << 3.25;
+    QTest::newRow("V^3 + 1, 1e200") << "eq.V^3 + 1" << 1e200 << 0.0 << 0.0 << Inf;
+    QTest::newRow("V^3 + 1, 2") << "eq.V^3 + 1" << 2.0 << 0.0 << 0.0 << 9.0;
+    QTest::newRow("4 + V^3, -inf") << "4 + eq.V^3" << -Inf << 0.0 << 0.0 << -Inf;
+    QTest::newRow("4 + V^3, -1") << "4 + eq.V^3" << -1.0 << 0.0 << 0.0 << 3.0;
+    QTest::newRow("printed 3 + V^-2, 0") << "eq.V^-2+3+0eq.V^-1" << 0.0 << 0.0 << 0.0 << Inf;
+    QTest::newRow("x^2 - x^2 + 1: no value at inf") << "x^2 - x^2 + 1" << 0.0 << Inf << 0.0 << NaN;
+    // A negative zero: its reciprocal is -inf.
+    QTest::newRow("(:= -0)^-1") << "(:= -0)^-1" << 0.0 << 0.0 << 0.0 << -Inf;
     // Comparisons: "=" and "<>" within the tolerance of the literal.
     QTest::newRow("V = 1.5, 1.55") << "eq.V = 1.5" << 1.55 << 0.0 << 0.0 << Inf;
     QTest::newRow("V = 1.5, 1.65") << "eq.V = 1.5" << 1.65 << 0.0 << 0.0 << -Inf;
@@ -525,6 +537,8 @@ void tst_Equations::print_data()
         << "eq.A ~ 1 * 2 - 3 + 4 / 5 > 6 < 7 >= 8 <= 9 <> 1 = 2 & 3 | 4 -> 5"
         << "eq.A ~ 1 * 2 - 3 + 4 / 5 > 6 < 7 >= 8 <= 9 <> 1 = 2 & 3 | 4 -> 5";
     QTest::newRow("constants fold, sign kept") << "1 + 2 - 4" << ":= -1";
+    QTest::newRow("negative zero as %g writes it") << "(:= -0)^-1" << "(:= -0)^-1";
+    QTest::newRow("negative zero after an operator") << "eq.T * -0" << "eq.T * -0";
     QTest::newRow("aliases print as operators") << "eq.A != 1 == 2 && 3 || 4" << "eq.A <> 1 = 2 & 3 | 4";
     QTest::newRow("conditional") << "(eq.V > 5) ? 1 : 2" << "if(eq.V > 5) ? 1 : 2";
     QTest::newRow("conditional of a source") << "eq.C ? 1 : 2" << "if(eq.C) ? 1 : 2";
@@ -621,7 +635,7 @@ void tst_Equations::roundTrip_data()
           // still prints; terms whose sum has no value stay apart; the
           // targets of an "assign" are not branches.
           "(eq.T) ? 1 : 2", "3(x) : (x)", ">-0 : 1", "eq.T * -0", "(eq.T + 1)^0", "sin(x)^0", "()^0",
-          "inf - inf", "x^2 + inf - inf", "assign(eq.A=1, eq.B=2, eq.C=3) ? 4 : 5",
+          "inf - inf", "x^2 + inf - inf", "(:= -0)^-1", "eq.T^3 + 1", "3 + eq.T^-2", "assign(eq.A=1, eq.B=2, eq.C=3) ? 4 : 5",
           "eq.Z ? 1 : assign(eq.A=1, eq.B=2, eq.C=-eq.T) : 4"})
         QTest::newRow(e) << QString::fromLatin1(e);
 }
