@@ -257,7 +257,8 @@ VNBasicTerm* VNBasicTerm::newNode() const
 
 void VNBasicTerm::setPower(double e)
 {
-    m_exponent = e;
+    // An exponent -0 is the exponent 0 (it prints and reads back as 0).
+    m_exponent = e == 0 ? 0.0 : e;
     const double t = std::trunc(e);
     if (std::isfinite(e) && t == e && std::fabs(t) <= INT_MAX)
         m_power = int(std::fabs(t));

@@ -635,7 +635,7 @@ void tst_Equations::roundTrip_data()
           // still prints; terms whose sum has no value stay apart; the
           // targets of an "assign" are not branches.
           "(eq.T) ? 1 : 2", "3(x) : (x)", ">-0 : 1", "eq.T * -0", "(eq.T + 1)^0", "sin(x)^0", "()^0",
-          "inf - inf", "x^2 + inf - inf", "(:= -0)^-1", "eq.T^3 + 1", "3 + eq.T^-2", "assign(eq.A=1, eq.B=2, eq.C=3) ? 4 : 5",
+          "inf - inf", "x^2 + inf - inf", "(:= -0)^-1", "sin(x)^0 * -inf ^-0", "eq.T^3 + 1", "3 + eq.T^-2", "assign(eq.A=1, eq.B=2, eq.C=3) ? 4 : 5",
           "eq.Z ? 1 : assign(eq.A=1, eq.B=2, eq.C=-eq.T) : 4"})
         QTest::newRow(e) << QString::fromLatin1(e);
 }
