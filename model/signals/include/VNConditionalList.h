@@ -6,8 +6,11 @@
 #include "VNList.h"
 
 #include <QHash>
+#include <QPointer>
 
 namespace VNModel {
+
+class VNAttribute;
 
 class VNConditionalList : public VNList
 {
@@ -26,6 +29,9 @@ public:
 
     // The item list for each selecting value (not owned; may be null).
     void setItemLists(QHash<int, QStringList>* itemLists) { m_itemLists = itemLists; }
+    // The list follows attribute: each change of its value selects the item
+    // list (the attribute before it is no longer followed; null follows none).
+    void setAttribute(VNAttribute* attribute);
 
 public slots:
     // Takes the item list held for value, or none.
@@ -33,6 +39,7 @@ public slots:
 
 protected:
     QHash<int, QStringList>* m_itemLists = nullptr;
+    QPointer<VNAttribute> m_attribute;
 };
 
 } // namespace VNModel

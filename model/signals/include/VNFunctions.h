@@ -104,19 +104,16 @@ public:
     static double stabFunc(VNAdvancedTerm* node, double x, double freeVariable);
     static double butterworthFunc(VNAdvancedTerm* node, double x, double freeVariable);
 
-    // ---- Hooks: delays, waits, user input and display ------------------------------------
-    // Not built yet: each returns NaN.
+    // ---- Delays, waits, user input and display (VNTermDelays) ---------------------------
     static double delayFunc(VNAdvancedTerm* node, double x, double freeVariable);
     static double waitFunc(VNAdvancedTerm* node, double x, double freeVariable);
     static double userFunc(VNAdvancedTerm* node, double x, double freeVariable);
     static double displayFunc(VNAdvancedTerm* node, double x, double freeVariable);
 
     // ---- Hooks into signals and tables --------------------------------------------------------
-    // Whether signal is active (runs and accepts computed updates). Every
-    // signal stays active until run control exists: true.
+    // Whether signal is active (runs and accepts computed updates).
     static bool isSignalActive(VNAbstractSignal* signal);
-    // Appends the signal's current value to its log file; nothing until
-    // signal logging exists.
+    // Appends the signal's current value to its log file.
     static void saveSignalValue(VNAbstractSignal* signal);
     // Makes the table structure called name write one log line now; false
     // when there is no such structure.

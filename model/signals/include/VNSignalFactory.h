@@ -67,6 +67,9 @@ extern const QString DATE_STRING_MS;                   // "yyyy-MM-dd hh:mm:ss.z
 extern const QString DATE_STRING_S;                    // "yyyy-MM-dd hh:mm:ss"
 extern const QString DATE_STRING_D;                    // "yyyy-MM-dd"
 
+class VNHalInterface;
+class VNSignalHal;
+
 class VNSignalFactory : public QObject
 {
     Q_OBJECT
@@ -76,6 +79,9 @@ public:
     // the application object). Making it registers the built-in formats and
     // starts the model clock.
     static VNSignalFactory* getInstance();
+
+    // hal as a signal HAL when it is one; null otherwise (and for null).
+    static VNSignalHal* getSignalHal(VNHalInterface* hal);
 
     // Registers the SI-prefixed family of a unit (nano ... Mega), each member
     // linked after the one before it; names already taken are skipped.

@@ -145,6 +145,10 @@ void VNAbstractSignal::derivate(VNValue* value)
     delete m_equation;
     m_equation = derivative;
     m_step = m_equation;
+    // Like a new equation line: a sampled signal is driven by the clock,
+    // any other follows its sources.
+    if (m_interval <= 0)
+        m_equation->connectSignals(this);
 }
 
 QList<VNPairedRange*> VNAbstractSignal::synthesizeRange(VNConditionalRange& range)
@@ -244,9 +248,11 @@ double VNAbstractSignal::applyCondition(int index, double v)
     VNCondition* c = m_conditions.value(index);
     if (!c)
         return v;
+    // The condition is evaluated first: the interlock in force is the one
+    // true now, not the one true at the last change.
+    const bool changed = c->conditionChanged(v);
     if (c->isTrue())
         m_activeCondition = index;
-    const bool changed = c->conditionChanged(v);
     if (changed && c->hasAlarm()) {
         if (c->isTrue()) {
             emit generateCondition(c->getAlarm(), 0);

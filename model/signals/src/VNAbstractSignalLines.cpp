@@ -2,6 +2,7 @@
 // definition, the code editor's token walk, the saved-state file and the
 // change of units.
 #include "VNAbstractSignal.h"
+#include "VNPatterns.h"
 
 #include "VNAdvancedTerm.h"
 #include "VNBasicTerm.h"
@@ -43,19 +44,15 @@ const QRegularExpression& operatorPattern()
 }
 const QRegularExpression& samplePattern()
 {
-    static const QRegularExpression re(s_sampleDecoder);
+    static const QRegularExpression re = positionPattern(s_sampleDecoder);
     return re;
 }
 const QRegularExpression& profilePattern()
 {
-    static const QRegularExpression re(s_profileDecoder);
+    static const QRegularExpression re = positionPattern(s_profileDecoder);
     return re;
 }
 
-QRegularExpressionMatch matchAt(const QRegularExpression& re, const QString& text, int pos)
-{
-    return re.match(text, pos, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
-}
 
 // How long Implement waits for a change under way in another thread.
 const int ChangeWaitMs = 2000;
@@ -182,6 +179,12 @@ int VNAbstractSignal::Implement(const QString& text, int position, VNCollection*
         return int(text.size());
     }
 
+    // The line brings its own calibration table, if any: one left from an
+    // earlier line would apply on top of it (or on an equation without one).
+    if (m_calibration) {
+        m_calibration->deleteLater();
+        m_calibration = nullptr;
+    }
     const QRegularExpressionMatch file = matchAt(profilePattern(), text, q);
     if (file.hasMatch()) {
         const QString structureName = file.captured(5).isEmpty() ? file.captured(4) : file.captured(6);
@@ -314,7 +317,7 @@ int VNAbstractSignal::getScriptType(const QString& text, int position, VNScriptL
     int pos = position;
     const QRegularExpressionMatch op = operatorPattern().match(text, std::max(position, 0) + 1);
     if (op.hasMatch()) {
-        static const QRegularExpression nameDecoder(QStringLiteral("^\\s*~?([^\\(\\<\\:\\=\\-]*)"));
+        static const QRegularExpression nameDecoder(QStringLiteral("\\s*~?([^\\(\\<\\:\\=\\-]*)"));
         const QRegularExpressionMatch m = matchAt(nameDecoder, text, pos);
         if (m.hasMatch()) {
             const int length = int(m.capturedLength(0));

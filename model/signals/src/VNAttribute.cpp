@@ -1,4 +1,5 @@
 #include "VNAttribute.h"
+#include "VNPatterns.h"
 
 #include "VNConstants.h"
 #include "VNDebug.h"
@@ -92,13 +93,8 @@ int VNAttribute::Implement(const QString& definition, int position)
     MutexTryLocker lock(&m_mutex, this);
     VN_DEBUG(DBG_SCRIPTS, "Implementing Attribute(%s)= %s", VN_CSTR(objectName()), VN_CSTR(definition));
 
-    // Matched at the position itself: the pattern's leading "^" would only
-    // match at the start of the line.
-    static const QRegularExpression nameDecoder(
-        ms_nameDecoder.startsWith(QLatin1Char('^')) ? ms_nameDecoder.mid(1) : ms_nameDecoder);
-    const QRegularExpressionMatch match =
-        nameDecoder.match(definition, position, QRegularExpression::NormalMatch,
-                          QRegularExpression::AnchorAtOffsetMatchOption);
+    static const QRegularExpression nameDecoder = positionPattern(ms_nameDecoder);
+    const QRegularExpressionMatch match = matchAt(nameDecoder, definition, position);
     if (!match.hasMatch())
         return position > 0 ? -position : -1;
 
@@ -161,12 +157,11 @@ QString VNAttribute::getDescription(bool html)
 
 int VNAttribute::getScriptType(const QString& text, int position, VNScriptLocator* locator)
 {
-    static const QRegularExpression nameDecoder(
-        ms_nameDecoder.startsWith(QLatin1Char('^')) ? ms_nameDecoder.mid(1) : ms_nameDecoder);
-    const QRegularExpressionMatch match =
-        nameDecoder.match(text, position, QRegularExpression::NormalMatch,
-                          QRegularExpression::AnchorAtOffsetMatchOption);
-    if (position < 0 || !match.hasMatch())
+    static const QRegularExpression nameDecoder = positionPattern(ms_nameDecoder);
+    if (position < 0)
+        return -1;
+    const QRegularExpressionMatch match = matchAt(nameDecoder, text, position);
+    if (!match.hasMatch())
         return position > 0 ? -position : -1;
     auto found = [locator]() { return locator && locator->m_found; };
     if (locator)

@@ -1,5 +1,7 @@
 #include "VNConditionalList.h"
 
+#include "VNAttribute.h"
+
 namespace VNModel {
 
 VNConditionalList::VNConditionalList(QObject* parent, VariableTypes_t type, const QString& name,
@@ -21,6 +23,15 @@ VNConditionalList* VNConditionalList::addList(const QString& typeName, const QSt
                                               const QString& abbr, QStringList* items)
 {
     return addList(getVariableType(typeName), name, abbr, items);
+}
+
+void VNConditionalList::setAttribute(VNAttribute* attribute)
+{
+    if (VNAttribute* previous = m_attribute.data())
+        QObject::disconnect(previous, nullptr, this, nullptr);
+    m_attribute = attribute;
+    if (attribute)
+        attribute->connectValue(this, SLOT(onSelect(int)), false);
 }
 
 void VNConditionalList::onSelect(int value)

@@ -884,11 +884,13 @@ VNFormat* VNFormat::getInstance(const QString& line)
     const QString typeName = m.captured(4);
     qsizetype pos = m.capturedEnd(0);
 
-    if (VNFormat* existing = getFormat(name, nullptr))
-        return existing;
+    // Only a line with "@TYPE" defines a format; a column or condition named
+    // like a unit ("+T<0>(Kelvin)=x") is none, even though its name exists.
     const VariableTypes_t type = getVariableType(typeName);
     if (type <= 0)
         return nullptr;
+    if (VNFormat* existing = getFormat(name, nullptr))
+        return existing;
 
     QString spec;
     int minExponent = 0;

@@ -523,12 +523,15 @@ double VNFunctions::displayFunc(VNAdvancedTerm* node, double x, double)
     return VNNaN;
 }
 
-bool VNFunctions::isSignalActive(VNAbstractSignal*)
+bool VNFunctions::isSignalActive(VNAbstractSignal* signal)
 {
-    return true;
+    return signal->isActive();
 }
 
-void VNFunctions::saveSignalValue(VNAbstractSignal*) {}
+void VNFunctions::saveSignalValue(VNAbstractSignal* signal)
+{
+    signal->saveValue();
+}
 
 bool VNFunctions::recordStructure(const QString& name)
 {

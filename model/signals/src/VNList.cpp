@@ -41,11 +41,14 @@ QString VNList::toString(double x, bool) const
             return QString::number(qint64(whole));
         return QString::number(whole, 'f', 0);
     }
-    // Only a number inside the int range has an index.
-    if (std::isnan(x) || x <= double(INT_MIN) - 1.0 || x >= double(INT_MAX) + 1.0)
+    // NaN and anything below the list give the first item, anything above
+    // it the last; the number is clamped before it is made an index.
+    const double last = double(items->size() - 1);
+    if (std::isnan(x) || x < 0)
         return items->first();
-    const int i = std::clamp(int(x), 0, int(items->size()) - 1);
-    return items->at(i);
+    if (x >= last)
+        return items->last();
+    return items->at(qsizetype(x));
 }
 
 double VNList::toNumber(const QString& text) const

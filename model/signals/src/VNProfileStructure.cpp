@@ -2,6 +2,7 @@
 // column lines of the description language, the column list, and the
 // definition printed back.
 #include "VNProfileStructure.h"
+#include "VNPatterns.h"
 
 #include "VNAbstractSignal.h"
 #include "VNAdvancedTerm.h"
@@ -77,13 +78,6 @@ const QRegularExpression& columnSourcePattern()
 {
     static const QRegularExpression pattern(QStringLiteral("([\\+\\*]?=)([^\\r\\n]*)"));
     return pattern;
-}
-
-// Patterns matched at a position carry no "^": the anchor is the position.
-QRegularExpressionMatch matchAt(const QRegularExpression& pattern, const QString& text, int position)
-{
-    return pattern.match(text, position, QRegularExpression::NormalMatch,
-                         QRegularExpression::AnchorAtOffsetMatchOption);
 }
 
 // The position after one optional line break at position.

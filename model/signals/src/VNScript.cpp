@@ -1,4 +1,5 @@
 #include "VNScript.h"
+#include "VNPatterns.h"
 #include "VNAttributes.h"
 
 #include "VNAbstractSignal.h"
@@ -481,9 +482,8 @@ int VNScript::create(const QString& statement, const QString& prefix, QObject*& 
     if (marker == QLatin1String("+")) {
         if (VNFormat::getInstance(statement))
             return statement.size();
-        static const QRegularExpression targetDecoder(QStringLiteral(R"(^([^@\(=]*)(@?)([^\(=]*))"));
-        const QRegularExpressionMatch t = targetDecoder.match(statement, idEnd, QRegularExpression::NormalMatch,
-                                                              QRegularExpression::AnchorAtOffsetMatchOption);
+        static const QRegularExpression targetDecoder(QStringLiteral(R"(([^@\(=]*)(@?)([^\(=]*))"));
+        const QRegularExpressionMatch t = matchAt(targetDecoder, statement, idEnd);
         if (!t.hasMatch())
             return -1;
         QObject* target = object;

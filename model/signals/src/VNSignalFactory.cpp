@@ -1,5 +1,7 @@
 #include "VNSignalFactory.h"
 
+#include "VNSignalHal.h"
+
 #include "ScaleParameters.h"
 #include "VNAbstractSignal.h"
 #include "VNConstants.h"
@@ -108,6 +110,11 @@ VNList* addStateList(const QString& name, const QString& abbr, const QStringList
 
 } // namespace
 
+VNSignalHal* VNSignalFactory::getSignalHal(VNHalInterface* hal)
+{
+    return dynamic_cast<VNSignalHal*>(hal);
+}
+
 VNSignalFactory* VNSignalFactory::getInstance()
 {
     if (VNSignalFactory* factory = m_instance.load(std::memory_order_acquire))
@@ -124,7 +131,8 @@ VNSignalFactory* VNSignalFactory::getInstance()
 VNSignalFactory::VNSignalFactory(QObject* parent)
     : QObject(parent)
 {
-    m_instance.store(this, std::memory_order_release);
+    // getInstance publishes the factory once this constructor has finished:
+    // no other thread may see it half made.
 
     // Variable types.
     VNFormat::addVariableType(VT_NEUTRAL, QString(), QString(), nullptr);

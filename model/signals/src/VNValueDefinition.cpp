@@ -9,6 +9,7 @@
 // prints with an exponent sign (which the head grammar would read as an
 // offset).
 #include "VNValue.h"
+#include "VNPatterns.h"
 
 #include "VNConstants.h"
 #include "VNFormat.h"
@@ -34,19 +35,6 @@ const QString VNValue::ms_halOptionsDecoder = QStringLiteral(R"(^(\|)([^\d\{>]*)
 const QString VNValue::ms_nameDecoder = QStringLiteral(R"(^([~\+\&\%\/\\]?)([^@\(\<\=\-\:]*)(@?)([^\(\<\=\-\:]*))");
 
 namespace {
-
-// The patterns are matched at a position (AnchorAtOffsetMatchOption), so
-// their leading "^", which would only match at the start of the line, is
-// dropped.
-QRegularExpression anchoredPattern(const QString& pattern)
-{
-    return QRegularExpression(pattern.startsWith(QLatin1Char('^')) ? pattern.mid(1) : pattern);
-}
-
-QRegularExpressionMatch matchAt(const QRegularExpression& re, const QString& text, int pos)
-{
-    return re.match(text, pos, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
-}
 
 // Records a span for the code editor; true when the decoder must stop.
 bool record(VNScriptLocator* locator, qsizetype length, scriptOptions_t kind)
@@ -301,9 +289,9 @@ int VNValue::findEnclosedTerm(const QString& text, int pos, const QChar& open, c
 int VNValue::decodeFormat(QObject* parent, const QString& text, int pos, VNFullFormat& format, VNFullHal*,
                           VNScriptLocator* locator)
 {
-    static const QRegularExpression formatDecoder = anchoredPattern(ms_formatDecoder);
-    static const QRegularExpression limitsDecoder = anchoredPattern(ms_limitsDecoder);
-    static const QRegularExpression scalingDecoder = anchoredPattern(ms_scalingDecoder);
+    static const QRegularExpression formatDecoder = positionPattern(ms_formatDecoder);
+    static const QRegularExpression limitsDecoder = positionPattern(ms_limitsDecoder);
+    static const QRegularExpression scalingDecoder = positionPattern(ms_scalingDecoder);
 
     const int n = int(text.size());
     if (pos < 0 || pos >= n)
@@ -442,8 +430,8 @@ int VNValue::decodeFormat(QObject* parent, const QString& text, int pos, VNFullF
 int VNValue::decodeHalCommands(QObject* parent, const QString& text, int pos, VNFullHal& hal,
                                VNScriptLocator* locator)
 {
-    static const QRegularExpression halDecoder = anchoredPattern(ms_halDecoder);
-    static const QRegularExpression halOptionsDecoder = anchoredPattern(ms_halOptionsDecoder);
+    static const QRegularExpression halDecoder = positionPattern(ms_halDecoder);
+    static const QRegularExpression halOptionsDecoder = positionPattern(ms_halOptionsDecoder);
 
     const int n = int(text.size());
     if (findEnclosedTerm(text, pos, QLatin1Char('<'), QLatin1Char('>')) < 0)
@@ -673,7 +661,7 @@ void VNValue::loadHalParameters(VNFullHal* hal)
 
 int VNValue::decodeDescription(const QString& text, int pos)
 {
-    static const QRegularExpression nameDecoder = anchoredPattern(ms_nameDecoder);
+    static const QRegularExpression nameDecoder = positionPattern(ms_nameDecoder);
     MutexTryLocker lock(&m_mutex, this);
     if (pos < 0 || pos > text.size())
         return -1;

@@ -1,4 +1,5 @@
 #include "VNVector.h"
+#include "VNPatterns.h"
 
 #include "VNConstants.h"
 #include "VNDebug.h"
@@ -61,8 +62,7 @@ constexpr int SkipPattern = 7;
 
 QRegularExpressionMatch matchAt(int pattern, const QString& text, int position)
 {
-    return linePattern(pattern).match(text, position, QRegularExpression::NormalMatch,
-                                      QRegularExpression::AnchorAtOffsetMatchOption);
+    return VNModel::matchAt(linePattern(pattern), text, position);
 }
 
 // A date column read with format (local time): seconds since 1970 x 1000.

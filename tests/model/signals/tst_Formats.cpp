@@ -4,6 +4,7 @@
 #include "testmain.h"
 
 #include "ScaleParameters.h"
+#include "VNAttribute.h"
 #include "VNConditionalList.h"
 #include "VNConstants.h"
 #include "VNFormat.h"
@@ -630,11 +631,13 @@ void tst_Formats::switchList_data()
     QTest::newRow("-3 below") << -3.0 << "OFF";
     QTest::newRow("-0.5") << -0.5 << "OFF";
     QTest::newRow("nan") << qQNaN() << "OFF";
-    QTest::newRow("above int") << 1e20 << "OFF";
-    QTest::newRow("just above int") << 2147483648.0 << "OFF";
+    QTest::newRow("3e9 above int: the last item") << 3e9 << "ON";
+    QTest::newRow("above int") << 1e20 << "ON";
+    QTest::newRow("just above int") << 2147483648.0 << "ON";
     QTest::newRow("int max") << 2147483647.0 << "ON";
     QTest::newRow("below int") << -1e20 << "OFF";
-    QTest::newRow("infinity") << qInf() << "OFF";
+    QTest::newRow("infinity") << qInf() << "ON";
+    QTest::newRow("minus infinity") << -qInf() << "OFF";
 }
 
 void tst_Formats::switchList()
@@ -752,6 +755,20 @@ void tst_Formats::conditionalList()
     list->onSelect(2); // no list for 2
     QVERIFY(!list->getList());
     QCOMPARE(list->toString(3, false), QStringLiteral("3"));
+
+    // Following an attribute: its changes select; an attribute replaced is
+    // no longer followed.
+    VNAttribute selector(nullptr, QStringLiteral("condSel(Integer)=2"));
+    VNAttribute other(nullptr, QStringLiteral("condOther(Integer)=2"));
+    list->setAttribute(&other);
+    list->setAttribute(&selector);
+    selector.setValue(1.0, 0);
+    QCOMPARE(list->toString(1, false), QStringLiteral("uno"));
+    other.setValue(2.0, 0);
+    QCOMPARE(list->toString(1, false), QStringLiteral("uno"));
+    selector.setValue(2.0, 0);
+    QCOMPARE(list->toString(1, false), QStringLiteral("1"));
+    list->setAttribute(nullptr);
 }
 
 void tst_Formats::versionFormat_data()

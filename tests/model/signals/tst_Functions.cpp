@@ -103,6 +103,7 @@ private slots:
     void assignment();
     void activation_data();
     void activation();
+    void runControlOfARealSignal();
 
     void callResolutionOrder();
     void lookupCurve_data();
@@ -411,6 +412,25 @@ void tst_Functions::activation()
     QCOMPARE(m_a->continues, continues);
     QCOMPARE(m_a->stops, stops);
     QCOMPARE(m_a->resets, resets);
+}
+
+// A signal that really stops: active() and inactive() follow it, and
+// record() appends its value to its log.
+void tst_Functions::runControlOfARealSignal()
+{
+    VNAbstractSignal s(nullptr, QStringLiteral("FnRun"), QStringLiteral("FnRun"), QString(), QString(), nullptr, 16);
+    s.Continue();
+    QCOMPARE(parse("active(FnRun)")->value(0, 0), Inf);
+    s.Stop(false);
+    QCOMPARE(parse("active(FnRun)")->value(0, 0), -Inf);
+    QCOMPARE(parse("inactive(FnRun)")->value(0, 0), Inf);
+    s.Continue();
+    QCOMPARE(parse("inactive(FnRun)")->value(0, 0), -Inf);
+
+    s.refreshValue(4.5);
+    parse("record(FnRun)")->value(0, 0);
+    QVERIFY(s.getHistory(false));
+    QCOMPARE(s.getHistory(false)->getCount(), 1u);
 }
 
 // ---- Call resolution and lookup curves ---------------------------------------------------------------

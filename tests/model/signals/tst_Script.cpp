@@ -7,6 +7,7 @@
 #include "VNAbstractSignal.h"
 #include "VNConstants.h"
 #include "VNFormat.h"
+#include "VNProfileStructure.h"
 #include "VNScript.h"
 #include "VNScriptItem.h"
 #include "VNSignalFactory.h"
@@ -444,6 +445,33 @@ private slots:
         QCOMPARE(script.create(link, QStringLiteral("tscr"), object, QString()), link.size());
         QCOMPARE(object, source.get());
         QCOMPARE(source->getLink(), target.get());
+    }
+
+    // A script as a user writes it, through the real interpreter: signals,
+    // a condition line, a table with columns named like units.
+    void userScript()
+    {
+        const QByteArray text = "usr.A(Float):=5\n"
+                                "usr.C(Float):=1\n"
+                                "+Lim[C high]@usr.C(usr.A > 10)=0\n"
+                                "UsrTable(structure)=^#,#^\\n^\\n\n"
+                                "+T<0>(Kelvin)=x\n"
+                                "+V<1>(Volts)=y\n";
+        VNScript script;
+        const QList<QPointer<QObject>> created =
+            script.loadFile(nullptr, write(QStringLiteral("user.txt"), text), true, QString(), nullptr);
+        QVERIFY2(script.getErrorReport().isEmpty(), qPrintable(script.getErrorReport()));
+        auto* c = VNAbstractSignal::getSignal(QStringLiteral("usr.C"));
+        QVERIFY(c);
+        QCOMPARE(c->getConditions().size(), 1);
+        QVERIFY(c->findCondition(QStringLiteral("Lim")));
+        auto* table = VNProfileStructure::getStructure(QStringLiteral("UsrTable"));
+        QVERIFY(table);
+        QCOMPARE(table->getColumnCount(), 2);
+        QVERIFY(table->getDescription(false).contains(QLatin1String("+T<0>(Kelvin)=x\n+V<1>(Volts)=y")));
+        // Not taken for format definitions: the units keep their own.
+        QCOMPARE(VNFormat::getFormat(QStringLiteral("Kelvin"), nullptr)->getAbbr(), QStringLiteral("K"));
+        destroyCreated(created);
     }
 
     void unavailableKinds_data()

@@ -53,6 +53,41 @@ private slots:
         QVERIFY(heater.getEquation(false, false, false).contains(QStringLiteral("+Hot Limit[Hot Limit]@Se.Heat(")));
     }
 
+    // The interlock state follows the condition at the change itself: a limit
+    // already exceeded when the value changes interlocks at once, a limit
+    // released frees it at once.
+    void interlockAtTheChange()
+    {
+        FlowSignal t(QStringLiteral("Se.Tx"));
+        FlowSignal heater(QStringLiteral("Se.HeatX"));
+        t.refreshValue(350);
+        QVERIFY(heater.addCondition(QStringLiteral("Limit"), QString(), QStringLiteral("Se.Tx > 300"),
+                                    QStringLiteral("0")) > 0);
+        heater.refreshValue(5);
+        QCOMPARE(heater.getValue(), 0.0);
+        QVERIFY(heater.isInterlocked());
+        QCOMPARE(heater.getStatus(), QStringLiteral("Limit"));
+        heater.clearConditions();
+        QVERIFY(heater.addCondition(QStringLiteral("Limit"), QString(), QStringLiteral("Se.Tx > 400"),
+                                    QStringLiteral("0")) > 0);
+        heater.refreshValue(6);
+        QCOMPARE(heater.getValue(), 6.0);
+        QVERIFY(!heater.isInterlocked());
+    }
+
+    // derivate replaces the equation by its derivative, which still follows
+    // its sources.
+    void derivativeFollowsItsSources()
+    {
+        FlowSignal a(QStringLiteral("Se.DA"));
+        FlowSignal s(QStringLiteral("Se.DS"));
+        a.refreshValue(2);
+        QVERIFY(s.Implement(QStringLiteral("~Se.DS(Float):=Se.DA^3"), 0, nullptr) > 0);
+        s.derivate(&a);
+        a.refreshValue(3);
+        QCOMPARE(s.getValue(), 27.0);
+    }
+
     // The later true condition wins; one without alarm raises nothing.
     void priorityAndSilentCondition()
     {

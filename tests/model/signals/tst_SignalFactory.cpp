@@ -5,6 +5,7 @@
 #include "VNFormat.h"
 #include "VNList.h"
 #include "VNSignalFactory.h"
+#include "VNSignalHal.h"
 #include "VNSpecialFormat.h"
 #include "VNUnits.h"
 
@@ -82,6 +83,13 @@ void tst_SignalFactory::singleInstance()
     delete thread;
     QCOMPARE(fromThread, factory);
     QCOMPARE(factory->thread(), QCoreApplication::instance()->thread());
+
+    // A HAL interface as a signal HAL: only when it is one.
+    QVERIFY(!VNSignalFactory::getSignalHal(nullptr));
+    VNHalInterface plain;
+    QVERIFY(!VNSignalFactory::getSignalHal(&plain));
+    VNSignalHal hal(nullptr, SIGNAL_HAL_NONE);
+    QCOMPARE(VNSignalFactory::getSignalHal(&hal), &hal);
 }
 
 void tst_SignalFactory::registeredUnits_data()

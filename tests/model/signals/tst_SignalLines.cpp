@@ -87,6 +87,21 @@ private slots:
         QCOMPARE(r.min, 1.5);
         QCOMPARE(r.max, 273.0);
 
+        // Behind "time(N):" the table is found as well.
+        FlowSignal timed(QStringLiteral("Ln.FT"));
+        QVERIFY(timed.Implement(QStringLiteral("time(200):file(cal.txt):Ln.FSrc"), 0, nullptr) > 0);
+        QCOMPARE(timed.getCalibrationFile(false), QStringLiteral("cal.txt"));
+        QCOMPARE(timed.getInterval(), 200);
+        timed.unregisterTimer();
+
+        // The same calibrated line implemented again, or the printed line
+        // read back, applies the table once.
+        QVERIFY(s.Implement(QStringLiteral("cal.txt(Ln.FSrc)"), 0, nullptr) > 0);
+        QCOMPARE(s.getValue(), 137.25);
+        QVERIFY(s.Implement(QStringLiteral("~Ln.F():=cal.txt(Ln.FSrc)"), 0, nullptr) > 0);
+        QCOMPARE(s.getValue(), 137.25);
+        QCOMPARE(s.getEquation(true, false, false), QStringLiteral("~Ln.F():=cal.txt(Ln.FSrc)"));
+
         // A missing table: the prefix's position negated, no table.
         FlowSignal t(QStringLiteral("Ln.G"));
         QVERIFY(t.Implement(QStringLiteral("file(missing.txt):Ln.FSrc"), 0, nullptr) < 0);

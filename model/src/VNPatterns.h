@@ -1,0 +1,18 @@
+// Matching a pattern at a position of a text, as the line decoders of
+// scripts, equations and definitions do: the match must begin exactly there.
+#pragma once
+
+#include <QRegularExpression>
+#include <QString>
+
+namespace VNModel {
+
+// The pattern compiled for matching at a position: a leading "^" is dropped,
+// because it would only ever match at the start of the whole text.
+QRegularExpression positionPattern(const QString& pattern);
+
+// re matched beginning exactly at pos of text. re must not start with "^"
+// (build it with positionPattern).
+QRegularExpressionMatch matchAt(const QRegularExpression& re, const QString& text, qsizetype pos);
+
+} // namespace VNModel
