@@ -5,12 +5,14 @@
 #include "VNDebug.h"
 #include "VNGlobals.h"
 #include "VNProcessSignals.h"
+#include "VNScpiParser.h"
 #include "VNShimTypes.h"
 #include "VNSignalFactory.h"
 #include "VNStartup.h"
 #include "VNUTFCodec.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMetaType>
 #include <QPixmap>
 #include <QSplashScreen>
@@ -62,8 +64,13 @@ void applySecondPass(const QStringList& args)
         case VNStartup::Action::Warp:
             s_warp = true;
             break;
+        case VNStartup::Action::Html: {
+            // A parser made as the remote-command dispatcher makes its own.
+            VNModel::VNScpiParser parser(static_cast<VNModel::VNInterface*>(nullptr));
+            parser.writeReference(QDir::currentPath());
+            break;
+        }
         case VNStartup::Action::Test:
-        case VNStartup::Action::Html:
         case VNStartup::Action::Eng:
             VN_DEBUG(DBG_GENERIC, "Option not available in this build");
             break;

@@ -5,6 +5,9 @@
 #include "VNGlobals.h"
 #include "VNUTFCodec.h"
 
+#include <QDir>
+#include <QFile>
+
 namespace VNModel {
 
 const QString SCPI_TOKEN_SEPARATOR = QStringLiteral(":");
@@ -116,9 +119,9 @@ VNScpiParser::VNScpiParser(VNInterface* interface, const QString& description, c
         buildSystemTrees();
 }
 
-VNScpiParser::VNScpiParser(VNAPIManager* api, const QString& description)
-    : m_interface(api ? api->interface() : nullptr),
-      m_api(api),
+VNScpiParser::VNScpiParser(VNAPIManager& api, const QString& description)
+    : m_interface(api.interface()),
+      m_api(&api),
       m_separator(SCPI_TOKEN_SEPARATOR),
       m_invalidText(SCPI_INVALID_TOKEN),
       m_deniedText(SCPI_DENIED_TOKEN)
@@ -396,6 +399,25 @@ QString VNScpiParser::saveNode(bool descriptionForm, VNScpiItem* node, int depth
     return text;
 }
 
+void VNScpiParser::writeReference(const QString& directory)
+{
+    const QDir dir(directory);
+    createBranchesForDevicesPresent();
+    QFile csv(dir.filePath(QStringLiteral("scpi commands.csv")));
+    if (csv.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        csv.write(VNUTFCodec::toBytes(QStringLiteral("Calvane v") + versionNumber +
+                                      QStringLiteral(" Scpi Command Set\n")));
+        csv.write(VNUTFCodec::toBytes(saveTree(false)));
+        csv.close();
+    }
+    createBranchesForDevicesPresent();
+    QFile code(dir.filePath(QStringLiteral("scpi commands.code")));
+    if (code.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        code.write(VNUTFCodec::toBytes(saveTree(true)));
+        code.close();
+    }
+}
+
 // --- the walk --------------------------------------------------------------
 
 QString VNScpiParser::parse(const QString& text, int access)
@@ -580,7 +602,7 @@ bool VNScpiParser::parseNoun(const QString& token)
                     return true;
                 }
                 if (!m_testParser)
-                    m_testParser = new VNScpiParser(m_api);
+                    m_testParser = new VNScpiParser(*m_api);
                 QString command = m_tokens.join(m_separator);
                 command.replace(SCPI_TEST_TOKEN + m_separator, SCPI_READ_TOKEN + m_separator);
                 const int length = command.size();

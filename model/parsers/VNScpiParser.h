@@ -53,7 +53,7 @@ public:
                  const QString& separator = SCPI_TOKEN_SEPARATOR);
     // A parser on a given API object, which it uses as it is (the TEST
     // read-back parser; tools and tests); separator ":".
-    explicit VNScpiParser(VNAPIManager* api, const QString& description = QString());
+    explicit VNScpiParser(VNAPIManager& api, const QString& description = QString());
     ~VNScpiParser() override;
 
     QString parse(const QString& text, int access) override;
@@ -84,6 +84,12 @@ public:
     VNAPIManager* api() const { return m_api; }
     VNInterface* interface() const { return m_interface; }
     const QString& separator() const { return m_separator; }
+
+    // Writes the command reference into directory: "scpi commands.csv" (a
+    // heading line and the command list) and "scpi commands.code" (the
+    // description form), adding the branches of the devices present before
+    // each. A file that cannot be written is skipped.
+    void writeReference(const QString& directory);
 
 protected:
     bool parseVerb(const QString& token);

@@ -87,7 +87,7 @@ void tst_APIManager::testListsUnboundNames()
     QCOMPARE(all.filter(QRegularExpression("^x\\.set")).size(), 41);
 
     // The system trees bind some of them.
-    VNScpiParser parser(&api);
+    VNScpiParser parser(api);
     unbound.clear();
     QVERIFY(!api.test("", &unbound, nullptr));
     QVERIFY(!unbound.contains("getTime"));

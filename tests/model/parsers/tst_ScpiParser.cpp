@@ -88,7 +88,7 @@ void tst_ScpiParser::replies()
     QFETCH(QStringList, calls);
 
     ScpiTestApi api;
-    VNScpiParser parser(&api);
+    VNScpiParser parser(api);
     api.setUserLevel(level);
     QCOMPARE(parser.parse(command, access), reply);
     QCOMPARE(api.calls, calls);
@@ -126,7 +126,7 @@ void tst_ScpiParser::verbsByLevel()
     QFETCH(int, callCount);
 
     ScpiTestApi api;
-    VNScpiParser parser(&api);
+    VNScpiParser parser(api);
     api.setUserLevel(level);
     QCOMPARE(parser.parse(command, 3), reply);
     QCOMPARE(api.calls.size(), callCount);
@@ -135,7 +135,7 @@ void tst_ScpiParser::verbsByLevel()
 void tst_ScpiParser::statOnRemoteUnitParser()
 {
     ScpiTestApi api;
-    VNScpiParser parser(&api);
+    VNScpiParser parser(api);
     parser.setStatAccepted(true);
     parser.parse("STAT:SYS:TIME:12:00:00:DISP:BRIG:VALID:7", 3);
     QCOMPARE(api.calls, QStringList({"statTime 12:00:00", "stat display.brightness=7"}));
@@ -161,7 +161,7 @@ void tst_ScpiParser::statOnRemoteUnitParser()
 void tst_ScpiParser::verbChangedMidWalkIsStillChecked()
 {
     ScpiTestApi api;
-    VNScpiParser parser(&api, "DEV(Action){UID{VAL(ScreenAttribute@dev.value)}}");
+    VNScpiParser parser(api, "DEV(Action){UID{VAL(ScreenAttribute@dev.value)}}");
     api.setUserLevel(GUEST);
     // READ passes for a guest; the action identifier turns it into a SET.
     QCOMPARE(parser.parse("READ:DEV:SET:VAL:5", 3), QString("STAT:DEV:SET:VAL:5:DENIED"));
@@ -178,8 +178,8 @@ void tst_ScpiParser::verbChangedMidWalkIsStillChecked()
 void tst_ScpiParser::testReadBackKeepsCallersApiObject()
 {
     ScpiTestApi api;
-    VNScpiParser first(&api);
-    VNScpiParser second(&api);
+    VNScpiParser first(api);
+    VNScpiParser second(api);
     api.setUserLevel(GUEST);
     QCOMPARE(second.parse("TEST:SYS:TIME", 3), QString("12:00:00"));
     QCOMPARE(api.userLevel(), int(GUEST));
@@ -195,7 +195,7 @@ void tst_ScpiParser::testReadBackKeepsCallersApiObject()
 void tst_ScpiParser::testTreeReplies()
 {
     ScpiTestApi api;
-    VNScpiParser parser(&api, "TEST{READ(Test|R)}");
+    VNScpiParser parser(api, "TEST{READ(Test|R)}");
     parser.createBranch("TEST{WRITE(Test|W)}");
     parser.createBranch("TEST{ADMIN(3Test|RW)}");
     QCOMPARE(parser.parse("READ:TEST:READ", 3), QString("STAT:TEST:READ:TEST"));

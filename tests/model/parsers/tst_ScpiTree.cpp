@@ -67,7 +67,7 @@ void tst_ScpiTree::grammar()
     QFETCH(QString, attribute);
 
     ScpiTestApi api;
-    VNScpiParser parser(&api, description);
+    VNScpiParser parser(api, description);
     VNScpiItem* node = parser.getNode(path);
     if (flags == "-") {
         QVERIFY(!node);
@@ -110,7 +110,7 @@ void tst_ScpiTree::functionName()
     QFETCH(QString, path);
     QFETCH(QString, name);
     ScpiTestApi api;
-    VNScpiParser parser(&api, description);
+    VNScpiParser parser(api, description);
     QVERIFY(parser.getNode(path));
     QCOMPARE(parser.getNode(path)->getFunctionName(&api), name);
 }
@@ -118,7 +118,7 @@ void tst_ScpiTree::functionName()
 void tst_ScpiTree::sharedUpperNodes()
 {
     ScpiTestApi api;
-    VNScpiParser parser(&api, "SYS{MAN{HVER(MainBoardRevision|R)}}");
+    VNScpiParser parser(api, "SYS{MAN{HVER(MainBoardRevision|R)}}");
     VNScpiItem* sys = parser.getNode("SYS");
     parser.createBranch("SYS{DISP{BRIG(ScreenAttribute@display.brightness)}}");
     parser.createBranch("SYS{MAN{HVER(Time)}}");  // repeated: changes nothing
@@ -133,7 +133,7 @@ void tst_ScpiTree::sharedUpperNodes()
 void tst_ScpiTree::unclosedBraceLeavesNextDescriptionAtRoot()
 {
     ScpiTestApi api;
-    VNScpiParser parser(&api, "SIG(Signal){UID{NAME(3SignalName|R):DESC(3SignalDesc):Value(3SignalValue)}");
+    VNScpiParser parser(api, "SIG(Signal){UID{NAME(3SignalName|R):DESC(3SignalDesc):Value(3SignalValue)}");
     for (const char* path : {"SIG", "SIG:UID", "SIG:UID:NAME", "SIG:UID:DESC", "SIG:UID:Value"})
         QVERIFY2(parser.getNode(path), path);
     QCOMPARE(int(parser.getNode("SIG:UID:Value")->userLevel()), 3);
@@ -145,7 +145,7 @@ void tst_ScpiTree::unclosedBraceLeavesNextDescriptionAtRoot()
 void tst_ScpiTree::getNodeAndRemoveBranch()
 {
     ScpiTestApi api;
-    VNScpiParser parser(&api, "A{B{C(Time)}:D(Time)}");
+    VNScpiParser parser(api, "A{B{C(Time)}:D(Time)}");
     QVERIFY(!parser.getNode(""));
     QVERIFY(!parser.getNode("A:"));
     QVERIFY(!parser.getNode("A:X:C"));
@@ -159,7 +159,7 @@ void tst_ScpiTree::getNodeAndRemoveBranch()
 void tst_ScpiTree::commandList()
 {
     ScpiTestApi api;
-    VNScpiParser parser(&api);
+    VNScpiParser parser(api);
     const QStringList lines = parser.saveTree(false).split('\n', Qt::SkipEmptyParts);
     QVERIFY(lines.contains("SYS,MAN,HVER, , , ,R"));
     QVERIFY(lines.contains("SYS,TIME, , , , ,RW"));
@@ -176,14 +176,14 @@ void tst_ScpiTree::commandList()
 void tst_ScpiTree::descriptionFormReadsBack()
 {
     ScpiTestApi api;
-    VNScpiParser parser(&api);
+    VNScpiParser parser(api);
     const QString text = parser.saveTree(true);
     QVERIFY(text.contains("\nSYS\n{\n  MAN\n  {\n    HVER(MainBoardRevision|R):"));
     QVERIFY(text.contains("LOCK(3ScreenLock|W@List[OFF,SOFT,ON])"));
     QVERIFY(text.contains("TIME'Time hh mm ss'(Time|RW@3SCPI)"));
 
     ScpiTestApi other;
-    VNScpiParser copy(&other, "EMPTY");
+    VNScpiParser copy(other, "EMPTY");
     copy.removeBranch(copy.getNode("EMPTY"));
     copy.createBranches(text);
     QCOMPARE(copy.saveTree(false), parser.saveTree(false));
@@ -193,7 +193,7 @@ void tst_ScpiTree::descriptionFormReadsBack()
 void tst_ScpiTree::systemTrees()
 {
     ScpiTestApi api;
-    VNScpiParser parser(&api);
+    VNScpiParser parser(api);
     struct Node {
         const char* path;
         const char* function;
@@ -221,7 +221,7 @@ void tst_ScpiTree::systemTrees()
 
     isDevVersion = true;
     ScpiTestApi devApi;
-    VNScpiParser dev(&devApi);
+    VNScpiParser dev(devApi);
     isDevVersion = false;
     QVERIFY(dev.getNode("SIG:UID:Value"));
 }

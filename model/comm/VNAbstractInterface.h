@@ -1,0 +1,182 @@
+// Base of every remote byte channel (TCP, serial, GPIB, SMTP): input and
+// output buffers, the terminator that ends a message, a table of settings,
+// open and close requests that may cross threads, a 10 ms polling timer or a
+// thread of its own, the cutting of input into messages, queries, and a
+// registry of all byte interfaces. A kind adds its device: openInterface,
+// closeInterface, transmit and receive. Everything it reports (messages,
+// writes, connection changes) goes out through its owner, the wrapper
+// VNInterface.
+#pragma once
+
+#include "VNCyclicBuffer.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QRecursiveMutex>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <atomic>
+
+class QTimer;
+
+namespace VNModel {
+
+class VNInterface;
+
+// Whoever asks a query receives the reply bytes (terminators included) here.
+class VNAbstractInterfaceUser
+{
+public:
+    virtual ~VNAbstractInterfaceUser() = default;
+    virtual void QueryResult(QByteArray* reply) = 0;
+};
+
+class VNAbstractInterface : public QThread, public VNAbstractInterfaceUser
+{
+    Q_OBJECT
+public:
+    using InterfaceType_t = int;  // index into InterfaceTypes
+    enum InterfaceError_t { NoError = 0, OpenError, ReadError, WriteError, TimeoutError };
+    Q_ENUM(InterfaceError_t)
+
+    // Kind names, "Local" (0) to "SMTP" (12).
+    static const QStringList InterfaceTypes;
+    // Longest unterminated message kept: room for 100000-byte packets in
+    // hexadecimal. Input beyond it is dropped up to the next terminator.
+    static constexpr int MaxMessageBytes = 1 << 20;
+
+    VNAbstractInterface(const QString& name, bool threaded, bool polled,
+                        VNAbstractInterface* master = nullptr, VNInterface* owner = nullptr);
+    ~VNAbstractInterface() override;
+
+    // --- buffers and messages (each takes the interface lock) ------------
+    bool readyRead();
+    QByteArray* viewArray();
+    int view(char*& data, int len);
+    // Copies the first message (or len bytes without a terminator), at most
+    // len bytes, into data and consumes what was copied.
+    bool readBuffer(char* data, int len);
+    bool readBytes(int len);
+    void clear();
+    int bytesAvailable();
+    bool writeArray(const QByteArray& data);
+    void setSpecialChar(QByteArray& plain, QByteArray& escaped);
+    static int checksum8(const QByteArray& data);
+
+    // --- connection -------------------------------------------------------
+    VNAbstractInterface* getMaster();
+    void setDaxbus(bool on);
+    InterfaceType_t interfaceType() const;
+    InterfaceType_t type() const { return m_type; }
+    const QString& typeName() const { return m_typeName; }
+    bool isOpen() const { return m_open.load(); }
+    bool isThreaded() const { return m_threaded; }
+    int timeout() const { return m_timeout; }
+    bool isBlocking() const { return m_blocking; }
+    const QByteArray& eol() const { return m_eol; }
+    const QHash<QString, QString>& parameters() const { return m_parameters; }
+    const QString& fileName() const { return m_fileName; }
+
+    // --- queries ----------------------------------------------------------
+    bool requestQuery(const QString& sendData, VNAbstractInterfaceUser* pCallBack, int responseLength);
+    bool QueryBuffer(const QString& query, QString* reply);
+    bool QueryBuffer(const QByteArray& sendData, QByteArray* reply, int responseLength);
+    bool QueryBuffer(char* data, int len, char* buf, int& n);
+
+    // --- settings ---------------------------------------------------------
+    bool changeParameter(const QString& key, const QString& value);
+    bool saveToFile(const QString& path);
+
+    // --- owner ------------------------------------------------------------
+    VNInterface* owner() const { return m_owner; }
+    void setOwner(VNInterface* owner) { m_owner = owner; }
+
+    // --- registry ---------------------------------------------------------
+    static VNAbstractInterface* getInterface(const QString& name);
+    static QStringList getInterfaceNames();
+    static void deleteInterface(VNAbstractInterface* interface);
+
+    // --- operations of the kinds --------------------------------------------
+    virtual bool writeBuffer(const char* data, int len);
+    void QueryResult(QByteArray* reply) override;
+    virtual void setLevel(int level);
+    virtual int numSessions();
+    virtual double mSecsPerByte();
+    virtual bool requestOpenInterface(int n);
+    virtual bool requestCloseInterface(int n);
+    virtual void create();
+    virtual void destroy();
+    virtual void transmit();
+
+signals:
+    bool onRequestQuery(QString sendData, VNModel::VNAbstractInterfaceUser* pCallBack, int responseLength);
+    void startTimer();
+
+public slots:
+    virtual bool openInterface();
+    virtual bool closeInterface();
+    bool flush(int timeout);
+    bool flush() { return flush(0); }
+    virtual bool receive(int timeout);
+    virtual void configureInterface(QHash<QString, QString>* parameters, bool* bPtr);
+    bool QueryBuffer(QString sendData, VNModel::VNAbstractInterfaceUser* pCallBack, int responseLength);
+    virtual void autoConfigure(QString query, const QRegularExpression* filter,
+                               QRegularExpression* alternateFilter, bool* status);
+    virtual bool seek(QString query, const QRegularExpression* filter, QRegularExpression* alternateFilter);
+    int available() { return bytesAvailable(); }
+
+protected:
+    void run() override;
+    // Told when input was dropped at MaxMessageBytes (a TCP server closes
+    // the client that sent it).
+    virtual void inputOverflow() {}
+    // Emissions through the owner; without one they are dropped.
+    void emitRead(const QByteArray& message);
+    void emitWrite(const QByteArray& data);
+    void emitConnect(bool status);
+    void setOpen(bool open) { m_open.store(open); }
+    void restartActivity() { m_lastActivity.restart(); }
+    qint64 sinceActivity() const { return m_lastActivity.elapsed(); }
+    // Bytes of a complete message at the front of the input, or 0.
+    int messageLength();
+    // Drops input beyond MaxMessageBytes (under the lock).
+    void capInput();
+
+    QHash<QString, QString> m_parameters;
+    QString m_typeName;
+    QString m_fileName;
+    InterfaceType_t m_type = 0;
+    bool m_threaded;
+    std::atomic<bool> m_open{false};
+    std::atomic<bool> m_openRequested{false};
+    bool m_slave = false;
+    bool m_transmitAtOnce = true;
+    bool m_blocking = false;
+    std::atomic<bool> m_queryActive{false};
+    QRecursiveMutex m_mutex;
+    VNCyclicBuffer m_input;
+    VNCyclicBuffer m_output;
+    QByteArray m_eol;
+    QByteArray m_queryResult;
+    QByteArray m_addressPrefix;
+    QMap<QByteArray, QByteArray> m_specialChars;
+    QMap<QByteArray, QByteArray> m_specialCharsInverse;
+    QPointer<QTimer> m_timer;
+    VNAbstractInterface* m_master;
+    QList<VNAbstractInterface*> m_sharers;
+    int m_timeout = 100;
+    QElapsedTimer m_lastActivity;
+    int m_level = 0;
+    QPointer<VNInterface> m_owner;
+    bool m_discarding = false;  // dropping an over-long message up to its terminator
+
+    static QList<VNAbstractInterface*> ms_interfaces;
+    static QRecursiveMutex m_locker;
+};
+
+} // namespace VNModel
