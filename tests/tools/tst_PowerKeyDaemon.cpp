@@ -223,13 +223,16 @@ void tst_PowerKeyDaemon::signalsAreLoggedAndLoopGoesOn()
             logged = true;
     };
     // The signal arrives while the loop waits in read; the press follows only
-    // once the loop has logged the signal, so the read must have woken.
+    // once the loop has logged the signal, so the read must have woken. (A
+    // signal that comes just before the read starts is logged after the next
+    // read returns: the signal is sent again until it is logged.)
     const pthread_t loopThread = pthread_self();
     std::thread sender([&] {
-        QThread::msleep(100);
-        pthread_kill(loopThread, sig);
-        for (int i = 0; i < 500 && !logged; ++i)
-            QThread::msleep(10);
+        for (int i = 0; i < 100 && !logged; ++i) {
+            QThread::msleep(50);
+            if (!logged)
+                pthread_kill(loopThread, sig);
+        }
         const QByteArray press = kPress + kSync;
         if (::write(fds[1], press.constData(), size_t(press.size())) != press.size())
             qWarning("write failed");
@@ -240,9 +243,11 @@ void tst_PowerKeyDaemon::signalsAreLoggedAndLoopGoesOn()
     for (int i = 0; i < 4; ++i)
         sigaction(handled[i], &saved[i], nullptr);
 
-    QCOMPARE(recorder.lines.value(0), line);
+    const int signalLines = recorder.lines.lastIndexOf(line) + 1;
+    QVERIFY(signalLines >= 1);
+    QCOMPARE(recorder.lines.mid(0, signalLines), QStringList(signalLines, line));
     QCOMPARE(recorder.priorities.value(0), int(LOG_WARNING));
-    QCOMPARE(recorder.lines.value(1), readSize(int(2 * EVENT_SIZE)));
+    QCOMPARE(recorder.lines.value(signalLines), readSize(int(2 * EVENT_SIZE)));
     QCOMPARE(recorder.shutdowns, 1);
 }
 
