@@ -497,16 +497,18 @@ void VNPsuSimulator::tick()
             }
         }
         b->setInputWord(MPS_REG_INPUT_MODE, h[MPS_REG_HOLD_MODE - 1]);
-        b->setInputPair(MPS_REG_INPUT_CURRENT, mpsCurrentCount(b->currentUa / 1e6));
-        // A ramp with the switch heater on drives L dI/dt across the magnet.
-        double volts = 0;
-        if (stepUa != 0 && h[MPS_REG_HOLD_SWITCH_HTR_STATE - 1]) {
-            const double henries = mpsInductanceFromDamping(h[MPS_REG_HOLD_VOLTAGE_DAMP - 1]);
-            volts = henries * (stepUa / 1e6) / (ms / 1000.0);
+        if (mode == MPS_MODE_RAMP) {
+            b->setInputPair(MPS_REG_INPUT_CURRENT, mpsCurrentCount(b->currentUa / 1e6));
+            // A ramp with the switch heater on drives L dI/dt across the magnet.
+            double volts = 0;
+            if (stepUa != 0 && h[MPS_REG_HOLD_SWITCH_HTR_STATE - 1]) {
+                const double henries = mpsInductanceFromDamping(h[MPS_REG_HOLD_VOLTAGE_DAMP - 1]);
+                volts = henries * (stepUa / 1e6) / (ms / 1000.0);
+            }
+            const double mv = std::max(-32768.0, std::min(32767.0, std::round(volts * 1000)));
+            b->setInputWord(MPS_REG_INPUT_VOLTAGE_MV, uint16_t(int16_t(mv)));
+            b->setInputPair(MPS_REG_INPUT_VOLTAGE, mpsVoltageCountFromMillivolts(mv));
         }
-        const double mv = std::max(-32768.0, std::min(32767.0, std::round(volts * 1000)));
-        b->setInputWord(MPS_REG_INPUT_VOLTAGE_MV, uint16_t(int16_t(mv)));
-        b->setInputPair(MPS_REG_INPUT_VOLTAGE, mpsVoltageCountFromMillivolts(mv));
         b->setInputWord(MPS_REG_INPUT_SWITCH_HTR_CURRENT,
                         h[MPS_REG_HOLD_SWITCH_HTR_STATE - 1] ? h[MPS_REG_HOLD_SWITCH_HTR_CURRENT - 1] : 0);
         b->setInputPair(MPS_REG_INPUT_TGT_MAG_CURRENT, b->holdingPair(MPS_REG_HOLD_TGT_MAG_CURRENT));
@@ -580,6 +582,14 @@ void VNPsuSimulator::setFaults(int board, unsigned faults)
         b->map = map;
     }
     b->faults = faults;
+}
+
+void VNPsuSimulator::restartBoard(int board)
+{
+    VN_BOARD_OR(board, );
+    b->bootloader = false;
+    b->address = MPS_ADDRESS_DEFAULT;
+    b->map->tab_registers[MPS_REG_HOLD_MODBUS_ADDRESS - 1] = MPS_ADDRESS_DEFAULT;
 }
 
 void VNPsuSimulator::setBelievedAddress(int board, int believed)

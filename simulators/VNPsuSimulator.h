@@ -95,6 +95,8 @@ public:
     void setHolding(int board, int number, uint16_t value);
     void setInput(int board, int number, uint16_t value);
     void setFaults(int board, unsigned faults);
+    // The board restarts without its address: it answers at 127 again.
+    void restartBoard(int board);
     // The address the board reports in its identification; -1 (default)
     // reports its real address.
     void setBelievedAddress(int board, int believed);

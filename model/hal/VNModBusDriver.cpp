@@ -1,0 +1,856 @@
+#include "VNModBusDriver.h"
+
+#include "VNConstants.h"
+#include "VNDebug.h"
+#include "VNGlobals.h"
+#include "VNHalManager.h"
+#include "VNUTFCodec.h"
+
+#include <QDateTime>
+#include <QSplashScreen>
+
+#include <modbus/modbus.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace VNModel {
+
+VNModBusDriver* VNModBusDriver::m_instance = nullptr;
+
+namespace {
+
+QMutex s_sleeperMutex;
+std::function<void(int)> s_sleeper;
+
+constexpr int kAttempts = 5;
+constexpr int kBootLoaderWaitSteps = 30;  // seconds
+
+const char* const kErrorTexts[18] = {
+    "CONNECTION CLOSED", "INVALID EXCEPTION CODE", "INVALID CRC", "TOO MANY DATA", "SELECT FAILURE",
+    "PORT SOCKET FAILURE", "COMM TIME OUT", "GATEWAY PROBLEM TARGET", "GATEWAY PROBLEM PATH", "UNKNOWN ERROR",
+    "MEMORY PARITY_ERROR", "NEGATIVE ACKNOWLEDGE", "SLAVE DEVICE BUSY", "ACKNOWLEDGE", "SLAVE DEVICE FAILURE",
+    "ILLEGAL DATA VALUE", "ILLEGAL DATA ADDRESS", "ILLEGAL FUNCTION"};
+
+// libmodbus 3.1 errno values onto the driver's result codes.
+int codeOfErrno(int error)
+{
+    switch (error) {
+    case EMBXILFUN: return VNModBusDriver::ILLEGAL_FUNCTION;
+    case EMBXILADD: return VNModBusDriver::ILLEGAL_DATA_ADDRESS;
+    case EMBXILVAL: return VNModBusDriver::ILLEGAL_DATA_VALUE;
+    case EMBXSFAIL: return VNModBusDriver::SLAVE_DEVICE_FAILURE;
+    case EMBXACK: return VNModBusDriver::ACKNOWLEDGE;
+    case EMBXSBUSY: return VNModBusDriver::SLAVE_DEVICE_BUSY;
+    case EMBXNACK: return VNModBusDriver::NEGATIVE_ACKNOWLEDGE;
+    case EMBXMEMPAR: return VNModBusDriver::MEMORY_PARITY_ERROR;
+    case EMBXGPATH: return VNModBusDriver::GATEWAY_PROBLEM_PATH;
+    case EMBXGTAR: return VNModBusDriver::GATEWAY_PROBLEM_TARGET;
+    case ETIMEDOUT: return VNModBusDriver::COMM_TIME_OUT;
+    case EMBBADCRC: return VNModBusDriver::INVALID_CRC;
+    case EMBBADDATA:
+    case EMBMDATA: return VNModBusDriver::TOO_MANY_DATA;
+    case EMBBADEXC:
+    case EMBUNKEXC: return VNModBusDriver::INVALID_EXCEPTION_CODE;
+    case EINTR: return VNModBusDriver::SELECT_FAILURE;
+    case EBADF:
+    case EPIPE:
+    case ECONNRESET:
+    case ENOTCONN: return VNModBusDriver::CONNECTION_CLOSED;
+    case EIO:
+    case ENXIO:
+    case ENOENT:
+    case EACCES: return VNModBusDriver::PORT_SOCKET_FAILURE;
+    default: return VNModBusDriver::UNKNOWN_ERROR;
+    }
+}
+
+quint32 pair(const quint16* regs, int number)
+{
+    return mpsJoinWords(regs[number - 1], regs[number]);
+}
+void setPair(quint16* regs, int number, quint32 value)
+{
+    regs[number - 1] = mpsHighWord(value);
+    regs[number] = mpsLowWord(value);
+}
+
+} // namespace
+
+QString VNModBusDriver::errString(int code)
+{
+    if (code >= CONNECTION_CLOSED && code <= ILLEGAL_FUNCTION)
+        return QString::fromLatin1(kErrorTexts[code - CONNECTION_CLOSED]);
+    return QStringLiteral("UNKNOWN ERROR");
+}
+
+void VNModBusDriver::setSleeper(std::function<void(int)> sleeper)
+{
+    QMutexLocker lock(&s_sleeperMutex);
+    s_sleeper = std::move(sleeper);
+}
+
+void VNModBusDriver::sleepMs(int ms)
+{
+    std::function<void(int)> sleeper;
+    {
+        QMutexLocker lock(&s_sleeperMutex);
+        sleeper = s_sleeper;
+    }
+    if (sleeper)
+        sleeper(ms);
+    else
+        QThread::msleep(ulong(ms));
+}
+
+VNModBusDriver* VNModBusDriver::getInstance(int period, QSplashScreen* splash)
+{
+    if (!m_instance) {
+        Settings settings;
+        settings.simulation = isHardwareSim;
+        m_instance = new VNModBusDriver(period, splash, settings);
+        if (m_instance->isActive(MPS_ADDRESS_MASTER))
+            m_instance->start(QThread::InheritPriority);
+    } else if (period > 0) {
+        m_instance->setPollPeriod(period);
+    }
+    return m_instance;
+}
+
+VNModBusDriver::VNModBusDriver(int period, QSplashScreen* splash, const Settings& settings)
+    : m_period(period < 0 ? 100 : period), m_settings(settings), m_simulation(settings.simulation)
+{
+    m_hal = settings.halManager ? settings.halManager : VNHalManager::getInstance(HAL_CONFIG_FILE);
+    m_device = settings.device.isEmpty() && m_hal
+                   ? m_hal->setting(QStringLiteral("modbus_device"), QStringLiteral(MPS_SERIAL_DEVICE))
+                   : settings.device;
+    if (m_device.isEmpty())
+        m_device = QStringLiteral(MPS_SERIAL_DEVICE);
+    m_iterator = m_boards.constEnd();
+
+    m_ctx = modbus_new_rtu(VNUTFCodec::toBytes(m_device).constData(), MPS_SERIAL_BAUD, MPS_SERIAL_PARITY,
+                           MPS_SERIAL_DATA_BITS, MPS_SERIAL_STOP_BITS);
+    int rc = -1;
+    if (m_ctx) {
+        const int ms = qMax(1, settings.responseTimeoutMs);
+        modbus_set_response_timeout(m_ctx, uint32_t(ms / 1000), uint32_t((ms % 1000) * 1000));
+        rc = modbus_connect(m_ctx);
+    }
+    if (rc < 0) {
+        const int code = codeOfErrno(errno);
+        VN_WARNING("[MODBUS] Error initializing (%d) - %s", code, qPrintable(errString(code)));
+        if (!m_simulation) {
+            VN_WARNING("[MODBUS] Error initializing (%d)", code);
+            return;
+        }
+    } else {
+        m_connected = true;
+    }
+    probeBoards(splash);
+}
+
+VNModBusDriver::~VNModBusDriver()
+{
+    stop();
+    wait();
+    if (m_ctx) {
+        if (m_connected)
+            modbus_close(m_ctx);
+        modbus_free(m_ctx);
+    }
+    qDeleteAll(m_boards);
+    if (m_instance == this)
+        m_instance = nullptr;
+}
+
+void VNModBusDriver::show(QSplashScreen* splash, const QString& text)
+{
+    qInfo("[%s:%s] [MODBUS] %s", __FILE__, "probeBoards", qPrintable(text));
+    if (splash)
+        splash->showMessage(text, Qt::AlignLeft, Qt::black);
+    if (m_settings.splashText)
+        m_settings.splashText(text);
+    emit splashMessage(text);
+}
+
+bool VNModBusDriver::isPowerChainValid() const
+{
+    return m_hal && m_hal->hasPowerChain();
+}
+
+VNModBusDriver::modbus_boardData_s* VNModBusDriver::initBoardStruct(int address, bool bootLoader)
+{
+    QMutexLocker lock(&m_cacheMutex);
+    modbus_boardData_s* b = m_boards.value(address);
+    if (!b) {
+        b = new modbus_boardData_s;
+        m_boards.insert(address, b);
+    }
+    std::memset(b, 0, sizeof *b);
+    b->active = true;
+    b->bootLoader = bootLoader;
+    b->inputRegisters[MPS_REG_INPUT_CURRENT - 1] = 128;
+    return b;
+}
+
+VNModBusDriver::modbus_boardData_s* VNModBusDriver::record(int address) const
+{
+    return m_boards.value(address);
+}
+
+bool VNModBusDriver::probeBoards(QSplashScreen* splash)
+{
+    QMutexLocker bus(&m_mutex);
+    if (m_simulation) {
+        for (int a = 1; a <= 8; ++a) {
+            modbus_boardData_s* b = initBoardStruct(a, false);
+            b->inputRegisters[MPS_REG_INPUT_BOARD_SERIAL - 1] = 0x0098;
+            b->inputRegisters[MPS_REG_INPUT_BOARD_SERIAL] = quint16(0x9680 + a);
+        }
+    }
+    if (isPowerChainValid()) {
+        int n = 1;
+        int id = 0;
+        // Boards that already have their addresses.
+        for (;; ++n) {
+            if (identify(n, &id) < 0)
+                break;
+            if (id != n) {
+                VN_DEBUG(DBG_ERROR, "[MODBUS] Configuration error: PSU at [%d] believes its address is [%d]", n, id);
+                break;
+            }
+            m_onLine.insert(n);
+            show(splash, (n == 1 ? QStringLiteral("Found master PSU at address: ")
+                                 : QStringLiteral("Found slave PSU at address: ")) +
+                             QString::number(n));
+            initBoardStruct(n, false);
+        }
+        // Boards still at the default address, one per step along the chain.
+        for (; n <= MPS_ADDRESS_LAST; ++n) {
+            int probe = 0;
+            if (identify(MPS_ADDRESS_DEFAULT, &probe) < 0 && identify(n, &probe) < 0)
+                break;
+            writeOne(MPS_ADDRESS_DEFAULT, MPS_REG_HOLD_MODBUS_ADDRESS - 1, quint16(n));
+            m_hal->powerOnNextBoard();
+            id = -1;
+            const int rc = identify(n, &id);
+            if (rc < 0 || id != n) {
+                show(splash, QStringLiteral("Slave PSU at address: ") + QString::number(n) +
+                                 QStringLiteral(" reports as ") + QString::number(id));
+                VN_DEBUG(DBG_ERROR,
+                         "[MODBUS] Error: failed to configure PSU at address: %d, reported back as: %d (%d)", n,
+                         id, rc);
+                break;
+            }
+            show(splash, QStringLiteral("Configured slave PSU at address: ") + QString::number(n));
+            VN_DEBUG(DBG_ERROR, "[MODBUS] Configured slave PSU at address %d", n);
+            m_onLine.insert(n);
+            initBoardStruct(n, false);
+            bus.unlock();
+            sleepMs(15000);
+            bus.relock();
+        }
+        if (n > 1) {
+            bus.unlock();
+            sleepMs(6000);
+            bus.relock();
+        }
+        // A board in its boot loader.
+        if (identify(MPS_ADDRESS_BOOTLOADER, &id) >= 0) {
+            show(splash, QStringLiteral("Found a PSU in bootlader mode at address: ") + QString::number(n));
+            if (id == MPS_BOOTLOADER_ID)
+                initBoardStruct(n, true);
+            else
+                VN_DEBUG(DBG_ERROR, "[MODBUS] A PSU in bootloader mode [%d] believes its address is [%d]", n, id);
+        }
+    }
+    m_iterator = m_boards.constBegin();
+    m_probed = true;
+    return !m_boards.isEmpty();
+}
+
+int VNModBusDriver::getNextBoardAddress()
+{
+    QMutexLocker lock(&m_cacheMutex);
+    if (!m_probed || m_iterator == m_boards.constEnd())
+        return -1;
+    const int address = m_iterator.key();
+    ++m_iterator;
+    return address;
+}
+
+VNModBusDriver::modbus_boardData_s* VNModBusDriver::getBoardData(int address)
+{
+    return record(address);
+}
+
+bool VNModBusDriver::copyBoardData(int address, modbus_boardData_s* copy) const
+{
+    QMutexLocker lock(&m_cacheMutex);
+    const modbus_boardData_s* b = record(address);
+    if (!b || !copy)
+        return false;
+    *copy = *b;
+    return true;
+}
+
+QList<int> VNModBusDriver::boardAddresses() const
+{
+    return m_boards.keys();
+}
+
+bool VNModBusDriver::isActive(int address) const
+{
+    QMutexLocker lock(&m_cacheMutex);
+    const modbus_boardData_s* b = record(address);
+    return b && b->active;
+}
+
+bool VNModBusDriver::getBootloaderMode(int address) const
+{
+    QMutexLocker lock(&m_cacheMutex);
+    const modbus_boardData_s* b = record(address);
+    return b && b->bootLoader;
+}
+
+void VNModBusDriver::setBootloaderMode(int address, bool on)
+{
+    QMutexLocker lock(&m_cacheMutex);
+    if (modbus_boardData_s* b = record(address))
+        b->bootLoader = on;
+}
+
+void VNModBusDriver::stop()
+{
+    m_stop = true;
+    QMutexLocker lock(&m_pauseMutex);
+    m_pause.wakeAll();
+}
+
+void VNModBusDriver::setPollPeriod(int ms)
+{
+    m_period = ms;
+}
+
+// ---- cache ------------------------------------------------------------------
+
+quint16 VNModBusDriver::getInputRegister(int address, int reg) const
+{
+    QMutexLocker lock(&m_cacheMutex);
+    const modbus_boardData_s* b = record(address);
+    return (b && reg >= 1 && reg <= MPS_INPUT_REG_COUNT) ? b->inputRegisters[reg - 1] : 0;
+}
+
+quint32 VNModBusDriver::getLongInputRegister(int address, int reg) const
+{
+    QMutexLocker lock(&m_cacheMutex);
+    const modbus_boardData_s* b = record(address);
+    return (b && reg >= 1 && reg < MPS_INPUT_REG_COUNT) ? pair(b->inputRegisters, reg) : 0;
+}
+
+quint16 VNModBusDriver::getHoldingRegister(int address, int reg) const
+{
+    QMutexLocker lock(&m_cacheMutex);
+    const modbus_boardData_s* b = record(address);
+    return (b && reg >= 1 && reg <= MPS_HOLDING_REG_COUNT) ? b->holdingRegisters[reg - 1] : 0;
+}
+
+quint32 VNModBusDriver::getLongHoldingRegister(int address, int reg) const
+{
+    QMutexLocker lock(&m_cacheMutex);
+    const modbus_boardData_s* b = record(address);
+    return (b && reg >= 1 && reg < MPS_HOLDING_REG_COUNT) ? pair(b->holdingRegisters, reg) : 0;
+}
+
+bool VNModBusDriver::setInputRegister(int address, int reg, quint16 value)
+{
+    QMutexLocker lock(&m_cacheMutex);
+    modbus_boardData_s* b = record(address);
+    if (!b || reg < 1 || reg > MPS_INPUT_REG_COUNT)
+        return false;
+    b->inputRegisters[reg - 1] = value;
+    return true;
+}
+
+bool VNModBusDriver::setLongInputRegister(int address, int reg, quint32 value)
+{
+    QMutexLocker lock(&m_cacheMutex);
+    modbus_boardData_s* b = record(address);
+    if (!b || reg < 1 || reg >= MPS_INPUT_REG_COUNT)
+        return false;
+    setPair(b->inputRegisters, reg, value);
+    return true;
+}
+
+// ---- bus primitives ------------------------------------------------------------
+
+int VNModBusDriver::failure()
+{
+    const int code = codeOfErrno(errno);
+    if (m_connected)
+        modbus_flush(m_ctx);  // drop whatever answer arrives late
+    return code;
+}
+
+int VNModBusDriver::identify(int address, int* id)
+{
+    if (!m_connected)
+        return CONNECTION_CLOSED;
+    modbus_set_slave(m_ctx, address);
+    uint8_t data[MODBUS_MAX_PDU_LENGTH];
+    const int rc = modbus_report_slave_id(m_ctx, sizeof data, data);
+    if (rc < 0)
+        return failure();
+    if (rc < 1)
+        return TOO_MANY_DATA;
+    if (id)
+        *id = data[0];
+    return rc;
+}
+
+int VNModBusDriver::readAt(int address, int index, int count, quint16* regs)
+{
+    if (!m_connected)
+        return CONNECTION_CLOSED;
+    modbus_set_slave(m_ctx, address);
+    const int rc = modbus_read_registers(m_ctx, index, count, regs);
+    return rc < 0 ? failure() : rc;
+}
+
+int VNModBusDriver::readBlock(int address, bool holding, int count, quint16* regs)
+{
+    if (!m_connected)
+        return CONNECTION_CLOSED;
+    modbus_set_slave(m_ctx, address);
+    const int rc = holding ? modbus_read_registers(m_ctx, 0, count, regs)
+                           : modbus_read_input_registers(m_ctx, 0, count, regs);
+    return rc < 0 ? failure() : rc;
+}
+
+int VNModBusDriver::writeOne(int address, int index, quint16 value)
+{
+    if (!m_connected)
+        return CONNECTION_CLOSED;
+    modbus_set_slave(m_ctx, address);
+    const int rc = modbus_write_register(m_ctx, index, value);
+    return rc < 0 ? failure() : rc;
+}
+
+int VNModBusDriver::writeMany(int address, int index, int count, const quint16* regs)
+{
+    if (!m_connected)
+        return CONNECTION_CLOSED;
+    modbus_set_slave(m_ctx, address);
+    const int rc = modbus_write_registers(m_ctx, index, count, regs);
+    return rc < 0 ? failure() : rc;
+}
+
+// ---- poll thread ------------------------------------------------------------------
+
+void VNModBusDriver::run()
+{
+    m_stop = false;
+    while (!m_stop) {
+        if (!m_boards.isEmpty()) {
+            dataPoll();
+            emit ready();
+            QThread::yieldCurrentThread();
+        }
+        QMutexLocker lock(&m_pauseMutex);
+        if (m_stop)
+            break;
+        const int period = m_period;
+        if (period > 0)
+            m_pause.wait(&m_pauseMutex, ulong(period));
+    }
+}
+
+void VNModBusDriver::dataPoll()
+{
+    QMutexLocker bus(&m_mutex);
+    try {
+        for (auto it = m_boards.constBegin(); it != m_boards.constEnd(); ++it) {
+            const int address = it.key();
+            modbus_boardData_s* b = it.value();
+            {
+                QMutexLocker cache(&m_cacheMutex);
+                if (b->bootLoader)
+                    continue;
+                if (m_simulation) {
+                    simulate(address, b);
+                    b->active = true;
+                    b->errors = 0;
+                    b->inputRead = MPS_INPUT_REG_COUNT;
+                    b->holdingRead = MPS_HOLDING_REG_COUNT;
+                    continue;
+                }
+                if (!b->active)
+                    continue;
+            }
+            pollBoard(address, b);
+        }
+    } catch (...) {
+        VN_WARNING("[MODBUS] Caught an exception in VNModBusDriver::dataPoll");
+    }
+}
+
+bool VNModBusDriver::pollBoard(int address, modbus_boardData_s* b)
+{
+    quint16 regs[MPS_INPUT_REG_COUNT];
+    // Input block.
+    const int inCount = m_inputCount;
+    int rc = readBlock(address, false, inCount, regs);
+    {
+        QMutexLocker cache(&m_cacheMutex);
+        if (rc < 0) {
+            b->inputRead = 0;
+            if (rc == ILLEGAL_DATA_ADDRESS && inCount != MPS_OLD_INPUT_REG_COUNT) {
+                VN_WARNING("[MODBUS] Warning: unexpected reply [%d] from slave [%d], assuming old firmware, will try [%d]",
+                           rc, address, MPS_OLD_INPUT_REG_COUNT);
+                m_inputCount = MPS_OLD_INPUT_REG_COUNT;
+            } else {
+                b->errors++;
+                VN_WARNING("[MODBUS] Error reading input regs from slave[%d] - %s", address, qPrintable(errString(rc)));
+            }
+        } else {
+            std::memcpy(b->inputRegisters, regs, size_t(rc) * sizeof(quint16));
+            b->inputRead = rc;
+            if (rc == inCount) {
+                if (inCount <= MPS_OLD_INPUT_REG_COUNT + 1) {
+                    // The older block has no 32-bit voltage: made from the
+                    // signed millivolt reading of input 10.
+                    const double mv = mpsSignedWord(b->inputRegisters[MPS_REG_INPUT_VOLTAGE_MV - 1]);
+                    setPair(b->inputRegisters, MPS_REG_INPUT_VOLTAGE, mpsVoltageCountFromMillivolts(mv));
+                }
+                b->errors = 0;
+            } else {
+                b->errors++;
+                VN_WARNING("[MODBUS] Error: expected [%d] input regs from slave [%d] but received [%d]", inCount,
+                           address, rc);
+            }
+        }
+    }
+    // Holding block.
+    const int holdCount = m_holdingCount;
+    rc = readBlock(address, true, holdCount, regs);
+    QMutexLocker cache(&m_cacheMutex);
+    if (rc < 0) {
+        b->holdingRead = 0;
+        if (rc == ILLEGAL_DATA_ADDRESS && holdCount != MPS_OLD_HOLDING_REG_COUNT) {
+            VN_WARNING("[MODBUS] Warning: unexpected reply [%d] from slave [%d], assuming old firmware, will try [%d]",
+                       rc, address, MPS_OLD_HOLDING_REG_COUNT);
+            m_holdingCount = MPS_OLD_HOLDING_REG_COUNT;
+        } else {
+            b->errors++;
+            VN_WARNING("[MODBUS] Error reading holding regs from slave[%d] - %s", address, qPrintable(errString(rc)));
+        }
+    } else {
+        std::memcpy(b->holdingRegisters, regs, size_t(rc) * sizeof(quint16));
+        b->holdingRead = rc;
+        if (rc == holdCount) {
+            b->errors = 0;
+            return true;
+        }
+        b->errors++;
+        VN_WARNING("[MODBUS] Error: expected [%d] holding regs from slave [%d] but received [%d]", holdCount,
+                   address, rc);
+    }
+    if (b->errors > 1) {
+        VN_WARNING("[MODBUS] Too many errors from slave[%d] - slave LOST", address);
+        b->active = false;
+    }
+    return false;
+}
+
+void VNModBusDriver::simulate(int address, modbus_boardData_s* b)
+{
+    Q_UNUSED(address);
+    quint16* in = b->inputRegisters;
+    quint16* h = b->holdingRegisters;
+    const int period = m_period;
+    double present = double(pair(in, MPS_REG_INPUT_CURRENT)) * (MPS_CURRENT_AMPS_PER_COUNT * 1e6) -
+                     MPS_CURRENT_OFFSET_AMPS * 1e6;
+    const double target = mpsSignedPair(pair(h, MPS_REG_HOLD_TGT_MAG_CURRENT));
+    const double rate = pair(h, MPS_REG_HOLD_RAMP_RATE);
+    quint32 v = MPS_OFFSET_ZERO;
+    switch (h[MPS_REG_HOLD_MODE - 1]) {
+    case MPS_MODE_VOLTAGE:
+        v = pair(h, MPS_REG_HOLD_TGT_VOLTAGE);
+        break;
+    case MPS_MODE_QUENCH:
+        v = pair(in, MPS_REG_INPUT_VOLTAGE);
+        break;
+    case MPS_MODE_RAMP: {
+        const double step = double(period) * rate / 60000.0;
+        const double distance = target - present;
+        if (std::fabs(distance) > step) {
+            const double s = distance > 0 ? step : -step;
+            present += s;
+            if (h[MPS_REG_HOLD_SWITCH_HTR_STATE - 1] && period > 0) {
+                const double henries = mpsInductanceFromDamping(h[MPS_REG_HOLD_VOLTAGE_DAMP - 1]);
+                const double volts = s * henries / (double(period) * 1000.0);
+                const double count = (volts + MPS_VOLTAGE_OFFSET_VOLTS) / MPS_VOLTAGE_VOLTS_PER_COUNT;
+                v = count <= 0 ? 0u : count >= double(MPS_OFFSET_MAX) ? MPS_OFFSET_MAX : quint32(count);
+            }
+        } else {
+            present = target;
+            h[MPS_REG_HOLD_MODE - 1] = MPS_MODE_HOLD;
+            in[MPS_REG_INPUT_MODE - 1] = MPS_MODE_HOLD;
+        }
+        setPair(in, MPS_REG_INPUT_CURRENT, mpsCurrentCount(present / 1e6));
+        break;
+    }
+    default:
+        break;
+    }
+    setPair(in, MPS_REG_INPUT_VOLTAGE, v);
+    // The 16-bit reading holds the same output voltage in millivolts.
+    const double mv = std::round(mpsVoltageVolts(v) * 1000.0);
+    in[MPS_REG_INPUT_VOLTAGE_MV - 1] = quint16(qint16(qBound(-32768.0, mv, 32767.0)));
+    setPair(in, MPS_REG_INPUT_TGT_MAG_CURRENT, pair(h, MPS_REG_HOLD_TGT_MAG_CURRENT));
+    setPair(in, MPS_REG_INPUT_RAMP_RATE, pair(h, MPS_REG_HOLD_RAMP_RATE));
+    in[MPS_REG_INPUT_SWITCH_HTR_CURRENT - 1] =
+        h[MPS_REG_HOLD_SWITCH_HTR_STATE - 1] ? h[MPS_REG_HOLD_SWITCH_HTR_CURRENT - 1] : 0;
+
+    // Over-voltage: an output above the voltage limit (holding 6, mV) for
+    // longer than the transient period (holding 19, ms) trips the quench
+    // detector.
+    if (std::fabs(mv) <= double(h[MPS_REG_HOLD_VOLTAGE_LIMIT - 1]) || !m_overVoltage.isValid()) {
+        m_overVoltage.start();
+    } else if (m_overVoltage.elapsed() > qint64(h[MPS_REG_HOLD_VOLT_TRANSIENT_PERIOD - 1])) {
+        in[MPS_REG_INPUT_MODE - 1] = MPS_MODE_QUENCH;
+    }
+}
+
+// ---- writers -------------------------------------------------------------------------
+
+bool VNModBusDriver::setHoldingRegister(int address, quint16 value, int reg)
+{
+    QMutexLocker bus(&m_mutex);
+    if (reg < 1 || reg > MPS_HOLDING_REG_COUNT) {
+        VN_DEBUG(DBG_ERROR, "[MODBUS] ERROR regAddr OUT OF RANGE");
+        return false;
+    }
+    {
+        QMutexLocker cache(&m_cacheMutex);
+        modbus_boardData_s* b = record(address);
+        if (!b)
+            return false;
+        b->holdingRegisters[reg - 1] = value;
+    }
+    if (m_simulation && !m_onLine.contains(address))
+        return true;  // a simulated board that is not on the line keeps the write
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        int rc = writeOne(address, reg - 1, value);
+        if (rc != 1) {
+            VN_DEBUG(DBG_ERROR, "[MODBUS] Write16 failed: slave[%d], reg[%d], val[%d] - %s", address, reg - 1,
+                     int(value), qPrintable(errString(rc)));
+            continue;
+        }
+        quint16 back = 0;
+        rc = readAt(address, reg - 1, 1, &back);
+        if (rc != 1) {
+            VN_DEBUG(DBG_ERROR, "[MODBUS] Read16 failed: slave[%d], reg[%d], val[%d] - %s", address, reg - 1,
+                     int(value), qPrintable(errString(rc < 0 ? rc : TOO_MANY_DATA)));
+            continue;
+        }
+        if (back == value)
+            return true;
+    }
+    return false;
+}
+
+bool VNModBusDriver::setLongHoldingRegister(int address, quint32 value, int reg)
+{
+    QMutexLocker bus(&m_mutex);
+    if (reg < 1 || reg >= MPS_HOLDING_REG_COUNT) {
+        VN_DEBUG(DBG_ERROR, "[MODBUS] ERROR regAddr OUT OF RANGE");
+        return false;
+    }
+    const quint16 words[2] = {mpsHighWord(value), mpsLowWord(value)};
+    {
+        QMutexLocker cache(&m_cacheMutex);
+        modbus_boardData_s* b = record(address);
+        if (!b)
+            return false;
+        setPair(b->holdingRegisters, reg, value);
+    }
+    if (m_simulation && !m_onLine.contains(address))
+        return true;  // a simulated board that is not on the line keeps the write
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        VN_DEBUG(DBG_EXTENDED, "Updating Long Register %x %x", words[0], words[1]);
+        int rc = writeMany(address, reg - 1, 2, words);
+        if (rc != 2) {
+            VN_DEBUG(DBG_ERROR, "[MODBUS] Write32 failed: slave[%d], reg[%d], val[%d] - %s", address, reg - 1,
+                     int(value), qPrintable(errString(rc)));
+            continue;
+        }
+        quint16 back[2] = {0, 0};
+        rc = readAt(address, reg - 1, 2, back);
+        if (rc != 2) {
+            const int code = rc < 0 ? rc : TOO_MANY_DATA;
+            VN_DEBUG(DBG_ERROR, "[MODBUS] Read32 failed: slave[%d], reg[%d], val[%d] - %s", address, reg - 1,
+                     int(value), qPrintable(errString(code)));
+            continue;
+        }
+        if (back[0] == words[0] && back[1] == words[1])
+            return true;
+    }
+    return false;
+}
+
+bool VNModBusDriver::setMode(int address, __mps_opMode_e mode)
+{
+    setInputRegister(address, MPS_REG_INPUT_MODE, quint16(mode));
+    return setHoldingRegister(address, quint16(mode), MPS_REG_HOLD_MODE);
+}
+
+bool VNModBusDriver::setCalibration(int address, unsigned value)
+{
+    const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
+    return setLongHoldingRegister(address, now, MPS_REG_HOLD_CAL_TIME) &&
+           setHoldingRegister(address, quint16(value), MPS_REG_HOLD_CAL_START);
+}
+
+bool VNModBusDriver::resetPSU(int address)
+{
+    QMutexLocker bus(&m_mutex);
+    const int rc = writeOne(MPS_ADDRESS_DEFAULT, MPS_REG_HOLD_MODBUS_ADDRESS - 1, quint16(address));
+    if (rc < 0) {
+        VN_DEBUG(DBG_ERROR, "error setting modbus address: %d", rc);
+        return false;
+    }
+    return true;
+}
+
+bool VNModBusDriver::reconfigureBoard(int address)
+{
+    if (address < MPS_ADDRESS_MASTER || address > MPS_ADDRESS_LAST) {
+        VN_WARNING("[MODBUS] Cannot reconfigure board - invalid original address [%d]", address);
+        return false;
+    }
+    if (!record(address)) {
+        VN_WARNING("[MODBUS] Cannot reconfigure board - invalid original configuration [%d]", address);
+        return false;
+    }
+    QMutexLocker bus(&m_mutex);
+    qDebug("[MODBUS] Attempting to reconfigure board [%d]", address);
+    int id = 0;
+    int rc = COMM_TIME_OUT;
+    for (int i = 0; i < 32 && rc == COMM_TIME_OUT; ++i)
+        rc = identify(MPS_ADDRESS_DEFAULT, &id);
+    if (rc < 0) {
+        VN_WARNING("[MODBUS] Cannot find a board to reconfigure at [127]- %s", qPrintable(errString(rc)));
+        return false;
+    }
+    quint16 block[MPS_HOLDING_REG_COUNT];
+    const int count = m_holdingCount;
+    {
+        QMutexLocker cache(&m_cacheMutex);
+        std::memcpy(block, record(address)->holdingRegisters, sizeof block);
+    }
+    block[MPS_REG_HOLD_MODBUS_ADDRESS - 1] = quint16(address);  // also before the first poll
+    rc = writeMany(MPS_ADDRESS_DEFAULT, 0, count, block);
+    if (rc < 0 && rc != COMM_TIME_OUT) {
+        VN_WARNING("[MODBUS] Unable to reconfigure board at [127] - %s", qPrintable(errString(rc)));
+        return false;
+    }
+    rc = identify(address, &id);
+    if (rc < 0) {
+        VN_WARNING("[MODBUS] Failed to reconfigured board [%d] - %s", address, qPrintable(errString(rc)));
+        return false;
+    }
+    if (id != address) {
+        VN_CRITICAL("[MODBUS] FATAL ERROR: reconfigured board at [%d] believe its address is [%d]", address, id);
+        return false;
+    }
+    {
+        QMutexLocker cache(&m_cacheMutex);
+        record(address)->active = true;
+        record(address)->errors = 0;
+    }
+    qDebug("[MODBUS] Sucessfully reconfigured board [%d]", address);
+    return true;
+}
+
+bool VNModBusDriver::setBuffer(int address, char* record_, unsigned size)
+{
+    if (address < MPS_ADDRESS_MASTER || address > MPS_ADDRESS_LAST) {
+        VN_CRITICAL("[MODBUS] ERROR Invalid Modbus address [%d]", address);
+        return false;
+    }
+    if (!record_ || size == 0) {
+        VN_CRITICAL("[MODBUS] ERROR Cannot send empty S-record message");
+        return false;
+    }
+    if (size > unsigned(MPS_SRECORD_MAX_CHARS)) {
+        VN_CRITICAL("[MODBUS] ERROR S-record size (%d) exceed the limit (%d)", int(size), MPS_SRECORD_MAX_CHARS);
+        return false;
+    }
+    modbus_boardData_s* board = record(address);
+    quint16 regs[MPS_SRECORD_MAX_CHARS / 2];
+    const int count = mpsPackRecord(record_, size, regs);
+    const char type = size > 1 ? record_[1] : '\0';
+    QMutexLocker bus(&m_mutex);
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (record_[0] != 'S')
+            continue;
+        int written = 0;
+        switch (type) {
+        case '0': {
+            VN_DEBUG(DBG_UPDATE, "Sending S0 to Modbus board at [%d]", address);
+            writeMany(address, 0, count, regs);
+            const bool wasSet = getBootloaderMode(address);
+            // Out of the poll while the board restarts into its boot loader.
+            setBootloaderMode(address, true);
+            bool found = false;
+            for (int step = 0; step < kBootLoaderWaitSteps && !found; ++step) {
+                int id = 0;
+                if (identify(MPS_ADDRESS_BOOTLOADER, &id) >= 0 && id == MPS_BOOTLOADER_ID) {
+                    found = true;
+                    break;
+                }
+                if (wasSet)
+                    break;
+                bus.unlock();
+                sleepMs(1000);
+                bus.relock();
+            }
+            if (!found && !wasSet) {
+                setBootloaderMode(address, false);
+                VN_CRITICAL("[MODBUS] FAILED to send S-record to slave %d", address);
+                return false;
+            }
+            if (found)
+                VN_DEBUG(DBG_UPDATE, "Board [%d] is in bootloader mode", address);
+            VN_DEBUG(DBG_UPDATE, "Sending S0 to Modbus board at [%d]", MPS_ADDRESS_BOOTLOADER);
+            written = writeMany(MPS_ADDRESS_BOOTLOADER, 0, count, regs);
+            break;
+        }
+        case '1':
+            written = writeMany(MPS_ADDRESS_BOOTLOADER, 0, count, regs);
+            break;
+        case '9':
+            VN_DEBUG(DBG_UPDATE, "Restarting Modbus board at [%d]", address);
+            written = writeMany(MPS_ADDRESS_BOOTLOADER, 0, count, regs);
+            if (board) {
+                QMutexLocker cache(&m_cacheMutex);
+                board->bootLoader = false;
+                board->active = false;
+            }
+            break;
+        default:
+            written = 0;
+            break;
+        }
+        if (written == count)
+            return true;
+        VN_WARNING("[MODBUS] ERROR (%d) writing S%c record of %d bytes to slave [%d]", written, type, int(size),
+                   address);
+    }
+    VN_CRITICAL("[MODBUS] FAILED to send S-record to slave %d", address);
+    return false;
+}
+
+} // namespace VNModel

@@ -1,0 +1,194 @@
+// The one Modbus RTU master of the instrument: the line to the magnet
+// power-supply boards (register map in VNPsuRegisters.h).
+//
+// When first asked for, the driver opens the line, gives new boards their
+// addresses along the power chain, and then polls every board from its own
+// thread, keeping a copy of both register blocks of each. Readers never
+// touch the bus: they read the copy, under a short cache lock that the poll
+// cycle takes only to store a finished read, so a reader never waits for bus
+// traffic and never sees half of a 32-bit pair. Writers go to the bus at once
+// (under the bus mutex) and read the written value back.
+//
+// The line's device is the "modbus_device" setting of "hal_cfg" (default
+// "/dev/ttyS2"), 115200 baud 8N1. In hardware simulation boards 1 to 8 are
+// simulated in every poll cycle instead of being read.
+//
+// libmodbus 3.1 reports errors through errno; they are mapped onto the
+// driver's result codes (-1 .. -18, see errString) before any decision.
+#pragma once
+
+#include "VNPsuRegisters.h"
+
+#include <QElapsedTimer>
+#include <QMap>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <functional>
+
+class QSplashScreen;
+struct _modbus;
+
+namespace VNModel {
+
+class VNHalManager;
+
+class VNModBusDriver : public QThread
+{
+    Q_OBJECT
+
+public:
+    // The cache of one board.
+    struct modbus_boardData_s {
+        bool active;          // the board answers; inactive boards are not polled
+        int holdingRead;      // holding registers in the last read, 0 after a failure
+        int inputRead;        // input registers in the last read, 0 after a failure
+        bool bootLoader;      // running its boot loader; not polled
+        quint16 inputRegisters[MPS_INPUT_REG_COUNT];
+        quint16 holdingRegisters[MPS_HOLDING_REG_COUNT];
+        int errors;           // failed or short reads since the last complete one
+    };
+
+    // Driver's result codes of bus operations (libmodbus 2.x numbering).
+    enum ResultCode {
+        ILLEGAL_FUNCTION = -1,
+        ILLEGAL_DATA_ADDRESS = -2,
+        ILLEGAL_DATA_VALUE = -3,
+        SLAVE_DEVICE_FAILURE = -4,
+        ACKNOWLEDGE = -5,
+        SLAVE_DEVICE_BUSY = -6,
+        NEGATIVE_ACKNOWLEDGE = -7,
+        MEMORY_PARITY_ERROR = -8,
+        UNKNOWN_ERROR = -9,
+        GATEWAY_PROBLEM_PATH = -10,
+        GATEWAY_PROBLEM_TARGET = -11,
+        COMM_TIME_OUT = -12,
+        PORT_SOCKET_FAILURE = -13,
+        SELECT_FAILURE = -14,
+        TOO_MANY_DATA = -15,
+        INVALID_CRC = -16,
+        INVALID_EXCEPTION_CODE = -17,
+        CONNECTION_CLOSED = -18
+    };
+
+    // How the driver reaches its line; the defaults are the instrument's.
+    struct Settings {
+        QString device;                 // empty: "modbus_device" of hal_cfg
+        int responseTimeoutMs = 500;    // per request
+        bool simulation = false;        // simulate boards 1 to 8
+        VNHalManager* halManager = nullptr;  // null: the singleton ("hal_cfg")
+        // Also told every probe text (the probe runs in the constructor).
+        std::function<void(const QString&)> splashText;
+    };
+
+    // The driver. The first call creates it (period < 0: 100 ms; 0 stays 0),
+    // opens the line and probes; the poll thread starts when board 1 is
+    // active. Later calls return it and take a period above 0.
+    static VNModBusDriver* getInstance(int period, QSplashScreen* splash);
+    static VNModBusDriver* m_instance;
+
+    // The waits of the probe and the boot loader (milliseconds) go through
+    // this sleeper; tests shorten them. Null restores the real sleep.
+    static void setSleeper(std::function<void(int)> sleeper);
+
+    VNModBusDriver(int period, QSplashScreen* splash, const Settings& settings);
+    ~VNModBusDriver() override;
+
+    // Probed addresses in ascending order, one per call, then -1.
+    int getNextBoardAddress();
+    // The record of an address (null when none). Its fields change under the
+    // poll cycle; copyBoardData gives a consistent copy.
+    modbus_boardData_s* getBoardData(int address);
+    bool copyBoardData(int address, modbus_boardData_s* copy) const;
+    QList<int> boardAddresses() const;
+    bool isActive(int address) const;
+    bool getBoardType(int address) const { return getBootloaderMode(address); }
+    bool getBootloaderMode(int address) const;
+    void setBootloaderMode(int address, bool on);
+    // Ends the poll loop after its current pause.
+    void stop();
+
+    // Cache readers (never the bus); 0 for unknown boards or registers.
+    quint16 getInputRegister(int address, int reg) const;
+    quint32 getLongInputRegister(int address, int reg) const;
+    quint16 getHoldingRegister(int address, int reg) const;
+    quint32 getLongHoldingRegister(int address, int reg) const;
+    // Cache-only setters.
+    bool setInputRegister(int address, int reg, quint16 value);
+    bool setLongInputRegister(int address, int reg, quint32 value);
+    // Verified writes: cache first, then up to 5 write-and-read-back attempts.
+    bool setHoldingRegister(int address, quint16 value, int reg);
+    bool setLongHoldingRegister(int address, quint32 value, int reg);
+
+    bool setMode(int address, __mps_opMode_e mode);
+    bool setCalibration(int address, unsigned value);
+    bool resetPSU(int address);
+    // Gives the board at 127 the cached holding block of the address.
+    bool reconfigureBoard(int address);
+    // One firmware S-record to the boot loader.
+    bool setBuffer(int address, char* record, unsigned size);
+
+    static QString errString(int code);
+
+    int pollPeriod() const { return m_period; }
+    void setPollPeriod(int ms);
+    int inputCount() const { return m_inputCount; }
+    int holdingCount() const { return m_holdingCount; }
+    bool isConnected() const { return m_connected; }
+    QString device() const { return m_device; }
+
+    // One poll cycle (run() calls it; tests and benchmarks may too).
+    void dataPoll();
+
+signals:
+    void ready();
+    // Every probe text as shown on the splash screen.
+    void splashMessage(const QString& text);
+
+protected:
+    void run() override;
+
+private:
+    bool probeBoards(QSplashScreen* splash);
+    void show(QSplashScreen* splash, const QString& text);
+    modbus_boardData_s* initBoardStruct(int address, bool bootLoader);
+    modbus_boardData_s* record(int address) const;
+    void simulate(int address, modbus_boardData_s* board);
+    bool pollBoard(int address, modbus_boardData_s* board);
+    bool isPowerChainValid() const;
+
+    // Bus primitives (bus mutex held); negative results are result codes.
+    int identify(int address, int* id);
+    int readBlock(int address, bool holding, int count, quint16* regs);
+    int readAt(int address, int index, int count, quint16* regs);  // holding registers
+    int writeOne(int address, int index, quint16 value);
+    int writeMany(int address, int index, int count, const quint16* regs);
+    int failure();
+    static void sleepMs(int ms);
+
+    _modbus* m_ctx = nullptr;
+    QMap<int, modbus_boardData_s*> m_boards;
+    QMap<int, modbus_boardData_s*>::const_iterator m_iterator;
+    bool m_probed = false;
+    QElapsedTimer m_overVoltage;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_period;
+    std::atomic<int> m_inputCount{MPS_INPUT_REG_COUNT};
+    std::atomic<int> m_holdingCount{MPS_HOLDING_REG_COUNT};
+    QMutex m_mutex;                  // the bus, and writers' cache changes
+    mutable QMutex m_cacheMutex;     // the registers and flags of the records
+    QMutex m_pauseMutex;
+    QWaitCondition m_pause;
+    Settings m_settings;
+    VNHalManager* m_hal = nullptr;
+    QString m_device;
+    bool m_connected = false;
+    bool m_simulation = false;
+    QSet<int> m_onLine;  // boards the probe found on the line
+};
+
+} // namespace VNModel
