@@ -268,14 +268,16 @@ void VNPsuSimulator::serve()
         tick();
         if (rc < 0)
             continue;
-        // Data before clock: a clock byte read now was written after every
-        // data byte already in its FIFO.
-        if (dataAt >= 0 && (fds[dataAt].revents & POLLIN))
-            readChain(m_dataFd, false);
+        // The clock bytes are read before the data line is drained: the
+        // data value of a rising edge was written before that edge, so it is
+        // in its FIFO by the time the edge has been read.
         if (clockAt >= 0 && (fds[clockAt].revents & POLLIN)) {
+            const std::string edges = drain(m_clockFd);
             if (m_dataFd >= 0)
-                readChain(m_dataFd, false);
-            readChain(m_clockFd, true);
+                readChain(drain(m_dataFd), false);
+            readChain(edges, true);
+        } else if (dataAt >= 0 && (fds[dataAt].revents & POLLIN)) {
+            readChain(drain(m_dataFd), false);
         }
         const auto now = std::chrono::steady_clock::now();
         if (fds[1].revents & POLLIN) {
@@ -313,29 +315,34 @@ void VNPsuSimulator::serve()
     }
 }
 
-void VNPsuSimulator::readChain(int fd, bool clock)
+std::string VNPsuSimulator::drain(int fd)
 {
+    std::string text;
     char bytes[64];
     ssize_t got;
-    while ((got = ::read(fd, bytes, sizeof bytes)) > 0) {
-        for (ssize_t i = 0; i < got; ++i) {
-            const char c = bytes[i];
-            if (c != '0' && c != '1')
-                continue;
-            if (!clock) {
-                m_dataLevel = c;
-                continue;
-            }
-            if (m_clockLevel == '0' && c == '1') {
-                m_edges++;
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_dataLevel == '1')
-                    powerNext();
-                else
-                    powerOffLast();
-            }
-            m_clockLevel = c;
+    while ((got = ::read(fd, bytes, sizeof bytes)) > 0)
+        text.append(bytes, size_t(got));
+    return text;
+}
+
+void VNPsuSimulator::readChain(const std::string& bytes, bool clock)
+{
+    for (const char c : bytes) {
+        if (c != '0' && c != '1')
+            continue;
+        if (!clock) {
+            m_dataLevel = c;
+            continue;
         }
+        if (m_clockLevel == '0' && c == '1') {
+            m_edges++;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_dataLevel == '1')
+                powerNext();
+            else
+                powerOffLast();
+        }
+        m_clockLevel = c;
     }
 }
 

@@ -117,7 +117,8 @@ private:
     void serve();
     void handleFrame(const uint8_t* frame, int size);
     int frameLength(const uint8_t* buffer, int size) const;
-    void readChain(int fd, bool clock);
+    static std::string drain(int fd);
+    void readChain(const std::string& bytes, bool clock);
     void tick();
     Board* boardAt(int address);
     void powerNext();
