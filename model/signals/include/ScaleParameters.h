@@ -20,7 +20,7 @@ public:
     int m_exponent;   // -3
 
     // nano, micro, milli, (none), Kilo, Mega; records live until the program ends.
-    static QList<ScaleParameters*> Scales;
+    static QList<ScaleParameters*>& Scales;
 
     // Fills Scales when it is empty; does nothing otherwise.
     static void initialize();

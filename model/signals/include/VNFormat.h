@@ -256,15 +256,15 @@ private:
     static QString typeNameOf(VariableTypes_t type);
 
     // Registries (guarded by ms_mutex).
-    static QList<VNFormat*> ms_formats;
+    static QList<VNFormat*>& ms_formats;
     static QMap<QString, VNFormat*> ms_formatAbbreviations;
     static QMap<QString, VariableTypes_t> VariableTypes;
     static QMap<VariableTypes_t, QString> VariableTypeAbbr;
-    static QMap<VariableTypes_t, QStringList*> ms_variableTypeLists;
+    static QMap<VariableTypes_t, QStringList*>& ms_variableTypeLists;
     static QMap<VariableTypes_t, VNFormat*> ms_defaultFormats;
     // Derived formats by the exact name they were requested under, so that a
     // name which does not print back the same ("Kelvin[#f3") is made once.
-    static QHash<QString, VNFormat*> ms_derivedRequests;
+    static QHash<QString, VNFormat*>& ms_derivedRequests;
     static int ms_derivedFromText;
 
     static QReadWriteLock ms_mutex;

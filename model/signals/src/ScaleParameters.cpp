@@ -1,4 +1,5 @@
 #include "ScaleParameters.h"
+#include "VNLifetime.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -7,7 +8,14 @@
 
 namespace VNModel {
 
-QList<ScaleParameters*> ScaleParameters::Scales;
+// The prefix table lives for the whole program (never destroyed).
+namespace {
+#if defined(__GNUC__)
+[[gnu::init_priority(102)]]
+#endif
+VNProgramLifetime<QList<ScaleParameters*>> s_scales;
+} // namespace
+QList<ScaleParameters*>& ScaleParameters::Scales = s_scales.value;
 
 namespace {
 QMutex& scalesMutex()

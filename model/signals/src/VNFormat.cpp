@@ -1,4 +1,5 @@
 #include "VNFormat.h"
+#include "VNLifetime.h"
 
 #include "ScaleParameters.h"
 #include "VNConstants.h"
@@ -28,13 +29,21 @@ namespace VNModel {
 // and ahead of the ordinary static initialisers of other files, so that those
 // may already look formats up.
 // ---------------------------------------------------------------------------
-QList<VNFormat*> VNFormat::ms_formats;
+// Formats, the item lists of the variable types and the formats made from
+// unit texts live for the whole program: their containers are never
+// destroyed.
+namespace {
+VN_FORMAT_INIT VNProgramLifetime<QList<VNFormat*>> s_formats;
+VN_FORMAT_INIT VNProgramLifetime<QMap<VariableTypes_t, QStringList*>> s_variableTypeLists;
+VN_FORMAT_INIT VNProgramLifetime<QHash<QString, VNFormat*>> s_derivedRequests;
+} // namespace
+QList<VNFormat*>& VNFormat::ms_formats = s_formats.value;
 QMap<QString, VNFormat*> VNFormat::ms_formatAbbreviations;
 QMap<QString, VariableTypes_t> VNFormat::VariableTypes;
 QMap<VariableTypes_t, QString> VNFormat::VariableTypeAbbr;
-QMap<VariableTypes_t, QStringList*> VNFormat::ms_variableTypeLists;
+QMap<VariableTypes_t, QStringList*>& VNFormat::ms_variableTypeLists = s_variableTypeLists.value;
 QMap<VariableTypes_t, VNFormat*> VNFormat::ms_defaultFormats;
-QHash<QString, VNFormat*> VNFormat::ms_derivedRequests;
+QHash<QString, VNFormat*>& VNFormat::ms_derivedRequests = s_derivedRequests.value;
 int VNFormat::ms_derivedFromText = 0;
 VN_FORMAT_INIT QReadWriteLock VNFormat::ms_mutex;
 

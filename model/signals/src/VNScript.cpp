@@ -436,6 +436,12 @@ int VNScript::create(const QString& statement, const QString& prefix, QObject*& 
             position = signal->Implement(statement, 0, nullptr);
         } else if (statement.contains(definitionMark)) {
             signal = new VNAbstractSignal(parent, name, statement, &position);
+            if (position < 0) {
+                // A line that does not read makes no signal.
+                delete signal;
+                object = nullptr;
+                return position;
+            }
         } else {
             return -1;
         }

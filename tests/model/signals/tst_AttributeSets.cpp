@@ -4,6 +4,7 @@
 // registry and dotted paths, and the signal factory's script loads.
 #include "testmain.h"
 
+#include "VNAbstractSignal.h"
 #include "VNAttribute.h"
 #include "VNAttributes.h"
 #include "VNAdvancedTerm.h"
@@ -371,27 +372,33 @@ void tst_AttributeSets::equationsReadAttributes()
 void tst_AttributeSets::factoryLoads()
 {
     const QString path = m_dir.filePath(QStringLiteral("script.cfg"));
-    writeFile(path, "<version = 3.1>\ntstFacSig(Float)=1\n");
+    writeFile(path, "<version = 3.1>\ntstFacSig(Float):=1\n");
 
     VNScript receiver;
     QStringList options;
     const QList<QPointer<QObject>> created =
         VNSignalFactory::loadFile(path, QStringLiteral("pre"), nullptr, &options, &receiver);
     QCOMPARE(receiver.getVersion(), QStringLiteral("3.1"));
+    QVERIFY(receiver.getErrorReport().isEmpty());
+    QCOMPARE(created.size(), 1);
+    QVERIFY(qobject_cast<VNAbstractSignal*>(created.first().data()));
+    qDeleteAll(created);
     // The temporary loader is gone.
     QCOMPARE(VNSignalFactory::getInstance()->findChildren<VNScript*>().size(), 0);
 
     // From a worker thread the same load works; the loader is made without a parent.
     QString version;
+    QList<QPointer<QObject>> fromWorker;
     QThread* worker = QThread::create([&] {
         VNScript s;
-        VNSignalFactory::loadFile(path, QString(), nullptr, nullptr, &s);
+        fromWorker = VNSignalFactory::loadFile(path, QString(), nullptr, nullptr, &s);
         version = s.getVersion();
     });
     worker->start();
     QVERIFY(worker->wait(5000));
     delete worker;
     QCOMPARE(version, QStringLiteral("3.1"));
+    qDeleteAll(fromWorker);
 
     // Asynchronously: the script is a child of the factory in the main thread.
     QPointer<VNScript> script = VNSignalFactory::asyncLoadFile(path, QString(), nullptr, &options);

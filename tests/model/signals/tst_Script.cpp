@@ -474,6 +474,23 @@ private slots:
         destroyCreated(created);
     }
 
+    // A new-signal line that does not read leaves no signal behind.
+    void failedSignalLineMakesNothing_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("bad head") << "usrBad<";
+        QTest::newRow("bad equation") << "usrBad(Kelvin):=4.2+";
+    }
+    void failedSignalLineMakesNothing()
+    {
+        QFETCH(QString, line);
+        VNScript script;
+        QObject* object = nullptr;
+        QVERIFY(script.create(line, QString(), object, QString()) < 0);
+        QVERIFY(!object);
+        QVERIFY(!VNAbstractSignal::getSignal(QStringLiteral("usrBad")));
+    }
+
     void unavailableKinds_data()
     {
         QTest::addColumn<QString>("statement");
