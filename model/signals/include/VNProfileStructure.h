@@ -95,6 +95,8 @@ class VNProfileStructure : public VNCollection
     Q_OBJECT
 
 public:
+    // Whether name may name a log file: not empty, no folder part, no "..".
+    static bool isPlainLogName(const QString& name);
     // ---- Construction ----------------------------------------------------------------
     // From a structure line and the column lines after it; the parse result
     // goes to *result when given. Registered unless it became a log.

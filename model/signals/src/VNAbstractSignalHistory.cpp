@@ -5,6 +5,7 @@
 #include "VNDebug.h"
 #include "VNProfile.h"
 #include "VNProfileStructure.h"
+#include "VNUTFCodec.h"
 #include "VNUnits.h"
 #include "MutexTryLocker.h"
 
@@ -56,6 +57,11 @@ void VNAbstractSignal::setBufferDepth(unsigned int depth)
 void VNAbstractSignal::startLogging(VNProfileStructure* structure, const QString& file)
 {
     waitForMutex();
+    // A signal logs into the working folder only, like a table log.
+    if (!file.isEmpty() && !VNProfileStructure::isPlainLogName(file)) {
+        VN_DEBUG(DBG_ERROR, "Refused log file name %s for %s", VN_CSTR(file), VN_CSTR(nameText()));
+        return;
+    }
     setBufferDepth(0);
     if (structure)
         m_history->setStructure(structure, QString());

@@ -207,11 +207,19 @@ void VNFile::prepareWrite()
     if (!m_needsPreparing)
         return;
     m_pieceCounter = 0;
+    // Only this log's own pieces and metadata go: the piece folder may be a
+    // folder of the user's that happens to carry the same name, and whatever
+    // else it holds stays. The folder itself is removed only when empty.
     QDir folder(pieceFolderPath());
-    if (folder.exists())
-        folder.removeRecursively();
+    if (folder.exists()) {
+        for (int n = 1; QFileInfo(pieceName(n)).isFile(); ++n)
+            QFile::remove(pieceName(n));
+        if (QFileInfo(metadataPath()).isFile())
+            QFile::remove(metadataPath());
+        QDir(m_directory).rmdir(m_pieceFolder);
+    }
     const QString metadata = m_directory + m_separator + m_metadataName;
-    if (QFile::exists(metadata))
+    if (QFileInfo(metadata).isFile())
         QFile::remove(metadata);
     m_needsPreparing = false;
 }

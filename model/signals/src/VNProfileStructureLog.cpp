@@ -204,10 +204,15 @@ bool VNProfileStructure::isLogging() const
     return m_timer && m_timer->isActive();
 }
 
+bool VNProfileStructure::isPlainLogName(const QString& name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+           !name.contains(QLatin1String(".."));
+}
+
 QString VNProfileStructure::resolveLogName(const QString& name) const
 {
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
-        name.contains(QLatin1String("..")))
+    if (!isPlainLogName(name))
         return QString();
     return (m_directory ? *m_directory : QDir::current()).absoluteFilePath(name);
 }

@@ -77,8 +77,15 @@ private slots:
     void rawLogging()
     {
         WarpGuard warp;
-        const QString file = m_dir.filePath(QStringLiteral("hist.raw"));
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(m_dir.path());
+        const QString file = QStringLiteral("hist.raw");
         FlowSignal s(QStringLiteral("Hi.Raw"));
+        // Like table logs, signal logs stay in the working folder.
+        for (const QString& outside : {m_dir.filePath(file), QStringLiteral("../hist.raw"), QStringLiteral("a\\b")}) {
+            s.startLogging(nullptr, outside);
+            QVERIFY(!s.isLogging());
+        }
         s.startLogging(nullptr, file);
         QVERIFY(s.isLogging());
         QCOMPARE(s.getLogFile(), file);
@@ -101,6 +108,7 @@ private slots:
         QVERIFY(back.getHistory(false)->getSample(-1, &newest));
         QCOMPARE(newest.y, 12.0);
         QCOMPARE(back.getHistory(false)->getReferenceFormatObject(), VNUnits::fullTimeUnits);
+        QDir::setCurrent(previous);
     }
 
     // "record": the newest sample appended to a file named by the signal,

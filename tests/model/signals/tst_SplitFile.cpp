@@ -159,6 +159,19 @@ void tst_SplitFile::openForWritingClearsOldPieces()
     file.close();
     QVERIFY(QFile::exists(dir.filePath("data_log/data_1.log")));
 
+    // A folder of the user's that carries the piece folder's name keeps
+    // everything that is no piece of this log.
+    writeFile(dir.filePath("run_log/data.txt"), "user data");
+    writeFile(dir.filePath("run_log/sub/more.txt"), "more user data");
+    writeFile(dir.filePath("run_log/run_1.log"), "old piece");
+    VNFile run;
+    run.setFileName(dir.filePath("run.log"));
+    QVERIFY(run.open(QIODevice::WriteOnly | QIODevice::Append));
+    run.close();
+    QVERIFY(!QFile::exists(dir.filePath("run_log/run_1.log")));
+    QCOMPARE(readFile(dir.filePath("run_log/data.txt")), QByteArray("user data"));
+    QCOMPARE(readFile(dir.filePath("run_log/sub/more.txt")), QByteArray("more user data"));
+
     // A live file that cannot be opened: false, nothing prepared.
     VNFile missing;
     missing.setFileName(dir.filePath("no/such/dir/x.log"));
