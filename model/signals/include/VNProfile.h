@@ -113,6 +113,8 @@ private:
     QString resolveName(const QString& name) const;
     bool loadRaw();
     bool writeRecord(const VNPoint& point);
+    // Appends bytes to the log file; false when they were not all written.
+    bool appendToLog(const QByteArray& bytes, bool text);
 
     VNProfileStructure* m_structure = nullptr;
     QString m_columnName;

@@ -2,6 +2,7 @@
 // definition, the code editor's token walk, the saved-state file and the
 // change of units.
 #include "VNAbstractSignal.h"
+#include "VNFileWrite.h"
 #include "VNPatterns.h"
 
 #include "VNAdvancedTerm.h"
@@ -358,10 +359,10 @@ QString VNAbstractSignal::save(bool write)
         if (path.isEmpty()) {
             VN_WARNING("Signal %s: no saved state for this uid", VN_CSTR(nameText()));
         } else {
-            // A shorter line than the last one must not leave its tail.
-            QFile file(path);
-            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-                file.write(VNUTFCodec::toBytes(line));
+            // Written whole or not at all: the state saved before stays
+            // until the new one is complete.
+            if (!replaceFileContent(path, VNUTFCodec::toBytes(line)))
+                VN_WARNING("Signal %s: could not save its state to %s", VN_CSTR(nameText()), VN_CSTR(path));
         }
     }
     return line;

@@ -1,4 +1,5 @@
 #include "VNProfile.h"
+#include "VNFileWrite.h"
 
 #include "VNConstants.h"
 #include "VNDebug.h"
@@ -257,14 +258,14 @@ bool VNProfile::saveFile(const QString& name, VNProfileStructure* structure)
     MutexTryLocker lock(&m_mutex, this);
     if (!name.isEmpty())
         m_file.setFileName(name);
+    // The file is replaced only once the new content is written whole: a
+    // failed save keeps the old data.
     if (isRawName(m_file.fileName())) {
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
         unsigned n = 0;
         const QVector<VNPoint> points = getBuffer(&n, -VNInfinity, VNInfinity);
-        m_file.write(reinterpret_cast<const char*>(points.constData()), qint64(n) * qint64(sizeof(VNPoint)));
-        m_file.close();
-        return true;
+        return replaceFileContent(m_file.fileName(),
+                                  QByteArray(reinterpret_cast<const char*>(points.constData()),
+                                             qsizetype(n) * qsizetype(sizeof(VNPoint))));
     }
 
     if (!name.isEmpty())
@@ -275,11 +276,7 @@ bool VNProfile::saveFile(const QString& name, VNProfileStructure* structure)
     unsigned n = 0;
     QVector<VNPoint> points = getBuffer(&n, -VNInfinity, VNInfinity);
     const QString text = structureText(layout, points.data(), n, this);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return false;
-    m_file.write(VNUTFCodec::toBytes(text));
-    m_file.close();
-    return true;
+    return replaceFileContent(m_file.fileName(), VNUTFCodec::toBytes(text));
 }
 
 void VNProfile::setLogging(bool on, const QString& name)
@@ -301,11 +298,7 @@ void VNProfile::setLogging(bool on, const QString& name)
 
 bool VNProfile::writeRecord(const VNPoint& point)
 {
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    m_file.write(reinterpret_cast<const char*>(&point), qint64(sizeof(VNPoint)));
-    m_file.close();
-    return true;
+    return appendToLog(QByteArray(reinterpret_cast<const char*>(&point), qsizetype(sizeof(VNPoint))), false);
 }
 
 bool VNProfile::savePoint(VNPoint* point)
@@ -322,11 +315,18 @@ bool VNProfile::savePoint(VNPoint* point)
         return false;
     if (!m_structure || m_rawLogging)
         return writeRecord(*point);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    return appendToLog(VNUTFCodec::toBytes(structureLine(m_structure, point, this)), true);
+}
+
+bool VNProfile::appendToLog(const QByteArray& bytes, bool text)
+{
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | (text ? QIODevice::Text : QIODevice::NotOpen)))
         return false;
-    m_file.write(VNUTFCodec::toBytes(structureLine(m_structure, point, this)));
+    const bool written = m_file.write(bytes) == bytes.size();
     m_file.close();
-    return true;
+    if (!written)
+        VN_WARNING("Could not write to %s", VN_CSTR(m_file.fileName()));
+    return written;
 }
 
 bool VNProfile::savePoint()
@@ -349,15 +349,9 @@ bool VNProfile::saveEvent(const QString& line, bool toStructure)
         QFile events(structureEventFile(m_structure));
         if (!events.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
             return false;
-        events.write(bytes);
-        events.close();
-        return true;
+        return events.write(bytes) == bytes.size() && events.flush();
     }
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
-        return false;
-    m_file.write(bytes);
-    m_file.close();
-    return true;
+    return appendToLog(bytes, true);
 }
 
 void VNProfile::addEvent(double reference, const QString& text)

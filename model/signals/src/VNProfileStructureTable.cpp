@@ -2,6 +2,7 @@
 // them, table and event files, the directory of table files, and the access
 // to and editing of single cells.
 #include "VNProfileStructure.h"
+#include "VNFileWrite.h"
 
 #include "VNAdvancedTerm.h"
 #include "VNConstants.h"
@@ -13,7 +14,6 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -209,21 +209,15 @@ bool VNProfileStructure::toFile(const QString& name)
     m_eventFile.setFileName(path + QStringLiteral(".ev"));
 
     // The new table goes to a temporary file that replaces the old one only
-    // once it is complete: a failed write keeps the old table.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
+    // once it is complete: a failed write keeps the old table and its events.
+    if (!replaceFileContent(path, VNUTFCodec::toBytes(toString(m_referenceProfile))))
         return false;
-    const QByteArray bytes = VNUTFCodec::toBytes(toString(m_referenceProfile));
-    if (out.write(bytes) != bytes.size() || !out.flush()) {
-        out.cancelWriting();
-        return false;
-    }
-    // The old events go with the old table, once the new one is written.
+    // The old events went with the old table.
     if (m_eventFile.exists() && !m_eventFile.remove()) {
-        out.cancelWriting();
+        VN_WARNING("Could not remove the old events file %s", VN_CSTR(m_eventFile.fileName()));
         return false;
     }
-    return out.commit();
+    return true;
 }
 
 QList<QStringList*> VNProfileStructure::toTable(VNProfile* profile)

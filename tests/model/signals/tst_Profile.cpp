@@ -2,6 +2,8 @@
 // comparison of two curves.
 #include "testmain.h"
 
+#include "FileSizeLimit.h"
+
 #include "VNFormat.h"
 #include "VNProfile.h"
 #include "VNSignalFactory.h"
@@ -378,6 +380,18 @@ void tst_Profile::compareShiftedCopy()
     // Through a file: the same curve saved raw.
     QTemporaryDir dir;
     QVERIFY(b.saveFile(dir.filePath("b.raw")));
+    // A save that cannot be written whole fails and keeps the old file.
+    const QByteArray saved = [&] {
+        QFile f(dir.filePath("b.raw"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    VNProfile longer(nullptr, 4096u);
+    for (int i = 0; i < 4000; ++i)
+        longer.insertSample(i, i);
+    QVERIFY(!filelimit::withFileSizeLimit(1024, [&] { return longer.saveFile(dir.filePath("b.raw")); }));
+    QFile kept(dir.filePath("b.raw"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), saved);
     shift = 0.9;
     QVERIFY(a.Compare(dir.filePath("b.raw"), shift, 0, nullptr) > 0.99);
     QVERIFY(std::fabs(shift - 5) < 0.5);

@@ -2,6 +2,8 @@
 // their events, the registry, logging, and single-cell editing.
 #include "testmain.h"
 
+#include "FileSizeLimit.h"
+
 #include "VNAbstractSignal.h"
 #include "VNAdvancedTerm.h"
 #include "VNFormat.h"
@@ -16,11 +18,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include <csignal>
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <sys/resource.h>
 
 using namespace VNModel;
 
@@ -448,15 +448,7 @@ void tst_ProfileStructure::failedWriteKeepsOldTable()
     // The next table is far longer than the files this process may write.
     for (int i = 2; i < 2000; ++i)
         profile.insertSample(i * 10.0, i);
-    struct rlimit saved;
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit small = saved;
-    small.rlim_cur = 256;
-    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = structure->toFile(name);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    const bool written = filelimit::withFileSizeLimit(256, [&] { return structure->toFile(name); });
 
     QVERIFY(!written);
     QCOMPARE(readText(name), old);
