@@ -342,6 +342,8 @@ protected:
     // Publishing: stamps, history sample, dependents, listeners, onChange,
     // newScaledReading, write-only hardware.
     void publish();
+    // After a hardware write that failed: the value goes back to before; -1.
+    int failedWrite(double before);
     // The condition pass from start with v (sets m_activeCondition -1 and
     // the changing mark) and the range check.
     double conditionPass(double v, int start);

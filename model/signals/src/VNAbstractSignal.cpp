@@ -805,10 +805,12 @@ int VNAbstractSignal::setValue(double value, int flags)
         Stop(false);
         m_timestamp = getCurrentTimeStamp();
         recordSample(m_value, double(getCurrentMSecs()));
+        const double before = m_value;
         changeValue(x);
         if (hal && m_writeEnable && (m_flags & VF_WRITE)) {
             const double number = formatScaled(x);
-            hal->setValue(m_writeCommand, number, m_flags);
+            if (!hal->setValue(m_writeCommand, number, m_flags))
+                return failedWrite(before);
             writeCompanion(hal, number);
         }
         return 1;
@@ -821,14 +823,28 @@ int VNAbstractSignal::setValue(double value, int flags)
         return 1;
     }
     double raw = x * m_scale + m_offset;
+    const double before = m_value;
     if (m_readCommand.isEmpty()) {
         changeValue(raw);
         raw = m_value;
     }
     const double number = formatScaled(raw);
-    hal->setValue(m_writeCommand, number, m_flags);
+    if (!hal->setValue(m_writeCommand, number, m_flags))
+        return failedWrite(before);
     writeCompanion(hal, number);
     return 1;
+}
+
+int VNAbstractSignal::failedWrite(double before)
+{
+    // The hardware did not take the value: the signal keeps showing what it
+    // had, and the caller learns of the failure.
+    VN_WARNING("Signal %s: writing %s failed", VN_CSTR(nameText()), VN_CSTR(m_writeCommand));
+    if (m_value != before) {
+        m_value = before;
+        publish();
+    }
+    return -1;
 }
 
 int VNAbstractSignal::updateValue(double newValue)

@@ -282,6 +282,18 @@ int VNAttribute::setData(const QString& text, int)
     if (text == m_data)
         return unchanged();
 
+    // The new value goes to the hardware before anyone hears of it; when the
+    // hardware does not take it, the attribute keeps its old value.
+    const double oldValue = m_value;
+    const QString oldData = m_data;
+    auto written = [&]() {
+        if (updateHal())
+            return true;
+        m_value = oldValue;
+        m_data = oldData;
+        return false;
+    };
+
     VNFormat* format = m_format;
     if (format && format->isList()) {
         // Listeners are asked even when the text turns out to mean the
@@ -297,9 +309,10 @@ int VNAttribute::setData(const QString& text, int)
         }
         m_value = v;
         m_data = format->toString(v, false);
+        if (!written())
+            return -1;
         emit onChange(truncatedInt(v));
         emit onChange(v);
-        updateHal();
         emit onChange(m_data);
         return 1;
     }
@@ -309,7 +322,8 @@ int VNAttribute::setData(const QString& text, int)
         if (isRefused(text))
             return -2;
         m_data = text;
-        updateHal();
+        if (!written())
+            return -1;
         emit onChange(m_data);
         return 1;
     }
@@ -326,10 +340,11 @@ int VNAttribute::setData(const QString& text, int)
         return -2;
     m_value = v;
     m_data = format ? format->toString(v, false) : text;
+    if (!written())
+        return -1;
     if (numberType() == NT_INTEGER)
         emit onChange(truncatedInt(v));
     emit onChange(v);
-    updateHal();
     emit onChange(m_data);
     return 1;
 }
@@ -403,10 +418,17 @@ int VNAttribute::setValue(double number, int)
     VNFormat* format = m_format;
     if (format && !format->isValid(number))
         return -1;
+    const QString oldData = m_data;
+    const double oldValue = m_value;
     if (!m_valueOnly)
         m_data = format ? format->toString(number, false) : gText(number);
     m_value = number;
-    updateHal();
+    if (!updateHal()) {
+        // The hardware did not take it: the attribute keeps its value.
+        m_data = oldData;
+        m_value = oldValue;
+        return -1;
+    }
     if (!m_valueOnly)
         emit onChange(m_data);
     if (whole)

@@ -64,6 +64,8 @@ public:
     }
     bool setValue(const QString& key, double value, SignalHalFormat_t flags) override
     {
+        if (refuse)
+            return false;
         writes.append({key, value, int(flags)});
         readings.insert(key, value);
         return true;
@@ -72,6 +74,7 @@ public:
     QList<Write> writes;
     QHash<QString, double> readings;
     int reads = 0;
+    bool refuse = false; // every write fails, as on a hardware fault
 };
 
 class FlowSignal : public VNAbstractSignal

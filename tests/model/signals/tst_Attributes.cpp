@@ -39,6 +39,8 @@ public:
     }
     bool setValue(const QString& key, double value, SignalHalFormat_t) override
     {
+        if (refuse)
+            return false;
         ++writes;
         store[key] = QString::number(value, 'g', 17);
         return true;
@@ -46,6 +48,8 @@ public:
     QString getValueString(const QString& key, SignalHalFormat_t) override { return store.value(key); }
     bool setValueString(const QString& key, const QString& text, SignalHalFormat_t) override
     {
+        if (refuse)
+            return false;
         ++writes;
         store[key] = text;
         return true;
@@ -53,6 +57,7 @@ public:
 
     QMap<QString, QString> store;
     int writes = 0;
+    bool refuse = false; // every write fails, as on a hardware fault
 };
 
 // Records the change signals in order and may refuse changes.
@@ -158,6 +163,7 @@ private slots:
     void resultCodes_data();
     void resultCodes();
     void emptyStringUnchanged();
+    void failedWriteKeepsValue();
     void implement_data();
     void implement();
     void registersUnderItsName();
@@ -291,6 +297,25 @@ void tst_Attributes::resultCodes()
     QCOMPARE(a->getText(), text);
     QCOMPARE(listener.log.join(QLatin1Char(' ')), emitted);
     QCOMPARE(hal->writes, halWrites);
+}
+
+// A value the hardware refuses is reported and not taken, in every kind.
+void tst_Attributes::failedWriteKeepsValue()
+{
+    QObject owner;
+    auto* hal = new StoreHal(&owner);
+    for (Kind kind : {String, Float, List}) {
+        auto a = makeAttribute(kind, hal);
+        const QString before = a->getData();
+        const double value = a->getValue();
+        hal->refuse = true;
+        QCOMPARE(a->setData(kind == List ? QStringLiteral("ON") : QStringLiteral("1")), -1);
+        if (kind != String)
+            QCOMPARE(a->setValue(1), -1);
+        QCOMPARE(a->getData(), before);
+        QCOMPARE(a->getValue(), value);
+        hal->refuse = false;
+    }
 }
 
 void tst_Attributes::emptyStringUnchanged()

@@ -53,6 +53,7 @@ private slots:
     void followerFollowsAndWrites();
     void writeOnlyHardware_data();
     void writeOnlyHardware();
+    void failedWriteKeepsValue();
     void dependentsReEvaluate();
     void mutualDependentsStop();
     void unchangedValueStillPublishes();
@@ -188,6 +189,22 @@ void tst_SignalFlow::writeOnlyHardware()
         QCOMPARE(w.value, 4.0);
         QCOMPARE(w.flags, flags);
     }
+}
+
+// A write the hardware refuses is reported, and the signal keeps its value.
+void tst_SignalFlow::failedWriteKeepsValue()
+{
+    RecordingHal hal;
+    FlowSignal signal(QStringLiteral("flowC.Refused"), &hal, VF_WRITE | VF_FLOAT);
+    signal.setWriteCommand(QStringLiteral("out"));
+    signal.setWriteEnable(true);
+    QCOMPARE(signal.setValue(4, 0), 1);
+    QCOMPARE(signal.getValue(), 4.0);
+    hal.refuse = true;
+    QVERIFY(signal.setValue(7, 0) < 0);
+    QCOMPARE(signal.getValue(), 4.0);
+    QVERIFY(signal.setValue(8, 1) < 0);
+    QCOMPARE(signal.getValue(), 4.0);
 }
 
 void tst_SignalFlow::dependentsReEvaluate()
