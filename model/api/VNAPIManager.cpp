@@ -1,5 +1,7 @@
 #include "VNAPIManager.h"
 
+#include "VNLifetime.h"
+
 namespace VNModel {
 
 const QString VALID_TOKEN = QStringLiteral("VALID");
@@ -10,7 +12,12 @@ const QString DENIED_TOKEN = QStringLiteral("DENIED");
 const QString NA_TOKEN = QStringLiteral("N/A");
 const QString UNKNOWN_TOKEN = QStringLiteral("UNKNOWN");
 
-QHash<VNInterface*, VNAPIManager*> VNAPIManager::m_instances;
+// The objects of the interfaces live for the whole program: the map holding
+// them is never destroyed, so they stay reachable to the end.
+namespace {
+VNProgramLifetime<QHash<VNInterface*, VNAPIManager*>> s_instances;
+} // namespace
+QHash<VNInterface*, VNAPIManager*>& VNAPIManager::m_instances = s_instances.value;
 VNAPIManager* VNAPIManager::m_defaultInstance = nullptr;
 
 namespace {

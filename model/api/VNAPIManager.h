@@ -141,7 +141,7 @@ protected:
     int m_userLevel = NORM;
     bool m_idValid = true;
 
-    static QHash<VNInterface*, VNAPIManager*> m_instances;
+    static QHash<VNInterface*, VNAPIManager*>& m_instances;
     static VNAPIManager* m_defaultInstance;
 };
 

@@ -95,7 +95,7 @@ bool VNFileHal::isValidKey(const QString& key)
 
 void VNFileHal::clear()
 {
-    MutexTryLocker locker(&m_mutex, this, MutexTryLocker::DefaultTimeout);
+    QMutexLocker files(&m_openFilesMutex);
     qDeleteAll(m_openFiles);
     m_openFiles.clear();
 }
@@ -122,12 +122,14 @@ int VNFileHal::getBoardType()
 
 void VNFileHal::dropFile(const QString& key)
 {
+    QMutexLocker files(&m_openFilesMutex);
     delete m_openFiles.take(key);
 }
 
 bool VNFileHal::readFile(const QString& key, QByteArray& content)
 {
     const QString path = filePath(key);
+    QMutexLocker files(&m_openFilesMutex);
     QFile* file = m_openFiles.value(key, nullptr);
     if (file && !isSameFile(*file, path)) {
         dropFile(key);

@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QRecursiveMutex>
 
 namespace VNModel {
 
@@ -98,7 +99,10 @@ private:
     QDir m_dir;
     QString m_activityKey;
     QString m_boardTextKey;
+    // Guarded by its own blocking lock: the HAL's timed lock may give up,
+    // and two threads must never change the map at once.
     QMap<QString, QFile*> m_openFiles;
+    QRecursiveMutex m_openFilesMutex;
 };
 
 } // namespace VNModel

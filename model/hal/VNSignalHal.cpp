@@ -1,5 +1,7 @@
 #include "VNSignalHal.h"
 
+#include "VNLifetime.h"
+
 #include "VNDebug.h"
 #include "VNUTFCodec.h"
 
@@ -8,7 +10,15 @@
 
 namespace VNModel {
 
-QMap<QString, VNSignalHal*> VNSignalHal::ms_halList;
+// Registered HALs live for the whole program: the registry is never
+// destroyed, so they stay reachable to the end.
+namespace {
+#if defined(__GNUC__)
+[[gnu::init_priority(102)]]
+#endif
+VNProgramLifetime<QMap<QString, VNSignalHal*>> s_halList;
+} // namespace
+QMap<QString, VNSignalHal*>& VNSignalHal::ms_halList = s_halList.value;
 QHash<QString, QString> VNSignalHal::ms_dummyHal;
 
 namespace {

@@ -20,6 +20,8 @@
 #include <QMap>
 #include <QStringList>
 
+#include <atomic>
+
 namespace VNModel {
 
 class VNInterface;
@@ -85,11 +87,11 @@ signals:
     void received(QString& data);
 
 protected:
-    int m_errorCount = 0;
+    std::atomic<int> m_errorCount{0};
     SignalHalType_t m_kind;
     QSmartMutex m_mutex;
 
-    static QMap<QString, VNSignalHal*> ms_halList;
+    static QMap<QString, VNSignalHal*>& ms_halList;
     static QHash<QString, QString> ms_dummyHal;
 };
 

@@ -28,6 +28,7 @@
 #include "VNRange.h"
 #include "VNValue.h"
 
+#include <atomic>
 #include <QDateTime>
 #include <QList>
 #include <QMap>
@@ -423,7 +424,9 @@ protected:
     static QList<VNAbstractSignal*> ms_timers;
     static QList<VNAbstractSignal*> ms_slews;
     // The model clock.
-    static qint64 ms_currentMSecs;
+    // Written by the clock tick, read from any thread: the milliseconds are
+    // atomic, the time stamp is guarded by a lock of its own.
+    static std::atomic<qint64> ms_currentMSecs;
     static QDateTime ms_currentTimeStamp;
 
 private:

@@ -37,8 +37,16 @@ QMap<QString, VNAbstractSignal*> VNAbstractSignal::ms_signals;
 QReadWriteLock VNAbstractSignal::ms_registryLock;
 QList<VNAbstractSignal*> VNAbstractSignal::ms_timers;
 QList<VNAbstractSignal*> VNAbstractSignal::ms_slews;
-qint64 VNAbstractSignal::ms_currentMSecs = QDateTime::currentMSecsSinceEpoch();
+std::atomic<qint64> VNAbstractSignal::ms_currentMSecs{QDateTime::currentMSecsSinceEpoch()};
 QDateTime VNAbstractSignal::ms_currentTimeStamp = QDateTime::currentDateTime();
+
+namespace {
+QMutex& timeStampMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+} // namespace
 
 // ---- Edit distance ---------------------------------------------------------------------
 
@@ -541,8 +549,10 @@ qint64 VNAbstractSignal::getCurrentMSecs()
 
 QDateTime VNAbstractSignal::getCurrentTimeStamp()
 {
-    if (s_warp)
+    if (s_warp) {
+        QMutexLocker lock(&timeStampMutex());
         return ms_currentTimeStamp;
+    }
     return QDateTime::currentDateTime();
 }
 
@@ -1102,10 +1112,16 @@ void VNAbstractSignal::timeScan()
 {
     if (s_warp) {
         const qint64 step = qint64(s_scanInterval) * s_warpScale;
-        ms_currentTimeStamp = ms_currentTimeStamp.addMSecs(step);
+        {
+            QMutexLocker lock(&timeStampMutex());
+            ms_currentTimeStamp = ms_currentTimeStamp.addMSecs(step);
+        }
         ms_currentMSecs += step;
     } else {
-        ms_currentTimeStamp = QDateTime::currentDateTime();
+        {
+            QMutexLocker lock(&timeStampMutex());
+            ms_currentTimeStamp = QDateTime::currentDateTime();
+        }
         const qint64 now = modelSystemMSecs();
         ms_currentMSecs = now - now % 1000;
     }

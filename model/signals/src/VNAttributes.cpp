@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QRecursiveMutex>
 #include <QSaveFile>
 #include <QSettings>
 
@@ -17,6 +18,16 @@
 namespace VNModel {
 
 QMap<QString, VNAttributes*> VNAttributes::ms_attributes;
+
+namespace {
+// Attribute sets are made and looked up from any thread (devices and script
+// loads of unit threads): the registry has a lock of its own.
+QRecursiveMutex& setRegistryMutex()
+{
+    static QRecursiveMutex mutex;
+    return mutex;
+}
+} // namespace
 
 namespace {
 
@@ -65,11 +76,13 @@ VNAttributes::~VNAttributes()
 
 void VNAttributes::registerSet(const QString& name)
 {
+    QMutexLocker lock(&setRegistryMutex());
     ms_attributes.insert(name, this);
 }
 
 void VNAttributes::unregisterSet()
 {
+    QMutexLocker lock(&setRegistryMutex());
     for (auto it = ms_attributes.begin(); it != ms_attributes.end();) {
         if (it.value() == this)
             it = ms_attributes.erase(it);
@@ -83,8 +96,11 @@ void VNAttributes::setObjectName(const QString& name)
     if (m_settings && m_inGroup)
         m_settings->endGroup();
     VNCollection::setObjectName(name);
-    unregisterSet();
-    registerSet(name);
+    {
+        QMutexLocker lock(&setRegistryMutex());
+        unregisterSet();
+        registerSet(name);
+    }
     if (m_settings) {
         m_settings->beginGroup(name);
         m_inGroup = true;
@@ -93,6 +109,7 @@ void VNAttributes::setObjectName(const QString& name)
 
 VNAttributes* VNAttributes::getSet(const QString& name)
 {
+    QMutexLocker lock(&setRegistryMutex());
     return ms_attributes.value(name, nullptr);
 }
 
@@ -598,6 +615,7 @@ VNValue* VNAttributes::getAttributeSignal(const QString& path)
         return nullptr;
     const QString setName = path.left(dot);
     const QString memberName = path.mid(dot + 1);
+    QMutexLocker lock(&setRegistryMutex());
     if (VNAttributes* set = ms_attributes.value(setName, nullptr))
         return set->getAttribute(memberName);
     if (!setName.isEmpty()) {
@@ -617,6 +635,7 @@ VNValue* VNAttributes::getAttributeSignal(const QString& path)
 QStringList VNAttributes::getAttributeSignalList()
 {
     QStringList paths;
+    QMutexLocker lock(&setRegistryMutex());
     for (auto it = ms_attributes.cbegin(); it != ms_attributes.cend(); ++it) {
         for (const QString& name : it.value()->getAttributeList(-1, 0))
             paths.append(it.key() + QLatin1Char('.') + name);

@@ -4,6 +4,7 @@
 
 #include <QChildEvent>
 #include <QMetaObject>
+#include <QRecursiveMutex>
 
 namespace VNModel {
 
@@ -35,6 +36,16 @@ bool keyOf(const QMap<QString, T*>& map, const T* value, QString* key)
     return false;
 }
 
+// Collections are made, filled and emptied from any thread (devices and
+// script loads of unit threads): one lock guards the root and every
+// collection's maps. It is recursive because registering may make the root
+// and renaming re-registers.
+QRecursiveMutex& registryMutex()
+{
+    static QRecursiveMutex mutex;
+    return mutex;
+}
+
 bool hasNameChangeSignal(const QObject* object)
 {
     return object->metaObject()->indexOfSignal("onNameChange()") >= 0;
@@ -44,6 +55,7 @@ bool hasNameChangeSignal(const QObject* object)
 
 VNCollection::VNCollection(QObject* parent) : QThread(parent)
 {
+    QMutexLocker lock(&registryMutex());
     VNCollection* holder = qobject_cast<VNCollection*>(parent);
     if (!holder) {
         if (!ms_exists) {
@@ -61,6 +73,7 @@ VNCollection::VNCollection(QObject* parent) : QThread(parent)
 
 VNCollection::~VNCollection()
 {
+    QMutexLocker lock(&registryMutex());
     const QList<QPointer<VNCollection>> holders = m_registeredIn;
     for (const QPointer<VNCollection>& c : holders) {
         if (c)
@@ -77,6 +90,7 @@ VNCollection::~VNCollection()
 
 VNScriptItem* VNCollection::find(const QString& path)
 {
+    QMutexLocker lock(&registryMutex());
     QString rest = path;
     VNCollection* c = this;
     while (c) {
@@ -102,6 +116,7 @@ void VNCollection::registerValue(VNScriptItem* item)
 {
     if (!item)
         return;
+    QMutexLocker lock(&registryMutex());
     const QString key = item->getName(NF_SIGNAL_NAME);
     if (m_itemList.contains(item)) {
         QString oldKey;
@@ -124,6 +139,7 @@ void VNCollection::unregisterValue(VNScriptItem* item)
 {
     if (!item)
         return;
+    QMutexLocker lock(&registryMutex());
     m_itemList.removeAll(item);
     removeEntriesOf(m_items, item);
     disconnect(item, nullptr, this, nullptr);
@@ -134,6 +150,7 @@ void VNCollection::registerCollection(VNCollection* child)
 {
     if (!child || child == this)
         return;
+    QMutexLocker lock(&registryMutex());
     const QString key = child->objectName();
     if (m_collectionList.contains(child)) {
         QString oldKey;
@@ -154,6 +171,7 @@ void VNCollection::unregisterCollection(VNCollection* child)
 {
     if (!child)
         return;
+    QMutexLocker lock(&registryMutex());
     m_collectionList.removeAll(child);
     // The entry under the child's current name, when it is the child's.
     const auto it = m_collections.find(child->objectName());
@@ -167,6 +185,7 @@ void VNCollection::unregisterCollection(VNCollection* child)
 
 void VNCollection::setObjectName(const QString& name)
 {
+    QMutexLocker lock(&registryMutex());
     QObject::setObjectName(name);
     // Re-key wherever this collection is registered: with its parent
     // collection, or with the root for a collection without one.

@@ -3,13 +3,16 @@
 // their registries when destroyed or moved, and the script locator.
 #include "testmain.h"
 
+#include "VNAttributes.h"
 #include "VNCollection.h"
+#include "VNScript.h"
 #include "VNScriptItem.h"
 #include "VNScriptLocator.h"
 #include "VNValue.h"
 
 #include <QPointer>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -52,6 +55,7 @@ private slots:
     void destroyedItemsLeave();
     void destroyedCollectionsLeave();
     void rootCollection();
+    void parentlessFromManyThreads();
     void locator();
 };
 
@@ -269,6 +273,30 @@ void tst_Collections::locator()
     VNScriptLocator atStart(0);
     QVERIFY(atStart.processItem(1, SCRIPT_NONE));
     QCOMPARE(atStart.m_kind, SCRIPT_NONE);
+}
+
+// Devices and script loads make parentless scripts and attribute sets from
+// their own threads at once: the root and the set registry stay whole.
+void tst_Collections::parentlessFromManyThreads()
+{
+    std::vector<QThread*> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.push_back(QThread::create([t] {
+            for (int i = 0; i < 200; ++i) {
+                auto* script = new VNScript;
+                auto* set = new VNAttributes(nullptr, QStringLiteral("colThread%1_%2").arg(t).arg(i), false);
+                VNAttributes::getSet(QStringLiteral("colThread0_0"));
+                delete set;
+                delete script;
+            }
+        }));
+        threads.back()->start();
+    }
+    for (QThread* thread : threads) {
+        QVERIFY(thread->wait(60000));
+        delete thread;
+    }
+    QVERIFY(!VNAttributes::getSet(QStringLiteral("colThread3_199")));
 }
 
 VN_TEST(tst_Collections)
