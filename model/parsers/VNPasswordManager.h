@@ -22,8 +22,8 @@ public:
 
     // Cost of one password hash (and so of every check): raise them to make
     // guessing dearer; stored hashes are renewed at their next good check.
-    static constexpr unsigned long long HashOpsLimit = 2;
-    static constexpr std::size_t HashMemLimit = 16u * 1024u * 1024u;
+    static constexpr unsigned long long HashOpsLimit = 3;
+    static constexpr std::size_t HashMemLimit = 32u * 1024u * 1024u;
 
     // The program's instance on ".eng_pass", loaded on first use.
     static VNPasswordManager* getInstance();
