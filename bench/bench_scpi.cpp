@@ -35,7 +35,7 @@ VNScpiParser& parser()
     return *p;
 }
 
-void runCommand(benchmark::State& state, const QString& command)
+void runCommand(benchmark::State& state, QString command)
 {
     VNScpiParser& p = parser();
     const auto start = std::chrono::steady_clock::now();
@@ -48,35 +48,11 @@ void runCommand(benchmark::State& state, const QString& command)
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_ScpiLeafRead(benchmark::State& state)
-{
-    runCommand(state, QStringLiteral("READ:SYS:DISP:BRIG"));
-}
-BENCHMARK(BM_ScpiLeafRead);
-
-void BM_ScpiDeviceRead(benchmark::State& state)
-{
-    runCommand(state, QStringLiteral("READ:DEV:T17:SIG:TEMP"));
-}
-BENCHMARK(BM_ScpiDeviceRead);
-
-void BM_ScpiOneValueSet(benchmark::State& state)
-{
-    runCommand(state, QStringLiteral("SET:SYS:DISP:BRIG:50"));
-}
-BENCHMARK(BM_ScpiOneValueSet);
-
-void BM_ScpiTwoNodeSet(benchmark::State& state)
-{
-    runCommand(state, QStringLiteral("SET:SYS:DISP:BRIG:50:DIMA:1"));
-}
-BENCHMARK(BM_ScpiTwoNodeSet);
-
-void BM_ScpiInvalidMiss(benchmark::State& state)
-{
-    runCommand(state, QStringLiteral("READ:DEV:T17:SIG:FOO"));
-}
-BENCHMARK(BM_ScpiInvalidMiss);
+BENCHMARK_CAPTURE(runCommand, leaf_read, QStringLiteral("READ:SYS:DISP:BRIG"));
+BENCHMARK_CAPTURE(runCommand, device_read, QStringLiteral("READ:DEV:T17:SIG:TEMP"));
+BENCHMARK_CAPTURE(runCommand, one_value_set, QStringLiteral("SET:SYS:DISP:BRIG:50"));
+BENCHMARK_CAPTURE(runCommand, two_node_set, QStringLiteral("SET:SYS:DISP:BRIG:50:DIMA:1"));
+BENCHMARK_CAPTURE(runCommand, invalid_miss, QStringLiteral("READ:DEV:T17:SIG:FOO"));
 
 void BM_PasswordCheck(benchmark::State& state)
 {
