@@ -5,6 +5,7 @@
 #include "VNDebug.h"
 #include "VNGlobals.h"
 #include "VNProcessSignals.h"
+#include "VNCommParser.h"
 #include "VNScpiParser.h"
 #include "VNShimTypes.h"
 #include "VNSignalFactory.h"
@@ -65,9 +66,7 @@ void applySecondPass(const QStringList& args)
             s_warp = true;
             break;
         case VNStartup::Action::Html: {
-            // A parser made as the remote-command dispatcher makes its own.
-            VNModel::VNScpiParser parser(static_cast<VNModel::VNInterface*>(nullptr));
-            parser.writeReference(QDir::currentPath());
+            VNModel::VNCommParser::getInstance()->getScpiParser()->writeReference(QDir::currentPath());
             break;
         }
         case VNStartup::Action::Test:

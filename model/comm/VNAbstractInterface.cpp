@@ -80,6 +80,16 @@ void VNAbstractInterface::run()
 
 // --- emissions -----------------------------------------------------------
 
+VNInterface* VNAbstractInterface::owner() const
+{
+    return m_owner;
+}
+
+void VNAbstractInterface::setOwner(VNInterface* owner)
+{
+    m_owner = owner;
+}
+
 void VNAbstractInterface::emitRead(const QByteArray& message)
 {
     if (m_owner)
@@ -445,6 +455,10 @@ bool VNAbstractInterface::saveToFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
+    // A file holding a password is for the owner only.
+    for (auto it = m_parameters.constBegin(); it != m_parameters.constEnd(); ++it)
+        if (it.key().contains(QLatin1String("pass"), Qt::CaseInsensitive))
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QByteArray text;
     for (auto it = m_parameters.constBegin(); it != m_parameters.constEnd(); ++it) {
         QString value = it.value();

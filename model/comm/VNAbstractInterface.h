@@ -76,6 +76,7 @@ public:
     const QString& typeName() const { return m_typeName; }
     bool isOpen() const { return m_open.load(); }
     bool isThreaded() const { return m_threaded; }
+    bool isSlave() const { return m_slave; }
     int timeout() const { return m_timeout; }
     bool isBlocking() const { return m_blocking; }
     const QByteArray& eol() const { return m_eol; }
@@ -93,8 +94,22 @@ public:
     bool saveToFile(const QString& path);
 
     // --- owner ------------------------------------------------------------
-    VNInterface* owner() const { return m_owner; }
-    void setOwner(VNInterface* owner) { m_owner = owner; }
+    VNInterface* owner() const;
+    void setOwner(VNInterface* owner);
+
+    // --- factory and definition files --------------------------------------
+    // Makes the byte interface of the kind named by "interface" (a bare one
+    // for a name not in InterfaceTypes); an existing interface of that kind
+    // is reconfigured and kept, one of another kind deleted.
+    static VNAbstractInterface* getInstance(const QString& name, QHash<QString, QString>* parameters,
+                                            VNAbstractInterface* existing = nullptr);
+    static VNAbstractInterface* getInstance(const QString& name, const QString& text,
+                                            VNAbstractInterface* existing = nullptr);
+    // An unreadable file gives back existing.
+    static VNAbstractInterface* loadFromFile(const QString& path, VNAbstractInterface* existing = nullptr);
+    // The settings of a definition text: "key,value" or "key=value" lines.
+    static QHash<QString, QString> parseDefinition(const QString& text);
+    void setFileName(const QString& path) { m_fileName = path; }
 
     // --- registry ---------------------------------------------------------
     static VNAbstractInterface* getInterface(const QString& name);

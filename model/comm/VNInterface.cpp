@@ -29,14 +29,12 @@ void VNInterface::adopt(VNAbstractInterface* interface)
     m_interface = interface;
     setObjectName(interface->objectName());
     interface->setOwner(this);
-    connect(this, &VNInterface::configureInterfaceSignal, interface, &VNAbstractInterface::configureInterface,
+    connect(this, &VNInterface::configureInterfaceSignal, this, &VNInterface::applyConfiguration,
             Qt::UniqueConnection);
 }
 
 void VNInterface::setInterface(VNAbstractInterface* interface)
 {
-    if (m_interface)
-        disconnect(this, &VNInterface::configureInterfaceSignal, m_interface.data(), nullptr);
     m_interface = nullptr;
     if (interface)
         adopt(interface);
@@ -79,7 +77,58 @@ void VNInterface::configureInterface(QHash<QString, QString>* parameters, bool* 
 {
     if (!m_interface)
         return;
+    const QString kind = parameters ? parameters->value(QStringLiteral("interface")) : QString();
+    if (!kind.isEmpty() && VNAbstractInterface::InterfaceTypes.contains(kind) &&
+        kind != m_interface->typeName()) {
+        delete m_interface.data();
+        VNAbstractInterface* made = VNAbstractInterface::getInstance(objectName(), parameters, nullptr);
+        adopt(made);
+        if (!made->isThreaded())
+            made->setParent(this);
+    }
     emit configureInterfaceSignal(parameters, bPtr);
+}
+
+void VNInterface::applyConfiguration(QHash<QString, QString>* parameters, bool* bPtr)
+{
+    VNAbstractInterface* iface = m_interface;
+    if (!iface)
+        return;
+    // A threaded interface applies the table in its own thread before this
+    // returns, so the table and the flag stay valid.
+    QThread* home = iface->thread();
+    if (home != QThread::currentThread() && home->isRunning())
+        QMetaObject::invokeMethod(
+            iface, [iface, parameters, bPtr] { iface->configureInterface(parameters, bPtr); },
+            Qt::BlockingQueuedConnection);
+    else
+        iface->configureInterface(parameters, bPtr);
+}
+
+VNInterface* VNInterface::getInstance(const QString& name, const QString& text)
+{
+    return new VNInterface(VNAbstractInterface::getInstance(name, text, nullptr));
+}
+
+VNInterface* VNInterface::getInstance(const QString& name, QHash<QString, QString>* parameters)
+{
+    return new VNInterface(VNAbstractInterface::getInstance(name, parameters, nullptr));
+}
+
+VNInterface* VNInterface::loadFromFile(const QString& path)
+{
+    return new VNInterface(VNAbstractInterface::loadFromFile(path, nullptr));
+}
+
+bool VNInterface::reloadFromFile(const QString& path)
+{
+    VNAbstractInterface* current = m_interface;
+    m_interface = nullptr;  // the factory may delete it
+    VNAbstractInterface* made = VNAbstractInterface::loadFromFile(path, current);
+    if (!made)
+        return true;
+    adopt(made);
+    return true;
 }
 
 VNInterface* VNInterface::getInterface(const QString& name)

@@ -27,6 +27,13 @@ public:
     void setInterface(VNAbstractInterface* interface);
     bool setParentInterface();
 
+    // A new wrapper around a byte interface made by the factory.
+    static VNInterface* getInstance(const QString& name, const QString& text);
+    static VNInterface* getInstance(const QString& name, QHash<QString, QString>* parameters);
+    // A wrapper around nothing when the file cannot be read.
+    static VNInterface* loadFromFile(const QString& path);
+    bool reloadFromFile(const QString& path);
+
     static VNInterface* getInterface(const QString& name);
     static VNInterface* getInterface(VNAbstractInterface* interface);
     static QStringList getInterfaceNames();
@@ -48,6 +55,9 @@ public slots:
     bool flush() { return flush(0); }
     bool receive(int timeout);
     void configureInterface(QHash<QString, QString>* parameters, bool* bPtr);
+
+private slots:
+    void applyConfiguration(QHash<QString, QString>* parameters, bool* bPtr);
 
 protected:
     void adopt(VNAbstractInterface* interface);

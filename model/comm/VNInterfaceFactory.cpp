@@ -1,0 +1,91 @@
+// The factory of byte interfaces and the definition files that describe them.
+#include "VNAbstractInterface.h"
+#include "VNTcpInterface.h"
+#include "VNUTFCodec.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace VNModel {
+
+namespace {
+
+enum Kind { TcpServer = 1, TcpClient = 2, Ethernet = 11 };
+
+} // namespace
+
+QHash<QString, QString> VNAbstractInterface::parseDefinition(const QString& text)
+{
+    static const QRegularExpression lineEnd(QStringLiteral("\\r?\\n"));
+    static const QRegularExpression fieldSeparator(QStringLiteral("[,=]"));
+    QHash<QString, QString> table;
+    for (const QString& line : text.split(lineEnd)) {
+        const QStringList fields = line.split(fieldSeparator);
+        if (fields.size() != 2)
+            continue;
+        QString value = fields.at(1);
+        value.replace(QLatin1String("\\r"), QLatin1String("\r"));
+        value.replace(QLatin1String("\\n"), QLatin1String("\n"));
+        if (value.startsWith(QLatin1Char('+')))
+            value = value.mid(2);
+        table.insert(fields.at(0), value);
+    }
+    return table;
+}
+
+VNAbstractInterface* VNAbstractInterface::getInstance(const QString& name, QHash<QString, QString>* parameters,
+                                                      VNAbstractInterface* existing)
+{
+    QHash<QString, QString> empty;
+    if (!parameters)
+        parameters = &empty;
+    const QString kindName = parameters->value(QStringLiteral("interface"));
+    const int kind = InterfaceTypes.indexOf(kindName);
+    bool applied = false;
+    if (existing) {
+        if (existing->m_type == kind) {
+            existing->configureInterface(parameters, &applied);
+            return existing;
+        }
+        delete existing;
+    }
+    VNAbstractInterface* made = nullptr;
+    switch (kind) {
+    case TcpServer:
+    case Ethernet:
+        made = new VNTcpInterface(name, true);
+        break;
+    case TcpClient:
+        made = new VNTcpInterface(name, false);
+        break;
+    default:
+        // Serial, GPIB and mail kinds are not built yet: like any other
+        // name they get a bare interface, which never opens.
+        made = new VNAbstractInterface(name, true, false);
+        break;
+    }
+    made->setObjectName(name);
+    made->configureInterface(parameters, &applied);
+    return made;
+}
+
+VNAbstractInterface* VNAbstractInterface::getInstance(const QString& name, const QString& text,
+                                                      VNAbstractInterface* existing)
+{
+    QHash<QString, QString> table = parseDefinition(text);
+    return getInstance(name, &table, existing);
+}
+
+VNAbstractInterface* VNAbstractInterface::loadFromFile(const QString& path, VNAbstractInterface* existing)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return existing;
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    VNAbstractInterface* made = getInstance(name, VNUTFCodec::fromBytes(file.readAll()), existing);
+    if (made)
+        made->setFileName(path);
+    return made;
+}
+
+} // namespace VNModel

@@ -1,0 +1,344 @@
+#include "VNTcpInterface.h"
+
+#include "VNDebug.h"
+#include "VNUTFCodec.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace VNModel {
+
+namespace {
+constexpr int InterfaceLockTimeout = 10000;
+}
+
+VNTcpInterface::VNTcpInterface(const QString& name, bool server, VNAbstractInterface* master)
+    : VNAbstractInterface(name, !server, !server, master, nullptr), m_server(server)
+{
+    if (master)
+        m_slave = true;
+    if (server)
+        create();
+    else
+        start(QThread::InheritPriority);
+}
+
+VNTcpInterface::~VNTcpInterface()
+{
+    destroy();
+    if (isRunning())
+        closeInterface();
+    QMutexLocker locker(&m_mutex);
+    VN_DEBUG(DBG_COMMS, "destroying tcp interface [%s]", VN_CSTR(objectName()));
+    if (m_server) {
+        delete m_tcpServer.data();
+    } else if (auto* tcpMaster = qobject_cast<VNTcpInterface*>(m_master)) {
+        tcpMaster->m_sharers.removeAll(this);
+    } else if (m_socket) {
+        // The socket lived in the finished thread; it goes with us.
+        delete m_socket.data();
+    }
+}
+
+void VNTcpInterface::create()
+{
+    if (m_server) {
+        if (!m_tcpServer) {
+            m_tcpServer = new QTcpServer(this);
+            m_tcpServer->setMaxPendingConnections(m_maxPending);
+            connect(m_tcpServer.data(), &QTcpServer::newConnection, this, &VNTcpInterface::onClientConnect);
+        }
+        return;
+    }
+    if (m_socket)
+        return;
+    auto* tcpMaster = qobject_cast<VNTcpInterface*>(m_master);
+    if (tcpMaster) {
+        m_socket = tcpMaster->takeConnection();
+        if (!m_socket) {
+            deleteLater();
+            return;
+        }
+        connect(m_socket.data(), &QObject::destroyed, this, &QObject::deleteLater);
+    } else {
+        m_socket = new QTcpSocket(this);
+    }
+    if (!m_blocking)
+        connect(m_socket.data(), &QTcpSocket::readyRead, this, &VNTcpInterface::onClientRead,
+                Qt::UniqueConnection);
+    connect(m_socket.data(), &QTcpSocket::disconnected, this, &VNTcpInterface::onClientDisconnected,
+            Qt::UniqueConnection);
+    connect(m_socket.data(), &QTcpSocket::connected, this, &VNTcpInterface::onClientConnect,
+            Qt::UniqueConnection);
+    connect(m_socket.data(), &QTcpSocket::errorOccurred, this, &VNTcpInterface::onClientError,
+            Qt::UniqueConnection);
+}
+
+int VNTcpInterface::listeningPort() const
+{
+    return m_tcpServer && m_tcpServer->isListening() ? m_tcpServer->serverPort() : 0;
+}
+
+bool VNTcpInterface::openInterface()
+{
+    QMutexLocker locker(&m_mutex);
+    if (isOpen())
+        return true;
+    if (m_server) {
+        if (!m_tcpServer) {
+            QThread::msleep(100);
+            return false;
+        }
+        const bool ok = m_tcpServer->listen(QHostAddress::AnyIPv4, quint16(m_port));
+        setOpen(ok);
+        m_openRequested = ok;
+        if (!ok) {
+            VN_WARNING("Unable to listen on port %d: %s", m_port, VN_CSTR(m_tcpServer->errorString()));
+            m_tcpServer->close();
+        }
+        return ok;
+    }
+    if (qobject_cast<VNTcpInterface*>(m_master))
+        return false;
+    if (!m_socket) {
+        QThread::msleep(100);
+        if (!m_socket)
+            return false;
+    }
+    emit startTimer();
+    m_openRequested = isOpen();
+    m_socket->connectToHost(m_host, quint16(m_port), QIODevice::ReadWrite);
+    return m_socket->waitForConnected(m_timeout) && isOpen();
+}
+
+void VNTcpInterface::attachSocket()
+{
+    m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    if (!m_blocking)
+        connect(m_socket.data(), &QTcpSocket::readyRead, this, &VNTcpInterface::onClientRead,
+                Qt::UniqueConnection);
+    connect(m_socket.data(), &QTcpSocket::disconnected, this, &VNTcpInterface::onClientDisconnected,
+            Qt::UniqueConnection);
+}
+
+void VNTcpInterface::detachSocket()
+{
+    disconnect(m_socket.data(), &QTcpSocket::readyRead, this, &VNTcpInterface::onClientRead);
+    disconnect(m_socket.data(), &QTcpSocket::disconnected, this, &VNTcpInterface::onClientDisconnected);
+}
+
+void VNTcpInterface::onClientConnect()
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_server && m_socket) {
+            // One client at a time: a further one is closed unread and unanswered.
+            while (m_tcpServer && m_tcpServer->hasPendingConnections()) {
+                QTcpSocket* other = m_tcpServer->nextPendingConnection();
+                other->abort();
+                delete other;
+            }
+            return;
+        }
+        if (m_server) {
+            if (!m_tcpServer || !m_tcpServer->hasPendingConnections())
+                return;
+            VN_DEBUG(DBG_COMMS, "[TCP] connected");
+            m_socket = m_tcpServer->nextPendingConnection();
+            // Nothing of the previous client reaches this one.
+            m_input.clear();
+            m_output.clear();
+            m_discarding = false;
+        }
+        if (!m_socket)
+            return;
+        setOpen(true);
+        m_openRequested = true;
+        attachSocket();
+    }
+    emitConnect(true);
+}
+
+void VNTcpInterface::onClientDisconnected()
+{
+    VN_DEBUG(DBG_COMMS, "[TCP] disconnected");
+    QMutexLocker locker(&m_mutex);
+    if (m_socket) {
+        detachSocket();
+        m_socket->close();
+        if (m_server) {
+            m_socket->deleteLater();
+            m_socket = nullptr;
+            m_input.clear();
+            m_output.clear();
+            m_discarding = false;
+            return;
+        }
+    }
+    setOpen(false);
+    m_openRequested = false;
+    locker.unlock();
+    emitConnect(false);
+}
+
+void VNTcpInterface::onClientError(QAbstractSocket::SocketError) {}
+
+void VNTcpInterface::inputOverflow()
+{
+    // A client that sends an endless line is dropped.
+    if (m_server && m_socket)
+        QTimer::singleShot(0, m_socket.data(), &QTcpSocket::abort);
+}
+
+void VNTcpInterface::onClientRead()
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        if (!m_socket)
+            return;
+        const qint64 n = m_socket->bytesAvailable();
+        if (n <= 0)
+            return;
+        const int want = int(qMin<qint64>(n, 1 << 20));
+        m_input.reserve(want);
+        const qint64 got = m_socket->read(m_input.writePointer(), qMin<qint64>(want, m_input.freeSpace()));
+        if (got <= 0)
+            return;
+        m_input.add(int(got));
+    }
+    readyRead();
+    // More than one read's worth may be waiting.
+    QMutexLocker locker(&m_mutex);
+    if (m_socket && m_socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &VNTcpInterface::onClientRead, Qt::QueuedConnection);
+}
+
+bool VNTcpInterface::receive(int timeout)
+{
+    if (timeout > 0) {
+        if (!m_mutex.tryLock(timeout))
+            return false;
+        if (!m_socket) {
+            m_mutex.unlock();
+            return false;
+        }
+        const bool blocked = m_socket->blockSignals(true);
+        const bool arrived = m_socket->waitForReadyRead(timeout);
+        m_socket->blockSignals(blocked);
+        m_mutex.unlock();
+        if (!arrived)
+            return false;
+    }
+    onClientRead();
+    return true;
+}
+
+void VNTcpInterface::transmit()
+{
+    QMutexLocker locker(&m_mutex);
+    if (!m_socket) {
+        return;
+    }
+    while (m_output.unread() > 0 && m_socket->state() == QAbstractSocket::ConnectedState) {
+        const int n = m_output.unread();
+        const qint64 written = m_socket->write(m_output.peek(nullptr, n), n);
+        if (written <= 0)
+            break;
+        m_output.remove(int(written));
+    }
+    m_socket->flush();
+}
+
+bool VNTcpInterface::closeInterface()
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_server) {
+            if (m_socket && m_socket->isValid()) {
+                detachSocket();
+                m_socket->flush();
+                m_socket->close();
+                m_socket = nullptr;
+            }
+            if (m_tcpServer)
+                m_tcpServer->close();
+        } else if (m_socket) {
+            m_socket->flush();
+            m_socket->disconnectFromHost();
+        }
+        setOpen(false);
+        m_openRequested = false;
+        if (m_timer)
+            m_timer->stop();
+    }
+    return VNAbstractInterface::closeInterface();
+}
+
+void VNTcpInterface::configureInterface(QHash<QString, QString>* parameters, bool* bPtr)
+{
+    QMutexLocker locker(&m_mutex);
+    bool applied = false;
+    VNAbstractInterface::configureInterface(parameters ? parameters : &m_parameters, &applied);
+    if (bPtr)
+        *bPtr = applied;
+    if (!applied)
+        return;
+    m_host = m_parameters.value(QStringLiteral("address"));
+    m_port = m_parameters.value(QStringLiteral("port"), QStringLiteral("7020")).toInt();
+    if (m_socket) {
+        if (m_blocking)
+            m_socket->disconnect(SIGNAL(readyRead()));
+        else
+            connect(m_socket.data(), &QTcpSocket::readyRead, this, &VNTcpInterface::onClientRead,
+                    Qt::UniqueConnection);
+    }
+}
+
+int VNTcpInterface::numSessions()
+{
+    if (!m_server)
+        return 0;
+    return (m_socket ? 1 : 0) + int(m_sharers.size());
+}
+
+QTcpSocket* VNTcpInterface::takeConnection()
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_server)
+        return m_tcpServer ? m_tcpServer->nextPendingConnection() : nullptr;
+    QTcpSocket* socket = m_socket;
+    m_socket = nullptr;
+    return socket;
+}
+
+QTcpSocket* VNTcpInterface::setConnection(QTcpSocket* socket, int level)
+{
+    QMutexLocker locker(&m_mutex);
+    if (!m_server)
+        return socket;
+    if (!m_socket || level >= m_level) {
+        QTcpSocket* previous = m_socket;
+        m_socket = socket;
+        m_level = level;
+        return previous;
+    }
+    return socket;
+}
+
+void VNTcpInterface::setLevel(int level)
+{
+    QMutexLocker locker(&m_mutex);
+    auto* tcpMaster = qobject_cast<VNTcpInterface*>(m_master);
+    if (tcpMaster && level > 1) {
+        QTcpSocket* answer = tcpMaster->setConnection(m_socket, level);
+        if (!answer)
+            deleteLater();
+        else
+            m_socket = answer;
+        return;
+    }
+    m_level = level;
+}
+
+} // namespace VNModel

@@ -1,0 +1,267 @@
+#include "VNCommParser.h"
+
+#include "VNAPIManager.h"
+#include "VNDebug.h"
+#include "VNInterface.h"
+#include "VNScpiParser.h"
+#include "VNUTFCodec.h"
+
+#include <QRegularExpression>
+
+namespace VNModel {
+
+VNCommParser* VNCommParser::m_instance = nullptr;
+
+namespace {
+
+VNCommParser::LegacyFactory& legacyFactory()
+{
+    static VNCommParser::LegacyFactory f;
+    return f;
+}
+
+const QString SERVER_NAME = QStringLiteral("Server");
+
+} // namespace
+
+VNCommParser* VNCommParser::getInstance()
+{
+    if (!m_instance)
+        m_instance = new VNCommParser;
+    return m_instance;
+}
+
+void VNCommParser::setLegacyFactory(const LegacyFactory& factory)
+{
+    legacyFactory() = factory;
+}
+
+VNCommParser::VNCommParser() = default;
+
+VNCommParser::~VNCommParser()
+{
+    if (isRunning()) {
+        quit();
+        wait(3000);
+    }
+    for (const QPointer<VNInterface>& w : std::as_const(m_interfaces))
+        delete w.data();
+    delete m_interface.data();
+    delete m_scpiParser;
+    delete m_legacyParser;
+    if (m_instance == this)
+        m_instance = nullptr;
+}
+
+VNScpiParser* VNCommParser::getScpiParser()
+{
+    if (!m_scpiParser)
+        m_scpiParser = new VNScpiParser(static_cast<VNInterface*>(nullptr), QString(), SCPI_TOKEN_SEPARATOR);
+    return m_scpiParser;
+}
+
+bool VNCommParser::changeProtocol(int protocol)
+{
+    const bool legacy = protocol == LEGACY_PROTOCOL;
+    if (legacy) {
+        if (!m_legacyParser && legacyFactory())
+            m_legacyParser = legacyFactory()();
+        m_parser = m_legacyParser;
+    } else {
+        m_parser = getScpiParser();
+    }
+    QList<VNInterface*> all;
+    for (const QPointer<VNInterface>& w : std::as_const(m_interfaces))
+        if (w)
+            all << w.data();
+    if (m_interface)
+        all << m_interface.data();
+    for (VNInterface* w : all) {
+        if (VNAbstractInterface* b = w->interface()) {
+            b->setDaxbus(!legacy);
+            b->clear();
+        }
+    }
+    return true;
+}
+
+void VNCommParser::attach(VNInterface* wrapper)
+{
+    connect(wrapper, &VNInterface::onRead, this, &VNCommParser::onMessageAvailable, Qt::UniqueConnection);
+    connect(wrapper, &VNInterface::onConnect, this, &VNCommParser::onConnect, Qt::UniqueConnection);
+}
+
+bool VNCommParser::initializeCommInterface(int protocol, QHash<QString, QString>* parameters)
+{
+    changeProtocol(protocol);
+    const QString address = parameters ? parameters->value(QStringLiteral("address"), QStringLiteral("0"))
+                                       : QStringLiteral("0");
+    m_address = address.isEmpty() ? '0' : char(address.at(0).toLatin1());
+    delete m_interface.data();
+    m_interface = VNInterface::getInstance(SERVER_NAME, parameters);
+    if (!m_interface) {
+        VN_WARNING("Unable to create interface");
+        return false;
+    }
+    attach(m_interface);
+    return m_interface->requestOpenInterface();
+}
+
+VNInterface* VNCommParser::findInterface(QHash<QString, QString>* parameters)
+{
+    const QString type = parameters ? parameters->value(QStringLiteral("type")) : QString();
+    for (const QPointer<VNInterface>& w : std::as_const(m_interfaces)) {
+        if (w && w->interface() && w->interface()->typeName() == type) {
+            bool ok = true;
+            emit w->configureInterfaceSignal(parameters, &ok);
+            return w;
+        }
+    }
+    VNInterface* made = VNInterface::getInstance(SERVER_NAME + QString::number(m_interfaces.size()), parameters);
+    attach(made);
+    m_interfaces << made;
+    return made;
+}
+
+bool VNCommParser::updateCommInterface(VNAbstractInterface::InterfaceType_t type, QHash<QString, QString>* parameters)
+{
+    if (!m_interface)
+        return true;
+    const int current = m_interface->interface() ? m_interface->interface()->interfaceType() : 0;
+    if (current != type)
+        return true;
+    bool ok = true;
+    emit m_interface->configureInterfaceSignal(parameters, &ok);
+    return ok;
+}
+
+void VNCommParser::start()
+{
+    QThread::start(QThread::InheritPriority);
+    if (m_interface)
+        m_interface->requestOpenInterface();
+}
+
+void VNCommParser::run()
+{
+    // The wrapper lives in the main thread; the open request goes there.
+    if (m_interface)
+        QMetaObject::invokeMethod(m_interface.data(), [w = m_interface] {
+            if (w)
+                w->requestOpenInterface();
+        });
+    exec();
+}
+
+void VNCommParser::stop(bool waitForThread)
+{
+    for (const QPointer<VNInterface>& w : std::as_const(m_interfaces))
+        if (w && w->interface())
+            w->interface()->closeInterface();
+    if (m_interface) {
+        if (m_interface->interface())
+            m_interface->interface()->closeInterface();
+        QThread::sleep(1);
+    }
+    if (waitForThread) {
+        quit();
+        wait(3000);
+    }
+}
+
+void VNCommParser::goLocal()
+{
+    stop(false);
+    delete m_interface.data();
+    m_interface = nullptr;
+}
+
+void VNCommParser::readComm()
+{
+    if (m_interface && m_interface->interface())
+        m_interface->interface()->receive(0);
+}
+
+QString VNCommParser::getRemoteInitial() const
+{
+    static const QStringList letters = {QString(),          QStringLiteral("E"),  QStringLiteral("C"),
+                                        QStringLiteral("S"), QStringLiteral("D"),  QStringLiteral("U"),
+                                        QStringLiteral("G"), QStringLiteral("VC"), QStringLiteral("VR"),
+                                        QStringLiteral("VU"), QStringLiteral("VG"), QStringLiteral("E")};
+    if (!m_interface || !m_interface->interface())
+        return QStringLiteral("L");
+    const int kind = m_interface->interface()->interfaceType();
+    if (kind < 1 || kind >= letters.size())
+        return QStringLiteral("L");
+    return letters.at(kind);
+}
+
+QString VNCommParser::maskSecrets(const QString& text)
+{
+    // The token after SYS:USER:<level> and after SYS:PASS is a password.
+    static const QRegularExpression login(QStringLiteral("(SYS:USER:[^:]*:)[^:]*"));
+    static const QRegularExpression password(QStringLiteral("(SYS:PASS:)[^:]*"));
+    QString masked = text;
+    masked.replace(login, QStringLiteral("\\1***"));
+    masked.replace(password, QStringLiteral("\\1***"));
+    return masked;
+}
+
+void VNCommParser::writeReply(VNAbstractInterface* b, const QString& reply)
+{
+    if (!b)
+        return;
+    // The whole encoded reply and then the terminator: a character that
+    // encodes to several bytes must not cost the terminator.
+    QByteArray bytes = VNUTFCodec::toBytes(reply);
+    bytes += b->eol();
+    b->writeBuffer(bytes.constData(), int(bytes.size()));
+}
+
+void VNCommParser::onMessageAvailable(QByteArray data)
+{
+    auto* w = qobject_cast<VNInterface*>(sender());
+    if (!w)
+        return;
+    VNAbstractInterface* b = w->interface();
+    const int n = int(data.size());
+    const bool legacy = m_parser && m_parser == m_legacyParser;
+    if (n <= 1) {
+        if (legacy && n == 1)
+            writeReply(b, QString());
+        return;
+    }
+    const int t = (!legacy && data.at(n - 2) == '\r') ? 2 : 1;
+    QByteArray command;
+    if (data.at(0) == '@') {
+        VN_DEBUG(DBG_COMMS, "DaxBus %d  %d", int(static_cast<unsigned char>(m_address)),
+                 int(static_cast<unsigned char>(data.at(1))));
+        if (data.at(1) != 0 && data.at(1) != m_address && b &&
+            b->typeName() == VNAbstractInterface::InterfaceTypes.at(4))
+            return;  // for another instrument on the shared line
+        command = n - 2 - t > 0 ? data.mid(2, n - 2 - t) : QByteArray();
+    } else {
+        command = data.left(n - t);
+    }
+    const QString text = VNUTFCodec::fromBytes(command);
+    VN_DEBUG(DBG_COMMS, "Received: %s", VN_CSTR(maskSecrets(text)));
+    if (!m_parser)
+        return;
+    const int access = b && b->isSlave() ? 1 : 3;
+    const QString reply = m_parser->parse(text, access);
+    if (reply.isEmpty() && !(legacy && text.isEmpty()))
+        return;
+    VN_DEBUG(DBG_COMMS, "Replied: %s", VN_CSTR(maskSecrets(reply)));
+    writeReply(b, reply);
+}
+
+void VNCommParser::onConnect(bool)
+{
+    if (!m_scpiParser)
+        return;
+    if (VNAPIManager* api = m_scpiParser->api())
+        api->setUserLevel(NORM);
+    m_scpiParser->resetAllDevicesShortFormGetInfo();
+}
+
+} // namespace VNModel

@@ -1,0 +1,76 @@
+// The remote-command dispatcher: owns the instrument's remote interface (the
+// wrapper "Server") and the protocol parsers, turns every received message
+// into one command text (terminator and "@" address prefix stripped, messages
+// for another instrument on a Daxbus line dropped), has the current parser
+// answer it and writes the reply back on the same interface.
+#pragma once
+
+#include "VNInterface.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QThread>
+#include <functional>
+
+namespace VNModel {
+
+
+class VNRemoteMessage;
+class VNScpiParser;
+
+enum RemoteProtocolType_t { SCPI_PROTOCOL = 0, LEGACY_PROTOCOL = 1 };
+
+class VNCommParser : public QThread
+{
+    Q_OBJECT
+public:
+    // Makes the legacy parser (the legacy protocol brings it).
+    using LegacyFactory = std::function<VNRemoteMessage*()>;
+
+    static VNCommParser* getInstance();
+    static void setLegacyFactory(const LegacyFactory& factory);
+
+    VNCommParser();
+    ~VNCommParser() override;
+
+    VNScpiParser* getScpiParser();
+    VNRemoteMessage* currentParser() const { return m_parser; }
+    bool changeProtocol(int protocol);
+    bool initializeCommInterface(int protocol, QHash<QString, QString>* parameters);
+    VNInterface* findInterface(QHash<QString, QString>* parameters);
+    bool updateCommInterface(VNAbstractInterface::InterfaceType_t type, QHash<QString, QString>* parameters);
+    void start();
+    void stop(bool wait);
+    void goLocal();
+    void readComm();
+    QString getRemoteInitial() const;
+    VNInterface* mainInterface() const { return m_interface; }
+    char address() const { return m_address; }
+
+    // A command or reply as the comms debug lines show it: the values of the
+    // login and password commands are masked.
+    static QString maskSecrets(const QString& text);
+
+protected:
+    void run() override;
+
+private slots:
+    void onMessageAvailable(QByteArray data);
+    void onConnect(bool status);
+
+private:
+    void attach(VNInterface* wrapper);
+    void writeReply(VNAbstractInterface* b, const QString& reply);
+
+    QPointer<VNInterface> m_interface;
+    QList<QPointer<VNInterface>> m_interfaces;
+    VNRemoteMessage* m_legacyParser = nullptr;
+    VNScpiParser* m_scpiParser = nullptr;
+    VNRemoteMessage* m_parser = nullptr;
+    char m_address = char(0xFF);
+
+    static VNCommParser* m_instance;
+};
+
+} // namespace VNModel

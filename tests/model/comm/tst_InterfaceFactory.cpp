@@ -1,0 +1,147 @@
+// Definition files and the factory of byte interfaces.
+#include "VNInterface.h"
+#include "VNTcpInterface.h"
+#include "testmain.h"
+
+#include <QtTest>
+
+using namespace VNModel;
+
+class tst_InterfaceFactory : public QObject
+{
+    Q_OBJECT
+private slots:
+    void definitionLines_data();
+    void definitionLines();
+    void kinds_data();
+    void kinds();
+    void sameKindKeepsObject();
+    void filesRoundTrip();
+    void wrapperChangesKind();
+};
+
+void tst_InterfaceFactory::definitionLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");  // "<absent>" when the key is not set
+    QTest::newRow("equals and comma") << "interface=tcp server\nport,7021\n" << "port" << "7021";
+    QTest::newRow("equals and comma 2") << "interface=tcp server\r\nport,7021" << "interface" << "tcp server";
+    QTest::newRow("escaped eol") << "eol,\\r\\n" << "eol" << "\r\n";
+    QTest::newRow("three fields ignored") << "eol,," << "eol" << "<absent>";
+    QTest::newRow("empty value") << "address," << "address" << "";
+    QTest::newRow("plus drops two") << "x,+abc" << "x" << "bc";
+    QTest::newRow("last line wins") << "port,1\nport=2" << "port" << "2";
+    QTest::newRow("comment ignored") << "# a comment line" << "# a comment line" << "<absent>";
+}
+
+void tst_InterfaceFactory::definitionLines()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    const QHash<QString, QString> table = VNAbstractInterface::parseDefinition(text);
+    QCOMPARE(table.value(key, "<absent>"), value);
+}
+
+void tst_InterfaceFactory::kinds_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("tcp");
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<int>("type");
+    QTest::newRow("Ethernet") << "Ethernet" << true << true << 11;
+    QTest::newRow("tcp server") << "tcp server" << true << true << 1;
+    QTest::newRow("tcp client") << "tcp client" << true << false << 2;
+    QTest::newRow("ethernet is no kind") << "ethernet" << false << false << 0;
+    QTest::newRow("Local") << "Local" << false << false << 0;
+}
+
+void tst_InterfaceFactory::kinds()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, tcp);
+    QFETCH(bool, server);
+    QFETCH(int, type);
+    QScopedPointer<VNAbstractInterface> made(
+        VNAbstractInterface::getInstance("made", QString("interface," + kind + "\nport,0\n")));
+    QCOMPARE(made->objectName(), QString("made"));
+    auto* t = qobject_cast<VNTcpInterface*>(made.data());
+    QCOMPARE(t != nullptr, tcp);
+    if (t)
+        QCOMPARE(t->isServer(), server);
+    QCOMPARE(made->type(), type);
+    if (!tcp)
+        QVERIFY(!made->openInterface());
+}
+
+void tst_InterfaceFactory::sameKindKeepsObject()
+{
+    VNAbstractInterface* first = VNAbstractInterface::getInstance("srv", QString("interface,Ethernet\nport,0"));
+    QVERIFY(first->openInterface());
+    VNAbstractInterface* again = VNAbstractInterface::getInstance("srv", QString("interface,Ethernet\ntimeout,500"), first);
+    QCOMPARE(again, first);
+    QVERIFY(again->isOpen());
+    QCOMPARE(again->timeout(), 500);
+    QPointer<VNAbstractInterface> guard = again;
+    VNAbstractInterface* other = VNAbstractInterface::getInstance("srv", QString("interface,Local"), again);
+    QVERIFY(!guard);
+    QVERIFY(other != first);
+    delete other;
+}
+
+void tst_InterfaceFactory::filesRoundTrip()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("remote1");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("interface=tcp server\nport,0\neol,\\r\\n\ntimeout=250\n");
+    }
+    QScopedPointer<VNAbstractInterface> loaded(VNAbstractInterface::loadFromFile(path));
+    QVERIFY(qobject_cast<VNTcpInterface*>(loaded.data()));
+    QCOMPARE(loaded->objectName(), QString("remote1"));
+    QCOMPARE(loaded->fileName(), path);
+    QCOMPARE(loaded->eol(), QByteArray("\r\n"));
+    QCOMPARE(loaded->timeout(), 250);
+
+    const QString copy = dir.filePath("copy");
+    QVERIFY(loaded->saveToFile(copy));
+    QScopedPointer<VNAbstractInterface> reread(VNAbstractInterface::loadFromFile(copy));
+    QCOMPARE(reread->parameters(), loaded->parameters());
+
+    QCOMPARE(VNAbstractInterface::loadFromFile(dir.filePath("missing"), loaded.data()), loaded.data());
+    QScopedPointer<VNInterface> nothing(VNInterface::loadFromFile(dir.filePath("missing")));
+    QVERIFY(!nothing->interface());
+    QVERIFY(!nothing->openInterface());
+
+    // A definition holding a password is for the owner only.
+    QHash<QString, QString> secret{{"interface", "Local"}, {"password", "x"}};
+    QScopedPointer<VNAbstractInterface> mail(VNAbstractInterface::getInstance("smtp", &secret));
+    QVERIFY(mail->saveToFile(dir.filePath("smtp")));
+    QCOMPARE(QFile(dir.filePath("smtp")).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+             QFileDevice::Permissions());
+}
+
+void tst_InterfaceFactory::wrapperChangesKind()
+{
+    QScopedPointer<VNInterface> wrapper(VNInterface::getInstance("Server", QString("interface,Local")));
+    QVERIFY(!qobject_cast<VNTcpInterface*>(wrapper->interface()));
+    QHash<QString, QString> tcp{{"interface", "Ethernet"}, {"port", "0"}};
+    bool ok = false;
+    wrapper->configureInterface(&tcp, &ok);
+    QVERIFY(ok);
+    auto* server = qobject_cast<VNTcpInterface*>(wrapper->interface());
+    QVERIFY(server);
+    QCOMPARE(server->objectName(), QString("Server"));
+    QCOMPARE(server->owner(), wrapper.data());
+    // The same kind again only reconfigures.
+    QHash<QString, QString> more{{"interface", "Ethernet"}, {"timeout", "42"}};
+    wrapper->configureInterface(&more, &ok);
+    QCOMPARE(wrapper->interface(), server);
+    QCOMPARE(server->timeout(), 42);
+}
+
+VN_TEST(tst_InterfaceFactory)
+#include "tst_InterfaceFactory.moc"

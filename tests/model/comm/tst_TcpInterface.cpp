@@ -1,0 +1,212 @@
+// The TCP interface on loopback: the one-client server, and the threaded client.
+#include "VNInterface.h"
+#include "VNTcpInterface.h"
+#include "testmain.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace VNModel;
+
+namespace {
+
+struct Server {
+    Server()
+        : wrapper(VNInterface::getInstance("Server", QString("interface,Ethernet\nport,0\neol,\\n"))),
+          reads(wrapper.data(), &VNInterface::onRead),
+          connects(wrapper.data(), &VNInterface::onConnect)
+    {
+        tcp = qobject_cast<VNTcpInterface*>(wrapper->interface());
+        // Echo every message back, as the dispatcher answers.
+        QObject::connect(wrapper.data(), &VNInterface::onRead, wrapper.data(), [this](const QByteArray& m) {
+            const QByteArray reply = "ECHO " + m;
+            tcp->writeBuffer(reply.constData(), int(reply.size()));
+        });
+    }
+    bool open() { return tcp && wrapper->openInterface() && tcp->listeningPort() > 0; }
+    QScopedPointer<VNInterface> wrapper;
+    VNTcpInterface* tcp = nullptr;
+    QSignalSpy reads;
+    QSignalSpy connects;
+};
+
+bool connectClient(QTcpSocket& socket, int port)
+{
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    return socket.waitForConnected(3000);
+}
+
+QByteArray readLine(QTcpSocket& socket)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!socket.canReadLine() && t.elapsed() < 3000)
+        QTest::qWait(5);
+    return socket.readLine();
+}
+
+} // namespace
+
+class tst_TcpInterface : public QObject
+{
+    Q_OBJECT
+private slots:
+    void splitCommandAnsweredOnce();
+    void secondClientRefused();
+    void nextClientStartsClean();
+    void overLongLineClosesClient();
+    void busyPortFails();
+    void clientInItsOwnThread();
+    void clientToDeadPortStaysClosed();
+};
+
+void tst_TcpInterface::splitCommandAnsweredOnce()
+{
+    Server s;
+    QVERIFY(s.open());
+    QTcpSocket client;
+    QVERIFY(connectClient(client, s.tcp->listeningPort()));
+    QTRY_COMPARE(s.connects.size(), 1);
+    client.write("READ:S");
+    client.flush();
+    QTest::qWait(30);
+    QCOMPARE(s.reads.size(), 0);
+    client.write("YS\nREAD:X\n");
+    QCOMPARE(readLine(client), QByteArray("ECHO READ:SYS\n"));
+    QCOMPARE(readLine(client), QByteArray("ECHO READ:X\n"));
+    QCOMPARE(s.reads.size(), 2);
+    QCOMPARE(s.tcp->numSessions(), 1);
+}
+
+void tst_TcpInterface::secondClientRefused()
+{
+    Server s;
+    QVERIFY(s.open());
+    QTcpSocket first, second;
+    QVERIFY(connectClient(first, s.tcp->listeningPort()));
+    QTRY_COMPARE(s.connects.size(), 1);
+    second.connectToHost(QHostAddress::LocalHost, quint16(s.tcp->listeningPort()));
+    QTRY_COMPARE_WITH_TIMEOUT(second.state(), QAbstractSocket::UnconnectedState, 3000);
+    QCOMPARE(second.bytesAvailable(), 0);
+    QCOMPARE(s.connects.size(), 1);  // not reported: the held client keeps its level
+    first.write("A\n");
+    QCOMPARE(readLine(first), QByteArray("ECHO A\n"));
+}
+
+void tst_TcpInterface::nextClientStartsClean()
+{
+    Server s;
+    QVERIFY(s.open());
+    {
+        QTcpSocket a;
+        QVERIFY(connectClient(a, s.tcp->listeningPort()));
+        QTRY_COMPARE(s.connects.size(), 1);
+        a.write("half a comm");
+        a.flush();
+        QTest::qWait(20);
+        a.disconnectFromHost();
+        QTRY_VERIFY(!s.tcp->hasClient());
+    }
+    QVERIFY(s.tcp->isOpen());
+    s.tcp->writeBuffer("stale\n", 6);  // no client: must not reach the next one
+    QTcpSocket b;
+    QVERIFY(connectClient(b, s.tcp->listeningPort()));
+    QTRY_COMPARE(s.connects.size(), 2);
+    b.write("and\n");
+    QCOMPARE(readLine(b), QByteArray("ECHO and\n"));
+    QCOMPARE(s.reads.size(), 1);
+}
+
+void tst_TcpInterface::overLongLineClosesClient()
+{
+    Server s;
+    QVERIFY(s.open());
+    QTcpSocket client;
+    QVERIFY(connectClient(client, s.tcp->listeningPort()));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("message longer than"));
+    const QByteArray chunk(256 * 1024, 'x');
+    for (int i = 0; i < 5 && client.state() == QAbstractSocket::ConnectedState; ++i) {
+        client.write(chunk);
+        client.waitForBytesWritten(1000);
+        QTest::qWait(20);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, 5000);
+    QCOMPARE(s.reads.size(), 0);
+    QTcpSocket next;
+    QVERIFY(connectClient(next, s.tcp->listeningPort()));
+    next.write("ok\n");
+    QCOMPARE(readLine(next), QByteArray("ECHO ok\n"));
+}
+
+void tst_TcpInterface::busyPortFails()
+{
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::AnyIPv4, 0));
+    QScopedPointer<VNInterface> wrapper(VNInterface::getInstance(
+        "Busy", QString("interface,tcp server\nport,%1").arg(holder.serverPort())));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Unable to listen on port"));
+    QVERIFY(!wrapper->openInterface());
+    QVERIFY(!wrapper->interface()->isOpen());
+}
+
+void tst_TcpInterface::clientInItsOwnThread()
+{
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+    QScopedPointer<VNInterface> wrapper(VNInterface::getInstance(
+        "Client", QString("interface,tcp client\naddress,127.0.0.1\nport,%1\neol,\\n\ntimeout,1000")
+                      .arg(peer.serverPort())));
+    QSignalSpy reads(wrapper.data(), &VNInterface::onRead);
+    QSignalSpy connects(wrapper.data(), &VNInterface::onConnect);
+    VNAbstractInterface* client = wrapper->interface();
+    QVERIFY(client->isThreaded());
+    QTRY_VERIFY(client->isRunning());
+    wrapper->requestOpenInterface();
+    QTRY_VERIFY_WITH_TIMEOUT(peer.hasPendingConnections(), 3000);
+    QTcpSocket* far = peer.nextPendingConnection();
+    QTRY_VERIFY(client->isOpen());
+    QTRY_COMPARE(connects.size(), 1);
+
+    far->write("STAT:1\nSTAT:2\n");
+    QTRY_COMPARE(reads.size(), 2);
+    QCOMPARE(reads.at(1).at(0).toByteArray(), QByteArray("STAT:2\n"));
+    QVERIFY(client->writeBuffer("READ:SYS\n", 9));
+    QTRY_VERIFY(far->canReadLine());
+    QCOMPARE(far->readLine(), QByteArray("READ:SYS\n"));
+
+    // A configuration from this thread is applied before the call returns.
+    QHash<QString, QString> p{{"timeout", "321"}};
+    bool ok = false;
+    wrapper->configureInterface(&p, &ok);
+    QVERIFY(ok);
+    QCOMPARE(client->timeout(), 321);
+
+    far->close();
+    QTRY_VERIFY(!client->isOpen());
+    QTRY_COMPARE(connects.size(), 2);
+}
+
+void tst_TcpInterface::clientToDeadPortStaysClosed()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    QScopedPointer<VNInterface> wrapper(VNInterface::getInstance(
+        "Dead", QString("interface,tcp client\naddress,127.0.0.1\nport,%1\neol,\\n\ntimeout,200").arg(port)));
+    VNAbstractInterface* client = wrapper->interface();
+    QTRY_VERIFY(client->isRunning());
+    wrapper->requestOpenInterface();
+    QTest::qWait(300);
+    QVERIFY(!client->isOpen());
+    // No retry on its own: a listener appearing now gets no call.
+    QTcpServer late;
+    QVERIFY(late.listen(QHostAddress::LocalHost, port));
+    QTest::qWait(100);
+    QVERIFY(!late.hasPendingConnections());
+}
+
+VN_TEST(tst_TcpInterface)
+#include "tst_TcpInterface.moc"

@@ -1,0 +1,174 @@
+// The remote-command dispatcher: framing, addresses and replies over a real
+// TCP server on loopback, and the Daxbus drop on a shared line.
+#include "MemoryInterface.h"
+#include "VNAPIManager.h"
+#include "VNCommParser.h"
+#include "VNInterface.h"
+#include "VNRemoteMessage.h"
+#include "VNScpiParser.h"
+#include "VNTcpInterface.h"
+#include "testmain.h"
+
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace VNModel;
+
+namespace {
+
+// Stands in for the legacy parser: answers "<text>=4.2°".
+class LegacyStandIn : public VNRemoteMessage
+{
+public:
+    QString parse(const QString& text, int) override
+    {
+        return text.isEmpty() ? QString() : text + QStringLiteral("=4.2\u00b0");
+    }
+};
+
+QHash<QString, QString> serverSettings(const QString& eol, const QString& address = "1")
+{
+    return {{"interface", "Ethernet"}, {"port", "0"}, {"eol", eol}, {"timeout", "1000"}, {"address", address}};
+}
+
+QByteArray reply(QTcpSocket& client, const QByteArray& message, char end = '\n')
+{
+    client.write(message);
+    QElapsedTimer t;
+    t.start();
+    QByteArray got;
+    while (!got.endsWith(end) && t.elapsed() < 3000) {
+        QTest::qWait(5);
+        got += client.readAll();
+    }
+    return got;
+}
+
+} // namespace
+
+class tst_CommParser : public QObject
+{
+    Q_OBJECT
+private slots:
+    void scpiOverTcp_data();
+    void scpiOverTcp();
+    void connectResetsUserLevel();
+    void legacyFraming();
+    void daxbusDropsOtherAddresses_data();
+    void daxbusDropsOtherAddresses();
+    void remoteInitial();
+    void secretsMaskedInLogLines();
+};
+
+void tst_CommParser::scpiOverTcp_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("LF") << QByteArray("FOO:BAR\n") << QByteArray("FOO:INVALID\n");
+    QTest::newRow("CR LF same text") << QByteArray("FOO:BAR\r\n") << QByteArray("FOO:INVALID\n");
+    QTest::newRow("lone LF silent") << QByteArray("\nFOO:X\n") << QByteArray("FOO:INVALID\n");
+    QTest::newRow("own address") << QByteArray("@1FOO:BAR\n") << QByteArray("FOO:INVALID\n");
+    QTest::newRow("address 0 byte") << QByteArray("@\0FOO:BAR\n", 10) << QByteArray("FOO:INVALID\n");
+    QTest::newRow("other address answered off Daxbus") << QByteArray("@2FOO:BAR\n") << QByteArray("FOO:INVALID\n");
+    QTest::newRow("@ and terminator: empty command") << QByteArray("@\n") << QByteArray(":INVALID\n");
+    QTest::newRow("read") << QByteArray("READ:SYS:MAN:HVER\n") << QByteArray("STAT:SYS:MAN:HVER:\n");
+}
+
+void tst_CommParser::scpiOverTcp()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, expected);
+    VNCommParser dispatcher;
+    QHash<QString, QString> settings = serverSettings("\n");
+    QVERIFY(dispatcher.initializeCommInterface(SCPI_PROTOCOL, &settings));
+    QCOMPARE(dispatcher.address(), '1');
+    auto* tcp = qobject_cast<VNTcpInterface*>(dispatcher.mainInterface()->interface());
+    QVERIFY(tcp);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, quint16(tcp->listeningPort()));
+    QVERIFY(client.waitForConnected(3000));
+    QCOMPARE(reply(client, message), expected);
+}
+
+void tst_CommParser::connectResetsUserLevel()
+{
+    VNCommParser dispatcher;
+    QHash<QString, QString> settings = serverSettings("\n", "");
+    QVERIFY(dispatcher.initializeCommInterface(SCPI_PROTOCOL, &settings));
+    QCOMPARE(dispatcher.address(), '0');
+    VNAPIManager* api = dispatcher.getScpiParser()->api();
+    api->setUserLevel(ENG);
+    auto* tcp = qobject_cast<VNTcpInterface*>(dispatcher.mainInterface()->interface());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, quint16(tcp->listeningPort()));
+    QVERIFY(client.waitForConnected(3000));
+    QTRY_COMPARE(api->userLevel(), int(NORM));
+}
+
+void tst_CommParser::legacyFraming()
+{
+    VNCommParser::setLegacyFactory([] { return new LegacyStandIn; });
+    VNCommParser dispatcher;
+    QHash<QString, QString> settings = serverSettings("\r");
+    QVERIFY(dispatcher.initializeCommInterface(LEGACY_PROTOCOL, &settings));
+    auto* tcp = qobject_cast<VNTcpInterface*>(dispatcher.mainInterface()->interface());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, quint16(tcp->listeningPort()));
+    QVERIFY(client.waitForConnected(3000));
+    QCOMPARE(reply(client, "\r", '\r'), QByteArray("\r"));  // a lone CR is echoed
+    // One-byte terminator; the reply keeps all bytes of the degree sign and its terminator.
+    QCOMPARE(reply(client, "T\r", '\r'), QByteArray("T=4.2\xc2\xb0\r"));
+    QCOMPARE(reply(client, "T\n\r", '\r'), QByteArray("T\n=4.2\xc2\xb0\r"));
+    VNCommParser::setLegacyFactory(nullptr);
+}
+
+void tst_CommParser::daxbusDropsOtherAddresses_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("Daxbus, own") << "Daxbus" << QByteArray("@1FOO:X\n") << QByteArray("FOO:INVALID\n");
+    QTest::newRow("Daxbus, other") << "Daxbus" << QByteArray("@2FOO:X\n") << QByteArray();
+    QTest::newRow("USB, other") << "USB" << QByteArray("@2FOO:X\n") << QByteArray("FOO:INVALID\n");
+}
+
+void tst_CommParser::daxbusDropsOtherAddresses()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, sent);
+    VNCommParser dispatcher;
+    QHash<QString, QString> settings = serverSettings("\n", "1");
+    QVERIFY(dispatcher.initializeCommInterface(SCPI_PROTOCOL, &settings));
+    auto* line = new MemoryInterface("line");
+    VNInterface wrapper(line);
+    QHash<QString, QString> p{{"interface", kind}, {"eol", "\n"}};
+    line->configureInterface(&p, nullptr);
+    line->openInterface();
+    QVERIFY(connect(&wrapper, SIGNAL(onRead(QByteArray)), &dispatcher, SLOT(onMessageAvailable(QByteArray))));
+    line->feed(message);
+    QCOMPARE(line->sent, sent);
+}
+
+void tst_CommParser::remoteInitial()
+{
+    VNCommParser dispatcher;
+    QCOMPARE(dispatcher.getRemoteInitial(), QString("L"));
+    QHash<QString, QString> settings = serverSettings("\n");
+    dispatcher.initializeCommInterface(SCPI_PROTOCOL, &settings);
+    QCOMPARE(dispatcher.getRemoteInitial(), QString("E"));
+    dispatcher.goLocal();
+    QCOMPARE(dispatcher.getRemoteInitial(), QString("L"));
+    QVERIFY(!dispatcher.mainInterface());
+}
+
+void tst_CommParser::secretsMaskedInLogLines()
+{
+    QCOMPARE(VNCommParser::maskSecrets("SET:SYS:USER:ENG:kqx"), QString("SET:SYS:USER:ENG:***"));
+    QCOMPARE(VNCommParser::maskSecrets("STAT:SET:SYS:PASS:new1:VALID"), QString("STAT:SET:SYS:PASS:***:VALID"));
+    QCOMPARE(VNCommParser::maskSecrets("READ:SYS:TIME"), QString("READ:SYS:TIME"));
+}
+
+VN_TEST(tst_CommParser)
+#include "tst_CommParser.moc"
