@@ -13,9 +13,12 @@
 
 #include "VNBasicTerm.h"
 
+#include <atomic>
+
 namespace VNModel {
 
 class VNAdvancedTerm;
+class VNTermProgram;
 
 // One pending delay of the delay queue (VNTermDelays.cpp).
 struct VNTimer {
@@ -34,8 +37,12 @@ public:
 
     void clear() override;
     VNProfile* findCalibration(VNAbstractSignal* s) override;
-    // Operand, function, power step, operator, then the next node.
+    // Operand, function, power step, operator, then the next node; run
+    // through the chain's compiled form (VNTermProgram).
     double value(double acc, double x) override;
+    // The same evaluation walked node by node through the tree, without the
+    // compiled form; the reference the compiled form is held to.
+    double walkValue(double acc, double x);
     double fakeValue(double acc, double x, VNValue* standIn, double shift) override;
     // The shift term as a window: a time span in ms (> 0) becomes a negative
     // sample count of the source's (else the owner's, else 1000 ms) interval.
@@ -88,6 +95,14 @@ public:
 
     using VNBasicTerm::changeCoefficient;
     using VNBasicTerm::cleanup;
+
+private:
+    // The compiled form of the chain from this node (VNTermProgram), made on
+    // the first evaluation and again after the tree's shape changed; owned,
+    // with the forms it replaced.
+    std::atomic<VNTermProgram*> m_program{nullptr};
+    // Compiles the chain again; the form now in use.
+    VNTermProgram* compileProgram();
 };
 
 } // namespace VNModel

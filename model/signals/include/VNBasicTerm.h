@@ -35,9 +35,68 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <vector>
 
 namespace VNModel {
+
+// Equations keep a compiled form for evaluation (VNTermProgram), made from
+// the shape of their trees. Every write of a field that shapes a tree goes
+// through VNTermField, which counts it here; a compiled form made before the
+// last write is made again before it is used.
+struct VNEquationShape {
+    static inline std::atomic<quint64> generation{1};
+};
+inline void noteEquationShapeChanged()
+{
+    VNEquationShape::generation.fetch_add(1, std::memory_order_relaxed);
+}
+inline quint64 equationShapeGeneration()
+{
+    return VNEquationShape::generation.load(std::memory_order_relaxed);
+}
+
+// A node field whose writes count as a change of the tree's shape. Reads
+// are those of the plain field.
+template <class T>
+class VNTermField
+{
+public:
+    VNTermField() : m_value() {}
+    VNTermField(const T& v) : m_value(v) {}
+    VNTermField(const VNTermField& other) : m_value(other.m_value) {}
+    VNTermField& operator=(const T& v)
+    {
+        m_value = v;
+        noteEquationShapeChanged();
+        return *this;
+    }
+    VNTermField& operator=(const VNTermField& other) { return *this = other.m_value; }
+    operator const T&() const { return m_value; }
+    const T& get() const { return m_value; }
+    T operator->() const { return m_value; }
+
+private:
+    T m_value;
+};
+
+// The source of a node: a guarded pointer whose assignments count as shape
+// changes (see VNTermField).
+class VNTermSource : public QPointer<QObject>
+{
+public:
+    VNTermSource() = default;
+    VNTermSource(const VNTermSource&) = delete;
+    VNTermSource& operator=(QObject* object)
+    {
+        QPointer<QObject>::operator=(object);
+        noteEquationShapeChanged();
+        return *this;
+    }
+    VNTermSource& operator=(const QPointer<QObject>& other) { return *this = other.data(); }
+    VNTermSource& operator=(const VNTermSource& other) { return *this = other.data(); }
+    void clear() { *this = nullptr; }
+};
 
 class VNAbstractSignal;
 class VNCollection;
@@ -291,8 +350,8 @@ public:
     // ---- Fields ------------------------------------------------------------------------------
     // Public: the built-in functions, the range computations and the algebra
     // of equations work on them directly.
-    Operation_t m_operation;
-    Function_t m_function;
+    VNTermField<Operation_t> m_operation;
+    VNTermField<Function_t> m_function;
     // Factor of the operand; for a constant node the constant itself.
     double m_coefficient;
     // A plain node: the lower polynomial coefficients p0 .. p(n-1), n being
@@ -300,27 +359,27 @@ public:
     std::vector<double> m_polynomial;
     // A "butterworth" node: its filter state; empty for other nodes.
     std::vector<double> m_filterState;
-    double m_exponent;
+    VNTermField<double> m_exponent;
     // The accumulator received at the last evaluation, then the accumulator
     // after the operator was applied.
     double m_accumulator;
     // Tolerance of "=", "<>", ">=", "<=".
     double m_tolerance;
     // |exponent| when it is integral, -1 when it is not.
-    int m_power;
+    VNTermField<int> m_power;
     // Window of a windowed function: a negative sample count.
     int m_window;
     // State of a condition and of "if", "when", "while"; waiting state of
     // "delay" and "user".
     bool m_flag;
     QPointer<VNAbstractSignal> m_signal;   // owning signal, not owned
-    QPointer<QObject> m_source;            // a VNValue (signal or attribute), not owned
+    VNTermSource m_source;                 // a VNValue (signal or attribute), not owned
     FunctionHandler_t m_functionHandler;   // handler of m_function, null without
     OperatorHandler_t m_operatorHandler;   // handler of m_operation
     QPointer<VNProfile> m_profile;         // owned, released with deleteLater
-    VNBasicTerm* m_subTerm;                // owned: parenthesised operand
-    VNBasicTerm* m_shiftTerm;              // owned: sample shift in braces
-    VNBasicTerm* m_next;                   // owned: next node of the chain
+    VNTermField<VNBasicTerm*> m_subTerm;   // owned: parenthesised operand
+    VNTermField<VNBasicTerm*> m_shiftTerm; // owned: sample shift in braces
+    VNTermField<VNBasicTerm*> m_next;      // owned: next node of the chain
     // Owned, null until needed: branches of "if", "when", "while" and further
     // targets of "assign".
     QList<VNBasicTerm*>* m_parameters;
@@ -380,6 +439,8 @@ private:
     QString termText(bool html, bool withValues, bool first);
     // The parser reads into the nodes' fields and uses the wrap-up steps.
     friend class VNTermParser;
+    // The compiled form reads operands as the nodes do.
+    friend class VNTermProgram;
     void deleteParameters();
     // Frees everything the node owns and clears it (the owner stays).
     void reset();

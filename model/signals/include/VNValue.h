@@ -239,6 +239,19 @@ public:
     static const QString ms_halOptionsDecoder;
     static const QString ms_nameDecoder;
 
+    // The current value read without the value mutex: one aligned double,
+    // read whole (equations read their sources this way).
+    double currentValue() const { return loadValue(&m_value); }
+    // Where the current value is kept (for readers that keep the address;
+    // read it with loadValue).
+    const double* valueAddress() const { return &m_value; }
+    static double loadValue(const double* p)
+    {
+        double v;
+        __atomic_load(p, &v, __ATOMIC_RELAXED);
+        return v;
+    }
+
 protected:
     // Waits for the value mutex (at most 200 ms) without keeping it.
     void waitForMutex();

@@ -104,9 +104,11 @@ bool VNAbstractSignal::getLogs(const QString& file)
 
 double VNAbstractSignal::getValue(int n)
 {
-    waitForMutex();
+    // The current value is one double, read whole without the lock; a
+    // reader that needs history waits until no other thread changes it.
     if (n == 0)
-        return m_value;
+        return currentValue();
+    waitForMutex();
     if (!m_history) {
         getHistory(true);
         return m_value;

@@ -3,12 +3,15 @@
 #include "VNAdvancedTerm.h"
 
 #include "VNAbstractSignal.h"
+#include "VNCondition.h"
 #include "VNConstants.h"
 #include "VNProfile.h"
+#include "VNTermProgram.h"
 #include "VNValue.h"
 
 #include <climits>
 #include <cmath>
+#include <typeinfo>
 
 namespace VNModel {
 
@@ -26,6 +29,7 @@ VNAdvancedTerm::~VNAdvancedTerm()
     disconnectSignals(static_cast<VNBasicTerm*>(this));
     // A waiting "delay", "wait" or "user" node leaves the delay queue.
     unregisterDelay(this);
+    delete m_program.load(std::memory_order_acquire);
 }
 
 void VNAdvancedTerm::clear()
@@ -103,10 +107,28 @@ double VNAdvancedTerm::polynomialFunc(double v)
     return sum;
 }
 
-double VNAdvancedTerm::value(double acc, double x)
+// value() runs the chain's compiled form (VNTermProgram.cpp).
+
+// A node evaluated node by node when it is of a class that evaluates as
+// VNAdvancedTerm does; by its own value() otherwise.
+static double walk(VNBasicTerm* node, double acc, double x)
+{
+    const std::type_info& type = typeid(*node);
+    if (type == typeid(VNAdvancedTerm) || type == typeid(VNCondition))
+        return static_cast<VNAdvancedTerm*>(node)->walkValue(acc, x);
+    return node->value(acc, x);
+}
+
+double VNAdvancedTerm::walkValue(double acc, double x)
 {
     m_accumulator = acc;
-    double v = readOperand(acc, x);
+    double v;
+    if (m_subTerm)
+        v = walk(m_subTerm, acc, x);
+    else if (VNValue* source = sourceValue())
+        v = source->getValue(shiftIndex());
+    else
+        v = x;
     if (m_functionHandler) {
         if (VNAbstractSignal* s = owner())
             s->setFreeVariable(x);
@@ -117,7 +139,7 @@ double VNAdvancedTerm::value(double acc, double x)
     const double u = polynomialFunc(v);
     if (m_operatorHandler)
         (this->*m_operatorHandler)(m_accumulator, u);
-    return m_next ? m_next->value(m_accumulator, x) : m_accumulator;
+    return m_next ? walk(m_next, m_accumulator, x) : m_accumulator;
 }
 
 double VNAdvancedTerm::fakeValue(double acc, double x, VNValue* standIn, double shift)

@@ -188,6 +188,7 @@ VNBasicTerm::VNBasicTerm(VNAbstractSignal* owner)
 
 VNBasicTerm::~VNBasicTerm()
 {
+    noteEquationShapeChanged();
     // The rest of the chain is deleted node by node, so that a long chain
     // does not nest one destructor call per node.
     VNBasicTerm* next = m_next;

@@ -1,5 +1,7 @@
 #include "VNValue.h"
 
+#include "VNBasicTerm.h"
+
 #include "VNCollection.h"
 #include "VNConstants.h"
 #include "VNFormat.h"
@@ -33,6 +35,8 @@ VNValue::VNValue(QObject* parent, const QString& name, VNSignalHal* hal, bool wr
 
 VNValue::~VNValue()
 {
+    // Compiled equations may keep this value's address: they are made again.
+    noteEquationShapeChanged();
     delete m_dataPattern;
     m_dataPattern = nullptr;
 }
