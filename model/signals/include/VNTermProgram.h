@@ -39,6 +39,13 @@ public:
 
     // Runs the chain for the accumulator acc and the free variable x.
     double run(double acc, double x) const;
+    // Runs the steps from step i on.
+    double runFrom(int i, double acc, double x) const;
+
+    // What runs the chain: run, or an unrolled form of a short chain of
+    // fused steps.
+    typedef double (*Runner)(const VNTermProgram* program, double acc, double x);
+    Runner m_runner;
 
     // Whether both forms have the same steps.
     bool sameSteps(const VNTermProgram& other) const;
@@ -50,10 +57,10 @@ public:
 
     enum Kind : quint8 {
         // Fused plain steps: operand, then ":=" (also "~", "?", ":"), "+",
-        // "-", "*" or "/".
-        ConstSet, ConstAdd, ConstSub, ConstMul, ConstDiv,
-        XSet, XAdd, XSub, XMul, XDiv,
-        ValueSet, ValueAdd, ValueSub, ValueMul, ValueDiv,
+        // "-", "*", "/", ">" or "<" (FusedOperators per operand).
+        ConstSet, ConstAdd, ConstSub, ConstMul, ConstDiv, ConstGreater, ConstSmaller,
+        XSet, XAdd, XSub, XMul, XDiv, XGreater, XSmaller,
+        ValueSet, ValueAdd, ValueSub, ValueMul, ValueDiv, ValueGreater, ValueSmaller,
         // Any other node without a sub-chain: operand, function, power step,
         // operator handler.
         Node,
@@ -65,6 +72,7 @@ public:
         // The end of the chain.
         End
     };
+    static const int FusedOperators = 7;
     enum Operand : quint8 { OperandX, OperandDirect, OperandValue, OperandShifted, OperandSubChain };
 
     struct Step {
@@ -72,6 +80,9 @@ public:
         Operand operand;
         // The last step of the chain (a fused one): the run ends after it.
         bool last;
+        // The fused operator of a Node or SubEnd step (as the Kind order:
+        // 0 replace ... 6 "<"), or -1 for the node's operator handler.
+        qint8 op;
         // Where an evaluation that stops early (a "delay" or "wait" without
         // a value) goes on: the SubEnd of the enclosing sub-chain, or -1 for
         // the end of the chain.
@@ -81,7 +92,7 @@ public:
         VNValue* source;      // OperandValue and OperandShifted
         bool operator==(const Step& o) const
         {
-            return kind == o.kind && operand == o.operand && last == o.last && exit == o.exit && node == o.node &&
+            return kind == o.kind && operand == o.operand && last == o.last && op == o.op && exit == o.exit && node == o.node &&
                    value == o.value && source == o.source;
         }
     };
@@ -93,9 +104,9 @@ private:
     // is already stored in the node): false when the chain stops here.
     static bool finish(const Step& s, double v, double x, double& acc);
     static double readOperand(const Step& s, double acc, double x);
-    // Runs the steps from step i on.
-    double runFrom(int i, double acc, double x) const;
+    Runner chooseRunner() const;
 
+public:
     std::vector<Step> m_steps;
 };
 

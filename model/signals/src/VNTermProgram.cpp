@@ -7,7 +7,9 @@
 #include "VNCondition.h"
 #include "VNConstants.h"
 
+#include <array>
 #include <cmath>
+#include <utility>
 #include <memory>
 #include <mutex>
 #include <typeinfo>
@@ -16,6 +18,25 @@ namespace VNModel {
 
 // Exit of a step whose enclosing chain is not finished yet.
 static const int PendingExit = -2;
+
+// The operand of a constant's fused step: the coefficient times 1 is the
+// coefficient, bit for bit.
+static const double s_one = 1.0;
+
+// The accumulator combined with u by a fused operator (0 replace, 1 "+",
+// 2 "-", 3 "*", 4 "/", 5 ">", 6 "<"), as the operator handlers do.
+static inline double combine(int op, double acc, double u)
+{
+    switch (op) {
+    case 0: return u;
+    case 1: return acc + u;
+    case 2: return acc - u;
+    case 3: return acc * u;
+    case 4: return u == 0 ? 0 : acc / u;
+    case 5: return acc - u;
+    default: return u - acc;
+    }
+}
 
 // Nodes whose evaluation is VNAdvancedTerm::value; any other class may
 // evaluate differently and is asked itself.
@@ -36,7 +57,7 @@ static const double* directAddress(VNValue* source)
 }
 
 // 0 for the operators that replace the accumulator, 1 "+", 2 "-", 3 "*",
-// 4 "/"; -1 for every other operator, or when the node's handler is not the
+// 4 "/", 5 ">", 6 "<"; -1 for every other operator, or when the node's handler is not the
 // table's handler of its operator.
 static int fusedOperator(const VNBasicTerm* node)
 {
@@ -50,6 +71,8 @@ static int fusedOperator(const VNBasicTerm* node)
     case OP_SUB: index = 2; break;
     case OP_MULT: index = 3; break;
     case OP_DIV: index = 4; break;
+    case OP_GREATER: index = 5; break;
+    case OP_SMALLER: index = 6; break;
     default: return -1;
     }
     if (node->m_operatorHandler != VNBasicTerm::ms_operators.value(node->m_operation, nullptr))
@@ -61,12 +84,13 @@ VNTermProgram::VNTermProgram(VNAdvancedTerm* head) : m_generation(equationShapeG
 {
     compileChain(head, 0);
     // A fused last step ends the run itself.
-    if (!m_steps.empty() && m_steps.back().kind <= ValueDiv)
+    if (!m_steps.empty() && m_steps.back().kind <= ValueSmaller)
         m_steps.back().last = true;
-    m_steps.push_back(Step{End, OperandX, false, PendingExit, nullptr, nullptr, nullptr});
+    m_steps.push_back(Step{End, OperandX, false, -1, PendingExit, nullptr, nullptr, nullptr});
     for (Step& s : m_steps)
         if (s.exit == PendingExit)
             s.exit = -1;
+    m_runner = chooseRunner();
 }
 
 bool VNTermProgram::sameSteps(const VNTermProgram& other) const
@@ -81,7 +105,7 @@ void VNTermProgram::compileChain(VNAdvancedTerm* head, int depth)
         // own); any other node must be of a class that evaluates the same.
         if (n != head || depth > 0) {
             if (!evaluatesPlainly(n)) {
-                m_steps.push_back(Step{Rest, OperandX, false, PendingExit, static_cast<VNAdvancedTerm*>(n), nullptr, nullptr});
+                m_steps.push_back(Step{Rest, OperandX, false, -1, PendingExit, static_cast<VNAdvancedTerm*>(n), nullptr, nullptr});
                 return;
             }
         }
@@ -91,7 +115,7 @@ void VNTermProgram::compileChain(VNAdvancedTerm* head, int depth)
 
 void VNTermProgram::compileNode(VNAdvancedTerm* n, int depth)
 {
-    Step s{Node, OperandX, false, PendingExit, n, nullptr, nullptr};
+    Step s{Node, OperandX, false, qint8(fusedOperator(n)), PendingExit, n, nullptr, nullptr};
     if (n->m_subTerm) {
         if (depth >= VNBasicTerm::ms_maxDepth || !evaluatesPlainly(n->m_subTerm)) {
             // The sub-chain evaluates itself (its own form, or its class).
@@ -120,6 +144,7 @@ void VNTermProgram::compileNode(VNAdvancedTerm* n, int depth)
     if (noFunction && op >= 0) {
         if (!source && n->m_power == 0) {
             s.kind = Kind(ConstSet + op);
+            s.value = &s_one;
             m_steps.push_back(s);
             return;
         }
@@ -165,30 +190,23 @@ bool VNTermProgram::finish(const Step& s, double v, double x, double& acc)
 {
     VNAdvancedTerm* n = s.node;
     if (n->m_functionHandler) {
-        if (VNAbstractSignal* owner = n->owner())
+        if (VNAbstractSignal* owner = n->m_signal.data())
             owner->setFreeVariable(x);
         v = n->m_functionHandler(n, v, x);
         if (std::isnan(v) && (n->m_function == FN_DELAY || n->m_function == FN_WAIT))
             return false;
     }
-    const double u = n->polynomialFunc(v);
-    if (n->m_operatorHandler)
+    // The power step: c * v without polynomial coefficients and with the
+    // exponent 1 (the usual case), the whole step otherwise.
+    const double u = (n->m_power == 1 && n->m_exponent == 1.0 && n->m_polynomial.empty())
+                         ? n->m_coefficient * v
+                         : n->polynomialFunc(v);
+    if (s.op >= 0)
+        n->m_accumulator = combine(s.op, n->m_accumulator, u);
+    else if (n->m_operatorHandler)
         (n->*(n->m_operatorHandler))(n->m_accumulator, u);
     acc = n->m_accumulator;
     return true;
-}
-
-// The accumulator combined with u by a fused operator (0 replace, 1 "+",
-// 2 "-", 3 "*", 4 "/"), as the operator handlers do.
-static inline double combine(int op, double acc, double u)
-{
-    switch (op) {
-    case 0: return u;
-    case 1: return acc + u;
-    case 2: return acc - u;
-    case 3: return acc * u;
-    default: return u == 0 ? 0 : acc / u;
-    }
 }
 
 // The value of a fused node for its operand v: the coefficient times v, or
@@ -200,18 +218,104 @@ static inline double unitTerm(VNAdvancedTerm* n, double v)
     return n->m_coefficient * v;
 }
 
-// The fused steps of one operand kind: u is the node's value.
-#define VN_FUSED_STEPS(Set, Add, Sub, Mul, Div, U)       \
-    case Set: acc = (U); break;                          \
-    case Add: acc += (U); break;                         \
-    case Sub: acc -= (U); break;                         \
-    case Mul: acc *= (U); break;                         \
-    case Div:                                            \
-        u = (U);                                         \
-        acc = u == 0 ? 0 : acc / u;                      \
-        break;
+// ---- Short chains of fused steps ----------------------------------------------------------------
 
-inline double VNTermProgram::run(double acc, double x) const
+// Fused operator Op (0 replace, 1 "+", 2 "-", 3 "*", 4 "/") at compile time.
+template <int Op>
+static inline double applyFused(double acc, double u)
+{
+    if constexpr (Op == 0)
+        return u;
+    else if constexpr (Op == 1)
+        return acc + u;
+    else if constexpr (Op == 2)
+        return acc - u;
+    else if constexpr (Op == 3)
+        return acc * u;
+    else
+        return u == 0 ? 0 : acc / u;
+}
+
+// Steps i, i + 1, ... of a chain made only of fused steps, unrolled: no
+// dispatch, the accumulator in a register. A node that has polynomial
+// coefficients by now goes on through runFrom.
+template <int Op, int... Rest>
+static inline double fusedSteps(const VNTermProgram* p, const VNTermProgram::Step* s, int i, double acc,
+                                double x)
+{
+    const VNTermProgram::Step& step = s[i];
+    VNAdvancedTerm* n = step.node;
+    if (Q_UNLIKELY(step.kind >= VNTermProgram::XSet && !n->m_polynomial.empty()))
+        return p->runFrom(i, acc, x);
+    const double v = step.value ? VNValue::loadValue(step.value) : x;
+    acc = applyFused<Op>(acc, n->m_coefficient * v);
+    n->m_accumulator = acc;
+    if constexpr (sizeof...(Rest) == 0)
+        return acc;
+    else
+        return fusedSteps<Rest...>(p, s, i + 1, acc, x);
+}
+
+template <int... Ops>
+static double runFused(const VNTermProgram* p, double acc, double x)
+{
+    return fusedSteps<Ops...>(p, p->m_steps.data(), 0, acc, x);
+}
+
+template <std::size_t... I>
+static constexpr std::array<VNTermProgram::Runner, sizeof...(I)> fusedRunners1(std::index_sequence<I...>)
+{
+    return {{&runFused<int(I)>...}};
+}
+template <std::size_t... I>
+static constexpr std::array<VNTermProgram::Runner, sizeof...(I)> fusedRunners2(std::index_sequence<I...>)
+{
+    return {{&runFused<int(I / 5), int(I % 5)>...}};
+}
+template <std::size_t... I>
+static constexpr std::array<VNTermProgram::Runner, sizeof...(I)> fusedRunners3(std::index_sequence<I...>)
+{
+    return {{&runFused<int(I / 25), int(I / 5 % 5), int(I % 5)>...}};
+}
+
+static double runSteps(const VNTermProgram* p, double acc, double x)
+{
+    return p->run(acc, x);
+}
+
+VNTermProgram::Runner VNTermProgram::chooseRunner() const
+{
+    // Chains of up to three fused nodes (2 * T + 1) run unrolled.
+    static constexpr auto one = fusedRunners1(std::make_index_sequence<5>());
+    static constexpr auto two = fusedRunners2(std::make_index_sequence<25>());
+    static constexpr auto three = fusedRunners3(std::make_index_sequence<125>());
+    const size_t count = m_steps.size() - 1;  // without End
+    if (count < 1 || count > 3)
+        return &runSteps;
+    size_t index = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int op = (m_steps[i].kind - ConstSet) % FusedOperators;
+        if (m_steps[i].kind > ValueSmaller || op > 4)
+            return &runSteps;
+        index = index * 5 + size_t(op);
+    }
+    return count == 1 ? one[index] : count == 2 ? two[index] : three[index];
+}
+
+// The fused steps of one operand kind: u is the node's value.
+#define VN_FUSED_STEPS(Set, Add, Sub, Mul, Div, Greater, Smaller, U) \
+    case Set: acc = (U); break;                                       \
+    case Add: acc += (U); break;                                      \
+    case Sub: acc -= (U); break;                                      \
+    case Mul: acc *= (U); break;                                      \
+    case Div:                                                         \
+        u = (U);                                                      \
+        acc = u == 0 ? 0 : acc / u;                                   \
+        break;                                                        \
+    case Greater: acc = acc - (U); break;                             \
+    case Smaller: acc = (U) - acc; break;
+
+double VNTermProgram::run(double acc, double x) const
 {
     // Fused steps in a loop without calls, so that the accumulator stays in
     // a register; the first step that needs more goes on in runFrom (as
@@ -221,12 +325,13 @@ inline double VNTermProgram::run(double acc, double x) const
         const Step& s = steps[i];
         VNAdvancedTerm* n = s.node;
         double u;
-        if (s.kind >= XSet && s.kind <= ValueDiv && Q_UNLIKELY(!n->m_polynomial.empty()))
+        if (s.kind >= XSet && s.kind <= ValueSmaller && Q_UNLIKELY(!n->m_polynomial.empty()))
             return runFrom(i, acc, x);
         switch (s.kind) {
-            VN_FUSED_STEPS(ConstSet, ConstAdd, ConstSub, ConstMul, ConstDiv, n->m_coefficient)
-            VN_FUSED_STEPS(XSet, XAdd, XSub, XMul, XDiv, n->m_coefficient * x)
-            VN_FUSED_STEPS(ValueSet, ValueAdd, ValueSub, ValueMul, ValueDiv,
+            VN_FUSED_STEPS(ConstSet, ConstAdd, ConstSub, ConstMul, ConstDiv, ConstGreater, ConstSmaller,
+                           n->m_coefficient)
+            VN_FUSED_STEPS(XSet, XAdd, XSub, XMul, XDiv, XGreater, XSmaller, n->m_coefficient * x)
+            VN_FUSED_STEPS(ValueSet, ValueAdd, ValueSub, ValueMul, ValueDiv, ValueGreater, ValueSmaller,
                            n->m_coefficient * VNValue::loadValue(s.value))
         case End:
             return acc;
@@ -254,6 +359,8 @@ double VNTermProgram::runFrom(int i, double acc, double x) const
         case ConstSub:
         case ConstMul:
         case ConstDiv:
+        case ConstGreater:
+        case ConstSmaller:
             acc = combine(s.kind - ConstSet, acc, n->m_coefficient);
             break;
         case XSet:
@@ -261,6 +368,8 @@ double VNTermProgram::runFrom(int i, double acc, double x) const
         case XSub:
         case XMul:
         case XDiv:
+        case XGreater:
+        case XSmaller:
             acc = combine(s.kind - XSet, acc, unitTerm(n, x));
             break;
         case ValueSet:
@@ -268,6 +377,8 @@ double VNTermProgram::runFrom(int i, double acc, double x) const
         case ValueSub:
         case ValueMul:
         case ValueDiv:
+        case ValueGreater:
+        case ValueSmaller:
             acc = combine(s.kind - ValueSet, acc, unitTerm(n, VNValue::loadValue(s.value)));
             break;
         case Node:
@@ -340,7 +451,7 @@ double VNAdvancedTerm::value(double acc, double x)
     VNTermProgram* program = m_program.load(std::memory_order_acquire);
     if (Q_UNLIKELY(!program || program->m_generation.load(std::memory_order_relaxed) != equationShapeGeneration()))
         program = compileProgram();
-    return program->run(acc, x);
+    return program->m_runner(program, acc, x);
 }
 
 } // namespace VNModel
