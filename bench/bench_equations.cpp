@@ -2,7 +2,8 @@
 // throughput of representative chains (linear, polynomial, a five-node
 // chain, a conditional) reading signals, beside muparser evaluating the same
 // expressions (written with explicit grouping where the model evaluates left
-// to right), so the ratio shows.
+// to right), so the ratio shows. Each chain is checked against muparser's
+// value before it is timed.
 #include "VNAbstractSignal.h"
 #include "VNAdvancedTerm.h"
 #include "VNSignalFactory.h"
@@ -11,6 +12,8 @@
 #include <benchmark/benchmark.h>
 #include <muParser.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -90,11 +93,47 @@ void PrintScriptEquations(benchmark::State& state)
 }
 BENCHMARK(PrintScriptEquations);
 
-// Evaluation of one chain, x varying.
-void evaluate(benchmark::State& state, const char* text)
+// A muparser parser with the benchmark's variables bound to T, Set, Flow,
+// Heater (the values of the signals) and x.
+struct MuExpression {
+    double T = 1.25, Set = 7.25, Flow = 4.25, Heater = 5.75, x = 0;
+    mu::Parser parser;
+    explicit MuExpression(const char* text)
+    {
+        parser.DefineVar("T", &T);
+        parser.DefineVar("Set", &Set);
+        parser.DefineVar("Flow", &Flow);
+        parser.DefineVar("Heater", &Heater);
+        parser.DefineVar("x", &x);
+        parser.SetExpr(text);
+    }
+};
+
+// Whether the chain gives muparser's value of the same expression over the
+// range of x the benchmark runs through (to the last bits: the model adds
+// folded polynomial terms in another order).
+bool agreesWithMuparser(VNBasicTerm* chain, const char* muText)
+{
+    MuExpression mu(muText);
+    for (double x : {0.0, 1.5, 2.0, 299.5, 300.0, 300.5, 450.25, 600.0}) {
+        mu.x = x;
+        const double expected = mu.parser.Eval();
+        const double got = chain->value(0, x);
+        if (!(std::fabs(got - expected) <= 1e-12 * std::max(1.0, std::fabs(expected))))
+            return false;
+    }
+    return true;
+}
+
+// Evaluation of one chain, x varying, after checking it against muparser.
+void evaluate(benchmark::State& state, const char* text, const char* muText)
 {
     makeSignals();
     std::unique_ptr<VNBasicTerm> t = parse(QString::fromLatin1(text));
+    if (!agreesWithMuparser(t.get(), muText)) {
+        state.SkipWithError("the chain's value differs from muparser's");
+        return;
+    }
     double x = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(t->value(0, x));
@@ -107,25 +146,26 @@ void evaluate(benchmark::State& state, const char* text)
 
 void EvaluateLinear(benchmark::State& state)
 {
-    evaluate(state, "2 * bench.T + 1");
+    evaluate(state, "2 * bench.T + 1", "2 * T + 1");
 }
 BENCHMARK(EvaluateLinear);
 
 void EvaluatePolynomial(benchmark::State& state)
 {
-    evaluate(state, "1.5e-3 * x^3 + 0.25x^2 - 3x + 7"); // one folded node
+    // Three nodes: 1.5e-3, "* x^3", and "+" the folded 0.25x^2 - 3x + 7.
+    evaluate(state, "1.5e-3 * x^3 + 0.25x^2 - 3x + 7", "1.5e-3 * x^3 + 0.25*x^2 - 3*x + 7");
 }
 BENCHMARK(EvaluatePolynomial);
 
 void EvaluateFiveNodeChain(benchmark::State& state)
 {
-    evaluate(state, "bench.Heater - bench.Set / bench.Flow * 100 + x");
+    evaluate(state, "bench.Heater - bench.Set / bench.Flow * 100 + x", "((Heater - Set) / Flow) * 100 + x");
 }
 BENCHMARK(EvaluateFiveNodeChain);
 
 void EvaluateConditional(benchmark::State& state)
 {
-    evaluate(state, "(x > 300) ? 0 : bench.Heater * 2");
+    evaluate(state, "(x > 300) ? 0 : bench.Heater * 2", "(x > 300) ? 0 : Heater * 2");
 }
 BENCHMARK(EvaluateConditional);
 
@@ -133,19 +173,12 @@ BENCHMARK(EvaluateConditional);
 // the muparser texts group accordingly.
 void muEvaluate(benchmark::State& state, const char* text)
 {
-    double T = 1.25, Set = 7.25, Flow = 4.25, Heater = 5.75, x = 0;
-    mu::Parser parser;
-    parser.DefineVar("T", &T);
-    parser.DefineVar("Set", &Set);
-    parser.DefineVar("Flow", &Flow);
-    parser.DefineVar("Heater", &Heater);
-    parser.DefineVar("x", &x);
-    parser.SetExpr(text);
+    MuExpression mu(text);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(parser.Eval());
-        x += 0.5;
-        if (x > 600)
-            x = 0;
+        benchmark::DoNotOptimize(mu.parser.Eval());
+        mu.x += 0.5;
+        if (mu.x > 600)
+            mu.x = 0;
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -11,7 +11,10 @@
 #include "VNScriptLocator.h"
 #include "VNSignalFactory.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QSemaphore>
+#include <QThread>
 #include <QTest>
 
 #include <cmath>
@@ -138,6 +141,12 @@ private slots:
     void findShift();
     void randomRoundTrip();
 
+    void compiledMatchesTree();
+    void compiledFollowsChanges();
+    void compiledAsksOtherNodes();
+    void compiledStopsSubChain();
+    void currentValueWithoutLock();
+
 private:
     QList<VNAbstractSignal*> m_signals;
     VNAbstractSignal* m_v = nullptr;
@@ -160,6 +169,9 @@ void tst_Equations::cleanupTestCase()
 
 void tst_Equations::init()
 {
+    // An "assign" stops the signal it sets; every test starts active.
+    for (VNAbstractSignal* s : m_signals)
+        s->Continue();
     signal("eq.T")->setValue(2);
     signal("eq.A")->setValue(3);
     signal("eq.B")->setValue(0.5);
@@ -870,6 +882,190 @@ void tst_Equations::randomRoundTrip()
         QVERIFY2(covered == text.size(), qPrintable(text));
     }
     QVERIFY(parsed > 1000);
+}
+
+// ---- Compiled form ------------------------------------------------------------------------------------------
+
+namespace {
+
+// Every node of the tree, depth first.
+void collectNodes(VNBasicTerm* head, QList<VNBasicTerm*>& out)
+{
+    for (VNBasicTerm* n = head; n; n = n->m_next) {
+        out << n;
+        if (n->m_subTerm)
+            collectNodes(n->m_subTerm, out);
+        if (n->m_shiftTerm)
+            collectNodes(n->m_shiftTerm, out);
+        if (n->m_parameters)
+            for (VNBasicTerm* p : *n->m_parameters)
+                collectNodes(p, out);
+    }
+}
+
+// The same double, bit for bit up to the NaN payload.
+bool identical(double a, double b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) && std::isnan(b);
+    return a == b && std::signbit(a) == std::signbit(b);
+}
+
+// The chain's value and every node's accumulator afterwards.
+QList<double> evaluation(VNAdvancedTerm* head, bool compiled, double acc, double x)
+{
+    QList<double> out{compiled ? head->value(acc, x) : head->walkValue(acc, x)};
+    QList<VNBasicTerm*> nodes;
+    collectNodes(head, nodes);
+    for (VNBasicTerm* n : nodes)
+        out << n->m_accumulator;
+    return out;
+}
+
+// A node class of its own evaluation: it adds 100 to what it is handed and
+// ends the chain there.
+class HundredTerm : public VNAdvancedTerm
+{
+public:
+    HundredTerm() : VNAdvancedTerm(nullptr) {}
+    double value(double acc, double) override { return acc + 100; }
+};
+
+} // namespace
+
+void tst_Equations::compiledMatchesTree()
+{
+    // Chains without state glued from fragments: the compiled form gives the
+    // tree evaluation's value and leaves every node the same accumulator,
+    // for sources at ordinary, zero, infinite and missing values.
+    const QStringList fragments = {
+        "eq.T", "eq.A", "eq.V", "eq.Z", "x", "1", "2.5", "-3", "0", "inf", "+", "-", "*", "/", ">", "<", ">=",
+        "<=", "=", "<>", "&", "|", ":=", "~", "->", "(", ")", "^2", "^-1", "^0.5", "^0", "^3", "2eq.T", "{-1}",
+        " ? 1 : 2", "abs(", "sin(", "eq.V^2 + 3eq.V - 1", "-eq.A"};
+    QRandomGenerator rng(4711);
+    int compared = 0;
+    for (int i = 0; i < 20000; ++i) {
+        QString text;
+        const int n = 1 + int(rng.bounded(10));
+        for (int k = 0; k < n; ++k)
+            text += fragments.at(int(rng.bounded(fragments.size())));
+        int r = 0;
+        Term t = parse(text, &r);
+        if (r != text.size())
+            continue;
+        auto* head = static_cast<VNAdvancedTerm*>(t.get());
+        for (double v : {1.5, 0.0, -Inf, NaN, 1e200}) {
+            m_v->VNValue::setValue(v);
+            // A shifted read makes the history on first use.
+            head->walkValue(0, 2);
+            for (double x : {0.0, 2.0, -1.5, Inf}) {
+                const QList<double> compiled = evaluation(head, true, VNNaN, x);
+                const QList<double> walked = evaluation(head, false, VNNaN, x);
+                bool same = compiled.size() == walked.size();
+                for (int k = 0; same && k < compiled.size(); ++k)
+                    same = identical(compiled.at(k), walked.at(k));
+                QVERIFY2(same, qPrintable(QStringLiteral("%1 at V=%2 x=%3: %4 vs %5")
+                                              .arg(text)
+                                              .arg(v)
+                                              .arg(x)
+                                              .arg(compiled.first())
+                                              .arg(walked.first())));
+                ++compared;
+            }
+        }
+    }
+    QVERIFY(compared > 10000);
+}
+
+void tst_Equations::compiledFollowsChanges()
+{
+    // T = 2. A compiled chain follows every change of the tree after it was
+    // first evaluated.
+    Term t = parse(QStringLiteral("eq.T * 3"));
+    QCOMPARE(t->value(0, 0), 6.0);
+    t->m_next->m_coefficient = 4;  // coefficients are read on every run
+    QCOMPARE(t->value(0, 0), 8.0);
+    t->setPower(2);  // T^2 * 4
+    QCOMPARE(t->value(0, 0), 16.0);
+    VNBasicTerm* plus = t->newNode();  // + x
+    plus->setArithm(OP_ADD);
+    plus->m_coefficient = 1;
+    plus->setPower(1);
+    t->attach(plus);
+    QCOMPARE(t->value(0, 5), 21.0);
+    t->m_next->m_next->setArithm(OP_SUB);
+    QCOMPARE(t->value(0, 5), 11.0);
+    t->m_source = signal("eq.A");  // A^2 * 4 - x
+    QCOMPARE(t->value(0, 5), 31.0);
+    // A polynomial made under a plain node: c * A + p0.
+    Term p = parse(QStringLiteral("2eq.A"));
+    QCOMPARE(p->value(0, 0), 6.0);
+    p->changeCoefficient(10, 0, nullptr);
+    QCOMPARE(p->value(0, 0), 16.0);
+    // A new text read into the same head.
+    QVERIFY(p->Decode(QStringLiteral("eq.A - 1"), 0) > 0);
+    QCOMPARE(p->value(0, 0), 2.0);
+    // A sub-chain taken away.
+    Term s = parse(QStringLiteral("(eq.A + 1) * 2"));
+    QCOMPARE(s->value(0, 7), 8.0);
+    delete s->m_subTerm;
+    s->m_subTerm = nullptr;  // the node now reads x
+    QCOMPARE(s->value(0, 7), 14.0);
+}
+
+void tst_Equations::compiledAsksOtherNodes()
+{
+    // A node of another class in a chain, or heading a sub-chain, evaluates
+    // itself with the rest of its chain.
+    Term t = parse(QStringLiteral("eq.T + 1"));
+    auto* hundred = new HundredTerm;
+    hundred->setArithm(OP_ADD);
+    t->attach(hundred);
+    QCOMPARE(t->value(0, 0), 103.0);
+    Term s = parse(QStringLiteral("2 * (eq.A) - 1"));
+    delete s->m_next->m_subTerm;
+    s->m_next->m_subTerm = new HundredTerm;  // (acc + 100)
+    QCOMPARE(s->value(0, 0), 2.0 * 102 - 1);
+    QCOMPARE(s->value(0, 0), static_cast<VNAdvancedTerm*>(s.get())->walkValue(0, 0));
+}
+
+void tst_Equations::compiledStopsSubChain()
+{
+    // A "wait" without a value ends its own chain, the sub-chain, and not the
+    // chain around it: the assignment after it does not run, the outer
+    // chain goes on.
+    Term t = parse(QStringLiteral("(wait(eq.Z) -> eq.A := 7)^0 + 1"));
+    QCOMPARE(t->value(0, 0), 2.0);
+    QCOMPARE(signal("eq.A")->getValue(), 3.0);
+    signal("eq.Z")->setValue(1);
+    QCOMPARE(t->value(0, 0), 2.0);
+    QCOMPARE(signal("eq.A")->getValue(), 7.0);
+}
+
+void tst_Equations::currentValueWithoutLock()
+{
+    // Another thread holding a source's lock does not hold up an equation
+    // reading its current value.
+    VNAbstractSignal* a = signal("eq.A");
+    QSemaphore held, release;
+    QThread* holder = QThread::create([&] {
+        a->getMutex()->lock();
+        held.release();
+        release.acquire();
+        a->getMutex()->unlock();
+    });
+    holder->start();
+    held.acquire();
+    Term t = parse(QStringLiteral("2 * eq.A"));
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(t->value(0, 0), 6.0);
+    QCOMPARE(a->getValue(0), 3.0);
+    const qint64 elapsed = timer.elapsed();
+    release.release();
+    holder->wait();
+    delete holder;
+    QVERIFY2(elapsed < 150, qPrintable(QString::number(elapsed)));
 }
 
 VN_TEST(tst_Equations)
