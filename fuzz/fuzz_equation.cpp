@@ -1,5 +1,7 @@
 // Equation text from untrusted input: whatever parses must print, and the
-// print must parse back to the same chain and print the same again.
+// print must parse back to the same chain and print the same again. A chain
+// whose functions keep no state must evaluate through its compiled form
+// exactly as node by node.
 //
 // "The same chain" is compared node by node over the whole tree (operators,
 // functions, sources, names, sub-chains, shifts, branches, polynomials,
@@ -18,6 +20,7 @@
 // text again.
 #include "VNAbstractSignal.h"
 #include "VNAdvancedTerm.h"
+#include "VNConstants.h"
 #include "fuzzsupport.h"
 
 #include <climits>
@@ -152,6 +155,50 @@ Term parse(const QString& text, bool* whole)
     std::abort();
 }
 
+// Whether the tree's functions keep no state and change nothing, so that
+// evaluating it twice gives the same.
+bool stateless(const VNBasicTerm* head)
+{
+    for (const VNBasicTerm* n = head; n; n = n->m_next) {
+        switch (n->m_function) {
+        case FN_NONE: case FN_ABS: case FN_LOG: case FN_LN: case FN_EXP: case FN_POW: case FN_SIN:
+        case FN_COS: case FN_TAN: case FN_ASIN: case FN_ACOS: case FN_ATAN: case FN_TRIANG: case FN_POLY:
+        case FN_IF: case FN_WAIT: case FN_PERC: case FN_ACTIVE: case FN_INACTIVE:
+            break;
+        default:
+            return false;
+        }
+        if (!stateless(n->m_subTerm) || !stateless(n->m_shiftTerm))
+            return false;
+        if (n->m_parameters)
+            for (const VNBasicTerm* p : *n->m_parameters)
+                if (!stateless(p))
+                    return false;
+    }
+    return true;
+}
+
+// The compiled form of a stateless tree gives the tree evaluation's value,
+// bit for bit.
+void compareEvaluations(const QString& text, VNBasicTerm* head)
+{
+    auto* t = static_cast<VNAdvancedTerm*>(head);
+    if (!stateless(t))
+        return;
+    (void)t->walkValue(0, 1.5);  // a shifted read makes the history first
+    for (double x : {1.5, 0.0, -1e300}) {
+        const double compiled = t->value(VNNaN, x);
+        const double walked = t->walkValue(VNNaN, x);
+        const bool same = std::isnan(compiled) ? std::isnan(walked)
+                                               : compiled == walked && std::signbit(compiled) == std::signbit(walked);
+        if (!same) {
+            std::fprintf(stderr, "compiled evaluation differs:\n  input %s\n  x %g: %g, node by node %g\n",
+                         VN_CSTR(text), x, compiled, walked);
+            std::abort();
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
@@ -166,6 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     if (text.isEmpty() || !whole)
         return 0;
     (void)first->value(0, 1.5);
+    compareEvaluations(text, first.get());
     const QString printed = first->getEquation(false, false);
 
     Term second = parse(printed, &whole);

@@ -57,8 +57,8 @@ static const double* directAddress(VNValue* source)
 }
 
 // 0 for the operators that replace the accumulator, 1 "+", 2 "-", 3 "*",
-// 4 "/", 5 ">", 6 "<"; -1 for every other operator, or when the node's handler is not the
-// table's handler of its operator.
+// 4 "/", 5 ">", 6 "<"; -1 for every other operator, or when the node's
+// handler is not the table's handler of its operator.
 static int fusedOperator(const VNBasicTerm* node)
 {
     int index;
@@ -105,7 +105,8 @@ void VNTermProgram::compileChain(VNAdvancedTerm* head, int depth)
         // own); any other node must be of a class that evaluates the same.
         if (n != head || depth > 0) {
             if (!evaluatesPlainly(n)) {
-                m_steps.push_back(Step{Rest, OperandX, false, -1, PendingExit, static_cast<VNAdvancedTerm*>(n), nullptr, nullptr});
+                auto* other = static_cast<VNAdvancedTerm*>(n);
+                m_steps.push_back(Step{Rest, OperandX, false, -1, PendingExit, other, nullptr, nullptr});
                 return;
             }
         }
