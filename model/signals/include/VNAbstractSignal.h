@@ -298,6 +298,8 @@ public:
     virtual QString getCalibrationFile(bool relative);
     virtual int updateCalibration(const QString& file, VNProfileStructure* structure, const QString& column,
                                   const QString& signal);
+    // The signal's own calibration table; null without one.
+    VNProfile* getCalibrationTable() const { return m_calibration; }
     virtual bool writeHardware();
 
     // "Full Name", "Device Name", "Signal Name", "Unit Type": the names of

@@ -97,6 +97,10 @@ public:
     void setDefaultValue(double value);
     double getDefaultValue() const;
 
+    // With the warning on, a look-up outside the span of references (where
+    // the end value holds) logs one warning per excursion.
+    void setSpanWarning(bool on);
+
     // ---- Insertion ----------------------------------------------------------
     // depth -1 leaves the buffer depth alone; a larger depth raises it first.
     void insertSample(double value, double reference, int depth = -1);
@@ -202,6 +206,8 @@ protected:
     bool window(double from, double to, int* firstAge, int* lastAge) const;
     double interpolateLinear(double x) const;
     void warnUnimplemented();
+    // Notes whether x lies outside [first, last] reference; the caller holds the lock.
+    void noteSpan(double x, double first, double last);
 
     mutable QSmartMutex m_mutex;
     Interpolation_t m_interpolation = INTERPOLATION_NONE;
@@ -218,6 +224,8 @@ protected:
     bool m_sequential = true;
     bool m_logging = false;
     bool m_warnedUnimplemented = false;
+    bool m_spanWarning = false;
+    bool m_outsideSpan = false;
 };
 
 } // namespace VNModel

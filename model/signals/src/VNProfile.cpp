@@ -149,6 +149,7 @@ QString VNProfile::resolveName(const QString& name) const
 bool VNProfile::loadFile(const QString& name)
 {
     MutexTryLocker lock(&m_mutex, this);
+    const QString previousName = m_file.fileName();
     if (!name.isEmpty())
         m_file.setFileName(name);
     if (isRawName(m_file.fileName()))
@@ -158,13 +159,33 @@ bool VNProfile::loadFile(const QString& name)
         m_file.setFileName(resolveName(name));
     else if (m_file.fileName().isEmpty())
         return false;
-    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        m_file.setFileName(previousName);
         return false;
+    }
+    const QString text = VNUTFCodec::fromBytes(m_file.readAll());
+    m_file.close();
+    // The table in force stays when the new one cannot be read whole.
+    const std::vector<VNPoint> storage = m_storage;
+    const unsigned count = m_count;
+    const unsigned head = m_head;
+    const double minValue = m_minValue;
+    const double maxValue = m_maxValue;
+    const bool extremaSet = m_extremaSet;
     m_count = 0;
     m_head = 0;
-    const QString text = VNUTFCodec::fromBytes(m_file.readAll());
+    m_extremaSet = false;
+    m_outsideSpan = false;
     const bool ok = load(text);
-    m_file.close();
+    if (!ok) {
+        m_storage = storage;
+        m_count = count;
+        m_head = head;
+        m_minValue = minValue;
+        m_maxValue = maxValue;
+        m_extremaSet = extremaSet;
+        m_file.setFileName(previousName);
+    }
     return ok;
 }
 

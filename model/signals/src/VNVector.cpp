@@ -527,15 +527,33 @@ double VNVector::interpolateLinear(double x) const
     return p.y + (x - p.x) * slope;
 }
 
+void VNVector::setSpanWarning(bool on)
+{
+    MutexTryLocker lock(&m_mutex, this);
+    m_spanWarning = on;
+    m_outsideSpan = false;
+}
+
+void VNVector::noteSpan(double x, double first, double last)
+{
+    const bool outside = x < first || x > last;
+    if (outside && !m_outsideSpan)
+        VN_WARNING("%s: %g lies outside the table's span [%g, %g]; the end value holds", VN_CSTR(objectName()), x,
+                   first, last);
+    m_outsideSpan = outside;
+}
+
 double VNVector::getValue(double x)
 {
     MutexTryLocker lock(&m_mutex, this);
     if (m_count == 0)
         return m_defaultValue;
     const VNPoint& newest = m_storage[m_head];
+    const VNPoint& oldest = m_storage[oldestIndex()];
+    if (m_spanWarning && !std::isnan(x))
+        noteSpan(x, oldest.x, newest.x);
     if (x >= newest.x)
         return newest.y;
-    const VNPoint& oldest = m_storage[oldestIndex()];
     const bool linear = m_interpolation == INTERPOLATION_LINEAR || m_interpolation == INTERPOLATION_SPLINE
                         || m_interpolation == INTERPOLATION_LAGRANGIAN;
     if (x < oldest.x) {

@@ -1,0 +1,230 @@
+#include "VNCalibrationCurve.h"
+
+#include "VNAbstractSignal.h"
+#include "VNDebug.h"
+#include "VNProfile.h"
+#include "VNUTFCodec.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace VNModel {
+
+namespace {
+
+// Field separators of a curve line.
+const QRegularExpression& separators()
+{
+    static const QRegularExpression pattern(QStringLiteral("[\\s,;]+"));
+    return pattern;
+}
+
+QString located(const QString& fileName, int line, const QString& reason)
+{
+    return line > 0 ? QStringLiteral("%1:%2: %3").arg(fileName).arg(line).arg(reason)
+                    : QStringLiteral("%1: %2").arg(fileName, reason);
+}
+
+void setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+} // namespace
+
+// ---- Names and paths ------------------------------------------------------------------
+
+bool VNCalibrationCurve::isPlainName(const QString& name, QString* reason)
+{
+    QString why;
+    if (name.trimmed().isEmpty())
+        why = QStringLiteral("empty curve name");
+    else if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        why = QStringLiteral("a curve name is a file name, not a path");
+    else if (name.contains(QChar(0)))
+        why = QStringLiteral("NUL in curve name");
+    else if (name.contains(QStringLiteral("..")))
+        why = QStringLiteral("\"..\" in curve name");
+    else if (QDir::isAbsolutePath(name))
+        why = QStringLiteral("absolute curve name");
+    if (why.isEmpty())
+        return true;
+    setError(reason, why);
+    return false;
+}
+
+bool VNCalibrationCurve::isInside(const QString& path, const QDir& directory)
+{
+    const QString real = QFileInfo(path).canonicalFilePath();
+    const QString root = QFileInfo(directory.absolutePath()).canonicalFilePath();
+    return !real.isEmpty() && !root.isEmpty() && real.startsWith(root + QLatin1Char('/'));
+}
+
+QString VNCalibrationCurve::candidate(const QDir& tablesDir, const QString& type, const QString& sub,
+                                      const QString& name, QString* error)
+{
+    QString reason;
+    if (!isPlainName(name, &reason)) {
+        setError(error, QStringLiteral("%1: %2").arg(name, reason));
+        return QString();
+    }
+    if (!isPlainName(type, &reason)) {
+        setError(error, QStringLiteral("sensor type %1: %2").arg(type, reason));
+        return QString();
+    }
+    return tablesDir.filePath(type + QLatin1Char('/') + sub + QLatin1Char('/') + name);
+}
+
+QString VNCalibrationCurve::resolve(const QDir& tablesDir, const QString& type, const QString& name,
+                                    QString* error)
+{
+    for (const char* sub : {"Specific", "Generic"}) {
+        const QString path = candidate(tablesDir, type, QLatin1String(sub), name, error);
+        if (path.isEmpty())
+            return QString();
+        if (!QFileInfo(path).isFile())
+            continue;
+        if (!isInside(path, QDir(tablesDir.filePath(type)))) {
+            setError(error, QStringLiteral("%1: leaves the calibration tables of %2").arg(path, type));
+            return QString();
+        }
+        return path;
+    }
+    setError(error, QStringLiteral("%1: no such curve for %2 in %3").arg(name, type, tablesDir.path()));
+    return QString();
+}
+
+// ---- Checking ----------------------------------------------------------------------------------
+
+bool VNCalibrationCurve::checkText(const QString& text, const QString& fileName, QString* error,
+                                   QVector<VNPoint>* points)
+{
+    QVector<VNPoint> found;
+    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\\r\\n|\\r|\\n")));
+    int firstLine = 0;
+    int previousLine = 0;
+    int direction = 0; // +1 rising inputs, -1 falling
+    for (int i = 0; i < lines.size(); ++i) {
+        const int lineNumber = i + 1;
+        const QString line = lines.at(i).trimmed();
+        if (line.isEmpty())
+            continue;
+        const QStringList fields = line.split(separators(), Qt::SkipEmptyParts);
+        bool outputOk = false;
+        bool inputOk = false;
+        const double output = fields.value(0).toDouble(&outputOk);
+        const double input = fields.size() >= 2 ? fields.at(1).toDouble(&inputOk) : 0.0;
+        if (!outputOk || !inputOk) {
+            if (found.isEmpty() && !outputOk)
+                continue; // a header before the first point
+            setError(error, located(fileName, lineNumber, QStringLiteral("unreadable line \"%1\"").arg(line.left(40))));
+            return false;
+        }
+        if (fields.size() > 2) {
+            setError(error, located(fileName, lineNumber, QStringLiteral("more than two columns")));
+            return false;
+        }
+        if (!std::isfinite(output) || !std::isfinite(input)) {
+            setError(error, located(fileName, lineNumber, QStringLiteral("not a finite number")));
+            return false;
+        }
+        if (!found.isEmpty()) {
+            const double last = found.constLast().x;
+            if (input == last) {
+                setError(error, located(fileName, lineNumber,
+                                        QStringLiteral("input %1 repeats line %2").arg(input).arg(previousLine)));
+                return false;
+            }
+            if (!std::isfinite((output - found.constLast().y) / (input - last))) {
+                setError(error, located(fileName, lineNumber,
+                                        QStringLiteral("the slope from line %1 is too steep").arg(previousLine)));
+                return false;
+            }
+            const int step = input > last ? 1 : -1;
+            if (direction == 0) {
+                direction = step;
+            } else if (step != direction) {
+                setError(error, located(fileName, lineNumber,
+                                        QStringLiteral("input %1 out of order after %2 (line %3)")
+                                            .arg(input)
+                                            .arg(last)
+                                            .arg(previousLine)));
+                return false;
+            }
+        } else {
+            firstLine = lineNumber;
+        }
+        found.append(VNPoint{input, output});
+        previousLine = lineNumber;
+    }
+    // The table loader reads a line only up to its line end.
+    if (!found.isEmpty() && previousLine == lines.size()) {
+        setError(error, located(fileName, previousLine, QStringLiteral("the last line has no line end")));
+        return false;
+    }
+    if (found.size() < 2) {
+        setError(error, located(fileName, found.isEmpty() ? 0 : firstLine,
+                                found.isEmpty() ? QStringLiteral("no points") : QStringLiteral("only one point")));
+        return false;
+    }
+    if (points)
+        *points = found;
+    return true;
+}
+
+bool VNCalibrationCurve::checkFile(const QString& path, VNProfileStructure* structure, QString* error,
+                                   QVector<VNPoint>* points)
+{
+    const QString fileName = QFileInfo(path).fileName();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        setError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    const QString text = VNUTFCodec::fromBytes(file.readAll());
+    file.close();
+    QVector<VNPoint> found;
+    if (!checkText(text, fileName, error, &found))
+        return false;
+
+    // The table loader must read the same points.
+    VNProfile scratch(nullptr, nullptr, nullptr, INTERPOLATION_LINEAR, QString());
+    if (structure)
+        scratch.setStructure(structure, QString());
+    const bool loaded = scratch.load(text);
+    if (!loaded || scratch.getCount() != unsigned(found.size())) {
+        setError(error, located(fileName, 0,
+                                QStringLiteral("the table loader reads %1 of %2 points")
+                                    .arg(loaded ? scratch.getCount() : 0u)
+                                    .arg(found.size())));
+        return false;
+    }
+    if (points)
+        *points = found;
+    return true;
+}
+
+bool VNCalibrationCurve::apply(VNAbstractSignal* signal, const QString& path, VNProfileStructure* structure,
+                               const QString& customSignal, QString* error)
+{
+    QString why;
+    bool ok = checkFile(path, structure, &why);
+    if (ok && signal && signal->updateCalibration(path, structure, QString(), customSignal) != 1) {
+        ok = false;
+        why = QStringLiteral("%1: the table could not be loaded").arg(path);
+    }
+    if (ok && signal && customSignal.isEmpty())
+        if (VNProfile* table = signal->getCalibrationTable())
+            table->setSpanWarning(true);
+    if (!ok) {
+        VN_WARNING("Calibration curve refused: %s", VN_CSTR(why));
+        setError(error, why);
+    }
+    return ok;
+}
+
+} // namespace VNModel
