@@ -1,5 +1,6 @@
 // The factory of byte interfaces and the definition files that describe them.
 #include "VNAbstractInterface.h"
+#include "VNSerialInterface.h"
 #include "VNTcpInterface.h"
 #include "VNUTFCodec.h"
 
@@ -58,9 +59,14 @@ VNAbstractInterface* VNAbstractInterface::getInstance(const QString& name, QHash
     case TcpClient:
         made = new VNTcpInterface(name, false);
         break;
+    case 3:
+    case 4:
+    case 5:
+        made = new VNSerialInterface(name, kind);
+        break;
     default:
-        // Serial, GPIB and mail kinds are not built yet: like any other
-        // name they get a bare interface, which never opens.
+        // GPIB and mail kinds are not built yet: like any other name they
+        // get a bare interface, which never opens.
         made = new VNAbstractInterface(name, true, false);
         break;
     }

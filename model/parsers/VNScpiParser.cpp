@@ -363,7 +363,11 @@ QString VNScpiParser::saveNode(bool descriptionForm, VNScpiItem* node, int depth
         text = QLatin1Char('\n') + indent + node->name();
         if (!node->comment().isEmpty())
             text += QLatin1Char('\'') + node->comment() + QLatin1Char('\'');
-        const QString f = node->getFunctionName(m_api);
+        QString f = node->getFunctionName(m_api);
+        // An attribute without handlers reads back only with "_" before it
+        // (alone it would mean DeviceAttribute).
+        if (f.startsWith(QLatin1Char('@')))
+            f.prepend(QLatin1Char('_'));
         if (!f.isEmpty()) {
             text += QLatin1Char('(');
             if (node->userLevel() != NORM)

@@ -182,12 +182,18 @@ void tst_ScpiTree::descriptionFormReadsBack()
     QVERIFY(text.contains("LOCK(3ScreenLock|W@List[OFF,SOFT,ON])"));
     QVERIFY(text.contains("TIME'Time hh mm ss'(Time|RW@3SCPI)"));
 
+    // A node with an attribute and no handlers keeps none when read back.
+    parser.createBranch("X{TEMP(_@T):V(@gain(Kelvin))}");
+    const QString withAttributes = parser.saveTree(true);
+    QVERIFY(withAttributes.contains("TEMP(_@T)"));
+
     ScpiTestApi other;
     VNScpiParser copy(other, "EMPTY");
     copy.removeBranch(copy.getNode("EMPTY"));
-    copy.createBranches(text);
+    copy.createBranches(withAttributes);
     QCOMPARE(copy.saveTree(false), parser.saveTree(false));
-    QCOMPARE(copy.saveTree(true), text);
+    QCOMPARE(copy.saveTree(true), withAttributes);
+    QVERIFY(!copy.getNode("X:TEMP")->hasGet());
 }
 
 void tst_ScpiTree::systemTrees()

@@ -1,0 +1,416 @@
+#include "VNSerialInterface.h"
+
+#include "VNDebug.h"
+#include "VNUTFCodec.h"
+
+#include <QFile>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace VNModel {
+
+const QString VNSerialInterface::DefaultSerialDevice = QStringLiteral("//dev//ttyS1");
+const QString VNSerialInterface::DefaultUsbDevice = QStringLiteral("//dev//ttyGS0");
+struct termios VNSerialInterface::serialSettings = {};
+VNSerialInterface* VNSerialInterface::m_instance = nullptr;
+
+namespace {
+
+constexpr int Rs232 = 3;
+constexpr int Daxbus = 4;
+constexpr int Usb = 5;
+constexpr int RegistryTimeout = 10000;
+
+const char* errorText()
+{
+    return std::strerror(errno);
+}
+
+int openDevice(const QString& path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+} // namespace
+
+VNSerialInterface::VNSerialInterface(const QString& name, InterfaceType_t kind)
+    : VNAbstractInterface(name, false, true, nullptr, nullptr),
+      m_devicePath(kind == Usb ? DefaultUsbDevice : DefaultSerialDevice)
+{
+    m_type = kind;
+}
+
+VNSerialInterface::~VNSerialInterface()
+{
+    requestCloseInterface(0);
+    if (m_ownFd >= 0)
+        ::close(m_ownFd);
+    QMutexLocker locker(&m_locker);
+    for (VNAbstractInterface* sharer : std::as_const(m_sharers)) {
+        if (sharer == this)
+            continue;
+        auto* serial = qobject_cast<VNSerialInterface*>(sharer);
+        if (!serial)
+            continue;
+        serial->m_sharers.removeAll(this);
+        if (serial->m_master == this)
+            serial->m_master = nullptr;
+    }
+    if (m_instance == this)
+        m_instance = nullptr;
+}
+
+VNSerialInterface* VNSerialInterface::getInstance(const QString& name)
+{
+    if (!m_instance) {
+        m_instance = new VNSerialInterface(name, Daxbus);
+        m_instance->configureInterface(nullptr, nullptr);
+    }
+    return m_instance;
+}
+
+void VNSerialInterface::updateTiming()
+{
+    // A baud rate of 0 (a setting that is no number) is timed as 115200.
+    const int baud = m_baudRate > 0 ? m_baudRate : 115200;
+    m_mSecsPerByte = double(m_dataBits + m_stopBits + m_parityBits) * 1000.0 / baud;
+}
+
+void VNSerialInterface::setBaudRate(int baud)
+{
+    m_baudRate = baud;
+    speed_t speed = B115200;
+    switch (baud) {
+    case 9600: speed = B9600; break;
+    case 19200: speed = B19200; break;
+    case 38400: speed = B38400; break;
+    case 57600: speed = B57600; break;
+    default: break;
+    }
+    cfsetospeed(&serialSettings, speed);
+    cfsetispeed(&serialSettings, speed);
+    updateTiming();
+}
+
+void VNSerialInterface::setDataBit(const QString& text)
+{
+    m_dataBits = text == QLatin1String("7") ? 7 : 8;
+    serialSettings.c_cflag &= ~tcflag_t(CSIZE);
+    serialSettings.c_cflag |= m_dataBits == 7 ? CS7 : CS8;
+    updateTiming();
+}
+
+void VNSerialInterface::setStopBit(const QString& text)
+{
+    m_stopBits = text == QLatin1String("2") ? 2 : 1;
+    if (m_stopBits == 2)
+        serialSettings.c_cflag |= CSTOPB;
+    else
+        serialSettings.c_cflag &= ~tcflag_t(CSTOPB);
+    updateTiming();
+}
+
+void VNSerialInterface::setParityBit(const QString& text)
+{
+    const QString p = text.toLower();
+    m_parityBits = 1;
+    serialSettings.c_cflag |= PARENB;
+    serialSettings.c_cflag &= ~tcflag_t(CMSPAR);
+    if (p == QLatin1String("even")) {
+        serialSettings.c_cflag &= ~tcflag_t(PARODD);
+    } else if (p == QLatin1String("odd")) {
+        serialSettings.c_cflag |= PARODD;
+    } else if (p == QLatin1String("mark")) {
+        serialSettings.c_cflag |= CMSPAR | PARODD;
+    } else if (p == QLatin1String("space")) {
+        serialSettings.c_cflag |= CMSPAR;
+        serialSettings.c_cflag &= ~tcflag_t(PARODD);
+    } else {
+        serialSettings.c_cflag &= ~tcflag_t(PARENB);
+        m_parityBits = 0;
+    }
+    updateTiming();
+}
+
+void VNSerialInterface::setFlowControl(const QString& text)
+{
+    m_flowControl = text.toLower();
+    applyFlowControl();
+}
+
+void VNSerialInterface::applyFlowControl()
+{
+    serialSettings.c_cflag &= ~tcflag_t(CRTSCTS);
+    serialSettings.c_iflag &= ~tcflag_t(IXON | IXANY | IXOFF);
+    if (m_flowControl == QLatin1String("hardware"))
+        serialSettings.c_cflag |= CRTSCTS;
+    else if (m_flowControl == QLatin1String("xon/xoff"))
+        serialSettings.c_iflag |= IXON | IXANY | IXOFF;
+}
+
+void VNSerialInterface::configureInterface(QHash<QString, QString>* parameters, bool* bPtr)
+{
+    QHash<QString, QString>* table = parameters ? parameters : &m_parameters;
+    bool applied = false;
+    VNAbstractInterface::configureInterface(table, &applied);
+    const int kind = m_type;
+    m_devicePath = table->value(QStringLiteral("comm"), kind == Usb ? DefaultUsbDevice : DefaultSerialDevice);
+    setBaudRate(table->value(QStringLiteral("baudrate"), QStringLiteral("115200")).toInt());
+    if (kind == Rs232 || kind == Daxbus) {
+        setDataBit(table->value(QStringLiteral("databits"), QStringLiteral("8")));
+        setStopBit(table->value(QStringLiteral("stopbits"), QStringLiteral("1")));
+        setParityBit(table->value(QStringLiteral("parity"), QStringLiteral("none")));
+        setFlowControl(table->value(QStringLiteral("flowcontrol"), QStringLiteral("none")));
+    }
+    if (kind == Daxbus && m_locker.tryLock(RegistryTimeout)) {
+        const QString comm = m_parameters.value(QStringLiteral("comm"));
+        for (VNAbstractInterface* x : std::as_const(ms_interfaces)) {
+            if (x->type() != Daxbus || m_sharers.contains(x) || !qobject_cast<VNSerialInterface*>(x))
+                continue;
+            if (x->parameters().value(QStringLiteral("comm")) != comm)
+                continue;
+            auto* other = static_cast<VNSerialInterface*>(x);
+            m_sharers.append(other);
+            if (!other->m_sharers.contains(this))
+                other->m_sharers.append(this);
+            m_master = other->m_master ? other->m_master : other;
+            if (m_master == this)
+                m_master = nullptr;
+        }
+        m_locker.unlock();
+    }
+    const bool ok = initializeInterface();
+    if (bPtr)
+        *bPtr = ok && applied;
+}
+
+bool VNSerialInterface::initializeInterface()
+{
+    if (m_fd < 0) {
+        m_fd = openDevice(m_devicePath);
+        if (m_fd < 0)
+            return true;  // reported when the interface is opened
+    }
+    if (m_type == Rs232 || m_type == Daxbus) {
+        serialSettings.c_iflag &= ~tcflag_t(IGNPAR | PARMRK | INPCK | ISTRIP | IXON | IXANY | IXOFF);
+        serialSettings.c_oflag &= ~tcflag_t(OPOST | OCRNL);
+        serialSettings.c_cflag |= CLOCAL | CREAD;
+        serialSettings.c_lflag &= ~tcflag_t(ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHONL | FLUSHO);
+        serialSettings.c_lflag |= NOFLSH;
+        // Flow control after the raw-mode flags, so Xon/Xoff stays on.
+        applyFlowControl();
+    }
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    if (::fcntl(m_fd, F_SETOWN, ::getpid()) < 0 || flags < 0 ||
+        ::fcntl(m_fd, F_SETFL, flags | O_ASYNC | O_NONBLOCK) < 0) {
+        VN_WARNING("[RS232] fcntl() failed (%s)", errorText());
+        return false;
+    }
+    return true;
+}
+
+void VNSerialInterface::stopTimer()
+{
+    if (m_timer)
+        m_timer->stop();
+}
+
+bool VNSerialInterface::openInterface()
+{
+    QMutexLocker locker(&m_mutex);
+    if (isOpen()) {
+        emitConnect(true);
+        return true;
+    }
+    VNAbstractInterface* master = getMaster();
+    auto* serialMaster = qobject_cast<VNSerialInterface*>(master);
+    if (serialMaster && serialMaster->isOpen()) {
+        m_master = serialMaster;
+        // The descriptor this interface's own configuration opened is not needed.
+        if (m_fd >= 0 && m_fd != serialMaster->m_fd)
+            ::close(m_fd);
+        m_fd = serialMaster->m_fd;
+        setOpen(true);
+        m_openRequested = true;
+        emit startTimer();
+        emitConnect(true);
+        return true;
+    }
+    m_master = nullptr;
+    if (m_fd < 0) {
+        m_fd = openDevice(m_devicePath);
+        if (m_fd < 0) {
+            VN_WARNING("[RS232] failure to initialize (%s)", errorText());
+            setOpen(false);
+            m_openRequested = false;
+            emitConnect(false);
+            return false;
+        }
+    }
+    setOpen(true);
+    m_openRequested = true;
+    qDebug("[RS232] enabled");
+    initializeInterface();
+    QThread::msleep(10);
+    ::tcsetattr(m_fd, TCSANOW, &serialSettings);
+    ::tcflush(m_fd, TCIFLUSH);
+    emit startTimer();
+    emitConnect(true);
+    return true;
+}
+
+bool VNSerialInterface::closeInterface()
+{
+    QMutexLocker locker(&m_mutex);
+    VNAbstractInterface* master = getMaster();
+    if (master && master != this && master->isOpen()) {
+        m_fd = -1;  // borrowed
+        setOpen(false);
+        m_openRequested = false;
+        stopTimer();
+        return VNAbstractInterface::closeInterface();
+    }
+    VNSerialInterface* heir = nullptr;
+    for (VNAbstractInterface* x : std::as_const(m_sharers)) {
+        if (x != this && x->isOpen()) {
+            heir = qobject_cast<VNSerialInterface*>(x);
+            break;
+        }
+    }
+    if (heir) {
+        if (heir->m_master == this) {
+            heir->m_fd = m_fd;
+            heir->m_master = nullptr;
+            for (VNAbstractInterface* x : std::as_const(m_sharers))
+                if (x != heir)
+                    if (auto* s = qobject_cast<VNSerialInterface*>(x))
+                        s->m_master = heir;
+            m_master = heir;
+        }
+        m_fd = -1;
+        setOpen(false);
+        m_openRequested = false;
+        stopTimer();
+        emitConnect(false);
+        return VNAbstractInterface::closeInterface();
+    }
+    if (m_fd >= 0) {
+        ::tcflush(m_fd, TCIFLUSH);
+        if (::close(m_fd) != 0)
+            VN_WARNING("[RS232] close() failed (%s)", errorText());
+        else
+            qDebug("[RS232] closed");
+        m_fd = -1;
+    }
+    setOpen(false);
+    m_openRequested = false;
+    stopTimer();
+    emitConnect(false);
+    return VNAbstractInterface::closeInterface();
+}
+
+bool VNSerialInterface::writeBuffer(const char* data, int len)
+{
+    QMutexLocker locker(&m_mutex);
+    auto* master = qobject_cast<VNSerialInterface*>(m_master);
+    if (isOpen() && len > 0) {
+        VNCyclicBuffer& target = master ? master->m_output : m_output;
+        {
+            QMutexLocker masterLocker(master ? &master->m_mutex : nullptr);
+            if (m_type == Daxbus && !m_addressPrefix.isEmpty())
+                target.append(m_addressPrefix.constData(), int(m_addressPrefix.size()));
+            target.append(data, len);
+        }
+        emitWrite(QByteArray(data, len));
+    }
+    if (master)
+        master->transmit();
+    else
+        transmit();
+    return isOpen();
+}
+
+void VNSerialInterface::transmit()
+{
+    if (!m_mutex.tryLock(m_timeout))
+        return;
+    while (m_fd >= 0) {
+        const int n = m_output.unread();
+        if (n <= 0)
+            break;
+        const ssize_t written = ::write(m_fd, m_output.peek(nullptr, n), size_t(n));
+        if (written <= 0)
+            break;
+        m_output.remove(int(written));
+    }
+    m_mutex.unlock();
+}
+
+bool VNSerialInterface::receive(int timeout)
+{
+    bool locked = timeout < 0 ? (m_mutex.lock(), true) : m_mutex.tryLock(timeout);
+    if (!locked)
+        return false;
+    for (;;) {
+        if (timeout > 0) {
+            QThread::msleep(unsigned(qMin(timeout, 10)));
+            timeout -= 10;
+        }
+        bool delivered = false;
+        if (m_fd >= 0) {
+            m_input.reserve(4096);
+            const ssize_t got = ::read(m_fd, m_input.writePointer(), size_t(m_input.freeSpace()));
+            if (got > 0) {
+                m_input.add(int(got));
+                delivered = readyRead();
+            }
+        }
+        if (delivered || timeout <= 0)
+            break;
+    }
+    m_mutex.unlock();
+    return true;
+}
+
+void VNSerialInterface::autoConfigure(QString query, const QRegularExpression* filter,
+                                      QRegularExpression* alternateFilter, bool* status)
+{
+    if (status)
+        *status = false;
+    const QHash<QString, QString> saved = m_parameters;
+    const bool usb = m_type == Usb;
+    const QStringList bauds = usb ? QStringList{"115200"}
+                                  : QStringList{"115200", "57600", "38400", "19200", "14400", "9600"};
+    const QStringList dataBits = usb ? QStringList{"8"} : QStringList{"8", "7"};
+    const QStringList parities = usb ? QStringList{"none"} : QStringList{"none", "even", "odd", "mark", "space"};
+    const QStringList stopBits = usb ? QStringList{"1"} : QStringList{"1", "2"};
+    const QStringList flows = usb ? QStringList{"none"} : QStringList{"none", "hardware", "Xon/Xoff"};
+    closeInterface();
+    const int patternLength = filter ? int(filter->pattern().size()) : 0;
+    for (const QString& flow : flows)
+        for (const QString& data : dataBits)
+            for (const QString& parity : parities)
+                for (const QString& stop : stopBits)
+                    for (const QString& baud : bauds) {
+                        m_parameters.insert(QStringLiteral("flowcontrol"), flow);
+                        m_parameters.insert(QStringLiteral("databits"), data);
+                        m_parameters.insert(QStringLiteral("parity"), parity);
+                        m_parameters.insert(QStringLiteral("stopbits"), stop);
+                        m_parameters.insert(QStringLiteral("baudrate"), baud);
+                        configureInterface(&m_parameters, nullptr);
+                        m_timeout = int(2 * m_mSecsPerByte * (query.size() + patternLength)) + 100;
+                        if (seek(query, filter, alternateFilter)) {
+                            if (status)
+                                *status = true;
+                            return;
+                        }
+                    }
+    QHash<QString, QString> copy = saved;
+    configureInterface(&copy, nullptr);
+}
+
+} // namespace VNModel
