@@ -265,7 +265,7 @@ VN_TEXT(cssColour, "colour");
 VN_TEXT(DEFAULT_ENG_PASSWORD, "kqx947");
 VN_TEXT(ENG_PASSWORD_FILE, ".eng_pass");
 
-VN_TEXT(NUMBER_PATTERN, R"re((?:\s*)([-+]?[.\d]+([eE][+-]\d+)?|[-]?inf)(?:\s*))re");
+VN_TEXT(NUMBER_PATTERN, R"re((?:\s*)([-+]?[.\d]+([eE][+-]?\d+)?|[-]?inf)(?:\s*))re");
 
 VN_TEXT(FILE_COMMENT_MARK, "#");
 VN_TEXT(FILE_DESCRIPTION_MARK, "'");

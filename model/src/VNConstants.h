@@ -222,8 +222,8 @@ extern const QString DEFAULT_ENG_PASSWORD;
 extern const QString ENG_PASSWORD_FILE;         // ".eng_pass"
 
 // Optional blanks, a number ("-1.5e+03", ".5", "inf", "-inf"), optional
-// blanks; capture 1 is the number. An exponent needs its sign: in "1e3" only
-// "1" is the number.
+// blanks; capture 1 is the number. The exponent's sign is optional ("1e3",
+// "1e+3", "1e-3").
 extern const QString NUMBER_PATTERN;
 
 // Line markers of attribute and script files

@@ -67,6 +67,10 @@ public:
     VNVector(const VNVector&) = delete;
     VNVector& operator=(const VNVector&) = delete;
 
+    // Drops every sample (the depth and formats stay); false when the
+    // vector's lock could not be had within 100 ms.
+    bool clear();
+
     // ---- Settings -----------------------------------------------------------
     void setInterpolation(Interpolation_t mode);
     // The token's index (any letter case); "None" for an unknown token.

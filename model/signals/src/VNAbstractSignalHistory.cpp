@@ -13,28 +13,6 @@
 
 namespace VNModel {
 
-namespace {
-
-// Empties the samples of a vector under its lock (tried for 100 ms); false,
-// leaving them, when the lock stays busy.
-struct VectorAccess : VNVector {
-    static bool empty(VNVector* v)
-    {
-        QSmartMutex& mutex = v->*(&VectorAccess::m_mutex);
-        if (!mutex.tryLock(100)) {
-            VN_DEBUG(DBG_ERROR, "[%s:%s(%d)] Could not lock the mutex", "model/signals/include/VNVector", "clear",
-                     229);
-            return false;
-        }
-        v->*(&VectorAccess::m_count) = 0;
-        v->*(&VectorAccess::m_head) = 0;
-        mutex.unlock();
-        return true;
-    }
-};
-
-} // namespace
-
 VNProfile* VNAbstractSignal::makeHistory()
 {
     if (!m_history)
@@ -125,7 +103,7 @@ int VNAbstractSignal::Recalculate(VNProfile* profile)
     QVector<VNPoint> samples;
     if (profile)
         samples = profile->getBuffer(&n, -VNInfinity, VNInfinity);
-    VectorAccess::empty(m_history);
+    m_history->clear();
     const int count = int(std::min<qsizetype>(n, samples.size()));
     for (int i = 0; i < count; ++i) {
         const double reference = samples.at(i).x;
@@ -162,7 +140,7 @@ void VNAbstractSignal::clear()
     m_lastSampleTime = 0;
     m_value = 0;
     if (m_history)
-        VectorAccess::empty(m_history);
+        m_history->clear();
 }
 
 } // namespace VNModel

@@ -166,17 +166,23 @@ double VNUnits::getRescaledValue(const QString& text, VNUnits* target)
 {
     if (text.isEmpty())
         return 0;
-    static const QRegularExpression numberAndUnit(QStringLiteral("([-+]?\\d*\\.?\\d+)\\s*([^\\x08]*)"));
+    static const QRegularExpression numberAndUnit(NUMBER_PATTERN + QStringLiteral("([^\\x08]*)"));
     const QRegularExpressionMatch m = numberAndUnit.match(text);
     if (!m.hasMatch())
         return VNNaN;
-    const double number = m.captured(1).toDouble();
-    const QString unitText = m.captured(2);
+    const QString numberText = m.captured(1);
+    const double number = numberText == QLatin1String("inf")    ? VNInfinity
+                          : numberText == QLatin1String("-inf") ? -VNInfinity
+                                                                : numberText.toDouble();
+    // Blanks around the unit are no part of it.
+    const QString unitText = m.captured(3).trimmed();
 
-    VNFormat* unit = getAbbreviatedFormat(unitText, target ? target->getType() : QString());
+    // No unit: the number as it stands; a unit nobody knows: no number.
+    VNFormat* unit = unitText.isEmpty() ? s_noFormat
+                                        : getAbbreviatedFormat(unitText, target ? target->getType() : QString());
     if (!unit) {
         bool refused = false;
-        unit = findFormat(unitText, s_noFormat, DerivedPolicy::CreateBounded, &refused);
+        unit = findFormat(unitText, nullptr, DerivedPolicy::CreateBounded, &refused);
         if (refused || !unit)
             return VNNaN;
     }

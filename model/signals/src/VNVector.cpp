@@ -103,6 +103,18 @@ VNVector::~VNVector()
         VN_DEBUG(DBG_ERROR, "Could not lock mutex");
 }
 
+bool VNVector::clear()
+{
+    if (!m_mutex.tryLock(100)) {
+        VN_DEBUG(DBG_ERROR, "Could not lock the mutex of %s", VN_CSTR(objectName()));
+        return false;
+    }
+    m_count = 0;
+    m_head = 0;
+    m_mutex.unlock();
+    return true;
+}
+
 void VNVector::setInterpolation(Interpolation_t mode)
 {
     TimedLock lock(&m_mutex, 100);

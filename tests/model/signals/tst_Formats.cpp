@@ -387,7 +387,10 @@ void tst_Formats::unscaledValue_data()
     QTest::newRow("inf") << "inf" << "" << qInf();
     QTest::newRow("two points") << "1.2.3" << "" << nan;
     QTest::newRow("exponent") << "1e+3" << "" << 1000.0;
-    QTest::newRow("exponent without sign") << "5e3" << "" << nan;
+    QTest::newRow("exponent without sign") << "5e3" << "" << 5000.0;
+    QTest::newRow("exponent without sign and unit") << "5e3 mV" << "" << 5.0;
+    QTest::newRow("unknown unit") << "10 XYZ" << "" << nan;
+    QTest::newRow("unknown unit, blanks after") << "10 XYZ  " << "" << nan;
     QTest::newRow("blanks") << "  5  mV  " << "" << 0.005;
     QTest::newRow("milli prefix") << "5 mV" << "Volts" << 0.005;
     QTest::newRow("Kilo prefix") << "3KV" << "" << 3000.0;
@@ -604,6 +607,8 @@ void tst_Formats::rescaledValue_data()
     QTest::newRow("Celsius in K") << "10" + DEG + "C" << "Kelvin" << 283.15;
     QTest::newRow("no target keeps number") << "5 mK" << "" << 5.0;
     QTest::newRow("first number in text") << "set to -2.5 mK" << "Kelvin" << -0.0025;
+    QTest::newRow("exponent without sign") << "5e3 mK" << "Kelvin" << 5.0;
+    QTest::newRow("unknown unit, blanks after") << "10 XYZ " << "Kelvin" << qQNaN();
 }
 
 void tst_Formats::rescaledValue()
