@@ -257,7 +257,9 @@ VNFormat* VNFormat::findByName(const QString& name)
 
 VNFormat* VNFormat::getFormat(const QString& name, VNFormat* defaultFormat)
 {
-    return findFormat(name, defaultFormat, DerivedPolicy::Create);
+    // Names may come from any text (scripts, tables, remote commands): the
+    // formats they derive are bounded like those of parsed values.
+    return findFormat(name, defaultFormat, DerivedPolicy::CreateBounded);
 }
 
 VNFormat* VNFormat::findFormat(const QString& name, VNFormat* defaultFormat, DerivedPolicy policy,

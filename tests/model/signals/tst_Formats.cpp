@@ -13,7 +13,9 @@
 #include "VNSpecialFormat.h"
 #include "VNUnits.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QProcess>
 #include <QTest>
 #include <QThread>
 
@@ -1284,6 +1286,21 @@ void tst_Formats::concurrentParseAndRegister()
 
 void tst_Formats::parsedDerivedFormatsAreBounded()
 {
+    // The bound holds for the whole process: it is used up in a child of its
+    // own, so that the tests after this one still derive what they need.
+    if (qEnvironmentVariableIsEmpty("VN_FORMAT_BOUND_CHILD")) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VN_FORMAT_BOUND_CHILD"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("tst_Formats"), QStringLiteral("parsedDerivedFormatsAreBounded")});
+        QVERIFY(child.waitForFinished(120000));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 child.readAllStandardOutput().right(2000).constData());
+        return;
+    }
+    QVERIFY(fmt("Kelvin[#f3]")); // made before the bound is reached
     const int limit = VNFormat::MaxDerivedFormatsFromText;
     const int sizeBefore = int(VNFormat::getFormatsByType(QString()).size());
     int made = 0;
@@ -1312,10 +1329,13 @@ void tst_Formats::parsedDerivedFormatsAreBounded()
     QVERIFY(std::isnan(VNUnits::getRescaledValue(QStringLiteral("2 Kelvin[#e999u]"), nullptr)));
     QVERIFY(std::isnan(VNFormat::getUnscaledValue(QStringLiteral("Kelvin[#e998u].x"), nullptr)));
 
-    // Programmatic lookups are not limited.
-    VNFormat* programmatic = fmt("Kelvin[#e5000u]");
-    QVERIFY(programmatic);
-    QCOMPARE(VNFormat::getUnscaledValue(QStringLiteral("1 Kelvin[#e5000u]"), nullptr), 1.0);
+    // Names looked up by name are text from outside too (scripts, tables,
+    // remote commands): no new format past the bound either.
+    QVERIFY(!fmt("Kelvin[#e5000u]"));
+    const int sizeAfter = int(VNFormat::getFormatsByType(QString()).size());
+    for (int i = 0; i < 2000; ++i)
+        VNFormat::getFormat(QStringLiteral("Kelvin[#f%1 by name]").arg(i), nullptr);
+    QCOMPARE(int(VNFormat::getFormatsByType(QString()).size()), sizeAfter);
 }
 
 VN_TEST(tst_Formats)
