@@ -17,6 +17,9 @@ namespace {
 [[gnu::init_priority(102)]]
 #endif
 VNProgramLifetime<QMap<QString, VNSignalHal*>> s_halList;
+// A HAL registered over another of the same name displaces it; the one
+// displaced stays alive (values may still be bound to it) and is kept here.
+VNProgramLifetime<QList<VNSignalHal*>> s_displacedHals;
 } // namespace
 QMap<QString, VNSignalHal*>& VNSignalHal::ms_halList = s_halList.value;
 QHash<QString, QString> VNSignalHal::ms_dummyHal;
@@ -37,6 +40,7 @@ VNSignalHal::VNSignalHal(QObject* parent, SignalHalType_t kind) : VNHalInterface
 VNSignalHal::~VNSignalHal()
 {
     QMutexLocker locker(&classMutex());
+    s_displacedHals.value.removeAll(this);
     for (auto it = ms_halList.begin(); it != ms_halList.end();) {
         if (it.value() == this)
             it = ms_halList.erase(it);
@@ -50,6 +54,9 @@ void VNSignalHal::registerHal()
     if (parent())
         return;
     QMutexLocker locker(&classMutex());
+    VNSignalHal* previous = ms_halList.value(objectName(), nullptr);
+    if (previous && previous != this && !s_displacedHals.value.contains(previous))
+        s_displacedHals.value.append(previous);
     ms_halList.insert(objectName(), this);
 }
 

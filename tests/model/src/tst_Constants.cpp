@@ -112,7 +112,7 @@ void tst_Constants::numberPattern_data()
     QTest::newRow("signed exponent, blanks") << "  -1.5e+03  " << true << "-1.5e+03";
     QTest::newRow("inf") << "inf" << true << "inf";
     QTest::newRow("-inf") << "-inf" << true << "-inf";
-    QTest::newRow("exponent needs sign") << "1e3" << true << "1";
+    QTest::newRow("exponent without sign") << "1e3" << true << "1e3";
     QTest::newRow("leading dot") << ".5" << true << ".5";
     QTest::newRow("word") << "abc" << false << "";
 }
