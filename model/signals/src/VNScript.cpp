@@ -65,15 +65,25 @@ QString leadingName(const QString& remainder)
 
 } // namespace
 
+// Longest line, and longest statement with its continuation lines, that a
+// script may hold: a file without line ends must not fill the memory.
+constexpr int MaxLineBytes = 1 << 20;
+constexpr int MaxStatementChars = 1 << 20;
+
 // Lines of a device read in chunks: the text without its end-of-line
-// characters ("\n" or "\r\n"), converted with the program's codec.
+// characters ("\n" or "\r\n"), converted with the program's codec. A line
+// longer than MaxLineBytes ends the reading (tooLong()).
 class VNScript::LineReader
 {
 public:
     explicit LineReader(QIODevice* device) : m_device(device) {}
 
+    bool tooLong() const { return m_tooLong; }
+
     bool next(QString& line)
     {
+        if (m_tooLong)
+            return false;
         for (;;) {
             const int nl = m_buffer.indexOf('\n', m_scan);
             if (nl >= 0) {
@@ -95,6 +105,11 @@ public:
             m_buffer.remove(0, m_start);
             m_start = 0;
             m_scan = m_buffer.size();
+            if (m_buffer.size() > MaxLineBytes) {
+                m_tooLong = true;
+                m_buffer.clear();
+                return false;
+            }
             const QByteArray chunk = m_device->read(1 << 16);
             if (chunk.isEmpty())
                 m_atEnd = true;
@@ -109,6 +124,7 @@ private:
     int m_start = 0;
     int m_scan = 0;
     bool m_atEnd = false;
+    bool m_tooLong = false;
 };
 
 VNScript::VNScript(QObject* parent, const QString& fileName, bool flag)
@@ -308,12 +324,25 @@ QList<QPointer<QObject>> VNScript::loadFile(QWidget* widget, const QString& file
                     break;
                 if (line.at(c) != QLatin1Char('\''))
                     text += line;
+                if (text.size() > MaxStatementChars)
+                    break;
                 more = reader.next(line);
+            }
+            if (text.size() > MaxStatementChars) {
+                VN_WARNING("Script %s: a statement is longer than %d characters; the load stops there",
+                           VN_CSTR(fileName), MaxStatementChars);
+                m_errorReport += errorFragment(text.left(40) + QStringLiteral("... (statement too long)"), 0);
+                break;
             }
             text.replace(QLatin1String("__"), prefix);
             if (!m_active)
                 continue;
             going = runStatement(text.trimmed(), prefix, last, scriptName, failures);
+        }
+        if (reader.tooLong()) {
+            VN_WARNING("Script %s: a line is longer than %d bytes; the load stops there", VN_CSTR(fileName),
+                       MaxLineBytes);
+            m_errorReport += errorFragment(QStringLiteral("(line too long)"), 0);
         }
         m_file->close();
     }
@@ -583,6 +612,8 @@ bool VNScript::validate(const QByteArray& extra, int, bool write)
     }
     m_file->close();
     m_active = active;
+    if (reader.tooLong())
+        return false;
     input += extra;
     const QByteArray digest = QCryptographicHash::hash(input, QCryptographicHash::Sha1).toHex();
 

@@ -491,6 +491,27 @@ private slots:
         QVERIFY(!VNAbstractSignal::getSignal(QStringLiteral("usrBad")));
     }
 
+    // A line or statement longer than 1 MiB ends the load with an error
+    // instead of filling the memory; what came before it ran.
+    void overlongLines_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("one line") << QByteArray("obj1\n") + QByteArray(2 << 20, 'x') + "\nobj2\n";
+        QByteArray continued("obj1\nlong\n");
+        for (int i = 0; i < 20; ++i)
+            continued += "  " + QByteArray(100000, 'y') + "\n";
+        QTest::newRow("continuation lines") << continued + "obj2\n";
+    }
+    void overlongLines()
+    {
+        QFETCH(QByteArray, text);
+        QString report;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("longer than")));
+        const QStringList statements = load(text, nullptr, QString(), &report);
+        QCOMPARE(statements, QStringList{QStringLiteral("obj1")});
+        QVERIFY(report.contains(QLatin1String("too long")));
+    }
+
     void unavailableKinds_data()
     {
         QTest::addColumn<QString>("statement");
