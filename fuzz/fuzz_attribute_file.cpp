@@ -57,7 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 
     // What the set writes reads back, and after one pass (which settles
     // texts that the members' formats do not take) the file stays the same.
-    // "__" in a written value is replaced by the set's name when read.
     auto roundTrip = [](const QString& from, const QString& to) {
         VNModel::VNAttributes copy(nullptr, QStringLiteral("fz"), false);
         if (!copy.loadFromFile(from, true) || !copy.saveToFile(to, true))
@@ -66,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     };
     const QByteArray b = roundTrip(first, second);
     const QByteArray c = roundTrip(second, first);
-    if (comparable && !b.contains("__") && b != c) {
+    if (comparable && b != c) {
         fprintf(stderr, "second:\n%s\nthird:\n%s\n", b.toHex(' ').constData(), c.toHex(' ').constData());
         abort();
     }

@@ -124,6 +124,13 @@ VNValue* VNAttributes::add(const QString& definition, VNFormat* halFormat, bool 
     const QRegularExpressionMatch m = lineName.match(definition);
     const bool isSignal = m.captured(1) == QLatin1String("~");
     const QString name = m.captured(2);
+    // A name that starts like a comment, description or name line of an
+    // attribute file would be written but never read back.
+    const QString bare = name.trimmed();
+    if (!bare.isEmpty() && QStringLiteral("#'!").contains(bare.at(0))) {
+        VN_WARNING("[%s:%s] Refused member name %s", kSourcePath, "add", VN_CSTR(bare));
+        return nullptr;
+    }
 
     // The member is looked up under the text before the head and also under
     // the name its definition gives it (trimmed, without a prefix
@@ -353,15 +360,26 @@ bool VNAttributes::connectAttributeVerify(const QString& name, const QObject* re
 
 QString VNAttributes::escapeValue(const QString& text)
 {
+    // Besides the backslash and line ends: "__" (which reading replaces by
+    // the set's name) is written with its second "_" escaped, and a blank at
+    // the very end (which reading trims) is escaped too.
     QString out;
     out.reserve(text.size());
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool last = i + 1 == text.size();
         if (c == QLatin1Char('\\'))
             out += QLatin1String("\\\\");
         else if (c == QLatin1Char('\n'))
             out += QLatin1String("\\n");
         else if (c == QLatin1Char('\r'))
             out += QLatin1String("\\r");
+        else if (c == QLatin1Char('_') && out.endsWith(QLatin1Char('_')))
+            out += QLatin1String("\\_");
+        else if (last && c == QLatin1Char(' '))
+            out += QLatin1String("\\s");
+        else if (last && c == QLatin1Char('\t'))
+            out += QLatin1String("\\t");
         else
             out += c;
     }
@@ -370,18 +388,23 @@ QString VNAttributes::escapeValue(const QString& text)
 
 QString VNAttributes::unescapeValue(const QString& text)
 {
-    // Only the three escapes the writer makes are decoded; any other
-    // backslash stays as it is.
+    // Only the escapes the writer makes are decoded; any other backslash
+    // stays as it is.
     QString out;
     out.reserve(text.size());
     for (int i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c == QLatin1Char('\\') && i + 1 < text.size()) {
-            const QChar n = text.at(i + 1);
-            if (n == QLatin1Char('\\') || n == QLatin1Char('n') || n == QLatin1Char('r')) {
-                out += n == QLatin1Char('n') ? QChar(QLatin1Char('\n'))
-                       : n == QLatin1Char('r') ? QChar(QLatin1Char('\r'))
-                                               : n;
+            const char n = text.at(i + 1).toLatin1();
+            const char decoded = n == '\\' ? '\\'
+                                 : n == 'n' ? '\n'
+                                 : n == 'r' ? '\r'
+                                 : n == '_' ? '_'
+                                 : n == 's' ? ' '
+                                 : n == 't' ? '\t'
+                                            : 0;
+            if (decoded) {
+                out += QLatin1Char(decoded);
                 ++i;
                 continue;
             }

@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -72,7 +73,9 @@ private slots:
     void initTestCase();
     void fileRoundTrip();
     void failedWriteKeepsOldFile();
+    void lineBreaksStayInOneLine_data();
     void lineBreaksStayInOneLine();
+    void fileMarkerNamesRefused();
     void readingTwiceMakesNoDuplicates();
     void valueAccessors();
     void batchedUpdatesRefreshOnce();
@@ -179,10 +182,21 @@ void tst_AttributeSets::failedWriteKeepsOldFile()
     QVERIFY(!set.saveToFile(m_dir.filePath(QStringLiteral("no/such/dir.cfg")), true));
 }
 
+void tst_AttributeSets::lineBreaksStayInOneLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("line breaks and backslashes") << QStringLiteral("one\ntwo\r\nthree \\n four\\");
+    QTest::newRow("double underscore") << QStringLiteral("a__b___c");
+    QTest::newRow("escapes as text") << QStringLiteral("\\_ \\s \\t");
+    QTest::newRow("trailing blanks") << QStringLiteral("value  ");
+    QTest::newRow("trailing tab") << QStringLiteral("value\t");
+}
+
+// Whatever a value holds, it is written on one line and reads back equal.
 void tst_AttributeSets::lineBreaksStayInOneLine()
 {
+    QFETCH(QString, text);
     const QString path = m_dir.filePath(QStringLiteral("breaks.cfg"));
-    const QString text = QStringLiteral("one\ntwo\r\nthree \\n four\\");
     VNAttributes set(nullptr, QStringLiteral("breaks"), false);
     set.insert(QStringLiteral("note"), text);
     set.insert(QStringLiteral("other"), QStringLiteral("plain"));
@@ -196,6 +210,18 @@ void tst_AttributeSets::lineBreaksStayInOneLine()
         QCOMPARE(back.value(QStringLiteral("note")), text);
         QCOMPARE(back.value(QStringLiteral("other")), QStringLiteral("plain"));
     }
+}
+
+// A member named like a comment or description line would be written but
+// dropped on reading: it is refused.
+void tst_AttributeSets::fileMarkerNamesRefused()
+{
+    VNAttributes set(nullptr, QStringLiteral("markers"), false);
+    for (const char* name : {"#x", "'x", "!x"}) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Refused member name")));
+        QVERIFY(!set.add(QString::fromLatin1(name) + QStringLiteral("=1"), nullptr, true));
+    }
+    QVERIFY(set.getAttributeList(-1, 0).isEmpty());
 }
 
 void tst_AttributeSets::readingTwiceMakesNoDuplicates()
