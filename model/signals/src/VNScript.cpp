@@ -70,6 +70,20 @@ QString leadingName(const QString& remainder)
 constexpr int MaxLineBytes = 1 << 20;
 constexpr int MaxStatementChars = 1 << 20;
 
+// Whether a line after the header of log is one of its rows: it starts
+// with the row start of the log, or, without one, with a number.
+static bool isLogRow(const VNProfileStructure* log, const QString& line)
+{
+    const QString start = log->getLineStart();
+    if (!start.isEmpty())
+        return line.startsWith(start);
+    const QString t = line.trimmed();
+    if (t.isEmpty())
+        return false;
+    const QChar c = t.at(0);
+    return c.isDigit() || ((c == QLatin1Char('-') || c == QLatin1Char('.')) && t.size() > 1 && t.at(1).isDigit());
+}
+
 // Lines of a device read in chunks: the text without its end-of-line
 // characters ("\n" or "\r\n"), converted with the program's codec. A line
 // longer than MaxLineBytes ends the reading (tooLong()).
@@ -337,6 +351,12 @@ QList<QPointer<QObject>> VNScript::loadFile(QWidget* widget, const QString& file
             text.replace(QLatin1String("__"), prefix);
             if (!m_active)
                 continue;
+            // After a log's structure and column lines come its rows (a log
+            // file read as a script): they are the log's data, read below,
+            // not statements.
+            if (auto* log = qobject_cast<VNProfileStructure*>(last.data()))
+                if (log->isLog() && isLogRow(log, text))
+                    continue;
             going = runStatement(text.trimmed(), prefix, last, scriptName, failures);
         }
         if (reader.tooLong()) {

@@ -9,6 +9,7 @@
 #include "VNFormat.h"
 #include "VNProfile.h"
 #include "VNProfileStructure.h"
+#include "VNScript.h"
 #include "VNSignalFactory.h"
 
 #include <QFile>
@@ -121,6 +122,7 @@ private slots:
     void registry();
     void destroyedProfileLeavesEveryStructure();
     void logging();
+    void logReadsBackThroughTheLoader();
     void refusedLogNames_data();
     void refusedLogNames();
     void foreignFilesAreNotReplaced();
@@ -767,6 +769,37 @@ void tst_ProfileStructure::cellValues()
     QCOMPARE(structure->getPreviousColumn(1), -1);
     structure->getColumn(2)->m_offset = -1;
     QCOMPARE(structure->getPreviousColumn(1), 2);
+}
+
+// A log as startLogging and onSample write it is a script a user can load
+// again: its structure, its columns and its rows come back.
+void tst_ProfileStructure::logReadsBackThroughTheLoader()
+{
+    QTemporaryDir dir;
+    auto structure = makeStructure(QStringLiteral("Lrb(structure)=^#,#^\\n^\\n"), {"+time<0>=x", "+T<1>=y"});
+    structure->setDirectory(QDir(dir.path()), QStringLiteral("*.log"));
+    VNProfile t;
+    t.setObjectName(QStringLiteral("T"));
+    fill(t, {{0, 4}});
+    structure->loadProfile(&t, QStringLiteral("T"));
+    QVERIFY(structure->startLogging(QStringLiteral("back.log"), 3600000, 10));
+    structure->onSample();
+    structure->onSample();
+    structure->stopLogging();
+    const QString log = dir.filePath("back.log");
+
+    VNScript script;
+    const QList<QPointer<QObject>> created = script.loadFile(nullptr, log, true, QString(), nullptr);
+    VNProfileStructure* back = nullptr;
+    for (const QPointer<QObject>& p : created)
+        if (auto* s = qobject_cast<VNProfileStructure*>(p.data()))
+            back = s;
+    QVERIFY2(back, qPrintable(script.getErrorReport()));
+    QCOMPARE(back->getColumnCount(), 2);
+    QVERIFY(back->isLog());
+    QVERIFY2(script.getErrorReport().isEmpty(), qPrintable(script.getErrorReport()));
+    for (const QPointer<QObject>& p : created)
+        delete p.data();
 }
 
 VN_TEST(tst_ProfileStructure)
