@@ -2,8 +2,12 @@
 // order and runs the event loop. There is no orderly shutdown; the program ends
 // through the fatal path (signals, fatal conditions) or when the loop returns.
 
+#include "VNConstants.h"
 #include "VNDebug.h"
+#include "VNFileManager.h"
 #include "VNGlobals.h"
+#include "VNHalManager.h"
+#include "VNModBusDriver.h"
 #include "VNProcessSignals.h"
 #include "VNCommParser.h"
 #include "VNScpiParser.h"
@@ -37,10 +41,15 @@ void applyFirstPass(const QStringList& args)
 {
     for (const VNStartup::Action& action : VNStartup::firstPass(args)) {
         switch (action.kind) {
-        case VNStartup::Action::TestFlash:
-            // The flash test arrives with the file manager.
-            VN_WARNING("Flash test not available in this build[%lld]", action.number);
+        case VNStartup::Action::TestFlash: {
+            const int passes = int(qBound(qint64(0), action.number, qint64(1000000)));
+            const int result = VNModel::VNFileManager::flashTest(passes, int(VNStartup::FLASH_TEST_SIZE));
+            if (result > 0)
+                qInfo("Flash test passed[%d]", result);
+            else
+                qWarning("Flash test failed[%d]", result);
             break;
+        }
         case VNStartup::Action::Dev:
             isDevVersion = true;
             break;
@@ -56,6 +65,14 @@ void applyFirstPass(const QStringList& args)
             break;
         }
     }
+}
+
+// A start-up message on the splash screen, also logged.
+void showProgress(QSplashScreen* splash, const QString& text)
+{
+    qInfo("%s", VN_CSTR(text));
+    splash->showMessage(text, Qt::AlignLeft, Qt::black);
+    QApplication::processEvents();
 }
 
 void applySecondPass(const QStringList& args)
@@ -131,6 +148,14 @@ int main(int argc, char** argv)
 
     // 10. First pass over the arguments.
     applyFirstPass(args);
+
+    // 14. The HAL manager; without the SPI controller there is no hardware.
+    if (!VNModel::VNHalManager::getInstance(HAL_CONFIG_FILE)->spiMasterDir().exists())
+        showFatalFailure(QStringLiteral("Failed to detect SPI hardware interface, no SPI controller."));
+    showProgress(splash, QStringLiteral("HAL SPI configured"));
+
+    // The power-supply boards on Modbus (their unit loader takes this over).
+    VNModel::VNModBusDriver::getInstance(250, splash);
 
     // 21. Double-click interval; the splash screen parents the self-test dialogs.
     QApplication::setDoubleClickInterval(800);

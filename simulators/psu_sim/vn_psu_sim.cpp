@@ -23,7 +23,8 @@
 //
 // Once the line is ready it prints "vn_psu_sim ready <link>" on standard
 // output and serves until SIGTERM or SIGINT, then removes the link and
-// prints one line per board: index, address, holding registers 1..26.
+// prints "requests N" (requests received) and one line per board: index,
+// address, holding registers 1..26.
 // Exit status 0, or 2 for a bad command line, 1 when the line cannot be made.
 #include "VNPsuSimulator.h"
 
@@ -155,6 +156,7 @@ int main(int argc, char** argv)
     while (!g_quit)
         pause();
     sim.stop();
+    std::printf("requests %ld\n", sim.requestCount());
     for (int i = 0; i < sim.boardCount(); ++i) {
         std::printf("board %d address %d holding", i, sim.address(i));
         for (int r = 1; r <= 26; ++r)

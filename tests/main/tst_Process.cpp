@@ -31,6 +31,8 @@ private:
 
 bool tst_Process::startRunning(ChildProcess& child, const QStringList& args)
 {
+    if (!vntest::prepareUnitDirectory(m_workDir.path()))
+        return false;
     if (!child.start(vntest::binPath("calvane"), args, m_workDir.path()))
         return false;
     // The version line comes from the new program, before its handlers.

@@ -15,6 +15,7 @@ private slots:
 void tst_ScpiReference::htmlWritesCommandReference()
 {
     QTemporaryDir dir;
+    QVERIFY(vntest::prepareUnitDirectory(dir.path()));
     vntest::ChildProcess child;
     QVERIFY(child.start(vntest::binPath("calvane"), {"-sim", "-html"}, dir.path()));
     // The description form is written last; the program then runs on.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTest>
 #include <memory>
 
@@ -16,6 +17,20 @@ std::vector<Entry>& registry()
 QString binPath(const QString& program) { return QDir(QStringLiteral(VN_BIN_DIR)).filePath(program); }
 
 QString sourcePath(const QString& relative) { return QDir(QStringLiteral(VN_SOURCE_DIR)).filePath(relative); }
+
+bool prepareUnitDirectory(const QString& dir)
+{
+    const QDir unit(dir);
+    if (!unit.mkpath(QStringLiteral("hardware/spi")))
+        return false;
+    QFile cfg(unit.filePath(QStringLiteral("hal_cfg")));
+    if (!cfg.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray text = "!hal_manager!\nbase_dir=" + QFile::encodeName(unit.filePath(QStringLiteral("hardware"))) +
+                            "\nspi_master=spi\nmodbus_device=" +
+                            QFile::encodeName(unit.filePath(QStringLiteral("no_modbus_line"))) + "\n";
+    return cfg.write(text) == text.size();
+}
 
 } // namespace vntest
 

@@ -26,6 +26,10 @@ struct Registrar {
 QString binPath(const QString& program);
 // Path inside the source tree.
 QString sourcePath(const QString& relative);
+// Lays out the least a unit directory needs for calvane to start there: a
+// "hal_cfg" whose SPI controller directory exists and whose Modbus line
+// leads nowhere (no serial port of the machine is opened).
+bool prepareUnitDirectory(const QString& dir);
 
 } // namespace vntest
 

@@ -1,0 +1,88 @@
+// calvane on a copy of the sample unit, with the board simulator on the
+// unit's Modbus line: the flash test, the HAL start-up step and the probe's
+// texts in hardware simulation; without simulation the boards are polled.
+#include "childprocess.h"
+#include "testmain.h"
+
+#include "VNFileManager.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using vntest::ChildProcess;
+
+class tst_SampleUnit : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Copies the sample unit and starts the simulator with boards 1 and 2.
+    bool prepare(QTemporaryDir& dir, ChildProcess& sim)
+    {
+        if (!VNModel::VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample")), QDir(dir.path()), false))
+            return false;
+        if (!sim.start(vntest::binPath("vn_psu_sim"), {"--link", dir.filePath("psu_line"), "--boards", "1,2"},
+                       dir.path()))
+            return false;
+        for (int i = 0; i < 100 && !sim.standardOutput().contains("vn_psu_sim ready"); ++i)
+            QTest::qWait(50);
+        return sim.standardOutput().contains("vn_psu_sim ready");
+    }
+    // Waits for the event loop (SIGQUIT is answered there), then ends both.
+    static bool quit(ChildProcess& child)
+    {
+        return child.waitForHandler(SIGQUIT, 20000) && child.signal(SIGQUIT) &&
+               child.waitForError("Process Quit by user", 20000);
+    }
+
+private slots:
+    void simulationShowsTheProbe();
+    void withoutSimulationPollsTheBoards();
+};
+
+void tst_SampleUnit::simulationShowsTheProbe()
+{
+    QTemporaryDir dir;
+    ChildProcess sim, calvane;
+    QVERIFY(prepare(dir, sim));
+    QVERIFY(calvane.start(vntest::binPath("calvane"), {"-testFlash", "1", "-sim"}, dir.path()));
+    QVERIFY2(calvane.waitForError("Found slave PSU at address: 2", 30000), calvane.standardError().constData());
+    QVERIFY(quit(calvane));
+    const QByteArray err = calvane.standardError();
+    const int flash = err.indexOf("Flash test passed[1]");
+    const int hal = err.indexOf("HAL SPI configured");
+    const int master = err.indexOf("Found master PSU at address: 1");
+    QVERIFY2(flash >= 0 && hal > flash && master > hal, err.constData());
+    QVERIFY(!QFileInfo::exists(dir.filePath("flashTest")));
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+    QVERIFY(sim.signal(SIGTERM));
+    QVERIFY(sim.wait(5000));
+}
+
+void tst_SampleUnit::withoutSimulationPollsTheBoards()
+{
+    QTemporaryDir dir;
+    ChildProcess sim, calvane;
+    QVERIFY(prepare(dir, sim));
+    QVERIFY(calvane.start(vntest::binPath("calvane"), {}, dir.path()));
+    QVERIFY2(calvane.waitForError("Found slave PSU at address: 2", 30000), calvane.standardError().constData());
+    QVERIFY(quit(calvane));
+    QTest::qWait(1000);  // four poll cycles of 250 ms
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+    QVERIFY(sim.signal(SIGTERM));
+    QVERIFY(sim.wait(5000));
+    const QRegularExpressionMatch m =
+        QRegularExpression("requests (\\d+)").match(QString::fromUtf8(sim.standardOutput()));
+    QVERIFY(m.hasMatch());
+    // The probe alone asks a handful of times; polling adds two reads per
+    // board and cycle.
+    QVERIFY2(m.captured(1).toInt() >= 14, qPrintable(m.captured(0)));
+}
+
+VN_TEST(tst_SampleUnit)
+#include "tst_SampleUnit.moc"
