@@ -15,7 +15,9 @@ namespace {
 bool plain(const VNScpiItem* node)
 {
     static const QRegularExpression word(QStringLiteral("\\A\\w+\\z"));
-    static const QRegularExpression text(QStringLiteral("\\A(?:[^\\x00-\\x1f0-9\\-][^\\x00-\\x1f]*)?\\z"));
+    // Comments and attributes without the grammar's own characters.
+    static const QRegularExpression text(
+        QStringLiteral("\\A(?:[^\\x00-\\x1f0-9\\-{}:'()][^\\x00-\\x1f{}:'()]*)?\\z"));
     for (const VNScpiItem* child : node->children()) {
         if (!word.match(child->name()).hasMatch() || !text.match(child->comment()).hasMatch() ||
             !text.match(child->attributeName()).hasMatch() || !plain(child))

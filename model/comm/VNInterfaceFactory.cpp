@@ -1,6 +1,7 @@
 // The factory of byte interfaces and the definition files that describe them.
 #include "VNAbstractInterface.h"
 #include "VNSerialInterface.h"
+#include "VNSmtp.h"
 #include "VNTcpInterface.h"
 #include "VNUTFCodec.h"
 
@@ -64,13 +65,17 @@ VNAbstractInterface* VNAbstractInterface::getInstance(const QString& name, QHash
     case 5:
         made = new VNSerialInterface(name, kind);
         break;
+    case 12:
+        made = new VNSmtp;  // always named "Smtp"
+        break;
     default:
-        // GPIB and mail kinds are not built yet: like any other name they
-        // get a bare interface, which never opens.
+        // The GPIB kind is not built yet: like any other name it gets a
+        // bare interface, which never opens.
         made = new VNAbstractInterface(name, true, false);
         break;
     }
-    made->setObjectName(name);
+    if (kind != 12)
+        made->setObjectName(name);
     made->configureInterface(parameters, &applied);
     return made;
 }

@@ -1,0 +1,125 @@
+// The alarm mail client against a local SMTP server (python3-aiosmtpd) and a
+// scripted one.
+#include "VNInterface.h"
+#include "VNSmtp.h"
+#include "testmain.h"
+
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace VNModel;
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+VNSmtp* mailer(const QString& settings)
+{
+    VNAbstractInterface* made = VNAbstractInterface::getInstance("ignored", settings);
+    auto* smtp = qobject_cast<VNSmtp*>(made);
+    if (!smtp)
+        delete made;
+    return smtp;
+}
+
+} // namespace
+
+class tst_Smtp : public QObject
+{
+    Q_OBJECT
+private slots:
+    void dialogueWithRealServer();
+    void continuationLinesAndRefusal();
+};
+
+void tst_Smtp::dialogueWithRealServer()
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("mail");
+    const quint16 port = freePort();
+    QProcess sink;
+    sink.start("/usr/bin/python3", {vntest::sourcePath("tests/model/comm/smtp_sink.py"), QString::number(port), out});
+    QVERIFY(sink.waitForStarted(5000));
+    QByteArray started;
+    QTRY_VERIFY2_WITH_TIMEOUT((started += sink.readAllStandardOutput()).contains("ready"),
+                              sink.readAllStandardError().constData(), 10000);
+
+    QScopedPointer<VNSmtp> smtp(mailer(QString("interface,SMTP\naddress,127.0.0.1\nport,%1\ntimeout,2000\n"
+                                                "user,alarm\npassword,s3cret\nfrom,<unit@lab>\n"
+                                                "to,<a@lab>;<b@lab>\nsubject,Alarm")
+                                            .arg(port)));
+    QVERIFY(smtp);
+    QCOMPARE(smtp->objectName(), QString("Smtp"));
+    QVERIFY(!VNAbstractInterface::getInterfaceNames().contains("Smtp"));
+    QTRY_VERIFY(smtp->isRunning());
+    QVERIFY(smtp->send("T1 above limit\n.\n..x\n.y"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile(out).size() > 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(smtp->isOpen(), false, 5000);
+
+    // A second message on a new connection.
+    QVERIFY(smtp->send("second"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile(out).size() > 0 && [&] {
+        QFile f(out);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll().count("----") == 2;
+    }(), 10000);
+    sink.closeWriteChannel();
+    sink.waitForFinished(5000);
+
+    QFile f(out);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray mail = f.readAll();
+    QVERIFY(mail.startsWith("RCPT:<a@lab>;<b@lab>\n") || mail.startsWith("RCPT:a@lab;b@lab\n"));
+    QVERIFY(mail.contains("To: <a@lab>\r\nTo: <b@lab>\r\nFrom: <unit@lab>\r\nSubject: Alarm\r\n"));
+    QVERIFY(mail.contains("T1 above limit\r\n.\r\n..x\r\n.y"));
+    QVERIFY(mail.contains("second"));
+}
+
+void tst_Smtp::continuationLinesAndRefusal()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QScopedPointer<VNSmtp> smtp(mailer(QString("interface,SMTP\naddress,127.0.0.1\nport,%1\ntimeout,2000\n"
+                                                "user,alarm\npassword,wrong\nfrom,<unit@lab>\nto,<a@lab>")
+                                            .arg(server.serverPort())));
+    QVERIFY(smtp);
+    QTRY_VERIFY(smtp->isRunning());
+    QVERIFY(smtp->send("body"));
+    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 5000);
+    QTcpSocket* peer = server.nextPendingConnection();
+    auto expectLine = [&](const QByteArray& start) {
+        QTRY_VERIFY_WITH_TIMEOUT(peer->canReadLine(), 3000);
+        const QByteArray line = peer->readLine();
+        QVERIFY2(line.startsWith(start), line.constData());
+    };
+    peer->write("220 ready\r\n");
+    expectLine("EHLO ");
+    // A reply of several lines, split across segments, is one reply.
+    peer->write("250-first\r\n250-AU");
+    peer->flush();
+    QTest::qWait(50);
+    QVERIFY(!peer->canReadLine());
+    peer->write("TH LOGIN\r\n250 last\r\n");
+    expectLine("AUTH LOGIN");
+    QVERIFY(!smtp->send("refused while a dialogue runs"));
+    peer->write("334 VXNlcm5hbWU6\r\n");
+    expectLine("YWxhcm0=");
+    peer->write("334 UGFzc3dvcmQ6\r\n");
+    expectLine(QByteArray("wrong").toBase64());
+    peer->write("535 authentication failed\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(peer->state() != QAbstractSocket::ConnectedState || !smtp->isOpen(), 3000);
+    QTRY_COMPARE(smtp->step(), 0);
+    // The next message is taken.
+    QVERIFY(smtp->send("again"));
+    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 5000);
+}
+
+VN_TEST(tst_Smtp)
+#include "tst_Smtp.moc"
