@@ -111,6 +111,26 @@ static void corrupt(struct vndbSimCard *card, u8 *out, u16 len, int isCommand)
     }
 }
 
+static void rawReply(struct vndbSimCard *card, u8 *rx, u16 rxLen)
+{
+    u16 n = card->rawReplyLength < rxLen ? card->rawReplyLength : rxLen;
+    memset(rx, 0, rxLen);
+    memcpy(rx, card->rawReply, n);
+    if (card->rawShape && rxLen >= VNDB_MSG_MIN_LEN) {
+        u16 crc;
+        rx[0] = 0xCA;
+        rx[1] = 0xFE;
+        rx[2] = 0xAC;
+        rx[3] = 0xE5;
+        rx[4] = (u8)(rxLen >> 8);
+        rx[5] = (u8)rxLen;
+        rx[6] = 1;
+        crc = vndbMsg_crc16(0, rx, rxLen - 2u);
+        rx[rxLen - 2] = (u8)(crc >> 8);
+        rx[rxLen - 1] = (u8)crc;
+    }
+}
+
 void vndbSimCard_exchange(struct vndbSimCard *card, const u8 *tx, u16 txLen, u8 *rx, u16 rxLen)
 {
     u8 out[80];
@@ -121,6 +141,10 @@ void vndbSimCard_exchange(struct vndbSimCard *card, const u8 *tx, u16 txLen, u8 
         record(card, tx, txLen);
     if (card->silent) {
         memset(rx, 0xFF, rxLen);
+        return;
+    }
+    if (card->rawReply && !(txLen >= 9 && tx[7] == 0 && tx[8] == VNDB_MT_ID)) {
+        rawReply(card, rx, rxLen);
         return;
     }
     if (txLen >= 9) {

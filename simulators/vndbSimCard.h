@@ -51,6 +51,12 @@ struct vndbSimCard {
     int silent;          /* no answer at all while set */
     int configRecords;   /* the next n data replies are configuration records */
     int refuseCommands;  /* commands are answered with a bad CRC while set */
+    /* When set, every reply but the identification is these bytes; with
+     * rawShape the header and CRC are made valid for the expected length,
+     * so that only type and payload stay arbitrary. */
+    const u8 *rawReply;
+    u16 rawReplyLength;
+    int rawShape;
 
     /* record of what the card received */
     struct vndbSimFrame frames[VNDB_SIM_MAX_FRAMES];

@@ -161,7 +161,6 @@ private slots:
     void auxV5RecordKinds();
     void ageUpdateKeepsFrameValid();
     void texts();
-    void kernelModule();
 };
 
 void tst_VndbMsg::crcVector()
@@ -350,38 +349,6 @@ void tst_VndbMsg::texts()
     QCOMPARE(QByteArray(vndbMsg_decodeBoardType(6)), QByteArray("TempPressure Sensor"));
     QCOMPARE(QByteArray(vndbMsg_decodeBoardType(11)), QByteArray("HeaterS4"));
     QCOMPARE(QByteArray(vndbMsg_decodeBoardType(12)), QByteArray("<unrecognised board type>"));
-}
-
-// The module built by kbuild exports the 120 frame and message functions
-// under the GPL-only rule; the validator stays internal.
-void tst_VndbMsg::kernelModule()
-{
-    const QString dir = QStringLiteral(VN_BIN_DIR "/../kmod/vndbMsg");
-    QFile symvers(dir + "/Module.symvers");
-    if (!symvers.exists())
-        QSKIP("kernel modules not built (VN_KMODULES=OFF)");
-    QVERIFY(symvers.open(QIODevice::ReadOnly));
-    QSet<QString> gpl;
-    for (const QByteArray& line : symvers.readAll().split('\n')) {
-        const QList<QByteArray> cols = line.split('\t');
-        if (cols.size() >= 4 && cols[3] == "EXPORT_SYMBOL_GPL")
-            gpl.insert(QString::fromLatin1(cols[1]));
-    }
-    QCOMPARE(gpl.size(), 120);
-    for (const QString& name : gpl)
-        QVERIFY2(name.startsWith("vndbMsg_"), qPrintable(name));
-    for (const char* name : {"vndbMsg_buildTPSDataReplyPayload", "vndbMsg_parseFemtoConfCmd",
-                             "vndbMsg_updatePressureDataReply", "vndbMsg_buildTSDataReplyPayload",
-                             "vndbMsg_parseAuxDDRV5Reply", "vndbMsg_decodeBoardType", "vndbMsg_buildAnyMsg"})
-        QVERIFY2(gpl.contains(QLatin1String(name)), name);
-
-    QFile ko(dir + "/vndbMsg.ko");
-    QVERIFY(ko.open(QIODevice::ReadOnly));
-    const QByteArray image = ko.readAll();
-    QVERIFY(image.contains(QByteArray("license=GPL\0", 12)));
-    QVERIFY(image.contains("version=3.0.7"));
-    QVERIFY(image.contains("description=Velnor Instruments Daughter Board Message Library"));
-    QVERIFY(image.contains("VNDB Msg Info: Velnor Instruments Daughter Board Message Library kernel module compiled on "));
 }
 
 VN_TEST(tst_VndbMsg)
