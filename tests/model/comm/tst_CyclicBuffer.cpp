@@ -109,7 +109,8 @@ void tst_CyclicBuffer::removeStartsAgainAtFront()
     b.remove(10);
     QCOMPARE(b.unread(), 0);
     b.append("x", 1);
-    QCOMPARE(b.peek(nullptr, 1), front);
+    // The same place (QCOMPARE on char* would compare unterminated texts).
+    QVERIFY(b.peek(nullptr, 1) == front);
     b.clear();
     QCOMPARE(b.unread(), 0);
 }
