@@ -57,6 +57,7 @@ private slots:
     void legacyFraming();
     void daxbusDropsOtherAddresses_data();
     void daxbusDropsOtherAddresses();
+    void unreliablePeers();
     void remoteInitial();
     void secretsMaskedInLogLines();
 };
@@ -149,6 +150,44 @@ void tst_CommParser::daxbusDropsOtherAddresses()
     QVERIFY(connect(&wrapper, SIGNAL(onRead(QByteArray)), &dispatcher, SLOT(onMessageAvailable(QByteArray))));
     line->feed(message);
     QCOMPARE(line->sent, sent);
+}
+
+void tst_CommParser::unreliablePeers()
+{
+    VNCommParser dispatcher;
+    QHash<QString, QString> settings = serverSettings("\n");
+    QVERIFY(dispatcher.initializeCommInterface(SCPI_PROTOCOL, &settings));
+    auto* tcp = qobject_cast<VNTcpInterface*>(dispatcher.mainInterface()->interface());
+    const quint16 port = quint16(tcp->listeningPort());
+    {
+        // A byte every 50 ms: one reply, when the terminator arrives.
+        QTcpSocket slow;
+        slow.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(slow.waitForConnected(3000));
+        const QByteArray command("FOO:BAR");
+        for (char c : command) {
+            slow.write(&c, 1);
+            slow.flush();
+            QTest::qWait(50);
+        }
+        QCOMPARE(slow.bytesAvailable(), 0);
+        QCOMPARE(reply(slow, "\n"), QByteArray("FOO:INVALID\n"));
+        // Binary garbage with NUL bytes gets an answer like any other text.
+        static const char raw[] = "\x00\xff\x01:\x00READ\x00\x80\n";
+        const QByteArray garbage(raw, sizeof raw - 1);
+        const QByteArray answer = reply(slow, garbage);
+        QVERIFY2(answer.endsWith("INVALID\n"), answer.toHex().constData());
+        // A reset in the middle of a command.
+        slow.write("READ:SYS:TI");
+        slow.flush();
+        QTest::qWait(20);
+        slow.abort();
+    }
+    QTRY_VERIFY(!tcp->hasClient());
+    QTcpSocket next;
+    next.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(next.waitForConnected(3000));
+    QCOMPARE(reply(next, "FOO:BAR\n"), QByteArray("FOO:INVALID\n"));
 }
 
 void tst_CommParser::remoteInitial()
