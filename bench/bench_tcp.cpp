@@ -96,15 +96,24 @@ bool roundTrip(QTcpSocket& socket)
     return true;
 }
 
-void runRoundTrips(benchmark::State& state, ServerThread* server)
+// Connects and lets the server take the client; false (and the run
+// skipped) when that fails.
+bool connectTo(QTcpSocket& socket, ServerThread* server, benchmark::State& state)
 {
-    QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, quint16(server->port()));
     if (!socket.waitForConnected(2000)) {
         state.SkipWithError("no connection");
-        return;
+        return false;
     }
     QThread::msleep(20);
+    return true;
+}
+
+void runRoundTrips(benchmark::State& state, ServerThread* server)
+{
+    QTcpSocket socket;
+    if (!connectTo(socket, server, state))
+        return;
     for (auto _ : state)
         if (!roundTrip(socket)) {
             state.SkipWithError("no reply");
@@ -135,12 +144,8 @@ void BM_TcpRoundTripDuringFiftyConnects(benchmark::State& state)
 {
     ServerThread* server = dispatcherServer();
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, quint16(server->port()));
-    if (!socket.waitForConnected(2000)) {
-        state.SkipWithError("no connection");
+    if (!connectTo(socket, server, state))
         return;
-    }
-    QThread::msleep(20);
     std::atomic<qint64> closedNs{0};
     std::atomic<int> closed{0};
     std::atomic<bool> go{true};
