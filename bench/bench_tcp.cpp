@@ -109,6 +109,16 @@ bool connectTo(QTcpSocket& socket, ServerThread* server, benchmark::State& state
     return true;
 }
 
+// Leaves the server time to let the client go: the next run's client must
+// not find it still held.
+void disconnectFrom(QTcpSocket& socket)
+{
+    socket.disconnectFromHost();
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        socket.waitForDisconnected(1000);
+    QThread::msleep(50);
+}
+
 void runRoundTrips(benchmark::State& state, ServerThread* server)
 {
     QTcpSocket socket;
@@ -120,10 +130,7 @@ void runRoundTrips(benchmark::State& state, ServerThread* server)
             break;
         }
     state.SetItemsProcessed(state.iterations());
-    socket.disconnectFromHost();
-    if (socket.state() != QAbstractSocket::UnconnectedState)
-        socket.waitForDisconnected(1000);
-    QThread::msleep(20);
+    disconnectFrom(socket);
 }
 
 void BM_TcpScpiRoundTrip(benchmark::State& state)
@@ -182,7 +189,7 @@ void BM_TcpRoundTripDuringFiftyConnects(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
     state.counters["refused_close_ms"] = closed ? double(closedNs) / closed / 1e6 : 0.0;
     state.counters["refused_clients"] = double(closed.load());
-    socket.disconnectFromHost();
+    disconnectFrom(socket);
 }
 BENCHMARK(BM_TcpRoundTripDuringFiftyConnects)->UseRealTime();
 
