@@ -1,0 +1,124 @@
+// The Modbus driver against the board simulator on a pseudo-terminal, which
+// answers at once:
+//  - one poll cycle of one board (input and holding block read, cache
+//    updated), beside the time those frames take on the instrument's line
+//    (115200 8N1: 132 bytes of 10 bits plus four 3.5-character gaps, about
+//    12.7 ms); counter "of_line_time" is the ratio (goal: at most 0.05);
+//  - the same two reads through bare libmodbus, for reference;
+//  - a cache read while another thread runs poll cycles without a pause,
+//    beside the same read with the driver idle (goal: about the same).
+#include <benchmark/benchmark.h>
+
+#include "VNHalManager.h"
+#include "VNModBusDriver.h"
+#include "VNPsuSimulator.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <modbus/modbus.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using VNModel::VNHalManager;
+using VNModel::VNModBusDriver;
+
+namespace {
+
+constexpr double kLineSeconds = (132.0 * 10.0 + 4 * 3.5 * 10.0) / 115200.0;
+
+struct Line {
+    QTemporaryDir dir;
+    VNPsuSimulator sim;
+    std::unique_ptr<VNHalManager> hal;
+    std::unique_ptr<VNModBusDriver> driver;
+
+    Line()
+    {
+        sim.addBoard(1);
+        sim.setPowerChain(dir.filePath("clk").toStdString(), dir.filePath("data").toStdString());
+        sim.start(dir.filePath("line").toStdString());
+        QFile cfg(dir.filePath("hal_cfg"));
+        cfg.open(QIODevice::WriteOnly);
+        cfg.write("!hal_manager!\nmodbus_device=" + dir.filePath("line").toUtf8() + "\nmagnet_remote_pwr_clk=" +
+                  dir.filePath("clk").toUtf8() + "\nmagnet_remote_pwr_data=" + dir.filePath("data").toUtf8() +
+                  "\n");
+        cfg.close();
+        hal = std::make_unique<VNHalManager>(dir.filePath("hal_cfg"));
+        VNModBusDriver::setSleeper([](int) {});
+        VNModBusDriver::Settings s;
+        s.halManager = hal.get();
+        s.responseTimeoutMs = 100;
+        driver = std::make_unique<VNModBusDriver>(250, nullptr, s);
+    }
+};
+
+Line& line()
+{
+    static Line* l = new Line;
+    return *l;
+}
+
+void BM_PollCycleOneBoard(benchmark::State& state)
+{
+    VNModBusDriver* d = line().driver.get();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        d->dataPoll();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["of_line_time"] = seconds / double(state.iterations()) / kLineSeconds;
+    state.counters["line_ms"] = kLineSeconds * 1000;
+}
+BENCHMARK(BM_PollCycleOneBoard)->Unit(benchmark::kMicrosecond);
+
+void BM_RawLibmodbusTwoReads(benchmark::State& state)
+{
+    line();
+    modbus_t* ctx = modbus_new_rtu(line().dir.filePath("line").toLocal8Bit().constData(), 115200, 'N', 8, 1);
+    modbus_connect(ctx);
+    modbus_set_slave(ctx, 1);
+    uint16_t regs[27];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(modbus_read_input_registers(ctx, 0, 27, regs));
+        benchmark::DoNotOptimize(modbus_read_registers(ctx, 0, 26, regs));
+    }
+    modbus_close(ctx);
+    modbus_free(ctx);
+}
+BENCHMARK(BM_RawLibmodbusTwoReads)->Unit(benchmark::kMicrosecond);
+
+void cacheReads(benchmark::State& state, bool busy)
+{
+    VNModBusDriver* d = line().driver.get();
+    std::atomic<bool> stop{false};
+    std::thread poller;
+    if (busy)
+        poller = std::thread([&] {
+            while (!stop)
+                d->dataPoll();
+        });
+    for (auto _ : state)
+        benchmark::DoNotOptimize(d->getLongInputRegister(1, 4));
+    stop = true;
+    if (poller.joinable())
+        poller.join();
+}
+void BM_CacheReadIdle(benchmark::State& state) { cacheReads(state, false); }
+void BM_CacheReadDuringCycles(benchmark::State& state) { cacheReads(state, true); }
+BENCHMARK(BM_CacheReadIdle);
+BENCHMARK(BM_CacheReadDuringCycles);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
