@@ -4,6 +4,7 @@
 #include "VNSignalFactory.h"
 
 #include <QCoreApplication>
+#include "benchmain.h"
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -81,11 +82,4 @@ BENCHMARK(QtToDouble);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VN_BENCHMARK_MAIN_WITH_APP()

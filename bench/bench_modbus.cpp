@@ -7,6 +7,7 @@
 //  - the same two reads through bare libmodbus, for reference;
 //  - a cache read while another thread runs poll cycles without a pause,
 //    beside the same read with the driver idle (goal: about the same).
+#include "benchmain.h"
 #include <benchmark/benchmark.h>
 
 #include "VNHalManager.h"
@@ -114,11 +115,4 @@ BENCHMARK(BM_CacheReadDuringCycles);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VN_BENCHMARK_MAIN_WITH_APP()

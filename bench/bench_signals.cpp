@@ -1,6 +1,7 @@
 // Cost of the signal clock and of the change funnel: one clock tick over
 // 100, 1 000 and 10 000 timed signals of which few are due, and one publish
 // through 0, 5 and 50 dependents.
+#include "benchmain.h"
 #include <benchmark/benchmark.h>
 
 #include "VNAbstractSignal.h"
@@ -79,11 +80,4 @@ BENCHMARK(BM_Publish)->Arg(0)->Arg(5)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VN_BENCHMARK_MAIN_WITH_APP()
