@@ -84,6 +84,15 @@ struct Bench {
     }
 };
 
+// The addresses the driver hands out, one per call, up to its -1.
+QList<int> handedOut(VNModBusDriver* d)
+{
+    QList<int> addresses;
+    for (int a = d->getNextBoardAddress(); a >= 0 && addresses.size() < 20; a = d->getNextBoardAddress())
+        addresses << a;
+    return addresses;
+}
+
 double amps(VNModBusDriver* d, int address)
 {
     return mpsCurrentAmps(d->getLongInputRegister(address, MPS_REG_INPUT_CURRENT));
@@ -152,9 +161,7 @@ void tst_ModBusDriver::probeFindsAddressedBoards()
     QCOMPARE(b.splash, (QStringList{"Found master PSU at address: 1", "Found slave PSU at address: 2"}));
     QCOMPARE(b.waits, QList<int>{6000});
     QCOMPARE(b.sim.clockEdges(), 0);  // nothing at 127: no board addressed
-    QCOMPARE(d->getNextBoardAddress(), 1);
-    QCOMPARE(d->getNextBoardAddress(), 2);
-    QCOMPARE(d->getNextBoardAddress(), -1);
+    QCOMPARE(handedOut(d), (QList<int>{1, 2}));
     QCOMPARE(d->getNextBoardAddress(), -1);
     QVERIFY(d->isActive(1));
     QVERIFY(!d->isActive(3));
@@ -173,10 +180,7 @@ void tst_ModBusDriver::probeAddressesThreeNewBoards()
     QCOMPARE(b.waits, (QList<int>{15000, 15000, 15000, 6000}));
     for (int i = 0; i < 3; ++i)
         QCOMPARE(b.sim.address(i), i + 1);
-    QCOMPARE(d->getNextBoardAddress(), 1);
-    QCOMPARE(d->getNextBoardAddress(), 2);
-    QCOMPARE(d->getNextBoardAddress(), 3);
-    QCOMPARE(d->getNextBoardAddress(), -1);
+    QCOMPARE(handedOut(d), (QList<int>{1, 2, 3}));
 }
 
 void tst_ModBusDriver::probeFindsBootLoader()
