@@ -63,6 +63,7 @@ static struct vndbOs_timer *s_timers[MAX_TIMERS];
 static u64 s_nowUs;
 static long s_wallBaseSec, s_wallBaseUsec;
 static int s_syncError, s_asyncFailCount, s_asyncFailCode, s_completionFailCount, s_completionFailCode;
+static int s_stalled;
 static int s_failAllocAt, s_charDevError, s_driverFailIndex = -1, s_driverFailCode;
 static long s_liveAllocations;
 
@@ -97,6 +98,7 @@ void vndbFake_reset(void)
     s_wallBaseUsec = 0;
     s_syncError = s_asyncFailCount = s_completionFailCount = 0;
     s_failAllocAt = 0;
+    s_stalled = 0;
     s_charDevError = 0;
     s_driverFailIndex = -1;
     s_liveAllocations = 0;
@@ -128,6 +130,11 @@ void vndbFake_failCompletions(int count, int code)
 void vndbFake_failAllocation(int nth)
 {
     s_failAllocAt = nth;
+}
+
+void vndbFake_stallController(int stalled)
+{
+    s_stalled = stalled;
 }
 
 void vndbFake_failCharDev(int code)
@@ -420,7 +427,7 @@ int vndbOs_spiAsync(struct vndbOs_device *dev, struct vndbOs_msg *msg, vndbOs_co
 int vndbFake_pump(void)
 {
     int n = 0;
-    while (s_queueCount > 0 && n < 10000) {
+    while (!s_stalled && s_queueCount > 0 && n < 10000) {
         struct queued q = s_queue[s_queueHead];
         int status = 0;
         s_queueHead = (s_queueHead + 1) % MAX_QUEUE;

@@ -32,6 +32,7 @@ void vndbFake_failAsyncSubmits(int count, int code);
 void vndbFake_failCompletions(int count, int code);
 void vndbFake_failAllocation(int nth);      /* the nth allocation from now fails (0: none) */
 void vndbFake_failCharDev(int code);
+void vndbFake_stallController(int stalled); /* queued messages wait while set */
 void vndbFake_failDriver(int index, int code);
 long vndbFake_liveAllocations(void);
 

@@ -20,6 +20,7 @@ private slots:
     void pollPeriodZero();
     void removeDuringPoll();
     void syncWaitsForPollInFlight();
+    void syncGivesUpAfterOneSecond();
     void characterDevice();
     void busTimings();
     void allocationFailuresUndoCreation();
@@ -290,6 +291,35 @@ void tst_VndbDriver::syncWaitsForPollInFlight()
     QVERIFY(fx.read(4, "temp_param").startsWith("43\t"));
     QCOMPARE(c.dataReplies, 2);
     QCOMPARE(fx.status(4), 0u);
+}
+
+// A poll that the controller never finishes: the synchronous reader gives up
+// after a second instead of sharing the poll's buffers.
+void tst_VndbDriver::syncGivesUpAfterOneSecond()
+{
+    DriverFixture fx;
+    vndbSimCard& c = fx.card(4, 1);
+    c.value = 42;
+    QCOMPARE(fx.load(), 0);
+    vndbFake_run(25);
+    fx.write(4, "poll_on_temp_read", "1");
+    vndbFake_stallController(1);
+    vndbFake_advance(25);
+    QCOMPARE(vndbFake_pending(), 1);
+    c.value = 43;
+    const u64 before = vndbOs_ticks();
+    QVERIFY(fx.read(4, "temp_param").startsWith("42\t"));
+    QVERIFY(vndbOs_ticks() - before >= 100);
+    QCOMPARE(fx.status(4), VNDB_STATUS_EXEC_ERROR);
+    QVERIFY(fx.logged("<2>VNDB Driver CRITICAL: [Slot 4; db3; Temperature Sensor] Timeout waiting for previous "
+                      "transaction execution to complete. Abandoning transaction execution. Message type: "
+                      "VNDB_GET_TEMPERATURE_SENSOR_DATA.\n"));
+    // The controller comes back: the poll finishes and the next ones run.
+    vndbFake_stallController(0);
+    vndbFake_run(25);
+    QCOMPARE(fx.status(4), 0u);
+    fx.write(4, "poll_on_temp_read", "0");
+    QVERIFY(fx.read(4, "temp_param").startsWith("43\t"));
 }
 
 void tst_VndbDriver::characterDevice()
