@@ -97,6 +97,8 @@ public:
     static QString unavailableFragment(const QString& statement);
 
     QString getFileName() const { return m_fileName; }
+    // The file that validate() checks (and a load without a name reads).
+    void setFileName(const QString& name) { m_fileName = name; }
     QString getVersion() const { return m_version; }
     void setVersion(const QString& version) { m_version = version; }
     QString getFileVersion() const { return m_fileVersion; }

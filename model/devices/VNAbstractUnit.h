@@ -1,0 +1,281 @@
+// Units: one instrument each, the local system (the data manager) or an
+// instrument reached through an interface. A unit keeps its system attribute
+// set (saved to its configuration file, "calvane.cfg" for the local unit),
+// its database tree, its devices and channels, its built-in table structures
+// and the acquisition timer that drives every device of the unit.
+//
+// Threads: the unit object lives in the thread that made it (the main
+// thread); only the acquisition timer is moved to the unit thread, whose
+// timeout runs the tick (executeAcquisition) there. Attribute change slots
+// run where the attribute changes; configureHeartbeat then only stores the
+// new period and the tick applies it to the timer.
+#pragma once
+
+#include "VNAttributes.h"
+
+#include <QDir>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+
+class QSplashScreen;
+
+namespace VNModel {
+
+class VNAbstractDevice;
+class VNChannel;
+class VNHalInterface;
+class VNList;
+class VNProfileStructure;
+class VNSignalHal;
+class VNValue;
+
+// System attribute keys of a unit.
+extern const QString GUI_CFG_CSS_FILE;            // "stylesheet.file"
+extern const QString GUI_CFG_X_POS;               // "pos.x"
+extern const QString GUI_CFG_Y_POS;               // "pos.y"
+extern const QString GUI_CFG_VER;                 // "version"
+extern const QString GUI_CFG_MODE;                // "mode"
+extern const QString GUI_CFG_LOG_FILE_SIZE_MB;    // "general.log_file_size"
+extern const QString GUI_CFG_HOME_MODE;           // "mode.home"
+extern const QString GUI_CFG_START;               // "autostart"
+extern const QString GUI_CFG_BASE_DIR;            // "dir.base"
+extern const QString GUI_CFG_LOG_CFG_FILE;        // "dir.log"
+extern const QString GUI_CFG_DEBUG_MODE;          // "general.debug_mode"
+extern const QString GUI_CFG_ENG_MODE;            // "general.eng_mode"
+extern const QString GUI_CFG_HOME_REVERT;         // "display.home_revert"
+extern const QString GUI_CFG_LOG_MODE;            // "general.log"
+extern const QString GUI_CFG_AUTO_DIM;            // "display.auto_dim"
+extern const QString GUI_CFG_AUTO_DIM_TIME;       // "display.auto_dim.time"
+extern const QString GUI_CFG_AUTO_DIM_LEVEL;      // "display.auto_dim.level"
+extern const QString GUI_CFG_BRIGHTNESS;          // "display.brightness"
+extern const QString COMMS_RS232_BAUD;            // "rs232.baud"
+extern const QString COMMS_RS232_DATA;            // "rs232.data"
+extern const QString COMMS_RS232_PARITY;          // "rs232.parity"
+extern const QString COMMS_RS232_STOP_BIT;        // "rs232.stop"
+extern const QString COMMS_RS232_FLOW;            // "rs232.flow"
+extern const QString COMMS_ETHER_IP;              // "ethernet.ip"
+extern const QString COMMS_ETHER_SUBNET;          // "ethernet.subnet"
+extern const QString COMMS_ETHER_GATEWAY;         // "ethernet.gateway"
+extern const QString COMMS_ETHER_DHCP;            // "ethernet.dhcp"
+extern const QString COMMS_ETHER_MAC;             // "ethernet.mac"
+extern const QString COMMS_ETHER_PORT;            // "ethernet.port"
+extern const QString COMMS_DAXBUS_ADDR;           // "addr.daxBus"
+extern const QString COMMS_GPIB_ADDR;             // "addr.gpib"
+extern const QString COMMS_MODE;                  // "comms.mode"
+extern const QString COMMS_PROTOCOL;              // "comms.protocol"
+extern const QString COMMS_LOCK;                  // "comms.lock"
+extern const QString USER_DEFINED_PARAMS;         // "user_defined_parameters"
+extern const QString SYSTEM_UNITS;                // "system.units"
+extern const QString MODBUS_HEARTBEAT_MS;         // "modbus.acq.ms"
+extern const QString SPI_HEARTBEAT_MS;            // "spi.acq.ms"
+extern const QString FILTER_HEARTBEAT_MS;         // "filter.ms"
+extern const QString GUI_CFG_SHORT_FORM_POLLING;  // "general.short_form_polling"
+extern const QString GUI_CFG_CHAN;                // "channel." (followed by 0 to 17)
+extern const QString GUI_CFG_COMMENT;             // "#"
+extern const QString GUI_CFG_LUX;                 // "display.lux"
+extern const QString SERIAL_NUMBER_KEY;           // "Serial Number"
+
+// Directory tokens of the card tree.
+extern const QString DATA_CARD_TOKEN;             // "card"
+extern const QString DATA_SENSOR_TOKEN;           // "sensor"
+extern const QString DATA_CONTROLLER_TOKEN;       // "controller"
+
+// Number of channels of a unit.
+constexpr int UNIT_CHANNEL_COUNT = 18;
+
+// Set by the style-sheet loader: whether the current sheet is the default one
+// with its background picture.
+extern bool useBackgroundImage;
+
+class VNAbstractUnit : public QThread
+{
+    Q_OBJECT
+
+public:
+    enum ConnectionState_t {
+        STATE_DISCONNECTED = 0,
+        STATE_DISCOVERING = 1,
+        STATE_NOT_RESPONDING = 2,
+        STATE_CONNECTING = 3,
+        STATE_LOADING_CONFIGURATION = 4,
+        STATE_LOADING_DATABASE = 5,
+        STATE_CONNECTED = 6
+    };
+
+    enum UnitType_t {
+        UNIT_TEMPERATURE = 0,
+        UNIT_MAGNET = 1,
+        UNIT_GAS_JET = 2,
+        UNIT_HELIUM3 = 3,
+        UNIT_SHIM_SUPPLY = 4
+    };
+
+    // parent: the unit that owns this one (null for the local unit); name:
+    // the unit's name (a remote unit's interface name); configFile: path of
+    // the configuration file ("calvane.cfg" for the local unit); hal: the
+    // unit's HAL (none for the local unit).
+    VNAbstractUnit(VNAbstractUnit* parent, const QString& name, const QString& configFile, VNSignalHal* hal);
+    ~VNAbstractUnit() override;
+
+    // ---- Configuration -------------------------------------------------------------
+    // Loads the configuration file (and merges and deletes its ".upd" file);
+    // creates the database directory, its "remote" directory and "dir.log".
+    void loadConfig();
+    // The system attribute's text: with a format, that format's text of the
+    // number; the default when the attribute does not exist.
+    QString getAttribute(const QString& key, VNFormat* format = nullptr, const QString& deflt = QString()) const;
+    // Checked insert into the system attributes (created when missing).
+    int setAttribute(const QString& key, const QString& value);
+    QStringList getAttributeOptionsList(const QString& key, bool valid, VNFormat* format) const;
+    VNAttributes* getAttributes() { return &m_attributes; }
+    // Saves the system attributes to the configuration file (name=value
+    // lines, or full definitions).
+    bool saveConfig(bool full = false);
+    QString getConfigFile() const { return m_configFile; }
+
+    // The database directory, or the subdirectory of it.
+    QDir getDBDir(const QString& subdirectory = QString()) const;
+    // The path of name inside the database directory, relative to the
+    // working directory; name unchanged for the local unit.
+    QString getDBFilePath(const QString& name) const;
+    QDir getModelDir() const { return m_modelDir; }
+    QDir getDeviceConfigDir() const { return m_devCfgDir; }
+    QDir getGuiConfigDir() const { return m_guiCfgDir; }
+
+    QString getStyleSheet() const { return m_styleSheet; }
+    // The value of a property inside the "{...}" block of selector in the
+    // current style sheet ("" when not found).
+    QString getStyleProperty(const QString& selector, const QString& property) const;
+    QString getVersion() const { return m_version; }
+    QString getDriverVersion() const { return m_driverVersion; }
+    int getUnitType() const { return m_unitType; }
+    void setUnitType(int type) { m_unitType = type; }
+    int getHeartbeat() const { return m_heartbeat.load(); }
+    int getTimerInterval() const { return m_acquisitionTimer.interval(); }
+    VNAbstractUnit* getParentUnit() const { return m_parentUnit; }
+    VNHalInterface* getHal() const;
+    // Whether the unit is reached through a remote interface.
+    bool hasInterface() const { return false; }
+
+    // The identifier lists behind the "Temp Sensors", "Heaters" and "Flows"
+    // formats.
+    const QStringList& getSensorUIDs() const { return m_sensorUIDs; }
+    const QStringList& getHeaterUIDs() const { return m_heaterUIDs; }
+    const QStringList& getFlowUIDs() const { return m_flowUIDs; }
+
+    // The parameters of the instrument's own remote interface, from
+    // "comms.mode" and "comms.protocol".
+    QHash<QString, QString> createServerParameters() const;
+
+    // ---- Table structures --------------------------------------------------------------
+    // The unit's own structure (name prefixed by the unit name), else the
+    // global one; null when neither exists.
+    VNProfileStructure* getStructure(const QString& name) const;
+
+    // ---- Devices -----------------------------------------------------------------------
+    virtual bool load(QSplashScreen* splash);
+    void addDevice(VNAbstractDevice* device);
+    void addDevices(const QList<VNAbstractDevice*>& devices);
+    void removeDevice(VNAbstractDevice* device);
+    QList<QPointer<VNAbstractDevice>> getDevices() const;
+    void configureDevices();
+    // The configuration file of a device UID relative to the device
+    // configuration directory ("motherboard/sensor_1", "card_3/controller_1");
+    // empty when the UID has no card form.
+    static QString deviceToCard(const QString& uid);
+    // Copies a stored configuration over the database and reconfigures every
+    // device; false when the source is missing or the copy fails.
+    bool revertConfiguration(const QDir& source);
+    void shutdown();
+
+    // ---- Channels ------------------------------------------------------------------------
+    VNChannel* getChannel(int n);
+    void refreshChannels();
+    void clearDeviceFromChannels(const QString& name);
+
+    // ---- Thread and tick ------------------------------------------------------------------
+    // Starts the unit thread when the acquisition timer belongs to it,
+    // otherwise runs run() at once in the calling thread.
+    void start();
+    // Asks the event loop to end (no wait) and stops the acquisition timer.
+    void stop();
+    int getConnectionState() const { return m_state.load(); }
+    QString getState() const;
+    void log(bool on, QString directory);
+    void loadHistory(QString directory);
+    bool isLogging() const { return m_logging; }
+
+    static const QStringList ms_connectionStates;
+
+    // Reads the board serial number: the first 9 bytes of the file, cut at
+    // the first NUL; empty when the file cannot be read.
+    static QString readBoardSerial(const QString& path);
+
+signals:
+    void available(VNAbstractUnit* unit, int state);
+    void acquired(int ms);
+    void remoteTimeChanged(const QString& time);
+    void remoteDateChanged(const QString& date);
+    void screenLock(bool locked);
+
+public slots:
+    void configureHeartbeat(double ms);
+    void configureModbusHeartbeat(double ms);
+    virtual void onBrightnessChange(const QString& text);
+    void onUserChanged(const QString& text);
+    void onWorkingDirChanged(const QString& directory);
+    void onChannelChanged(const QString& text);
+    void macAddressChanged(const QString& text);
+    void loadStyleSheet(const QString& file);
+    void executeAcquisition();
+
+public:
+    virtual void setDefaultStructures();
+
+protected:
+    void run() override;
+    // Adds the system attributes in their order of creation.
+    void addSystemAttributes();
+    void makeStructures(QObject* parent, const QString& prefix);
+
+    VNAttributes m_attributes;
+    QString m_configFile;
+    QString m_styleSheet;
+    QString m_version;
+    QString m_driverVersion;
+    VNAbstractUnit* m_parentUnit;
+    int m_unitType = UNIT_TEMPERATURE;
+    QTimer m_acquisitionTimer;
+    QPointer<VNHalInterface> m_hal;
+    QList<QPointer<VNValue>> m_channelAttributes;
+    // Empty for the local unit (the working directory).
+    QString m_dbDirPath;
+    QDir m_modelDir;
+    QDir m_devCfgDir;
+    QDir m_guiCfgDir;
+    bool m_logging = false;
+    std::atomic<int> m_state{STATE_DISCONNECTED};
+    std::atomic<int> m_heartbeat{1000};
+    bool m_hotAllOff = false;
+    bool m_coldAllOff = false;
+    QList<QPointer<VNAbstractDevice>> m_devices;
+    // The device list is read by the tick in the unit thread.
+    mutable QRecursiveMutex m_devicesLock;
+    QStringList m_remoteCatalog;
+    QStringList m_sensorUIDs;
+    QStringList m_heaterUIDs;
+    QStringList m_flowUIDs;
+    QList<QPointer<VNList>> m_uidFormats;
+    QMap<int, VNChannel*> m_channels;
+    bool m_shutDown = false;
+};
+
+} // namespace VNModel

@@ -1,0 +1,217 @@
+// Loading the local instrument: template devices named in the mode, the
+// final configuration pass, the device list, the mapping of a UID to its
+// configuration file, the channels, and the unit's shutdown.
+#include "VNAbstractUnit.h"
+
+#include "VNAbstractDevice.h"
+#include "VNAbstractSignal.h"
+#include "VNAttributes.h"
+#include "VNChannel.h"
+#include "VNConstants.h"
+#include "VNDataManager.h"
+#include "VNDebug.h"
+#include "VNUTFCodec.h"
+#include "VNUnitFiles.h"
+#include "VNValue.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSplashScreen>
+
+#include <memory>
+
+namespace VNModel {
+
+using namespace VNUnitFiles;
+
+bool VNAbstractUnit::load(QSplashScreen* splash)
+{
+    if (splash)
+        splash->showMessage(QStringLiteral("Configuring devices"), Qt::AlignLeft, Qt::black);
+
+    // Template devices: "+name" words of the mode.
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList words = m_attributes.value(GUI_CFG_MODE).split(blanks, Qt::SkipEmptyParts);
+    for (const QString& word : words) {
+        if (!word.startsWith(QLatin1Char('+')))
+            continue;
+        QString name = word;
+        name.remove(QLatin1Char('+'));
+        // The name becomes part of file names.
+        if (!VNDataManager::isValidOptionName(name)) {
+            VN_WARNING("[MODEL] Mode word %s skipped: not a plain name", VN_CSTR(word));
+            continue;
+        }
+        QString file = TEMPLATE_STORAGE_DIR + QLatin1Char('/') + name;
+        if (!QFileInfo(file).isFile())
+            file = TEMPLATE_STORAGE_DIR + QStringLiteral("/guis/") + name;
+        if (!QFileInfo(file).isFile())
+            continue;
+        VNAbstractDevice::getInstance(this, name, m_hal.data(), -1, QStringLiteral("X"), name + QStringLiteral("_cfg"),
+                                      true);
+        QFile::remove(QStringLiteral("custom.txt"));
+        QFile::copy(file, QStringLiteral("custom.txt"));
+    }
+
+    configureDevices();
+    refreshChannels();
+    return true;
+}
+
+void VNAbstractUnit::configureDevices()
+{
+    refreshChannels();
+    saveConfig(false);
+    for (const QPointer<VNAbstractDevice>& device : getDevices()) {
+        if (device)
+            device->getAttributes()->endAllUpdates();
+    }
+}
+
+void VNAbstractUnit::addDevice(VNAbstractDevice* device)
+{
+    if (!device)
+        return;
+    QMutexLocker lock(&m_devicesLock);
+    if (!m_devices.contains(device))
+        m_devices << device;
+}
+
+void VNAbstractUnit::addDevices(const QList<VNAbstractDevice*>& devices)
+{
+    for (VNAbstractDevice* device : devices)
+        addDevice(device);
+}
+
+void VNAbstractUnit::removeDevice(VNAbstractDevice* device)
+{
+    QMutexLocker lock(&m_devicesLock);
+    m_devices.removeAll(QPointer<VNAbstractDevice>(device));
+}
+
+QList<QPointer<VNAbstractDevice>> VNAbstractUnit::getDevices() const
+{
+    QMutexLocker lock(&m_devicesLock);
+    return m_devices;
+}
+
+QString VNAbstractUnit::deviceToCard(const QString& uid)
+{
+    static const QRegularExpression cardForm(QStringLiteral("([MD])B(\\d).(\\w)(\\d)(\\..*)?"));
+    const QRegularExpressionMatch m = cardForm.match(uid);
+    if (!m.hasMatch())
+        return QString();
+    const QString dir = m.captured(1) == QLatin1String("M")
+                            ? QStringLiteral("motherboard/")
+                            : DATA_CARD_TOKEN + QLatin1Char('_') + m.captured(2) + QLatin1Char('/');
+    QString file;
+    if (m.captured(5) == QLatin1String(".LOOP"))
+        file = QStringLiteral("control_");
+    else if (QStringLiteral("TLP").contains(m.captured(3)))
+        file = DATA_SENSOR_TOKEN + QLatin1Char('_');
+    else
+        file = DATA_CONTROLLER_TOKEN + QLatin1Char('_');
+    return dir + file + m.captured(4);
+}
+
+void VNAbstractUnit::shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    exit(0);
+    for (;;) {
+        QPointer<VNAbstractDevice> device;
+        {
+            QMutexLocker lock(&m_devicesLock);
+            if (m_devices.isEmpty())
+                break;
+            device = m_devices.takeFirst();
+        }
+        delete device.data();
+    }
+    while (!m_channels.isEmpty())
+        delete m_channels.take(m_channels.firstKey());
+}
+
+// ---- Channels --------------------------------------------------------------------------------
+
+VNChannel* VNAbstractUnit::getChannel(int n)
+{
+    if (VNChannel* channel = m_channels.value(n))
+        return channel;
+
+    // An old channel file is converted into the channel attribute once.
+    const QString old = hasInterface() ? getDBFilePath(QString()) + QStringLiteral("/channel_") + QString::number(n)
+                                       : QStringLiteral("model_cfg/gui_cfg/channel_") + QString::number(n);
+    if (QFileInfo::exists(old)) {
+        std::unique_ptr<VNAttributes> set(VNAttributes::getAttributesFromFile(old));
+        if (set)
+            m_attributes.insert(GUI_CFG_CHAN + QString::number(n), set->value(SIGNAL_WORD));
+        QFile::remove(old);
+        QFile::remove(old + QStringLiteral(".old"));
+    }
+
+    // Storing the attribute above may already have made a channel of n.
+    delete m_channels.take(n);
+    auto* channel = new VNChannel(n);
+    m_channels.insert(n, channel);
+    if (VNValue* attribute = m_attributes.getAttribute(GUI_CFG_CHAN + QString::number(n)))
+        attribute->refresh();
+    return channel;
+}
+
+void VNAbstractUnit::onChannelChanged(const QString& text)
+{
+    auto* value = qobject_cast<VNValue*>(sender());
+    if (!value || value->objectName().isEmpty())
+        return;
+    QString number = value->objectName();
+    number.remove(GUI_CFG_CHAN);
+    bool ok = false;
+    int n = number.toInt(&ok);
+    if (!ok)
+        n = 0;
+    if (n < 0 || n >= UNIT_CHANNEL_COUNT)
+        return;
+    VNChannel* channel = m_channels.value(n);
+    if (!channel)
+        channel = getChannel(n);
+
+    const QString unitName = objectName();
+    const QString prefix =
+        unitName.isEmpty() || text.startsWith(unitName) ? QString() : unitName + QLatin1Char('.');
+    if (text == G_NONE) {
+        channel->configureChannel(nullptr, nullptr);
+        return;
+    }
+    VNAbstractDevice* device = nullptr;
+    VNAbstractSignal* signal = VNAbstractSignal::getSignal(prefix + text);
+    if (signal) {
+        device = qobject_cast<VNAbstractDevice*>(signal->parent());
+        if (!device)
+            device = VNAbstractDevice::getDevice(this, signal->getName(NF_DEVICE_NAME));
+    } else {
+        device = VNAbstractDevice::getDevice(this, text);
+    }
+    channel->configureChannel(device, signal);
+}
+
+void VNAbstractUnit::refreshChannels()
+{
+    for (const QPointer<VNValue>& attribute : std::as_const(m_channelAttributes)) {
+        if (attribute)
+            attribute->refresh();
+    }
+}
+
+void VNAbstractUnit::clearDeviceFromChannels(const QString& name)
+{
+    for (const QPointer<VNValue>& attribute : std::as_const(m_channelAttributes)) {
+        if (attribute && attribute->getData(false).startsWith(name))
+            attribute->setData(G_NONE, 1);
+    }
+}
+
+} // namespace VNModel

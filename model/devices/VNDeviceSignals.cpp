@@ -1,0 +1,255 @@
+// The signals of a device: making, reusing (ghosts), finding, configuring
+// from the template, logging, and the attribute-or-signal access by name.
+#include "VNAbstractDevice.h"
+
+#include "VNAbstractSignal.h"
+#include "VNAbstractUnit.h"
+#include "VNAttribute.h"
+#include "VNConstants.h"
+#include "VNDebug.h"
+#include "VNFormat.h"
+#include "VNSignalFactory.h"
+#include "VNSignalHal.h"
+#include "VNUTFCodec.h"
+
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <cmath>
+
+namespace VNModel {
+
+namespace {
+
+VNSignalHal* signalHalOf(VNHalInterface* hal)
+{
+    return qobject_cast<VNSignalHal*>(hal);
+}
+
+} // namespace
+
+VNAbstractSignal* VNAbstractDevice::createSignal(const QString& name, const QString& format, const QString& equation,
+                                                 bool visible, const QString& halCommand)
+{
+    QMutexLocker lock(&m_mutex);
+    if (VNAbstractSignal* ghost = retrieveGhostSignal(getUID(true) + QLatin1Char('.') + name))
+        return modifySignal(ghost, name, format, equation, visible, halCommand);
+
+    VNSignalHal* hal = halCommand.isEmpty() ? nullptr : signalHalOf(m_hal.data());
+    auto* signal = new VNAbstractSignal(this, getNickname(false) + QLatin1Char('.') + name,
+                                        getUID(true) + QLatin1Char('.') + name, format, equation, hal, 0x200);
+    if (!halCommand.isEmpty())
+        signal->decodeHalCommands(QLatin1Char('<') + halCommand + QLatin1Char('>'), 0);
+    if (visible)
+        m_signals.insert(signal->getName(NF_SIGNAL_NAME), signal);
+    return signal;
+}
+
+VNAbstractSignal* VNAbstractDevice::modifySignal(VNAbstractSignal* signal, const QString& name, const QString& format,
+                                                 const QString& equation, bool visible, const QString& halCommand)
+{
+    if (!signal)
+        return createSignal(name, format, equation, visible, halCommand);
+    signal->Implement(equation, 0, nullptr);
+    signal->decodeFormat(QLatin1Char('(') + format + QLatin1Char(')'), 0);
+    if (!halCommand.isEmpty()) {
+        signal->setHal(signalHalOf(m_hal.data()));
+        signal->decodeHalCommands(QLatin1Char('<') + halCommand + QLatin1Char('>'), 0);
+    }
+    if (visible) {
+        addSignal(signal);
+    } else if (!m_hiddenSignals.contains(signal)) {
+        m_hiddenSignals << signal;
+    }
+    return signal;
+}
+
+void VNAbstractDevice::addSignal(VNAbstractSignal* signal)
+{
+    if (signal)
+        m_signals.insert(signal->getName(NF_SIGNAL_NAME), signal);
+    m_hiddenSignals.removeAll(QPointer<VNAbstractSignal>(signal));
+}
+
+void VNAbstractDevice::clearSignalList()
+{
+    const QStringList keys = m_signals.keys();
+    for (const QString& key : keys) {
+        QPointer<VNAbstractSignal> signal = m_signals.take(key);
+        if (!signal) {
+            VN_DEBUG(DBG_ERROR, "Trying to take unexisting signal: %s", VN_CSTR(key));
+            continue;
+        }
+        signal->unregisterSignal();
+        signal->Implement(QStringLiteral("0"), 0, nullptr);
+        signal->changeValue(VNNaN);
+        m_hiddenSignals << signal;
+    }
+}
+
+VNAbstractSignal* VNAbstractDevice::retrieveGhostSignal(const QString& path)
+{
+    for (auto it = m_hiddenSignals.begin(); it != m_hiddenSignals.end();) {
+        if (!*it) {
+            it = m_hiddenSignals.erase(it);
+            continue;
+        }
+        if ((*it)->getUID(NF_FULL_NAME) == path) {
+            VNAbstractSignal* signal = it->data();
+            m_hiddenSignals.erase(it);
+            signal->registerSignal();
+            return signal;
+        }
+        ++it;
+    }
+    return nullptr;
+}
+
+void VNAbstractDevice::disableSignals()
+{
+    for (const QPointer<VNAbstractSignal>& signal : std::as_const(m_signals)) {
+        if (signal)
+            signal->changeValue(VNNaN);
+    }
+}
+
+VNAbstractSignal* VNAbstractDevice::getSignalByName(const QString& name)
+{
+    if (VNAbstractSignal* s = m_signals.value(name).data())
+        return s;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0) {
+        if (VNAbstractSignal* s = m_signals.value(name.mid(dot + 1)).data())
+            return s;
+    }
+    for (const QPointer<VNAbstractSignal>& signal : std::as_const(m_hiddenSignals)) {
+        if (signal && signal->getName(NF_SIGNAL_NAME) == name)
+            return signal.data();
+    }
+    return VNAbstractSignal::getSignal(name);
+}
+
+QList<QPointer<VNAbstractSignal>> VNAbstractDevice::getSignalList(bool all)
+{
+    QList<QPointer<VNAbstractSignal>> list = m_signals.values();
+    if (all)
+        list << m_hiddenSignals;
+    return list;
+}
+
+void VNAbstractDevice::configureSignals()
+{
+    QMutexLocker lock(&m_mutex);
+    const QString path = templateFile(QStringLiteral("/signals/"));
+    if (!QFileInfo(path).isFile())
+        return;
+    QStringList options = loaderOptions(QStringLiteral("signals"));
+    const QList<QPointer<QObject>> created = VNSignalFactory::loadFile(path, getUID(true), nullptr, &options, this);
+    VNSignalHal* hal = signalHalOf(m_hal.data());
+    for (const QPointer<QObject>& object : created) {
+        auto* signal = qobject_cast<VNAbstractSignal*>(object.data());
+        if (!signal)
+            continue;
+        if (!signal->parent())
+            signal->setParent(this);
+        addSignal(signal);
+        if (hal)
+            signal->setHal(hal);
+    }
+}
+
+void VNAbstractDevice::logSignals(bool on, const QString& directory)
+{
+    for (const QPointer<VNAbstractSignal>& signal : getSignalList(true)) {
+        if (!signal)
+            continue;
+        if (!on) {
+            signal->stopLogging();
+            continue;
+        }
+        // The visible name stays; the file name is the safe form of it.
+        const QString file = VNAbstractSignal::safeFileName(signal->getName(NF_FULL_NAME));
+        if (file.isEmpty()) {
+            VN_WARNING("No log file for signal %s", VN_CSTR(signal->getName(NF_FULL_NAME)));
+            continue;
+        }
+        signal->startLogging(nullptr, directory + file + QStringLiteral(".raw"));
+    }
+}
+
+void VNAbstractDevice::loadSignalsHistory(const QString& directory)
+{
+    for (const QPointer<VNAbstractSignal>& signal : getSignalList(true)) {
+        if (!signal)
+            continue;
+        const QString file = VNAbstractSignal::safeFileName(signal->getName(NF_FULL_NAME));
+        if (!file.isEmpty())
+            signal->getLogs(directory + file + QStringLiteral(".raw"));
+    }
+}
+
+int VNAbstractDevice::setAttribute(const QString& name, const QString& text, bool refreshOnly)
+{
+    if (VNValue* attribute = m_attributes.getAttribute(name)) {
+        if (!refreshOnly)
+            return m_attributes.insert(name, text);
+        const bool wasEnabled = attribute->isWriteEnabled();
+        attribute->setWriteEnable(false);
+        const int result = m_attributes.update(name, text);
+        if (wasEnabled)
+            attribute->setWriteEnable(true);
+        return result;
+    }
+    if (VNAbstractSignal* signal = getSignalByName(name)) {
+        if (refreshOnly) {
+            signal->refreshData(text);
+            return 1;
+        }
+        return std::isnan(signal->setScaledValue(text)) ? -1 : 1;
+    }
+    return -1;
+}
+
+QString VNAbstractDevice::getAttribute(const QString& name, VNFormat* format, const QString& defaultText)
+{
+    VNValue* value = m_attributes.getAttribute(name);
+    if (!value)
+        value = getSignalByName(name);
+    if (!value)
+        return defaultText;
+    if (format)
+        return format->toString(value->getValue(), false);
+    return value->getData(false);
+}
+
+int VNAbstractDevice::setAttributeValue(const QString& name, double value)
+{
+    if (m_attributes.getAttribute(name))
+        return m_attributes.insertValue(name, value);
+    if (VNAbstractSignal* signal = getSignalByName(name))
+        return signal->setValue(value, 0) >= 0 ? 1 : -1;
+    return -1;
+}
+
+double VNAbstractDevice::getAttributeValue(const QString& name)
+{
+    if (m_attributes.getAttribute(name))
+        return m_attributes.floatValue(name, false, VNNaN);
+    if (VNAbstractSignal* signal = getSignalByName(name))
+        return signal->getValue();
+    return VNNaN;
+}
+
+QStringList VNAbstractDevice::getAttributeOptionsList(const QString& name, bool valid, VNFormat* format)
+{
+    if (name.isEmpty())
+        return {};
+    VNValue* value = m_attributes.getAttribute(name);
+    if (!value)
+        value = getSignalByName(name);
+    if (value)
+        return value->getOptionsList(valid, format);
+    return VNAttribute::getOptionsList(name, valid);
+}
+
+} // namespace VNModel

@@ -1,0 +1,60 @@
+// The data manager: the local instrument. It is the unit the program runs
+// on (empty name, configuration file "calvane.cfg"), reached everywhere
+// through getInstance(), and adds to a plain unit the "+name" option words
+// of the unit mode, the Ethernet and MAC settings of the board, and the
+// scripts whose loading waits for a remote unit.
+//
+// getInstance() makes the instance on its first call; while the unit base is
+// being built it returns null, so code the construction reaches sees no half
+// made manager.
+#pragma once
+
+#include "VNAbstractUnit.h"
+
+#include <QStringList>
+
+namespace VNModel {
+
+class VNDataManager : public VNAbstractUnit
+{
+    Q_OBJECT
+
+public:
+    static VNDataManager* getInstance();
+
+    bool load(QSplashScreen* screen) override;
+    // The local unit's thread, then every remote unit's.
+    void start();
+    void stop();
+
+    // The words of the mode that begin with "+", without it.
+    QStringList getModeOptions() const;
+    // Adds " +option" to the mode and saves; false when present or when the
+    // option is not a plain name (letters, digits, "_", "-").
+    bool addOption(const QString& option);
+    // Removes every " +option" from the mode and saves; false when absent.
+    bool removeOption(const QString& option);
+
+    // "None" and the file names of the "templates" directory.
+    QStringList getTemplateNames() const { return m_templateNames; }
+    QStringList& deferredScripts() { return m_deferredScripts; }
+
+    // Whether a text is a valid option word of the mode.
+    static bool isValidOptionName(const QString& option);
+
+public slots:
+    void onBrightnessChange(const QString& text) override;
+    void setDefaultFormats(const QString& text);
+    void setDefaultStructures() override;
+
+private:
+    VNDataManager();
+
+    QStringList m_deferredScripts;
+    QStringList m_templateNames;
+
+    static VNDataManager* m_instance;
+    static bool m_creating;
+};
+
+} // namespace VNModel

@@ -1,0 +1,57 @@
+// A temporary working directory for unit and device tests: the test runs
+// inside it (units read "calvane.cfg" and the "templates" tree relative to
+// the working directory) and the previous directory comes back afterwards.
+#pragma once
+
+#include "VNUTFCodec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace vntest {
+
+class WorkDir
+{
+public:
+    WorkDir() : m_previous(QDir::currentPath())
+    {
+        QDir::setCurrent(m_dir.path());
+        // Logs stay inside the directory.
+        write(QStringLiteral("calvane.cfg"), QStringLiteral("dir.log=logs\n"));
+    }
+    ~WorkDir() { QDir::setCurrent(m_previous); }
+    WorkDir(const WorkDir&) = delete;
+    WorkDir& operator=(const WorkDir&) = delete;
+
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString& name) const { return m_dir.filePath(name); }
+
+    // Writes a file (directories made as needed) relative to the directory.
+    bool write(const QString& name, const QByteArray& bytes) const
+    {
+        const QString path = m_dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        return f.write(bytes) == bytes.size();
+    }
+    bool write(const QString& name, const QString& text) const { return write(name, VNUTFCodec::toBytes(text)); }
+    QString read(const QString& name) const
+    {
+        QFile f(m_dir.filePath(name));
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        return VNUTFCodec::fromBytes(f.readAll());
+    }
+    bool exists(const QString& name) const { return QFileInfo::exists(m_dir.filePath(name)); }
+
+private:
+    QString m_previous;
+    QTemporaryDir m_dir;
+};
+
+} // namespace vntest
