@@ -297,7 +297,10 @@ VNAbstractDevice* VNAbstractDevice::getInstance(VNAbstractUnit* unit, const QStr
         VN_WARNING("[MODEL] Invalid device name when creating device: %s", VN_CSTR(uid));
         return nullptr;
     }
-    const QString file = VNUnitFiles::REMOTE_STORAGE_DIR + QLatin1Char('/') + card + QLatin1Char('/') + card;
+    const QString directory = VNUnitFiles::REMOTE_STORAGE_DIR + QLatin1Char('/') + card;
+    // The device writes its file here from the start.
+    VNUnitFiles::checkDir(directory);
+    const QString file = directory + QLatin1Char('/') + card;
     return getInstance(nullptr, card, hal, m.captured(2).toInt(), m.captured(1), file, false);
 }
 
