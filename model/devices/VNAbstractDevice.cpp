@@ -8,6 +8,7 @@
 #include "VNConstants.h"
 #include "VNDataManager.h"
 #include "VNDebug.h"
+#include "VNFileManager.h"
 #include "VNHalInterface.h"
 #include "VNSignalFactory.h"
 #include "VNSignalHal.h"
@@ -31,12 +32,6 @@ namespace {
 QString unitMode(VNAbstractUnit* unit)
 {
     return unit ? unit->getAttributes()->value(GUI_CFG_MODE) : QString();
-}
-
-// The HAL as a signal HAL, or null.
-VNSignalHal* signalHal(VNHalInterface* hal)
-{
-    return qobject_cast<VNSignalHal*>(hal);
 }
 
 } // namespace
@@ -69,7 +64,7 @@ VNAbstractDevice::VNAbstractDevice(VNAbstractUnit* unit, const QString& card, VN
 
     // 6-7. Attribute set and HAL.
     m_attributes.setObjectName(uid);
-    VNSignalHal* sigHal = signalHal(hal);
+    VNSignalHal* sigHal = VNSignalFactory::getSignalHal(hal);
     m_attributes.setHal(sigHal);
     m_hal = sigHal;
     if (!m_hal)
@@ -99,10 +94,10 @@ QStringList VNAbstractDevice::loaderOptions(const QString& section) const
 
 QString VNAbstractDevice::templateFile(const QString& templateName, const QString& subdirectory)
 {
-    const QString direct = VNUnitFiles::TEMPLATE_STORAGE_DIR + QLatin1Char('/') + templateName;
+    const QString direct = VNFileManager::TEMPLATE_STORAGE_DIR + QLatin1Char('/') + templateName;
     if (QFileInfo(direct).isFile())
         return direct;
-    return VNUnitFiles::TEMPLATE_STORAGE_DIR + subdirectory + templateName;
+    return VNFileManager::TEMPLATE_STORAGE_DIR + subdirectory + templateName;
 }
 
 QString VNAbstractDevice::templateFile(const QString& subdirectory) const
@@ -230,7 +225,7 @@ void VNAbstractDevice::configureHal()
 void VNAbstractDevice::setHal(VNHalInterface* hal)
 {
     m_hal = hal;
-    m_attributes.setHal(signalHal(hal));
+    m_attributes.setHal(VNSignalFactory::getSignalHal(hal));
 }
 
 void VNAbstractDevice::adoptHal(VNHalInterface* hal)

@@ -8,6 +8,7 @@
 #include "VNChannel.h"
 #include "VNConstants.h"
 #include "VNDebug.h"
+#include "VNFileManager.h"
 #include "VNGlobals.h"
 #include "VNHalInterface.h"
 #include "VNList.h"
@@ -21,7 +22,6 @@
 
 namespace VNModel {
 
-using namespace VNUnitFiles;
 
 #define VN_UNIT_TEXT(name, text) const QString name = QStringLiteral(text)
 
@@ -111,14 +111,14 @@ VNAbstractUnit::VNAbstractUnit(VNAbstractUnit* parent, const QString& name, cons
 {
     // 2. Database tree.
     if (parent)
-        m_dbDirPath = parent->getDBFilePath(REMOTE_STORAGE_DIR) + QLatin1Char('/') + name;
-    m_modelDir = QDir(MODEL_STORAGE_DIR);
+        m_dbDirPath = parent->getDBFilePath(VNFileManager::REMOTE_STORAGE_DIR) + QLatin1Char('/') + name;
+    m_modelDir = QDir(VNFileManager::MODEL_STORAGE_DIR);
     m_devCfgDir = QDir(m_modelDir.absoluteFilePath(QStringLiteral("dev_cfg")));
     m_guiCfgDir = QDir(m_modelDir.absoluteFilePath(QStringLiteral("gui_cfg")));
 
     // 3. The timer ticks in the unit thread.
     m_acquisitionTimer.moveToThread(this);
-    VNUnitFiles::checkDir(m_guiCfgDir.absolutePath());
+    VNFileManager::checkDir(m_guiCfgDir.absolutePath());
 
     // 4. Names.
     if (configFile != MANAGER_CONFIG_FILE)
@@ -297,9 +297,11 @@ void VNAbstractUnit::loadConfig()
             m_attributes.insert(GUI_CFG_MODE, mode + QStringLiteral(" Brisel"));
     }
     if (!m_dbDirPath.isEmpty())
-        VNUnitFiles::checkDir(getDBFilePath(QString()));
-    VNUnitFiles::checkDir(getDBFilePath(INTERFACE_STORAGE_DIR));
-    VNUnitFiles::checkDir(m_attributes.value(GUI_CFG_LOG_CFG_FILE));
+        VNFileManager::checkDir(getDBFilePath(QString()));
+    VNFileManager::checkDir(getDBFilePath(VNFileManager::INTERFACE_STORAGE_DIR));
+    const QString logDir = m_attributes.value(GUI_CFG_LOG_CFG_FILE);
+    if (!logDir.isEmpty())
+        VNFileManager::checkDir(logDir);
 }
 
 bool VNAbstractUnit::saveConfig(bool full)
@@ -416,11 +418,11 @@ void VNAbstractUnit::onWorkingDirChanged(const QString& directory)
 {
     QString dir = directory;
     if (hasInterface() && m_parentUnit)
-        dir = m_parentUnit->getDBFilePath(REMOTE_STORAGE_DIR) + QLatin1Char('/') + objectName();
+        dir = m_parentUnit->getDBFilePath(VNFileManager::REMOTE_STORAGE_DIR) + QLatin1Char('/') + objectName();
     const QString log = m_attributes.value(GUI_CFG_LOG_CFG_FILE);
     m_attributes.insert(GUI_CFG_LOG_CFG_FILE, dir + QLatin1Char('/') + log.section(QLatin1Char('/'), -1));
     m_dbDirPath = dir;
-    m_modelDir = QDir(dir + QLatin1Char('/') + MODEL_STORAGE_DIR);
+    m_modelDir = QDir(dir + QLatin1Char('/') + VNFileManager::MODEL_STORAGE_DIR);
     m_devCfgDir = QDir(m_modelDir.absoluteFilePath(QStringLiteral("dev_cfg")));
     m_guiCfgDir = QDir(m_modelDir.absoluteFilePath(QStringLiteral("gui_cfg")));
 }

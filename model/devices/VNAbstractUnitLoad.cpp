@@ -10,8 +10,8 @@
 #include "VNConstants.h"
 #include "VNDataManager.h"
 #include "VNDebug.h"
+#include "VNFileManager.h"
 #include "VNUTFCodec.h"
-#include "VNUnitFiles.h"
 #include "VNValue.h"
 
 #include <QFile>
@@ -23,7 +23,6 @@
 
 namespace VNModel {
 
-using namespace VNUnitFiles;
 
 bool VNAbstractUnit::load(QSplashScreen* splash)
 {
@@ -43,9 +42,9 @@ bool VNAbstractUnit::load(QSplashScreen* splash)
             VN_WARNING("[MODEL] Mode word %s skipped: not a plain name", VN_CSTR(word));
             continue;
         }
-        QString file = TEMPLATE_STORAGE_DIR + QLatin1Char('/') + name;
+        QString file = VNFileManager::TEMPLATE_STORAGE_DIR + QLatin1Char('/') + name;
         if (!QFileInfo(file).isFile())
-            file = TEMPLATE_STORAGE_DIR + QStringLiteral("/guis/") + name;
+            file = VNFileManager::TEMPLATE_STORAGE_DIR + QStringLiteral("/guis/") + name;
         if (!QFileInfo(file).isFile())
             continue;
         VNAbstractDevice::getInstance(this, name, m_hal.data(), -1, QStringLiteral("X"), name + QStringLiteral("_cfg"),

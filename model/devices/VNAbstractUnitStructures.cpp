@@ -7,11 +7,10 @@
 #include "VNConstants.h"
 #include "VNFormat.h"
 #include "VNProfileStructure.h"
-#include "VNUnitFiles.h"
+#include "VNFileManager.h"
 
 namespace VNModel {
 
-using namespace VNUnitFiles;
 
 namespace {
 
@@ -48,11 +47,11 @@ void VNAbstractUnit::makeStructures(QObject* parent, const QString& prefix)
         {THT_STRUCT, QStringLiteral("^# #^\n^\n"),
          QStringLiteral("Temperature<0>(") + T +
              QStringLiteral("[#sf2])=x^Voltage<1>(Volts[#sf2])=y^n<2>=n^"),
-         caret, HTT_STORAGE_DIR, QStringLiteral("*.htt;*.HTT")},
+         caret, VNFileManager::HTT_STORAGE_DIR, QStringLiteral("*.htt;*.HTT")},
         {TFT_STRUCT, QStringLiteral("^# #^\n^\n"),
          QStringLiteral("Temperature<0>(") + T +
              QStringLiteral("[#sf2])=x^Flow<1>(Litres per minute[#sf2])=y^n<2>=n^"),
-         caret, HTT_STORAGE_DIR, QStringLiteral("*.ftt;*.FTT")},
+         caret, VNFileManager::HTT_STORAGE_DIR, QStringLiteral("*.ftt;*.FTT")},
         {LOG_STRUCT, QStringLiteral("^#,#^\n^\n"),
          QStringLiteral("Time<0>(d_ms[yyyy/MM/dd hh:mm:ss.zzz])=x\nvalue<1>([#e7])=y\n<2>=n\n"), lf, QString(),
          QString()},
@@ -65,7 +64,7 @@ void VNAbstractUnit::makeStructures(QObject* parent, const QString& prefix)
          QStringLiteral("FinalT \r\n (") + A + QStringLiteral(")<0>(") + T +
              QStringLiteral("[#sf2]-1)=y^Time To Final T \r\n(mins)<1>(Minutes[#f3]-1)+=x^"
                             "Hold At Final T \r\n(mins)<2>(Minutes[#f3])+=x^n<3>=n^"),
-         caret, SWEEP_STORAGE_DIR, QString()},
+         caret, VNFileManager::SWEEP_STORAGE_DIR, QString()},
         {CSV_SWEEP_STRUCT, QStringLiteral("^#,#^\n^"),
          QStringLiteral("FinalT \r\n (") + A + QStringLiteral(")<0>(") + T +
              QStringLiteral("[#sf2]-1)=y^Time To Final T \r\n(mins)<1>(Minutes[#f3]-1)+=x^"
@@ -86,7 +85,7 @@ void VNAbstractUnit::makeStructures(QObject* parent, const QString& prefix)
          QStringLiteral("Temperature(") + A + QStringLiteral(")<0>(") + T + QStringLiteral("[#d5])=x^To(") + A +
              QStringLiteral(")<1>(") + T +
              QStringLiteral("[#d5])=y^P<2>(None[#d4])=y^I (min)<3>(Minutes[#d4])=y^D (min)<4>(Minutes[#d4])=y"),
-         caret, PID_STORAGE_DIR, QStringLiteral("*.pid;*.PID")},
+         caret, VNFileManager::PID_STORAGE_DIR, QStringLiteral("*.pid;*.PID")},
     };
     for (const StructureText& t : texts) {
         auto* structure = new VNProfileStructure(parent, prefix + t.name, t.format, 0, t.columns,

@@ -6,9 +6,9 @@
 #include "VNAbstractUnit.h"
 #include "VNDataManager.h"
 #include "VNDebug.h"
+#include "VNFileManager.h"
 #include "VNScript.h"
 #include "VNUTFCodec.h"
-#include "VNUnitFiles.h"
 #include "VNValue.h"
 
 #include <QHash>
@@ -252,12 +252,12 @@ VNAbstractDevice* VNAbstractDevice::getInstance(VNAbstractUnit* unit, const QStr
                                                 int index, const QString& type, const QString& file, bool validate)
 {
     const QString directory = unit ? unit->getDBDir(card).path()
-                                   : VNUnitFiles::REMOTE_STORAGE_DIR + QLatin1Char('/') + card + QLatin1Char('/');
+                                   : VNFileManager::REMOTE_STORAGE_DIR + QLatin1Char('/') + card + QLatin1Char('/');
     const QChar letter = type.isEmpty() ? QChar() : type.at(0);
 
     if (letter == QLatin1Char('X')) {
         auto* device = new VNAbstractDevice(unit, card, hal, index, card, type);
-        device->setFileName(VNUnitFiles::TEMPLATE_STORAGE_DIR + QLatin1Char('/') + card);
+        device->setFileName(VNFileManager::TEMPLATE_STORAGE_DIR + QLatin1Char('/') + card);
         if (validate) {
             const QByteArray serial =
                 unit ? unit->getAttributes()->value(SERIAL_NUMBER_KEY, QString()).toLatin1() : QByteArray();
@@ -297,9 +297,9 @@ VNAbstractDevice* VNAbstractDevice::getInstance(VNAbstractUnit* unit, const QStr
         VN_WARNING("[MODEL] Invalid device name when creating device: %s", VN_CSTR(uid));
         return nullptr;
     }
-    const QString directory = VNUnitFiles::REMOTE_STORAGE_DIR + QLatin1Char('/') + card;
+    const QString directory = VNFileManager::REMOTE_STORAGE_DIR + QLatin1Char('/') + card;
     // The device writes its file here from the start.
-    VNUnitFiles::checkDir(directory);
+    VNFileManager::checkDir(directory);
     const QString file = directory + QLatin1Char('/') + card;
     return getInstance(nullptr, card, hal, m.captured(2).toInt(), m.captured(1), file, false);
 }

@@ -19,15 +19,6 @@
 
 namespace VNModel {
 
-namespace {
-
-VNSignalHal* signalHalOf(VNHalInterface* hal)
-{
-    return qobject_cast<VNSignalHal*>(hal);
-}
-
-} // namespace
-
 VNAbstractSignal* VNAbstractDevice::createSignal(const QString& name, const QString& format, const QString& equation,
                                                  bool visible, const QString& halCommand)
 {
@@ -35,7 +26,7 @@ VNAbstractSignal* VNAbstractDevice::createSignal(const QString& name, const QStr
     if (VNAbstractSignal* ghost = retrieveGhostSignal(getUID(true) + QLatin1Char('.') + name))
         return modifySignal(ghost, name, format, equation, visible, halCommand);
 
-    VNSignalHal* hal = halCommand.isEmpty() ? nullptr : signalHalOf(m_hal.data());
+    VNSignalHal* hal = halCommand.isEmpty() ? nullptr : VNSignalFactory::getSignalHal(m_hal.data());
     auto* signal = new VNAbstractSignal(this, getNickname(false) + QLatin1Char('.') + name,
                                         getUID(true) + QLatin1Char('.') + name, format, equation, hal, 0x200);
     if (!halCommand.isEmpty())
@@ -53,7 +44,7 @@ VNAbstractSignal* VNAbstractDevice::modifySignal(VNAbstractSignal* signal, const
     signal->Implement(equation, 0, nullptr);
     signal->decodeFormat(QLatin1Char('(') + format + QLatin1Char(')'), 0);
     if (!halCommand.isEmpty()) {
-        signal->setHal(signalHalOf(m_hal.data()));
+        signal->setHal(VNSignalFactory::getSignalHal(m_hal.data()));
         signal->decodeHalCommands(QLatin1Char('<') + halCommand + QLatin1Char('>'), 0);
     }
     if (visible) {
@@ -145,7 +136,7 @@ void VNAbstractDevice::configureSignals()
         return;
     QStringList options = loaderOptions(QStringLiteral("signals"));
     const QList<QPointer<QObject>> created = VNSignalFactory::loadFile(path, getUID(true), nullptr, &options, this);
-    VNSignalHal* hal = signalHalOf(m_hal.data());
+    VNSignalHal* hal = VNSignalFactory::getSignalHal(m_hal.data());
     for (const QPointer<QObject>& object : created) {
         auto* signal = qobject_cast<VNAbstractSignal*>(object.data());
         if (!signal)

@@ -1,6 +1,5 @@
-// File work shared by units, devices and cards: the names of the unit
-// database directories, directory creation, and the merge of a pending
-// ".upd" file into an attribute set.
+// File work shared by units, devices and cards: the merge of a pending
+// ".upd" file into an attribute set, and the board serial-number file.
 #pragma once
 
 #include <QString>
@@ -11,25 +10,8 @@ class VNAttributes;
 
 namespace VNUnitFiles {
 
-extern const QString MODEL_STORAGE_DIR;      // "model_cfg"
-extern const QString MAGCFG_STORAGE_DIR;     // "magcfg_tables"
-extern const QString REMOTE_STORAGE_DIR;     // "devices"
-extern const QString INTERFACE_STORAGE_DIR;  // "remote"
-extern const QString SCRIPT_STORAGE_DIR;     // "scripts"
-extern const QString COMMAND_STORAGE_DIR;    // "commands"
-extern const QString SYSTEM_STORAGE_DIR;     // "systems"
-extern const QString TEMPLATE_STORAGE_DIR;   // "templates"
-extern const QString CALIB_STORAGE_DIR;      // "calibration_tables"
-extern const QString HTT_STORAGE_DIR;        // "calibration_tables/HTT"
-extern const QString PID_STORAGE_DIR;        // "pid_tables"
-extern const QString SWEEP_STORAGE_DIR;      // "sweep_tables"
-
-// Creates the directory with its parents when missing; a failure is logged.
-// An empty path is left alone (false).
-bool checkDir(const QString& path);
-
-// The file holding the board serial number; empty when the hardware layout
-// is not known.
+// The file holding the board serial number (mother board 1 under the SPI
+// master directory of the HAL manager).
 QString boardSerialFile();
 
 // Merges the attribute file at path into set: every value goes through the

@@ -2,10 +2,10 @@
 
 #include "VNConstants.h"
 #include "VNDebug.h"
+#include "VNFileManager.h"
 #include "VNFormat.h"
 #include "VNSignalHal.h"
 #include "VNUTFCodec.h"
-#include "VNUnitFiles.h"
 
 #include <QDir>
 #include <QRecursiveMutex>
@@ -44,7 +44,7 @@ VNDataManager::VNDataManager()
         m_driverVersion = driver->getValueString(QStringLiteral("version"), 0);
 
     m_templateNames << G_NONE;
-    QStringList files = getDBDir(VNUnitFiles::TEMPLATE_STORAGE_DIR)
+    QStringList files = getDBDir(VNFileManager::TEMPLATE_STORAGE_DIR)
                             .entryList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
     m_templateNames << files;
 }

@@ -11,7 +11,9 @@
 #include "VNConstants.h"
 #include "VNDataManager.h"
 #include "VNFormat.h"
+#include "VNFakeCardTree.h"
 #include "VNGlobals.h"
+#include "VNHalManager.h"
 #include "VNProfileStructure.h"
 #include "VNSignalFactory.h"
 
@@ -52,6 +54,7 @@ private slots:
     void heartbeatReachesTimerAtNextTick();
     void boardSerial_data();
     void boardSerial();
+    void serialNumberFromMotherBoard();
     void serverParameters_data();
     void serverParameters();
     // The counter columns ("=n") carry no name.
@@ -177,6 +180,28 @@ void tst_Units::boardSerial()
     dir.write(QStringLiteral("board_serial_num"), content);
     QCOMPARE(VNAbstractUnit::readBoardSerial(dir.filePath(QStringLiteral("board_serial_num"))), serial);
     QCOMPARE(VNAbstractUnit::readBoardSerial(dir.filePath(QStringLiteral("missing"))), QString());
+}
+
+void tst_Units::serialNumberFromMotherBoard()
+{
+    vntest::WorkDir dir;
+    VNFakeCardTree tree;
+    tree.addMotherBoard(1, VNFakeCardTree::NoBoard, {{QStringLiteral("board_serial_num"), QStringLiteral("ABCDEFGHIJKL")}});
+    QVERIFY(tree.writeHalConfig(dir.filePath(QStringLiteral("hal_cfg"))));
+    std::unique_ptr<VNHalManager> previous(
+        VNHalManager::replaceInstance(new VNHalManager(dir.filePath(QStringLiteral("hal_cfg")))));
+    {
+        auto unit = localUnit();
+        QCOMPARE(unit->getAttribute(SERIAL_NUMBER_KEY), QStringLiteral("ABCDEFGHI"));
+        // Not written back to the configuration file.
+        QVERIFY(!dir.read(QStringLiteral("calvane.cfg")).contains(QStringLiteral("ABCDEFGHI")));
+    }
+    tree.setFile(tree.motherBoardPath(1), QStringLiteral("board_serial_num"), QString(QChar(0)) + "XYZ");
+    {
+        auto unit = localUnit();
+        QVERIFY(!unit->getAttributes()->getAttribute(SERIAL_NUMBER_KEY));
+    }
+    delete VNHalManager::replaceInstance(previous.release());
 }
 
 void tst_Units::serverParameters_data()
