@@ -31,6 +31,7 @@ namespace VNModel {
 
 class VNAbstractDevice;
 class VNChannel;
+class VNDaughterCard;
 class VNHalInterface;
 class VNList;
 class VNProfileStructure;
@@ -191,6 +192,13 @@ public:
     // configuration directory ("motherboard/sensor_1", "card_3/controller_1");
     // empty when the UID has no card form.
     static QString deviceToCard(const QString& uid);
+    // The unit takes over a card it loaded; shutdown deletes it.
+    void addCard(VNDaughterCard* card);
+    // A card going takes itself out.
+    void removeCard(VNDaughterCard* card) { m_cards.removeAll(card); }
+    // Deletes the cards the unit loaded (their devices with them).
+    void deleteCards();
+    QList<VNDaughterCard*> getCards() const { return m_cards; }
     // Copies a stored configuration over the database and reconfigures every
     // device; false when the source is missing or the copy fails.
     bool revertConfiguration(const QDir& source);
@@ -275,6 +283,7 @@ protected:
     QStringList m_flowUIDs;
     QList<QPointer<VNList>> m_uidFormats;
     QMap<int, VNChannel*> m_channels;
+    QList<VNDaughterCard*> m_cards;
     bool m_shutDown = false;
 };
 

@@ -9,8 +9,10 @@
 #include "VNChannel.h"
 #include "VNConstants.h"
 #include "VNDataManager.h"
+#include "VNDaughterCard.h"
 #include "VNDebug.h"
 #include "VNFileManager.h"
+#include "VNMotherBoard.h"
 #include "VNUTFCodec.h"
 #include "VNValue.h"
 
@@ -26,6 +28,15 @@ namespace VNModel {
 
 bool VNAbstractUnit::load(QSplashScreen* splash)
 {
+    // Cards: the daughter cards, then the mother board. When a slot
+    // directory cannot be made, every card goes and the load fails.
+    bool result = VNDaughterCard::loadDaughterBoards(this, m_devCfgDir, splash);
+    if (result) {
+        VNMotherBoard::loadMotherBoard(this, m_devCfgDir, splash);
+    } else {
+        deleteCards();
+    }
+
     if (splash)
         splash->showMessage(QStringLiteral("Configuring devices"), Qt::AlignLeft, Qt::black);
 
@@ -55,6 +66,35 @@ bool VNAbstractUnit::load(QSplashScreen* splash)
 
     configureDevices();
     refreshChannels();
+    return result;
+}
+
+void VNAbstractUnit::addCard(VNDaughterCard* card)
+{
+    if (card && !m_cards.contains(card))
+        m_cards << card;
+}
+
+void VNAbstractUnit::deleteCards()
+{
+    while (!m_cards.isEmpty())
+        delete m_cards.last();
+}
+
+bool VNAbstractUnit::revertConfiguration(const QDir& source)
+{
+    if (!source.exists())
+        return false;
+    if (!VNFileManager::copyDirectory(source, QDir::current(), false))
+        return false;
+    stop();
+    for (const QPointer<VNAbstractDevice>& device : getDevices()) {
+        if (!device)
+            continue;
+        device->configure(device->getDeviceFile());
+        device->getAttributes()->refresh();
+    }
+    start();
     return true;
 }
 
@@ -132,6 +172,7 @@ void VNAbstractUnit::shutdown()
     }
     while (!m_channels.isEmpty())
         delete m_channels.take(m_channels.firstKey());
+    deleteCards();
 }
 
 // ---- Channels --------------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -100,6 +101,7 @@ private slots:
     void signalByName();
     void attributeOrSignalAccess();
     void logSignalsWritesOneFilePerSignal();
+    void unitTickAcquiresEveryDevice();
 };
 
 void tst_Devices::initTestCase()
@@ -468,6 +470,34 @@ void tst_Devices::logSignalsWritesOneFilePerSignal()
     QVERIFY(b.dir.exists(QStringLiteral("logs/MB1.T1.A.raw")));
     QVERIFY(b.dir.exists(QStringLiteral("logs/MB1.T1.B.raw")));
     QCOMPARE(QDir(b.dir.filePath(QStringLiteral("logs"))).entryList(QDir::Files).size(), 2);
+}
+
+void tst_Devices::unitTickAcquiresEveryDevice()
+{
+    Bench b;
+    b.dir.write(QStringLiteral("templates/Stage"), kStageTemplate);
+    b.dir.write(QStringLiteral("templates/Probe"), kStageTemplate);
+    VNAbstractDevice* stage = b.make(QStringLiteral("Stage"));
+    VNAbstractDevice* probe = b.make(QStringLiteral("Probe"));
+    QVERIFY(stage && probe);
+    b.unit->addDevices({stage, probe, stage});
+    QCOMPARE(b.unit->getDevices().size(), 2);
+    std::atomic<int> stageTicks{0};
+    std::atomic<int> probeTicks{0};
+    connect(stage, &VNAbstractDevice::acquiring, stage, [&](bool on) { stageTicks += on; }, Qt::DirectConnection);
+    connect(probe, &VNAbstractDevice::acquiring, probe, [&](bool on) { probeTicks += on; }, Qt::DirectConnection);
+    b.unit->setAttribute(SPI_HEARTBEAT_MS, QStringLiteral("20"));
+    b.unit->start();
+    QTRY_VERIFY(stageTicks.load() >= 3);
+    b.tree.setSlotFile(2, QStringLiteral("temp_param"), QStringLiteral("8.5"));
+    QTRY_COMPARE(b.reading(probe, QStringLiteral("Reading")), 8.5);
+    b.unit->stop();
+    QVERIFY(b.unit->wait(2000));
+    // One acquisition of each device per tick.
+    QVERIFY(qAbs(stageTicks.load() - probeTicks.load()) <= 1);
+    delete stage;
+    QCOMPARE(b.unit->getDevices().size(), 1);
+    delete probe;
 }
 
 VN_TEST(tst_Devices)
