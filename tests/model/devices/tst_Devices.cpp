@@ -458,18 +458,17 @@ void tst_Devices::logSignalsWritesOneFilePerSignal()
     VNAbstractSignal* hidden =
         device.createSignal(QStringLiteral("B"), QStringLiteral("Float"), QString(), false, QString());
     device.modifySignal(hidden, QStringLiteral("B"), QStringLiteral("Float"), QString(), false, QString());
-    QDir().mkpath(b.dir.filePath(QStringLiteral("logs")));
-    const QString logs = b.dir.filePath(QStringLiteral("logs")) + QLatin1Char('/');
-    device.logSignals(true, logs);
+    // Signal logs go to plain names in the working directory.
+    device.logSignals(true, QString());
     for (int i = 0; i < 2; ++i) {
         VNAbstractSignal::timeScan();
         for (const QPointer<VNAbstractSignal>& s : device.getSignalList(true))
             s->refreshValue(10 + i);
     }
-    device.logSignals(false, logs);
-    QVERIFY(b.dir.exists(QStringLiteral("logs/MB1.T1.A.raw")));
-    QVERIFY(b.dir.exists(QStringLiteral("logs/MB1.T1.B.raw")));
-    QCOMPARE(QDir(b.dir.filePath(QStringLiteral("logs"))).entryList(QDir::Files).size(), 2);
+    device.logSignals(false, QString());
+    QVERIFY(b.dir.exists(QStringLiteral("MB1.T1.A.raw")));
+    QVERIFY(b.dir.exists(QStringLiteral("MB1.T1.B.raw")));
+    QCOMPARE(QDir(b.dir.path()).entryList({QStringLiteral("*.raw")}, QDir::Files).size(), 2);
 }
 
 void tst_Devices::unitTickAcquiresEveryDevice()
