@@ -181,7 +181,8 @@ bool VNCalibrationCurve::checkFile(const QString& path, VNProfileStructure* stru
 {
     const QString fileName = QFileInfo(path).fileName();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Read as the table loader reads it (text mode).
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         setError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
         return false;
     }

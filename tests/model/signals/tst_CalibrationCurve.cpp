@@ -177,6 +177,8 @@ private slots:
         QTest::newRow("falling inputs, flat outputs") << QByteArray("10 3\n10 2\n30 1\n") << "";
         QTest::newRow("header, commas, CRLF")
             << QByteArray("Temperature Resistance\r\n10,1\r\n20,2\r\n\r\n30,3\r\n") << "";
+        QTest::newRow("headers and lone carriage returns")
+            << QByteArray("T\r!\n15,3\r\r\n10,2\r\n\n") << "";
         QTest::newRow("tabs and trailing blank lines") << QByteArray("10\t1\n20\t2\n\n\n") << "";
         QTest::newRow("one row") << QByteArray("10 1\n") << "c.dat:1: only one point";
         QTest::newRow("empty") << QByteArray("") << "c.dat: no points";
