@@ -159,10 +159,9 @@ bool VNProfile::loadFile(const QString& name)
         m_file.setFileName(resolveName(name));
     else if (m_file.fileName().isEmpty())
         return false;
-    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        m_file.setFileName(previousName);
+    // A file that cannot be opened keeps its name: logging starts on it.
+    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
-    }
     const QString text = VNUTFCodec::fromBytes(m_file.readAll());
     m_file.close();
     // The table in force stays when the new one cannot be read whole.
