@@ -565,7 +565,6 @@ bool VNModBusDriver::pollBoard(int address, modbus_boardData_s* b)
 
 void VNModBusDriver::simulate(int address, modbus_boardData_s* b)
 {
-    Q_UNUSED(address);
     quint16* in = b->inputRegisters;
     quint16* h = b->holdingRegisters;
     const int period = m_period;
@@ -616,9 +615,10 @@ void VNModBusDriver::simulate(int address, modbus_boardData_s* b)
     // Over-voltage: an output above the voltage limit (holding 6, mV) for
     // longer than the transient period (holding 19, ms) trips the quench
     // detector.
-    if (std::fabs(mv) <= double(h[MPS_REG_HOLD_VOLTAGE_LIMIT - 1]) || !m_overVoltage.isValid()) {
-        m_overVoltage.start();
-    } else if (m_overVoltage.elapsed() > qint64(h[MPS_REG_HOLD_VOLT_TRANSIENT_PERIOD - 1])) {
+    QElapsedTimer& overVoltage = m_overVoltage[address];
+    if (std::fabs(mv) <= double(h[MPS_REG_HOLD_VOLTAGE_LIMIT - 1]) || !overVoltage.isValid()) {
+        overVoltage.start();
+    } else if (overVoltage.elapsed() > qint64(h[MPS_REG_HOLD_VOLT_TRANSIENT_PERIOD - 1])) {
         in[MPS_REG_INPUT_MODE - 1] = MPS_MODE_QUENCH;
     }
 }

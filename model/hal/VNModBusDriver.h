@@ -174,7 +174,7 @@ private:
     QMap<int, modbus_boardData_s*> m_boards;
     QMap<int, modbus_boardData_s*>::const_iterator m_iterator;
     bool m_probed = false;
-    QElapsedTimer m_overVoltage;
+    QMap<int, QElapsedTimer> m_overVoltage;  // per simulated board
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_period;
     std::atomic<int> m_inputCount{MPS_INPUT_REG_COUNT};

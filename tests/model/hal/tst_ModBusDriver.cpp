@@ -121,6 +121,7 @@ private slots:
     void uploadRefusals();
     void bootLoaderNeverAnswers();
     void simulatedRamp();
+    void simulatedOverVoltage();
     void periodsOfTheSingleton();
     void modbusHalKeys_data();
     void modbusHalKeys();
@@ -464,6 +465,33 @@ void tst_ModBusDriver::simulatedRamp()
     d->dataPoll();
     QVERIFY(qAbs(mpsVoltageVolts(d->getLongInputRegister(4, MPS_REG_INPUT_VOLTAGE)) - 10.0) < 0.01);
     QCOMPARE(qint16(d->getInputRegister(4, MPS_REG_INPUT_VOLTAGE_MV)), qint16(10000));
+}
+
+void tst_ModBusDriver::simulatedOverVoltage()
+{
+    // An output above the voltage limit (holding 6, mV) for longer than the
+    // transient period (holding 19, ms) reads as a quench in input 19.
+    Bench b;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Error initializing"));
+    VNModBusDriver* d = b.make(100, true);
+    for (int board : {5, 6}) {
+        QVERIFY(d->setHoldingRegister(board, 1000, MPS_REG_HOLD_VOLTAGE_LIMIT));
+        QVERIFY(d->setHoldingRegister(board, 20, MPS_REG_HOLD_VOLT_TRANSIENT_PERIOD));
+        QVERIFY(d->setHoldingRegister(board, MPS_MODE_VOLTAGE, MPS_REG_HOLD_MODE));
+        QVERIFY(d->setLongHoldingRegister(board, mpsVoltageCountFromMillivolts(900), MPS_REG_HOLD_TGT_VOLTAGE));
+    }
+    d->dataPoll();
+    QTest::qWait(40);
+    d->dataPoll();
+    QCOMPARE(d->getInputRegister(6, MPS_REG_INPUT_MODE), quint16(0));  // below the limit
+    QVERIFY(d->setLongHoldingRegister(6, mpsVoltageCountFromMillivolts(2000), MPS_REG_HOLD_TGT_VOLTAGE));
+    d->dataPoll();
+    QCOMPARE(d->getInputRegister(6, MPS_REG_INPUT_MODE), quint16(0));  // not yet for long
+    QTest::qWait(40);
+    d->dataPoll();
+    QCOMPARE(d->getInputRegister(6, MPS_REG_INPUT_MODE), quint16(MPS_MODE_QUENCH));
+    QCOMPARE(qint16(d->getInputRegister(6, MPS_REG_INPUT_VOLTAGE_MV)), qint16(2000));
+    QCOMPARE(d->getInputRegister(5, MPS_REG_INPUT_MODE), quint16(0));  // each board has its own timer
 }
 
 void tst_ModBusDriver::periodsOfTheSingleton()
