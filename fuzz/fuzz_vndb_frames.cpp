@@ -74,13 +74,13 @@ void driverReplies(u8 selector, const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1 || size > 200)
+    if (size < 1)
         return 0;
     const u8 mode = data[0];
     ++data;
     --size;
-    if (size > 0xFFFF)
-        return 0;
+    if (size > 200) // frames are at most 71 bytes; longer inputs only slow the run
+        size = 200;
     if (mode < 0x80)
         parseAll(data, size, mode & 1);
     else
