@@ -1,6 +1,7 @@
 // UIDs, nicknames, the program-wide device registry, the look-ups by UID or
 // nickname, and the factory that makes a device from its type letter.
 #include "VNAbstractDevice.h"
+#include "VNTemperatureSensor.h"
 
 #include "VNAbstractSignal.h"
 #include "VNAbstractUnit.h"
@@ -236,7 +237,9 @@ QMutex s_makersLock;
 
 QHash<QChar, VNAbstractDevice::DeviceMaker>& makers()
 {
-    static QHash<QChar, VNAbstractDevice::DeviceMaker> table;
+    static QHash<QChar, VNAbstractDevice::DeviceMaker> table = {
+        {QLatin1Char('T'), &VNTemperatureSensor::make},
+    };
     return table;
 }
 

@@ -352,8 +352,8 @@ void tst_Devices::factory()
 {
     Bench b;
     // Letters without a device class yet give null with a warning.
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Invalid device name when creating device: DB1.T2"));
-    QVERIFY(!VNAbstractDevice::getInstance(b.unit.get(), QStringLiteral("DB1"), nullptr, 2, QStringLiteral("T"),
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Invalid device name when creating device: DB1.Q2"));
+    QVERIFY(!VNAbstractDevice::getInstance(b.unit.get(), QStringLiteral("DB1"), nullptr, 2, QStringLiteral("Q"),
                                            QString(), false));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Invalid device name when creating device: nodot"));
     QVERIFY(!VNAbstractDevice::getInstance(nullptr, QStringLiteral("nodot"), nullptr));

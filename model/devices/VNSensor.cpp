@@ -1,0 +1,326 @@
+#include "VNSensor.h"
+
+#include "VNAbstractSignal.h"
+#include "VNAbstractUnit.h"
+#include "VNConstants.h"
+#include "VNDebug.h"
+#include "VNHalInterface.h"
+#include "VNProfile.h"
+#include "VNUTFCodec.h"
+#include "VNVector.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <cmath>
+
+namespace VNModel {
+
+namespace {
+
+// Integer writes of card command files.
+constexpr SignalHalFormat_t IntegerWrite = SignalHalFormat_t(0x100);
+
+// |a - b| below 20 % of |a| + |b|.
+bool tooClose(double a, double b)
+{
+    return std::fabs(a - b) < 0.2 * (std::fabs(a) + std::fabs(b));
+}
+
+} // namespace
+
+const QString DEFAULT_TS_SCALE = QStringLiteral("1");
+const QString DEFAULT_TS_OFFSET = QStringLiteral("0");
+const QString DEFAULT_TS_TYPE = QStringLiteral("Dummy");
+const QString DEFAULT_TS_EXCITATION_MAG = QStringLiteral("0");
+
+const QString& DEFAULT_TS_CALIBRATION()
+{
+    static const QString text = QStringLiteral("None");
+    return text;
+}
+
+const QString& DEFAULT_TS_EXCITATION()
+{
+    static const QString text = QStringLiteral("Unipolar");
+    return text;
+}
+
+const QString& DEFAULT_TS_MEAS_TYPE()
+{
+    static const QString text = QStringLiteral("None");
+    return text;
+}
+
+// ---- VNSensor ---------------------------------------------------------------------------------
+
+VNSensor::VNSensor(VNAbstractUnit* unit, const QString& card, VNHalInterface* hal, int index, const QString& token,
+                   const QString& flag)
+    : VNAbstractDevice(unit, card, hal, index, token, flag)
+{
+}
+
+VNAbstractSignal* VNSensor::getUnfilteredSignal()
+{
+    return m_primarySignal.data();
+}
+
+bool VNSensor::storePoint(double reading, double value)
+{
+    if (std::isnan(m_reference1)) {
+        m_reading1 = reading;
+        m_reference1 = value;
+        return true;
+    }
+    if (std::isnan(m_reference2)) {
+        m_reading2 = reading;
+        m_reference2 = value;
+        return true;
+    }
+    if (tooClose(m_reference2, value) || tooClose(m_reading2, reading))
+        return false;
+    m_reading1 = m_reading2;
+    m_reference1 = m_reference2;
+    m_reading2 = reading;
+    m_reference2 = value;
+    return true;
+}
+
+bool VNSensor::setCalibrationPoint(double value)
+{
+    VNAbstractSignal* measured = m_measuredSignal.data();
+    if (!measured)
+        return false;
+    return storePoint(measured->getValue(), value);
+}
+
+void VNSensor::clearCalibrationPoints()
+{
+    m_reading1 = m_reference1 = m_reading2 = m_reference2 = VNNaN;
+}
+
+template <typename Map>
+void VNSensor::lineThrough(Map map, double& scale, double& offset) const
+{
+    if (std::isnan(m_reference1) || std::isnan(m_reference2)) {
+        scale = offset = VNNaN;
+        return;
+    }
+    const double a1 = map(m_reference1);
+    const double r1 = map(m_reading1);
+    const double a2 = map(m_reference2);
+    const double r2 = map(m_reading2);
+    scale = (a2 - a1) / (r2 - r1);
+    offset = a2 - r2 * scale;
+}
+
+double VNSensor::getCalibratedScale()
+{
+    double scale, offset;
+    lineThrough([](double x) { return x; }, scale, offset);
+    return scale;
+}
+
+double VNSensor::getCalibratedOffset()
+{
+    double scale, offset;
+    lineThrough([](double x) { return x; }, scale, offset);
+    return offset;
+}
+
+std::pair<double, double> VNSensor::getReferencePoint()
+{
+    if (!std::isnan(m_reference2))
+        return {m_reading2, m_reference2};
+    return {m_reading1, m_reference1};
+}
+
+void VNSensor::getScaleAndOffset(double&, double&)
+{
+}
+
+// ---- VNPIDSensor ------------------------------------------------------------------------------
+
+const QStringList VNPIDSensor::ms_measureTypes = {QStringLiteral("None"), QStringLiteral("PTC"), QStringLiteral("NTC"),
+                                                   QStringLiteral("Voltage")};
+const QStringList VNPIDSensor::ms_shortInterpolationTypes = {QStringLiteral("NON"), QStringLiteral("LIN"),
+                                                             QStringLiteral("SPL"), QStringLiteral("LAGR")};
+QMutex VNPIDSensor::ms_listLock;
+QMap<QString, QStringList> VNPIDSensor::m_calibrationList;
+
+const QStringList& VNPIDSensor::interpolationTypes()
+{
+    static const QStringList types = INTERPOLATION_TOKENS;
+    return types;
+}
+
+VNPIDSensor::VNPIDSensor(VNAbstractUnit* unit, const QString& card, VNHalInterface* hal, int index,
+                         const QString& token, const QString& flag)
+    : VNSensor(unit, card, hal, index, token, flag)
+{
+    clearCalibrationPoints();
+}
+
+VNAbstractSignal* VNPIDSensor::getUnfilteredSignal()
+{
+    return m_primarySignal.data();
+}
+
+VNAbstractSignal* VNPIDSensor::correctionSignal()
+{
+    if (!m_calibratedSignal)
+        m_calibratedSignal = m_primarySignal;
+    return m_calibratedSignal.data();
+}
+
+bool VNPIDSensor::setCalibrationPoint(double value)
+{
+    if (!m_measuredSignal)
+        return false;
+    VNAbstractSignal* signal = correctionSignal();
+    if (!signal)
+        return false;
+    return storePoint(signal->getValue(), value);
+}
+
+double VNPIDSensor::getCalibratedScale()
+{
+    VNAbstractSignal* signal = correctionSignal();
+    VNProfile* table = signal ? signal->getCalibrationTable() : nullptr;
+    double scale, offset;
+    if (table && table->getCount() > 0)
+        lineThrough([table](double x) { return table->getReference(x, 0); }, scale, offset);
+    else
+        lineThrough([](double x) { return x; }, scale, offset);
+    return scale;
+}
+
+double VNPIDSensor::getCalibratedOffset()
+{
+    VNAbstractSignal* signal = correctionSignal();
+    VNProfile* table = signal ? signal->getCalibrationTable() : nullptr;
+    double scale, offset;
+    double r2 = m_reading2;
+    if (table && table->getCount() > 0) {
+        lineThrough([table](double x) { return table->getReference(x, 0); }, scale, offset);
+        r2 = table->getReference(m_reading2, 0);
+    } else {
+        lineThrough([](double x) { return x; }, scale, offset);
+    }
+    // A thermocouple's correction also moves with the cold-junction term.
+    if (m_attributes.getAttribute(TEMPERATURE_SENSOR_TYPE) &&
+        m_attributes.floatValue(TEMPERATURE_SENSOR_TYPE, false, VNNaN) == 1.0 && getTypeFlag() == TEMPERATURE_SENSOR_FLAG) {
+        double s = 1.0;
+        double o = 0.0;
+        getScaleAndOffset(s, o);
+        const double v = m_measuredSignal ? m_measuredSignal->getValue() : VNNaN;
+        offset += (scale - 1.0) * (r2 - v * s + o);
+    }
+    return offset;
+}
+
+void VNPIDSensor::getScaleAndOffset(double& scale, double& offset)
+{
+    scale = m_attributes.getAttribute(PID_SENSOR_SCALE) ? m_attributes.floatValue(PID_SENSOR_SCALE) : VNNaN;
+    offset = m_attributes.getAttribute(PID_SENSOR_OFFSET) ? m_attributes.floatValue(PID_SENSOR_OFFSET) : VNNaN;
+}
+
+bool VNPIDSensor::canWriteCard() const
+{
+    return m_hal && !isRemote();
+}
+
+bool VNPIDSensor::startCalibration()
+{
+    if (canWriteCard())
+        m_hal->setValue(QStringLiteral("calibrate"), 1, IntegerWrite);
+    return true;
+}
+
+void VNPIDSensor::setDataRate(int rate)
+{
+    if (canWriteCard())
+        m_hal->setValue(QStringLiteral("data_rate"), rate, IntegerWrite);
+}
+
+bool VNPIDSensor::calibrationActive()
+{
+    if (!m_attributes.getAttribute(PID_SENSOR_CAL_MODE))
+        return false;
+    return m_attributes.floatValue(PID_SENSOR_CAL_MODE, true, VNNaN) == 4.0;
+}
+
+bool VNPIDSensor::endCalibration()
+{
+    configureHardware();
+    return true;
+}
+
+bool VNPIDSensor::loadFinalizer()
+{
+    configureSignals();
+    configureHardware();
+    return true;
+}
+
+void VNPIDSensor::configureInterpolation(QString)
+{
+}
+
+// ---- Calibration curve lists -------------------------------------------------------------------
+
+QStringList VNPIDSensor::curveTypes()
+{
+    return {DUMMY_STR, THERMOCOUPLE_STR, PTC_STR, DIODE_STR, NTC_STR, PRESSURE_STR};
+}
+
+QDir VNPIDSensor::calibrationTablesDir(VNAbstractUnit* unit)
+{
+    return unit ? unit->getDBDir(CALIB_TABLES_STR) : QDir(CALIB_TABLES_STR);
+}
+
+void VNPIDSensor::loadSensorCalibrationFiles(const QString& type, const QString& dir)
+{
+    // ".PRN" and ".prn" are file endings like the others.
+    static const QStringList filters = {QStringLiteral("*.DAT"), QStringLiteral("*.dat"), QStringLiteral("*.PRN"),
+                                        QStringLiteral("*.prn")};
+    const QDir base(dir);
+    QStringList names;
+    for (const QString& sub : {QStringLiteral("Generic"), SPECIFIC_DIR}) {
+        const QDir d(base.filePath(sub));
+        names += d.entryList(filters, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    }
+    if (names.isEmpty())
+        VN_WARNING("No calibration files in %s", VN_CSTR(QDir(base.filePath(QStringLiteral("Generic"))).absolutePath()));
+    QMutexLocker lock(&ms_listLock);
+    m_calibrationList.insert(type, names);
+}
+
+void VNPIDSensor::loadCalibrationFileList(VNAbstractUnit* unit)
+{
+    {
+        QMutexLocker lock(&ms_listLock);
+        m_calibrationList.clear();
+    }
+    const QDir base = calibrationTablesDir(unit);
+    for (const QString& type : curveTypes())
+        loadSensorCalibrationFiles(type, QDir(base.filePath(type)).absolutePath());
+}
+
+QStringList VNPIDSensor::getCalibrationList(const QString& type, VNAbstractUnit* unit)
+{
+    bool empty;
+    {
+        QMutexLocker lock(&ms_listLock);
+        empty = m_calibrationList.isEmpty();
+    }
+    if (empty) {
+        loadCalibrationFileList(unit);
+        return {DEFAULT_TS_CALIBRATION()};
+    }
+    QMutexLocker lock(&ms_listLock);
+    return QStringList{DEFAULT_TS_CALIBRATION()} + m_calibrationList.value(type);
+}
+
+} // namespace VNModel

@@ -1,0 +1,129 @@
+// Sensors: devices that measure one quantity.
+//
+// VNSensor keeps two calibration points, each a reading taken from the
+// sensor and the reference value the user gave, and derives a linear
+// correction (scale and offset) from them. VNPIDSensor adds the card's
+// calibration run and data rate, the shared lists of calibration curves per
+// sensor type, and a correction computed on the quantity that enters the
+// sensor's calibration curve.
+//
+// The lists of curve files are shared by every PID sensor and guarded by
+// their own lock: screens, remote commands and unit threads rebuild them.
+#pragma once
+
+#include "VNAbstractDevice.h"
+
+#include <QMap>
+#include <QMutex>
+#include <QPointer>
+#include <QStringList>
+#include <utility>
+
+namespace VNModel {
+
+class VNAbstractSignal;
+class VNAbstractUnit;
+
+// Defaults of sensor attributes.
+extern const QString DEFAULT_TS_SCALE;         // "1"
+extern const QString DEFAULT_TS_OFFSET;        // "0"
+extern const QString DEFAULT_TS_TYPE;          // "Dummy"
+extern const QString DEFAULT_TS_EXCITATION_MAG; // "0"
+const QString& DEFAULT_TS_CALIBRATION();       // "None"
+const QString& DEFAULT_TS_EXCITATION();        // "Unipolar"
+const QString& DEFAULT_TS_MEAS_TYPE();         // "None"
+
+class VNSensor : public VNAbstractDevice
+{
+    Q_OBJECT
+
+public:
+    VNSensor(VNAbstractUnit* unit, const QString& card, VNHalInterface* hal, int index, const QString& token,
+             const QString& flag);
+
+    virtual VNAbstractSignal* getUnfilteredSignal();
+    // Records a point whose reading is taken from the sensor now; false
+    // when there is nothing to read or the point is refused.
+    virtual bool setCalibrationPoint(double value);
+    virtual void clearCalibrationPoints();
+    virtual double getCalibratedScale();
+    virtual double getCalibratedOffset();
+    // (reading, reference): the second point when it is set, else the first.
+    virtual std::pair<double, double> getReferencePoint();
+    virtual void getScaleAndOffset(double& scale, double& offset);
+
+    VNAbstractSignal* getMeasuredSignal() const { return m_measuredSignal.data(); }
+    VNAbstractSignal* getCalibratedSignal() const { return m_calibratedSignal.data(); }
+    VNAbstractSignal* getPrimarySignal() const { return m_primarySignal.data(); }
+
+protected:
+    // The points of Algorithms: the third point shifts the second into the
+    // first place unless it lies within 20 % of the second.
+    bool storePoint(double reading, double value);
+    // Scale and offset of the two points after mapping each value.
+    template <typename Map>
+    void lineThrough(Map map, double& scale, double& offset) const;
+
+    double m_reading1 = 0.0;
+    double m_reference1 = 0.0;
+    double m_reading2 = 0.0;
+    double m_reference2 = 0.0;
+    QPointer<VNAbstractSignal> m_measuredSignal;
+    QPointer<VNAbstractSignal> m_calibratedSignal;
+    QPointer<VNAbstractSignal> m_primarySignal;
+};
+
+class VNPIDSensor : public VNSensor
+{
+    Q_OBJECT
+
+public:
+    VNPIDSensor(VNAbstractUnit* unit, const QString& card, VNHalInterface* hal, int index, const QString& token,
+                const QString& flag);
+
+    static const QStringList ms_measureTypes;          // "None", "PTC", "NTC", "Voltage"
+    static const QStringList ms_shortInterpolationTypes; // "NON", "LIN", "SPL", "LAGR"
+    static const QStringList& interpolationTypes();     // "None", "Linear", "Spline", "Lagrangian"
+
+    VNAbstractSignal* getUnfilteredSignal() override;
+    bool setCalibrationPoint(double value) override;
+    double getCalibratedScale() override;
+    double getCalibratedOffset() override;
+    void getScaleAndOffset(double& scale, double& offset) override;
+
+    bool startCalibration() override;
+    bool calibrationActive() override;
+    bool endCalibration() override;
+    bool loadFinalizer() override;
+    void setDataRate(int rate);
+
+    // ---- Calibration curve lists (shared) ---------------------------------------------
+    // The curve types in list order: the temperature sensor types, then "Pressure".
+    static QStringList curveTypes();
+    static void loadSensorCalibrationFiles(const QString& type, const QString& dir);
+    static void loadCalibrationFileList(VNAbstractUnit* unit);
+    // "None" and then the curves of type (Generic, then Specific).
+    static QStringList getCalibrationList(const QString& type, VNAbstractUnit* unit);
+    // The unit's "calibration_tables" directory ("calibration_tables" without a unit).
+    static QDir calibrationTablesDir(VNAbstractUnit* unit);
+
+signals:
+    void sensorTypeChanged();
+    void signalsChanged();
+
+public slots:
+    void configureInterpolation(QString interpolation);
+
+protected:
+    // The signal the correction works on: the calibrated signal, else the
+    // primary signal (which then becomes the calibrated signal).
+    VNAbstractSignal* correctionSignal();
+    // Whether card commands may be written (a HAL that is not a remote unit's).
+    bool canWriteCard() const;
+
+private:
+    static QMutex ms_listLock;
+    static QMap<QString, QStringList> m_calibrationList;
+};
+
+} // namespace VNModel

@@ -1,0 +1,469 @@
+#include "VNTemperatureSensor.h"
+
+#include "VNAbstractSignal.h"
+#include "VNAbstractUnit.h"
+#include "VNAttributes.h"
+#include "VNCalibrationCurve.h"
+#include "VNConstants.h"
+#include "VNDebug.h"
+#include "VNFormat.h"
+#include "VNGlobals.h"
+#include "VNScpiParser.h"
+#include "VNSignalHal.h"
+#include "VNUTFCodec.h"
+
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <cmath>
+
+namespace VNModel {
+
+namespace {
+
+const QString RawName = QStringLiteral("Raw Temperature");
+const QString ControlName = QStringLiteral("Control Temperature");
+const QString TemperatureName = QStringLiteral("Temperature");
+const QString ReferenceName = QStringLiteral("Reference");
+
+// Sensor type index to the measurement type the card gets.
+const int MeasureTypes[] = {0, 3, 1, 3, 2};
+
+// Creates the list format name (once) and links it to its short list.
+void makeList(const QString& name, const QStringList& items, const QString& shortName = QString(),
+              const QStringList& shortItems = QStringList())
+{
+    static QMutex lock;
+    QMutexLocker guard(&lock);
+    if (VNFormat::getFormat(name, nullptr))
+        return;
+    // The formats keep pointers to their items and live until the program ends.
+    VNFormat* list = VNFormat::createList(name, new QStringList(items));
+    if (!shortName.isEmpty()) {
+        VNFormat* shortList = VNFormat::createList(shortName, new QStringList(shortItems));
+        if (list && shortList)
+            list->Link(shortList);
+    }
+}
+
+} // namespace
+
+const QStringList VNTemperatureSensor::ms_shortSensorTypes = {QStringLiteral("DUM"), QStringLiteral("TCE"),
+                                                              QStringLiteral("PTC"), QStringLiteral("DDE"),
+                                                              QStringLiteral("NTC")};
+const QStringList VNTemperatureSensor::ms_shortExcitationTypes = {QStringLiteral("UNIP"), QStringLiteral("BIP"),
+                                                                  QStringLiteral("SOFT")};
+
+const QStringList& VNTemperatureSensor::getSensorTypes()
+{
+    static const QStringList types = {DUMMY_STR, THERMOCOUPLE_STR, PTC_STR, DIODE_STR, NTC_STR};
+    return types;
+}
+
+const QStringList& VNTemperatureSensor::getExcitationTypes()
+{
+    static const QStringList types = {QStringLiteral("Unipolar"), QStringLiteral("Bipolar"),
+                                      QStringLiteral("SoftEdge")};
+    return types;
+}
+
+const QStringList& VNTemperatureSensor::getReferenceTypes()
+{
+    static const QStringList types = {QStringLiteral("Internal"), QStringLiteral("External")};
+    return types;
+}
+
+// ---- Construction -----------------------------------------------------------------------------
+
+VNTemperatureSensor::VNTemperatureSensor(VNAbstractUnit* unit, const QString& card, VNHalInterface* hal, int index,
+                                         const QString& file)
+    : VNPIDSensor(unit, card, hal, index, TEMPERATURE_SENSOR_TOKEN, TEMPERATURE_SENSOR_FLAG)
+{
+    setCriticalBits(int(0x4000003B), 0x40000000);
+    configureSignals();
+    configure(file);
+    loadFinalizer();
+
+    if (isHardwareSim && !isRemote()) {
+        // A value set on this signal becomes the sensor's next reading.
+        const int n = card.right(1).toInt() + (card.startsWith(QStringLiteral("MB")) ? 0 : 1);
+        createSignal(QStringLiteral("Simulate"), QStringLiteral("Number|WIF"), QStringLiteral("x"), false,
+                     QStringLiteral("spi1.%1{,temp_param}").arg(n));
+    }
+    m_stopped = false;
+}
+
+VNAbstractDevice* VNTemperatureSensor::make(VNAbstractUnit* unit, const QString& card, VNHalInterface* hal,
+                                            int index, const QString&, const QString& file, const QString&)
+{
+    return new VNTemperatureSensor(unit, card, hal, index, file);
+}
+
+void VNTemperatureSensor::initializeDefaultProperties()
+{
+    makeList(QStringLiteral("TempSensorType"), getSensorTypes(), QStringLiteral("ShortTempSensorType"),
+             ms_shortSensorTypes);
+    makeList(QStringLiteral("Interpolation"), interpolationTypes(), QStringLiteral("ShortInterpolation"),
+             ms_shortInterpolationTypes);
+    makeList(QStringLiteral("TempExcitation"), getExcitationTypes(), QStringLiteral("ShortTempExcitation"),
+             ms_shortExcitationTypes);
+    makeList(QStringLiteral("TempMeasureType"), ms_measureTypes);
+    makeList(QStringLiteral("TempReferenceType"), getReferenceTypes());
+
+    const QStringList definitions = {
+        TEMPERATURE_SENSOR_TYPE + QStringLiteral("(TempSensorType)=") + DEFAULT_TS_TYPE,
+        QStringLiteral("&") + TEMPERATURE_SENSOR_MEAS_TYPE + QStringLiteral("(TempMeasureType|0)<meas_type>=") +
+            DEFAULT_TS_MEAS_TYPE(),
+        TEMPERATURE_SENSOR_REF_TYPE + QStringLiteral("(TempReferenceType)=Internal"),
+        PID_SENSOR_CALIBRATION + QStringLiteral("(String)=") + DEFAULT_TS_CALIBRATION(),
+        PID_SENSOR_INTERPOLATION + QStringLiteral("(Interpolation)=Linear"),
+        TEMPERATURE_SENSOR_EXCITATION + QStringLiteral("(TempExcitation)<exc_type>=") + DEFAULT_TS_EXCITATION(),
+        TEMPERATURE_SENSOR_EXCITATION_MAG + QStringLiteral("(Float*1000)<exc_magnitude>=") + DEFAULT_TS_EXCITATION_MAG,
+        PID_SENSOR_SCALE + QStringLiteral("(Float)=") + DEFAULT_TS_SCALE,
+        PID_SENSOR_OFFSET + QStringLiteral("(Float)=") + DEFAULT_TS_OFFSET,
+        PID_SENSOR_READ_SAMPLES + QStringLiteral("(Integer|3{1,20})=8"),
+        PID_SENSOR_CTRL_SAMPLES + QStringLiteral("(Integer|3{1,20})=1"),
+        QStringLiteral("&") + PID_SENSOR_CAL_MODE + QStringLiteral("(Integer|0)<mode,>=0"),
+    };
+    for (const QString& definition : definitions)
+        m_attributes.add(definition, nullptr, true);
+    m_attributes.setRange(TEMPERATURE_SENSOR_EXCITATION_MAG, 0, 1000);
+
+    m_attributes.connectAttribute(TEMPERATURE_SENSOR_TYPE, this, SLOT(configureSensorType(QString)));
+    m_attributes.connectAttribute(TEMPERATURE_SENSOR_REF_TYPE, this, SLOT(configureReferenceType(QString)));
+    m_attributes.connectAttribute(PID_SENSOR_CALIBRATION, this, SLOT(configureCalibration(QString)));
+    m_attributes.connectAttribute(PID_SENSOR_INTERPOLATION, this, SLOT(configureInterpolation(QString)));
+    m_attributes.connectAttribute(TEMPERATURE_SENSOR_EXCITATION_MAG, this, SLOT(configureExciteMag(QString)));
+    m_attributes.connectAttribute(TEMPERATURE_SENSOR_EXCITATION, this, SLOT(configureExciteType(QString)));
+    m_attributes.connectAttributeVerify(PID_SENSOR_CALIBRATION, this,
+                                        SLOT(verifyCalibration(QString, QString, QString, bool*)));
+}
+
+// ---- Signals ----------------------------------------------------------------------------------
+
+QString VNTemperatureSensor::fullName(const QString& name)
+{
+    return getUID(true) + QLatin1Char('.') + name;
+}
+
+QString VNTemperatureSensor::measuredEquation()
+{
+    VNAbstractUnit* unit = getUnit();
+    if (!unit)
+        return QStringLiteral("x");
+    bool ok = false;
+    const int period = unit->getAttribute(SPI_HEARTBEAT_MS).toInt(&ok);
+    return ok && period < 1000 ? QStringLiteral("median(x){-5}") : QStringLiteral("x");
+}
+
+void VNTemperatureSensor::configureSignals()
+{
+    MutexTryLocker lock(&m_mutex, this);
+    m_stopped = true;
+    if (!m_temperature)
+        m_temperature = m_signals.value(TemperatureName).data();
+    m_signals.remove(TemperatureName);
+    m_sensorTypeIndex = int(getSensorTypes().indexOf(m_attributes.value(TEMPERATURE_SENSOR_TYPE, QString())));
+    m_measuredSignal = nullptr;
+    m_reference = nullptr;
+    m_excitation = nullptr;
+    clearSignalList();
+
+    const QString f = measuredEquation();
+    const QString excitationMag = m_attributes.value(TEMPERATURE_SENSOR_EXCITATION_MAG, DEFAULT_TS_EXCITATION_MAG);
+    switch (m_sensorTypeIndex) {
+    case 1: // Thermocouple
+    case 3: // Diode
+        m_measuredSignal =
+            createSignal(QStringLiteral("Voltage"), QStringLiteral("milliVolts|RIFCA{-10000,10000}"), f, true,
+                         QStringLiteral("temp_param"));
+        if (m_sensorTypeIndex == 1)
+            m_reference = createSignal(ReferenceName, QStringLiteral("Kelvin|I"), QStringLiteral("0.0078x+271"), true,
+                                       QStringLiteral("board_temperature"));
+        else
+            m_excitation = createSignal(QStringLiteral("Current"), QStringLiteral("microAmperes"), excitationMag, true,
+                                        QString());
+        break;
+    case 2: // PTC
+        m_measuredSignal = createSignal(QStringLiteral("Resistance"), QStringLiteral("Ohms|RIF"), f, true,
+                                        QStringLiteral("temp_param"));
+        m_excitation =
+            createSignal(QStringLiteral("Current"), QStringLiteral("microAmperes"), excitationMag, true, QString());
+        createSignal(QStringLiteral("Voltage"), QStringLiteral("milliVolts"),
+                     fullName(QStringLiteral("Current")) + QLatin1Char('*') + fullName(QStringLiteral("Resistance")),
+                     true, QString());
+        createSignal(QStringLiteral("Power"), QStringLiteral("microWatts"),
+                     fullName(QStringLiteral("Current")) + QStringLiteral("^2*") +
+                         fullName(QStringLiteral("Resistance")),
+                     true, QString());
+        break;
+    case 4: // NTC
+        m_measuredSignal = createSignal(QStringLiteral("Resistance"), QStringLiteral("Ohms|RIF"), f, true,
+                                        QStringLiteral("temp_param"));
+        m_excitation = createSignal(QStringLiteral("Voltage"), QStringLiteral("milliVolts"),
+                                    QStringLiteral(".001") + getUID(true) + QLatin1Char('.') +
+                                        TEMPERATURE_SENSOR_EXCITATION_MAG,
+                                    true, QString());
+        createSignal(QStringLiteral("Current"), QStringLiteral("microAmperes"),
+                     fullName(QStringLiteral("Voltage")) + QLatin1Char('/') + fullName(QStringLiteral("Resistance")),
+                     true, QString());
+        createSignal(QStringLiteral("Power"), QStringLiteral("microWatts"),
+                     fullName(QStringLiteral("Voltage")) + QStringLiteral("^2/") +
+                         fullName(QStringLiteral("Resistance")),
+                     true, QString());
+        break;
+    default:
+        break;
+    }
+
+    configureTemperatureSignals();
+    if (isThermocouple())
+        configureReferenceType(m_attributes.value(TEMPERATURE_SENSOR_REF_TYPE));
+    if (m_measuredSignal)
+        createSignal(QStringLiteral("Sensitivity"), QStringLiteral("Ohms per Kelvin"),
+                     m_measuredSignal->getUID(NF_FULL_NAME) + QLatin1Char('/') + fullName(ControlName), true,
+                     QString());
+    if (m_excitation)
+        m_excitation->setScaledValue(excitationMag);
+
+    m_primarySignal = m_temperature;
+    m_calibratedSignal = m_rawTemperature;
+    m_stopped = false;
+    lock.unlock();
+    emit signalsChanged();
+}
+
+void VNTemperatureSensor::configureTemperatureSignals()
+{
+    if (!m_rawTemperature) {
+        m_rawTemperature = createSignal(RawName, QStringLiteral("Kelvin"), QStringLiteral("x"), false, QString());
+        if (!m_hiddenSignals.contains(m_rawTemperature))
+            m_hiddenSignals << m_rawTemperature;
+    }
+    if (m_rawTemperature) {
+        QString equation = QStringLiteral("x");
+        if (m_measuredSignal) {
+            const QString measured = m_measuredSignal->getUID(NF_FULL_NAME);
+            equation = m_attributes.getAttribute(PID_SENSOR_SCALE)
+                           ? getUID(true) + QLatin1Char('.') + PID_SENSOR_SCALE + QLatin1Char('*') + measured +
+                                 QLatin1Char('+') + getUID(true) + QLatin1Char('.') + PID_SENSOR_OFFSET
+                           : measured;
+            if (isThermocouple() && m_reference &&
+                m_attributes.value(TEMPERATURE_SENSOR_REF_TYPE) == QStringLiteral("Internal"))
+                equation += QStringLiteral("+custom(") + m_reference->getUID(NF_FULL_NAME) + QLatin1Char(')');
+        }
+        m_rawTemperature->Implement(equation, 0, nullptr);
+    }
+
+    const QString raw = m_rawTemperature ? m_rawTemperature->getUID(NF_FULL_NAME) : fullName(RawName);
+    const QString display = QStringLiteral("avg(") + raw + QStringLiteral("){-.") + PID_SENSOR_READ_SAMPLES +
+                            QLatin1Char('}');
+    if (!m_temperature)
+        m_temperature = createSignal(TemperatureName, QStringLiteral("Kelvin"), display, false, QString());
+    else
+        m_temperature->Implement(display, 0, nullptr);
+    addSignal(m_temperature);
+
+    const QString control = QStringLiteral("avg(") + raw + QStringLiteral("){-.") + PID_SENSOR_CTRL_SAMPLES +
+                            QLatin1Char('}');
+    if (!m_controlTemperature) {
+        m_controlTemperature = createSignal(ControlName, QStringLiteral("Kelvin"), control, false, QString());
+        if (!m_hiddenSignals.contains(m_controlTemperature))
+            m_hiddenSignals << m_controlTemperature;
+    } else {
+        m_controlTemperature->Implement(control, 0, nullptr);
+    }
+}
+
+VNAbstractSignal* VNTemperatureSensor::getUnfilteredSignal()
+{
+    return m_controlTemperature.data();
+}
+
+// ---- Attribute slots --------------------------------------------------------------------------
+
+int VNTemperatureSensor::configureMeasureType() const
+{
+    return m_sensorTypeIndex >= 0 && m_sensorTypeIndex < 5 ? MeasureTypes[m_sensorTypeIndex] : 0;
+}
+
+void VNTemperatureSensor::configureSensorType(QString type)
+{
+    m_sensorTypeIndex = int(getSensorTypes().indexOf(type));
+    VN_DEBUG(DBG_GENERIC, "Configuring Measure type: %d", configureMeasureType());
+    m_attributes.insertValue(TEMPERATURE_SENSOR_MEAS_TYPE, configureMeasureType());
+    emit sensorTypeChanged();
+    configureExciteType(m_attributes.value(TEMPERATURE_SENSOR_EXCITATION));
+    m_attributes.setRange(TEMPERATURE_SENSOR_EXCITATION_MAG, 0, m_sensorTypeIndex == 4 ? 20 : 1000);
+    configureSignals();
+}
+
+void VNTemperatureSensor::configureExciteType(QString)
+{
+    if (isRemote())
+        return;
+    QMutexLocker lock(&m_mutex);
+    m_attributes.download();
+}
+
+void VNTemperatureSensor::configureExciteMag(QString excite)
+{
+    MutexTryLocker lock(&m_mutex, this);
+    if (isThermocouple()) {
+        configureReferenceType(m_attributes.value(TEMPERATURE_SENSOR_REF_TYPE));
+        configureCalibration(m_attributes.value(PID_SENSOR_CALIBRATION, DEFAULT_TS_CALIBRATION()));
+    }
+    if (m_excitation)
+        m_excitation->setScaledValue(excite);
+    configureExciteType(m_attributes.value(TEMPERATURE_SENSOR_EXCITATION));
+}
+
+void VNTemperatureSensor::configureReferenceType(QString)
+{
+    MutexTryLocker lock(&m_mutex, this);
+    configureTemperatureSignals();
+    configureCalibration(m_attributes.value(PID_SENSOR_CALIBRATION, DEFAULT_TS_CALIBRATION()));
+}
+
+bool VNTemperatureSensor::setExcitationMag(const QString& text)
+{
+    if (m_attributes.insert(TEMPERATURE_SENSOR_EXCITATION_MAG, text) < 0)
+        return false;
+    if (m_excitation) {
+        bool ok = false;
+        text.trimmed().split(QLatin1Char(' ')).value(0).toDouble(&ok);
+        if (!ok)
+            return false;
+    }
+    configureHardware();
+    return true;
+}
+
+// ---- Calibration curves ----------------------------------------------------------------------
+
+QString VNTemperatureSensor::curvePath(const QString& name, QString* error)
+{
+    const QString type = m_attributes.value(TEMPERATURE_SENSOR_TYPE, DEFAULT_TS_TYPE);
+    return VNCalibrationCurve::resolve(calibrationTablesDir(getUnit()), type, name, error);
+}
+
+bool VNTemperatureSensor::verifyCalibration(QString, QString, QString newValue, bool* cancel)
+{
+    if (newValue == DEFAULT_TS_CALIBRATION())
+        return true;
+    QString error;
+    const QString path = curvePath(newValue, &error);
+    VNAbstractUnit* unit = getUnit();
+    VNProfileStructure* structure =
+        isThermocouple() && unit ? unit->getStructure(THERM_STRUCT) : nullptr;
+    if (!path.isEmpty() && VNCalibrationCurve::checkFile(path, structure, &error))
+        return true;
+    VN_WARNING("%s: calibration %s refused: %s", VN_CSTR(getUID(true)), VN_CSTR(newValue), VN_CSTR(error));
+    if (cancel)
+        *cancel = true;
+    return false;
+}
+
+bool VNTemperatureSensor::configureCalibration(QString calibration)
+{
+    if (calibration == DEFAULT_TS_CALIBRATION()) {
+        if (m_rawTemperature)
+            m_rawTemperature->updateCalibration(QString(), nullptr, QString(), QString());
+        return true;
+    }
+    if (!m_rawTemperature)
+        return true;
+    QString error;
+    const QString path = curvePath(calibration, &error);
+    if (path.isEmpty()) {
+        VN_WARNING("%s: %s", VN_CSTR(getUID(true)), VN_CSTR(error));
+        return false;
+    }
+    VNAbstractUnit* unit = getUnit();
+    VNProfileStructure* structure = nullptr;
+    if (isThermocouple()) {
+        if (m_reference)
+            VNCalibrationCurve::apply(m_rawTemperature, path, unit ? unit->getStructure(INV_THERM_STRUCT) : nullptr,
+                                      m_reference->getUID(NF_FULL_NAME));
+        structure = unit ? unit->getStructure(THERM_STRUCT) : nullptr;
+    }
+    return VNCalibrationCurve::apply(m_rawTemperature, path, structure);
+}
+
+void VNTemperatureSensor::configureHardware()
+{
+    if (!isRemote())
+        m_attributes.download();
+    const QString calibration = m_attributes.value(PID_SENSOR_CALIBRATION, DEFAULT_TS_CALIBRATION());
+    const QString type = m_attributes.value(TEMPERATURE_SENSOR_TYPE, DEFAULT_TS_TYPE);
+    if (getCalibrationList(type, getUnit()).contains(calibration))
+        configureCalibration(calibration);
+}
+
+// ---- Acquisition ------------------------------------------------------------------------------
+
+void VNTemperatureSensor::executeAcquisition()
+{
+    emit acquiring(false);
+    MutexTryLocker lock(&m_mutex, this);
+    if (!lock.isLocked() || m_stopped)
+        return;
+    emit acquiring(true);
+    if (m_measuredSignal)
+        m_measuredSignal->readHardware();
+    if (m_reference)
+        m_reference->readHardware();
+    if (m_excitation)
+        m_excitation->setScaledValue(m_attributes.value(TEMPERATURE_SENSOR_EXCITATION_MAG, DEFAULT_TS_EXCITATION_MAG));
+    for (VNAbstractSignal* signal : {m_rawTemperature.data(), m_temperature.data()})
+        if (signal && !signal->isActive())
+            signal->Continue();
+}
+
+// ---- Remote branch ----------------------------------------------------------------------------
+
+QStringList VNTemperatureSensor::defaultSubTreeTexts()
+{
+    return {
+        QStringLiteral("DEV(Device){UID{TEMP(_@T){STAT(DeviceStatus|R)}}}"),
+        QStringLiteral("DEV{UID{TEMP{MAN{HVER(DeviceAttribute|R@board_revision):FVER(DeviceAttribute|R@firmware_"
+                       "revision):SERL(DeviceAttribute|R@serial_num)}:NICK'Enter Name'(Nickname@nickname):TYPE("
+                       "DeviceAttribute@sensor_type(ShortTempSensorType))}}}"),
+        QStringLiteral("DEV{UID{TEMP{SIG(Signal){VOLT'Enter Voltage'(SignalValue|R):CURR'Enter Current'(SignalValue|"
+                       "R):POWR'Enter Power'(SignalValue|R):TEMP(SignalValue|R):RES(SignalValue|R):SLOP(SignalValue|R)"
+                       ":REF(SignalValue|R):UID{FILT(SignalFilter)}}}}}"),
+        QStringLiteral("DEV{UID{TEMP{EXCT{TYPE(DeviceAttribute@excitation(ShortTempExcitation)):MAG'Float value "
+                       "followed by scale'(DeviceAttribute@excitation_mag)}}}}"),
+        QStringLiteral("DEV{UID{TEMP{CAL{CAL(3Calibration@0):FILE'Enter file name'(DeviceAttribute@calibration):INT("
+                       "DeviceAttribute@interpolation(ShortInterpolation)):REF(DeviceAttribute@reference_type)}}}}"),
+        QStringLiteral("DEV{UID{TEMP{CAL{SCAL'Float value 0.5 to 1.5'(DeviceAttribute@scale):OFFS'Float value - 1.0 "
+                       "to 1.0'(DeviceAttribute@offset)}}}}"),
+        QStringLiteral("DEV{UID{TEMP{CAL{COLDL(3PidSensorCalLowLimit):HOTL(3PidSensorCalHighLimit){ACTN("
+                       "LoopAttribute@max_temp_action(HotLimitActions))}}}}}"),
+        QStringLiteral("DEV{UID{TEMP{RSMP(DeviceAttribute@samples):CSMP(DeviceAttribute@control_samples)}}}"),
+        QStringLiteral("DEV{UID{TEMP{LOOP{HTR'Enter ID'(LoopHtrUid@LOOP@heater_uid):AUX'Enter ID'(LoopAuxUid@LOOP@"
+                       "flow_uid)}}}}"),
+        QStringLiteral("DEV{UID{TEMP{LOOP{ENAB'Enter value OFF/ON'(LoopAttribute@heater_mode(Switch)):FAUT'Enter "
+                       "value OFF/ON'(LoopAttribute@flow_mode(Switch)):HSET'Enter percentage 0.0 to 100.0'("
+                       "LoopAttribute@heat_percent):FSET'Enter percentage 0.0 to 100.0'(LoopAttribute@flow_percent):"
+                       "TSET'Enter temperature setpoints'(LoopAttribute@SetPoint):RSET'Enter temperature set rate'("
+                       "LoopAttribute@SetRate)}}}}"),
+        QStringLiteral("DEV{UID{TEMP{LOOP{PIDT'Enter 0 manual, 1 auto'(LoopAttribute@pid_mode(Switch)):PIDF("
+                       "LoopAttribute@pid_table):P'Enter value 0.0 to 199.0'(LoopAttribute@p):I'Enter value 0.0 to "
+                       "199.0'(LoopAttribute@i):D'Enter value 0.0 to 299.0'(LoopAttribute@d)}}}}"),
+        QStringLiteral("DEV{UID{TEMP{LOOP{SWFL(LoopAttribute@sweep_table):SWMD(LoopSweepMode@List[SWP,FIX]):THTF("
+                       "LoopAttribute@tht_file)}}}}"),
+    };
+}
+
+bool VNTemperatureSensor::AddDefaultDeviceSubTree(VNScpiParser* parser)
+{
+    VN_DEBUG(DBG_FILE, "Adding default TEMP sub-tree.");
+    if (!parser)
+        return false;
+    for (const QString& text : defaultSubTreeTexts())
+        parser->createBranch(text);
+    return true;
+}
+
+} // namespace VNModel

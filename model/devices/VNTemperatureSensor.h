@@ -1,0 +1,80 @@
+// Temperature sensor: one temperature input of a mother-board or daughter
+// card channel (device letter "T", UID such as MB1.T1 or DB3.T1).
+//
+// It tells the card what kind of sensor is connected and how to excite it,
+// reads the raw quantity the card measures (a voltage or a resistance),
+// turns it into kelvin through scale, offset and calibration curve (Raw
+// Temperature), and averages that into the display Temperature and the
+// hidden Control Temperature. The three temperature signals stay the same
+// objects across every reconfiguration, so screens, logs and listeners keep
+// their references.
+#pragma once
+
+#include "VNSensor.h"
+
+#include <QPointer>
+#include <QStringList>
+
+namespace VNModel {
+
+class VNScpiParser;
+
+class VNTemperatureSensor : public VNPIDSensor
+{
+    Q_OBJECT
+
+public:
+    VNTemperatureSensor(VNAbstractUnit* unit, const QString& card, VNHalInterface* hal, int index,
+                        const QString& file);
+
+    static VNAbstractDevice* make(VNAbstractUnit* unit, const QString& card, VNHalInterface* hal, int index,
+                                  const QString& type, const QString& file, const QString& directory);
+
+    static const QStringList& getSensorTypes();     // "Dummy", "Thermocouple", "PTC", "Diode", "NTC"
+    static const QStringList& getExcitationTypes(); // "Unipolar", "Bipolar", "SoftEdge"
+    static const QStringList& getReferenceTypes();  // "Internal", "External"
+    static const QStringList ms_shortSensorTypes;     // "DUM", "TCE", "PTC", "DDE", "NTC"
+    static const QStringList ms_shortExcitationTypes; // "UNIP", "BIP", "SOFT"
+    // The texts of the device's default remote branch, in order.
+    static QStringList defaultSubTreeTexts();
+
+    void initializeDefaultProperties() override;
+    void configureSignals() override;
+    void configureTemperatureSignals();
+    VNAbstractSignal* getUnfilteredSignal() override;
+    // The measurement type the card gets for the current sensor type.
+    int configureMeasureType() const;
+    bool setExcitationMag(const QString& text);
+    bool AddDefaultDeviceSubTree(VNScpiParser* parser);
+    int getSensorTypeIndex() const { return m_sensorTypeIndex; }
+
+public slots:
+    void executeAcquisition() override;
+    void configureHardware() override;
+    void configureExciteType(QString excite);
+    void configureExciteMag(QString excite);
+    void configureSensorType(QString type);
+    void configureReferenceType(QString value);
+    bool configureCalibration(QString calibration);
+    bool verifyCalibration(QString attribute, QString oldValue, QString newValue, bool* cancel);
+
+private:
+    // Full name of a signal of this device.
+    QString fullName(const QString& name);
+    // The filtering equation of the measured signal: a median of five at
+    // acquisition periods below one second.
+    QString measuredEquation();
+    // The curve file of name for the current sensor type; empty (error set)
+    // when it is refused or missing.
+    QString curvePath(const QString& name, QString* error);
+    bool isThermocouple() const { return m_sensorTypeIndex == 1; }
+
+    QPointer<VNAbstractSignal> m_reference;
+    QPointer<VNAbstractSignal> m_excitation;
+    QPointer<VNAbstractSignal> m_controlTemperature;
+    QPointer<VNAbstractSignal> m_rawTemperature;
+    QPointer<VNAbstractSignal> m_temperature;
+    int m_sensorTypeIndex = 0;
+};
+
+} // namespace VNModel

@@ -1,0 +1,303 @@
+// Temperature sensors over a fake card tree: signals per sensor type and the
+// card's measurement type, a PT100 read through the shipped curve, the
+// calibration curve veto, calibration points, and the acquisition pass while
+// another thread holds the device.
+#include "testmain.h"
+
+#include "UnitFixture.h"
+#include "VNAbstractSignal.h"
+#include "VNAbstractUnit.h"
+#include "VNConstants.h"
+#include "VNDataManager.h"
+#include "VNFakeCardTree.h"
+#include "VNFileHal.h"
+#include "VNProfile.h"
+#include "VNSignalFactory.h"
+#include "VNTemperatureSensor.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+using namespace VNModel;
+
+namespace {
+
+const QString SampleTables = QStringLiteral(VN_SOURCE_DIR "/sample/calibration_tables");
+
+// The card reports a measurement as the bits of a single-precision float,
+// printed as an unsigned number, then a tab and the time.
+QString cardLine(double value)
+{
+    const float f = float(value);
+    quint32 bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return QString::number(bits) + QStringLiteral("\t12.000000\n");
+}
+
+// A working directory with a unit, a temperature card in slot 3 (DB3,
+// chip select 4) and its file HAL; the sample's PT100 curve is installed.
+struct Bench {
+    vntest::WorkDir dir;
+    VNFakeCardTree tree;
+    std::unique_ptr<VNFileHal> hal;
+    std::unique_ptr<VNAbstractUnit> unit;
+
+    Bench()
+    {
+        tree.addDaughterCard(3, VNFakeCardTree::Temperature,
+                             {{QStringLiteral("temp_param"), cardLine(100.0)},
+                              {QStringLiteral("board_temperature"), QStringLiteral("0")},
+                              {QStringLiteral("meas_type"), QStringLiteral("0")},
+                              {QStringLiteral("exc_type"), QStringLiteral("0")},
+                              {QStringLiteral("exc_magnitude"), QStringLiteral("0")},
+                              {QStringLiteral("mode"), QStringLiteral("0")},
+                              {QStringLiteral("status"), QStringLiteral("0")}});
+        hal = std::make_unique<VNFileHal>(QDir(tree.slotPath(3)), QStringLiteral("board_type"),
+                                          QStringLiteral("board_text"));
+        installCurve(QStringLiteral("PTC/Generic/PT100.dat"));
+        unit = std::make_unique<VNAbstractUnit>(nullptr, QString(), MANAGER_CONFIG_FILE, nullptr);
+        VNPIDSensor::loadCalibrationFileList(unit.get());
+    }
+    ~Bench()
+    {
+        sensor.reset();
+        unit.reset();
+        hal.reset();
+    }
+
+    void installCurve(const QString& relative, const QString& as = QString())
+    {
+        QFile f(SampleTables + QLatin1Char('/') + relative);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(dir.write(QStringLiteral("calibration_tables/") + (as.isEmpty() ? relative : as), f.readAll()));
+    }
+
+    VNTemperatureSensor* make(const QByteArray& attributes = QByteArray())
+    {
+        if (!attributes.isEmpty())
+            dir.write(QStringLiteral("DB3_T1.cfg"), attributes);
+        sensor.reset(static_cast<VNTemperatureSensor*>(VNAbstractDevice::getInstance(
+            unit.get(), QStringLiteral("DB3"), hal.get(), 1, QStringLiteral("T"), dir.filePath("DB3_T1.cfg"),
+            false)));
+        return sensor.get();
+    }
+
+    QStringList visible()
+    {
+        QStringList names;
+        for (const QPointer<VNAbstractSignal>& s : sensor->getSignalList(false))
+            if (s)
+                names << s->getName(NF_SIGNAL_NAME);
+        names.sort();
+        return names;
+    }
+
+    double tick(int n = 1)
+    {
+        for (int i = 0; i < n; ++i)
+            sensor->executeAcquisition();
+        VNAbstractSignal* t = sensor->getSignalByName(QStringLiteral("Temperature"));
+        return t ? t->getValue() : VNNaN;
+    }
+
+    std::unique_ptr<VNTemperatureSensor> sensor;
+};
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+class tst_TemperatureSensor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { VNSignalFactory::getInstance(); }
+
+    void signalsPerType_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QStringList>("signalNames");
+        QTest::addColumn<QString>("measType");
+        QTest::addColumn<double>("excitationMax");
+        QTest::newRow("PTC") << "PTC"
+                             << sorted({"Resistance", "Current", "Voltage", "Power", "Sensitivity", "Temperature"})
+                             << "1" << 1000.0;
+        QTest::newRow("NTC") << "NTC"
+                             << sorted({"Resistance", "Current", "Voltage", "Power", "Sensitivity", "Temperature"})
+                             << "2" << 20.0;
+        QTest::newRow("Thermocouple") << "Thermocouple"
+                                      << sorted({"Voltage", "Reference", "Sensitivity", "Temperature"}) << "3"
+                                      << 1000.0;
+        QTest::newRow("Diode") << "Diode" << sorted({"Voltage", "Current", "Sensitivity", "Temperature"}) << "3"
+                               << 1000.0;
+        QTest::newRow("Dummy") << "Dummy" << QStringList{"Temperature"} << "0" << 1000.0;
+    }
+
+    void signalsPerType()
+    {
+        QFETCH(QString, type);
+        QFETCH(QStringList, signalNames);
+        QFETCH(QString, measType);
+        QFETCH(double, excitationMax);
+        Bench b;
+        VNTemperatureSensor* sensor = b.make();
+        QVERIFY(sensor);
+        QCOMPARE(sensor->getUID(true), QStringLiteral("DB3.T1"));
+        VNAbstractSignal* temperature = sensor->getSignalByName(QStringLiteral("Temperature"));
+        QVERIFY(temperature);
+        QCOMPARE(sensor->getAttributes()->insert(TEMPERATURE_SENSOR_TYPE, type) >= 0, true);
+        QCOMPARE(b.visible(), signalNames);
+        QCOMPARE(b.tree.slotFile(3, QStringLiteral("meas_type")).trimmed(), measType);
+        QCOMPARE(sensor->getAttributes()->range(TEMPERATURE_SENSOR_EXCITATION_MAG).max, excitationMax);
+        // The display signal is the same object through every type change.
+        QCOMPARE(sensor->getSignalByName(QStringLiteral("Temperature")), temperature);
+        QVERIFY(sensor->getSignalByName(QStringLiteral("Raw Temperature")));
+        QVERIFY(sensor->getUnfilteredSignal());
+    }
+
+    // A PT100 on the card reads kelvin through the shipped curve; the card
+    // value of 138.5055 ohm is 100 C.
+    void pt100ThroughCurve()
+    {
+        Bench b;
+        VNTemperatureSensor* sensor = b.make("sensor_type=PTC\ncalibration=PT100.dat\nexcitation_mag=1\n");
+        QVERIFY(sensor);
+        QCOMPARE(sensor->getAttributes()->value(PID_SENSOR_CALIBRATION), QStringLiteral("PT100.dat"));
+        b.tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(138.5055));
+        b.tick(6);
+        const double kelvin = sensor->getSignalByName(QStringLiteral("Raw Temperature"))->getValue();
+        QVERIFY2(std::fabs(kelvin - 373.15) < 0.01, qPrintable(QString::number(kelvin)));
+        QCOMPARE(b.tree.slotFile(3, QStringLiteral("meas_type")).trimmed(), QStringLiteral("1"));
+        QCOMPARE(b.tree.slotFile(3, QStringLiteral("exc_magnitude")).trimmed(), QStringLiteral("1000"));
+    }
+
+    // Curve names: a missing, unsafe or bad curve is refused and the curve
+    // in force stays; Specific beats Generic.
+    void calibrationVeto()
+    {
+        Bench b;
+        VNTemperatureSensor* sensor = b.make("sensor_type=PTC\ncalibration=PT100.dat\n");
+        QVERIFY(sensor);
+        VNAttributes* attributes = sensor->getAttributes();
+        VNAbstractSignal* raw = sensor->getSignalByName(QStringLiteral("Raw Temperature"));
+        QVERIFY(raw && raw->getCalibrationTable());
+        const unsigned points = raw->getCalibrationTable()->getCount();
+
+        b.dir.write(QStringLiteral("calibration_tables/PTC/Specific/bad.dat"), QByteArray("300 100\n310 100\n"));
+        b.dir.write(QStringLiteral("secret.dat"), QByteArray("1 1\n2 2\n"));
+        const QRegularExpression refused(QStringLiteral("refused"));
+        for (const char* name : {"missing.dat", "../../secret.dat", "/etc/passwd", "bad.dat"}) {
+            QTest::ignoreMessage(QtWarningMsg, refused);
+            attributes->insert(PID_SENSOR_CALIBRATION, QLatin1String(name));
+            QCOMPARE(attributes->value(PID_SENSOR_CALIBRATION), QStringLiteral("PT100.dat"));
+            QCOMPARE(raw->getCalibrationTable()->getCount(), points);
+        }
+
+        // The same name under Specific wins.
+        b.dir.write(QStringLiteral("calibration_tables/PTC/Specific/PT100.dat"), QByteArray("200 50\n400 150\n"));
+        attributes->insert(PID_SENSOR_CALIBRATION, QStringLiteral("None"));
+        QVERIFY(!raw->getCalibrationTable());
+        attributes->insert(PID_SENSOR_CALIBRATION, QStringLiteral("PT100.dat"));
+        QCOMPARE(raw->getCalibrationTable()->getCount(), 2u);
+        QCOMPARE(raw->getCalibrationTable()->getValue(100), 300.0);
+    }
+
+    void calibrationPoints()
+    {
+        Bench b;
+        VNTemperatureSensor* sensor = b.make("sensor_type=PTC\n");
+        QVERIFY(sensor);
+        VNAbstractSignal* raw = sensor->getSignalByName(QStringLiteral("Raw Temperature"));
+        QVERIFY(raw);
+        auto pointAt = [&](double reading, double reference) {
+            b.tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(reading));
+            b.tick(6);
+            return sensor->setCalibrationPoint(reference);
+        };
+        QVERIFY(std::isnan(sensor->getCalibratedScale()));
+        QVERIFY(pointAt(10, 12));
+        QVERIFY(pointAt(20, 25));
+        QCOMPARE(sensor->getCalibratedScale(), 1.3);
+        QCOMPARE(sensor->getCalibratedOffset(), -1.0);
+        // Within 20 % of the second point: refused, both points stay.
+        QVERIFY(!pointAt(22, 27));
+        QCOMPARE(sensor->getCalibratedScale(), 1.3);
+        sensor->clearCalibrationPoints();
+        QVERIFY(std::isnan(sensor->getCalibratedOffset()));
+    }
+
+    // While another thread holds the device, the pass announces itself and
+    // reads nothing.
+    void passSkippedWhileHeld()
+    {
+        Bench b;
+        VNTemperatureSensor* sensor = b.make("sensor_type=PTC\n");
+        QVERIFY(sensor);
+        b.tick(6);
+        VNAbstractSignal* resistance = sensor->getSignalByName(QStringLiteral("Resistance"));
+        QCOMPARE(resistance->getValue(), 100.0);
+        b.tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(120));
+        QSignalSpy spy(sensor, &VNAbstractDevice::acquiring);
+        std::atomic<bool> held{false};
+        std::thread holder([&] {
+            sensor->getMutex()->lock();
+            held = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            sensor->getMutex()->unlock();
+        });
+        while (!held)
+            std::this_thread::yield();
+        sensor->executeAcquisition();
+        holder.join();
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toBool(), false);
+        QCOMPARE(resistance->getValue(), 100.0);
+    }
+
+    void medianAtFastTicks_data()
+    {
+        QTest::addColumn<QString>("period");
+        QTest::addColumn<QString>("equation");
+        QTest::newRow("250 ms") << "250" << "median(x){-5}";
+        QTest::newRow("1000 ms") << "1000" << "x";
+    }
+
+    void medianAtFastTicks()
+    {
+        QFETCH(QString, period);
+        QFETCH(QString, equation);
+        Bench b;
+        b.unit->getAttributes()->insert(QStringLiteral("spi.acq.ms"), period);
+        VNTemperatureSensor* sensor = b.make("sensor_type=NTC\n");
+        QVERIFY(sensor);
+        VNAbstractSignal* resistance = sensor->getSignalByName(QStringLiteral("Resistance"));
+        QVERIFY(resistance);
+        const QString text = resistance->getEquation(false, false, false).remove(QLatin1Char(' '));
+        QVERIFY2(text.contains(equation), qPrintable(text));
+    }
+
+    void subTreeTexts()
+    {
+        const QStringList texts = VNTemperatureSensor::defaultSubTreeTexts();
+        QCOMPARE(texts.size(), 12);
+        for (const QString& text : texts) {
+            QVERIFY(text.startsWith(QStringLiteral("DEV")));
+            QCOMPARE(text.count(QLatin1Char('{')), text.count(QLatin1Char('}')));
+            QCOMPARE(text.count(QLatin1Char('(')), text.count(QLatin1Char(')')));
+        }
+    }
+};
+
+VN_TEST(tst_TemperatureSensor)
+#include "tst_TemperatureSensor.moc"
