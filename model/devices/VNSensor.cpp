@@ -4,6 +4,7 @@
 #include "VNAbstractUnit.h"
 #include "VNConstants.h"
 #include "VNDebug.h"
+#include "VNFormat.h"
 #include "VNHalInterface.h"
 #include "VNProfile.h"
 #include "VNUTFCodec.h"
@@ -92,7 +93,7 @@ bool VNSensor::setCalibrationPoint(double value)
     VNAbstractSignal* measured = m_measuredSignal.data();
     if (!measured)
         return false;
-    return storePoint(measured->getValue(), value);
+    return storePoint(measured->getScaledValue(), value);
 }
 
 void VNSensor::clearCalibrationPoints()
@@ -181,7 +182,8 @@ bool VNPIDSensor::setCalibrationPoint(double value)
     VNAbstractSignal* signal = correctionSignal();
     if (!signal)
         return false;
-    return storePoint(signal->getValue(), value);
+    // The reading in the units the user sees, as the reference value.
+    return storePoint(signal->getScaledValue(), value);
 }
 
 double VNPIDSensor::getCalibratedScale()
@@ -266,6 +268,32 @@ bool VNPIDSensor::loadFinalizer()
 
 void VNPIDSensor::configureInterpolation(QString)
 {
+}
+
+void VNPIDSensor::makeSensorList(const QString& name, const QStringList& items, const QString& shortName,
+                                 const QStringList& shortItems)
+{
+    static QMutex lock;
+    QMutexLocker guard(&lock);
+    if (VNFormat::getFormat(name, nullptr))
+        return;
+    // The formats keep pointers to their items and live until the program ends.
+    VNFormat* list = VNFormat::createList(name, new QStringList(items));
+    if (!shortName.isEmpty()) {
+        VNFormat* shortList = VNFormat::createList(shortName, new QStringList(shortItems));
+        if (list && shortList)
+            list->Link(shortList);
+    }
+}
+
+QString VNPIDSensor::measuredEquation()
+{
+    VNAbstractUnit* unit = getUnit();
+    if (!unit)
+        return QStringLiteral("x");
+    bool ok = false;
+    const int period = unit->getAttribute(SPI_HEARTBEAT_MS).toInt(&ok);
+    return ok && period < 1000 ? QStringLiteral("median(x){-5}") : QStringLiteral("x");
 }
 
 // ---- Calibration curve lists -------------------------------------------------------------------

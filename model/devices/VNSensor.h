@@ -115,6 +115,13 @@ public slots:
     void configureInterpolation(QString interpolation);
 
 protected:
+    // Registers the list format name with items (once) and links it to its
+    // short list for remote exchange.
+    static void makeSensorList(const QString& name, const QStringList& items, const QString& shortName = QString(),
+                               const QStringList& shortItems = QStringList());
+    // The filtering equation of the measured signal: a median of five at
+    // acquisition periods below one second, else the reading itself.
+    QString measuredEquation();
     // The signal the correction works on: the calibrated signal, else the
     // primary signal (which then becomes the calibrated signal).
     VNAbstractSignal* correctionSignal();

@@ -29,23 +29,6 @@ const QString ReferenceName = QStringLiteral("Reference");
 // Sensor type index to the measurement type the card gets.
 const int MeasureTypes[] = {0, 3, 1, 3, 2};
 
-// Creates the list format name (once) and links it to its short list.
-void makeList(const QString& name, const QStringList& items, const QString& shortName = QString(),
-              const QStringList& shortItems = QStringList())
-{
-    static QMutex lock;
-    QMutexLocker guard(&lock);
-    if (VNFormat::getFormat(name, nullptr))
-        return;
-    // The formats keep pointers to their items and live until the program ends.
-    VNFormat* list = VNFormat::createList(name, new QStringList(items));
-    if (!shortName.isEmpty()) {
-        VNFormat* shortList = VNFormat::createList(shortName, new QStringList(shortItems));
-        if (list && shortList)
-            list->Link(shortList);
-    }
-}
-
 } // namespace
 
 const QStringList VNTemperatureSensor::ms_shortSensorTypes = {QStringLiteral("DUM"), QStringLiteral("TCE"),
@@ -101,14 +84,14 @@ VNAbstractDevice* VNTemperatureSensor::make(VNAbstractUnit* unit, const QString&
 
 void VNTemperatureSensor::initializeDefaultProperties()
 {
-    makeList(QStringLiteral("TempSensorType"), getSensorTypes(), QStringLiteral("ShortTempSensorType"),
+    makeSensorList(QStringLiteral("TempSensorType"), getSensorTypes(), QStringLiteral("ShortTempSensorType"),
              ms_shortSensorTypes);
-    makeList(QStringLiteral("Interpolation"), interpolationTypes(), QStringLiteral("ShortInterpolation"),
+    makeSensorList(QStringLiteral("Interpolation"), interpolationTypes(), QStringLiteral("ShortInterpolation"),
              ms_shortInterpolationTypes);
-    makeList(QStringLiteral("TempExcitation"), getExcitationTypes(), QStringLiteral("ShortTempExcitation"),
+    makeSensorList(QStringLiteral("TempExcitation"), getExcitationTypes(), QStringLiteral("ShortTempExcitation"),
              ms_shortExcitationTypes);
-    makeList(QStringLiteral("TempMeasureType"), ms_measureTypes);
-    makeList(QStringLiteral("TempReferenceType"), getReferenceTypes());
+    makeSensorList(QStringLiteral("TempMeasureType"), ms_measureTypes);
+    makeSensorList(QStringLiteral("TempReferenceType"), getReferenceTypes());
 
     const QStringList definitions = {
         TEMPERATURE_SENSOR_TYPE + QStringLiteral("(TempSensorType)=") + DEFAULT_TS_TYPE,
@@ -144,16 +127,6 @@ void VNTemperatureSensor::initializeDefaultProperties()
 QString VNTemperatureSensor::fullName(const QString& name)
 {
     return getUID(true) + QLatin1Char('.') + name;
-}
-
-QString VNTemperatureSensor::measuredEquation()
-{
-    VNAbstractUnit* unit = getUnit();
-    if (!unit)
-        return QStringLiteral("x");
-    bool ok = false;
-    const int period = unit->getAttribute(SPI_HEARTBEAT_MS).toInt(&ok);
-    return ok && period < 1000 ? QStringLiteral("median(x){-5}") : QStringLiteral("x");
 }
 
 void VNTemperatureSensor::configureSignals()

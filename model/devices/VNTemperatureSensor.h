@@ -61,9 +61,6 @@ public slots:
 private:
     // Full name of a signal of this device.
     QString fullName(const QString& name);
-    // The filtering equation of the measured signal: a median of five at
-    // acquisition periods below one second.
-    QString measuredEquation();
     // The curve file of name for the current sensor type; empty (error set)
     // when it is refused or missing.
     QString curvePath(const QString& name, QString* error);

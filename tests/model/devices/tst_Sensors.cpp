@@ -1,4 +1,4 @@
-// Temperature sensors over a fake card tree: signals per sensor type and the
+// Temperature and pressure sensors over a fake card tree: signals per sensor type and the
 // card's measurement type, a PT100 read through the shipped curve, the
 // calibration curve veto, calibration points, and the acquisition pass while
 // another thread holds the device.
@@ -13,6 +13,7 @@
 #include "VNFileHal.h"
 #include "VNProfile.h"
 #include "VNSignalFactory.h"
+#include "VNPressureSensor.h"
 #include "VNTemperatureSensor.h"
 
 #include <QSignalSpy>
@@ -67,6 +68,7 @@ struct Bench {
     ~Bench()
     {
         sensor.reset();
+        pressure.reset();
         unit.reset();
         hal.reset();
     }
@@ -88,10 +90,19 @@ struct Bench {
         return sensor.get();
     }
 
-    QStringList visible()
+    VNPressureSensor* makePressure(const QByteArray& attributes)
+    {
+        dir.write(QStringLiteral("DB3_P1.cfg"), attributes);
+        pressure.reset(static_cast<VNPressureSensor*>(VNAbstractDevice::getInstance(
+            unit.get(), QStringLiteral("DB3"), hal.get(), 1, QStringLiteral("P"), dir.filePath("DB3_P1.cfg"),
+            false)));
+        return pressure.get();
+    }
+
+    QStringList visible(VNAbstractDevice* device = nullptr)
     {
         QStringList names;
-        for (const QPointer<VNAbstractSignal>& s : sensor->getSignalList(false))
+        for (const QPointer<VNAbstractSignal>& s : (device ? device : sensor.get())->getSignalList(false))
             if (s)
                 names << s->getName(NF_SIGNAL_NAME);
         names.sort();
@@ -107,6 +118,7 @@ struct Bench {
     }
 
     std::unique_ptr<VNTemperatureSensor> sensor;
+    std::unique_ptr<VNPressureSensor> pressure;
 };
 
 QStringList sorted(QStringList list)
@@ -117,7 +129,7 @@ QStringList sorted(QStringList list)
 
 } // namespace
 
-class tst_TemperatureSensor : public QObject
+class tst_Sensors : public QObject
 {
     Q_OBJECT
 
@@ -287,6 +299,68 @@ private slots:
         QVERIFY2(text.contains(equation), qPrintable(text));
     }
 
+    // Pressure: the transducer's output type picks the measured signal (the
+    // other one stays a ghost), the shipped linear curve gives millibar, the
+    // curve is found in the four candidate places and applied again after a
+    // card calibration.
+    void pressureSensor()
+    {
+        Bench b;
+        b.installCurve(QStringLiteral("Pressure/Generic/Linear1000mBar.dat"));
+        VNPressureSensor* sensor = b.makePressure("calibration=Linear1000mBar.dat\n");
+        QVERIFY(sensor);
+        QCOMPARE(b.visible(sensor), QStringList({"Pressure", "Voltage"}));
+        VNAbstractSignal* voltage = sensor->getSignalByName(QStringLiteral("Voltage"));
+        VNAbstractSignal* pressure = sensor->getSignalByName(QStringLiteral("Pressure"));
+        QVERIFY(pressure && pressure->getCalibrationTable());
+        auto millibarAt = [&](double millivolts) {
+            b.tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(millivolts));
+            for (int i = 0; i < 6; ++i)
+                sensor->executeAcquisition();
+            return pressure->getScaledValue();
+        };
+        QCOMPARE(millibarAt(2500), 250.0);
+
+        sensor->getAttributes()->insert(PRESSURE_SENSOR_TYPE, QStringLiteral("Current"));
+        QCOMPARE(b.visible(sensor), QStringList({"Current", "Pressure"}));
+        QCOMPARE(b.tree.slotFile(3, QStringLiteral("meas_type")).trimmed(), QStringLiteral("1"));
+        sensor->getAttributes()->insert(PRESSURE_SENSOR_TYPE, QStringLiteral("Voltage"));
+        QCOMPARE(sensor->getSignalByName(QStringLiteral("Voltage")), voltage);
+        QCOMPARE(sensor->getSignalByName(QStringLiteral("Pressure")), pressure);
+
+        // A curve only among the thermocouple curves is used; Pressure wins.
+        b.dir.write(QStringLiteral("calibration_tables/Thermocouple/Specific/p.dat"), QByteArray("0 0\n10 1000\n"));
+        sensor->getAttributes()->insert(PID_SENSOR_CALIBRATION, QStringLiteral("p.dat"));
+        QCOMPARE(sensor->getAttributes()->value(PID_SENSOR_CALIBRATION), QStringLiteral("p.dat"));
+        QCOMPARE(millibarAt(500), 5.0);
+        b.dir.write(QStringLiteral("calibration_tables/Pressure/Generic/p.dat"), QByteArray("0 0\n20 1000\n"));
+        QVERIFY(sensor->endCalibration());
+        QCOMPARE(millibarAt(500), 10.0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused")));
+        sensor->getAttributes()->insert(PID_SENSOR_CALIBRATION, QStringLiteral("../Generic/p.dat"));
+        QCOMPARE(sensor->getAttributes()->value(PID_SENSOR_CALIBRATION), QStringLiteral("p.dat"));
+    }
+
+    // The thermocouple term of the correction belongs to temperature
+    // sensors: a pressure sensor of type 1 (Current) has none.
+    void pressurePointsHaveNoThermocoupleTerm()
+    {
+        Bench b;
+        VNPressureSensor* sensor = b.makePressure("sensor_type=Current\n");
+        QVERIFY(sensor);
+        auto pointAt = [&](double reading, double reference) {
+            b.tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(reading));
+            for (int i = 0; i < 6; ++i)
+                sensor->executeAcquisition();
+            return sensor->setCalibrationPoint(reference);
+        };
+        // Readings are the pressure in millibar, as shown.
+        QVERIFY(pointAt(10, 12));
+        QVERIFY(pointAt(20, 25));
+        QCOMPARE(sensor->getCalibratedScale(), 1.3);
+        QCOMPARE(sensor->getCalibratedOffset(), -1.0);
+    }
+
     void subTreeTexts()
     {
         const QStringList texts = VNTemperatureSensor::defaultSubTreeTexts();
@@ -299,5 +373,5 @@ private slots:
     }
 };
 
-VN_TEST(tst_TemperatureSensor)
-#include "tst_TemperatureSensor.moc"
+VN_TEST(tst_Sensors)
+#include "tst_Sensors.moc"

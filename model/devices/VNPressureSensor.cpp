@@ -1,0 +1,212 @@
+#include "VNPressureSensor.h"
+
+#include "VNAbstractSignal.h"
+#include "VNAbstractUnit.h"
+#include "VNAttributes.h"
+#include "VNCalibrationCurve.h"
+#include "VNConstants.h"
+#include "VNDebug.h"
+#include "VNFormat.h"
+#include "VNUTFCodec.h"
+
+#include <QMutexLocker>
+
+namespace VNModel {
+
+namespace {
+
+// Waits of the pressure sensor for its device lock.
+constexpr int LockWait = 100;
+
+} // namespace
+
+const QStringList VNPressureSensor::ms_shortSensorTypes = {QStringLiteral("DUM"), QStringLiteral("CUR"),
+                                                           QStringLiteral("VOLT"), QStringLiteral("RAT")};
+
+const QStringList& VNPressureSensor::getSensorTypes()
+{
+    static const QStringList types = {DUMMY_STR, QStringLiteral("Current"), QStringLiteral("Voltage"),
+                                      RATIOMETRIC_STR};
+    return types;
+}
+
+const QStringList& VNPressureSensor::getExcitationTypes()
+{
+    static const QStringList types = {QStringLiteral("None"), QStringLiteral("10V"), QStringLiteral("15V")};
+    return types;
+}
+
+VNPressureSensor::VNPressureSensor(VNAbstractUnit* unit, const QString& card, VNHalInterface* hal, int index,
+                                   const QString& file)
+    : VNPIDSensor(unit, card, hal, index, PRESSURE_SENSOR_TOKEN, PRESSURE_SENSOR_FLAG)
+{
+    setCriticalBits(int(0x4000003B), 0x40000000);
+    m_stopped = true;
+    configureSignals();
+    configure(file);
+    loadFinalizer();
+    m_stopped = false;
+}
+
+VNAbstractDevice* VNPressureSensor::make(VNAbstractUnit* unit, const QString& card, VNHalInterface* hal, int index,
+                                         const QString&, const QString& file, const QString&)
+{
+    return new VNPressureSensor(unit, card, hal, index, file);
+}
+
+void VNPressureSensor::initializeDefaultProperties()
+{
+    makeSensorList(QStringLiteral("PresSensorType"), getSensorTypes(), QStringLiteral("ShortPresSensorType"),
+                   ms_shortSensorTypes);
+    makeSensorList(QStringLiteral("Interpolation"), interpolationTypes(), QStringLiteral("ShortInterpolation"),
+                   ms_shortInterpolationTypes);
+    makeSensorList(QStringLiteral("PresExcitation"), getExcitationTypes());
+    makeSensorList(QStringLiteral("TempMeasureType"), ms_measureTypes);
+
+    // A transducer on the instrument's own card measures a voltage unless
+    // told otherwise.
+    const QStringList definitions = {
+        PRESSURE_SENSOR_TYPE + QStringLiteral("(PresSensorType)<meas_type>=Voltage"),
+        PRESSURE_SENSOR_EXCITATION + QStringLiteral("(PresExcitation)<exc_type>=None"),
+        PRESSURE_SENSOR_EXCITATION_MAG + QStringLiteral("(Float*1000)<exc_magnitude>=") + DEFAULT_TS_EXCITATION_MAG,
+        PID_SENSOR_CALIBRATION + QStringLiteral("(String)=") + DEFAULT_TS_CALIBRATION(),
+        PID_SENSOR_INTERPOLATION + QStringLiteral("(Interpolation)=Linear"),
+        PID_SENSOR_SCALE + QStringLiteral("(Float)=") + DEFAULT_TS_SCALE,
+        PID_SENSOR_OFFSET + QStringLiteral("(Float)=") + DEFAULT_TS_OFFSET,
+        QStringLiteral("&") + PID_SENSOR_CAL_MODE + QStringLiteral("(Integer)<mode,>=0"),
+    };
+    for (const QString& definition : definitions)
+        m_attributes.add(definition, nullptr, true);
+
+    m_attributes.connectAttribute(PRESSURE_SENSOR_TYPE, this, SLOT(configureSensorType(QString)));
+    m_attributes.connectAttribute(PID_SENSOR_CALIBRATION, this, SLOT(configureCalibration(QString)));
+    m_attributes.connectAttribute(PID_SENSOR_INTERPOLATION, this, SLOT(configureInterpolation(QString)));
+    m_attributes.connectAttribute(PRESSURE_SENSOR_EXCITATION, this, SLOT(configureExciteType(QString)));
+    m_attributes.connectAttributeVerify(PID_SENSOR_CALIBRATION, this,
+                                        SLOT(verifyCalibration(QString, QString, QString, bool*)));
+    configureSignals();
+}
+
+void VNPressureSensor::configureSignals()
+{
+    MutexTryLocker lock(&m_mutex, this, LockWait);
+    if (!lock.isLocked()) {
+        VN_DEBUG(DBG_ERROR, "Could not lock the mutex");
+        return;
+    }
+    m_stopped = true;
+    clearSignalList();
+
+    const bool current = m_attributes.getAttribute(PRESSURE_SENSOR_TYPE) &&
+                         m_attributes.floatValue(PRESSURE_SENSOR_TYPE, false, VNNaN) == 1.0;
+    const QString f = measuredEquation();
+    if (current) {
+        m_measuredSignal = createSignal(QStringLiteral("Current"), QStringLiteral("milliAmperes|IF"), f, true,
+                                        QStringLiteral("temp_param"));
+        if (m_measuredSignal)
+            m_measuredSignal->setItemDescription(QStringLiteral(
+                "Current output from the ratiometric sensor, indicating the pressure measured by the sensor"));
+    } else {
+        m_measuredSignal = createSignal(QStringLiteral("Voltage"), QStringLiteral("milliVolts|IF"), f, true,
+                                        QStringLiteral("temp_param"));
+        if (m_measuredSignal)
+            m_measuredSignal->setItemDescription(QStringLiteral(
+                "Voltage output from the ratiometric sensor, indicating the pressure measured by the sensor"));
+    }
+    const QString uid = getUID(true) + QLatin1Char('.');
+    m_primarySignal = createSignal(QStringLiteral("Pressure"), QStringLiteral("milliBar"),
+                                   uid + PID_SENSOR_SCALE + QLatin1Char('*') +
+                                       (m_measuredSignal ? m_measuredSignal->getUID(NF_FULL_NAME) : QStringLiteral("0")) +
+                                       QLatin1Char('+') + uid + PID_SENSOR_OFFSET,
+                                   true, QString());
+    if (m_primarySignal)
+        m_primarySignal->setItemDescription(
+            QStringLiteral("Indicates the calculated pressure from the measured value and the given calibration table"));
+    m_stopped = false;
+    lock.unlock();
+    emit signalsChanged();
+}
+
+void VNPressureSensor::configureSensorType(QString)
+{
+    emit sensorTypeChanged();
+    configureSignals();
+    if (!isRemote())
+        m_attributes.download();
+}
+
+void VNPressureSensor::configureExciteType(QString)
+{
+    if (!isRemote())
+        m_attributes.download();
+}
+
+QString VNPressureSensor::curvePath(const QString& name, QString* error)
+{
+    const QDir tables = calibrationTablesDir(getUnit());
+    const QString path = VNCalibrationCurve::resolve(tables, PRESSURE_STR, name, error);
+    if (!path.isEmpty() || !VNCalibrationCurve::isPlainName(name))
+        return path;
+    return VNCalibrationCurve::resolve(tables, THERMOCOUPLE_STR, name, error);
+}
+
+bool VNPressureSensor::verifyCalibration(QString, QString, QString newValue, bool* cancel)
+{
+    if (newValue == DEFAULT_TS_CALIBRATION())
+        return true;
+    QString error;
+    const QString path = curvePath(newValue, &error);
+    VNAbstractUnit* unit = getUnit();
+    if (!path.isEmpty() &&
+        VNCalibrationCurve::checkFile(path, unit ? unit->getStructure(PRESS_STRUCT) : nullptr, &error))
+        return true;
+    VN_WARNING("%s: calibration %s refused: %s", VN_CSTR(getUID(true)), VN_CSTR(newValue), VN_CSTR(error));
+    if (cancel)
+        *cancel = true;
+    return false;
+}
+
+bool VNPressureSensor::configureCalibration(QString file)
+{
+    VNAbstractSignal* pressure = m_primarySignal.data();
+    if (file == DEFAULT_TS_CALIBRATION()) {
+        if (pressure)
+            pressure->updateCalibration(QString(), nullptr, QString(), QString());
+        return true;
+    }
+    QString error;
+    const QString path = curvePath(file, &error);
+    if (path.isEmpty()) {
+        VN_WARNING("%s: %s", VN_CSTR(getUID(true)), VN_CSTR(error));
+        return false;
+    }
+    VNAbstractUnit* unit = getUnit();
+    return pressure && VNCalibrationCurve::apply(pressure, path, unit ? unit->getStructure(PRESS_STRUCT) : nullptr);
+}
+
+void VNPressureSensor::configureHardware()
+{
+    if (!isRemote())
+        m_attributes.download();
+    // The curve in force is applied again when it can still be found.
+    const QString calibration = m_attributes.value(PID_SENSOR_CALIBRATION, DEFAULT_TS_CALIBRATION());
+    if (calibration != DEFAULT_TS_CALIBRATION() && !curvePath(calibration, nullptr).isEmpty())
+        configureCalibration(calibration);
+}
+
+void VNPressureSensor::executeAcquisition()
+{
+    emit acquiring(false);
+    MutexTryLocker lock(&m_mutex, this, LockWait);
+    if (!lock.isLocked()) {
+        VN_DEBUG(DBG_ERROR, "Could not lock the mutex");
+        return;
+    }
+    if (m_stopped)
+        return;
+    emit acquiring(true);
+    if (m_measuredSignal)
+        m_measuredSignal->readHardware();
+}
+
+} // namespace VNModel
