@@ -157,13 +157,7 @@ bool VNPressureSensor::verifyCalibration(QString, QString, QString newValue, boo
     QString error;
     const QString path = curvePath(newValue, &error);
     VNAbstractUnit* unit = getUnit();
-    if (!path.isEmpty() &&
-        VNCalibrationCurve::checkFile(path, unit ? unit->getStructure(PRESS_STRUCT) : nullptr, &error))
-        return true;
-    VN_WARNING("%s: calibration %s refused: %s", VN_CSTR(getUID(true)), VN_CSTR(newValue), VN_CSTR(error));
-    if (cancel)
-        *cancel = true;
-    return false;
+    return vetoCurve(newValue, path, error, unit ? unit->getStructure(PRESS_STRUCT) : nullptr, cancel);
 }
 
 bool VNPressureSensor::configureCalibration(QString file)

@@ -2,6 +2,7 @@
 
 #include "VNAbstractSignal.h"
 #include "VNAbstractUnit.h"
+#include "VNCalibrationCurve.h"
 #include "VNConstants.h"
 #include "VNDebug.h"
 #include "VNFormat.h"
@@ -294,6 +295,19 @@ QString VNPIDSensor::measuredEquation()
     bool ok = false;
     const int period = unit->getAttribute(SPI_HEARTBEAT_MS).toInt(&ok);
     return ok && period < 1000 ? QStringLiteral("median(x){-5}") : QStringLiteral("x");
+}
+
+bool VNPIDSensor::vetoCurve(const QString& name, const QString& path, QString error, VNProfileStructure* structure,
+                            bool* cancel)
+{
+    if (name == DEFAULT_TS_CALIBRATION())
+        return true;
+    if (!path.isEmpty() && VNCalibrationCurve::checkFile(path, structure, &error))
+        return true;
+    VN_WARNING("%s: calibration %s refused: %s", VN_CSTR(getUID(true)), VN_CSTR(name), VN_CSTR(error));
+    if (cancel)
+        *cancel = true;
+    return false;
 }
 
 // ---- Calibration curve lists -------------------------------------------------------------------

@@ -23,6 +23,7 @@ namespace VNModel {
 
 class VNAbstractSignal;
 class VNAbstractUnit;
+class VNProfileStructure;
 
 // Defaults of sensor attributes.
 extern const QString DEFAULT_TS_SCALE;         // "1"
@@ -122,6 +123,10 @@ protected:
     // The filtering equation of the measured signal: a median of five at
     // acquisition periods below one second, else the reading itself.
     QString measuredEquation();
+    // The veto of the "calibration" attribute: "None" passes, else the curve
+    // at path (empty: not found, error says why) must pass the curve check.
+    bool vetoCurve(const QString& name, const QString& path, QString error, VNProfileStructure* structure,
+                   bool* cancel);
     // The signal the correction works on: the calibrated signal, else the
     // primary signal (which then becomes the calibrated signal).
     VNAbstractSignal* correctionSignal();

@@ -85,11 +85,11 @@ VNAbstractDevice* VNTemperatureSensor::make(VNAbstractUnit* unit, const QString&
 void VNTemperatureSensor::initializeDefaultProperties()
 {
     makeSensorList(QStringLiteral("TempSensorType"), getSensorTypes(), QStringLiteral("ShortTempSensorType"),
-             ms_shortSensorTypes);
+                   ms_shortSensorTypes);
     makeSensorList(QStringLiteral("Interpolation"), interpolationTypes(), QStringLiteral("ShortInterpolation"),
-             ms_shortInterpolationTypes);
+                   ms_shortInterpolationTypes);
     makeSensorList(QStringLiteral("TempExcitation"), getExcitationTypes(), QStringLiteral("ShortTempExcitation"),
-             ms_shortExcitationTypes);
+                   ms_shortExcitationTypes);
     makeSensorList(QStringLiteral("TempMeasureType"), ms_measureTypes);
     makeSensorList(QStringLiteral("TempReferenceType"), getReferenceTypes());
 
@@ -327,14 +327,8 @@ bool VNTemperatureSensor::verifyCalibration(QString, QString, QString newValue, 
     QString error;
     const QString path = curvePath(newValue, &error);
     VNAbstractUnit* unit = getUnit();
-    VNProfileStructure* structure =
-        isThermocouple() && unit ? unit->getStructure(THERM_STRUCT) : nullptr;
-    if (!path.isEmpty() && VNCalibrationCurve::checkFile(path, structure, &error))
-        return true;
-    VN_WARNING("%s: calibration %s refused: %s", VN_CSTR(getUID(true)), VN_CSTR(newValue), VN_CSTR(error));
-    if (cancel)
-        *cancel = true;
-    return false;
+    return vetoCurve(newValue, path, error, isThermocouple() && unit ? unit->getStructure(THERM_STRUCT) : nullptr,
+                     cancel);
 }
 
 bool VNTemperatureSensor::configureCalibration(QString calibration)
