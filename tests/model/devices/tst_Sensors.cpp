@@ -13,7 +13,9 @@
 #include "VNFileHal.h"
 #include "VNProfile.h"
 #include "VNSignalFactory.h"
+#include "VNAPIManager.h"
 #include "VNPressureSensor.h"
+#include "VNScpiParser.h"
 #include "VNTemperatureSensor.h"
 
 #include <QSignalSpy>
@@ -361,15 +363,24 @@ private slots:
         QCOMPARE(sensor->getCalibratedOffset(), -1.0);
     }
 
-    void subTreeTexts()
+    // The default TEMP branch as the parser builds it, in the description
+    // form (levels, handlers, bindings), against the reviewed listing.
+    void temperatureSubTree()
     {
-        const QStringList texts = VNTemperatureSensor::defaultSubTreeTexts();
-        QCOMPARE(texts.size(), 12);
-        for (const QString& text : texts) {
-            QVERIFY(text.startsWith(QStringLiteral("DEV")));
-            QCOMPARE(text.count(QLatin1Char('{')), text.count(QLatin1Char('}')));
-            QCOMPARE(text.count(QLatin1Char('(')), text.count(QLatin1Char(')')));
+        VNAPIManager api(nullptr, nullptr);
+        VNScpiParser parser(api, QStringLiteral("NONE"));
+        Bench b;
+        VNTemperatureSensor* sensor = b.make();
+        QVERIFY(sensor->AddDefaultDeviceSubTree(&parser));
+        QVERIFY(parser.getNode(QStringLiteral("DEV:UID:TEMP:CAL:FILE")));
+        const QString listing = parser.saveTree(true, parser.getNode(QStringLiteral("DEV")));
+        QFile golden(QStringLiteral(VN_SOURCE_DIR "/tests/model/devices/temp_subtree.golden"));
+        if (qEnvironmentVariableIsSet("VN_WRITE_GOLDEN") && golden.open(QIODevice::WriteOnly)) {
+            golden.write(listing.toUtf8());
+            golden.close();
         }
+        QVERIFY(golden.open(QIODevice::ReadOnly));
+        QCOMPARE(listing, QString::fromUtf8(golden.readAll()));
     }
 };
 
