@@ -1,4 +1,13 @@
 #include "VNStartup.h"
+
+#include "VNConstants.h"
+#include "VNDataManager.h"
+#include "VNHalManager.h"
+#include "VNUTFCodec.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QSplashScreen>
 #include "VNDebug.h"
 #include "VNUTFCodec.h"
 
@@ -145,7 +154,77 @@ void deriveDefaultColours(const QString& styleSheet, QColor* background, QColor*
     }
 }
 
+void showProgress(QSplashScreen* splash, const QString& text)
+{
+    qInfo("%s", VN_CSTR(text));
+    if (!splash)
+        return;
+    splash->showMessage(text, Qt::AlignLeft, Qt::black);
+    QApplication::processEvents();
+}
+
 } // namespace VNStartup
+
+namespace {
+VNStartup::FatalAnswerer s_answerer = nullptr;
+}
+
+void VNStartup::setFatalAnswerer(FatalAnswerer answerer)
+{
+    s_answerer = answerer;
+}
+
+bool VNStartup::canAskUser()
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return false;
+    VNModel::VNDataManager* unit = VNModel::VNDataManager::getInstance();
+    return !unit || unit->getAttribute(VNModel::GUI_CFG_MODE) != QLatin1String("remote");
+}
+
+QMessageBox::StandardButton VNStartup::fatalFailure(const QString& message)
+{
+    if (s_answerer)
+        return s_answerer(message);
+    if (!canAskUser()) {
+        qCritical("Fatal Failure: %s", VN_CSTR(message));
+        qFatal("%s", VN_CSTR(message));
+    }
+    return showFatalFailure(message);
+}
+
+int VNStartup::buildDataModel(QSplashScreen* splash)
+{
+    // 11. The local unit and its style sheet.
+    VNModel::VNDataManager* unit = VNModel::VNDataManager::getInstance();
+    qApp->setStyleSheet(unit->getStyleSheet());
+    deriveDefaultColours(unit->getStyleSheet(), &defaultBackgroundColor, &defaultForegroundColor);
+
+    // 12. Splash position.
+    if (splash) {
+        splash->move(unit->getAttribute(VNModel::GUI_CFG_X_POS).toInt(),
+                     unit->getAttribute(VNModel::GUI_CFG_Y_POS).toInt());
+        showProgress(splash, QStringLiteral("Loaded Configuration"));
+    }
+
+    // 13. The pointer of a debugging session.
+    if (unit->getAttribute(VNModel::GUI_CFG_DEBUG_MODE) == QLatin1String("ON"))
+        QApplication::restoreOverrideCursor();
+
+    // 14. Without the SPI controller there is no hardware; an answer other
+    // than Abort or Retry goes on.
+    if (!VNModel::VNHalManager::getInstance(HAL_CONFIG_FILE)->spiMasterDir().exists())
+        fatalFailure(QStringLiteral("Failed to detect SPI hardware interface, no SPI controller."));
+    showProgress(splash, QStringLiteral("HAL SPI configured"));
+
+    // 15. The data model.
+    if (!unit->load(splash)) {
+        fatalFailure(QStringLiteral("Failed to load the data model from dev_cfg."));
+        return 1;
+    }
+    showProgress(splash, QStringLiteral("Data Model built"));
+    return -1;
+}
 
 QMessageBox::StandardButton showFatalFailure(const QString& message)
 {

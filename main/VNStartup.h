@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+class QSplashScreen;
+
 extern QColor defaultBackgroundColor;
 extern QColor defaultForegroundColor;
 
@@ -42,6 +44,27 @@ QList<Action> secondPass(const QStringList& args);
 
 // The colours of the "*" rule of a style sheet; unchanged when it has none.
 void deriveDefaultColours(const QString& styleSheet, QColor* background, QColor* foreground);
+
+// A start-up message on the splash screen (when there is one), also logged.
+void showProgress(QSplashScreen* splash, const QString& text);
+
+// ---- Building the data model (steps 11 to 15 of start-up) ----------------------------
+// Who answers a "Fatal Failure" box. Tests put their own in place; null
+// restores the default, which shows the box (see fatalFailure).
+using FatalAnswerer = QMessageBox::StandardButton (*)(const QString& message);
+void setFatalAnswerer(FatalAnswerer answerer);
+// Whether a user can answer a box: not on the offscreen platform and not
+// while the unit runs headless for remote use ("mode" is "remote").
+bool canAskUser();
+// A fatal condition of start-up: the box is answered (Abort and Retry end
+// the program fatally) and any other answer is returned. Where nobody can
+// answer, the text is logged and the answer is Abort.
+QMessageBox::StandardButton fatalFailure(const QString& message);
+// Gets the data manager, applies its style sheet and colours, places the
+// splash screen, checks the SPI controller of the HAL manager and loads the
+// data model. Returns -1 to go on, else the exit code for main (the data
+// model failed and the box was answered with neither Abort nor Retry).
+int buildDataModel(QSplashScreen* splash);
 
 } // namespace VNStartup
 

@@ -3,6 +3,8 @@
 // through the fatal path (signals, fatal conditions) or when the loop returns.
 
 #include "VNConstants.h"
+#include "VNCommandSequence.h"
+#include "VNDataManager.h"
 #include "VNDebug.h"
 #include "VNFileManager.h"
 #include "VNGlobals.h"
@@ -67,14 +69,6 @@ void applyFirstPass(const QStringList& args)
     }
 }
 
-// A start-up message on the splash screen, also logged.
-void showProgress(QSplashScreen* splash, const QString& text)
-{
-    qInfo("%s", VN_CSTR(text));
-    splash->showMessage(text, Qt::AlignLeft, Qt::black);
-    QApplication::processEvents();
-}
-
 void applySecondPass(const QStringList& args)
 {
     for (const VNStartup::Action& action : VNStartup::secondPass(args)) {
@@ -86,8 +80,10 @@ void applySecondPass(const QStringList& args)
             VNModel::VNCommParser::getInstance()->getScpiParser()->writeReference(QDir::currentPath());
             break;
         }
-        case VNStartup::Action::Test:
         case VNStartup::Action::Eng:
+            VNModel::VNDataManager::getInstance()->setAttribute(VNModel::GUI_CFG_ENG_MODE, G_ON);
+            break;
+        case VNStartup::Action::Test:
             VN_DEBUG(DBG_GENERIC, "Option not available in this build");
             break;
         default:
@@ -149,13 +145,21 @@ int main(int argc, char** argv)
     // 10. First pass over the arguments.
     applyFirstPass(args);
 
-    // 14. The HAL manager; without the SPI controller there is no hardware.
-    if (!VNModel::VNHalManager::getInstance(HAL_CONFIG_FILE)->spiMasterDir().exists())
-        showFatalFailure(QStringLiteral("Failed to detect SPI hardware interface, no SPI controller."));
-    showProgress(splash, QStringLiteral("HAL SPI configured"));
+    // 11-15. The data manager, its style sheet, the splash position, the SPI
+    // controller and the data model.
+    const int exitCode = VNStartup::buildDataModel(splash);
+    if (exitCode >= 0)
+        return exitCode;
+
+    // 16. Stored command sequences.
+    VNCommandSequence::loadCommands(
+        VNModel::VNDataManager::getInstance()->getDBFilePath(VNModel::VNFileManager::COMMAND_STORAGE_DIR));
 
     // The power-supply boards on Modbus (their unit loader takes this over).
     VNModel::VNModBusDriver::getInstance(250, splash);
+
+    // 19. The units' threads.
+    VNModel::VNDataManager::getInstance()->start();
 
     // 21. Double-click interval; the splash screen parents the self-test dialogs.
     QApplication::setDoubleClickInterval(800);

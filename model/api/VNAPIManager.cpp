@@ -1,5 +1,7 @@
 #include "VNAPIManager.h"
 
+#include "VNAbstractDevice.h"
+
 #include "VNLifetime.h"
 
 namespace VNModel {
@@ -169,7 +171,13 @@ QString VNAPIManager::send(const QString&, QString*)
 
 void VNAPIManager::clear() {}
 void VNAPIManager::clearDevicesSynchedInfo() {}
-void VNAPIManager::createDeviceBranches() {}
+void VNAPIManager::createDeviceBranches()
+{
+    for (const QPointer<VNAbstractDevice>& device : VNAbstractDevice::getDeviceList(nullptr, nullptr)) {
+        if (device)
+            device->createBranch(m_parser);
+    }
+}
 
 QString VNAPIManager::idSystem(const QString&)
 {

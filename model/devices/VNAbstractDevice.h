@@ -47,6 +47,7 @@ class VNAbstractUnit;
 class VNFormat;
 class VNGraph;
 class VNHalInterface;
+class VNScpiParser;
 class VNSignalHal;
 class VNValue;
 
@@ -188,6 +189,21 @@ public:
     virtual bool startCalibration() { return false; }
     virtual bool calibrationActive() { return false; }
     virtual bool endCalibration() { return false; }
+
+    // ---- Command subtree -----------------------------------------------------------------
+    // Adds the device's branch: the nodes UID and UID* for the whole
+    // attribute set, then the subtree of the parse file, else the class's
+    // own. True when a parse file or the class supplied the subtree.
+    virtual bool createBranch(VNScpiParser* parser);
+    // Reads the "parser" section of the device's parse file (lines cut at
+    // NUL, joined without separators, ".__." replaced by the bare UID) and
+    // adds it as one branch; false when the file is missing or unreadable.
+    bool ProcessParseFile(QString& templateName, VNScpiParser& parser);
+    // Whether the line is a version tag (reported with the file block on).
+    bool ProcessFileMetaDataEntry(QString& line);
+    bool LineIsComment(QString& line);
+    bool ParseFileContentIsSane(QString&) { return true; }
+    virtual bool AddDefaultDeviceSubTree(VNScpiParser*) { return false; }
 
 signals:
     void nicknameChanged(QString nickname);

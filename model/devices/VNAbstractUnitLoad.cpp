@@ -58,8 +58,9 @@ bool VNAbstractUnit::load(QSplashScreen* splash)
             file = VNFileManager::TEMPLATE_STORAGE_DIR + QStringLiteral("/guis/") + name;
         if (!QFileInfo(file).isFile())
             continue;
-        VNAbstractDevice::getInstance(this, name, m_hal.data(), -1, QStringLiteral("X"), name + QStringLiteral("_cfg"),
-                                      true);
+        // Template devices are acquired by the tick like the cards' devices.
+        addDevice(VNAbstractDevice::getInstance(this, name, m_hal.data(), -1, QStringLiteral("X"),
+                                                name + QStringLiteral("_cfg"), true));
         QFile::remove(QStringLiteral("custom.txt"));
         QFile::copy(file, QStringLiteral("custom.txt"));
     }

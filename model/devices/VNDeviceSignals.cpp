@@ -144,7 +144,8 @@ void VNAbstractDevice::configureSignals()
         if (!signal->parent())
             signal->setParent(this);
         addSignal(signal);
-        if (hal)
+        // A signal that names a HAL of its own keeps it.
+        if (hal && !signal->getHal())
             signal->setHal(hal);
     }
 }

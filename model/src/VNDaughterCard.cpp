@@ -19,6 +19,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QSplashScreen>
 #include <QTextStream>
@@ -34,6 +35,11 @@ namespace {
 
 bool askUser(QWidget* parent, const QString& title, const QString& text)
 {
+    // Nobody can answer on the offscreen platform: the change is taken.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        qWarning("%s: %s (accepted)", VN_CSTR(title), VN_CSTR(text));
+        return true;
+    }
     return QMessageBox::question(parent, title, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) ==
            QMessageBox::Ok;
 }
