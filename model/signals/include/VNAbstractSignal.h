@@ -32,6 +32,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QPointer>
 #include <QRectF>
 #include <QReadWriteLock>
@@ -169,7 +170,11 @@ public:
     // Conditions of other signals that read this one.
     void registerCondition(VNBasicTerm* term);
     void unregisterCondition(VNBasicTerm* term);
-    QList<VNBasicTerm*> getListeners() const { return m_listeners; }
+    QList<VNBasicTerm*> getListeners() const
+    {
+        QMutexLocker lock(&m_linksMutex);
+        return m_listeners;
+    }
     void clearConditions();
     bool isInterlocked();
     bool isAlarmed();
@@ -396,6 +401,10 @@ protected:
     QString m_definition;
     VNProfile* m_history = nullptr;     // owned
     VNProfile* m_calibration = nullptr; // owned
+    // The dependents and listeners are changed from any thread; they have a
+    // blocking lock of their own (the signal's timed lock may give up), held
+    // only to change or copy them, never while calling them.
+    mutable QMutex m_linksMutex;
     QList<VNAbstractSignal*> m_dependents;
     QList<VNCondition*> m_conditions;   // owned
     QList<VNBasicTerm*> m_listeners;    // not owned

@@ -234,19 +234,27 @@ void VNAbstractSignal::unregisterSignal()
 {
     waitForMutex();
 
-    const QList<VNAbstractSignal*> dependents = m_dependents;
+    QList<VNAbstractSignal*> dependents;
+    QList<VNBasicTerm*> listeners;
+    {
+        QMutexLocker links(&m_linksMutex);
+        dependents = m_dependents;
+        listeners = m_listeners;
+    }
     for (VNAbstractSignal* dependent : dependents) {
         if (dependent)
             dependent->unregisterSource(this);
     }
-    const QList<VNBasicTerm*> listeners = m_listeners;
     for (VNBasicTerm* listener : listeners) {
         if (listener)
             listener->unregisterSignal(this);
     }
     if (VNAbstractSignal* source = qobject_cast<VNAbstractSignal*>(m_source.data()))
         source->unregisterDependent(this);
-    m_dependents.clear();
+    {
+        QMutexLocker links(&m_linksMutex);
+        m_dependents.clear();
+    }
 
     {
         QWriteLocker registry(&ms_registryLock);
@@ -412,6 +420,7 @@ void VNAbstractSignal::unregisterSource(VNAbstractSignal* s)
 void VNAbstractSignal::registerDependent(VNAbstractSignal* s)
 {
     waitForMutex();
+    QMutexLocker links(&m_linksMutex);
     if (s && s != this && !m_dependents.contains(s))
         m_dependents.append(s);
 }
@@ -419,12 +428,13 @@ void VNAbstractSignal::registerDependent(VNAbstractSignal* s)
 void VNAbstractSignal::unregisterDependent(VNAbstractSignal* s)
 {
     waitForMutex();
+    QMutexLocker links(&m_linksMutex);
     m_dependents.removeOne(s);
 }
 
 QList<VNAbstractSignal*> VNAbstractSignal::getDependents()
 {
-    MutexTryLocker lock(&m_mutex, this);
+    QMutexLocker links(&m_linksMutex);
     return m_dependents;
 }
 
@@ -697,12 +707,17 @@ void VNAbstractSignal::publish()
     recordSample(m_value, t);
 
     // Copies: a dependent or listener may change these lists on the way.
-    const QList<VNAbstractSignal*> dependents = m_dependents;
+    QList<VNAbstractSignal*> dependents;
+    QList<VNBasicTerm*> listeners;
+    {
+        QMutexLocker links(&m_linksMutex);
+        dependents = m_dependents;
+        listeners = m_listeners;
+    }
     for (VNAbstractSignal* dependent : dependents) {
         if (dependent)
             dependent->updateValue(m_value);
     }
-    const QList<VNBasicTerm*> listeners = m_listeners;
     for (VNBasicTerm* listener : listeners) {
         if (listener)
             listener->reEvaluate();

@@ -216,6 +216,7 @@ void VNAbstractSignal::registerCondition(VNBasicTerm* term)
 {
     MutexTryLocker lock(&m_mutex, this);
     auto* c = dynamic_cast<VNCondition*>(term);
+    QMutexLocker links(&m_linksMutex);
     if (!c || m_conditions.contains(c) || m_listeners.contains(term))
         return;
     m_listeners.append(term);
@@ -224,6 +225,7 @@ void VNAbstractSignal::registerCondition(VNBasicTerm* term)
 void VNAbstractSignal::unregisterCondition(VNBasicTerm* term)
 {
     MutexTryLocker lock(&m_mutex, this);
+    QMutexLocker links(&m_linksMutex);
     for (int i = 0; i < m_listeners.size(); ++i) {
         VNBasicTerm* listener = m_listeners.at(i);
         if (listener && listener->contains(term)) {

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <cmath>
 #include <memory>
@@ -54,6 +55,7 @@ private slots:
     void writeOnlyHardware_data();
     void writeOnlyHardware();
     void failedWriteKeepsValue();
+    void dependentsFromManyThreads();
     void dependentsReEvaluate();
     void mutualDependentsStop();
     void unchangedValueStillPublishes();
@@ -205,6 +207,30 @@ void tst_SignalFlow::failedWriteKeepsValue()
     QCOMPARE(signal.getValue(), 4.0);
     QVERIFY(signal.setValue(8, 1) < 0);
     QCOMPARE(signal.getValue(), 4.0);
+}
+
+// Followers made and dropped by several threads while the source publishes:
+// the source's list of dependents stays whole.
+void tst_SignalFlow::dependentsFromManyThreads()
+{
+    FlowSignal source(QStringLiteral("flowM.Src"));
+    std::vector<QThread*> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.push_back(QThread::create([t] {
+            for (int i = 0; i < 100; ++i) {
+                FlowSignal follower(QStringLiteral("flowM.F%1_%2").arg(t).arg(i));
+                follower.setEquation(QStringLiteral("flowM.Src * 2"));
+            }
+        }));
+        threads.back()->start();
+    }
+    for (int i = 0; i < 2000; ++i)
+        source.refreshValue(i);
+    for (QThread* thread : threads) {
+        QVERIFY(thread->wait(60000));
+        delete thread;
+    }
+    QVERIFY(source.getDependents().isEmpty());
 }
 
 void tst_SignalFlow::dependentsReEvaluate()
