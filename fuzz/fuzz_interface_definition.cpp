@@ -1,7 +1,7 @@
 // Interface definition text: reading it must not crash, and a table written
 // with saveToFile reads back the same whenever its texts can be written
 // (no "," or "=" anywhere, no "\" and no line breaks in keys, no value
-// starting with "+").
+// starting with "+", nothing the codec writes differently).
 #include "VNAbstractInterface.h"
 #include "fuzzsupport.h"
 
@@ -15,9 +15,13 @@ namespace {
 bool writable(const QHash<QString, QString>& table)
 {
     for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
-        for (const QString& t : {it.key(), it.value()})
+        for (const QString& t : {it.key(), it.value()}) {
             if (t.contains(QLatin1Char(',')) || t.contains(QLatin1Char('=')) || t.contains(QLatin1Char('\\')))
                 return false;
+            // The program's codec writes the ohm sign as "R".
+            if (VNUTFCodec::fromBytes(VNUTFCodec::toBytes(t)) != t)
+                return false;
+        }
         if (it.key().contains(QLatin1Char('\n')) || it.key().contains(QLatin1Char('\r')) ||
             it.value().startsWith(QLatin1Char('+')) || it.key().isEmpty())
             return false;
