@@ -396,7 +396,7 @@ void VNPsuSimulator::handleFrame(const uint8_t* frame, int size)
     const int function = frame[1];
     std::lock_guard<std::mutex> lock(m_mutex);
     Board* b = address == 0 ? nullptr : boardAt(address);
-    if (!b || (b->faults & FaultSilent))
+    if (!b || (b->faults & FaultSilent) || (function == 0x03 && (b->faults & FaultHoldingSilent)))
         return;
 
     if (function == 0x11) {

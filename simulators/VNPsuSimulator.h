@@ -56,7 +56,8 @@ public:
         FaultOldFirmware = 1,  // 21 input and 22 holding registers
         FaultSilent = 2,       // never answers
         FaultIgnoreWrites = 4, // acknowledges writes, keeps the old values
-        FaultBadCrc = 8        // every reply carries a wrong CRC
+        FaultBadCrc = 8,       // every reply carries a wrong CRC
+        FaultHoldingSilent = 16  // holding-register reads go unanswered
     };
 
     VNPsuSimulator();

@@ -339,6 +339,17 @@ void tst_ModBusDriver::lostBoardAndReconfigure()
     d->dataPoll();
     QCOMPARE(b.sim.requestCount() - before, 2L);  // only board 1 is read
 
+    // A board whose input reads succeed is never lost by failing holding
+    // reads alone: each complete input read clears its count.
+    const int one = 0;
+    b.sim.setFaults(one, VNPsuSimulator::FaultHoldingSilent);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Error reading holding regs from slave\\[1\\] - COMM TIME OUT"));
+        d->dataPoll();
+    }
+    QVERIFY(d->isActive(1));
+    b.sim.setFaults(one, 0);
+
     // The board comes back at 127 (it restarted) and gets its old settings.
     b.sim.setFaults(two, 0);
     b.sim.restartBoard(two);
