@@ -8,7 +8,9 @@
 // "+", "-", "*" or "/") run as one fused step; every other node runs the
 // same steps as the tree evaluation (function, power step, operator
 // handler). Coefficients, polynomial coefficients, tolerances and handlers
-// are read from the nodes on every run, so changing them needs no new form.
+// are read from the nodes on every run, so changing them needs no new form;
+// a fused step stands for the table's handler of its node's operator, which
+// changes only with the operator (setArithm).
 //
 // A form stands for the tree's shape at the shape generation it was made
 // (see VNTermField): when the generation has moved on, the chain is compiled

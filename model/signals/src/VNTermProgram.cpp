@@ -382,32 +382,30 @@ double VNTermProgram::runFrom(int i, double acc, double x) const
         case ValueSmaller:
             acc = combine(s.kind - ValueSet, acc, unitTerm(n, VNValue::loadValue(s.value)));
             break;
-        case Node:
-            n->m_accumulator = acc;
-            if (!finish(s, readOperand(s, acc, x), x, acc)) {
-                acc = VNNaN;
-                if (s.exit < 0)
-                    return acc;
-                i = s.exit;
-                continue;
-            }
-            ++i;
-            continue;
         case SubBegin:
             // The sub-chain starts from the same accumulator.
             n->m_accumulator = acc;
             ++i;
             continue;
-        case SubEnd:
-            if (!finish(s, acc, x, acc)) {
-                acc = VNNaN;
-                if (s.exit < 0)
-                    return acc;
-                i = s.exit;
+        case Node:
+        case SubEnd: {
+            // SubEnd finishes its node with the sub-chain's value.
+            double v = acc;
+            if (s.kind == Node) {
+                n->m_accumulator = acc;
+                v = readOperand(s, acc, x);
+            }
+            if (finish(s, v, x, acc)) {
+                ++i;
                 continue;
             }
-            ++i;
+            // A "delay" or "wait" without a value ends its chain: no value.
+            acc = VNNaN;
+            if (s.exit < 0)
+                return acc;
+            i = s.exit;
             continue;
+        }
         case Rest:
             acc = n->value(acc, x);
             if (s.exit < 0)
