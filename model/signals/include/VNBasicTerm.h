@@ -98,6 +98,47 @@ public:
     void clear() { *this = nullptr; }
 };
 
+// The polynomial (or filter) coefficients of a node: whether there are any
+// is part of the tree's shape, so a change from none to some or back counts
+// (see VNTermField). The values themselves are not counted.
+class VNTermCoefficients : public std::vector<double>
+{
+public:
+    VNTermCoefficients() = default;
+    VNTermCoefficients(const VNTermCoefficients&) = delete;
+    VNTermCoefficients& operator=(const std::vector<double>& other) { return change([&] { base() = other; }); }
+    VNTermCoefficients& operator=(const VNTermCoefficients& other) { return *this = other.base(); }
+    void assign(size_t n, double v) { change([&] { base().assign(n, v); }); }
+    template <class It>
+    void assign(It first, It last)
+    {
+        change([&] { base().assign(first, last); });
+    }
+    void resize(size_t n, double v = 0.0) { change([&] { base().resize(n, v); }); }
+    void clear() { change([&] { base().clear(); }); }
+    void swap(VNTermCoefficients& other)
+    {
+        const bool mine = empty();
+        const bool theirs = other.empty();
+        base().swap(other.base());
+        if (mine != theirs)
+            noteEquationShapeChanged();
+    }
+
+private:
+    std::vector<double>& base() { return *this; }
+    const std::vector<double>& base() const { return *this; }
+    template <class F>
+    VNTermCoefficients& change(F f)
+    {
+        const bool before = empty();
+        f();
+        if (empty() != before)
+            noteEquationShapeChanged();
+        return *this;
+    }
+};
+
 class VNAbstractSignal;
 class VNCollection;
 class VNConditionalRange;
@@ -356,7 +397,7 @@ public:
     double m_coefficient;
     // A plain node: the lower polynomial coefficients p0 .. p(n-1), n being
     // m_power (empty: none). A "butterworth" node: its filter coefficients.
-    std::vector<double> m_polynomial;
+    VNTermCoefficients m_polynomial;
     // A "butterworth" node: its filter state; empty for other nodes.
     std::vector<double> m_filterState;
     VNTermField<double> m_exponent;

@@ -7,8 +7,9 @@
 // nodes (a constant, x or a source times the coefficient, combined by ":=",
 // "+", "-", "*" or "/") run as one fused step; every other node runs the
 // same steps as the tree evaluation (function, power step, operator
-// handler). Coefficients, polynomial coefficients, tolerances and handlers
-// are read from the nodes on every run, so changing them needs no new form;
+// handler). Coefficients, the values of polynomial coefficients, tolerances
+// and handlers are read from the nodes on every run, so changing them needs
+// no new form (whether a node has polynomial coefficients is its shape);
 // a fused step stands for the table's handler of its node's operator, which
 // changes only with the operator (setArithm).
 //

@@ -141,7 +141,8 @@ void VNTermProgram::compileNode(VNAdvancedTerm* n, int depth)
     const double* address = source ? directAddress(source) : nullptr;
     const bool noFunction = n->m_function == FN_NONE && !n->m_functionHandler;
     const int op = fusedOperator(n);
-    const bool unitPower = n->m_power == 1 && n->m_exponent == 1.0;
+    // Whether the node has polynomial coefficients belongs to the shape.
+    const bool unitPower = n->m_power == 1 && n->m_exponent == 1.0 && n->m_polynomial.empty();
     if (noFunction && op >= 0) {
         if (!source && n->m_power == 0) {
             s.kind = Kind(ConstSet + op);
@@ -210,12 +211,10 @@ bool VNTermProgram::finish(const Step& s, double v, double x, double& acc)
     return true;
 }
 
-// The value of a fused node for its operand v: the coefficient times v, or
-// the whole power step when the node has polynomial coefficients.
+// The value of a fused node for its operand v (fused nodes have the
+// exponent 1 and no polynomial coefficients).
 static inline double unitTerm(VNAdvancedTerm* n, double v)
 {
-    if (Q_UNLIKELY(!n->m_polynomial.empty()))
-        return n->polynomialFunc(v);
     return n->m_coefficient * v;
 }
 
@@ -238,29 +237,25 @@ static inline double applyFused(double acc, double u)
 }
 
 // Steps i, i + 1, ... of a chain made only of fused steps, unrolled: no
-// dispatch, the accumulator in a register. A node that has polynomial
-// coefficients by now goes on through runFrom.
+// dispatch, the accumulator in a register.
 template <int Op, int... Rest>
-static inline double fusedSteps(const VNTermProgram* p, const VNTermProgram::Step* s, int i, double acc,
-                                double x)
+static inline double fusedSteps(const VNTermProgram::Step* s, int i, double acc, double x)
 {
     const VNTermProgram::Step& step = s[i];
     VNAdvancedTerm* n = step.node;
-    if (Q_UNLIKELY(step.kind >= VNTermProgram::XSet && !n->m_polynomial.empty()))
-        return p->runFrom(i, acc, x);
     const double v = step.value ? VNValue::loadValue(step.value) : x;
     acc = applyFused<Op>(acc, n->m_coefficient * v);
     n->m_accumulator = acc;
     if constexpr (sizeof...(Rest) == 0)
         return acc;
     else
-        return fusedSteps<Rest...>(p, s, i + 1, acc, x);
+        return fusedSteps<Rest...>(s, i + 1, acc, x);
 }
 
 template <int... Ops>
 static double runFused(const VNTermProgram* p, double acc, double x)
 {
-    return fusedSteps<Ops...>(p, p->m_steps.data(), 0, acc, x);
+    return fusedSteps<Ops...>(p->m_steps.data(), 0, acc, x);
 }
 
 template <std::size_t... I>
@@ -319,15 +314,12 @@ VNTermProgram::Runner VNTermProgram::chooseRunner() const
 double VNTermProgram::run(double acc, double x) const
 {
     // Fused steps in a loop without calls, so that the accumulator stays in
-    // a register; the first step that needs more goes on in runFrom (as
-    // does a fused step whose node has polynomial coefficients).
+    // a register; the first step that needs more goes on in runFrom.
     const Step* steps = m_steps.data();
     for (int i = 0;; ++i) {
         const Step& s = steps[i];
         VNAdvancedTerm* n = s.node;
         double u;
-        if (s.kind >= XSet && s.kind <= ValueSmaller && Q_UNLIKELY(!n->m_polynomial.empty()))
-            return runFrom(i, acc, x);
         switch (s.kind) {
             VN_FUSED_STEPS(ConstSet, ConstAdd, ConstSub, ConstMul, ConstDiv, ConstGreater, ConstSmaller,
                            n->m_coefficient)
