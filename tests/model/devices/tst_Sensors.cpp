@@ -11,6 +11,7 @@
 #include "VNDataManager.h"
 #include "VNFakeCardTree.h"
 #include "VNFileHal.h"
+#include "VNGlobals.h"
 #include "VNProfile.h"
 #include "VNSignalFactory.h"
 #include "VNAPIManager.h"
@@ -194,6 +195,54 @@ private slots:
         QVERIFY2(std::fabs(kelvin - 373.15) < 0.01, qPrintable(QString::number(kelvin)));
         QCOMPARE(b.tree.slotFile(3, QStringLiteral("meas_type")).trimmed(), QStringLiteral("1"));
         QCOMPARE(b.tree.slotFile(3, QStringLiteral("exc_magnitude")).trimmed(), QStringLiteral("1000"));
+    }
+
+    // A type K thermocouple with the internal cold junction: the card's
+    // voltage is E(hot) - E(cold); the cold-junction term adds E(cold) back
+    // through the inverse curve, so the shipped curve gives the hot side.
+    void thermocoupleInternalReference()
+    {
+        Bench b;
+        b.installCurve(QStringLiteral("Thermocouple/Generic/TypeK.dat"));
+        VNPIDSensor::loadCalibrationFileList(b.unit.get());
+        VNTemperatureSensor* sensor = b.make("sensor_type=Thermocouple\nreference_type=Internal\ncalibration=TypeK.dat\n");
+        QVERIFY(sensor);
+        VNAbstractSignal* raw = sensor->getSignalByName(QStringLiteral("Raw Temperature"));
+        // The cold-junction term prints as its curve applied to Reference.
+        QVERIFY(raw->getEquation(false, false, false).contains(QStringLiteral("TypeK.dat(DB3.T1.Reference)")));
+        // Cold junction at 20 C (the board reports (293.15 - 271) / 0.0078),
+        // hot side at 100 C: NIST ITS-90 E(100 C) = 4.096 mV, E(20 C) = 0.798 mV.
+        b.tree.setSlotFile(3, QStringLiteral("board_temperature"), QString::number((293.15 - 271) / 0.0078, 'f', 3));
+        b.tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(4.096 - 0.798));
+        b.tick(6);
+        const double reference = sensor->getSignalByName(QStringLiteral("Reference"))->getValue();
+        QVERIFY2(std::fabs(reference - 293.15) < 0.01, qPrintable(QString::number(reference)));
+        QVERIFY2(std::fabs(raw->getValue() - 373.15) < 0.05, qPrintable(QString::number(raw->getValue())));
+
+        // An external reference has no cold-junction term.
+        sensor->getAttributes()->insert(TEMPERATURE_SENSOR_REF_TYPE, QStringLiteral("External"));
+        QVERIFY(!raw->getEquation(false, false, false).contains(QStringLiteral("Reference")));
+    }
+
+    // With "-sim" a value set on the simulation signal becomes the card's
+    // next reading (DB3 is chip select 4).
+    void simulationSignal()
+    {
+        Bench b;
+        b.hal->setObjectName(QStringLiteral("spi1.4"));
+        b.hal->registerHal();
+        const bool wasSim = isHardwareSim;
+        isHardwareSim = true;
+        VNTemperatureSensor* sensor = b.make("sensor_type=PTC\n");
+        isHardwareSim = wasSim;
+        QVERIFY(sensor);
+        VNAbstractSignal* simulate = sensor->getSignalByName(QStringLiteral("DB3.T1.Simulate"));
+        QVERIFY(simulate);
+        simulate->setValue(100.0);
+        // The card's form: the bits of the single-precision float.
+        QCOMPARE(b.tree.slotFile(3, QStringLiteral("temp_param")).trimmed(), QStringLiteral("1120403456"));
+        b.tick(6);
+        QCOMPARE(sensor->getSignalByName(QStringLiteral("Resistance"))->getScaledValue(), 100.0);
     }
 
     // Curve names: a missing, unsafe or bad curve is refused and the curve
