@@ -1,5 +1,7 @@
 #include "VNFileManager.h"
 
+#include "VNAbstractDevice.h"
+
 #include "VNConstants.h"
 #include "VNDebug.h"
 
@@ -213,6 +215,19 @@ void VNFileManager::saveConfiguration(QString source, QDir target)
     if (QFileInfo::exists(cfg))
         QFile::remove(cfg);
     QFile::copy(from.filePath(MANAGER_CONFIG_FILE), cfg);
+    // Each local device's own attribute file, when it lies in the working
+    // directory itself.
+    for (const QPointer<VNAbstractDevice>& device : VNAbstractDevice::getDeviceList(nullptr, nullptr)) {
+        if (!device)
+            continue;
+        const QString file = device->getDeviceFile();
+        if (file.isEmpty() || file.contains(QLatin1Char('/')))
+            continue;
+        const QString copy = target.filePath(file);
+        if (QFileInfo::exists(copy))
+            QFile::remove(copy);
+        QFile::copy(QDir::current().filePath(file), copy);
+    }
 }
 
 namespace {

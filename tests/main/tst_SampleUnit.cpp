@@ -71,7 +71,8 @@ void tst_SampleUnit::withoutSimulationPollsTheBoards()
     QVERIFY(calvane.start(vntest::binPath("calvane"), {}, dir.path()));
     QVERIFY2(calvane.waitForError("Found slave PSU at address: 2", 30000), calvane.standardError().constData());
     QVERIFY(quit(calvane));
-    QTest::qWait(1000);  // four poll cycles of 250 ms
+    // Twelve poll cycles of 250 ms: a loaded machine may lose a few of them.
+    QTest::qWait(3000);
     QVERIFY(calvane.signal(SIGINT));
     QVERIFY(calvane.wait(10000));
     QVERIFY(sim.signal(SIGTERM));

@@ -14,6 +14,7 @@
 #include "VNConstants.h"
 #include "VNDataManager.h"
 #include "VNFakeCardTree.h"
+#include "VNFileManager.h"
 #include "VNFileHal.h"
 #include "VNScript.h"
 #include "VNSignalFactory.h"
@@ -102,6 +103,7 @@ private slots:
     void attributeOrSignalAccess();
     void logSignalsWritesOneFilePerSignal();
     void unitTickAcquiresEveryDevice();
+    void savedConfigurationHoldsDeviceFiles();
 };
 
 void tst_Devices::initTestCase()
@@ -501,3 +503,18 @@ void tst_Devices::unitTickAcquiresEveryDevice()
 
 VN_TEST(tst_Devices)
 #include "tst_Devices.moc"
+
+void tst_Devices::savedConfigurationHoldsDeviceFiles()
+{
+    Bench b;
+    b.dir.write(QStringLiteral("templates/Stage"), kStageTemplate);
+    b.dir.write(QStringLiteral("calvane.cfg"), QByteArray("mode=temperature\n"));
+    std::unique_ptr<VNAbstractDevice> device(b.make(QStringLiteral("Stage")));
+    QVERIFY(device);
+    QVERIFY(device->saveToFile());
+    b.dir.write(QStringLiteral("saved/Stage_cfg"), QByteArray("stale"));
+
+    VNFileManager::saveConfiguration(QString(), QDir(b.dir.filePath(QStringLiteral("saved"))));
+    QCOMPARE(b.dir.read(QStringLiteral("saved/Stage_cfg")), b.dir.read(QStringLiteral("Stage_cfg")));
+    QCOMPARE(b.dir.read(QStringLiteral("saved/calvane.cfg")), QStringLiteral("mode=temperature\n"));
+}
