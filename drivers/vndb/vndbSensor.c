@@ -6,11 +6,19 @@ enum { S_DATA, S_CONF };
 
 /* ---- replies ---- */
 
-static void storeReception(struct vndbSensor *s, long sec, long usec, u64 mono)
+/* Takes the reception stamps (wall clock and monotonic), then the board lock,
+ * and stores the stamps under it. Returns the saved interrupt flags. */
+static unsigned long lockWithReception(struct vndbBoard *b, struct vndbSensor *s)
 {
+    long sec, usec;
+    u64 mono = vndbOs_monotonicUs();
+    unsigned long flags;
+    vndbOs_wallClock(&sec, &usec);
+    flags = vndbOs_lock(b->lock);
     s->rxSec = sec;
     s->rxUsec = usec;
     s->rxMonoUs = mono;
+    return flags;
 }
 
 /* Temperature, temperature/pressure and pressure sensors. */
@@ -18,12 +26,7 @@ static void processSensorData(struct vndbTrans *t, const u8 *p)
 {
     struct vndbBoard *b = t->board;
     struct vndbSensor *s = &b->u.sensor;
-    long sec, usec;
-    u64 mono = vndbOs_monotonicUs();
-    unsigned long flags;
-    vndbOs_wallClock(&sec, &usec);
-    flags = vndbOs_lock(b->lock);
-    storeReception(s, sec, usec, mono);
+    unsigned long flags = lockWithReception(b, s);
     s->value = vndbMsg_hostU32(p);
     s->ageMs = vndbMsg_hostU16(p + 4);
     if (b->boardType != VNDB_BOARD_FEMTO)
@@ -38,12 +41,7 @@ static void processFemtoV2(struct vndbTrans *t, const u8 *p)
 {
     struct vndbBoard *b = t->board;
     struct vndbSensor *s = &b->u.sensor;
-    long sec, usec;
-    u64 mono = vndbOs_monotonicUs();
-    unsigned long flags;
-    vndbOs_wallClock(&sec, &usec);
-    flags = vndbOs_lock(b->lock);
-    storeReception(s, sec, usec, mono);
+    unsigned long flags = lockWithReception(b, s);
     s->value = vndbMsg_hostU32(p);
     s->uncalValue = vndbMsg_hostU32(p + 4);
     s->ageMs = vndbMsg_hostU16(p + 8);

@@ -60,8 +60,12 @@ bool VNCalibrationCurve::isPlainName(const QString& name, QString* reason)
 bool VNCalibrationCurve::isInside(const QString& path, const QDir& directory)
 {
     const QString real = QFileInfo(path).canonicalFilePath();
-    const QString root = QFileInfo(directory.absolutePath()).canonicalFilePath();
-    return !real.isEmpty() && !root.isEmpty() && real.startsWith(root + QLatin1Char('/'));
+    QString root = QFileInfo(directory.absolutePath()).canonicalFilePath();
+    if (real.isEmpty() || root.isEmpty())
+        return false;
+    if (!root.endsWith(QLatin1Char('/')))
+        root += QLatin1Char('/');
+    return real.startsWith(root);
 }
 
 QString VNCalibrationCurve::candidate(const QDir& tablesDir, const QString& type, const QString& sub,

@@ -3,6 +3,7 @@
 
 #include "VNAbstractSignal.h"
 #include "VNAdvancedTerm.h"
+#include "VNCalibrationCurve.h"
 #include "VNConstants.h"
 #include "VNProfile.h"
 #include "VNProfileStructure.h"
@@ -94,13 +95,7 @@ QString VNFunctions::lookupCurvePath(const QString& name)
     if (!info.exists() || !info.isFile() || !info.isReadable())
         return QString();
     // Links may not lead out of the working directory either.
-    const QString real = info.canonicalFilePath();
-    QString base = current.canonicalPath();
-    if (real.isEmpty() || base.isEmpty())
-        return QString();
-    if (!base.endsWith(QLatin1Char('/')))
-        base += QLatin1Char('/');
-    if (!real.startsWith(base))
+    if (!VNCalibrationCurve::isInside(info.filePath(), current))
         return QString();
     return info.absoluteFilePath();
 }
