@@ -27,6 +27,14 @@ namespace {
 const QByteArray kDefaultTerminator("\r\n");
 const QByteArray kDelay("DELAY");
 
+// Loaded sequences live for the whole program, children of one owner that is
+// never destroyed (the registry itself only watches them).
+QObject* sequenceOwner()
+{
+    static QObject* owner = new QObject;
+    return owner;
+}
+
 } // namespace
 
 VNCommandSequence::VNCommandSequence(QObject* parent) : QTimer(parent), m_terminator(kDefaultTerminator)
@@ -44,7 +52,7 @@ void VNCommandSequence::loadCommands(const QString& directory)
 {
     const QFileInfoList files = QDir(directory).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo& file : files) {
-        auto* sequence = new VNCommandSequence;
+        auto* sequence = new VNCommandSequence(sequenceOwner());
         sequence->loadFile(file.filePath());
         if (QPointer<VNCommandSequence> old = ms_commands.value(file.fileName()))
             delete old.data();
