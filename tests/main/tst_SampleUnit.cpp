@@ -71,8 +71,9 @@ void tst_SampleUnit::withoutSimulationPollsTheBoards()
     QVERIFY(calvane.start(vntest::binPath("calvane"), {}, dir.path()));
     QVERIFY2(calvane.waitForError("Found slave PSU at address: 2", 30000), calvane.standardError().constData());
     QVERIFY(quit(calvane));
-    // Twelve poll cycles of 250 ms: a loaded machine may lose a few of them.
-    QTest::qWait(3000);
+    // Polling starts once the probe has waited out the power chain (about
+    // 6 s after the last board found); then a few cycles of 250 ms.
+    QTest::qWait(9000);
     QVERIFY(calvane.signal(SIGINT));
     QVERIFY(calvane.wait(10000));
     QVERIFY(sim.signal(SIGTERM));
