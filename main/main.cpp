@@ -12,6 +12,7 @@
 #include "VNModBusDriver.h"
 #include "VNProcessSignals.h"
 #include "VNCommParser.h"
+#include "VNCommsSettings.h"
 #include "VNScpiParser.h"
 #include "VNShimTypes.h"
 #include "VNSignalFactory.h"
@@ -160,6 +161,12 @@ int main(int argc, char** argv)
 
     // 19. The units' threads.
     VNModel::VNDataManager::getInstance()->start();
+
+    // 20. The remote interface the unit's settings name, opened as applying
+    // the communication settings does (also when the unit runs headless for
+    // remote use).
+    VNStartup::applyCommsSettings(VNModel::VNDataManager::getInstance(), REMOTE_COMM_TYPES.at(0),
+                                  REMOTE_PROTOCOL.at(0));
 
     // 21. Double-click interval; the splash screen parents the self-test dialogs.
     QApplication::setDoubleClickInterval(800);

@@ -7,6 +7,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cerrno>
+#include <sys/socket.h>
+
 namespace VNModel {
 
 namespace {
@@ -132,6 +135,11 @@ void VNTcpInterface::onClientConnect()
 {
     {
         QMutexLocker locker(&m_mutex);
+        if (m_server && m_socket && peerHasLeft()) {
+            // The held client closed just before this one came, and the
+            // event loop has not seen it yet: it goes first.
+            onClientDisconnected();
+        }
         if (m_server && m_socket) {
             // One client at a time: a further one is closed unread and unanswered.
             while (m_tcpServer && m_tcpServer->hasPendingConnections()) {
@@ -158,6 +166,19 @@ void VNTcpInterface::onClientConnect()
         attachSocket();
     }
     emitConnect(true);
+}
+
+bool VNTcpInterface::peerHasLeft() const
+{
+    if (!m_socket || m_socket->bytesAvailable() > 0)
+        return false;
+    const qintptr fd = m_socket->socketDescriptor();
+    if (fd < 0)
+        return m_socket->state() != QAbstractSocket::ConnectedState;
+    char byte = 0;
+    const ssize_t n = ::recv(int(fd), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    // An orderly end reads as 0 bytes, a reset as an error other than "no data yet".
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
 void VNTcpInterface::onClientDisconnected()

@@ -54,6 +54,9 @@ protected:
     void inputOverflow() override;
     void attachSocket();
     void detachSocket();
+    // Whether the held client has closed or reset its end (seen on the
+    // socket before the event loop reports it).
+    bool peerHasLeft() const;
 
     bool m_server;
     QPointer<QTcpServer> m_tcpServer;

@@ -1,12 +1,14 @@
 // calvane on a copy of the sample unit, with the board simulator on the
 // unit's Modbus line: the flash test, the HAL start-up step and the probe's
-// texts in hardware simulation; without simulation the boards are polled.
+// texts in hardware simulation; without simulation the boards are polled;
+// the remote interface of the unit's settings answers SCPI over TCP.
 #include "childprocess.h"
 #include "testmain.h"
 
 #include "VNFileManager.h"
 
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,11 +21,22 @@ class tst_SampleUnit : public QObject
     Q_OBJECT
 
 private:
-    // Copies the sample unit and starts the simulator with boards 1 and 2.
+    // Copies the sample unit, moves its SCPI server from port 7020 to a free
+    // one (tests and a running unit may share the machine) and starts the
+    // simulator with boards 1 and 2.
     bool prepare(QTemporaryDir& dir, ChildProcess& sim)
     {
         if (!VNModel::VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample")), QDir(dir.path()), false))
             return false;
+        QFile cfg(dir.filePath("calvane.cfg"));
+        if (!cfg.open(QIODevice::ReadWrite))
+            return false;
+        QByteArray text = cfg.readAll();
+        m_port = vntest::freeTcpPort();
+        text.replace("ethernet.port=7020", "ethernet.port=" + QByteArray::number(m_port));
+        if (!cfg.resize(0) || cfg.write(text) != text.size())
+            return false;
+        cfg.close();
         if (!sim.start(vntest::binPath("vn_psu_sim"), {"--link", dir.filePath("psu_line"), "--boards", "1,2"},
                        dir.path()))
             return false;
@@ -38,8 +51,11 @@ private:
                child.waitForError("Process Quit by user", 20000);
     }
 
+    quint16 m_port = 0;
+
 private slots:
     void simulationShowsTheProbe();
+    void simulationServesScpi();
     void withoutSimulationPollsTheBoards();
 };
 
@@ -57,6 +73,35 @@ void tst_SampleUnit::simulationShowsTheProbe()
     const int master = err.indexOf("Found master PSU at address: 1");
     QVERIFY2(flash >= 0 && hal > flash && master > hal, err.constData());
     QVERIFY(!QFileInfo::exists(dir.filePath("flashTest")));
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+    QVERIFY(sim.signal(SIGTERM));
+    QVERIFY(sim.wait(5000));
+}
+
+void tst_SampleUnit::simulationServesScpi()
+{
+    QTemporaryDir dir;
+    ChildProcess sim, calvane;
+    QVERIFY(prepare(dir, sim));
+    QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
+    QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000), calvane.standardError().constData());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(client.waitForConnected(3000));
+    client.write("FOO:BAR\n");
+    QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), 5000);
+    QCOMPARE(client.readLine(), QByteArray("FOO:INVALID\n"));
+
+    // A second client is closed at once and the first goes on.
+    QTcpSocket second;
+    second.connectToHost(QHostAddress::LocalHost, m_port);
+    QTRY_COMPARE_WITH_TIMEOUT(second.state(), QAbstractSocket::UnconnectedState, 2000);
+    QCOMPARE(second.bytesAvailable(), 0);
+    client.write("FOO:BAR\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), 5000);
+    QCOMPARE(client.readLine(), QByteArray("FOO:INVALID\n"));
+
     QVERIFY(calvane.signal(SIGINT));
     QVERIFY(calvane.wait(10000));
     QVERIFY(sim.signal(SIGTERM));

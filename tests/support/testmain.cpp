@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
 #include <QTest>
 #include <memory>
 
@@ -30,6 +31,13 @@ bool prepareUnitDirectory(const QString& dir)
                             "\nspi_master=spi\nmodbus_device=" +
                             QFile::encodeName(unit.filePath(QStringLiteral("no_modbus_line"))) + "\n";
     return cfg.write(text) == text.size();
+}
+
+quint16 freeTcpPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
 }
 
 } // namespace vntest

@@ -13,13 +13,6 @@ using namespace VNModel;
 
 namespace {
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 VNSmtp* mailer(const QString& settings)
 {
     VNAbstractInterface* made = VNAbstractInterface::getInstance("ignored", settings);
@@ -43,7 +36,7 @@ void tst_Smtp::dialogueWithRealServer()
 {
     QTemporaryDir dir;
     const QString out = dir.filePath("mail");
-    const quint16 port = freePort();
+    const quint16 port = vntest::freeTcpPort();
     QProcess sink;
     sink.start("/usr/bin/python3", {vntest::sourcePath("tests/model/comm/smtp_sink.py"), QString::number(port), out});
     QVERIFY(sink.waitForStarted(5000));

@@ -1,5 +1,6 @@
 // The remote-command dispatcher: framing, addresses and replies over a real
-// TCP server on loopback, and the Daxbus drop on a shared line.
+// TCP server on loopback, the Daxbus drop on a shared line, and unreliable
+// peers played by a Python socket client.
 #include "MemoryInterface.h"
 #include "VNAPIManager.h"
 #include "VNCommParser.h"
@@ -9,6 +10,8 @@
 #include "VNTcpInterface.h"
 #include "testmain.h"
 
+#include <QDir>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QtTest>
@@ -58,6 +61,7 @@ private slots:
     void daxbusDropsOtherAddresses_data();
     void daxbusDropsOtherAddresses();
     void unreliablePeers();
+    void closeDuringLongReply();
     void remoteInitial();
     void secretsMaskedInLogLines();
 };
@@ -152,42 +156,90 @@ void tst_CommParser::daxbusDropsOtherAddresses()
     QCOMPARE(line->sent, sent);
 }
 
+namespace {
+
+// Runs the Python client's cases against port while this thread's event loop
+// serves the dispatcher; its printed lines, or the error text on a failure.
+QStringList runClient(quint16 port, const QStringList& cases)
+{
+    QProcess client;
+    client.start("/usr/bin/python3",
+                 QStringList{vntest::sourcePath("tests/model/parsers/remote_client.py"), QString::number(port)} + cases);
+    if (!client.waitForStarted(5000))
+        return {"not started"};
+    QElapsedTimer t;
+    t.start();
+    while (client.state() != QProcess::NotRunning && t.elapsed() < 60000)
+        QTest::qWait(10);
+    const QString out = QString::fromUtf8(client.readAllStandardOutput());
+    if (client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0)
+        return {out + QString::fromUtf8(client.readAllStandardError())};
+    return out.split('\n', Qt::SkipEmptyParts);
+}
+
+int openDescriptors()
+{
+    return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+// Answers "BIG" with 4 MB and anything else with "ANSWER <text>".
+class BigReplies : public VNRemoteMessage
+{
+public:
+    QString parse(const QString& text, int) override
+    {
+        return text == QLatin1String("BIG") ? QString(4000000, QLatin1Char('x')) : "ANSWER " + text;
+    }
+};
+
+} // namespace
+
 void tst_CommParser::unreliablePeers()
 {
-    VNCommParser dispatcher;
-    QHash<QString, QString> settings = serverSettings("\n");
-    QVERIFY(dispatcher.initializeCommInterface(SCPI_PROTOCOL, &settings));
-    auto* tcp = qobject_cast<VNTcpInterface*>(dispatcher.mainInterface()->interface());
-    const quint16 port = quint16(tcp->listeningPort());
+    const int interfaces = int(VNAbstractInterface::getInterfaceNames().size());
     {
-        // A byte every 50 ms: one reply, when the terminator arrives.
-        QTcpSocket slow;
-        slow.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(slow.waitForConnected(3000));
-        const QByteArray command("FOO:BAR");
-        for (char c : command) {
-            slow.write(&c, 1);
-            slow.flush();
-            QTest::qWait(50);
-        }
-        QCOMPARE(slow.bytesAvailable(), 0);
-        QCOMPARE(reply(slow, "\n"), QByteArray("FOO:INVALID\n"));
-        // Binary garbage with NUL bytes gets an answer like any other text.
-        static const char raw[] = "\x00\xff\x01:\x00READ\x00\x80\n";
-        const QByteArray garbage(raw, sizeof raw - 1);
-        const QByteArray answer = reply(slow, garbage);
-        QVERIFY2(answer.endsWith("INVALID\n"), answer.toHex().constData());
-        // A reset in the middle of a command.
-        slow.write("READ:SYS:TI");
-        slow.flush();
-        QTest::qWait(20);
-        slow.abort();
+        VNCommParser dispatcher;
+        QHash<QString, QString> settings = serverSettings("\n");
+        QVERIFY(dispatcher.initializeCommInterface(SCPI_PROTOCOL, &settings));
+        auto* tcp = qobject_cast<VNTcpInterface*>(dispatcher.mainInterface()->interface());
+        const int descriptors = openDescriptors();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("message longer than"));
+        // Slow bytes get one reply, at the terminator; binary garbage with
+        // NULs an answer like any other text; a reset mid-command and a
+        // line past the input cap (the client is closed) leave nothing for
+        // the next client.
+        const QStringList lines = runClient(quint16(tcp->listeningPort()), {"slow", "garbage", "reset", "long", "next"});
+        QVERIFY2(lines.size() == 5, qPrintable(lines.join('|')));
+        QCOMPARE(lines, QStringList({"slow 0 b'FOO:INVALID\\n'", "garbage b'INVALID\\n'", "reset", "long closed",
+                                     "next b'FOO:INVALID\\n'"}));
+        QTRY_VERIFY(!tcp->hasClient());
+        QTRY_COMPARE(openDescriptors(), descriptors);
+        QCOMPARE(int(VNAbstractInterface::getInterfaceNames().size()), interfaces + 1);
     }
-    QTRY_VERIFY(!tcp->hasClient());
-    QTcpSocket next;
-    next.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(next.waitForConnected(3000));
-    QCOMPARE(reply(next, "FOO:BAR\n"), QByteArray("FOO:INVALID\n"));
+    QCOMPARE(int(VNAbstractInterface::getInterfaceNames().size()), interfaces);
+}
+
+void tst_CommParser::closeDuringLongReply()
+{
+    const int interfaces = int(VNAbstractInterface::getInterfaceNames().size());
+    VNCommParser::setLegacyFactory([] { return new BigReplies; });
+    {
+        VNCommParser dispatcher;
+        QHash<QString, QString> settings = serverSettings("\n");
+        QVERIFY(dispatcher.initializeCommInterface(LEGACY_PROTOCOL, &settings));
+        auto* tcp = qobject_cast<VNTcpInterface*>(dispatcher.mainInterface()->interface());
+        const int descriptors = openDescriptors();
+        // The client reads 64 KiB of the 4 MB reply and resets; the next
+        // client gets its own answer and no byte of the rest.
+        const QStringList lines = runClient(quint16(tcp->listeningPort()), {"big", "next", "big", "next"});
+        QVERIFY2(lines.size() == 4, qPrintable(lines.join('|')));
+        QCOMPARE(lines, QStringList({"big partly read", "next b'ANSWER FOO:BAR\\n'", "big partly read",
+                                     "next b'ANSWER FOO:BAR\\n'"}));
+        QTRY_VERIFY(!tcp->hasClient());
+        QTRY_COMPARE(openDescriptors(), descriptors);
+    }
+    VNCommParser::setLegacyFactory(nullptr);
+    QCOMPARE(int(VNAbstractInterface::getInterfaceNames().size()), interfaces);
 }
 
 void tst_CommParser::remoteInitial()
