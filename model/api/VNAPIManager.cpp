@@ -1,5 +1,7 @@
 #include "VNAPIManager.h"
 
+#include "VNAPI.h"
+
 #include "VNAbstractDevice.h"
 
 #include "VNLifetime.h"
@@ -84,7 +86,7 @@ VNAPIManager* VNAPIManager::getInstance(VNInterface* interface, VNScpiParser* pa
     }
     VNAPIManager* made = factory() ? factory()(interface, parser) : nullptr;
     if (!made)
-        made = new VNAPIManager(interface, parser);
+        made = new VNAPI(interface, parser);
     if (interface)
         m_instances.insert(interface, made);
     else

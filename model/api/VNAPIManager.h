@@ -41,7 +41,7 @@ public:
     using StatFunct = bool (VNAPIManager::*)(QString*, const QString&);
     using MultiGetFunct = QHash<QString, QString> (VNAPIManager::*)(QString*);
     using MultiSetFunct = QString (VNAPIManager::*)(QString*, const QHash<QString, QString>&);
-    // Makes the object of an interface (VNAPI once the remote handlers exist).
+    // Makes the object of an interface in place of VNAPI (tools and tests).
     using Factory = std::function<VNAPIManager*(VNInterface*, VNScpiParser*)>;
 
     VNAPIManager(VNInterface* interface, VNScpiParser* parser);

@@ -1,0 +1,137 @@
+#include "VNAPI.h"
+
+#include "VNAbstractDevice.h"
+#include "VNAbstractSignal.h"
+#include "VNDataManager.h"
+#include "VNDebug.h"
+#include "VNScpiParser.h"
+#include "VNSynchedAttributes.h"
+#include "VNUTFCodec.h"
+
+#include <QFileInfo>
+
+namespace VNModel {
+
+VNAPI::VNAPI(VNInterface* interface, VNScpiParser* parser)
+    : VNAPIManager(interface, parser),
+      m_fileDir(QString()),
+      m_fileRoot(QFileInfo(QStringLiteral("file")).absolutePath())
+{
+}
+
+VNAPI::~VNAPI()
+{
+    clearDevicesSynchedInfo();
+    // Filters are children of their sources; only the watch on them goes.
+    for (auto it = m_signalFilters.constBegin(); it != m_signalFilters.constEnd(); ++it)
+        disconnect(it.key(), nullptr, this, nullptr);
+}
+
+VNRemoteMessage* VNAPI::createRemoteMessager(int type)
+{
+    // The legacy single-letter parser is made by the dispatcher's legacy
+    // factory; there is none to make here.
+    if (type == LEGACY_PARSER)
+        return nullptr;
+    return new VNScpiParser(nullptr, QString(), SCPI_TOKEN_SEPARATOR);
+}
+
+QString VNAPI::send(const QString&, QString*)
+{
+    return UNKNOWN_TOKEN;
+}
+
+VNAbstractSignal* VNAPI::filterOf(VNAbstractSignal* source) const
+{
+    return m_signalFilters.value(source, nullptr);
+}
+
+void VNAPI::dropFilter(QObject* source)
+{
+    for (auto it = m_signalFilters.begin(); it != m_signalFilters.end();) {
+        if (static_cast<QObject*>(it.key()) == source)
+            it = m_signalFilters.erase(it);
+        else
+            ++it;
+    }
+}
+
+VNAbstractUnit* VNAPI::localUnit()
+{
+    return VNDataManager::getInstance();
+}
+
+VNFormat* VNAPI::nodeFormat() const
+{
+    return m_currentItem ? m_currentItem->format() : nullptr;
+}
+
+QString VNAPI::nodeAttribute() const
+{
+    return m_currentAttribute ? *m_currentAttribute : QString();
+}
+
+void VNAPI::selectDevice(QString* id)
+{
+    if (id)
+        idDevice(id);
+}
+
+void VNAPI::selectSignal(QString* id)
+{
+    if (id)
+        idSignal(id);
+}
+
+// --- the object ------------------------------------------------------------
+
+void VNAPI::clear()
+{
+    m_currentDevice = nullptr;
+    m_currentSignal = nullptr;
+}
+
+void VNAPI::clearDevicesSynchedInfo()
+{
+    qDeleteAll(m_synchedAttributes);
+    m_synchedAttributes.clear();
+}
+
+void VNAPI::createDeviceBranches()
+{
+    VN_DEBUG(DBG_FILE, "SCPI Parser cons - createBranchesForDevicesPresent().");
+    for (const QPointer<VNAbstractDevice>& device : VNAbstractDevice::getDeviceList(nullptr, nullptr)) {
+        if (!device)
+            continue;
+        VN_DEBUG(DBG_FILE, "Device type: %s; Device UID: %s.", VN_CSTR(device->getTypeFlag()),
+                 VN_CSTR(device->getDeviceUID()));
+        if (!device->createBranch(m_parser))
+            VN_DEBUG(DBG_FILE, "Failed to add sub-tree for device.");
+    }
+    if (m_parser && VNAbstractSignal::getSignal(QStringLiteral("cutOff")))
+        m_parser->createBranch(QStringLiteral("DEV(Device){JET{STATE(CutoffState@List[OFF,ON])}}"));
+}
+
+// --- test handlers -----------------------------------------------------------
+
+QString VNAPI::idTest(QString* id)
+{
+    return id ? *id : QString();
+}
+
+QString VNAPI::getTest(QString* id)
+{
+    return id ? *id : QStringLiteral("TEST");
+}
+
+QString VNAPI::setTest(QString*, const QString&)
+{
+    return VALID_TOKEN;
+}
+
+bool VNAPI::statTest(QString*, const QString&)
+{
+    return true;
+}
+
+} // namespace VNModel

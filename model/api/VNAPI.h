@@ -1,0 +1,126 @@
+// The remote handlers: the one concrete API object. Between the commands of
+// a connection it keeps a selection (current device, signal, magnet group
+// and the last identifier text) that the id handlers set and the get, set
+// and stat handlers act on; it also keeps the file-transfer state, the
+// synchronised attribute sets of the all-attributes commands and the
+// per-connection filter signals.
+//
+// The handlers are defined by family, each family in a source file of its
+// own: VNAPI.cpp (the object, selection and test handlers), VNAPIIdent.cpp,
+// VNAPICatalog.cpp, VNAPIAttributes.cpp, VNAPISignals.cpp, VNAPILoops.cpp,
+// VNAPIMagnets.cpp, VNAPIFile.cpp, VNAPISystem.cpp and VNAPIUser.cpp.
+#pragma once
+
+#include "VNAPIManager.h"
+#include "VNAbstractDevice.h"
+#include "VNAbstractSignal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QMap>
+#include <QPointer>
+
+namespace VNModel {
+
+class VNAbstractUnit;
+class VNRemoteMessage;
+class VNSynchedAttributes;
+
+// Which parser a connection speaks (index into the protocol names).
+enum ParserType_t { SCPI_PARSER = 0, LEGACY_PARSER = 1 };
+
+class VNAPI : public VNAPIManager
+{
+    Q_OBJECT
+public:
+    VNAPI(VNInterface* interface, VNScpiParser* parser);
+    ~VNAPI() override;
+
+    // A new parser object owned by the caller: the legacy parser for type 1,
+    // else a SCPI parser on no interface with the fixed trees and the
+    // branches of the devices present.
+    static VNRemoteMessage* createRemoteMessager(int type);
+    virtual QString send(const QString& text, QString* reply);
+
+    // Selection, as the handlers leave it.
+    VNAbstractDevice* currentDevice() const { return m_currentDevice.data(); }
+    VNAbstractSignal* currentSignal() const { return m_currentSignal.data(); }
+    VNAbstractDevice* currentGroup() const { return m_currentGroup.data(); }
+    const QString& currentId() const { return m_currentId; }
+    int synchedSetCount() const { return m_synchedAttributes.size(); }
+    // The filter signal this connection made for a source signal, or null.
+    VNAbstractSignal* filterOf(VNAbstractSignal* source) const;
+
+    // --- handlers ----------------------------------------------------------
+    void clear() override;
+    void clearDevicesSynchedInfo() override;
+    void createDeviceBranches() override;
+    QString idSystem(const QString& separator) override;
+#define VN_API_ID(n) QString n(QString* id) override;
+#define VN_API_GET(n) QString n(QString* id) override;
+#define VN_API_GET_OWN(n) VN_API_GET(n)
+#define VN_API_SET_OWN(n) VN_API_SET(n)
+#define VN_API_G(n) QString n(QString* id) override;
+#define VN_API_SET(n) QString n(QString* id, const QString& value) override;
+#define VN_API_S(n) QString n(QString* id, const QString& value) override;
+#define VN_API_STAT(n) bool n(QString* id, const QString& value) override;
+#define VN_API_ST(n) bool n(QString* id, const QString& value) override;
+#define VN_API_OTHER(k) VN_API_OTHER_##k
+#define VN_API_OTHER_0
+#define VN_API_OTHER_1 QStringList getOptionsList(const QString& name, bool valid, VNFormat* format) override;
+#define VN_API_OTHER_2 QString getFile(QString* id, int offset, int size) override;
+#define VN_API_OTHER_3
+#define VN_API_OTHER_4                                                     \
+    QString getDeviceAttribute(QString* id, const QString& name) override; \
+    QString setDeviceAttribute(QString* id, const QString& name, const QString& value) override;
+#define VN_API_OTHER_5                                                   \
+    QString getLoopAttribute(QString* id, const QString& name) override; \
+    QString setLoopAttribute(QString* id, const QString& name, const QString& value) override;
+#include "VNAPIHandlers.def"
+#undef VN_API_OTHER_0
+#undef VN_API_OTHER_1
+#undef VN_API_OTHER_2
+#undef VN_API_OTHER_3
+#undef VN_API_OTHER_4
+#undef VN_API_OTHER_5
+#undef VN_API_OTHER
+#undef VN_API_ID
+#undef VN_API_GET
+#undef VN_API_GET_OWN
+#undef VN_API_SET_OWN
+#undef VN_API_G
+#undef VN_API_SET
+#undef VN_API_S
+#undef VN_API_STAT
+#undef VN_API_ST
+
+protected:
+    // The local unit (the data manager's), or null.
+    static VNAbstractUnit* localUnit();
+    // Selects by the identifier when one is given, as idDevice does (the
+    // reply is dropped).
+    void selectDevice(QString* id);
+    // Selects by the identifier when one is given, as idSignal does.
+    void selectSignal(QString* id);
+    // The format of the node being run, or null.
+    VNFormat* nodeFormat() const;
+    // The attribute name of the node being run, empty when it has none.
+    QString nodeAttribute() const;
+    // Forgets the filter made for a source signal that is going away.
+    void dropFilter(QObject* source);
+
+    QHash<VNAbstractSignal*, VNAbstractSignal*> m_signalFilters;
+    QString m_currentId;
+    QPointer<VNAbstractDevice> m_currentDevice;
+    QPointer<VNAbstractSignal> m_currentSignal;
+    // The current magnet group (a magnet group is also a device).
+    QPointer<VNAbstractDevice> m_currentGroup;
+    QDir m_fileDir;
+    QFile m_file;
+    QString m_fileRoot;
+    int m_fileAddress = 0;
+    QMap<VNAbstractDevice*, VNSynchedAttributes*> m_synchedAttributes;
+};
+
+} // namespace VNModel
