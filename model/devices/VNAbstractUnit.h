@@ -188,6 +188,9 @@ public:
     void removeDevice(VNAbstractDevice* device);
     QList<QPointer<VNAbstractDevice>> getDevices() const;
     void configureDevices();
+    // Starts the card calibration of every heater with a HAL and waits until
+    // none reports a running calibration, at most timeoutMs. False on time-out.
+    bool calibrateAllHeaters(int timeoutMs = 60000);
     // The configuration file of a device UID relative to the device
     // configuration directory ("motherboard/sensor_1", "card_3/controller_1");
     // empty when the UID has no card form.

@@ -1,6 +1,7 @@
 // UIDs, nicknames, the program-wide device registry, the look-ups by UID or
 // nickname, and the factory that makes a device from its type letter.
 #include "VNAbstractDevice.h"
+#include "VNHeaterController.h"
 #include "VNPressureSensor.h"
 #include "VNTemperatureSensor.h"
 
@@ -241,6 +242,7 @@ QHash<QChar, VNAbstractDevice::DeviceMaker>& makers()
     static QHash<QChar, VNAbstractDevice::DeviceMaker> table = {
         {QLatin1Char('T'), &VNTemperatureSensor::make},
         {QLatin1Char('P'), &VNPressureSensor::make},
+        {QLatin1Char('H'), &VNHeaterController::make},
     };
     return table;
 }
