@@ -160,7 +160,6 @@ void tst_Cards::swappedCardClearsChannels()
 {
     CardBench b;
     b.tree.addDaughterCard(2, VNFakeCardTree::Heater);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Invalid device name"));
     QVERIFY(b.load(2));
     QCOMPARE(b.unit->getCards().first()->getAttribute(DAUGHTER_BOARD_CONTROLLER_NUM), QStringLiteral("1"));
     b.unit->setAttribute(QStringLiteral("channel.4"), QStringLiteral("DB2.H1"));
@@ -255,7 +254,6 @@ void tst_Cards::deviceLetters()
     if (!controllerConfig.isEmpty())
         b.dir.write(QStringLiteral("heaterControllerConfig.txt"), controllerConfig);
     b.tree.addDaughterCard(slot, VNFakeCardTree::Heater);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Invalid device name"));
     VNDaughterCard* card = b.load(slot);
     const QString got = card ? card->getDeviceType() : QString();
     local->setAttribute(GUI_CFG_MODE, before);
@@ -284,7 +282,6 @@ void tst_Cards::registry()
     CardBench b;
     b.tree.addDaughterCard(1, VNFakeCardTree::Temperature);
     b.tree.addDaughterCard(2, VNFakeCardTree::Heater);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Invalid device name"));
     VNDaughterCard* t = b.load(1);
     VNDaughterCard* h = b.load(2);
     QVERIFY(t && h);
