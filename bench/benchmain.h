@@ -8,6 +8,7 @@
 #define VN_BENCHMARK_MAIN_WITH_APP()                   \
     int main(int argc, char** argv)                    \
     {                                                  \
+        qputenv("CALVANE_NETWORK", "off");             \
         QCoreApplication app(argc, argv);              \
         benchmark::Initialize(&argc, argv);            \
         benchmark::RunSpecifiedBenchmarks();           \

@@ -19,6 +19,7 @@ inline void setUp()
     static int argc = 1;
     static char name[] = "fuzz";
     static char* argv[] = {name, nullptr};
+    qputenv("CALVANE_NETWORK", "off");
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     new QCoreApplication(argc, argv);
     VNModel::VNSignalFactory::getInstance();

@@ -218,6 +218,10 @@ void VNAbstractDevice::configureHal()
         if (auto* hal = qobject_cast<VNSignalHal*>(object.data())) {
             m_attributes.setHal(hal);
             m_hal = hal;
+        } else if (object && !object->parent()) {
+            // Lines outside every section are read with the "hal" section
+            // too; what they make belongs to the device like its signals.
+            object->setParent(this);
         }
     }
 }

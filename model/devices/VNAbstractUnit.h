@@ -26,6 +26,7 @@
 #include <atomic>
 
 class QSplashScreen;
+class QWidget;
 
 namespace VNModel {
 
@@ -205,6 +206,21 @@ public:
     // Copies a stored configuration over the database and reconfigures every
     // device; false when the source is missing or the copy fails.
     bool revertConfiguration(const QDir& source);
+    // "Select System": the stored systems of "systems", then "temperature"
+    // and "magnet". The chosen one becomes the mode, is saved and restored
+    // from "systems/<name>" when stored; false when nothing was chosen.
+    bool changeMode(QWidget* parent);
+    // The options "Select System" offers.
+    QStringList systemOptions() const;
+    // Who answers "Select System": given the parent and the options, the
+    // chosen text, or an empty text for no choice. Tests put their own in
+    // place; null restores the default, which shows a list dialog (and
+    // chooses nothing where nobody can answer).
+    using SystemChooser = QString (*)(QWidget* parent, const QStringList& options);
+    static void setSystemChooser(SystemChooser chooser);
+    // Starts loading every file of the unit's "scripts" directory in the
+    // thread pool.
+    void loadScripts();
     void shutdown();
 
     // ---- Channels ------------------------------------------------------------------------

@@ -12,12 +12,16 @@
 #include "VNDaughterCard.h"
 #include "VNDebug.h"
 #include "VNFileManager.h"
+#include "VNGlobals.h"
 #include "VNMotherBoard.h"
+#include "VNSignalFactory.h"
 #include "VNUTFCodec.h"
 #include "VNValue.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QInputDialog>
 #include <QRegularExpression>
 #include <QSplashScreen>
 
@@ -28,6 +32,10 @@ namespace VNModel {
 
 bool VNAbstractUnit::load(QSplashScreen* splash)
 {
+    // A first start: no system chosen yet.
+    if (m_attributes.value(GUI_CFG_MODE) == G_NONE)
+        changeMode(splash);
+
     // Cards: the daughter cards, then the mother board. When a slot
     // directory cannot be made, every card goes and the load fails.
     bool result = VNDaughterCard::loadDaughterBoards(this, m_devCfgDir, splash);
@@ -97,6 +105,68 @@ bool VNAbstractUnit::revertConfiguration(const QDir& source)
     }
     start();
     return true;
+}
+
+namespace {
+
+QString askForSystem(QWidget* parent, const QStringList& options)
+{
+    // Nobody can answer on the offscreen platform: nothing is chosen.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        VN_WARNING("[MODEL] Select System: nobody can answer, no system chosen");
+        return QString();
+    }
+    bool ok = false;
+    const QString choice = QInputDialog::getItem(parent, QStringLiteral("Select System"),
+                                                 QStringLiteral("Select System"), options, 0, false, &ok);
+    return ok ? choice : QString();
+}
+
+VNAbstractUnit::SystemChooser s_systemChooser = &askForSystem;
+
+// Entries of a database directory as the unit lists them: hidden ones
+// included, links and "." and ".." left out, by name without regard to case.
+QStringList listEntries(const QDir& dir, QDir::Filters kind)
+{
+    return dir.entryList(kind | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                         QDir::Name | QDir::IgnoreCase);
+}
+
+} // namespace
+
+void VNAbstractUnit::setSystemChooser(SystemChooser chooser)
+{
+    s_systemChooser = chooser ? chooser : &askForSystem;
+}
+
+QStringList VNAbstractUnit::systemOptions() const
+{
+    QStringList options = listEntries(getDBDir(VNFileManager::SYSTEM_STORAGE_DIR), QDir::Dirs);
+    options << MODE_TEMPERATURE << MODE_MAGNET;
+    if (isPcVersion)
+        options << QStringLiteral("remote");
+    options.removeDuplicates();
+    return options;
+}
+
+bool VNAbstractUnit::changeMode(QWidget* parent)
+{
+    const QStringList options = systemOptions();
+    const QString choice = s_systemChooser(parent, options);
+    if (choice.isEmpty() || !options.contains(choice))
+        return false;
+    m_attributes.insert(GUI_CFG_MODE, choice);
+    saveConfig(false);
+    revertConfiguration(QDir(getDBDir(VNFileManager::SYSTEM_STORAGE_DIR).filePath(choice)));
+    return true;
+}
+
+void VNAbstractUnit::loadScripts()
+{
+    const QDir dir = getDBDir(VNFileManager::SCRIPT_STORAGE_DIR);
+    const QString prefix = objectName().isEmpty() ? QString() : objectName() + QLatin1Char('.');
+    for (const QString& name : listEntries(dir, QDir::Files))
+        VNSignalFactory::asyncLoadFile(dir.absoluteFilePath(name), prefix, nullptr, nullptr);
 }
 
 void VNAbstractUnit::configureDevices()

@@ -150,6 +150,25 @@ void VNAbstractDevice::configureSignals()
     }
 }
 
+namespace {
+
+// A log of a signal is "<directory><full name>.raw". The directory text may
+// end in a name prefix; the folder is what comes before its last "/" (the
+// working folder without one), and the rest and the signal's name form a
+// safe file name. The visible name of the signal is unchanged.
+bool logPlace(const QString& directory, const QString& fullName, QDir* folder, QString* file)
+{
+    const int slash = directory.lastIndexOf(QLatin1Char('/'));
+    *folder = slash < 0 ? QDir::current() : QDir(directory.left(slash + 1));
+    const QString name = VNAbstractSignal::safeFileName(directory.mid(slash + 1) + fullName);
+    if (name.isEmpty())
+        return false;
+    *file = name + QStringLiteral(".raw");
+    return true;
+}
+
+} // namespace
+
 void VNAbstractDevice::logSignals(bool on, const QString& directory)
 {
     for (const QPointer<VNAbstractSignal>& signal : getSignalList(true)) {
@@ -159,13 +178,13 @@ void VNAbstractDevice::logSignals(bool on, const QString& directory)
             signal->stopLogging();
             continue;
         }
-        // The visible name stays; the file name is the safe form of it.
-        const QString file = VNAbstractSignal::safeFileName(signal->getName(NF_FULL_NAME));
-        if (file.isEmpty()) {
+        QDir folder;
+        QString file;
+        if (!logPlace(directory, signal->getName(NF_FULL_NAME), &folder, &file)) {
             VN_WARNING("No log file for signal %s", VN_CSTR(signal->getName(NF_FULL_NAME)));
             continue;
         }
-        signal->startLogging(nullptr, directory + file + QStringLiteral(".raw"));
+        signal->startLogging(nullptr, folder, file);
     }
 }
 
@@ -174,9 +193,10 @@ void VNAbstractDevice::loadSignalsHistory(const QString& directory)
     for (const QPointer<VNAbstractSignal>& signal : getSignalList(true)) {
         if (!signal)
             continue;
-        const QString file = VNAbstractSignal::safeFileName(signal->getName(NF_FULL_NAME));
-        if (!file.isEmpty())
-            signal->getLogs(directory + file + QStringLiteral(".raw"));
+        QDir folder;
+        QString file;
+        if (logPlace(directory, signal->getName(NF_FULL_NAME), &folder, &file))
+            signal->getLogs(folder.filePath(file));
     }
 }
 

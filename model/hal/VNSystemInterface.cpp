@@ -205,16 +205,23 @@ bool VNSystemInterface::powerDownSystem()
 
 void VNSystemInterface::getEthernetAddress()
 {
+    readEthernetAddress(m_macAddress, &m_ipAddress, &m_subnetMask, &m_gateway);
+}
+
+bool VNSystemInterface::readEthernetAddress(const QString& mac, QString* address, QString* mask, QString* gateway)
+{
     if (isHardwareSim) {
         qInfo("[%s:%s] simulated: ifconfig eth0, ip route show", __FILE__, __func__);
-        return;
+        return false;
     }
     {
+        // The first line of the scratch file is the MAC address, written
+        // here rather than echoed through a shell.
         QFile f(ETHERNET_FILE);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
-            f.write(VNUTFCodec::toBytes(m_macAddress + QLatin1Char('\n'))) < 0) {
+            f.write(VNUTFCodec::toBytes(mac + QLatin1Char('\n'))) < 0) {
             qWarning("[%s:%s] cannot write %s", __FILE__, __func__, qPrintable(ETHERNET_FILE));
-            return;
+            return false;
         }
     }
     const QString readBack = QStringLiteral(
@@ -227,10 +234,12 @@ void VNSystemInterface::getEthernetAddress()
             if (lines.size() > 1) {
                 static const QRegularExpression space(QStringLiteral("\\s+"));
                 const QStringList parts = lines[1].split(space);
-                if (parts.size() == 3) {
-                    m_ipAddress = parts[0];
-                    m_subnetMask = parts[1];
-                    m_gateway = parts[2];
+                // Only addresses go on: they are handed to ifconfig later.
+                if (parts.size() == 3 && isIPv4Address(parts[0]) && isIPv4Address(parts[1]) &&
+                    isIPv4Address(parts[2])) {
+                    *address = parts[0];
+                    *mask = parts[1];
+                    *gateway = parts[2];
                 }
             }
         }
@@ -239,10 +248,35 @@ void VNSystemInterface::getEthernetAddress()
         QFile f(QStringLiteral("gateway"));
         if (f.open(QIODevice::ReadOnly | QIODevice::Text)) {
             const QStringList parts = VNUTFCodec::fromBytes(f.readLine()).trimmed().split(QLatin1Char(' '));
-            if (parts.size() >= 3)
-                m_gateway = parts[2];
+            if (parts.size() >= 3 && isIPv4Address(parts[2]))
+                *gateway = parts[2];
         }
     }
+    return true;
+}
+
+bool VNSystemInterface::isMacAddress(const QString& text)
+{
+    return matches("\\A[0-9A-Fa-f]{2}(?::[0-9A-Fa-f]{2}){5}\\z", text);
+}
+
+QString VNSystemInterface::readMacAddress()
+{
+    if (isHardwareSim) {
+        qInfo("[%s:%s] simulated: ifconfig eth0", __FILE__, __func__);
+        return QString();
+    }
+    if (!executeSystemCmd(QStringLiteral("ifconfig eth0 | grep HWaddr | awk '{print $5;}' > ") + ETHERNET_FILE))
+        return QString();
+    QFile f(ETHERNET_FILE);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    const QString mac = VNUTFCodec::fromBytes(f.readLine()).trimmed();
+    if (!isMacAddress(mac)) {
+        refuse("MAC address", mac);
+        return QString();
+    }
+    return mac;
 }
 
 } // namespace VNModel

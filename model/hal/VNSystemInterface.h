@@ -66,6 +66,13 @@ public:
     // Reads address, mask and gateway back (scratch files "Ethernet" and
     // "gateway" in the working directory); a failed step keeps the members.
     void getEthernetAddress();
+    // The same read-back for a caller of its own: the values found (dotted
+    // quads only) replace *address, *mask and *gateway, each step on its
+    // own; false when nothing was run (simulation, scratch file unwritable).
+    static bool readEthernetAddress(const QString& mac, QString* address, QString* mask, QString* gateway);
+    // The MAC address of eth0 (scratch file "Ethernet"); empty when it
+    // cannot be read, in simulation, or when it is not six hex pairs.
+    static QString readMacAddress();
 
     QString ipAddress() const { return m_ipAddress; }
     QString gateway() const { return m_gateway; }
@@ -77,6 +84,7 @@ public:
     static bool isDateArgument(const QString& text);   // yyyy.MM.dd-hh:mm:ss
     static bool isTimeArgument(const QString& text);   // h:mm:ss
     static bool isIPv4Address(const QString& text);    // a.b.c.d, each 0..255
+    static bool isMacAddress(const QString& text);     // six hex pairs, ":" between
 
 private:
     VNSystemInterface() = default;

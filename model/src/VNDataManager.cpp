@@ -5,16 +5,20 @@
 #include "VNFileManager.h"
 #include "VNFormat.h"
 #include "VNSignalHal.h"
+#include "VNSystemInterface.h"
 #include "VNUTFCodec.h"
 
 #include <QDir>
 #include <QRecursiveMutex>
 #include <QRegularExpression>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace VNModel {
 
 VNDataManager* VNDataManager::m_instance = nullptr;
 bool VNDataManager::m_creating = false;
+int VNDataManager::s_ethernetSettleMs = 2000;
 
 namespace {
 QRecursiveMutex s_instanceLock;
@@ -47,6 +51,14 @@ VNDataManager::VNDataManager()
     QStringList files = getDBDir(VNFileManager::TEMPLATE_STORAGE_DIR)
                             .entryList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
     m_templateNames << files;
+
+    if (managesNetwork())
+        (void)QtConcurrent::run([this] { getMacAddress(); });
+}
+
+bool VNDataManager::managesNetwork()
+{
+    return qgetenv("CALVANE_NETWORK") != "off";
 }
 
 bool VNDataManager::load(QSplashScreen* screen)
@@ -101,6 +113,53 @@ bool VNDataManager::removeOption(const QString& option)
     m_attributes.insert(GUI_CFG_MODE, mode);
     saveConfig(false);
     return true;
+}
+
+void VNDataManager::resetEthernetAddress()
+{
+    m_attributes.insert(COMMS_ETHER_IP, QStringLiteral("255.255.255.255"));
+    m_attributes.insert(COMMS_ETHER_SUBNET, QStringLiteral("255.255.255.0"));
+    m_attributes.insert(COMMS_ETHER_GATEWAY, QStringLiteral("255.255.255.255"));
+    saveConfig(false);
+}
+
+void VNDataManager::getEthernetAddress()
+{
+    resetEthernetAddress();
+    QString address = m_attributes.value(COMMS_ETHER_IP);
+    QString mask = m_attributes.value(COMMS_ETHER_SUBNET);
+    QString gateway = m_attributes.value(COMMS_ETHER_GATEWAY);
+    if (!VNSystemInterface::readEthernetAddress(m_attributes.value(COMMS_ETHER_MAC), &address, &mask, &gateway))
+        return;
+    m_attributes.insert(COMMS_ETHER_IP, address);
+    m_attributes.insert(COMMS_ETHER_SUBNET, mask);
+    m_attributes.insert(COMMS_ETHER_GATEWAY, gateway);
+    saveConfig(false);
+}
+
+void VNDataManager::applyEthernetSettings()
+{
+    VNSystemInterface* system = VNSystemInterface::getInstance();
+    system->enableEthernet(false);
+    QThread::msleep(s_ethernetSettleMs);
+    if (m_attributes.value(COMMS_ETHER_DHCP) == G_ON) {
+        system->configureEthernetDhcp();
+        getEthernetAddress();
+    } else {
+        // The system interface refuses anything but dotted quads.
+        system->configureEthernetStaticIp(m_attributes.value(COMMS_ETHER_IP), m_attributes.value(COMMS_ETHER_SUBNET),
+                                          m_attributes.value(COMMS_ETHER_GATEWAY));
+    }
+}
+
+void VNDataManager::getMacAddress()
+{
+    const QString mac = VNSystemInterface::readMacAddress();
+    if (!mac.isEmpty()) {
+        m_attributes.insert(COMMS_ETHER_MAC, mac);
+        saveConfig(false);
+    }
+    applyEthernetSettings();
 }
 
 void VNDataManager::onBrightnessChange(const QString& text)

@@ -42,6 +42,28 @@ public:
     // Whether a text is a valid option word of the mode.
     static bool isValidOptionName(const QString& option);
 
+    // ---- Ethernet ----------------------------------------------------------------------
+    // The placeholder addresses, saved.
+    void resetEthernetAddress();
+    // The placeholders, then the live address, mask and gateway of eth0
+    // where they can be read.
+    void getEthernetAddress();
+    // eth0 down, two seconds, then DHCP ("ethernet.dhcp" exactly "ON") or
+    // the static address of the settings. Commands run as argument vectors
+    // and are only logged with "-sim".
+    void applyEthernetSettings();
+    // The MAC address of eth0 into "ethernet.mac" (six hex pairs only), then
+    // applyEthernetSettings().
+    void getMacAddress();
+    // Whether the instance starts getMacAddress() in the thread pool when
+    // it is made: yes, unless the environment holds CALVANE_NETWORK=off
+    // (test and benchmark programs set it, so that neither they nor the
+    // programs they start touch the machine's network).
+    static bool managesNetwork();
+    // How long applyEthernetSettings() waits after taking eth0 down (2000
+    // ms; tests shorten it).
+    static void setEthernetSettleTime(int ms) { s_ethernetSettleMs = ms; }
+
 public slots:
     void onBrightnessChange(const QString& text) override;
     void setDefaultFormats(const QString& text);
@@ -55,6 +77,7 @@ private:
 
     static VNDataManager* m_instance;
     static bool m_creating;
+    static int s_ethernetSettleMs;
 };
 
 } // namespace VNModel

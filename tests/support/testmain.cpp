@@ -46,6 +46,8 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Neither the tests nor the programs they start touch the network.
+    qputenv("CALVANE_NETWORK", "off");
     QApplication app(argc, argv);
 
     // Leading arguments that name registered classes select them; the rest

@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <QDateTime>
+#include <QDir>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -207,7 +208,10 @@ public:
 
     // ---- History and logging ---------------------------------------------------------------
     void setBufferDepth(unsigned int depth);
+    // file: a plain name in the working folder.
     void startLogging(VNProfileStructure* structure, const QString& file);
+    // file: a plain name in a folder the program chose (a unit's log folder).
+    void startLogging(VNProfileStructure* structure, const QDir& directory, const QString& file);
     void stopLogging();
     bool isLogging();
     QString getLogFile();
@@ -442,6 +446,8 @@ protected:
 
 private:
     void initialise();
+    // Starts the history's log file (none for an empty path).
+    void beginLog(VNProfileStructure* structure, const QString& path);
     // Leaves ms_timers and ms_slews.
     void leaveClockLists();
 };

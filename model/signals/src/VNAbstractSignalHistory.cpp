@@ -40,10 +40,26 @@ void VNAbstractSignal::startLogging(VNProfileStructure* structure, const QString
         VN_DEBUG(DBG_ERROR, "Refused log file name %s for %s", VN_CSTR(file), VN_CSTR(nameText()));
         return;
     }
+    beginLog(structure, file);
+}
+
+void VNAbstractSignal::startLogging(VNProfileStructure* structure, const QDir& directory, const QString& file)
+{
+    waitForMutex();
+    // The folder is the program's own; the name must stay inside it.
+    if (!VNProfileStructure::isPlainLogName(file)) {
+        VN_DEBUG(DBG_ERROR, "Refused log file name %s for %s", VN_CSTR(file), VN_CSTR(nameText()));
+        return;
+    }
+    beginLog(structure, directory.filePath(file));
+}
+
+void VNAbstractSignal::beginLog(VNProfileStructure* structure, const QString& path)
+{
     setBufferDepth(0);
     if (structure)
         m_history->setStructure(structure, QString());
-    m_history->setLogging(!file.isEmpty(), file);
+    m_history->setLogging(!path.isEmpty(), path);
 }
 
 void VNAbstractSignal::stopLogging()

@@ -56,7 +56,9 @@ const QRegularExpression& formatFieldsPattern()
 // Column name (up to "<" or "="; an optional leading "+" is dropped).
 const QRegularExpression& columnNamePattern()
 {
-    static const QRegularExpression pattern(QStringLiteral("(\\+?)([^<=\\r\\n]+)"));
+    // A name may run over line breaks ("FinalT \r\n (K)"): only "<" and "="
+    // end it.
+    static const QRegularExpression pattern(QStringLiteral("(\\+?)([^<=]+)"));
     return pattern;
 }
 

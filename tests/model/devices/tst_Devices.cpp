@@ -16,6 +16,7 @@
 #include "VNFakeCardTree.h"
 #include "VNFileManager.h"
 #include "VNFileHal.h"
+#include "VNProfile.h"
 #include "VNScript.h"
 #include "VNSignalFactory.h"
 #include "VNValue.h"
@@ -101,6 +102,7 @@ private slots:
     void signalByName_data();
     void signalByName();
     void attributeOrSignalAccess();
+    void logSignalsWritesOneFilePerSignal_data();
     void logSignalsWritesOneFilePerSignal();
     void unitTickAcquiresEveryDevice();
     void savedConfigurationHoldsDeviceFiles();
@@ -451,26 +453,58 @@ void tst_Devices::attributeOrSignalAccess()
     QVERIFY(device.getAttributeOptionsList(QString(), true, nullptr).isEmpty());
 }
 
+void tst_Devices::logSignalsWritesOneFilePerSignal_data()
+{
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("working folder") << QString() << QString(".") << QString();
+    QTest::newRow("folder") << QString("logs/") << QString("logs") << QString();
+    QTest::newRow("folder and name prefix") << QString("logs/run 1:") << QString("logs") << QString("run 1_");
+    // The unit passes its "dir.log" folder.
+    QTest::newRow("unit log") << QString("unit") << QString("logs") << QString();
+}
+
 void tst_Devices::logSignalsWritesOneFilePerSignal()
 {
+    QFETCH(QString, directory);
+    QFETCH(QString, folder);
+    QFETCH(QString, prefix);
     Bench b;
-    VNAbstractDevice device(b.unit.get(), QStringLiteral("MB1"), nullptr, 1, QStringLiteral("T"), QStringLiteral("T"));
-    device.configure(QString());
-    device.createSignal(QStringLiteral("A"), QStringLiteral("Float"), QString(), true, QString());
+    QVERIFY(QDir(b.dir.path()).mkpath(QStringLiteral("logs")));
+    auto* device = new VNAbstractDevice(b.unit.get(), QStringLiteral("MB1"), nullptr, 1, QStringLiteral("T"),
+                                        QStringLiteral("T"));
+    device->configure(QString());
+    b.unit->addDevice(device);
+    b.unit->setAttribute(GUI_CFG_LOG_CFG_FILE, QStringLiteral("logs"));
+    device->createSignal(QStringLiteral("A"), QStringLiteral("Float"), QString(), true, QString());
     VNAbstractSignal* hidden =
-        device.createSignal(QStringLiteral("B"), QStringLiteral("Float"), QString(), false, QString());
-    device.modifySignal(hidden, QStringLiteral("B"), QStringLiteral("Float"), QString(), false, QString());
-    // Signal logs go to plain names in the working directory.
-    device.logSignals(true, QString());
+        device->createSignal(QStringLiteral("B"), QStringLiteral("Float"), QString(), false, QString());
+    device->modifySignal(hidden, QStringLiteral("B"), QStringLiteral("Float"), QString(), false, QString());
+    auto log = [&](bool on) {
+        if (directory == QLatin1String("unit"))
+            b.unit->log(on, QString());
+        else
+            device->logSignals(on, directory);
+    };
+    log(true);
     for (int i = 0; i < 2; ++i) {
         VNAbstractSignal::timeScan();
-        for (const QPointer<VNAbstractSignal>& s : device.getSignalList(true))
+        for (const QPointer<VNAbstractSignal>& s : device->getSignalList(true))
             s->refreshValue(10 + i);
     }
-    device.logSignals(false, QString());
-    QVERIFY(b.dir.exists(QStringLiteral("MB1.T1.A.raw")));
-    QVERIFY(b.dir.exists(QStringLiteral("MB1.T1.B.raw")));
-    QCOMPARE(QDir(b.dir.path()).entryList({QStringLiteral("*.raw")}, QDir::Files).size(), 2);
+    log(false);
+    const QDir logs(QDir(b.dir.path()).filePath(folder));
+    QCOMPARE(logs.entryList({QStringLiteral("*.raw")}, QDir::Files),
+             QStringList({prefix + "MB1.T1.A.raw", prefix + "MB1.T1.B.raw"}));
+    // The visible names are unchanged.
+    QCOMPARE(hidden->getName(NF_FULL_NAME), QStringLiteral("MB1.T1.B"));
+    // The history comes back from the same files.
+    if (directory == QLatin1String("unit")) {
+        hidden->clear();
+        b.unit->loadHistory(QString());
+        QVERIFY(hidden->getHistory(false) && hidden->getHistory(false)->getCount() > 0);
+    }
 }
 
 void tst_Devices::unitTickAcquiresEveryDevice()

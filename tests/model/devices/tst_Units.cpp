@@ -14,6 +14,7 @@
 #include "VNFakeCardTree.h"
 #include "VNGlobals.h"
 #include "VNHalManager.h"
+#include "VNAbstractSignal.h"
 #include "VNProfileStructure.h"
 #include "VNSignalFactory.h"
 
@@ -36,6 +37,15 @@ QString fileValue(const vntest::WorkDir& dir, const QString& name, const QString
 {
     std::unique_ptr<VNAttributes> set(VNAttributes::getAttributesFromFile(dir.filePath(name)));
     return set && set->getAttribute(key) ? set->value(key) : QString();
+}
+
+// "Select System" answered by the test.
+QStringList s_offered;
+QString s_choice;
+QString chooseSystem(QWidget*, const QStringList& options)
+{
+    s_offered = options;
+    return s_choice;
 }
 
 } // namespace
@@ -63,6 +73,10 @@ private slots:
     void structuresOfNamedUnits();
     void databasePaths();
     void modeOptions();
+    void selectSystem_data();
+    void selectSystem();
+    void firstStartSelectsSystemBeforeCards();
+    void scriptsLoadInTheBackground();
 };
 
 void tst_Units::initTestCase()
@@ -265,6 +279,10 @@ void tst_Units::structures_data()
         << "Sweep Table"
         << QStringList{"FinalT \r\n (K)", "Time To Final T \r\n(mins)", "Hold At Final T \r\n(mins)"}
         << "Kelvin[#sf2]" << "sweep_tables";
+    QTest::newRow("csv sweep table")
+        << "Csv Sweep Table"
+        << QStringList{"FinalT \r\n (K)", "Time To Final T \r\n(mins)", "Hold At Final T \r\n(mins)"}
+        << "Kelvin[#sf2]" << "";
     QTest::newRow("therm") << "Therm table" << QStringList{"Temperature", "Voltage"} << "Kelvin[#sf2]" << "";
     QTest::newRow("pressure") << "Pressure Table" << QStringList{"Pressure", "Voltage"} << "milliBar[#sf4]"
                               << "";
@@ -289,13 +307,9 @@ void tst_Units::structures()
     }
     QVERIFY(structure);
     QVERIFY(unit->getStructure(name));
-    if (name == LOCAL_SWEEP_STRUCT)
-        QEXPECT_FAIL("", "the column parser stops a column name at a line break", Continue);
     QCOMPARE(structure->getColumnNames(), columns);
-    if (name != LOCAL_SWEEP_STRUCT) {
-        QVERIFY(structure->getColumn(0) && structure->getColumn(0)->m_format);
-        QCOMPARE(structure->getColumn(0)->m_format->objectName(), firstFormat);
-    }
+    QVERIFY(structure->getColumn(0) && structure->getColumn(0)->m_format);
+    QCOMPARE(structure->getColumn(0)->m_format->objectName(), firstFormat);
     if (directory.isEmpty())
         QVERIFY(!structure->getDirectory());
     else
@@ -361,6 +375,87 @@ void tst_Units::modeOptions()
     QVERIFY(!manager->removeOption(QStringLiteral("gamma")));
     manager->setAttribute(GUI_CFG_MODE, QStringLiteral("magnet"));
     QVERIFY(manager->getModeOptions().isEmpty());
+}
+
+void tst_Units::selectSystem_data()
+{
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<bool>("chosen");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("stored system") << "cryostat2" << true << "cryostat2" << true;
+    QTest::newRow("magnet, nothing stored") << "magnet" << true << "magnet" << false;
+    QTest::newRow("rejected") << "" << false << "temperature" << false;
+    QTest::newRow("not offered") << "../x" << false << "temperature" << false;
+}
+
+void tst_Units::selectSystem()
+{
+    QFETCH(QString, choice);
+    QFETCH(bool, chosen);
+    QFETCH(QString, mode);
+    QFETCH(bool, restored);
+    vntest::WorkDir dir;
+    // A stored system is a tree copied over the working folder.
+    dir.write(QStringLiteral("systems/cryostat2/model_cfg/restored"), QByteArray("1\n"));
+    dir.write(QStringLiteral("systems/temperature/model_cfg/restored"), QByteArray("1\n"));
+    auto unit = localUnit();
+    unit->setAttribute(GUI_CFG_MODE, QStringLiteral("temperature"));
+    unit->saveConfig();
+    s_choice = choice;
+    VNAbstractUnit::setSystemChooser(chooseSystem);
+    const bool result = unit->changeMode(nullptr);
+    VNAbstractUnit::setSystemChooser(nullptr);
+    QCOMPARE(result, chosen);
+    // Stored systems by name, then the built-in ones, each once.
+    QCOMPARE(s_offered, (QStringList{"cryostat2", "temperature", "magnet"}));
+    QCOMPARE(unit->getAttribute(GUI_CFG_MODE), mode);
+    QCOMPARE(fileValue(dir, MANAGER_CONFIG_FILE, GUI_CFG_MODE), mode);
+    QCOMPARE(dir.exists(QStringLiteral("model_cfg/restored")), restored);
+}
+
+void tst_Units::firstStartSelectsSystemBeforeCards()
+{
+    vntest::WorkDir dir;
+    VNFakeCardTree tree;
+    tree.addDaughterCard(1, VNFakeCardTree::Temperature);
+    tree.writeHalConfig(dir.filePath(QStringLiteral("hal_cfg")));
+    std::unique_ptr<VNHalManager> previous(
+        VNHalManager::replaceInstance(new VNHalManager(dir.filePath(QStringLiteral("hal_cfg")))));
+    auto unit = localUnit();
+    unit->setAttribute(GUI_CFG_MODE, QStringLiteral("None"));
+    s_choice = QStringLiteral("magnet");
+    s_offered.clear();
+    VNAbstractUnit::setSystemChooser(chooseSystem);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("does not exist, creating"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to load Motherboard"));
+    QVERIFY(unit->load(nullptr));
+    VNAbstractUnit::setSystemChooser(nullptr);
+    QVERIFY(!s_offered.isEmpty());
+    QCOMPARE(fileValue(dir, MANAGER_CONFIG_FILE, GUI_CFG_MODE), QStringLiteral("magnet"));
+    QVERIFY(!unit->getCards().isEmpty());
+    unit->shutdown();
+
+    // Where nobody can answer, nothing is chosen.
+    unit = localUnit();
+    unit->setAttribute(GUI_CFG_MODE, QStringLiteral("None"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Select System: nobody can answer"));
+    QVERIFY(!unit->changeMode(nullptr));
+    QCOMPARE(unit->getAttribute(GUI_CFG_MODE), QStringLiteral("None"));
+    unit.reset();
+    delete VNHalManager::replaceInstance(previous.release());
+}
+
+void tst_Units::scriptsLoadInTheBackground()
+{
+    vntest::WorkDir dir;
+    dir.write(QStringLiteral("scripts/b_second"), QByteArray("UnitScriptB(Float):=2\n"));
+    dir.write(QStringLiteral("scripts/A_first"), QByteArray("UnitScriptA(Float):=1\n"));
+    auto unit = localUnit();
+    unit->loadScripts();
+    QTRY_VERIFY(VNAbstractSignal::getSignal(QStringLiteral("UnitScriptA")));
+    QTRY_VERIFY(VNAbstractSignal::getSignal(QStringLiteral("UnitScriptB")));
+    QCOMPARE(VNAbstractSignal::getSignal(QStringLiteral("UnitScriptB"))->getValue(), 2.0);
 }
 
 VN_TEST(tst_Units)

@@ -7,7 +7,10 @@
 // and hardware simulation (logged, not run).
 #include "testmain.h"
 
+#include "VNAbstractUnit.h"
+#include "VNDataManager.h"
 #include "VNGlobals.h"
+#include "VNSignalFactory.h"
 #include "VNSystemInterface.h"
 
 #include <QDir>
@@ -67,6 +70,9 @@ private slots:
     void readsTheNetworkBack();
     void shortRouteKeepsGateway();
     void simulationOnlyLogs();
+    void managerReadsMacThenDhcp();
+    void managerStaticAddress_data();
+    void managerStaticAddress();
 };
 
 void tst_SystemInterface::initTestCase()
@@ -237,6 +243,75 @@ void tst_SystemInterface::simulationOnlyLogs()
     // Checks still apply.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused"));
     QVERIFY(!s->setSystemClock("1;reboot"));
+}
+
+// The local unit's Ethernet settings: the MAC address read back (six hex
+// pairs only), then eth0 down and DHCP with the addresses read back, or the
+// static address of the settings (dotted quads only).
+void tst_SystemInterface::managerReadsMacThenDhcp()
+{
+    VNSignalFactory::getInstance();
+    VNDataManager* manager = VNDataManager::getInstance();
+    VNDataManager::setEthernetSettleTime(1);
+    manager->setAttribute(COMMS_ETHER_DHCP, QStringLiteral("ON"));
+    setFile("ifconfig.out",
+            "eth0      Link encap:Ethernet  HWaddr 00:1a:2B:33:44:55\n"
+            "          inet addr:192.168.1.20  Bcast:192.168.1.255  Mask:255.255.255.0\n");
+    setFile("ip.out", "default via 192.168.1.1 dev eth0\n");
+    qputenv("STUB_IFCONFIG", QFile::encodeName(m_dir.filePath("ifconfig.out")));
+    qputenv("STUB_IP", QFile::encodeName(m_dir.filePath("ip.out")));
+    manager->getMacAddress();
+    QCOMPARE(calls(), (QStringList{"ifconfig|eth0", "ifdown|eth0", "ifup|eth0", "ifconfig|eth0", "ip|route|show"}));
+    QCOMPARE(manager->getAttribute(COMMS_ETHER_MAC), QStringLiteral("00:1a:2B:33:44:55"));
+    QCOMPARE(manager->getAttribute(COMMS_ETHER_IP), QStringLiteral("192.168.1.20"));
+    QCOMPARE(manager->getAttribute(COMMS_ETHER_SUBNET), QStringLiteral("255.255.255.0"));
+    QCOMPARE(manager->getAttribute(COMMS_ETHER_GATEWAY), QStringLiteral("192.168.1.1"));
+    QVERIFY(QFile(m_dir.filePath("calvane.cfg")).exists());
+
+    // A read-back that is no address keeps the placeholders; a MAC that is
+    // not six hex pairs is refused.
+    QFile::remove(log());
+    setFile("ifconfig.out", "eth0 HWaddr 00:11:22:33:44\n          inet addr:1.2.3.4;reboot  Bcast:x  Mask:y\n");
+    setFile("ip.out", "default via $(reboot) dev eth0\n");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused MAC address"));
+    manager->getMacAddress();
+    QCOMPARE(manager->getAttribute(COMMS_ETHER_MAC), QStringLiteral("00:1a:2B:33:44:55"));
+    QCOMPARE(manager->getAttribute(COMMS_ETHER_IP), QStringLiteral("255.255.255.255"));
+    QCOMPARE(manager->getAttribute(COMMS_ETHER_GATEWAY), QStringLiteral("255.255.255.255"));
+}
+
+void tst_SystemInterface::managerStaticAddress_data()
+{
+    QTest::addColumn<QString>("dhcp");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("static") << "OFF" << "10.0.0.5"
+                            << QStringList{"ifdown|eth0",
+                                           "ifconfig|eth0|10.0.0.5|netmask|255.0.0.0|broadcast|10.0.0.1"};
+    // Only "ON" exactly means DHCP.
+    QTest::newRow("lower-case on") << "on" << "10.0.0.6"
+                                   << QStringList{"ifdown|eth0",
+                                                  "ifconfig|eth0|10.0.0.6|netmask|255.0.0.0|broadcast|10.0.0.1"};
+    QTest::newRow("not an address") << "OFF" << "10.0.0.5;reboot" << QStringList{"ifdown|eth0"};
+}
+
+void tst_SystemInterface::managerStaticAddress()
+{
+    QFETCH(QString, dhcp);
+    QFETCH(QString, address);
+    QFETCH(QStringList, expected);
+    VNSignalFactory::getInstance();
+    VNDataManager* manager = VNDataManager::getInstance();
+    VNDataManager::setEthernetSettleTime(1);
+    VNAttributes* attributes = manager->getAttributes();
+    attributes->insert(COMMS_ETHER_DHCP, dhcp);
+    attributes->insert(COMMS_ETHER_IP, address);
+    attributes->insert(COMMS_ETHER_SUBNET, QStringLiteral("255.0.0.0"));
+    attributes->insert(COMMS_ETHER_GATEWAY, QStringLiteral("10.0.0.1"));
+    if (expected.size() == 1)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused address argument"));
+    manager->applyEthernetSettings();
+    QCOMPARE(calls(), expected);
 }
 
 VN_TEST(tst_SystemInterface)

@@ -15,6 +15,8 @@
 #include <QRandomGenerator>
 #include <QSemaphore>
 #include <QThread>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -148,6 +150,10 @@ private slots:
     void currentValueWithoutLock();
 
 private:
+    // The "save" function writes a signal's history into the working
+    // folder: the test runs in a folder of its own.
+    QTemporaryDir m_workDir;
+    QString m_previousDir;
     QList<VNAbstractSignal*> m_signals;
     VNAbstractSignal* m_v = nullptr;
     VNAbstractSignal* signal(const char* name) { return VNAbstractSignal::getSignal(QLatin1String(name)); }
@@ -155,6 +161,9 @@ private:
 
 void tst_Equations::initTestCase()
 {
+    QVERIFY(m_workDir.isValid());
+    m_previousDir = QDir::currentPath();
+    QDir::setCurrent(m_workDir.path());
     QVERIFY(VNSignalFactory::getInstance());
     for (const char* name : {"eq.T", "eq.A", "eq.B", "eq.C", "eq.Z", "eq.V", "eq.a;b"})
         m_signals << new VNAbstractSignal(nullptr, QLatin1String(name), QStringLiteral("Float"), QStringLiteral(""));
@@ -165,6 +174,7 @@ void tst_Equations::initTestCase()
 void tst_Equations::cleanupTestCase()
 {
     qDeleteAll(m_signals);
+    QDir::setCurrent(m_previousDir);
 }
 
 void tst_Equations::init()
