@@ -82,6 +82,8 @@ public:
     const QByteArray& eol() const { return m_eol; }
     const QHash<QString, QString>& parameters() const { return m_parameters; }
     const QString& fileName() const { return m_fileName; }
+    // Milliseconds since bytes last arrived (or since creation).
+    qint64 msecsSinceReceived() const { return sinceActivity(); }
 
     // --- queries ----------------------------------------------------------
     bool requestQuery(const QString& sendData, VNAbstractInterfaceUser* pCallBack, int responseLength);

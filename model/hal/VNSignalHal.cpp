@@ -72,6 +72,12 @@ VNSignalHal* VNSignalHal::getHal(const QString& text)
     return nullptr;
 }
 
+QList<VNSignalHal*> VNSignalHal::registeredHals()
+{
+    QMutexLocker locker(&classMutex());
+    return ms_halList.values();
+}
+
 double VNSignalHal::log(const QString& text, double value)
 {
     VN_WARNING("%s", VN_CSTR(text));

@@ -49,6 +49,8 @@ public:
     // ascending name order, whose name contains the text (case-sensitive);
     // else null.
     static VNSignalHal* getHal(const QString& text);
+    // The registered HALs in ascending name order (a snapshot).
+    static QList<VNSignalHal*> registeredHals();
 
     // Warn "[file:log] text" and hand the value back unchanged.
     static double log(const QString& text, double value);

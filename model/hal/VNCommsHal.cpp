@@ -1,0 +1,502 @@
+#include "VNCommsHal.h"
+
+#include "VNAPIManager.h"
+#include "VNDebug.h"
+#include "VNInterface.h"
+#include "VNScpiParser.h"
+#include "VNUTFCodec.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <cmath>
+#include <limits>
+
+namespace VNModel {
+
+namespace {
+
+const QByteArray StatPrefix("STAT:");
+const QByteArray StatSetPrefix("STAT:SET:");
+const QByteArray NotFound("NOT_FOUND");
+const QString LoginPrefix = QStringLiteral("SYS:USER:");
+
+qint64 steadyMs()
+{
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer.elapsed();
+}
+
+// Whether a reply line answers the request whose expected prefix is entry:
+// the line is the entry, or continues it at a field boundary.
+bool answers(const QByteArray& line, const QByteArray& entry)
+{
+    if (!line.startsWith(entry))
+        return false;
+    return line.size() == entry.size() || entry.endsWith(':') || line.at(entry.size()) == ':';
+}
+
+// A reply that echoes the request's last field in another notation ("1.50"
+// answered as "1.5"): everything up to the entry's last field is the same.
+bool answersInOtherNotation(const QByteArray& line, const QByteArray& entry)
+{
+    const qsizetype cut = line.lastIndexOf(':');
+    const qsizetype head = entry.lastIndexOf(':');
+    if (cut <= 0 || head <= 0)
+        return false;
+    const QByteArray prefix = line.left(cut);
+    return entry.startsWith(prefix) && prefix.startsWith(entry.left(head + 1));
+}
+
+// The index of the first entry that the line answers, or -1.
+int findAnswered(const QByteArrayList& list, const QByteArray& line, bool notFound)
+{
+    if (notFound) {
+        const QByteArray body = line.left(line.size() - NotFound.size());
+        if (body.size() <= StatPrefix.size() || !body.startsWith(StatPrefix))
+            return -1;
+        for (int i = 0; i < list.size(); ++i)
+            if (list.at(i).startsWith(body))
+                return i;
+        return -1;
+    }
+    for (int i = 0; i < list.size(); ++i)
+        if (answers(line, list.at(i)))
+            return i;
+    for (int i = 0; i < list.size(); ++i)
+        if (answersInOtherNotation(line, list.at(i)))
+            return i;
+    return -1;
+}
+
+// The text a re-send puts on the line for an entry.
+QByteArray resendText(const QByteArray& entry)
+{
+    if (entry.startsWith(StatSetPrefix))
+        return "SET:" + entry.mid(StatSetPrefix.size()) + '\n';
+    if (entry.startsWith(StatPrefix))
+        return "READ:" + entry.mid(StatPrefix.size()) + '\n';
+    return entry + '\n';
+}
+
+} // namespace
+
+VNCommsHal::VNCommsHal(VNInterface* interface) : VNInterfaceHal(nullptr, interface), m_clock(steadyMs)
+{
+    m_parser = new VNScpiParser(interface, QString(), SCPI_TOKEN_SEPARATOR);
+    m_parser->setStatAccepted(true);
+}
+
+VNCommsHal::~VNCommsHal()
+{
+    delete m_parser;
+}
+
+VNCommsHal* VNCommsHal::getHal(VNInterface* interface)
+{
+    for (VNSignalHal* hal : registeredHals()) {
+        auto* comms = qobject_cast<VNCommsHal*>(hal);
+        if (comms && comms->m_interface == interface)
+            return comms;
+    }
+    return nullptr;
+}
+
+// --- clock and lists ---------------------------------------------------------
+
+void VNCommsHal::setClock(Clock clock)
+{
+    QMutexLocker locker(&m_lock);
+    m_clock = clock ? std::move(clock) : Clock(steadyMs);
+    m_activityStarted = false;
+}
+
+void VNCommsHal::restartActivity()
+{
+    m_activity = m_clock();
+    m_activityStarted = true;
+}
+
+qint64 VNCommsHal::sinceActivity() const
+{
+    // Never started: as if the last traffic was long ago.
+    return m_activityStarted ? m_clock() - m_activity : std::numeric_limits<qint64>::max();
+}
+
+void VNCommsHal::addEntry(const QByteArray& entry)
+{
+    QMutexLocker locker(&m_lock);
+    restartActivity();
+    if (m_requests.size() >= MaxRequests)
+        m_requests.clear();
+    m_requests.append(entry);
+}
+
+void VNCommsHal::addUnlisted(const QByteArray& prefix)
+{
+    QMutexLocker locker(&m_lock);
+    if (m_unlisted.size() >= MaxUnlisted)
+        m_unlisted.removeFirst();
+    m_unlisted.append(prefix);
+}
+
+void VNCommsHal::expectReply(const QString& key)
+{
+    if (isClean(key))
+        addUnlisted(StatPrefix + VNUTFCodec::toBytes(key));
+}
+
+void VNCommsHal::clearPending()
+{
+    QMutexLocker locker(&m_lock);
+    m_requests.clear();
+}
+
+QByteArrayList VNCommsHal::requests() const
+{
+    QMutexLocker locker(const_cast<QRecursiveMutex*>(&m_lock));
+    return m_requests;
+}
+
+// --- sending ------------------------------------------------------------------
+
+bool VNCommsHal::isClean(const QString& text)
+{
+    for (QChar c : text)
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0))
+            return false;
+    return true;
+}
+
+QString VNCommsHal::maskSecrets(const QString& text)
+{
+    static const QRegularExpression login(QStringLiteral("(SYS:USER:ENG:)[^:\\r\\n]*"));
+    QString masked = text;
+    masked.replace(login, QStringLiteral("\\1****"));
+    return masked;
+}
+
+bool VNCommsHal::write(const QByteArray& bytes)
+{
+    VNAbstractInterface* t = transport();
+    if (!t)
+        return false;
+    VN_DEBUG(DBG_COMMS, "%s -> %s", VN_CSTR(objectName()),
+             VN_CSTR(maskSecrets(VNUTFCodec::fromBytes(bytes).trimmed())));
+    return t->writeBuffer(bytes.constData(), int(bytes.size()));
+}
+
+bool VNCommsHal::readData(const QString& path)
+{
+    if (!isClean(path))
+        return false;
+    const QByteArray p = VNUTFCodec::toBytes(path);
+    addEntry(StatPrefix + p);
+    return write("READ:" + p + '\n');
+}
+
+bool VNCommsHal::setData(const QString& text)
+{
+    if (!isClean(text))
+        return false;
+    const QByteArray t = VNUTFCodec::toBytes(text);
+    if (text.startsWith(LoginPrefix)) {
+        // A login goes once: no list entry, so flush never repeats it.
+        addUnlisted(StatSetPrefix + VNUTFCodec::toBytes(LoginPrefix));
+        return write("SET:" + t + '\n');
+    }
+    addEntry(StatSetPrefix + t);
+    return write("SET:" + t + '\n');
+}
+
+double VNCommsHal::getValue(const QString& key, SignalHalFormat_t format)
+{
+    getValueString(key, format);
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+QString VNCommsHal::getValueString(const QString& key, SignalHalFormat_t)
+{
+    if (!isClean(key))
+        return QString();
+    const QByteArray k = VNUTFCodec::toBytes(key);
+    addUnlisted(StatPrefix + k);
+    write("READ:" + k + '\n');
+    return QString(QLatin1String(""));
+}
+
+bool VNCommsHal::setValue(const QString& key, double value, SignalHalFormat_t format)
+{
+    const QString text = halValueType(format) == HAL_VALUE_INTEGER ? QString::number(value, 'f', 0)
+                                                                   : QString::number(value, 'g', 8);
+    return setValueString(key, text, format);
+}
+
+bool VNCommsHal::setValueString(const QString& key, const QString& text, SignalHalFormat_t)
+{
+    if (!isClean(key) || !isClean(text))
+        return false;
+    const QByteArray k = VNUTFCodec::toBytes(key);
+    addEntry(StatSetPrefix + k + ':');
+    write("SET:" + k + ':' + VNUTFCodec::toBytes(text) + '\n');
+    if (!m_waitForReplies)
+        return false;
+    VNAbstractInterface* t = transport();
+    return pending(t ? t->timeout() : 0) == 0;
+}
+
+QString VNCommsHal::encodeBytes(const QByteArray& bytes)
+{
+    const quint16 sum = qChecksum(QByteArrayView(bytes));
+    QByteArray all = bytes;
+    all.append(char(sum & 0xff));
+    all.append(char(sum >> 8));
+    return QString::fromLatin1(all.toHex());
+}
+
+bool VNCommsHal::setFile(const QString& remote, const QString& local, int offset, int length)
+{
+    if (!isClean(remote) || !isClean(local))
+        return false;
+    QByteArray data;
+    QFile file(local.isEmpty() ? remote : local);
+    if (file.open(QIODevice::ReadOnly)) {
+        if (offset > 0)
+            file.seek(offset);
+        const QByteArray bytes = length > 0 ? file.read(length) : file.readAll();
+        data = encodeBytes(bytes).toLatin1();
+    } else {
+        data = VNUTFCodec::toBytes(INVALID_TOKEN);
+    }
+    QByteArray head = "SET:FILE:" + VNUTFCodec::toBytes(remote);
+    if (length > 0)
+        head += ":ADD:" + QByteArray::number(offset) ;
+    head += ":DATA:";
+    addEntry("STAT:" + head);
+    return write(head + data + '\n');
+}
+
+bool VNCommsHal::setLargeFile(const QString& remote, const QString& local, int chunk)
+{
+    QFile file(local);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0 || chunk <= 0)
+        return false;
+    const qint64 size = file.size();
+    file.close();
+    if (size < chunk)
+        return setFile(remote, local, -1, -1);
+    bool ok = true;
+    qint64 offset = 0;
+    for (; offset + chunk <= size; offset += chunk) {
+        ok = setFile(remote, local, int(offset), chunk) && ok;
+        QCoreApplication::processEvents();
+    }
+    if (offset < size)
+        ok = setFile(remote, local, int(offset), int(size - offset)) && ok;
+    return ok;
+}
+
+bool VNCommsHal::isAllowedTarget(const QString& localPath) const
+{
+    if (m_fileRoot.isEmpty())
+        return true;
+    const QString absolute = QDir::cleanPath(QFileInfo(localPath).absoluteFilePath());
+    if (!m_extraFile.isEmpty() && absolute == QDir::cleanPath(QFileInfo(m_extraFile).absoluteFilePath()))
+        return true;
+    const QString root = QDir::cleanPath(QFileInfo(m_fileRoot).absoluteFilePath());
+    if (!absolute.startsWith(root + QLatin1Char('/')))
+        return false;
+    // No link inside the root may lead out of it.
+    const QString realRoot = QFileInfo(root).canonicalFilePath();
+    QFileInfo parent(QFileInfo(absolute).absolutePath());
+    while (!parent.exists() && parent.absoluteFilePath().size() > root.size())
+        parent = QFileInfo(parent.absolutePath());
+    const QString realParent = parent.canonicalFilePath();
+    if (realRoot.isEmpty() || realParent.isEmpty())
+        return realRoot.isEmpty();  // nothing there yet: the plain path decided
+    if (realParent != realRoot && !realParent.startsWith(realRoot + QLatin1Char('/')))
+        return false;
+    const QFileInfo target(absolute);
+    return !target.isSymLink();
+}
+
+void VNCommsHal::setFileRoot(const QString& dir, const QString& extraFile)
+{
+    QMutexLocker locker(&m_lock);
+    m_fileRoot = dir;
+    m_extraFile = extraFile;
+}
+
+bool VNCommsHal::getFile(const QString& name, int wait)
+{
+    if (!isClean(name))
+        return false;
+    if (!m_fileRoot.isEmpty()) {
+        // "remote(local)": the local part decides where the data lands.
+        static const QRegularExpression form(QStringLiteral("^[^()]+\\(([^()]+)\\)$"));
+        const QRegularExpressionMatch m = form.match(name);
+        if (!m.hasMatch() || !isAllowedTarget(m.captured(1))) {
+            VN_WARNING("%s: file request %s refused: its target is outside %s", VN_CSTR(objectName()),
+                       VN_CSTR(name), VN_CSTR(m_fileRoot));
+            return false;
+        }
+    }
+    const QByteArray n = VNUTFCodec::toBytes(name);
+    addEntry("STAT:FILE:" + n + ":DATA");
+    const bool sent = write("READ:FILE:" + n + ":DATA\r\n");
+    if (wait > 0)
+        pending(wait);
+    else if (m_waitForReplies) {
+        VNAbstractInterface* t = transport();
+        pending(t ? t->timeout() : 0);
+    }
+    return sent;
+}
+
+QString VNCommsHal::encodeFile(const QString& name, int offset, int length)
+{
+    QString id = name;
+    VNAPIManager* api = VNAPIManager::getInstance(m_interface, m_parser);
+    return api ? api->getFile(&id, offset, length) : QString();
+}
+
+QString VNCommsHal::decodeFile(const QString& name, const QString& text)
+{
+    QString id = name;
+    VNAPIManager* api = VNAPIManager::getInstance(m_interface, m_parser);
+    return api ? api->setFile(&id, text) : QString();
+}
+
+// --- waiting and re-sending -------------------------------------------------------
+
+int VNCommsHal::pending(int wait)
+{
+    QMutexLocker locker(&m_lock);
+    for (;;) {
+        const int start = int(m_requests.size());
+        VNAbstractInterface* t = transport();
+        if (wait <= 0 || !t)
+            return start;
+        int budget = start;
+        while (!m_requests.isEmpty() && budget > 0) {
+            bool data = false;
+            if (t->isThreaded()) {
+                // Its own thread reads; replies reach us as queued events,
+                // so wait without the lock and let them in.
+                const int before = m_handled.load() + m_dropped.load();
+                locker.unlock();
+                QElapsedTimer waited;
+                waited.start();
+                while (waited.elapsed() < wait && m_handled.load() + m_dropped.load() == before) {
+                    if (thread() == QThread::currentThread())
+                        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                    QThread::msleep(1);
+                }
+                locker.relock();
+                data = m_handled.load() + m_dropped.load() != before;
+            } else {
+                data = t->flush(wait);
+            }
+            budget = data ? int(m_requests.size()) : budget - 1;
+            if (!t->isOpen())
+                break;
+        }
+        if (m_requests.size() < start)
+            continue;
+        return int(m_requests.size());
+    }
+}
+
+void VNCommsHal::flush()
+{
+    QMutexLocker locker(&m_lock);
+    VNAbstractInterface* t = transport();
+    if (t && t->bytesAvailable() > 0)
+        restartActivity();
+    if (sinceActivity() <= ResendAfterMs)
+        return;
+    restartActivity();
+    if (!t)
+        return;
+    // A transport with a thread of its own receives there.
+    if (!t->isThreaded())
+        t->receive(1);
+    if (m_requests.isEmpty())
+        return;
+    const QByteArray oldest = m_requests.first();
+    const double quiet = t->timeout() + 2.0 * double(oldest.size()) * t->mSecsPerByte();
+    if (double(t->msecsSinceReceived()) <= quiet)
+        return;
+    m_requests.removeFirst();
+    m_requests.append(oldest);
+    write(resendText(oldest));
+}
+
+// --- replies --------------------------------------------------------------------------
+
+void VNCommsHal::onPacketAvailable(QByteArray packet)
+{
+    if (packet.isEmpty())
+        return;
+    {
+        QMutexLocker locker(&m_lock);
+        restartActivity();
+    }
+    if (packet.endsWith('\n'))
+        packet.chop(packet.size() >= 2 && packet.at(packet.size() - 2) == '\r' ? 2 : 1);
+    else if (packet.endsWith('\r'))
+        packet.chop(1);
+    const qsizetype zero = packet.indexOf('\0');
+    if (zero >= 0)
+        packet.truncate(zero);
+    VN_DEBUG(DBG_COMMS, "%s", VN_CSTR(maskSecrets(VNUTFCodec::fromBytes(packet))));
+
+    // Match first: only a line that answers a request of ours is parsed.
+    const bool notFound = packet.endsWith(NotFound);
+    QByteArray matched;
+    bool listed = false;
+    {
+        QMutexLocker locker(&m_lock);
+        int i = findAnswered(m_requests, packet, notFound);
+        if (i >= 0) {
+            matched = m_requests.at(i);
+            listed = true;
+        } else if ((i = findAnswered(m_unlisted, packet, notFound)) >= 0) {
+            matched = m_unlisted.at(i);
+        }
+    }
+    if (matched.isEmpty()) {
+        ++m_dropped;
+        VN_DEBUG(DBG_COMMS, "%s: dropped a line that answers no request: %s", VN_CSTR(objectName()),
+                 VN_CSTR(maskSecrets(VNUTFCodec::fromBytes(packet.left(200)))));
+        return;
+    }
+
+    QString text = VNUTFCodec::fromBytes(packet);
+    if (text.startsWith(QLatin1String("STAT:"))) {
+        if (!text.startsWith(QLatin1String("STAT:SYS")) && m_interface)
+            text.replace(QLatin1String(":DEV:"), QLatin1String(":DEV:") + m_interface->objectName() + QLatin1Char('.'));
+        m_parser->parse(text, 3);
+    }
+
+    // The entry goes only once the reply has been handled: whoever waits for
+    // the list to empty finds the reply's effects (a file written) in place.
+    QMutexLocker locker(&m_lock);
+    QByteArrayList& list = listed ? m_requests : m_unlisted;
+    const qsizetype at = list.indexOf(matched);
+    if (at >= 0)
+        list.removeAt(at);
+    ++m_handled;
+}
+
+} // namespace VNModel
