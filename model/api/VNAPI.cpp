@@ -56,9 +56,32 @@ void VNAPI::dropFilter(QObject* source)
     }
 }
 
+void VNAPI::watchDevice(VNAbstractDevice* device)
+{
+    connect(device, &QObject::destroyed, this, &VNAPI::dropSynchedSet, Qt::UniqueConnection);
+}
+
+void VNAPI::dropSynchedSet(QObject* gone)
+{
+    for (auto it = m_synchedAttributes.begin(); it != m_synchedAttributes.end();) {
+        if (static_cast<QObject*>(it.key()) == gone) {
+            delete it.value();
+            it = m_synchedAttributes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 VNAbstractUnit* VNAPI::localUnit()
 {
     return VNDataManager::getInstance();
+}
+
+VNAbstractUnit* VNAPI::remoteUnit() const
+{
+    // Remote units are not made in this build; an interface names none.
+    return nullptr;
 }
 
 VNFormat* VNAPI::nodeFormat() const

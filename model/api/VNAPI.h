@@ -107,8 +107,30 @@ protected:
     VNFormat* nodeFormat() const;
     // The attribute name of the node being run, empty when it has none.
     QString nodeAttribute() const;
+    // The unit that the interface of this object stands for (a remote
+    // unit, by the interface's name), or null.
+    VNAbstractUnit* remoteUnit() const;
+    // The magnet group of an axis (0 none, 1 X, 2 Y, 3 Z, 4 S), or null.
+    virtual VNAbstractDevice* magnetGroupOfAxis(int axis);
+    static bool isMagnetGroup(VNAbstractDevice* device);
+    // The control loop of a device (a PID sensor's), or null.
+    static VNAbstractDevice* loopOf(VNAbstractDevice* device);
+    // The device that the node being run is named after; all: whether the
+    // name ends in "*" (which the device name leaves out).
+    VNAbstractDevice* nodeDevice(bool* all) const;
+    // Drops the synchronised set of a device when the device goes.
+    void watchDevice(VNAbstractDevice* device);
+    // The filter signal of this connection for a source signal, made on
+    // first use (a child of the source, with a four-decimal format).
+    VNAbstractSignal* filterFor(VNAbstractSignal* source);
+
+protected slots:
     // Forgets the filter made for a source signal that is going away.
     void dropFilter(QObject* source);
+    // Drops the synchronised set of a device that is going away.
+    void dropSynchedSet(QObject* device);
+
+protected:
 
     QHash<VNAbstractSignal*, VNAbstractSignal*> m_signalFilters;
     QString m_currentId;

@@ -2,111 +2,254 @@
 // calibration and the screen lock.
 #include "VNAPI.h"
 
+#include "VNAbstractUnit.h"
+#include "VNAttributes.h"
+#include "VNConstants.h"
+#include "VNFormat.h"
+#include "VNSensor.h"
+#include "VNSignalHal.h"
+#include "VNTemperatureSensor.h"
+
+#include <cmath>
+
 namespace VNModel {
 
-QString VNAPI::getScreenAttribute(QString* id)
+namespace {
+
+
+// A signal registered under the name, else an attribute by "set.name".
+VNValue* valueByPath(const QString& path)
 {
-    return VNAPIManager::getScreenAttribute(id);
+    if (path.isEmpty())
+        return nullptr;
+    if (VNAbstractSignal* signal = VNAbstractSignal::getSignal(path))
+        return signal;
+    return VNAttributes::getAttributeSignal(path);
 }
 
-QString VNAPI::setScreenAttribute(QString* id, const QString& value)
+bool isHeaterController(VNAbstractDevice* device)
 {
-    return VNAPIManager::setScreenAttribute(id, value);
+    return device && device->getTypeFlag() == QLatin1String("H");
 }
 
-bool VNAPI::statScreenAttribute(QString* id, const QString& value)
+// Stores the unit's attributes and brings the channels up to date.
+void saveUnit(VNAbstractUnit* unit, bool refresh)
 {
-    return VNAPIManager::statScreenAttribute(id, value);
+    unit->saveConfig();
+    if (refresh)
+        unit->refreshChannels();
 }
 
-QString VNAPI::getUnitAttribute(QString* id)
-{
-    return VNAPIManager::getUnitAttribute(id);
-}
+} // namespace
 
-QString VNAPI::setUnitAttribute(QString* id, const QString& value)
-{
-    return VNAPIManager::setUnitAttribute(id, value);
-}
-
-bool VNAPI::statUnitAttribute(QString* id, const QString& value)
-{
-    return VNAPIManager::statUnitAttribute(id, value);
-}
-
-QString VNAPI::setScreenLock(QString* id, const QString& value)
-{
-    return VNAPIManager::setScreenLock(id, value);
-}
-
-QString VNAPI::getNickname(QString* id)
-{
-    return VNAPIManager::getNickname(id);
-}
-
-QString VNAPI::setNickname(QString* id, const QString& value)
-{
-    return VNAPIManager::setNickname(id, value);
-}
-
-QString VNAPI::getAttributeValue(QString* id)
-{
-    return VNAPIManager::getAttributeValue(id);
-}
-
-QString VNAPI::setAttributeValue(QString* id, const QString& value)
-{
-    return VNAPIManager::setAttributeValue(id, value);
-}
-
-bool VNAPI::statAttributeValue(QString* id, const QString& value)
-{
-    return VNAPIManager::statAttributeValue(id, value);
-}
-
-QString VNAPI::getDeviceStatus(QString* id)
-{
-    return VNAPIManager::getDeviceStatus(id);
-}
-
-bool VNAPI::statDeviceStatus(QString* id, const QString& value)
-{
-    return VNAPIManager::statDeviceStatus(id, value);
-}
+// --- device attributes --------------------------------------------------------
 
 QString VNAPI::getDeviceAttribute(QString* id)
 {
-    return VNAPIManager::getDeviceAttribute(id);
+    const QString name = nodeAttribute();
+    return name.isEmpty() ? INVALID_TOKEN : getDeviceAttribute(id, name);
 }
 
 QString VNAPI::setDeviceAttribute(QString* id, const QString& value)
 {
-    return VNAPIManager::setDeviceAttribute(id, value);
-}
-
-bool VNAPI::statDeviceAttribute(QString* id, const QString& value)
-{
-    return VNAPIManager::statDeviceAttribute(id, value);
-}
-
-QString VNAPI::getCalibration(QString* id)
-{
-    return VNAPIManager::getCalibration(id);
-}
-
-QString VNAPI::setCalibration(QString* id, const QString& value)
-{
-    return VNAPIManager::setCalibration(id, value);
+    const QString name = nodeAttribute();
+    return name.isEmpty() ? INVALID_TOKEN : setDeviceAttribute(id, name, value);
 }
 
 QString VNAPI::getDeviceAttribute(QString* id, const QString& name)
 {
-    return VNAPIManager::getDeviceAttribute(id, name);
+    selectDevice(id);
+    VNAbstractDevice* device = m_currentDevice.data();
+    if (!device)
+        return NOT_FOUND_TOKEN;
+    return device->getAttribute(name, nodeFormat(), NOT_FOUND_TOKEN);
 }
 
 QString VNAPI::setDeviceAttribute(QString* id, const QString& name, const QString& value)
 {
-    return VNAPIManager::setDeviceAttribute(id, name, value);
+    selectDevice(id);
+    VNAbstractDevice* device = m_currentDevice.data();
+    if (!device)
+        return NOT_FOUND_TOKEN;
+    int result;
+    const double number = nodeFormat() ? nodeFormat()->toNumber(value) : std::nan("");
+    if (!std::isnan(number))
+        result = device->setAttributeValue(name, number);
+    else
+        result = device->setAttribute(name, value, false);
+    if (result < 0)
+        return INVALID_TOKEN;
+    if (result > 0)
+        device->saveToFile();
+    return VALID_TOKEN;
+}
+
+bool VNAPI::statDeviceAttribute(QString* id, const QString& value)
+{
+    const QString name = nodeAttribute();
+    if (name.isEmpty())
+        return false;
+    selectDevice(id);
+    VNAbstractDevice* device = m_currentDevice.data();
+    if (!device)
+        return false;
+    const int result = device->setAttribute(name, value, true);
+    if (result > 0)
+        device->saveToFile();
+    if (VNAbstractUnit* unit = localUnit())
+        unit->refreshChannels();
+    return result >= 0;
+}
+
+QString VNAPI::getNickname(QString* id)
+{
+    return getDeviceAttribute(id, QStringLiteral("nickname"));
+}
+
+QString VNAPI::setNickname(QString* id, const QString& value)
+{
+    return setDeviceAttribute(id, QStringLiteral("nickname"), value);
+}
+
+QString VNAPI::getDeviceStatus(QString* id)
+{
+    selectDevice(id);
+    VNAbstractDevice* device = m_currentDevice.data();
+    if (!device)
+        return NOT_FOUND_TOKEN;
+    return QString::number(device->getStatus(), 16).toUpper();
+}
+
+bool VNAPI::statDeviceStatus(QString* id, const QString& value)
+{
+    selectDevice(id);
+    VNAbstractDevice* device = m_currentDevice.data();
+    if (!device)
+        return false;
+    bool ok = false;
+    const uint word = value.toUInt(&ok, 16);
+    device->setStatusWord(ok ? word : 0);
+    return ok;
+}
+
+QString VNAPI::setCalibration(QString* id, const QString&)
+{
+    selectDevice(id);
+    VNAbstractDevice* device = m_currentDevice.data();
+    if (!qobject_cast<VNPIDSensor*>(device) && !isHeaterController(device))
+        return NOT_FOUND_TOKEN;
+    device->startCalibration();
+    return VALID_TOKEN;
+}
+
+QString VNAPI::getCalibration(QString* id)
+{
+    selectDevice(id);
+    VNAbstractDevice* device = m_currentDevice.data();
+    if (!device)
+        return INVALID_TOKEN;
+    const bool temperature = qobject_cast<VNTemperatureSensor*>(device);
+    if (!temperature && !isHeaterController(device))
+        return INVALID_TOKEN;
+    if (device->calibrationActive())
+        return QStringLiteral("0");
+    auto* hal = qobject_cast<VNSignalHal*>(device->getHal());
+    if (!hal)
+        return INVALID_TOKEN;
+    const QString text = hal->getValueString(QStringLiteral("last_cal_time"), 0);
+    return text.isEmpty() ? NOT_FOUND_TOKEN : text;
+}
+
+// --- unit and screen attributes ---------------------------------------------------
+
+QString VNAPI::getUnitAttribute(QString*)
+{
+    VNAbstractUnit* unit = localUnit();
+    const QString name = nodeAttribute();
+    if (!unit || name.isEmpty())
+        return NOT_FOUND_TOKEN;
+    return unit->getAttribute(name, nodeFormat());
+}
+
+QString VNAPI::setUnitAttribute(QString*, const QString& value)
+{
+    VNAbstractUnit* unit = localUnit();
+    const QString name = nodeAttribute();
+    if (!unit || name.isEmpty() || unit->setAttribute(name, value) < 0)
+        return NOT_FOUND_TOKEN;
+    saveUnit(unit, true);
+    return VALID_TOKEN;
+}
+
+bool VNAPI::statUnitAttribute(QString*, const QString& value)
+{
+    const QString name = nodeAttribute();
+    VNAbstractUnit* unit = remoteUnit();
+    if (!unit || name.isEmpty() || unit->setAttribute(name, value) < 0)
+        return false;
+    if (VNAbstractUnit* local = localUnit())
+        local->refreshChannels();
+    return true;
+}
+
+QString VNAPI::getScreenAttribute(QString* id)
+{
+    if (!localUnit() || nodeAttribute().isEmpty())
+        return INVALID_TOKEN;
+    return getUnitAttribute(id);
+}
+
+QString VNAPI::setScreenAttribute(QString*, const QString& value)
+{
+    VNAbstractUnit* unit = localUnit();
+    const QString name = nodeAttribute();
+    if (!unit || name.isEmpty() || unit->setAttribute(name, value) < 0)
+        return INVALID_TOKEN;
+    saveUnit(unit, false);
+    return VALID_TOKEN;
+}
+
+bool VNAPI::statScreenAttribute(QString* id, const QString& value)
+{
+    return statUnitAttribute(id, value);
+}
+
+QString VNAPI::setScreenLock(QString*, const QString& value)
+{
+    const bool on = value == QLatin1String("ON");
+    if (!on && value != QLatin1String("SOFT"))
+        return INVALID_TOKEN;
+    VNAbstractUnit* unit = localUnit();
+    if (!unit)
+        return INVALID_TOKEN;
+    // A list attribute: its first item ("OFF") reads as 0; missing, as no number.
+    VNAttributes* attributes = unit->getAttributes();
+    const double lock =
+        attributes->getAttribute(COMMS_LOCK) ? attributes->floatValue(COMMS_LOCK, false, std::nan("")) : std::nan("");
+    if (lock == 0)
+        unit->setAttribute(COMMS_LOCK, QStringLiteral("ON"));
+    emit unit->screenLock(on);
+    return VALID_TOKEN;
+}
+
+// --- attributes and signals by path ------------------------------------------------
+
+QString VNAPI::getAttributeValue(QString*)
+{
+    VNValue* target = valueByPath(nodeAttribute());
+    return target ? target->toString(nullptr) : INVALID_TOKEN;
+}
+
+QString VNAPI::setAttributeValue(QString*, const QString& value)
+{
+    VNValue* target = valueByPath(nodeAttribute());
+    return target && target->setData(value, 1) >= 0 ? VALID_TOKEN : INVALID_TOKEN;
+}
+
+bool VNAPI::statAttributeValue(QString*, const QString& value)
+{
+    VNValue* target = valueByPath(nodeAttribute());
+    return target && target->refreshData(value) >= 0;
 }
 
 } // namespace VNModel

@@ -1,51 +1,137 @@
 // Catalogue, alarm list and bulk attribute and signal exchange.
 #include "VNAPI.h"
 
+#include "VNAbstractUnit.h"
+#include "VNConstants.h"
+#include "VNScpiItem.h"
+#include "VNSynchedAttributes.h"
+
 namespace VNModel {
 
-QString VNAPI::getCatalog(QString* id)
+namespace {
+
+const QString LIST_SEPARATOR = QStringLiteral(";");
+const QString SUB_SEPARATOR = QStringLiteral("|");
+
+} // namespace
+
+QString VNAPI::getCatalog(QString*)
 {
-    return VNAPIManager::getCatalog(id);
+    if (!localUnit())
+        return QString();
+    const QList<QPointer<VNAbstractDevice>> devices = VNAbstractDevice::getDeviceList(nullptr, nullptr);
+    if (devices.isEmpty())
+        return QStringLiteral("NONE");
+    QString text;
+    for (const QPointer<VNAbstractDevice>& device : devices) {
+        if (!device)
+            continue;
+        const QString uid = device->getUID(true);
+        const QString token = devTypeMap ? devTypeMap->value(device->getTypeFlag()) : QString();
+        if (!token.isEmpty())
+            text += QStringLiteral("DEV:") + uid + QLatin1Char(':') + token + QLatin1Char(':');
+        else if (uid.startsWith(QLatin1String("GRP")))
+            text += QStringLiteral("DEV:") + uid + QStringLiteral(":PSU:");
+    }
+    text.chop(1);
+    return text;
 }
 
-bool VNAPI::statCatalog(QString* id, const QString& value)
+bool VNAPI::statCatalog(QString*, const QString&)
 {
-    return VNAPIManager::statCatalog(id, value);
+    // The catalogue of a remote unit is kept by that unit, which this build
+    // does not make.
+    return false;
 }
 
-QString VNAPI::getAlarms(QString* id)
+QString VNAPI::getAlarms(QString*)
 {
-    return VNAPIManager::getAlarms(id);
+    // No alarm manager in this build.
+    return NOT_FOUND_TOKEN;
 }
 
-bool VNAPI::statAlarms(QString* id, const QString& value)
+bool VNAPI::statAlarms(QString*, const QString&)
 {
-    return VNAPIManager::statAlarms(id, value);
+    return false;
 }
 
-QString VNAPI::getAllAttributes(QString* id)
+VNAbstractDevice* VNAPI::nodeDevice(bool* all) const
 {
-    return VNAPIManager::getAllAttributes(id);
+    if (!m_currentItem)
+        return nullptr;
+    QString name = m_currentItem->name();
+    if (all) {
+        *all = name.endsWith(QLatin1Char('*'));
+        if (*all)
+            name.chop(1);
+    }
+    return VNAbstractDevice::getDevice(nullptr, name);
 }
 
-QString VNAPI::setAllAttributes(QString* id, const QString& value)
+QString VNAPI::getAllAttributes(QString*)
 {
-    return VNAPIManager::setAllAttributes(id, value);
+    if (!m_currentItem)
+        return INVALID_TOKEN;
+    bool all = false;
+    VNAbstractDevice* device = nodeDevice(&all);
+    if (!device)
+        return NOT_FOUND_TOKEN;
+    if (VNSynchedAttributes* set = m_synchedAttributes.value(device))
+        return set->retrieve(LIST_SEPARATOR, SUB_SEPARATOR, all);
+    auto* set = new VNSynchedAttributes;
+    set->configure(device->getAttributes(), nullptr);
+    set->setDevice(device);
+    for (const QPointer<VNAbstractSignal>& signal : device->getSignalList(false))
+        if (signal)
+            set->insert(signal);
+    m_synchedAttributes.insert(device, set);
+    watchDevice(device);
+    return set->retrieve(LIST_SEPARATOR, SUB_SEPARATOR, true);
 }
 
-bool VNAPI::statAllAttributes(QString* id, const QString& value)
+QString VNAPI::setAllAttributes(QString*, const QString& names)
 {
-    return VNAPIManager::statAllAttributes(id, value);
+    if (!m_currentItem)
+        return INVALID_TOKEN;
+    VNAbstractDevice* device = nodeDevice(nullptr);
+    if (!device)
+        return NOT_FOUND_TOKEN;
+    VNSynchedAttributes* set = m_synchedAttributes.value(device);
+    if (!set) {
+        set = new VNSynchedAttributes;
+        m_synchedAttributes.insert(device, set);
+        watchDevice(device);
+    }
+    set->clear();
+    QStringList list = names.split(LIST_SEPARATOR);
+    set->configure(device->getAttributes(), &list);
+    return VALID_TOKEN;
 }
 
-QString VNAPI::getAllSignals(QString* id)
+bool VNAPI::statAllAttributes(QString*, const QString&)
 {
-    return VNAPIManager::getAllSignals(id);
+    // Values reported by a remote unit's device: remote units are not made
+    // in this build, so no device answers to the interface's name.
+    return false;
 }
 
-bool VNAPI::statAllSignals(QString* id, const QString& value)
+QString VNAPI::getAllSignals(QString*)
 {
-    return VNAPIManager::statAllSignals(id, value);
+    if (!m_currentItem)
+        return INVALID_TOKEN;
+    VNAbstractDevice* device = VNAbstractDevice::getDevice(nullptr, m_currentItem->name());
+    if (!device)
+        return NOT_FOUND_TOKEN;
+    QString text;
+    for (const QPointer<VNAbstractSignal>& signal : device->getSignalList(false))
+        if (signal)
+            text += LIST_SEPARATOR + signal->getData(false);
+    return text;
+}
+
+bool VNAPI::statAllSignals(QString*, const QString&)
+{
+    return false;
 }
 
 } // namespace VNModel

@@ -2,31 +2,177 @@
 // verbs from a node, sample values of settings.
 #include "VNAPI.h"
 
+#include "VNAbstractUnit.h"
+#include "VNAttribute.h"
+#include "VNConstants.h"
+#include "VNGlobals.h"
+#include "VNScpiParser.h"
+
+#include <QMutex>
+
 namespace VNModel {
 
-QString VNAPI::idSignal(QString* id)
+namespace {
+
+const QString UID_PREFIX = QStringLiteral("UID:");
+const QString GROUP_PREFIX = QStringLiteral("GRP");
+const QString ALL_GROUPS = QStringLiteral("GRPA");
+
+// Short signal names of the remote command set; several share one signal.
+const QHash<QString, QString>& signalShortNames()
 {
-    return VNAPIManager::idSignal(id);
+    static const QHash<QString, QString> names = {
+        {QStringLiteral("TEMP"), QStringLiteral("Temperature")},
+        {QStringLiteral("RTMP"), QStringLiteral("Raw Temperature")},
+        {QStringLiteral("CTMP"), QStringLiteral("Control Temperature")},
+        {QStringLiteral("PRES"), QStringLiteral("Pressure")},
+        {QStringLiteral("VOLT"), QStringLiteral("Voltage")},
+        {QStringLiteral("CURR"), QStringLiteral("Current")},
+        {QStringLiteral("RES"), QStringLiteral("Resistance")},
+        {QStringLiteral("POWR"), QStringLiteral("Power")},
+        {QStringLiteral("SLOP"), QStringLiteral("Sensitivity")},
+        {QStringLiteral("PERC"), QStringLiteral("Percentage")},
+        {QStringLiteral("FLOW"), QStringLiteral("Gas flow")},
+        {QStringLiteral("STEP"), QStringLiteral("Step")},
+        {QStringLiteral("OPEN"), QStringLiteral("Percentage")},
+        {QStringLiteral("FLD"), QStringLiteral("Field")},
+        {QStringLiteral("PCUR"), QStringLiteral("Magnet Current")},
+        {QStringLiteral("FSET"), QStringLiteral("FluxSetPoint")},
+        {QStringLiteral("CSET"), QStringLiteral("SetPoint")},
+        {QStringLiteral("RFST"), QStringLiteral("Target Flux Rate")},
+        {QStringLiteral("RFLD"), QStringLiteral("Field Rate")},
+        {QStringLiteral("PFLD"), QStringLiteral("Magnet Field")},
+        {QStringLiteral("RCST"), QStringLiteral("Target rate")},
+        {QStringLiteral("RCUR"), QStringLiteral("Current Rate")},
+        {QStringLiteral("COUN"), QStringLiteral("Pulse")},
+        {QStringLiteral("LEV"), QStringLiteral("He Level")},
+        {QStringLiteral("FREQ"), QStringLiteral("Pulse")},
+        {QStringLiteral("REF"), QStringLiteral("Reference")},
+        {QStringLiteral("SWHT"), QStringLiteral("Switch")},
+        {QStringLiteral("SWHN"), QStringLiteral("Switch")},
+        {QStringLiteral("SWHC"), QStringLiteral("Switch Heater Current")},
+        {QStringLiteral("SWHV"), QStringLiteral("Switch Heater Voltage")},
+        {QStringLiteral("ANGL"), QStringLiteral("Angular Position")},
+        {QStringLiteral("ASET"), QStringLiteral("Target Angle")},
+    };
+    return names;
+}
+
+} // namespace
+
+QString VNAPI::idSystem(const QString& separator)
+{
+    VNAbstractUnit* unit = localUnit();
+    const int type = unit ? unit->getUnitType() : 0;
+    const QString product = type >= 0 && type < KESTRIX_TYPE.size() ? KESTRIX_TYPE.at(type) : QString();
+    return QStringLiteral("IDN:VELNOR INSTRUMENTS:") + product + separator + getUnitSerialNumber(nullptr) +
+           separator + versionNumber;
+}
+
+VNAbstractDevice* VNAPI::magnetGroupOfAxis(int)
+{
+    // No magnet groups in this build: an axis names nothing.
+    return nullptr;
 }
 
 QString VNAPI::idDevice(QString* id)
 {
-    return VNAPIManager::idDevice(id);
+    m_currentSignal = nullptr;
+    m_idValid = false;
+    const QString text = id ? *id : QString();
+    if (text.startsWith(UID_PREFIX)) {
+        const QString letters = text.mid(UID_PREFIX.size());
+        return VNAbstractDevice::getUIDs(nullptr, false, letters.isEmpty() ? nullptr : &letters, false)
+            .join(SCPI_TOKEN_SEPARATOR);
+    }
+    bool selected = false;
+    if (text.startsWith(GROUP_PREFIX)) {
+        m_currentGroup = nullptr;
+        if (text.size() > 3 && text.at(3) == QLatin1Char('A')) {
+            m_currentId = text;
+            m_idValid = true;
+            return text;
+        }
+        m_currentDevice = nullptr;
+        if (text.size() > 3) {
+            const QChar axis = text.at(3);
+            const int n = QStringLiteral("NXYZS").indexOf(axis);
+            if (n >= 0) {
+                m_currentGroup = magnetGroupOfAxis(n);
+                m_currentDevice = m_currentGroup.data();
+                selected = m_currentDevice;
+            }
+        }
+    } else {
+        m_currentDevice = VNAbstractDevice::getDevice(nullptr, text);
+        m_currentGroup = isMagnetGroup(m_currentDevice) ? m_currentDevice.data() : nullptr;
+        selected = m_currentDevice;
+    }
+    if (!selected) {
+        if (text == QLatin1String("HEL")) {
+            m_currentDevice = VNAbstractDevice::getDevice(nullptr, QStringLiteral("Brisel"));
+            if (!m_currentDevice)
+                m_currentDevice = VNAbstractDevice::getDevice(nullptr, QStringLiteral("MorvelHe3"));
+        }
+        // "JET" names the gas-jet device, which this build does not make.
+        if (!m_currentDevice)
+            return text + SCPI_TOKEN_SEPARATOR + NA_TOKEN;
+    }
+    m_idValid = true;
+    return text;
+}
+
+bool VNAPI::isMagnetGroup(VNAbstractDevice* device)
+{
+    return device && device->getTypeFlag() == QLatin1String("V");
+}
+
+QString VNAPI::idSignal(QString* id)
+{
+    QString text = id ? *id : nodeAttribute();
+    VNAbstractSignal* signal = nullptr;
+    if (!text.isEmpty()) {
+        if (VNAbstractDevice* device = m_currentDevice.data())
+            signal = device->getSignalByName(signalShortNames().value(text, text));
+        else
+            signal = VNAbstractSignal::getSignal(text);
+    }
+    m_currentSignal = signal;
+    m_idValid = signal;
+    return signal ? text : text + SCPI_TOKEN_SEPARATOR + NA_TOKEN;
 }
 
 QString VNAPI::idAction(QString* id)
 {
-    return VNAPIManager::idAction(id);
-}
-
-QString VNAPI::idSystem(const QString& separator)
-{
-    return VNAPIManager::idSystem(separator);
+    const QString text = id ? *id : QString();
+    if (m_parser) {
+        const QString action = m_currentItem ? m_currentItem->attributeName() : text;
+        const int verb = VNScpiParser::ms_actions.indexOf(action);
+        // "INVALID" closes the verb list; it is no verb a node can name.
+        m_parser->setAction(verb >= 0 && verb < VNScpiParser::INVALID ? verb : -1);
+    }
+    return text;
 }
 
 QStringList VNAPI::getOptionsList(const QString& name, bool valid, VNFormat* format)
 {
-    return VNAPIManager::getOptionsList(name, valid, format);
+    if (VNAbstractSignal* signal = m_currentSignal.data())
+        return signal->getOptionsList(valid, format);
+    if (m_currentGroup)
+        m_currentDevice = m_currentGroup.data();
+    if (name.isEmpty())
+        return {};
+    if (VNAbstractDevice* device = m_currentDevice.data()) {
+        if (device->getAttributes()->getAttribute(name))
+            return device->getAttributeOptionsList(name, valid, format);
+        if (VNAbstractDevice* loop = loopOf(device))
+            if (loop->getAttributes()->getAttribute(name))
+                return loop->getAttributeOptionsList(name, valid, format);
+        return VNAttribute::getOptionsList(name, valid);
+    }
+    if (VNAbstractUnit* unit = localUnit())
+        return unit->getAttributeOptionsList(name, valid, format);
+    return VNAttribute::getOptionsList(name, valid);
 }
 
 } // namespace VNModel

@@ -3,6 +3,12 @@
 
 namespace VNModel {
 
+VNAbstractDevice* VNAPI::loopOf(VNAbstractDevice*)
+{
+    // Control loops are not made in this build.
+    return nullptr;
+}
+
 QString VNAPI::getLoopAttribute(QString* id)
 {
     return VNAPIManager::getLoopAttribute(id);

@@ -2,86 +2,242 @@
 // and the per-connection filter signal.
 #include "VNAPI.h"
 
+#include "VNFormat.h"
+#include "VNScriptItem.h"
+
+#include <QMutexLocker>
+#include <QRegularExpression>
+
+#include <cmath>
+
 namespace VNModel {
+
+namespace {
+
+const QString DISPLAY_SPEC = QStringLiteral("#f4u");
+
+// The reply format of a signal's numbers: its own format with four
+// decimals and the unit, made once per format (a child of it).
+VNFormat* displayFormat(VNFormat* base)
+{
+    static QHash<VNFormat*, QPointer<VNFormat>> made;
+    if (!base)
+        return nullptr;
+    QPointer<VNFormat>& derived = made[base];
+    if (!derived)
+        derived = new VNFormat(base, base, DISPLAY_SPEC);
+    return derived.data();
+}
+
+// Remote definition text may only define an equation over the signal: no
+// HAL part, no time or file prefix, and none of the functions that write
+// other signals or open files or dialogs.
+bool isRemoteDefinitionAllowed(const QString& text)
+{
+    static const QRegularExpression halPart(QStringLiteral("<[^>]*>"));
+    static const QRegularExpression prefix(QStringLiteral("^\\s*[^=]*=?\\s*(time|file)\\s*\\("),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression functions(QStringLiteral("\\b(assign|display|user)\\s*\\("),
+                                              QRegularExpression::CaseInsensitiveOption);
+    return !text.contains(halPart) && !text.contains(prefix) && !text.contains(functions);
+}
+
+} // namespace
 
 QString VNAPI::getSignalValue(QString* id)
 {
-    return VNAPIManager::getSignalValue(id);
+    selectSignal(id);
+    if (!m_currentSignal && !nodeAttribute().isEmpty())
+        idSignal(nullptr);
+    VNAbstractSignal* signal = m_currentSignal.data();
+    if (!signal)
+        return NOT_FOUND_TOKEN;
+    VNFormat* format = signal->getFormat();
+    if (format && format->isList())
+        return signal->toString(nullptr);
+    return signal->toString(displayFormat(format));
 }
 
 QString VNAPI::setSignalValue(QString* id, const QString& value)
 {
-    return VNAPIManager::setSignalValue(id, value);
+    selectSignal(id);
+    VNAbstractSignal* signal = m_currentSignal.data();
+    if (!signal)
+        return NOT_FOUND_TOKEN;
+    const bool setFlag = value.startsWith(QLatin1Char('='));
+    const bool resume = value.startsWith(QLatin1Char('~'));
+    if (resume) {
+        if (value.startsWith(QLatin1String("~~")))
+            signal->Reset(std::nan(""));
+        signal->Continue();
+    }
+    QString number = setFlag || resume ? value.mid(1) : value;
+    if (value.startsWith(QLatin1String("~~")))
+        number = value.mid(2);
+    const double x = VNFormat::getUnscaledValue(number, signal->getFormat());
+    if (std::isnan(x))
+        return resume ? VALID_TOKEN : INVALID_TOKEN;
+    if (x < signal->getMinimum() || x > signal->getMaximum())
+        return INVALID_TOKEN;
+    return signal->setValue(x, setFlag ? 1 : 0) >= 0 ? VALID_TOKEN : INVALID_TOKEN;
 }
 
 bool VNAPI::statSignalValue(QString* id, const QString& value)
 {
-    return VNAPIManager::statSignalValue(id, value);
+    selectSignal(id);
+    VNAbstractSignal* signal = m_currentSignal.data();
+    if (!signal)
+        return false;
+    QMutexLocker lock(&VNValue::ms_mutex);
+    signal->refreshData(value);
+    return true;
 }
 
 QString VNAPI::getControlSignalValue(QString* id)
 {
-    return VNAPIManager::getControlSignalValue(id);
+    selectSignal(id);
+    VNAbstractSignal* signal = m_currentSignal.data();
+    if (!signal)
+        return NOT_FOUND_TOKEN;
+    return signal->toString(displayFormat(signal->getFormat()));
 }
 
 QString VNAPI::setControlSignalValue(QString* id, const QString& value)
 {
-    return VNAPIManager::setControlSignalValue(id, value);
+    selectSignal(id);
+    VNAbstractSignal* signal = m_currentSignal.data();
+    if (!signal)
+        return NOT_FOUND_TOKEN;
+    QMutexLocker lock(&VNValue::ms_mutex);
+    const double x = VNFormat::getUnscaledValue(value, signal->getFormat());
+    if (std::isnan(x) || x < signal->getMinimum() || x > signal->getMaximum())
+        return INVALID_TOKEN;
+    return signal->setValue(x, 1) >= 0 ? VALID_TOKEN : INVALID_TOKEN;
 }
 
 bool VNAPI::statControlSignalValue(QString* id, const QString& value)
 {
-    return VNAPIManager::statControlSignalValue(id, value);
+    return statSignalValue(id, value);
 }
 
 QString VNAPI::getSignalState(QString* id)
 {
-    return VNAPIManager::getSignalState(id);
+    selectSignal(id);
+    VNAbstractSignal* signal = m_currentSignal.data();
+    if (!signal)
+        return NOT_FOUND_TOKEN;
+    return signal->isActive() ? QStringLiteral("ACT") : QStringLiteral("INACT");
 }
 
 QString VNAPI::setSignalState(QString* id, const QString& value)
 {
-    return VNAPIManager::setSignalState(id, value);
-}
-
-QString VNAPI::getSignalFilter(QString* id)
-{
-    return VNAPIManager::getSignalFilter(id);
-}
-
-QString VNAPI::setSignalFilter(QString* id, const QString& value)
-{
-    return VNAPIManager::setSignalFilter(id, value);
-}
-
-QString VNAPI::getSignalType(QString* id)
-{
-    return VNAPIManager::getSignalType(id);
-}
-
-QString VNAPI::setSignalType(QString* id, const QString& value)
-{
-    return VNAPIManager::setSignalType(id, value);
+    selectSignal(id);
+    VNAbstractSignal* signal = m_currentSignal.data();
+    if (!signal)
+        return NOT_FOUND_TOKEN;
+    if (value == QLatin1String("STRT")) {
+        signal->Reset(std::nan(""));
+        signal->Stop(false);
+    } else if (value == QLatin1String("ACT")) {
+        signal->Continue();
+    } else {
+        signal->Stop(false);
+    }
+    return VALID_TOKEN;
 }
 
 QString VNAPI::getSignalName(QString* id)
 {
-    return VNAPIManager::getSignalName(id);
+    selectSignal(id);
+    VNAbstractSignal* signal = m_currentSignal.data();
+    return signal ? signal->getName(NF_SIGNAL_NAME) : NOT_FOUND_TOKEN;
 }
 
 QString VNAPI::setSignalName(QString* id, const QString& value)
 {
-    return VNAPIManager::setSignalName(id, value);
+    selectSignal(id);
+    VNAbstractSignal* signal = m_currentSignal.data();
+    if (!signal)
+        return NOT_FOUND_TOKEN;
+    signal->changeName(value, NF_SIGNAL_NAME);
+    return VALID_TOKEN;
 }
 
 QString VNAPI::getSignalDesc(QString* id)
 {
-    return VNAPIManager::getSignalDesc(id);
+    selectSignal(id);
+    VNAbstractSignal* signal = m_currentSignal.data();
+    return signal ? signal->getDescription() : NOT_FOUND_TOKEN;
 }
 
 QString VNAPI::setSignalDesc(QString* id, const QString& value)
 {
-    return VNAPIManager::setSignalDesc(id, value);
+    selectSignal(id);
+    VNAbstractSignal* signal = m_currentSignal.data();
+    if (!signal || !isRemoteDefinitionAllowed(value))
+        return NOT_FOUND_TOKEN;
+    return signal->Implement(value, 0, nullptr) > 0 ? VALID_TOKEN : NOT_FOUND_TOKEN;
+}
+
+QString VNAPI::getSignalType(QString* id)
+{
+    selectSignal(id);
+    VNAbstractSignal* signal = m_currentSignal.data();
+    if (!signal)
+        return NOT_FOUND_TOKEN;
+    return signal->getFormat() ? signal->getFormat()->getAsciiAbbr() : QString();
+}
+
+QString VNAPI::setSignalType(QString* id, const QString& value)
+{
+    selectSignal(id);
+    VNAbstractSignal* signal = m_currentSignal.data();
+    if (!signal)
+        return NOT_FOUND_TOKEN;
+    VNFormat* format = VNFormat::getAbbreviatedFormat(value, QString());
+    if (!format)
+        return NOT_FOUND_TOKEN;
+    signal->changeUnits(format->objectName(), false);
+    return VALID_TOKEN;
+}
+
+VNAbstractSignal* VNAPI::filterFor(VNAbstractSignal* source)
+{
+    if (VNAbstractSignal* filter = m_signalFilters.value(source))
+        return filter;
+    auto* format = new VNFormat(source, source->getFormat(), DISPLAY_SPEC);
+    auto* filter = new VNAbstractSignal(source, format, source);
+    m_signalFilters.insert(source, filter);
+    connect(source, &QObject::destroyed, this, &VNAPI::dropFilter, Qt::UniqueConnection);
+    return filter;
+}
+
+QString VNAPI::getSignalFilter(QString* id)
+{
+    selectSignal(id);
+    VNAbstractSignal* signal = m_currentSignal.data();
+    if (!signal)
+        return NOT_FOUND_TOKEN;
+    return filterFor(signal)->getEquation(true, false, false);
+}
+
+QString VNAPI::setSignalFilter(QString* id, const QString& value)
+{
+    selectSignal(id);
+    VNAbstractSignal* signal = m_currentSignal.data();
+    if (!signal)
+        return NOT_FOUND_TOKEN;
+    VNAbstractSignal* filter = filterFor(signal);
+    if (!value.contains(QLatin1Char('='))) {
+        if (value.startsWith(QLatin1Char('[')) && filter->getFormat())
+            filter->getFormat()->setFormat(value, VNFormat::FT_NUMBER);
+        else
+            filter->changeUnits(value, false);
+        return VALID_TOKEN;
+    }
+    if (!isRemoteDefinitionAllowed(value))
+        return NOT_FOUND_TOKEN;
+    return filter->Implement(value, 0, nullptr) > 0 ? VALID_TOKEN : NOT_FOUND_TOKEN;
 }
 
 } // namespace VNModel

@@ -102,6 +102,21 @@ void tst_SampleUnit::simulationServesScpi()
     QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), 5000);
     QCOMPARE(client.readLine(), QByteArray("FOO:INVALID\n"));
 
+    // Identification and the unit's brightness.
+    client.write("*IDN?\n");
+    QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), 5000);
+    const QByteArray idn = client.readLine();
+    QVERIFY2(idn.startsWith("IDN:VELNOR INSTRUMENTS:KESTRIX ZRV:") && idn.endsWith(":2.4.00.002\n"), idn.constData());
+    client.write("READ:SYS:DISP:BRIG\n");
+    QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), 5000);
+    QCOMPARE(client.readLine(), QByteArray("STAT:SYS:DISP:BRIG:100\n"));
+    client.write("SET:SYS:DISP:BRIG:60\n");
+    QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), 5000);
+    QCOMPARE(client.readLine(), QByteArray("STAT:SET:SYS:DISP:BRIG:60:VALID\n"));
+    client.write("READ:SYS:DISP:BRIG\n");
+    QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), 5000);
+    QCOMPARE(client.readLine(), QByteArray("STAT:SYS:DISP:BRIG:60\n"));
+
     QVERIFY(calvane.signal(SIGINT));
     QVERIFY(calvane.wait(10000));
     QVERIFY(sim.signal(SIGTERM));

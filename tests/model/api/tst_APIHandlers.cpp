@@ -1,0 +1,326 @@
+// The remote handlers end to end: command text through the SCPI parser, reply
+// text out, on a local unit with a temperature sensor on a simulated card.
+#include "testmain.h"
+
+#include "../devices/UnitFixture.h"
+#include "VNAPI.h"
+#include "VNAbstractSignal.h"
+#include "VNAttributes.h"
+#include "VNConstants.h"
+#include "VNDataManager.h"
+#include "VNFakeCardTree.h"
+#include "VNFileHal.h"
+#include "VNGlobals.h"
+#include "VNScpiParser.h"
+#include "VNSignalFactory.h"
+#include "VNTemperatureSensor.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cstring>
+#include <memory>
+
+using namespace VNModel;
+
+namespace {
+
+// The card reports a measurement as the bits of a single-precision float,
+// printed as an unsigned number, then a tab and the time.
+QString cardLine(double value)
+{
+    const float f = float(value);
+    quint32 bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return QString::number(bits) + QStringLiteral("\t12.000000\n");
+}
+
+} // namespace
+
+class tst_APIHandlers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void commands_data();
+    void commands();
+    void identification();
+    void deviceSelection();
+    void signalSelection();
+    void catalogue();
+    void allAttributesThenChanges();
+    void signalValues();
+    void filtersPerConnection();
+    void refusedDefinitions_data();
+    void refusedDefinitions();
+    void deviceAttributes();
+    void screenLock();
+
+private:
+    QString run(const QString& command, VNScpiParser* parser = nullptr)
+    {
+        return (parser ? parser : m_parser.get())->parse(command, 3);
+    }
+    VNAbstractSignal* temperature() { return m_sensor->getSignalByName(QStringLiteral("Temperature")); }
+
+    std::unique_ptr<vntest::WorkDir> m_dir;
+    std::unique_ptr<VNFakeCardTree> m_tree;
+    std::unique_ptr<VNFileHal> m_hal;
+    VNTemperatureSensor* m_sensor = nullptr;
+    std::unique_ptr<VNAPI> m_api;
+    std::unique_ptr<VNScpiParser> m_parser;
+};
+
+void tst_APIHandlers::initTestCase()
+{
+    VNSignalFactory::getInstance();
+    m_dir = std::make_unique<vntest::WorkDir>();
+    m_tree = std::make_unique<VNFakeCardTree>();
+    m_tree->addDaughterCard(3, VNFakeCardTree::Temperature,
+                            {{QStringLiteral("temp_param"), cardLine(4.2)},
+                             {QStringLiteral("board_temperature"), QStringLiteral("0")},
+                             {QStringLiteral("meas_type"), QStringLiteral("0")},
+                             {QStringLiteral("exc_type"), QStringLiteral("0")},
+                             {QStringLiteral("exc_magnitude"), QStringLiteral("0")},
+                             {QStringLiteral("mode"), QStringLiteral("0")},
+                             {QStringLiteral("status"), QStringLiteral("0")},
+                             {QStringLiteral("last_cal_time"), QStringLiteral("1700000000")}});
+    m_hal = std::make_unique<VNFileHal>(QDir(m_tree->slotPath(3)), QStringLiteral("board_type"),
+                                        QStringLiteral("board_text"));
+    VNDataManager* unit = VNDataManager::getInstance();
+    QVERIFY(unit);
+    m_sensor = static_cast<VNTemperatureSensor*>(VNAbstractDevice::getInstance(
+        unit, QStringLiteral("DB3"), m_hal.get(), 1, QStringLiteral("T"), m_dir->filePath("DB3_T1.cfg"), false));
+    QVERIFY(m_sensor);
+    m_api = std::make_unique<VNAPI>(nullptr, nullptr);
+    m_parser = std::make_unique<VNScpiParser>(*m_api);
+}
+
+void tst_APIHandlers::cleanupTestCase()
+{
+    m_parser.reset();
+    m_api.reset();
+    delete m_sensor;
+    m_hal.reset();
+    m_tree.reset();
+    m_dir.reset();
+}
+
+void tst_APIHandlers::commands_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("reply");
+    QTest::newRow("GRP with a bad letter") << "READ:DEV:GRPQ:PSU:ACTN" << "STAT:DEV:GRPQ:N/A";
+    QTest::newRow("GRP alone") << "READ:DEV:GRP:PSU" << "STAT:DEV:GRP:N/A";
+    QTest::newRow("unknown device") << "READ:DEV:NOPE:TEMP:NICK" << "STAT:DEV:NOPE:N/A";
+    QTest::newRow("unknown short name") << "READ:DEV:DB3.T1:TEMP:SIG:PCUR" << "STAT:DEV:DB3.T1:TEMP:SIG:PCUR:N/A";
+    QTest::newRow("signal value") << "READ:DEV:DB3.T1:TEMP:SIG:TEMP" << "STAT:DEV:DB3.T1:TEMP:SIG:TEMP:4.2000K";
+    QTest::newRow("status word") << "READ:DEV:DB3.T1:TEMP:STAT" << "STAT:DEV:DB3.T1:TEMP:STAT:0";
+    QTest::newRow("brightness") << "READ:SYS:DISP:BRIG" << "STAT:SYS:DISP:BRIG:100";
+    QTest::newRow("alarms without a manager") << "READ:SYS:ALRM" << "STAT:SYS:ALRM:NOT_FOUND";
+}
+
+void tst_APIHandlers::commands()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, reply);
+    temperature()->refreshValue(4.2);
+    QCOMPARE(run(command), reply);
+}
+
+void tst_APIHandlers::identification()
+{
+    VNDataManager* unit = VNDataManager::getInstance();
+    const int type = unit->getUnitType();
+    for (int t = 0; t < KESTRIX_TYPE.size(); ++t) {
+        unit->setUnitType(t);
+        QCOMPARE(run(QStringLiteral("*IDN?")),
+                 QStringLiteral("IDN:VELNOR INSTRUMENTS:") + KESTRIX_TYPE.at(t) + ":" +
+                     m_api->getUnitSerialNumber(nullptr) + ":" + versionNumber);
+    }
+    unit->setUnitType(type);
+}
+
+void tst_APIHandlers::deviceSelection()
+{
+    QString uid = QStringLiteral("DB3.T1");
+    QCOMPARE(m_api->idDevice(&uid), uid);
+    QCOMPARE(m_api->currentDevice(), m_sensor);
+    QVERIFY(m_api->idValid());
+    // GRPA keeps the device and marks all groups.
+    QString all = QStringLiteral("GRPA");
+    QCOMPARE(m_api->idDevice(&all), all);
+    QCOMPARE(m_api->currentDevice(), m_sensor);
+    QVERIFY(!m_api->currentGroup());
+    QCOMPARE(m_api->currentId(), all);
+    // "UID:" lists (by type letters when they follow) and leaves the
+    // identifier refused.
+    for (const auto& [text, reply] : {std::pair<QString, QString>{"UID:", "DB3.T1"}, {"UID:T", "DB3.T1"},
+                                      {"UID:Q", ""}}) {
+        QString list = text;
+        QCOMPARE(m_api->idDevice(&list), reply);
+        QVERIFY(!m_api->idValid());
+    }
+    // A nickname selects too.
+    QCOMPARE(m_sensor->setAttribute(QStringLiteral("nickname"), QStringLiteral("Stage"), false) >= 0, true);
+    QString nick = QStringLiteral("Stage");
+    QCOMPARE(m_api->idDevice(&nick), nick);
+    QCOMPARE(m_api->currentDevice(), m_sensor);
+    m_sensor->setAttribute(QStringLiteral("nickname"), QStringLiteral("DB3.T1"), false);
+    m_api->clear();
+    QVERIFY(!m_api->currentDevice());
+}
+
+void tst_APIHandlers::signalSelection()
+{
+    QString uid = QStringLiteral("DB3.T1");
+    QString temp = QStringLiteral("TEMP");
+    m_api->clear();
+    // Without a device "TEMP" is looked up in the registry under that name.
+    QCOMPARE(m_api->idSignal(&temp), QStringLiteral("TEMP:N/A"));
+    QVERIFY(!m_api->currentSignal());
+    m_api->idDevice(&uid);
+    QCOMPARE(m_api->idSignal(&temp), temp);
+    QCOMPARE(m_api->currentSignal(), temperature());
+    // Selecting a device drops the signal.
+    m_api->idDevice(&uid);
+    QVERIFY(!m_api->currentSignal());
+}
+
+void tst_APIHandlers::catalogue()
+{
+    QCOMPARE(run(QStringLiteral("READ:SYS:CAT")), QStringLiteral("STAT:SYS:CAT:DEV:DB3.T1:TEMP"));
+}
+
+void tst_APIHandlers::allAttributesThenChanges()
+{
+    m_api->clearDevicesSynchedInfo();
+    const QString first = run(QStringLiteral("READ:DB3.T1"));
+    QVERIFY2(first.startsWith(QStringLiteral("STAT:DB3.T1:")), qPrintable(first));
+    QVERIFY2(first.contains(QStringLiteral("nickname")), qPrintable(first));
+    QCOMPARE(m_api->synchedSetCount(), 1);
+    // Nothing changed since: the second read carries no attribute.
+    const QString second = run(QStringLiteral("READ:DB3.T1"));
+    QVERIFY2(second.size() < first.size() && !second.contains(QStringLiteral("nickname")), qPrintable(second));
+    // "*" asks for everything again.
+    const QString full = run(QStringLiteral("READ:DB3.T1*"));
+    QVERIFY2(full.contains(QStringLiteral("nickname")), qPrintable(full));
+    // A chosen list replaces the set's contents.
+    QCOMPARE(run(QStringLiteral("SET:DB3.T1:nickname")), QStringLiteral("STAT:SET:DB3.T1:nickname:VALID"));
+    const QString chosen = run(QStringLiteral("READ:DB3.T1*"));
+    QVERIFY2(chosen.contains(QStringLiteral("nickname")) && !chosen.contains(QStringLiteral("sensor_type")),
+             qPrintable(chosen));
+    m_api->clearDevicesSynchedInfo();
+    QCOMPARE(m_api->synchedSetCount(), 0);
+    // All signals: one ";"-led field per visible signal.
+    m_api->clear();
+}
+
+void tst_APIHandlers::signalValues()
+{
+    VNAbstractSignal* t = temperature();
+    QString uid = QStringLiteral("DB3.T1");
+    QString id = QStringLiteral("TEMP");
+    m_api->idDevice(&uid);
+    QCOMPARE(m_api->getSignalState(&id), t->isActive() ? QStringLiteral("ACT") : QStringLiteral("INACT"));
+    QCOMPARE(m_api->setSignalState(&id, QStringLiteral("INACT")), VALID_TOKEN);
+    QCOMPARE(m_api->getSignalState(&id), QStringLiteral("INACT"));
+    QCOMPARE(m_api->setSignalState(&id, QStringLiteral("ACT")), VALID_TOKEN);
+    QCOMPARE(m_api->getSignalState(&id), QStringLiteral("ACT"));
+    QCOMPARE(m_api->setSignalValue(&id, QStringLiteral("~")), VALID_TOKEN);
+    QCOMPARE(m_api->setSignalValue(&id, QStringLiteral("~~")), VALID_TOKEN);
+    QCOMPARE(m_api->setSignalValue(&id, QStringLiteral("warm")), INVALID_TOKEN);
+    QCOMPARE(m_api->setControlSignalValue(&id, QStringLiteral("warm")), INVALID_TOKEN);
+    // Above the range: refused, the value stays.
+    t->setRange(0, 500);
+    t->refreshValue(4.2);
+    QCOMPARE(m_api->setSignalValue(&id, QStringLiteral("=1e9")), INVALID_TOKEN);
+    QCOMPARE(m_api->setControlSignalValue(&id, QStringLiteral("501")), INVALID_TOKEN);
+    QCOMPARE(t->getValue(), 4.2);
+    QCOMPARE(m_api->getSignalName(&id), QStringLiteral("Temperature"));
+    QCOMPARE(m_api->getSignalType(&id), QStringLiteral("K"));
+    QCOMPARE(m_api->setSignalType(&id, QStringLiteral("nounit")), NOT_FOUND_TOKEN);
+}
+
+void tst_APIHandlers::filtersPerConnection()
+{
+    VNAPI other(nullptr, nullptr);
+    QString uid = QStringLiteral("DB3.T1");
+    QString id = QStringLiteral("TEMP");
+    m_api->idDevice(&uid);
+    other.idDevice(&uid);
+    const QString a = m_api->getSignalFilter(&id);
+    QCOMPARE(m_api->getSignalFilter(&id), a);
+    VNAbstractSignal* mine = m_api->filterOf(temperature());
+    QVERIFY(mine);
+    other.getSignalFilter(&id);
+    QVERIFY(other.filterOf(temperature()));
+    QVERIFY(other.filterOf(temperature()) != mine);
+}
+
+void tst_APIHandlers::refusedDefinitions_data()
+{
+    QTest::addColumn<QString>("definition");
+    QTest::newRow("HAL part") << "=x<temp_param>";
+    QTest::newRow("time prefix") << "=time(1000)";
+    QTest::newRow("file prefix") << "=file(\"out.txt\")";
+    QTest::newRow("assign") << "=assign(\"Other\", 5)";
+    QTest::newRow("display") << "=display(1)";
+    QTest::newRow("user") << "=user(2)";
+}
+
+void tst_APIHandlers::refusedDefinitions()
+{
+    QFETCH(QString, definition);
+    QString uid = QStringLiteral("DB3.T1");
+    QString id = QStringLiteral("TEMP");
+    m_api->idDevice(&uid);
+    const QString before = temperature()->getEquation(true, false, false);
+    QCOMPARE(m_api->setSignalDesc(&id, definition), NOT_FOUND_TOKEN);
+    QCOMPARE(m_api->setSignalFilter(&id, definition), NOT_FOUND_TOKEN);
+    QCOMPARE(temperature()->getEquation(true, false, false), before);
+}
+
+void tst_APIHandlers::deviceAttributes()
+{
+    QCOMPARE(run(QStringLiteral("SET:DEV:DB3.T1:TEMP:NICK:Cold")),
+             QStringLiteral("STAT:SET:DEV:DB3.T1:TEMP:NICK:Cold:VALID"));
+    QCOMPARE(m_sensor->getNickname(false), QStringLiteral("Cold"));
+    QVERIFY(m_dir->read(QStringLiteral("DB3_T1.cfg")).contains(QStringLiteral("Cold")));
+    QCOMPARE(run(QStringLiteral("READ:DEV:Cold:TEMP:NICK")), QStringLiteral("STAT:DEV:Cold:TEMP:NICK:Cold"));
+    QCOMPARE(run(QStringLiteral("SET:DEV:DB3.T1:TEMP:NICK:DB3.T1")),
+             QStringLiteral("STAT:SET:DEV:DB3.T1:TEMP:NICK:DB3.T1:VALID"));
+    // No device.
+    m_api->clear();
+    QCOMPARE(m_api->getDeviceAttribute(nullptr, QStringLiteral("nickname")), NOT_FOUND_TOKEN);
+    // Status word both ways.
+    QString uid = QStringLiteral("DB3.T1");
+    QVERIFY(m_api->statDeviceStatus(&uid, QStringLiteral("80000001")));
+    QCOMPARE(m_sensor->getStatusWord(), 0x80000001u);
+    QVERIFY(!m_api->statDeviceStatus(&uid, QStringLiteral("xyz")));
+    QCOMPARE(m_sensor->getStatusWord(), 0u);
+    // The card's last calibration time, "0" while it calibrates.
+    QCOMPARE(m_api->getCalibration(&uid), QStringLiteral("1700000000"));
+}
+
+void tst_APIHandlers::screenLock()
+{
+    VNDataManager* unit = VNDataManager::getInstance();
+    unit->setAttribute(COMMS_LOCK, QStringLiteral("OFF"));
+    QSignalSpy spy(unit, &VNAbstractUnit::screenLock);
+    m_api->setUserLevel(ENG);
+    QCOMPARE(run(QStringLiteral("SET:SYS:LOCK:OFF")), QStringLiteral("STAT:SET:SYS:LOCK:OFF:INVALID"));
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(run(QStringLiteral("SET:SYS:LOCK:SOFT")), QStringLiteral("STAT:SET:SYS:LOCK:SOFT:VALID"));
+    QCOMPARE(unit->getAttribute(COMMS_LOCK), QStringLiteral("ON"));
+    QCOMPARE(spy.takeFirst().at(0).toBool(), false);
+    QCOMPARE(run(QStringLiteral("SET:SYS:LOCK:ON")), QStringLiteral("STAT:SET:SYS:LOCK:ON:VALID"));
+    QCOMPARE(spy.takeFirst().at(0).toBool(), true);
+    unit->setAttribute(COMMS_LOCK, QStringLiteral("OFF"));
+    m_api->setUserLevel(NORM);
+}
+
+VN_TEST(tst_APIHandlers)
+#include "tst_APIHandlers.moc"
