@@ -184,13 +184,19 @@ bool VNStartup::canAskUser()
 
 QMessageBox::StandardButton VNStartup::fatalFailure(const QString& message)
 {
+    if (!s_answerer && canAskUser())
+        return showFatalFailure(message);
+    QMessageBox::StandardButton answer = QMessageBox::Abort;
     if (s_answerer)
-        return s_answerer(message);
-    if (!canAskUser()) {
+        answer = s_answerer(message);
+    else
         qCritical("Fatal Failure: %s", VN_CSTR(message));
+    // Whoever answers, Abort and Retry end the program as the box's do.
+    if (answer == QMessageBox::Abort)
         qFatal("%s", VN_CSTR(message));
-    }
-    return showFatalFailure(message);
+    if (answer == QMessageBox::Retry)
+        qFatal("Retrying... <NOT IMPLEMENTED>");
+    return answer;
 }
 
 int VNStartup::buildDataModel(QSplashScreen* splash)

@@ -31,6 +31,7 @@
 #include "VNStatus.h"
 
 #include <QList>
+#include <QHash>
 #include <QMap>
 #include <QPointer>
 #include <QReadWriteLock>
@@ -74,8 +75,15 @@ public:
     bool contains(const QString& uid) const;
     // The live devices in key order.
     QList<QPointer<VNAbstractDevice>> devices() const;
+    // Look-up by name (nickname or UID) remembered from a full search; the
+    // caller checks that the device still has that name.
+    VNAbstractDevice* remembered(const QString& name) const;
+    void remember(const QString& name, VNAbstractDevice* device);
 
     mutable QReadWriteLock m_lock;
+
+private:
+    QHash<QString, QPointer<VNAbstractDevice>> m_names;
 
 signals:
     void newDevice(VNAbstractDevice* pDevice);

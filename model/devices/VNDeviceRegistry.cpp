@@ -64,6 +64,25 @@ QList<QPointer<VNAbstractDevice>> VNDeviceManager::devices() const
     return list;
 }
 
+VNAbstractDevice* VNDeviceManager::remembered(const QString& name) const
+{
+    QReadLocker lock(&m_lock);
+    return m_names.value(name).data();
+}
+
+void VNDeviceManager::remember(const QString& name, VNAbstractDevice* device)
+{
+    QWriteLocker lock(&m_lock);
+    // Bounded: names of devices that went are dropped first.
+    if (m_names.size() >= 4 * (QMap::size() + 16)) {
+        for (auto it = m_names.begin(); it != m_names.end();)
+            it = it.value() ? std::next(it) : m_names.erase(it);
+        if (m_names.size() >= 4 * (QMap::size() + 16))
+            m_names.clear();
+    }
+    m_names.insert(name, QPointer<VNAbstractDevice>(device));
+}
+
 // ---- UID and nickname ---------------------------------------------------------------------------
 
 QString VNAbstractDevice::getDeviceUID()
@@ -155,11 +174,23 @@ VNAbstractDevice* VNAbstractDevice::getDevice(VNAbstractUnit* unit, const QStrin
     } else if (VNAbstractDevice* d = ms_devices.find(name)) {
         return d;
     }
+    // Searches of the whole registry remember what they found; a remembered
+    // device counts only while it is registered and still has the name.
+    const bool registry = !unit || unit == VNDataManager::getInstance();
+    if (registry) {
+        if (VNAbstractDevice* d = ms_devices.remembered(name)) {
+            if (ms_devices.find(d->getUID(true)) == d && (d->getNickname(false) == name || d->getUID(true) == name))
+                return d;
+        }
+    }
     for (const QPointer<VNAbstractDevice>& device : getDeviceList(unit, nullptr)) {
         if (!device)
             continue;
-        if (device->getUID(true) == name || device->getNickname(false) == name)
+        if (device->getUID(true) == name || device->getNickname(false) == name) {
+            if (registry)
+                ms_devices.remember(name, device.data());
             return device.data();
+        }
     }
     return nullptr;
 }

@@ -3,6 +3,7 @@
 #include "VNAbstractDevice.h"
 #include "VNAbstractSignal.h"
 #include "VNConstants.h"
+#include "VNTemperatureSensor.h"
 
 namespace VNModel {
 
@@ -28,6 +29,11 @@ void VNChannel::setDevice(VNAbstractDevice* device)
     if (device)
         connect(device, &VNAbstractDevice::nicknameChanged, this, &VNChannel::deviceNameChanged,
                 Qt::DirectConnection);
+    // A temperature sensor rebuilds its signals when its type changes.
+    if (auto* sensor = qobject_cast<VNTemperatureSensor*>(device)) {
+        connect(sensor, &VNPIDSensor::sensorTypeChanged, this, &VNChannel::sensorTypeChanged);
+        connect(sensor, &VNPIDSensor::signalsChanged, this, &VNChannel::sensorSignalsChanged);
+    }
     emit channelChanged();
 }
 
@@ -94,7 +100,13 @@ void VNChannel::sensorSignalsChanged()
         setSense(nullptr);
         return;
     }
-    setSense(m_device->getSignalByName(m_senseName));
+    VNAbstractSignal* signal = m_device->getSignalByName(m_senseName);
+    // The sensor's main reading when the stored signal is gone.
+    if (!signal) {
+        if (auto* sensor = qobject_cast<VNSensor*>(m_device.data()))
+            signal = sensor->getPrimarySignal();
+    }
+    setSense(signal);
 }
 
 void VNChannel::deviceNameChanged(const QString& name)

@@ -54,6 +54,8 @@ private slots:
     void missingSpiControllerGoesOnAndCardFailureEnds();
     void nobodyToAnswerEndsFatally();
     void sampleUnitAcquires();
+    void startupFunctionAnswers_data();
+    void startupFunctionAnswers();
 };
 
 void tst_DataModel::initTestCase()
@@ -122,6 +124,54 @@ void tst_DataModel::sampleUnitAcquires()
     QVERIFY2(reads >= 4, err.right(2000).constData());
     child.signal(SIGKILL);
     child.wait(5000);
+}
+
+void tst_DataModel::startupFunctionAnswers_data()
+{
+    QTest::addColumn<QString>("setup");   // "nospi", "blocked" or "sample"
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("exitCode");    // -1: ends fatally (SIGABRT)
+    QTest::addColumn<QByteArray>("output");
+    QTest::newRow("abort ends fatally") << "nospi" << "abort" << -1 << QByteArray();
+    QTest::newRow("retry ends fatally") << "nospi" << "retry" << -1 << QByteArray();
+    QTest::newRow("other answer goes on") << "nospi" << "ignore" << 0 << QByteArray("started");
+    QTest::newRow("card directory uncreatable") << "blocked" << "ignore" << 1 << QByteArray();
+    QTest::newRow("sample unit") << "sample" << "abort" << 0 << QByteArray("started");
+}
+
+void tst_DataModel::startupFunctionAnswers()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, answer);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, output);
+    QTemporaryDir dir;
+    if (setup == QLatin1String("sample")) {
+        QVERIFY(copySample(dir.path()));
+    } else {
+        QFile cfg(dir.filePath(QStringLiteral("calvane.cfg")));
+        QVERIFY(cfg.open(QIODevice::WriteOnly));
+        cfg.write("dir.log=logs\nmode=temperature\n");
+        cfg.close();
+        if (setup == QLatin1String("blocked")) {
+            QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("model_cfg")));
+            QFile blocker(dir.filePath(QStringLiteral("model_cfg/dev_cfg")));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+    }
+    vntest::ChildProcess child;
+    QVERIFY(child.start(vntest::binPath(QStringLiteral("vn_startup_probe")), {QStringLiteral("answer"), answer},
+                        dir.path(), {QStringLiteral("QT_QPA_PLATFORM=offscreen")}));
+    QVERIFY(child.wait(30000));
+    if (exitCode < 0) {
+        QVERIFY(child.signalled());
+        QCOMPARE(child.termSignal(), SIGABRT);
+        QVERIFY(child.standardError().contains("box: Failed to detect SPI hardware interface, no SPI controller."));
+    } else {
+        QVERIFY2(child.exited(), child.standardError().right(2000).constData());
+        QCOMPARE(child.exitCode(), exitCode);
+        QVERIFY(child.standardOutput().contains(output));
+    }
 }
 
 VN_TEST(tst_DataModel)

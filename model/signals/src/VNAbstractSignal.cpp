@@ -563,14 +563,16 @@ QDateTime VNAbstractSignal::getCurrentTimeStamp()
         QMutexLocker lock(&timeStampMutex());
         return ms_currentTimeStamp;
     }
-    return QDateTime::currentDateTime();
+    // The instant in UTC: local time would look up the time zone on every
+    // sample; getTimestamp() shows it in local time.
+    return QDateTime::currentDateTimeUtc();
 }
 
 QDateTime VNAbstractSignal::getTimestamp()
 {
     if (m_timestamp.isNull())
         return QDateTime::currentDateTime();
-    return m_timestamp;
+    return m_timestamp.toLocalTime();
 }
 
 qint64 VNAbstractSignal::getAge()

@@ -4,11 +4,14 @@
 // into "?STAT", the starter's user level, bad headers, and the registry.
 #include "testmain.h"
 
+#include "VNAbstractInterface.h"
 #include "VNCommandSequence.h"
+#include "VNInterface.h"
 #include "VNRemoteMessage.h"
 #include "VNSignalFactory.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,6 +42,29 @@ public:
 
 } // namespace
 
+namespace {
+// A TCP peer on loopback that answers "READ:<key>" with "STAT:<key>:<value>"
+// only after a pause, logging each line it gets with its arrival time.
+const char* const kLatePeer = R"PY(
+import socketserver, sys, time
+values = {"T": "12", "U": "7"}
+class Handler(socketserver.StreamRequestHandler):
+    def handle(self):
+        start = time.monotonic()
+        for raw in self.rfile:
+            line = raw.decode().strip()
+            print("got %d %s" % (int((time.monotonic() - start) * 1000), line), flush=True)
+            time.sleep(float(sys.argv[1]))
+            if line.startswith("READ:"):
+                key = line[5:]
+                self.wfile.write(("STAT:%s:%s\n" % (key, values.get(key, "0"))).encode())
+                self.wfile.flush()
+with socketserver.TCPServer(("127.0.0.1", 0), Handler) as server:
+    print("port %d" % server.server_address[1], flush=True)
+    server.handle_request()
+)PY";
+}
+
 class tst_CommandSequences : public QObject
 {
     Q_OBJECT
@@ -56,6 +82,8 @@ private slots:
     void badHeaderEndsTheRun();
     void registryAndLevel();
     void addCommandWritesHeaders();
+    void lateRepliesOverTcp_data();
+    void lateRepliesOverTcp();
 
 private:
     RecordingParser m_parser;
@@ -208,6 +236,71 @@ void tst_CommandSequences::addCommandWritesHeaders()
     VNCommandSequence sequence;
     sequence.addCommand(nullptr, QStringLiteral("SET:A:1\r\n"), 2.5);
     QCOMPARE(sequence.getContent(), QByteArray("{DELAY:2.5}SET:A:1\r\n"));
+}
+
+void tst_CommandSequences::lateRepliesOverTcp_data()
+{
+    QTest::addColumn<double>("pause");   // s before the peer answers
+    QTest::addColumn<int>("timeout");    // ms the interface waits
+    QTest::addColumn<int>("errors");
+    // Each "?" record waits for its own reply: the second request is sent
+    // only after the late first reply was checked.
+    QTest::newRow("late, within the time-out") << 0.3 << 2000 << 0;
+    // Past the time-out the check fails, and the stale reply that comes in
+    // while the next record waits does not pass as its answer.
+    QTest::newRow("later than the time-out") << 0.6 << 200 << 2;
+}
+
+void tst_CommandSequences::lateRepliesOverTcp()
+{
+    QFETCH(double, pause);
+    QFETCH(int, timeout);
+    QFETCH(int, errors);
+    QProcess peer;
+    peer.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kLatePeer),
+                                                    QString::number(pause)});
+    QVERIFY(peer.waitForStarted(5000));
+    while (!peer.canReadLine())
+        QVERIFY(peer.waitForReadyRead(10000));
+    const QString first = QString::fromUtf8(peer.readLine()).trimmed();
+    QVERIFY2(first.startsWith(QLatin1String("port ")), qPrintable(first));
+    const int port = first.mid(5).toInt();
+
+    QScopedPointer<VNInterface> peerInterface(VNInterface::getInstance(
+        QStringLiteral("LatePeer"),
+        QStringLiteral("interface,tcp client\naddress,127.0.0.1\nport,%1\neol,\\n\ntimeout,%2").arg(port).arg(timeout)));
+    QVERIFY(peerInterface);
+    QTRY_VERIFY(peerInterface->interface()->isRunning());
+    peerInterface->requestOpenInterface();
+    QTRY_VERIFY_WITH_TIMEOUT(peerInterface->interface()->isOpen(), 5000);
+
+    VNCommandSequence sequence;
+    sequence.setContent("{LatePeer:0}?READ:T?:12\n?READ:U?:7\n");
+    QSignalSpy failed(&sequence, &VNCommandSequence::onError);
+    QSignalSpy finished(&sequence, &VNCommandSequence::finished);
+    if (errors)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Error verifying response"));
+    if (errors > 1)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Error verifying response"));
+    sequence.run();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QCOMPARE(failed.count(), errors);
+    // The peer takes each line in turn, after answering the one before.
+    QByteArray lines = peer.readAll();
+    QElapsedTimer waited;
+    waited.start();
+    while (lines.count('\n') < 2 && waited.elapsed() < 5000) {
+        peer.waitForReadyRead(100);
+        lines += peer.readAll();
+    }
+    const QStringList got = QString::fromUtf8(lines).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(got.size() == 2, lines.constData());
+    QVERIFY(got[0].endsWith(QLatin1String(" READ:T")) && got[1].endsWith(QLatin1String(" READ:U")));
+    const int gap = got[1].split(QLatin1Char(' ')).value(1).toInt() - got[0].split(QLatin1Char(' ')).value(1).toInt();
+    if (!errors)
+        QVERIFY2(gap >= int(pause * 1000) - 20, qPrintable(got.join(QLatin1String(", "))));
+    peerInterface.reset();
+    QVERIFY(peer.waitForFinished(5000));
 }
 
 VN_TEST(tst_CommandSequences)
