@@ -8,6 +8,8 @@
 // Run with TMPDIR on a tmpfs (TMPDIR=/dev/shm build/bin/bench_devices).
 #include <benchmark/benchmark.h>
 
+#include "benchmain.h"
+
 #include "VNAbstractDevice.h"
 #include "VNAbstractSignal.h"
 #include "VNAbstractUnit.h"
@@ -138,12 +140,4 @@ BENCHMARK(BM_DeviceByNickname)->Unit(benchmark::kNanosecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("CALVANE_NETWORK", "off");
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VN_BENCHMARK_MAIN_WITH_APP()

@@ -13,6 +13,8 @@
 // Run with TMPDIR on a tmpfs (TMPDIR=/dev/shm build/bin/bench_unit).
 #include <benchmark/benchmark.h>
 
+#include "benchmain.h"
+
 #include "VNAbstractDevice.h"
 #include "VNAbstractUnit.h"
 #include "VNConstants.h"
@@ -185,12 +187,4 @@ BENCHMARK(BM_BareStart)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("CALVANE_NETWORK", "off");
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VN_BENCHMARK_MAIN_WITH_APP()
