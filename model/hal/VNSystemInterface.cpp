@@ -80,8 +80,23 @@ bool VNSystemInterface::runArguments(const QStringList& arguments)
     return true;
 }
 
+namespace {
+VNSystemInterface::Runner& runner()
+{
+    static VNSystemInterface::Runner r;
+    return r;
+}
+} // namespace
+
+void VNSystemInterface::setRunner(const Runner& r)
+{
+    runner() = r;
+}
+
 bool VNSystemInterface::runSystemChange(const QStringList& arguments)
 {
+    if (runner())
+        return runner()(arguments);
     if (isHardwareSim) {
         qInfo("[%s:%s] simulated: %s", __FILE__, __func__, qPrintable(arguments.join(QLatin1Char(' '))));
         return true;

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace VNModel {
 
@@ -86,10 +87,18 @@ public:
     static bool isIPv4Address(const QString& text);    // a.b.c.d, each 0..255
     static bool isMacAddress(const QString& text);     // six hex pairs, ":" between
 
-private:
-    VNSystemInterface() = default;
+    // Takes the place of running (or, in simulation, logging) the
+    // system-changing commands: it receives each argument vector and its
+    // result is the command's. Tests record the commands with it; an empty
+    // runner restores the normal behaviour.
+    using Runner = std::function<bool(const QStringList& arguments)>;
+    static void setRunner(const Runner& runner);
+
     // Runs, or in hardware simulation logs, a system-changing command.
     static bool runSystemChange(const QStringList& arguments);
+
+private:
+    VNSystemInterface() = default;
     static bool refuse(const char* what, const QString& text);
 
     QString m_ipAddress;
