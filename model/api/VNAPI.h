@@ -21,6 +21,8 @@
 #include <QMap>
 #include <QPointer>
 
+#include <functional>
+
 namespace VNModel {
 
 class VNAbstractUnit;
@@ -48,6 +50,15 @@ public:
     VNAbstractSignal* currentSignal() const { return m_currentSignal.data(); }
     VNAbstractDevice* currentGroup() const { return m_currentGroup.data(); }
     const QString& currentId() const { return m_currentId; }
+    // The working directory that file transfer is confined to.
+    const QString& fileRoot() const { return m_fileRoot; }
+
+    // Log-in lockout: after MaxLoginFailures wrong passwords in a row,
+    // log-ins are refused unchecked for LoginLockoutMs. The clock (ms) can be
+    // replaced by tests.
+    static constexpr int MaxLoginFailures = 5;
+    static constexpr int LoginLockoutMs = 60000;
+    static std::function<qint64()> ms_loginClock;
     int synchedSetCount() const { return m_synchedAttributes.size(); }
     // The filter signal this connection made for a source signal, or null.
     VNAbstractSignal* filterOf(VNAbstractSignal* source) const;
@@ -142,6 +153,8 @@ protected:
     QFile m_file;
     QString m_fileRoot;
     int m_fileAddress = 0;
+    int m_loginFailures = 0;
+    qint64 m_loginLockedUntil = 0;  // ms of ms_loginClock; 0: not locked
     QMap<VNAbstractDevice*, VNSynchedAttributes*> m_synchedAttributes;
 };
 

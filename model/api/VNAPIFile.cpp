@@ -1,62 +1,235 @@
 // File-transfer handlers: the FILE tree (file and address identifiers,
 // plain and compressed contents, directory listings).
+//
+// Names reach only the working directory the object was made in (see
+// VNWorkingDirectory): a refused name answers "<name>:DENIED" and leaves
+// nothing selected. A write at address 0 replaces the file as a whole
+// (temporary file renamed over it), later packets write in place; a block
+// that does not check, a bad address or a short write changes nothing and
+// says so.
 #include "VNAPI.h"
+
+#include "VNFileBlock.h"
+#include "VNFileManager.h"
+#include "VNFileWrite.h"
+#include "VNUTFCodec.h"
+#include "VNWorkingDirectory.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
 
 namespace VNModel {
 
+namespace {
+const QString UID_PREFIX = QStringLiteral("UID:");
+
+// The part of an identifier before a "(" at position 1 or later.
+QString fileName(const QString& id)
+{
+    const int paren = id.indexOf(QLatin1Char('('));
+    return paren >= 1 ? id.left(paren) : id;
+}
+
+// The text in parentheses of "name(target)", empty when there is none.
+QString statTarget(const QString& id)
+{
+    const int paren = id.indexOf(QLatin1Char('('));
+    if (paren < 1)
+        return QString();
+    QString target = id.mid(paren + 1);
+    if (target.indexOf(QLatin1Char(')')) > 0)
+        target.chop(1);
+    return target;
+}
+
+// Plain files only: a FIFO or device would hold the command up.
+bool openForReading(QFile& file)
+{
+    const QString path = file.fileName();
+    return !path.isEmpty() && QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly);
+}
+} // namespace
+
 QString VNAPI::idFilename(QString* id)
 {
-    return VNAPIManager::idFilename(id);
+    m_idValid = false;
+    m_file.setFileName(QString());
+    m_fileAddress = 0;
+    if (!id || id->isEmpty())
+        return INVALID_TOKEN;
+    if (id->startsWith(UID_PREFIX)) {
+        QString rest = id->mid(UID_PREFIX.size());
+        if (rest.isEmpty())
+            rest = QStringLiteral(".");
+        return getFileList(&rest);
+    }
+    m_currentId = *id;
+    QString path;
+    switch (VNWorkingDirectory(m_fileRoot).resolve(fileName(*id), &path)) {
+    case VNWorkingDirectory::Invalid:
+        return INVALID_TOKEN;
+    case VNWorkingDirectory::Refused:
+        m_fileDir = QDir(m_fileRoot);
+        return *id + QLatin1Char(':') + DENIED_TOKEN;
+    case VNWorkingDirectory::Allowed:
+        break;
+    }
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        m_fileDir = QDir(path);
+    } else {
+        m_fileDir = QDir(info.absolutePath());
+        m_file.setFileName(path);
+    }
+    m_idValid = true;
+    return *id;
 }
 
 QString VNAPI::idFileAddress(QString* id)
 {
-    return VNAPIManager::idFileAddress(id);
+    // An address that is not a byte offset leaves none, so that a following
+    // write is refused instead of replacing the file from its start.
+    static const QRegularExpression digits(QStringLiteral("\\A[0-9]{1,10}\\z"));
+    bool ok = id && digits.match(*id).hasMatch();
+    const qint64 address = ok ? id->toLongLong() : -1;
+    ok = ok && address <= std::numeric_limits<int>::max();
+    m_fileAddress = ok ? static_cast<int>(address) : -1;
+    return ok ? *id : INVALID_TOKEN;
 }
 
 QString VNAPI::getFile(QString* id)
 {
-    return VNAPIManager::getFile(id);
-}
-
-QString VNAPI::setFile(QString* id, const QString& value)
-{
-    return VNAPIManager::setFile(id, value);
-}
-
-bool VNAPI::statFile(QString* id, const QString& value)
-{
-    return VNAPIManager::statFile(id, value);
-}
-
-QString VNAPI::getCompressedFile(QString* id)
-{
-    return VNAPIManager::getCompressedFile(id);
-}
-
-QString VNAPI::setCompressedFile(QString* id, const QString& value)
-{
-    return VNAPIManager::setCompressedFile(id, value);
-}
-
-bool VNAPI::statCompressedFile(QString* id, const QString& value)
-{
-    return VNAPIManager::statCompressedFile(id, value);
-}
-
-QString VNAPI::getFileList(QString* id)
-{
-    return VNAPIManager::getFileList(id);
-}
-
-bool VNAPI::statFileList(QString* id, const QString& value)
-{
-    return VNAPIManager::statFileList(id, value);
+    return getFile(id, -1, -1);
 }
 
 QString VNAPI::getFile(QString* id, int offset, int size)
 {
-    return VNAPIManager::getFile(id, offset, size);
+    if (id)
+        idFilename(id);
+    if (!openForReading(m_file))
+        return INVALID_TOKEN;
+    const qint64 start = offset >= 0 ? offset : 0;
+    m_fileAddress = static_cast<int>(start);
+    if (start > 0)
+        m_file.seek(start);
+    const qint64 length = size < 0 ? m_file.size() - start : size;
+    const QByteArray bytes = length >= 1 ? m_file.read(length) : m_file.readAll();
+    m_file.close();
+    return QString::fromLatin1(VNFileBlock::encode(bytes));
+}
+
+QString VNAPI::setFile(QString* id, const QString& value)
+{
+    if (id)
+        idFilename(id);
+    if (value.endsWith(INVALID_TOKEN))
+        return INVALID_TOKEN;
+    QByteArray payload;
+    switch (VNFileBlock::decode(value.toLatin1(), &payload)) {
+    case VNFileBlock::TooShort:
+        return INVALID_TOKEN;
+    case VNFileBlock::BadCheck:
+        return DENIED_TOKEN;
+    case VNFileBlock::Ok:
+        break;
+    }
+    const QString path = m_file.fileName();
+    if (path.isEmpty() || m_fileAddress < 0)
+        return INVALID_TOKEN;
+    VNFileManager::checkFileDir(path);
+    if (m_fileAddress == 0)
+        return replaceFileContent(path, payload) ? VALID_TOKEN : INVALID_TOKEN;
+    if (!m_file.open(QIODevice::ReadWrite))
+        return INVALID_TOKEN;
+    const bool ok = m_file.seek(m_fileAddress) && m_file.write(payload) == payload.size() && m_file.flush();
+    m_file.close();
+    return ok ? VALID_TOKEN : INVALID_TOKEN;
+}
+
+bool VNAPI::statFile(QString* id, const QString& value)
+{
+    if (id)
+        idFilename(id);
+    if (m_currentId.isEmpty())
+        return false;
+    QString target = statTarget(m_currentId);
+    if (target.isEmpty())
+        target = m_currentId;
+    return setFile(&target, value) == VALID_TOKEN;
+}
+
+QString VNAPI::getCompressedFile(QString* id)
+{
+    if (id)
+        idFilename(id);
+    if (!openForReading(m_file))
+        return INVALID_TOKEN;
+    const QByteArray bytes = m_file.readAll();
+    m_file.close();
+    return QString::fromLatin1(VNFileBlock::encode(VNFileBlock::compress(bytes)));
+}
+
+QString VNAPI::setCompressedFile(QString* id, const QString& value)
+{
+    if (id)
+        idFilename(id);
+    QByteArray packed;
+    switch (VNFileBlock::decode(value.toLatin1(), &packed)) {
+    case VNFileBlock::TooShort:
+        return INVALID_TOKEN;
+    case VNFileBlock::BadCheck:
+        return DENIED_TOKEN;
+    case VNFileBlock::Ok:
+        break;
+    }
+    QByteArray plain;
+    const QString path = m_file.fileName();
+    if (path.isEmpty() || !VNFileBlock::uncompress(packed, &plain))
+        return INVALID_TOKEN;
+    return replaceFileContent(path, plain) ? VALID_TOKEN : INVALID_TOKEN;
+}
+
+bool VNAPI::statCompressedFile(QString* id, const QString& value)
+{
+    if (id)
+        idFilename(id);
+    if (m_currentId.isEmpty())
+        return false;
+    QString target = statTarget(m_currentId);
+    return setCompressedFile(target.isEmpty() ? id : &target, value) == VALID_TOKEN;
+}
+
+QString VNAPI::getFileList(QString* id)
+{
+    if (id) {
+        const QString reply = idFilename(id);
+        if (id->startsWith(UID_PREFIX))
+            return reply;
+    }
+    if (m_currentId.isEmpty())
+        return INVALID_TOKEN;
+    if (!m_idValid)
+        return DENIED_TOKEN;
+    const VNWorkingDirectory wd(m_fileRoot);
+    const QString dir = m_fileDir.absolutePath();
+    QStringList names;
+    if (m_file.fileName().isEmpty())
+        names = wd.list(dir, true);
+    else if (!VNWorkingDirectory::hasSubdirectories(dir))
+        names = wd.list(dir, false);
+    return names.join(QLatin1Char(';'));
+}
+
+bool VNAPI::statFileList(QString* id, const QString& value)
+{
+    if (id)
+        m_currentId = *id;
+    if (m_currentId.isEmpty())
+        return false;
+    // Fetching what a peer lists needs the remote-unit link of this
+    // object's interface, which this build does not have yet.
+    Q_UNUSED(value)
+    return false;
 }
 
 } // namespace VNModel

@@ -1,77 +1,235 @@
 // System handlers: version, serial number and board revision, clock, free
 // flash and memory, reboot, command sequences and firmware updates.
+//
+// No outside text reaches a shell: the clock is set through the system
+// interface's argument vectors, and only after the whole value has the form
+// of a time (h:mm:ss up to 23:59:59) or of a real date (yyyy:MM:dd).
 #include "VNAPI.h"
+
+#include "VNAbstractUnit.h"
+#include "VNCommandSequence.h"
+#include "VNConstants.h"
+#include "VNDaughterCard.h"
+#include "VNDataManager.h"
+#include "VNFirmwareUpdater.h"
+#include "VNGlobals.h"
+#include "VNInterface.h"
+#include "VNScpiItem.h"
+#include "VNSystemInterface.h"
+#include "VNUTFCodec.h"
+
+#include <QDate>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTextStream>
+#include <QTime>
+
+#include <sys/statvfs.h>
 
 namespace VNModel {
 
+namespace {
+const QString MOTHER_BOARD_UID = QStringLiteral("MB1.T1");
+const QString RAM_ATTRIBUTE = QStringLiteral("RAM");
+const QString MEMORY_FILE = QStringLiteral("memory_state");
+
+// The whole text as three ASCII digit groups separated by ":".
+bool clockFields(const QString& text, const char* pattern, int* a, int* b, int* c)
+{
+    const QRegularExpressionMatch m = QRegularExpression(QString::fromLatin1(pattern)).match(text);
+    if (!m.hasMatch())
+        return false;
+    *a = m.captured(1).toInt();
+    *b = m.captured(2).toInt();
+    *c = m.captured(3).toInt();
+    return true;
+}
+
+bool isClockTime(const QString& text)
+{
+    int h, m, s;
+    return clockFields(text, "\\A([0-9]{1,2}):([0-9]{2}):([0-9]{2})\\z", &h, &m, &s) && h <= 23 && m <= 59 &&
+           s <= 59;
+}
+
+bool isClockDate(const QString& text)
+{
+    int y, m, d;
+    return clockFields(text, "\\A([0-9]{4}):([0-9]{2}):([0-9]{2})\\z", &y, &m, &d) && QDate(y, m, d).isValid();
+}
+
+// The unit that stands for the instrument at the other end of an interface
+// (named after it). Only the local unit exists in this build, and it is no
+// interface's, so a peer's reported clock has nowhere to go.
+VNAbstractUnit* interfaceUnit(VNInterface* interface)
+{
+    Q_UNUSED(interface)
+    return nullptr;
+}
+} // namespace
+
 QString VNAPI::getMainBoardRevision(QString* id)
 {
-    return VNAPIManager::getMainBoardRevision(id);
+    Q_UNUSED(id)
+    m_currentDevice = VNAbstractDevice::getDevice(nullptr, MOTHER_BOARD_UID);
+    return getDeviceAttribute(nullptr, QStringLiteral("board_revision"));
 }
 
 QString VNAPI::getSoftwareVersion(QString* id)
 {
-    return VNAPIManager::getSoftwareVersion(id);
+    Q_UNUSED(id)
+    return versionNumber;
 }
 
 bool VNAPI::statSoftwareVersion(QString* id, const QString& value)
 {
-    return VNAPIManager::statSoftwareVersion(id, value);
+    Q_UNUSED(id)
+    Q_UNUSED(value)
+    // The version a peer reports belongs to the unit that stands for it;
+    // the local unit's own version is not overwritten.
+    return false;
 }
 
 QString VNAPI::getUnitSerialNumber(QString* id)
 {
-    return VNAPIManager::getUnitSerialNumber(id);
+    Q_UNUSED(id)
+    m_currentDevice = VNAbstractDevice::getDevice(nullptr, MOTHER_BOARD_UID);
+    return getDeviceAttribute(nullptr, QStringLiteral("serial_num"));
 }
 
 QString VNAPI::getTime(QString* id)
 {
-    return VNAPIManager::getTime(id);
+    Q_UNUSED(id)
+    return QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
 }
 
 QString VNAPI::setTime(QString* id, const QString& value)
 {
-    return VNAPIManager::setTime(id, value);
+    Q_UNUSED(id)
+    if (!isClockTime(value))
+        return INVALID_TOKEN;
+    VNSystemInterface* system = VNSystemInterface::getInstance();
+    return system->setSystemClockTime(value) && system->updateHWClock() ? VALID_TOKEN : INVALID_TOKEN;
 }
 
 bool VNAPI::statTime(QString* id, const QString& value)
 {
-    return VNAPIManager::statTime(id, value);
+    Q_UNUSED(id)
+    VNAbstractUnit* unit = interfaceUnit(m_interface);
+    if (!unit)
+        return false;
+    emit unit->remoteTimeChanged(value);
+    return true;
 }
 
 QString VNAPI::getDate(QString* id)
 {
-    return VNAPIManager::getDate(id);
+    Q_UNUSED(id)
+    return QDate::currentDate().toString(QStringLiteral("yyyy:MM:dd"));
 }
 
 QString VNAPI::setDate(QString* id, const QString& value)
 {
-    return VNAPIManager::setDate(id, value);
+    Q_UNUSED(id)
+    if (!isClockDate(value))
+        return INVALID_TOKEN;
+    const QString date = QString(value).replace(QLatin1Char(':'), QLatin1Char('.')) + QLatin1Char('-') +
+                         QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+    VNSystemInterface* system = VNSystemInterface::getInstance();
+    return system->setSystemClockDate(date) && system->updateHWClock() ? VALID_TOKEN : INVALID_TOKEN;
 }
 
 bool VNAPI::statDate(QString* id, const QString& value)
 {
-    return VNAPIManager::statDate(id, value);
+    Q_UNUSED(id)
+    VNAbstractUnit* unit = interfaceUnit(m_interface);
+    if (!unit)
+        return false;
+    emit unit->remoteDateChanged(value);
+    return true;
 }
 
 QString VNAPI::getFreeDiskSpace(QString* id)
 {
-    return VNAPIManager::getFreeDiskSpace(id);
+    Q_UNUSED(id)
+    if (m_currentAttribute && *m_currentAttribute == RAM_ATTRIBUTE) {
+        if (!VNSystemInterface::executeSystemCmd(QStringLiteral("free > ") + MEMORY_FILE))
+            return NOT_FOUND_TOKEN;
+        QFile file(MEMORY_FILE);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return QString();
+        QTextStream in(&file);
+        QString word;
+        for (int n = 0; !word.contains(QLatin1String("Mem:")) && n < 20 && !in.atEnd(); ++n)
+            in >> word;
+        for (int n = 0; n < 3; ++n)
+            in >> word;
+        return word;
+    }
+    struct statvfs fs {};
+    if (::statvfs("/", &fs) != 0)
+        return INVALID_TOKEN;
+    const quint64 kib = static_cast<quint64>(fs.f_bfree) * static_cast<quint64>(fs.f_frsize) / 1024u;
+    return QString::number(kib);
 }
 
 QString VNAPI::setReset(QString* id, const QString& value)
 {
-    return VNAPIManager::setReset(id, value);
+    Q_UNUSED(id)
+    Q_UNUSED(value)
+    VNSystemInterface* system = VNSystemInterface::getInstance();
+    if (!system)
+        return NOT_FOUND_TOKEN;
+    system->resetSystem();
+    return VALID_TOKEN;
 }
 
 QString VNAPI::setCommand(QString* id, const QString& value)
 {
-    return VNAPIManager::setCommand(id, value);
+    Q_UNUSED(id)
+    return VNCommandSequence::execute(value) ? VALID_TOKEN : NOT_FOUND_TOKEN;
 }
 
 QString VNAPI::setUpdate(QString* id, const QString& value)
 {
-    return VNAPIManager::setUpdate(id, value);
+    Q_UNUSED(id)
+    // Replacing the program or a board's firmware is for engineers only,
+    // whichever way the command arrives.
+    if (m_userLevel < ENG)
+        return DENIED_TOKEN;
+    const QStringList files = VNFirmwareUpdater::getFirmwareFileList(QDir(UPDATE_DIRECTORY), true, 0, true);
+    VNFirmwareUpdater* updater = VNFirmwareUpdater::getInstance();
+    if (value == QLatin1String("APP")) {
+        const QStringList archives = VNFirmwareUpdater::getGlobMatches(files, CALVANE_UPDATE_FILES_GLOB);
+        if (archives.isEmpty())
+            return VALID_TOKEN;
+        return updater->updateCalvane(localUnit(), nullptr, UPDATE_DIRECTORY, archives.first(), true, true)
+                   ? VALID_TOKEN
+                   : INVALID_TOKEN;
+    }
+    QString boardType;
+    if (VNDaughterCard* card = VNDaughterCard::getCard(value)) {
+        boardType = card->getAttribute(QStringLiteral("board_type"));
+        if (boardType.isEmpty())
+            boardType = QStringLiteral("None");
+    } else if (value.startsWith(QLatin1String("PSU"))) {
+        boardType = MAGNET_PSU_TOKEN;
+    } else {
+        return INVALID_TOKEN;
+    }
+    QStringList candidates;
+    const QString pattern = VNDaughterCard::getBootFile(boardType);
+    if (!pattern.isEmpty())
+        candidates = VNFirmwareUpdater::getGlobMatches(files, pattern);
+    candidates += VNFirmwareUpdater::getGlobMatches(files, boardType + ALL_FIRMWARE_FILES_GLOB);
+    candidates.removeDuplicates();
+    if (candidates.isEmpty() || !VNDataManager::getInstance())
+        return VALID_TOKEN;
+    const QString file = candidates.first();
+    updater->report(QStringLiteral("Installing ") + file + QStringLiteral(" To ") + value);
+    const bool ok = updater->updateBoardFirmware(localUnit(), value, UPDATE_DIRECTORY + file, true);
+    updater->wrapUp();
+    return ok ? VALID_TOKEN : INVALID_TOKEN;
 }
 
 } // namespace VNModel

@@ -1,32 +1,98 @@
 // User and password handlers: the connection's user level, log-in and the
 // password of the level.
+//
+// No password is ever answered (the store keeps hashes only) or logged.
+// After MaxLoginFailures wrong passwords in a row on one API object, its
+// log-ins are refused unchecked for LoginLockoutMs.
 #include "VNAPI.h"
+
+#include "VNAbstractUnit.h"
+#include "VNAttributes.h"
+#include "VNPasswordManager.h"
+
+#include <QDateTime>
 
 namespace VNModel {
 
+namespace {
+const QString UID_PREFIX = QStringLiteral("UID:");
+const QString CHALLENGE_NAME = QStringLiteral("RQST");
+// The sample the TEST verb hands out for free-text nodes.
+const QString TEST_SAMPLE_TEXT = QStringLiteral("GgcpZgylyei");
+} // namespace
+
+std::function<qint64()> VNAPI::ms_loginClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+
 QString VNAPI::idUser(QString* id)
 {
-    return VNAPIManager::idUser(id);
-}
-
-QString VNAPI::getPassword(QString* id)
-{
-    return VNAPIManager::getPassword(id);
-}
-
-QString VNAPI::setPassword(QString* id, const QString& value)
-{
-    return VNAPIManager::setPassword(id, value);
+    if (id && id->startsWith(UID_PREFIX))
+        return VNPasswordManager::M_userLevels.join(QLatin1Char(':'));
+    m_currentId = id ? *id : QString();
+    m_currentDevice = nullptr;
+    m_currentSignal = nullptr;
+    m_currentGroup = nullptr;
+    VNPasswordManager::getInstance();
+    m_idValid = VNPasswordManager::M_userLevels.contains(m_currentId);
+    return m_currentId;
 }
 
 QString VNAPI::getUser(QString* id)
 {
-    return VNAPIManager::getUser(id);
+    Q_UNUSED(id)
+    return VNPasswordManager::M_userLevels.value(m_userLevel);
 }
 
 QString VNAPI::setUserName(QString* id, const QString& value)
 {
-    return VNAPIManager::setUserName(id, value);
+    if (id)
+        m_currentId = *id;
+    else if (m_currentId.isEmpty())
+        return NOT_FOUND_TOKEN;
+    const QString name = m_currentId;
+    if (name == CHALLENGE_NAME)
+        return INVALID_TOKEN;  // challenges need a plain secret, which is not kept
+    const int level = VNPasswordManager::M_userLevels.indexOf(name);
+    if (level < 0)
+        return INVALID_TOKEN;
+    if (level > m_userLevel || !value.isEmpty()) {
+        const qint64 now = ms_loginClock();
+        if (m_loginLockedUntil) {
+            if (now < m_loginLockedUntil)
+                return DENIED_TOKEN;
+            m_loginLockedUntil = 0;
+            m_loginFailures = 0;
+        }
+        if (!VNPasswordManager::getInstance()->validate(value, static_cast<VNUserLevel_t>(level))) {
+            if (++m_loginFailures >= MaxLoginFailures) {
+                m_loginLockedUntil = now + LoginLockoutMs;
+                qWarning("[%s:%s] %d wrong passwords in a row: log-ins refused for %d s", __FILE__, __func__,
+                         m_loginFailures, LoginLockoutMs / 1000);
+            }
+            return DENIED_TOKEN;
+        }
+        m_loginFailures = 0;
+    }
+    m_userLevel = level;
+    if (VNAbstractUnit* unit = localUnit())
+        unit->getAttributes()->insert(GUI_CFG_ENG_MODE,
+                                      level == ENG ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    return VALID_TOKEN;
+}
+
+QString VNAPI::getPassword(QString* id)
+{
+    Q_UNUSED(id)
+    return QString();
+}
+
+QString VNAPI::setPassword(QString* id, const QString& value)
+{
+    Q_UNUSED(id)
+    if (value == TEST_SAMPLE_TEXT)
+        return INVALID_TOKEN;
+    return VNPasswordManager::getInstance()->changePassword(value, static_cast<VNUserLevel_t>(m_userLevel))
+               ? VALID_TOKEN
+               : INVALID_TOKEN;
 }
 
 } // namespace VNModel

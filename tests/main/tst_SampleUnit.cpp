@@ -92,6 +92,13 @@ void tst_SampleUnit::simulationServesScpi()
     client.write("FOO:BAR\n");
     QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), 5000);
     QCOMPARE(client.readLine(), QByteArray("FOO:INVALID\n"));
+    // Files outside the working directory and the password file are refused.
+    for (const QByteArray& name : {QByteArray("../x"), QByteArray(".eng_pass")}) {
+        client.write("READ:FILE:" + name + ":DATA\n");
+        QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), 5000);
+        const QByteArray line = client.readLine();
+        QVERIFY2(line.endsWith(name + ":DENIED\n"), line.constData());
+    }
 
     // A second client is closed at once and the first goes on.
     QTcpSocket second;

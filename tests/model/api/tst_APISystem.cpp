@@ -1,0 +1,245 @@
+// System and user commands through the SCPI parser on a real API object:
+// the clock (every system command recorded, none run), updates at the
+// engineering level only, log-in, its lockout and the password commands.
+#include "VNAPI.h"
+#include "VNPasswordManager.h"
+#include "VNScpiParser.h"
+#include "VNSettingCheck.h"
+#include "VNSystemInterface.h"
+#include "testmain.h"
+
+#include "../devices/UnitFixture.h"
+
+#include <QtTest>
+
+using namespace VNModel;
+
+namespace {
+
+// Records the system commands in place of running them.
+struct Recorder {
+    QStringList commands;
+    Recorder()
+    {
+        VNSystemInterface::setRunner([this](const QStringList& a) {
+            commands << a.join('|');
+            return true;
+        });
+    }
+    ~Recorder() { VNSystemInterface::setRunner({}); }
+};
+
+QStringList s_messages;
+void capture(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    s_messages << text;
+}
+
+} // namespace
+
+class tst_APISystem : public QObject
+{
+    Q_OBJECT
+private slots:
+    void setTime_data();
+    void setTime();
+    void setDate();
+    void settingChecks_data();
+    void settingChecks();
+    void readOnlyValues();
+    void updatesNeedEngineer();
+    void userLevels();
+    void loginLockout();
+    void passwords();
+};
+
+void tst_APISystem::setTime_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("12:30:00") << "12:30:00" << true;
+    QTest::newRow("one-digit hour") << "7:05:09" << true;
+    QTest::newRow("last second") << "23:59:59" << true;
+    QTest::newRow("shell text") << "12:30:00;touch X" << false;
+    QTest::newRow("four fields") << "1:2:3:4" << false;
+    QTest::newRow("hour 25") << "25:00:00" << false;
+    QTest::newRow("second 60") << "12:00:60" << false;
+    QTest::newRow("dots") << "12.30.00" << false;
+    QTest::newRow("found inside") << "x12:30:00" << false;
+    QTest::newRow("other digits") << QString::fromUtf8("١٢:30:00") << false;
+}
+
+void tst_APISystem::setTime()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, accepted);
+    Recorder rec;
+    VNAPI api(nullptr, nullptr);
+    VNScpiParser parser(api);
+    const QString reply = parser.parse("SET:SYS:TIME:" + value, 3);
+    QVERIFY2(reply.endsWith(accepted ? ":VALID" : ":INVALID"), qPrintable(reply));
+    if (accepted)
+        QCOMPARE(rec.commands, QStringList({"date|+%T|-s|" + value, "hwclock|-f|/dev/rtc0|-w"}));
+    else
+        QVERIFY(rec.commands.isEmpty());
+}
+
+void tst_APISystem::setDate()
+{
+    Recorder rec;
+    VNAPI api(nullptr, nullptr);
+    VNScpiParser parser(api);
+    QVERIFY(parser.parse("SET:SYS:DATE:2024:05:17", 3).endsWith(":VALID"));
+    QCOMPARE(rec.commands.size(), 2);
+    QVERIFY2(QRegularExpression("\\Adate\\|-s\\|2024\\.05\\.17-[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\z")
+                 .match(rec.commands[0])
+                 .hasMatch(),
+             qPrintable(rec.commands[0]));
+    QCOMPARE(rec.commands[1], QString("hwclock|-f|/dev/rtc0|-w"));
+    rec.commands.clear();
+    for (const char* bad : {"2024:02:30", "2024:13:01", "24:05:17", "2024:05:17;reboot", "2024.05.17"})
+        QVERIFY2(parser.parse(QString("SET:SYS:DATE:") + bad, 3).endsWith(":INVALID"), bad);
+    QVERIFY(rec.commands.isEmpty());
+    // The clock reads back in the same forms.
+    QVERIFY(QRegularExpression("\\ASTAT:SYS:TIME:[0-9]{2}:[0-9]{2}:[0-9]{2}\\z")
+                .match(parser.parse("READ:SYS:TIME", 3))
+                .hasMatch());
+    QVERIFY(QRegularExpression("\\ASTAT:SYS:DATE:[0-9]{4}:[0-9]{2}:[0-9]{2}\\z")
+                .match(parser.parse("READ:SYS:DATE", 3))
+                .hasMatch());
+    // A peer's clock has no unit to go to here: nothing emitted, false.
+    QVERIFY(!api.statTime(nullptr, "12:00:00"));
+    QVERIFY(!api.statDate(nullptr, "2024:01:01"));
+}
+
+void tst_APISystem::settingChecks_data()
+{
+    QTest::addColumn<QString>("attribute");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("address") << "ethernet.ip" << "10.0.0.1" << true;
+    QTest::newRow("address and command") << "ethernet.ip" << "10.0.0.1;reboot" << false;
+    QTest::newRow("octet 256") << "ethernet.subnet" << "255.255.255.256" << false;
+    QTest::newRow("three octets") << "ethernet.gateway" << "10.0.1" << false;
+    QTest::newRow("dhcp on") << "ethernet.dhcp" << "ON" << true;
+    QTest::newRow("dhcp lower") << "ethernet.dhcp" << "on" << false;
+    QTest::newRow("other setting") << "display.brightness" << "50" << true;
+}
+
+void tst_APISystem::settingChecks()
+{
+    QFETCH(QString, attribute);
+    QFETCH(QString, value);
+    QFETCH(bool, accepted);
+    QCOMPARE(isAcceptableSetting(attribute, value), accepted);
+}
+
+void tst_APISystem::readOnlyValues()
+{
+    VNAPI api(nullptr, nullptr);
+    VNScpiParser parser(api);
+    QVERIFY(parser.parse("READ:SYS:MAN:FVER", 3).startsWith("STAT:SYS:MAN:FVER:"));
+    // Free flash in KiB, a whole number.
+    const QString flash = parser.parse("READ:SYS:FLSH", 3).section(':', 3);
+    bool ok = false;
+    QVERIFY(flash.toULongLong(&ok) > 0 && ok);
+}
+
+void tst_APISystem::updatesNeedEngineer()
+{
+    vntest::WorkDir wd;
+    Recorder rec;
+    VNAPI api(nullptr, nullptr);
+    VNScpiParser parser(api);
+    QVERIFY(parser.parse("SET:SYS:UPD:APP", 3).endsWith(":DENIED"));
+    api.setUserLevel(ENG);
+    // No archive in "Updates/": nothing happens.
+    QVERIFY(parser.parse("SET:SYS:UPD:APP", 3).endsWith(":VALID"));
+    QVERIFY(parser.parse("SET:SYS:UPD:NOBOARD", 3).endsWith(":INVALID"));
+    QVERIFY(rec.commands.isEmpty());
+}
+
+void tst_APISystem::userLevels()
+{
+    vntest::WorkDir wd;
+    QVERIFY(VNPasswordManager::getInstance()->changePassword("ice-cold-42", ENG));
+    VNAPI api(nullptr, nullptr);
+    VNScpiParser parser(api);
+    api.setUserLevel(ENG);
+    // Stepping down is free.
+    for (const char* level : {"NORM", "GUEST"}) {
+        QVERIFY(parser.parse(QString("SET:SYS:USER:") + level, 3).endsWith(":VALID"));
+        QCOMPARE(parser.parse("READ:SYS:USER", 3), QString("STAT:SYS:USER:") + level);
+    }
+    QVERIFY(parser.parse("SET:SYS:USER:NONE", 3).endsWith(":VALID"));
+    QCOMPARE(api.userLevel(), int(NONE));
+    QVERIFY(parser.parse("READ:SYS:USER", 3).endsWith("DENIED"));  // NONE reads nothing
+    // Up again only with the password, even from NONE.
+    QVERIFY(parser.parse("SET:SYS:USER:ENG", 3).endsWith(":DENIED"));
+    QVERIFY(parser.parse("SET:SYS:USER:ENG:wrong", 3).endsWith(":DENIED"));
+    QCOMPARE(api.userLevel(), int(NONE));
+    QVERIFY(parser.parse("SET:SYS:USER:ENG:ice-cold-42", 3).endsWith(":VALID"));
+    QCOMPARE(api.userLevel(), int(ENG));
+    api.setUserLevel(GUEST);
+    QVERIFY(parser.parse("SET:SYS:USER:ENG", 3).endsWith(":DENIED"));
+    // Challenges are not handed out; names that are no level are refused.
+    QString rqst("RQST");
+    QCOMPARE(api.setUserName(&rqst, QString()), INVALID_TOKEN);
+    QString unknown("ROOT");
+    QCOMPARE(api.setUserName(&unknown, QString()), INVALID_TOKEN);
+    QString uid("UID:");
+    QCOMPARE(api.idUser(&uid), QString("NONE:GUEST:NORM:ENG"));
+}
+
+void tst_APISystem::loginLockout()
+{
+    vntest::WorkDir wd;
+    QVERIFY(VNPasswordManager::getInstance()->changePassword("ice-cold-42", ENG));
+    qint64 now = 1000000;
+    VNAPI::ms_loginClock = [&now] { return now; };
+    VNAPI api(nullptr, nullptr);
+    VNScpiParser parser(api);
+    s_messages.clear();
+    QtMessageHandler previous = qInstallMessageHandler(capture);
+    for (int i = 0; i < VNAPI::MaxLoginFailures; ++i)
+        QVERIFY(parser.parse("SET:SYS:USER:ENG:guess-" + QString::number(i), 3).endsWith(":DENIED"));
+    // Locked: even the right password is refused, unchecked.
+    QVERIFY(parser.parse("SET:SYS:USER:ENG:ice-cold-42", 3).endsWith(":DENIED"));
+    now += VNAPI::LoginLockoutMs - 1;
+    QVERIFY(parser.parse("SET:SYS:USER:ENG:ice-cold-42", 3).endsWith(":DENIED"));
+    // Another connection is not locked.
+    VNAPI other(nullptr, nullptr);
+    QString eng("ENG");
+    QCOMPARE(other.setUserName(&eng, "ice-cold-42"), VALID_TOKEN);
+    now += 1;
+    QVERIFY(parser.parse("SET:SYS:USER:ENG:ice-cold-42", 3).endsWith(":VALID"));
+    // A good log-in starts the count again.
+    api.setUserLevel(NORM);
+    for (int i = 0; i < VNAPI::MaxLoginFailures - 1; ++i)
+        parser.parse("SET:SYS:USER:ENG:guess", 3);
+    QVERIFY(parser.parse("SET:SYS:USER:ENG:ice-cold-42", 3).endsWith(":VALID"));
+    qInstallMessageHandler(previous);
+    VNAPI::ms_loginClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    // No tried password reaches the log.
+    for (const QString& m : std::as_const(s_messages))
+        QVERIFY2(!m.contains("guess") && !m.contains("ice-cold"), qPrintable(m));
+    QVERIFY(!s_messages.isEmpty());  // the lockout itself is logged
+}
+
+void tst_APISystem::passwords()
+{
+    vntest::WorkDir wd;
+    VNAPI api(nullptr, nullptr);
+    VNScpiParser parser(api);
+    // Stored passwords are hashes: none is ever answered.
+    QCOMPARE(parser.parse("READ:SYS:PASS", 3), QString("STAT:SYS:PASS:"));
+    QVERIFY(parser.parse("SET:SYS:PASS:norm-pass-1", 3).endsWith(":VALID"));
+    QVERIFY(VNPasswordManager::getInstance()->isValid("norm-pass-1", NORM));
+    QCOMPARE(parser.parse("READ:SYS:PASS", 3), QString("STAT:SYS:PASS:"));
+    QString none;
+    QCOMPARE(api.setPassword(&none, "GgcpZgylyei"), INVALID_TOKEN);
+    QVERIFY(VNPasswordManager::getInstance()->changePassword(QString(), NORM));
+}
+
+#include "tst_APISystem.moc"
+VN_TEST(tst_APISystem)
