@@ -1,6 +1,7 @@
 // Device, unit and screen attributes, attributes by path, status word,
 // calibration and the screen lock.
 #include "VNAPI.h"
+#include "VNSettingCheck.h"
 
 #include "VNAbstractUnit.h"
 #include "VNAttributes.h"
@@ -203,7 +204,8 @@ QString VNAPI::setScreenAttribute(QString*, const QString& value)
 {
     VNAbstractUnit* unit = localUnit();
     const QString name = nodeAttribute();
-    if (!unit || name.isEmpty() || unit->setAttribute(name, value) < 0)
+    // Network settings go to the operating system later: only their forms.
+    if (!unit || name.isEmpty() || !isAcceptableSetting(name, value) || unit->setAttribute(name, value) < 0)
         return INVALID_TOKEN;
     saveUnit(unit, false);
     return VALID_TOKEN;

@@ -2,6 +2,8 @@
 // the clock (every system command recorded, none run), updates at the
 // engineering level only, log-in, its lockout and the password commands.
 #include "VNAPI.h"
+#include "VNAttributes.h"
+#include "VNDataManager.h"
 #include "VNPasswordManager.h"
 #include "VNScpiParser.h"
 #include "VNSettingCheck.h"
@@ -46,6 +48,7 @@ private slots:
     void setDate();
     void settingChecks_data();
     void settingChecks();
+    void networkSettings();
     void readOnlyValues();
     void updatesNeedEngineer();
     void userLevels();
@@ -132,6 +135,19 @@ void tst_APISystem::settingChecks()
     QFETCH(QString, value);
     QFETCH(bool, accepted);
     QCOMPARE(isAcceptableSetting(attribute, value), accepted);
+}
+
+void tst_APISystem::networkSettings()
+{
+    vntest::WorkDir wd;
+    VNDataManager* unit = VNDataManager::getInstance();
+    QVERIFY(unit);
+    VNAPI api(nullptr, nullptr);
+    VNScpiParser parser(api);
+    QVERIFY(parser.parse("SET:SYS:TCP:ADDR:10.0.0.7", 3).endsWith(":VALID"));
+    QVERIFY(parser.parse("SET:SYS:TCP:ADDR:10.0.0.1;reboot", 3).endsWith(":INVALID"));
+    QVERIFY(parser.parse("SET:SYS:TCP:DHCP:maybe", 3).endsWith(":INVALID"));
+    QCOMPARE(parser.parse("READ:SYS:TCP:ADDR", 3), QString("STAT:SYS:TCP:ADDR:10.0.0.7"));
 }
 
 void tst_APISystem::readOnlyValues()

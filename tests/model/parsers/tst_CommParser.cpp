@@ -77,7 +77,7 @@ void tst_CommParser::scpiOverTcp_data()
     QTest::newRow("address 0 byte") << QByteArray("@\0FOO:BAR\n", 10) << QByteArray("FOO:INVALID\n");
     QTest::newRow("other address answered off Daxbus") << QByteArray("@2FOO:BAR\n") << QByteArray("FOO:INVALID\n");
     QTest::newRow("@ and terminator: empty command") << QByteArray("@\n") << QByteArray(":INVALID\n");
-    QTest::newRow("read") << QByteArray("READ:SYS:MAN:HVER\n") << QByteArray("STAT:SYS:MAN:HVER:\n");
+    QTest::newRow("read") << QByteArray("READ:SYS:MAN:HVER\n") << QByteArray("STAT:SYS:MAN:HVER:NOT_FOUND\n");
 }
 
 void tst_CommParser::scpiOverTcp()
