@@ -125,6 +125,10 @@ public:
     QString getDeviceFile() const { return m_deviceFile; }
     bool isStopped() const { return m_stopped.load(); }
     bool isClaimed() const { return m_claimed; }
+    // Set by the control loop that holds this output (a heater or gas flow
+    // serves at most one loop).
+    bool isPaired() const { return m_paired.load(); }
+    void setPaired(bool paired) { m_paired = paired; }
     void setClaimed(bool claimed) { m_claimed = claimed; }
     void setRemotePollText(const QString& text) { m_remotePollText = text; }
     QSmartMutex* getMutex() { return &m_mutex; }
@@ -243,6 +247,7 @@ protected:
     QPointer<VNHalInterface> m_hal;
     QPointer<VNHalInterface> m_ownedHal;
     bool m_claimed = false;
+    std::atomic<bool> m_paired{false};
     QSmartMutex m_mutex;
     QTimer m_timer;
     QMap<QString, QPointer<VNAbstractSignal>> m_signals;

@@ -32,6 +32,7 @@ namespace VNModel {
 
 class VNAbstractDevice;
 class VNChannel;
+class VNControlLoopCfg;
 class VNDaughterCard;
 class VNHalInterface;
 class VNList;
@@ -192,6 +193,8 @@ public:
     // Starts the card calibration of every heater with a HAL and waits until
     // none reports a running calibration, at most timeoutMs. False on time-out.
     bool calibrateAllHeaters(int timeoutMs = 60000);
+    // The control loops of the unit's PID sensors.
+    QList<VNControlLoopCfg*> controlLoops() const;
     // The configuration file of a device UID relative to the device
     // configuration directory ("motherboard/sensor_1", "card_3/controller_1");
     // empty when the UID has no card form.

@@ -7,6 +7,8 @@
 #include "VNAbstractSignal.h"
 #include "VNAttributes.h"
 #include "VNChannel.h"
+#include "VNControlLoopCfg.h"
+#include "VNSensor.h"
 #include "VNConstants.h"
 #include "VNDataManager.h"
 #include "VNDaughterCard.h"
@@ -176,6 +178,18 @@ void VNAbstractUnit::configureDevices()
     for (const QPointer<VNAbstractDevice>& device : getDevices()) {
         if (device)
             device->getAttributes()->endAllUpdates();
+    }
+    // Loops pair their outputs (Manual, 0 %); the sensors learn the tick.
+    bool ok = false;
+    const int period = getAttribute(SPI_HEARTBEAT_MS).toInt(&ok);
+    for (const QPointer<VNAbstractDevice>& device : getDevices()) {
+        auto* sensor = qobject_cast<VNPIDSensor*>(device.data());
+        if (!sensor)
+            continue;
+        if (VNControlLoopCfg* loop = sensor->getControlLoop())
+            loop->configureDevices();
+        if (ok)
+            sensor->setDataRate(period / 100);
     }
 }
 

@@ -3,6 +3,8 @@
 #include "VNAbstractUnit.h"
 
 #include "VNAbstractDevice.h"
+#include "VNControlLoopCfg.h"
+#include "VNSensor.h"
 #include "VNDebug.h"
 #include "VNUTFCodec.h"
 
@@ -43,9 +45,17 @@ void VNAbstractUnit::executeAcquisition()
 
     switch (m_state.load()) {
     case STATE_CONNECTED: {
-        m_hotAllOff = false;
-        m_coldAllOff = false;
-        // Control loops join the passes with the sensor classes.
+        // A loop tripped with "AOFF" turns every loop's heater off from this
+        // tick on; it ends when that loop releases.
+        const QList<VNControlLoopCfg*> loops = controlLoops();
+        bool allOff = false;
+        for (VNControlLoopCfg* loop : loops)
+            allOff = allOff || (loop->isHotLimitTripped() && loop->isHotLimitAllOff());
+        m_hotAllOff = allOff;
+        for (VNControlLoopCfg* loop : loops) {
+            loop->setAllHeatersOff(m_hotAllOff);
+            loop->setAllFlowsOff(m_coldAllOff);
+        }
         for (const QPointer<VNAbstractDevice>& device : getDevices()) {
             if (!device)
                 continue;
@@ -58,6 +68,16 @@ void VNAbstractUnit::executeAcquisition()
         // The remote states come with the remote units.
         break;
     }
+}
+
+QList<VNControlLoopCfg*> VNAbstractUnit::controlLoops() const
+{
+    QList<VNControlLoopCfg*> loops;
+    for (const QPointer<VNAbstractDevice>& device : getDevices())
+        if (auto* sensor = qobject_cast<VNPIDSensor*>(device.data()))
+            if (VNControlLoopCfg* loop = sensor->getControlLoop())
+                loops << loop;
+    return loops;
 }
 
 QString VNAbstractUnit::getState() const

@@ -4,6 +4,7 @@
 #include "VNAbstractUnit.h"
 #include "VNCalibrationCurve.h"
 #include "VNConstants.h"
+#include "VNControlLoopCfg.h"
 #include "VNDebug.h"
 #include "VNFormat.h"
 #include "VNHalInterface.h"
@@ -234,6 +235,13 @@ bool VNPIDSensor::canWriteCard() const
     return m_hal && !isRemote();
 }
 
+bool VNPIDSensor::takeProcessValue(bool read)
+{
+    const bool taken = read && (getStatusWord() & CardReadErrorBits) == 0;
+    m_processValue = taken;
+    return taken;
+}
+
 bool VNPIDSensor::startCalibration()
 {
     if (canWriteCard())
@@ -363,6 +371,70 @@ QStringList VNPIDSensor::getCalibrationList(const QString& type, VNAbstractUnit*
     }
     QMutexLocker lock(&ms_listLock);
     return QStringList{DEFAULT_TS_CALIBRATION()} + m_calibrationList.value(type);
+}
+
+// ---- Control loop ------------------------------------------------------------------------------
+
+void VNPIDSensor::loadControlLoop(const QString& file)
+{
+    unregisterDevice();
+    m_loop = VNControlLoopCfg::loadControlLoop(QFileInfo(file).absoluteDir(), this);
+    registerDevice();
+}
+
+VNControlLoopCfg* VNPIDSensor::getControlLoop() const
+{
+    return m_loop.data();
+}
+
+VNAbstractDevice* VNPIDSensor::getHeater()
+{
+    return m_loop ? m_loop->getHeater() : nullptr;
+}
+
+VNAbstractDevice* VNPIDSensor::getGasFlow()
+{
+    return m_loop ? m_loop->getGasFlow() : nullptr;
+}
+
+bool VNPIDSensor::hasHeater()
+{
+    return getHeater() != nullptr;
+}
+
+bool VNPIDSensor::hasGasFlow()
+{
+    return m_loop && m_loop->getGasFlowCL() != nullptr;
+}
+
+void VNPIDSensor::setHeater(VNAbstractDevice* heater)
+{
+    if (m_loop)
+        m_loop->setHeater(heater);
+}
+
+void VNPIDSensor::setGasFlow(VNAbstractDevice* gasFlow)
+{
+    if (m_loop)
+        m_loop->setGasFlow(gasFlow);
+}
+
+void VNPIDSensor::runFailsafe()
+{
+    VNControlLoopCfg* loop = m_loop.data();
+    if (isRemote() || !loop)
+        return;
+    loop->setHeaterMode(MANUAL);
+    loop->setHeat(0.0);
+    if (loop->getFlowUID() != G_NONE)
+        loop->setFlowPercent(0);
+}
+
+void VNPIDSensor::logSignals(bool on, const QString& directory)
+{
+    VNSensor::logSignals(on, directory);
+    if (m_loop)
+        m_loop->logSignals(on, directory);
 }
 
 } // namespace VNModel

@@ -17,12 +17,14 @@
 #include <QMutex>
 #include <QPointer>
 #include <QStringList>
+#include <atomic>
 #include <utility>
 
 namespace VNModel {
 
 class VNAbstractSignal;
 class VNAbstractUnit;
+class VNControlLoopCfg;
 class VNProfileStructure;
 
 // Defaults of sensor attributes.
@@ -82,6 +84,16 @@ public:
     VNPIDSensor(VNAbstractUnit* unit, const QString& card, VNHalInterface* hal, int index, const QString& token,
                 const QString& flag);
 
+    // ---- Control loop -------------------------------------------------------------------
+    VNControlLoopCfg* getControlLoop() const;
+    VNAbstractDevice* getHeater();
+    VNAbstractDevice* getGasFlow();
+    bool hasHeater();
+    bool hasGasFlow();
+    // Outputs off: heater to Manual at 0 %, a paired flow to 0 %.
+    void runFailsafe() override;
+    void logSignals(bool on, const QString& directory) override;
+
     static const QStringList ms_measureTypes;          // "None", "PTC", "NTC", "Voltage"
     static const QStringList ms_shortInterpolationTypes; // "NON", "LIN", "SPL", "LAGR"
     static const QStringList& interpolationTypes();     // "None", "Linear", "Spline", "Lagrangian"
@@ -97,6 +109,11 @@ public:
     bool endCalibration() override;
     bool loadFinalizer() override;
     void setDataRate(int rate);
+    // Whether the last acquisition pass took a reading the control loop may
+    // act on: a number came from the card, and the card's status carries
+    // neither the driver's transfer-error nor its parse-error bit.
+    bool hasProcessValue() const { return m_processValue.load(); }
+    static constexpr unsigned int CardReadErrorBits = 0x20000000u | 0x80000000u;
 
     // ---- Calibration curve lists (shared) ---------------------------------------------
     // The curve types in list order: the temperature sensor types, then "Pressure".
@@ -114,6 +131,8 @@ signals:
 
 public slots:
     void configureInterpolation(QString interpolation);
+    void setHeater(VNAbstractDevice* heater);
+    void setGasFlow(VNAbstractDevice* gasFlow);
 
 protected:
     // Registers the list format name with items (once) and links it to its
@@ -132,6 +151,16 @@ protected:
     VNAbstractSignal* correctionSignal();
     // Whether card commands may be written (a HAL that is not a remote unit's).
     bool canWriteCard() const;
+    // Records the outcome of a pass's reading for hasProcessValue.
+    bool takeProcessValue(bool read);
+
+    std::atomic<bool> m_processValue{false};
+
+    // Loads the loop from the directory of the sensor's file, outside the
+    // device registry (derived constructors call it after configure).
+    void loadControlLoop(const QString& file);
+
+    QPointer<VNControlLoopCfg> m_loop;
 
 private:
     static QMutex ms_listLock;

@@ -5,6 +5,7 @@
 #include "VNAttributes.h"
 #include "VNCalibrationCurve.h"
 #include "VNConstants.h"
+#include "VNControlLoopCfg.h"
 #include "VNDebug.h"
 #include "VNFormat.h"
 #include "VNGlobals.h"
@@ -66,6 +67,7 @@ VNTemperatureSensor::VNTemperatureSensor(VNAbstractUnit* unit, const QString& ca
     configureSignals();
     configure(file);
     loadFinalizer();
+    loadControlLoop(file);
 
     if (isHardwareSim && !isRemote()) {
         // A value set on this signal becomes the sensor's next reading.
@@ -373,11 +375,12 @@ void VNTemperatureSensor::executeAcquisition()
 {
     emit acquiring(false);
     MutexTryLocker lock(&m_mutex, this);
-    if (!lock.isLocked() || m_stopped)
+    if (!lock.isLocked() || m_stopped) {
+        m_processValue = false;
         return;
+    }
     emit acquiring(true);
-    if (m_measuredSignal)
-        m_measuredSignal->readHardware();
+    takeProcessValue(m_measuredSignal && m_measuredSignal->readHardware());
     if (m_reference)
         m_reference->readHardware();
     if (m_excitation)
@@ -385,6 +388,9 @@ void VNTemperatureSensor::executeAcquisition()
     for (VNAbstractSignal* signal : {m_rawTemperature.data(), m_temperature.data()})
         if (signal && !signal->isActive())
             signal->Continue();
+    // A pass without a reading hands the loop no process value.
+    if (m_loop && m_controlTemperature)
+        m_loop->executeControlLoop(hasProcessValue() ? m_controlTemperature.data() : nullptr);
 }
 
 // ---- Remote branch ----------------------------------------------------------------------------

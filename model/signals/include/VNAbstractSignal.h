@@ -329,7 +329,7 @@ public slots:
     int updateData(const QString& newValue) override;
     int refreshValue(double value) override;
     int refreshData(const QString& value) override;
-    void readHardware() override;
+    bool readHardware() override;
     void setInterval(int ms) override;
     virtual void updateActive(int active);
     void updateOnChange(double newValue);

@@ -112,7 +112,9 @@ public slots:
     virtual void decodeHalData(QString& data);
     virtual void setCache(bool enable = true);
     // Reads the value from the HAL (in the display unit of the format).
-    virtual void readHardware();
+    // Reads the value from the HAL; false when no number came (the value
+    // then stays as it was).
+    virtual bool readHardware();
     virtual void setInterval(int ms);
 
 public:

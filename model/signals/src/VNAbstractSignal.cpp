@@ -964,25 +964,28 @@ bool VNAbstractSignal::Convert(const QString& text)
     return true;
 }
 
-void VNAbstractSignal::readHardware()
+bool VNAbstractSignal::readHardware()
 {
     waitForMutex();
     VNSignalHal* hal = m_hal.data();
     if (!hal)
-        return;
+        return false;
     double raw = hal->getValue(m_readCommand, m_flags);
     if (std::isnan(raw))
-        return;
+        return false;
     if (const VNFormat* format = m_format)
         raw = (raw - format->getOffset()) / format->getScale();
     MutexTryLocker lock(&m_mutex, this);
     updateValue(raw);
+    return true;
 }
 
 bool VNAbstractSignal::writeHardware()
 {
     bool written = true;
-    if (VNSignalHal* hal = m_hal.data())
+    // A signal that only reads has nothing to write.
+    VNSignalHal* hal = m_hal.data();
+    if (hal && !m_writeCommand.isEmpty())
         written = hal->setValue(m_writeCommand, getScaledValue(), m_flags);
     readHardware();
     return written;

@@ -242,19 +242,20 @@ bool VNValue::updateHal()
     return hal->setValueString(command, toString(nullptr), m_flags);
 }
 
-void VNValue::readHardware()
+bool VNValue::readHardware()
 {
     MutexTryLocker lock(&m_mutex, this);
     VNSignalHal* hal = m_hal.data();
     if (!hal)
-        return;
+        return false;
     double raw = hal->getValue(m_readCommand, m_flags);
     if (std::isnan(raw))
-        return;
+        return false;
     // Readings arrive in the display unit of the format.
     if (const VNFormat* format = m_format)
         raw = (raw - format->getOffset()) / format->getScale();
     updateValue(raw);
+    return true;
 }
 
 void VNValue::decodeHalData(QString& data)

@@ -11,6 +11,7 @@
 #include "VNFakeCardTree.h"
 #include "VNFileHal.h"
 #include "VNHeaterController.h"
+#include "VNSignalFactory.h"
 
 #include <QTest>
 
@@ -27,8 +28,14 @@ struct HeaterBench {
     std::unique_ptr<VNModel::VNAbstractUnit> unit;
     std::unique_ptr<VNModel::VNHeaterController> heater;
 
-    HeaterBench()
+    // heartbeatMs: the unit's tick ("spi.acq.ms"); at 1000 ms and above the
+    // sensors read the card without their median filter.
+    explicit HeaterBench(int heartbeatMs = 250)
     {
+        dir.write(QStringLiteral("calvane.cfg"),
+                  QStringLiteral("dir.log=logs\nspi.acq.ms=%1\n").arg(heartbeatMs));
+        // The built-in formats ("Auto", "Switch") exist from program start.
+        VNModel::VNSignalFactory::getInstance();
         tree.addDaughterCard(Slot, VNFakeCardTree::Heater,
                              {{QStringLiteral("htr_voltage"), VNFakeCardTree::floatBitsText(0)},
                               {QStringLiteral("htr_current"), VNFakeCardTree::floatBitsText(0)},
@@ -76,6 +83,95 @@ struct HeaterBench {
     }
     // The voltage demanded on the card.
     double demand() const { return floatFile(QStringLiteral("htr_voltage_conf")); }
+};
+
+} // namespace vntest
+
+#include "VNControlLoopCfg.h"
+#include "VNTemperatureSensor.h"
+#include "VNThermalPlant.h"
+
+#include <QFile>
+
+namespace vntest {
+
+// A PT100 on a temperature card in slot 3 (DB3.T1) whose loop drives the
+// heater DB2.H1 (40 V, 80 ohm) of HeaterBench, with a first-order plant
+// between them. tick() runs the unit's tick and advances the plant by one
+// tick period in model time.
+struct LoopBench : HeaterBench {
+    static constexpr int SensorSlot = 3;
+    std::unique_ptr<VNModel::VNTemperatureSensor> sensor;
+    std::unique_ptr<VNThermalPlant> plant;
+
+    explicit LoopBench(VNThermalPlant::Parameters parameters = {}, int heartbeatMs = 250)
+        : HeaterBench(heartbeatMs)
+    {
+        tree.addDaughterCard(SensorSlot, VNFakeCardTree::Temperature,
+                             {{QStringLiteral("temp_param"), QString()},
+                              {QStringLiteral("board_temperature"), QStringLiteral("0")},
+                              {QStringLiteral("meas_type"), QStringLiteral("0")},
+                              {QStringLiteral("exc_type"), QStringLiteral("0")},
+                              {QStringLiteral("exc_magnitude"), QStringLiteral("0")},
+                              {QStringLiteral("mode"), QStringLiteral("0")},
+                              {QStringLiteral("status"), QStringLiteral("0")}});
+        sensorHal = std::make_unique<VNModel::VNFileHal>(QDir(tree.slotPath(SensorSlot)), QStringLiteral("board_type"),
+                                                         QStringLiteral("board_text"));
+        QFile curve(QStringLiteral(VN_SOURCE_DIR "/sample/calibration_tables/PTC/Generic/PT100.dat"));
+        if (curve.open(QIODevice::ReadOnly))
+            dir.write(QStringLiteral("calibration_tables/PTC/Generic/PT100.dat"), curve.readAll());
+        VNModel::VNPIDSensor::loadCalibrationFileList(unit.get());
+
+        plant = std::make_unique<VNThermalPlant>(tree.slotPath(Slot), tree.slotPath(SensorSlot), parameters);
+        plant->publish();
+        dir.write(QStringLiteral("DB3_T1.cfg"), QByteArray("sensor_type=PTC\ncalibration=PT100.dat\nexcitation_mag=1\n"
+                                                            "samples=1\n"));
+        sensor.reset(static_cast<VNModel::VNTemperatureSensor*>(VNModel::VNAbstractDevice::getInstance(
+            unit.get(), QStringLiteral("DB3"), sensorHal.get(), 1, QStringLiteral("T"), dir.filePath("DB3_T1.cfg"),
+            false)));
+        make(QByteArray("voltage_limit=40\nresistance=80\n"));
+        unit->addDevice(sensor.get());
+        unit->addDevice(heater.get());
+        // Connected, but ticked only by the test (model time).
+        unit->start();
+        unit->stop();
+        unit->wait();
+        loop()->setHeater(heater.get());
+        loop()->configureDevices();
+    }
+    ~LoopBench()
+    {
+        sensor.reset();
+    }
+
+    VNModel::VNControlLoopCfg* loop() const { return sensor->getControlLoop(); }
+    VNModel::VNAttributes* attributes() const { return loop()->getAttributes(); }
+    void set(const QString& key, const QString& text) const { attributes()->insert(key, text); }
+
+    // One unit tick, then the plant follows for the tick period.
+    void tick(int n = 1)
+    {
+        for (int i = 0; i < n; ++i) {
+            unit->executeAcquisition();
+            plant->step(unit->getHeartbeat() / 1000.0);
+        }
+    }
+    // Holds the plant at kelvin and runs one tick.
+    void readingAt(double kelvin)
+    {
+        plant->setTemperature(kelvin);
+        plant->publish();
+        unit->executeAcquisition();
+    }
+    // The loop's process value.
+    double pv() const
+    {
+        VNModel::VNAbstractSignal* s = sensor->getUnfilteredSignal();
+        return s ? s->getValue() : VNNaN;
+    }
+    double heat() const { return attributes()->floatValue(CL_HEAT); }
+
+    std::unique_ptr<VNModel::VNFileHal> sensorHal;
 };
 
 } // namespace vntest

@@ -1,0 +1,1226 @@
+#include "VNControlLoopCfg.h"
+
+#include "VNAbstractSignal.h"
+#include "VNAbstractUnit.h"
+#include "VNAttributes.h"
+#include "VNConstants.h"
+#include "VNDebug.h"
+#include "VNFileManager.h"
+#include "VNFormat.h"
+#include "VNHeaterController.h"
+#include "VNProfile.h"
+#include "VNProfileStructure.h"
+#include "VNSensor.h"
+#include "VNSignalFactory.h"
+#include "VNStatus.h"
+#include "VNUTFCodec.h"
+#include "VNValue.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <cmath>
+
+namespace VNModel {
+
+namespace {
+
+constexpr double Lsb = 1e-11;
+
+const QString HotAlarm = QStringLiteral("Over Temperature");
+const QString ColdAlarm = QStringLiteral("Over Cooling");
+const QString DefaultFlowScaleText = QStringLiteral(".0044333333");
+constexpr float DefaultFlowCoefficient = 0.0044333334f;
+
+float clampUnit(float x)
+{
+    return std::clamp(x, -1.0f, 1.0f);
+}
+
+// The list formats of the loop, made once per program (the formats keep
+// pointers to their items).
+void makeList(const QString& name, const QStringList& items)
+{
+    static QMutex lock;
+    QMutexLocker guard(&lock);
+    if (!VNFormat::getFormat(name, nullptr))
+        VNFormat::createList(name, new QStringList(items));
+}
+
+VNSensor* asSensor(VNAbstractDevice* device)
+{
+    return qobject_cast<VNSensor*>(device);
+}
+
+} // namespace
+
+const QStringList VNControlLoopCfg::ms_shortSweep = {QStringLiteral("FIX"), QStringLiteral("SWP")};
+const QStringList VNControlLoopCfg::ms_hotLimitActions = {QStringLiteral("HOFF"), QStringLiteral("AOFF")};
+
+// ---- Construction ---------------------------------------------------------------------------
+
+VNControlLoopCfg::VNControlLoopCfg(int index, const QDir& dir, VNAbstractDevice* sensor)
+    : VNAbstractDevice(sensor ? sensor->getUnit() : nullptr, sensor ? sensor->getParentUID() : QString(), nullptr,
+                       index, (sensor ? sensor->getTemplateName() : QString()) + QLatin1Char('_') + CL_TOKEN, CL_FLAG),
+      m_sensor(sensor)
+{
+    m_stopped = true;
+    if (VNAbstractUnit* unit = getUnit()) {
+        bool ok = false;
+        const int ms = unit->getAttribute(SPI_HEARTBEAT_MS).toInt(&ok);
+        m_heartbeatMs = ok && ms > 0 ? double(ms) : 1000.0;
+    }
+    if (sensor)
+        setHal(sensor->getHal());
+    if (!dir.exists())
+        QDir().mkpath(dir.absolutePath());
+
+    const QString name = sensor ? sensor->getUID(true) + QStringLiteral(".loop") : QStringLiteral("loop");
+    VNCollection::setObjectName(name);
+    m_attributes.setObjectName(name);
+    if (sensor)
+        connect(sensor, &VNAbstractDevice::nicknameChanged, this, &VNControlLoopCfg::sensorNicknameChanged);
+
+    configure(dir.filePath(QStringLiteral("control_") + QString::number(index)));
+    unregisterDevice();
+    loadPidTable();
+    m_minTemperature = float(m_attributes.floatValue(CL_MIN_TEMPERATURE, false, VNNaN));
+    m_maxTemperature = float(m_attributes.floatValue(CL_MAX_TEMPERATURE, false, VNNaN));
+    m_stopped = false;
+}
+
+VNControlLoopCfg::~VNControlLoopCfg()
+{
+    for (VNAbstractDevice* device : {m_heater.data(), m_gasFlow.data()})
+        if (device)
+            device->setPaired(false);
+}
+
+VNControlLoopCfg* VNControlLoopCfg::loadControlLoop(const QDir& dir, VNAbstractDevice* sensor)
+{
+    return new VNControlLoopCfg(sensor ? sensor->getIndex() : 0, dir, sensor);
+}
+
+QString VNControlLoopCfg::getUID(bool withUnit)
+{
+    if (VNAbstractDevice* sensor = m_sensor.data())
+        return sensor->getUID(withUnit) + QStringLiteral(".loop");
+    return VNAbstractDevice::getUID(withUnit);
+}
+
+QString VNControlLoopCfg::getDeviceUID()
+{
+    if (VNAbstractDevice* sensor = m_sensor.data())
+        return sensor->getDeviceUID() + QStringLiteral(".loop");
+    return VNAbstractDevice::getDeviceUID();
+}
+
+QString VNControlLoopCfg::attributeName(const QString& key)
+{
+    return m_attributes.objectName() + QLatin1Char('.') + key;
+}
+
+QString VNControlLoopCfg::primaryName()
+{
+    VNSensor* sensor = asSensor(m_sensor.data());
+    VNAbstractSignal* primary = sensor ? sensor->getPrimarySignal() : nullptr;
+    return primary ? primary->getUID(NF_FULL_NAME) : QString();
+}
+
+void VNControlLoopCfg::initializeDefaultProperties()
+{
+    VNAbstractDevice* sensor = m_sensor.data();
+    makeList(QStringLiteral("ShortSweep"), ms_shortSweep);
+    makeList(QStringLiteral("HotLimitActions"), ms_hotLimitActions);
+
+    const QString S = sensor ? sensor->getUID(true) : getUID(true);
+    const QString A = m_attributes.objectName();
+    QString U = QStringLiteral("Kelvin");
+    QString u = QStringLiteral("K");
+    if (VNSensor* s = asSensor(sensor)) {
+        if (VNAbstractSignal* primary = s->getPrimarySignal()) {
+            if (VNFormat* format = primary->getFormat()) {
+                U = format->objectName();
+                u = format->getAbbr();
+            }
+        }
+    }
+    const QStringList definitions = {
+        CL_SENSOR_UID + QStringLiteral("(String)=") + S,
+        CL_HEATER_UID + QStringLiteral("(Heaters)=None"),
+        CL_FLOW_UID + QStringLiteral("(Flows)=None"),
+        CL_HEATER_MODE + QStringLiteral("(Auto)=Manual"),
+        CL_PID_MODE + QStringLiteral("(Auto)=Manual"),
+        CL_SWEEP_MODE + QStringLiteral("(Switch)=OFF"),
+        QStringLiteral("~") + S + QLatin1Char('.') + CL_SET_POINT + QLatin1Char('(') + U +
+            QStringLiteral("{0,2000}):=x"),
+        CL_RAMP + QStringLiteral("(Switch)=OFF"),
+        CL_SET_RATE + QLatin1Char('(') + u + QStringLiteral("/m{0,})=inf"),
+        QStringLiteral("~") + A + QLatin1Char('.') + CL_HEAT + QStringLiteral("(Float{0,100}):=x"),
+        CL_P + QStringLiteral("(Float{0,999})=1.0"),
+        CL_I + QStringLiteral("(Float{0,999})=1.0"),
+        CL_D + QStringLiteral("(Float{0,999})=1.0"),
+        CL_PID_TABLE + QStringLiteral("(String)=None"),
+        CL_SWEEP_TABLE + QStringLiteral("(String)=None"),
+        CL_FLOW_MODE + QStringLiteral("(Auto)=Manual"),
+        QStringLiteral("~") + A + QLatin1Char('.') + CL_FLOW + QStringLiteral("(Float{0,100}):=x"),
+        CL_THT_FILE + QStringLiteral("(String)=None"),
+        CL_MIN_TEMPERATURE + QStringLiteral("(Kelvin{-100,1000})=0"),
+        CL_MAX_TEMP_ACTION + QStringLiteral("(HotLimitActions)=HOFF"),
+        CL_MAX_TEMPERATURE + QStringLiteral("(Kelvin{0,2000})=1000"),
+        CL_CUT_OFF_UID + QStringLiteral("(String)=None"),
+    };
+    for (const QString& definition : definitions)
+        m_attributes.add(definition, nullptr, true);
+
+    m_setPoint = qobject_cast<VNAbstractSignal*>(m_attributes.getAttribute(CL_SET_POINT));
+    if (!m_setPoint)
+        m_setPoint = VNAbstractSignal::getSignal(S + QLatin1Char('.') + CL_SET_POINT);
+    m_heatPercent = qobject_cast<VNAbstractSignal*>(m_attributes.getAttribute(CL_HEAT));
+    m_flowPercent = qobject_cast<VNAbstractSignal*>(m_attributes.getAttribute(CL_FLOW));
+
+    m_attributes.connectAttribute(CL_SWEEP_TABLE, this, SLOT(configureSweepTable(QString)));
+    m_attributes.connectAttribute(CL_PID_TABLE, this, SLOT(configurePIDTable(QString)));
+    if (m_setPoint) {
+        connect(m_setPoint.data(), &VNAbstractSignal::updateStatus, this, &VNControlLoopCfg::setSweepEnd,
+                Qt::UniqueConnection);
+        m_setPoint->setSlewRate(A + QLatin1Char('.') + CL_RAMP + QLatin1Char('?') + A + QLatin1Char('.') +
+                                    CL_SET_RATE + QStringLiteral(": inf"),
+                                0);
+    }
+
+    if (!m_heatOutput) {
+        m_heatOutput = createSignal(QStringLiteral("Heat"), QStringLiteral("Percent{0,100}"),
+                                    m_heatPercent ? m_heatPercent->getUID(NF_FULL_NAME) : QStringLiteral("0"), true,
+                                    QString());
+    }
+    if (!m_flowOutput) {
+        m_flowOutput = createSignal(QStringLiteral("Flow"), QStringLiteral("Percent|A{0,100}"),
+                                    m_flowPercent ? m_flowPercent->getUID(NF_FULL_NAME) : QStringLiteral("0"), true,
+                                    QString());
+    }
+    if (m_heatPercent)
+        m_heatPercent->setActiveControl(m_attributes.getAttribute(CL_HEATER_MODE));
+    if (m_flowPercent)
+        m_flowPercent->setActiveControl(m_attributes.getAttribute(CL_FLOW_MODE));
+    // The heat output follows the heat percentage one way only: its "Hot
+    // Limit" condition holds the output at 0 without wiping the manual
+    // percentage the user set.
+    if (m_heatOutput)
+        m_heatOutput->setActiveControl(m_attributes.getAttribute(CL_HEATER_MODE));
+
+    m_attributes.connectAttributeValue(CL_HEATER_MODE, this, SLOT(configureHeaterMode(double)));
+    m_attributes.connectAttributeValue(CL_FLOW_MODE, this, SLOT(configureFlowMode(double)));
+    m_attributes.connectAttributeValue(CL_HEAT, this, SLOT(configureHeat(double)));
+    m_attributes.connectAttributeValue(CL_FLOW, this, SLOT(configureFlow(double)));
+    m_attributes.connectAttribute(CL_MIN_TEMPERATURE, this, SLOT(setMinTemperature(QString)));
+    m_attributes.connectAttribute(CL_MAX_TEMPERATURE, this, SLOT(setMaxTemperature(QString)));
+    m_attributes.connectAttribute(CL_MAX_TEMP_ACTION, this, SLOT(setMaxTempAction(QString)));
+    m_attributes.connectAttribute(CL_CUT_OFF_UID, this, SLOT(configureCutoff(QString)));
+    m_attributes.connectAttribute(CL_THT_FILE, this, SLOT(configureTHTable(QString)));
+    m_attributes.connectAttribute(CL_HEATER_UID, this, SLOT(configureHeaterUID(QString)));
+    m_attributes.connectAttribute(CL_FLOW_UID, this, SLOT(configureFlowUID(QString)));
+
+    if (m_setPoint && sensor)
+        m_setPoint->changeName(sensor->getNickname(false), NF_DEVICE_NAME);
+
+    configureSignals();
+    m_attributes.refresh();
+}
+
+void VNControlLoopCfg::configureSignals()
+{
+    if (!m_controlPoint && m_setPoint)
+        m_controlPoint = createSignal(QStringLiteral("controlPoint"), QStringLiteral("Volts"),
+                                      m_setPoint->getUID(NF_FULL_NAME), true, QString());
+    if (!m_proportional)
+        m_proportional = createSignal(QStringLiteral("Proportional"), QStringLiteral("Float"), QStringLiteral("0"),
+                                      true, QString());
+    if (!m_integral) {
+        m_integral = createSignal(QStringLiteral("Integral"), QStringLiteral("Float{-1,1}"), QStringLiteral("0"), true,
+                                  QString());
+        if (m_integral)
+            m_integral->setItemDescription(QStringLiteral("Output of the loop integrator (i+2e/PI."));
+    }
+    if (!m_derivative) {
+        m_derivative = createSignal(QStringLiteral("Derivative"), QStringLiteral("Float{-1,1}"), QStringLiteral("0"),
+                                    true, QString());
+        if (m_derivative)
+            m_derivative->setItemDescription(QStringLiteral("Output of the loop derivator ((1-2/D)d+(de/dt)/P"));
+    }
+    if (!m_pidTable) {
+        VNAbstractUnit* unit = getUnit();
+        if (VNProfileStructure* source = unit ? unit->getStructure(PID_STRUCT) : nullptr) {
+            m_pidTable = new VNProfileStructure(this, source);
+            m_pidTable->createSignals();
+            m_pidTable->setInterpolation(Interpolation_t(0));
+        }
+    }
+}
+
+VNAbstractSignal* VNControlLoopCfg::createSignal(const QString& name, const QString& format, const QString& equation,
+                                                 bool visible, const QString& halCommand)
+{
+    VNAbstractDevice* owner = m_sensor ? m_sensor.data() : this;
+    QMutexLocker lock(&m_mutex);
+    VNSignalHal* hal = halCommand.isEmpty() ? nullptr : VNSignalFactory::getSignalHal(m_hal.data());
+    auto* signal = new VNAbstractSignal(this, owner->getNickname(false) + QLatin1Char('.') + name,
+                                        owner->getUID(true) + QLatin1Char('.') + name, format, equation, hal, 0x200);
+    if (!halCommand.isEmpty())
+        signal->decodeHalCommands(QLatin1Char('<') + halCommand + QLatin1Char('>'), 0);
+    if (visible)
+        m_signals.insert(name, signal);
+    else
+        m_hiddenSignals << signal;
+    return signal;
+}
+
+void VNControlLoopCfg::sensorNicknameChanged(QString nickname)
+{
+    VNAbstractDevice* sensor = m_sensor.data();
+    if (!sensor)
+        return;
+    const QString uid = sensor->getUID(true);
+    const QString part = nickname.isEmpty() || nickname == uid ? uid : nickname;
+    QList<VNAbstractSignal*> named;
+    for (const QPointer<VNAbstractSignal>& s : std::as_const(m_signals))
+        if (s)
+            named << s.data();
+    if (m_setPoint)
+        named << m_setPoint.data();
+    for (VNAbstractSignal* s : named)
+        s->changeName(part, NF_DEVICE_NAME);
+}
+
+// ---- Pairing ----------------------------------------------------------------------------------------
+
+void VNControlLoopCfg::pairDevice(QPointer<VNAbstractDevice>& link, VNAbstractDevice* device, bool flow)
+{
+    if (VNAbstractDevice* old = link.data()) {
+        old->setPaired(false);
+        if (flow)
+            if (VNAbstractSignal* percent = old->getSignalByName(QStringLiteral("Percentage")))
+                percent->setLink(nullptr);
+    }
+    link = device;
+    if (!device)
+        return;
+    device->setPaired(true);
+    if (flow)
+        if (VNAbstractSignal* percent = device->getSignalByName(QStringLiteral("Percentage")))
+            percent->setLink(m_flowOutput.data());
+}
+
+bool VNControlLoopCfg::setHeater(VNAbstractDevice* heater)
+{
+    QMutexLocker lock(&m_mutex);
+    if (heater == m_heater.data() && heater)
+        return true;
+    if (heater && heater->isPaired())
+        return false;
+    if (heater) {
+        pairDevice(m_heater, heater, false);
+        m_attributes.insert(CL_HEATER_UID, heater->getDeviceUID());
+        return true;
+    }
+    if (m_heater) {
+        pairDevice(m_heater, nullptr, false);
+        m_attributes.insert(CL_HEATER_UID, G_NONE);
+    }
+    return true;
+}
+
+bool VNControlLoopCfg::setHeaterUID(const QString& name)
+{
+    VNAbstractDevice* device = VNAbstractDevice::getDevice(getUnit(), name);
+    if (!device && name != G_NONE)
+        return false;
+    return setHeater(device);
+}
+
+bool VNControlLoopCfg::setGasFlow(VNAbstractDevice* flow)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!flow) {
+        if (m_gasFlow) {
+            releaseFlow();
+            m_attributes.insert(CL_FLOW_UID, G_NONE);
+        }
+        return true;
+    }
+    if (flow == m_gasFlow.data())
+        return true;
+    if (flow->isPaired()) {
+        VN_WARNING("[CL] This gas flow controller is already paired with other Temp sensor");
+        return false;
+    }
+    pairDevice(m_gasFlow, flow, true);
+    m_attributes.insert(CL_FLOW_UID, flow->getDeviceUID());
+    if (VNAbstractDevice* sensor = m_sensor.data())
+        if (VNAbstractSignal* t = sensor->getSignalByName(QStringLiteral("Temperature")))
+            if (m_setPoint) {
+                const VNRange r = t->getFullRange();
+                m_setPoint->setRange(r.min, r.max);
+            }
+    getGasFlowCL();
+    return true;
+}
+
+void VNControlLoopCfg::releaseFlow()
+{
+    pairDevice(m_gasFlow, nullptr, true);
+}
+
+bool VNControlLoopCfg::setFlowUID(const QString& name)
+{
+    VNAbstractDevice* device = VNAbstractDevice::getDevice(getUnit(), name);
+    if (!device && name != G_NONE)
+        return false;
+    setGasFlow(device);
+    return true;
+}
+
+void VNControlLoopCfg::setSensorUID(const QString& name)
+{
+    m_attributes.insert(CL_SENSOR_UID, VNAbstractDevice::getUID(getUnit(), name));
+}
+
+void VNControlLoopCfg::configureHeaterUID(QString name)
+{
+    QMutexLocker lock(&m_mutex);
+    VNAbstractDevice* device = name == G_NONE ? nullptr : VNAbstractDevice::getDevice(getUnit(), name);
+    if (!device && name != G_NONE)
+        return;
+    if (device && (device == m_heater.data() || device->isPaired()))
+        return;
+    pairDevice(m_heater, device, false);
+    lock.unlock();
+    if (VNAbstractUnit* unit = getUnit())
+        unit->refreshChannels();
+}
+
+void VNControlLoopCfg::configureFlowUID(QString name)
+{
+    QMutexLocker lock(&m_mutex);
+    VNAbstractDevice* device = name == G_NONE ? nullptr : VNAbstractDevice::getDevice(getUnit(), name);
+    if (!device && name != G_NONE)
+        return;
+    if (device && (device == m_gasFlow.data() || device->isPaired()))
+        return;
+    pairDevice(m_gasFlow, device, true);
+    lock.unlock();
+    if (VNAbstractUnit* unit = getUnit())
+        unit->refreshChannels();
+}
+
+VNAbstractDevice* VNControlLoopCfg::getHeater()
+{
+    if (!m_heater)
+        configureHeaterUID(m_attributes.value(CL_HEATER_UID, G_NONE));
+    return m_heater.data();
+}
+
+VNAbstractDevice* VNControlLoopCfg::getGasFlow()
+{
+    if (!m_gasFlow) {
+        const QString uid = m_attributes.value(CL_FLOW_UID, G_NONE);
+        if (uid != G_NONE)
+            configureFlowUID(VNAbstractDevice::getNickname(getUnit(), uid));
+    }
+    return m_gasFlow.data();
+}
+
+VNAbstractDevice* VNControlLoopCfg::getGasFlowCL()
+{
+    VNAbstractDevice* flow = getGasFlow();
+    if (!flow)
+        return nullptr;
+    QMutexLocker lock(&m_mutex);
+    const QString sp = m_setPoint ? m_setPoint->getUID(NF_FULL_NAME) : QString();
+    const bool heaterDriven = flow->getTypeFlag() == HEATER_GASFLOW_CONTROLLER_FLAG;
+    if (m_controlPoint) {
+        m_controlPoint->changeUnits(QStringLiteral("Percent"), false);
+        m_controlPoint->Implement(heaterDriven ? sp : QStringLiteral(".125") + sp, 0, nullptr);
+    }
+    double upper = 100.0;
+    if (heaterDriven) {
+        if (m_flowOutput)
+            m_flowOutput->changeUnits(QStringLiteral("Litres per minute"), true);
+        VNAttributes* attributes = flow->getAttributes();
+        if (!attributes->getAttribute(HEATER_GAS_FLOW_SCALE))
+            VN_WARNING("No scale attribute");
+        float coefficient = float(attributes->floatValue(HEATER_GAS_FLOW_SCALE, false, VNNaN));
+        if (std::isnan(coefficient)) {
+            VN_WARNING("Flow coefficient not configured");
+            coefficient = DefaultFlowCoefficient;
+        }
+        VNAbstractSignal* power = flow->getSignalByName(QStringLiteral("Power"));
+        upper = double(coefficient) * (power ? power->getMaximum() : 0.0);
+        m_flowCoefficient = coefficient / 100.0f;
+    } else {
+        if (m_flowOutput)
+            m_flowOutput->changeUnits(QStringLiteral("Percent"), true);
+        m_flowCoefficient = 1.0f;
+    }
+    if (m_flowOutput) {
+        m_flowOutput->setRange(0, upper);
+        m_flowOutput->changeCoefficient(double(m_flowCoefficient), 1, nullptr);
+        m_flowOutput->makeInverse(QString());
+    }
+    return flow;
+}
+
+QString VNControlLoopCfg::getHeaterUID()
+{
+    return VNAbstractDevice::getNickname(getUnit(), m_attributes.value(CL_HEATER_UID, G_NONE));
+}
+
+QString VNControlLoopCfg::getFlowUID()
+{
+    return VNAbstractDevice::getNickname(getUnit(), m_attributes.value(CL_FLOW_UID, G_NONE));
+}
+
+QString VNControlLoopCfg::getSensorUID()
+{
+    return VNAbstractDevice::getNickname(getUnit(), m_attributes.value(CL_SENSOR_UID));
+}
+
+double VNControlLoopCfg::getGasFlowValueCL()
+{
+    VNAbstractDevice* flow = m_gasFlow.data();
+    VNAbstractSignal* percent = flow ? flow->getSignalByName(QStringLiteral("Percentage")) : nullptr;
+    return percent ? percent->getValue() : 0.0;
+}
+
+// ---- Modes and outputs ---------------------------------------------------------------------------
+
+bool VNControlLoopCfg::isHeaterAuto()
+{
+    return m_attributes.floatValue(CL_HEATER_MODE, false, 0) > Lsb;
+}
+
+bool VNControlLoopCfg::isFlowAuto()
+{
+    return m_attributes.floatValue(CL_FLOW_MODE, false, 0) > Lsb;
+}
+
+void VNControlLoopCfg::setHeaterMode(ManualAuto_t mode)
+{
+    m_attributes.insert(CL_HEATER_MODE, mode == AUTO ? QStringLiteral("Auto") : QStringLiteral("Manual"));
+}
+
+void VNControlLoopCfg::setPIDMode(ManualAuto_t mode)
+{
+    m_attributes.insert(CL_PID_MODE, mode == AUTO ? QStringLiteral("Auto") : QStringLiteral("Manual"));
+}
+
+void VNControlLoopCfg::setFlowMode(ManualAuto_t mode)
+{
+    m_attributes.insertValue(CL_FLOW_MODE, mode == AUTO ? 1 : 0);
+}
+
+void VNControlLoopCfg::setHeaterMode(bool active)
+{
+    if (isHeaterAuto() != active)
+        m_attributes.insertValue(CL_HEATER_MODE, active ? 1.0 : 0.0);
+}
+
+void VNControlLoopCfg::setHeat(double percent)
+{
+    m_attributes.insertValue(CL_HEAT, percent);
+}
+
+void VNControlLoopCfg::setFlowPercent(float percent)
+{
+    m_attributes.insertValue(CL_FLOW, double(percent));
+}
+
+double VNControlLoopCfg::signalValue(VNAbstractSignal* signal, double deflt)
+{
+    if (!signal)
+        return deflt;
+    const double v = signal->getValue();
+    return std::isnan(v) ? deflt : v;
+}
+
+double VNControlLoopCfg::heatPercentValue()
+{
+    return signalValue(m_heatPercent.data());
+}
+
+double VNControlLoopCfg::flowPercentValue()
+{
+    return signalValue(m_flowPercent.data());
+}
+
+void VNControlLoopCfg::setHeaterOutput(double percent)
+{
+    if (VNAbstractDevice* heater = m_heater.data())
+        heater->setPercentage(percent);
+}
+
+void VNControlLoopCfg::setFlowOutput(double percent)
+{
+    if (VNAbstractDevice* flow = m_gasFlow.data())
+        flow->setPercentage(percent);
+}
+
+void VNControlLoopCfg::configureDevices()
+{
+    const bool local = !isRemote();
+    if (VNAbstractDevice* heater = getHeater()) {
+        heater->setPaired(true);
+        if (local) {
+            setHeat(0);
+            setHeaterMode(MANUAL);
+            if (m_attributes.value(CL_FLOW_UID, G_NONE) != G_NONE)
+                setFlowPercent(0);
+        }
+        VN_DEBUG(DBG_PID, "[CL] Heater[%s]", VN_CSTR(heater->getUID(true)));
+    }
+    if (VNAbstractDevice* flow = getGasFlowCL()) {
+        flow->setPaired(true);
+        if (local) {
+            setFlowPercent(0);
+            setFlowMode(MANUAL);
+        }
+        VN_DEBUG(DBG_PID, "[CL] Gasflow[%s]", VN_CSTR(flow->getUID(true)));
+    }
+    saveToFile();
+}
+
+void VNControlLoopCfg::configureHeaterMode(double mode)
+{
+    emit pidLoopEnd();
+    VNAbstractDevice* device = getHeater();
+    if (!device)
+        return;
+    QMutexLocker lock(&m_mutex);
+    auto* heater = qobject_cast<VNHeaterController*>(device);
+    const bool wasAuto = m_heaterAutoFlag;
+    m_heaterAutoFlag = mode == 1;
+    if (heater)
+        heater->setAutomaticControl(mode == 1);
+    if (mode == 1 && !wasAuto) {
+        const double percent = heatPercentValue();
+        qInfo("[CL] Preloading integrator for %.1f%% heater output", percent);
+        preloadIntegrator(percent);
+    } else if (mode == 0) {
+        if (m_setPoint)
+            m_setPoint->Stop(false);
+        device->setPercentage(heatPercentValue());
+    }
+}
+
+void VNControlLoopCfg::configureFlowMode(double mode)
+{
+    emit pidLoopEnd();
+    QMutexLocker lock(&m_mutex);
+    VNAbstractDevice* flow = m_gasFlow.data();
+    if (flow && flow->getTypeFlag() == GASFLOW_CONTROLLER_FLAG) {
+        const bool wasAuto = m_flowAutoFlag;
+        m_flowAutoFlag = !m_heater && mode == 1;
+        if (m_flowAutoFlag && !wasAuto) {
+            const double percent = flowPercentValue();
+            qInfo("[CL] Preloading integrator for %.1f%% flow output", percent);
+            preloadIntegrator(percent);
+        }
+    }
+    if (mode == 1)
+        m_iStateGas = float(flowPercentValue());
+}
+
+void VNControlLoopCfg::configureHeat(double percent)
+{
+    VNAbstractDevice* heater = m_heater.data();
+    if (!heater || isHeaterAuto())
+        return;
+    QMutexLocker lock(&m_mutex);
+    resetControlLoopHeaterState();
+    heater->setPercentage(percent);
+}
+
+void VNControlLoopCfg::configureFlow(double percent)
+{
+    VNAbstractDevice* flow = m_gasFlow.data();
+    if (isRemote() || !flow || isFlowAuto())
+        return;
+    QMutexLocker lock(&m_mutex);
+    resetControlLoopGasFlowState();
+    flow->setPercentage(m_flowOutput ? signalValue(m_flowOutput.data()) / double(m_flowCoefficient) : percent);
+}
+
+void VNControlLoopCfg::resetControlLoopHeaterState()
+{
+    VNSensor* sensor = asSensor(m_sensor.data());
+    VNAbstractSignal* primary = sensor ? sensor->getPrimarySignal() : nullptr;
+    if (!primary)
+        return;
+    m_errorTerm = 0;
+    m_integralTerm = m_heatOutput ? clampUnit(float(signalValue(m_heatOutput.data()) / 50.0 - 1.0)) : -1.0f;
+    m_derivativeTerm = 0;
+    m_previousValue = float(primary->getValue());
+    m_heaterStateReady = true;
+}
+
+void VNControlLoopCfg::resetControlLoopGasFlowState()
+{
+    VNSensor* sensor = asSensor(m_sensor.data());
+    VNAbstractSignal* primary = sensor ? sensor->getPrimarySignal() : nullptr;
+    if (primary && !m_heater) {
+        m_errorTerm = 0;
+        m_integralTerm = m_flowPercent ? clampUnit(float(flowPercentValue() / 50.0 - 1.0)) : -1.0f;
+        m_derivativeTerm = 0;
+        m_previousValue = float(primary->getValue());
+    }
+    m_iStateGas = 0;
+    m_lastFlow = 0;
+    m_flowStateReady = true;
+}
+
+void VNControlLoopCfg::preloadIntegrator(double percent)
+{
+    const double x = std::isfinite(percent) ? std::clamp(percent, 0.0, 100.0) : 0.0;
+    const double s = (std::sqrt(4.0 - 4.0 * (1.0 - x / 25.0)) - 2.0) * 0.5;
+    const float p = float(m_attributes.floatValue(CL_P, false, 0));
+    const float sp = float(signalValue(m_setPoint.data()));
+    const float e = p == 0.0f ? 0.0f : clampUnit((sp - m_processValue) / p);
+    m_integralTerm = clampUnit(float(s) - 2.0f * e);
+    qInfo("[CL] Calculated integrator gain is %.5f ", double(m_integralTerm));
+}
+
+// ---- The pass -------------------------------------------------------------------------------------
+
+double VNControlLoopCfg::getTimeStepMs()
+{
+    // The loop follows the unit's tick when it changes.
+    if (VNAbstractUnit* unit = getUnit()) {
+        const int ms = unit->getHeartbeat();
+        if (ms > 0)
+            m_heartbeatMs = double(ms);
+    }
+    return m_heartbeatMs;
+}
+
+float VNControlLoopCfg::pidStep(PidState& state, float sp, float pv, float p, float i, float d, double timeStepMs)
+{
+    const float e = p == 0.0f ? 0.0f : clampUnit((sp - pv) / p);
+    const double t = timeStepMs / 30000.0;
+    float integral = 0.0f;
+    if (i != 0.0f) {
+        if (e >= 1.0f || e <= -1.0f)
+            integral = -e;
+        else
+            integral = float(double(state.integral) + double(e) * t / double(i));
+        integral = clampUnit(integral);
+    }
+    float u = clampUnit(2.0f * e + integral);
+    state.error = e;
+    state.integral = integral;
+    // Without a proportional band there is no derivative update either.
+    if (p != 0.0f) {
+        const float delta = pv - state.previous;
+        float derivative = 0.0f;
+        if (d >= 0.1f)
+            derivative = clampUnit(float((1.0 - t / double(d)) * double(state.derivative) + double(delta / p)));
+        state.derivative = derivative;
+        state.previous = pv;
+    }
+    u = clampUnit(u - 4.0f * state.derivative);
+    return p == 0.0f ? 0.0f : u;
+}
+
+float VNControlLoopCfg::updatePidTerm(float pv)
+{
+    const float sp = float(signalValue(m_setPoint.data(), VNNaN));
+    const float p = float(m_attributes.floatValue(CL_P, false, VNNaN));
+    const float i = float(m_attributes.floatValue(CL_I, false, VNNaN));
+    const float d = float(m_attributes.floatValue(CL_D, false, VNNaN));
+    VN_DEBUG(DBG_PID, "[CL] P = %7.3f : I = %7.3f : D = %7.3f", double(p), double(i), double(d));
+    VN_DEBUG(DBG_PID, "[CL] PrevTemp      = %11.7f, currentTemp  = %11.7f, set point = %11.7f",
+             double(m_previousValue), double(pv), double(sp));
+    PidState state{m_errorTerm, m_integralTerm, m_derivativeTerm, m_previousValue};
+    const double t = getTimeStepMs();
+    const float u = pidStep(state, sp, pv, p, i, d, t);
+    m_errorTerm = state.error;
+    m_integralTerm = state.integral;
+    m_derivativeTerm = state.derivative;
+    m_previousValue = state.previous;
+    if (m_proportional)
+        m_proportional->updateValue(double(m_errorTerm));
+    if (m_integral)
+        m_integral->updateValue(double(m_integralTerm));
+    if (m_derivative)
+        m_derivative->updateValue(double(m_derivativeTerm));
+    VN_DEBUG(DBG_PID, "[CL] delta = %f, time = %f, p = %f i = %f, d = %f,  PID = %f", double(pv - m_previousValue),
+             t / 30000.0, double(m_errorTerm), double(m_integralTerm), double(m_derivativeTerm), double(u));
+    return u;
+}
+
+bool VNControlLoopCfg::passInputsUsable(VNAbstractSignal* pv)
+{
+    if (!pv || !std::isfinite(pv->getValue()))
+        return false;
+    for (const QString& key : {CL_P, CL_I, CL_D})
+        if (!std::isfinite(m_attributes.floatValue(key, false, VNNaN)))
+            return false;
+    return std::isfinite(signalValue(m_setPoint.data(), VNNaN));
+}
+
+void VNControlLoopCfg::executeControlLoop(VNAbstractSignal* pv)
+{
+    MutexTryLocker lock(&m_mutex, this);
+    auto end = [this] {
+        m_skipNextPass = false;
+        emit pidLoopEnd();
+    };
+
+    // 2-3. Outputs held by an interlock follow their manual values.
+    if (m_flowOutput && m_flowPercent && m_flowOutput->isInterlocked() && m_gasFlow)
+        m_gasFlow->setPercentage(flowPercentValue());
+    if (m_heatOutput && m_heatPercent && m_heatOutput->isInterlocked() && m_heater)
+        m_heater->setPercentage(heatPercentValue());
+
+    // 4. Cut-off.
+    if (m_cutoff && m_cutoff->getValue() > Lsb) {
+        setHeaterOutput(0);
+        setFlowOutput(0);
+        end();
+        return;
+    }
+
+    // 5. Nothing to control on: automatic outputs off, manual ones stay.
+    const bool heaterAuto = m_heatPercent && isHeaterAuto();
+    const bool flowAuto = m_flowPercent && isFlowAuto();
+    if (!passInputsUsable(pv)) {
+        if (!m_starved)
+            VN_WARNING("Cannot execute PID loop %s: no usable process value, set point or PID values",
+                       VN_CSTR(getUID(true)));
+        m_starved = true;
+        if (heaterAuto && m_heater) {
+            m_heatPercent->updateValue(0);
+            m_heater->setPercentage(0);
+        }
+        if (flowAuto && m_gasFlow) {
+            m_flowPercent->updateValue(0);
+            m_gasFlow->setPercentage(0);
+        }
+        m_heaterStateReady = false;
+        m_flowStateReady = false;
+        end();
+        return;
+    }
+    if (m_starved) {
+        VN_WARNING("PID loop %s has a process value again", VN_CSTR(getUID(true)));
+        m_starved = false;
+    }
+
+    // 6. Limits.
+    m_processValue = float(pv->getValue());
+    checkHotLimit(pv);
+    checkColdLimit(pv);
+
+    // 7. Another loop tripped with "AOFF".
+    if (m_allHeatersOff) {
+        setHeaterOutput(0);
+        end();
+        return;
+    }
+
+    const float sp = float(signalValue(m_setPoint.data()));
+    if (heaterAuto) {
+        VNAbstractDevice* heater = m_heater.data();
+        if (!heater) {
+            VN_WARNING("Cannot execute %s: the heater output is NULL", VN_CSTR(getUID(true)));
+            m_attributes.insert(CL_HEATER_MODE, QStringLiteral("Manual"));
+            return;
+        }
+        if (m_skipNextPass) {
+            m_skipNextPass = false;
+            return;
+        }
+        updatePIDValues(sp);
+        if (m_hotLimitTripped) {
+            end();
+            return;
+        }
+        if (!m_heaterStateReady)
+            resetControlLoopHeaterState();
+        if (!m_flowStateReady)
+            resetControlLoopGasFlowState();
+        const float u = updatePidTerm(m_processValue);
+        const double heat = 25.0 * (1.0 + double(u)) * (1.0 + double(u));
+        m_heatPercent->updateValue(heat);
+        heater->setPercentage(m_heatOutput ? signalValue(m_heatOutput.data(), heat) : heat);
+        if (flowAuto) {
+            if (!m_gasFlow) {
+                VN_WARNING("Cannot execute %s: heater is fine but the flow output is NULL", VN_CSTR(getUID(true)));
+                m_attributes.insertValue(CL_FLOW_MODE, 0);
+                return;
+            }
+            m_lastFlow = calculateGasFlow(pv);
+            m_gasFlow->setPercentage(double(m_lastFlow));
+        } else {
+            m_iStateGas = m_lastFlow;
+        }
+        end();
+        return;
+    }
+
+    // 9. Flow alone, without a heater.
+    if (flowAuto && !m_heater) {
+        VNAbstractDevice* flow = m_gasFlow.data();
+        if (!flow) {
+            VN_WARNING("Cannot execute %s: the flow output is NULL", VN_CSTR(getUID(true)));
+            m_attributes.insertValue(CL_FLOW_MODE, 0);
+            return;
+        }
+        updatePIDValues(sp);
+        if (m_hotLimitTripped) {
+            end();
+            return;
+        }
+        if (!m_heaterStateReady)
+            resetControlLoopHeaterState();
+        if (!m_flowStateReady)
+            resetControlLoopGasFlowState();
+        const float u = updatePidTerm(m_processValue);
+        const double flowPercent = 25.0 * (1.0 + double(u)) * (1.0 + double(u));
+        m_flowPercent->updateValue(flowPercent);
+        flow->setPercentage(flowPercentValue());
+    }
+    end();
+}
+
+// ---- Automatic gas flow -----------------------------------------------------------------------------
+
+float VNControlLoopCfg::calculateGasFlow(VNAbstractSignal* pv)
+{
+    if (!qobject_cast<VNHeaterController*>(m_heater.data()))
+        return m_lastFlow;
+    if (m_coldLimitTripped)
+        return 0.0f;
+    VNAbstractDevice* flow = m_gasFlow.data();
+    if (flow && flow->getTypeFlag() == HEATER_GASFLOW_CONTROLLER_FLAG) {
+        if (m_controlPoint && m_setPoint)
+            m_controlPoint->updateValue(m_setPoint->getValue());
+        if (m_flowPercent)
+            m_flowPercent->updateValue(double(float(signalValue(m_controlPoint.data()))));
+        return float(signalValue(m_flowOutput.data()) / double(m_flowCoefficient));
+    }
+    VN_DEBUG(DBG_PID, "[CL] ELSE CLAUSE TAKEN");
+    Q_UNUSED(pv);
+    return m_iStateGas;
+}
+
+// ---- Limits ---------------------------------------------------------------------------------------------
+
+void VNControlLoopCfg::effectiveLimits(VNAbstractSignal* pv, float& hot, bool& hotClipped, float& cold,
+                                       bool& coldClipped)
+{
+    VNRange range = pv ? pv->getFullRange() : VNRange(-INFINITY, INFINITY);
+    // The process value averages the calibrated reading, whose curve bounds it.
+    if (VNSensor* sensor = asSensor(m_sensor.data()))
+        if (VNAbstractSignal* calibrated = sensor->getCalibratedSignal())
+            if (calibrated != pv) {
+                const VNRange c = calibrated->getFullRange();
+                range.min = std::max(range.min, c.min);
+                range.max = std::min(range.max, c.max);
+            }
+    const float maxT = m_maxTemperature;
+    const float minT = m_minTemperature;
+    hotClipped = !(double(maxT) < range.max);
+    hot = hotClipped ? float(range.max) : maxT;
+    coldClipped = !(double(minT) > range.min);
+    cold = coldClipped ? float(range.min) : minT;
+}
+
+void VNControlLoopCfg::checkHotLimit(VNAbstractSignal* pv)
+{
+    float hot, cold;
+    bool hotClipped, coldClipped;
+    effectiveLimits(pv, hot, hotClipped, cold, coldClipped);
+    const float t = m_processValue;
+    // A reading held at the end of its curve never exceeds it: at a clipped
+    // limit, reaching the end counts.
+    if (hotClipped ? t >= hot : t > hot)
+        ++m_hotLimitCount;
+    auto outputsOff = [this] {
+        if (m_heater)
+            m_heater->setPercentage(0);
+        else if (m_gasFlow)
+            m_gasFlow->setPercentage(0);
+    };
+    if (m_hotLimitCount > 2) {
+        if (!m_hotLimitTripped && getUnit())
+            if (VNAlarmReceiver* alarms = getAlarmReceiver())
+                alarms->saveLog(getUID(true), HotAlarm, 0);
+        m_hotLimitTripped = true;
+        m_hotLimitCount = 2;
+        outputsOff();
+    } else if (m_hotLimitTripped) {
+        outputsOff();
+    }
+    if (t < hot - 5.0f || t < 0.95f * hot) {
+        if (!m_hotLimitTripped) {
+            m_hotLimitCount = 0;
+            return;
+        }
+        if (getUnit())
+            if (VNAlarmReceiver* alarms = getAlarmReceiver())
+                alarms->restoreLog(getUID(true), HotAlarm);
+        if (!m_allHeatersOff) {
+            if (!isHeaterAuto()) {
+                if (m_heater)
+                    m_heater->setPercentage(heatPercentValue());
+            } else if (!isFlowAuto() && !m_heater && m_gasFlow) {
+                m_gasFlow->setPercentage(flowPercentValue());
+            }
+        }
+        m_hotLimitTripped = false;
+        m_hotLimitCount = 0;
+    }
+}
+
+void VNControlLoopCfg::checkColdLimit(VNAbstractSignal* pv)
+{
+    float hot, cold;
+    bool hotClipped, coldClipped;
+    effectiveLimits(pv, hot, hotClipped, cold, coldClipped);
+    const float t = m_processValue;
+    if (coldClipped ? t <= cold : t < cold)
+        ++m_coldLimitCount;
+    auto flowOff = [this] {
+        if (m_heater && m_gasFlow)
+            m_gasFlow->setPercentage(0);
+    };
+    if (m_coldLimitCount > 2) {
+        if (!m_coldLimitTripped && getUnit())
+            if (VNAlarmReceiver* alarms = getAlarmReceiver())
+                alarms->saveLog(getUID(true), ColdAlarm, 0);
+        m_coldLimitTripped = true;
+        m_coldLimitCount = 2;
+        flowOff();
+    } else if (m_coldLimitTripped) {
+        flowOff();
+    }
+    if (t > 1.05f * cold) {
+        if (!m_coldLimitTripped) {
+            m_coldLimitCount = 0;
+            return;
+        }
+        if (getUnit())
+            if (VNAlarmReceiver* alarms = getAlarmReceiver())
+                alarms->restoreLog(getUID(true), ColdAlarm);
+        if (!isFlowAuto() && m_heater && m_gasFlow)
+            m_gasFlow->setPercentage(flowPercentValue());
+        m_coldLimitTripped = false;
+        m_coldLimitCount = 0;
+    }
+}
+
+float VNControlLoopCfg::getMaxTemperature()
+{
+    return float(m_attributes.floatValue(CL_MAX_TEMPERATURE, false, VNNaN));
+}
+
+float VNControlLoopCfg::getMinTemperature()
+{
+    return float(m_attributes.floatValue(CL_MIN_TEMPERATURE, false, VNNaN));
+}
+
+void VNControlLoopCfg::setMaxTemperature(QString text)
+{
+    QMutexLocker lock(&m_mutex);
+    m_maxTemperature = float(m_attributes.floatValue(CL_MAX_TEMPERATURE, false, VNNaN));
+    if (m_setPoint)
+        m_setPoint->setMaximum(text);
+    const QString primary = primaryName();
+    if (!primary.isEmpty() && m_heatOutput && !isRemote())
+        m_heatOutput->addCondition(QStringLiteral("Hot Limit"), QStringLiteral("Hot Limit"),
+                                   primary + QLatin1Char('>') + attributeName(CL_MAX_TEMPERATURE), QStringLiteral("0"));
+}
+
+void VNControlLoopCfg::setMinTemperature(QString text)
+{
+    QMutexLocker lock(&m_mutex);
+    m_minTemperature = float(m_attributes.floatValue(CL_MIN_TEMPERATURE, false, VNNaN));
+    if (m_setPoint)
+        m_setPoint->setMinimum(text);
+    const QString primary = primaryName();
+    if (!primary.isEmpty() && m_flowOutput)
+        m_flowOutput->addCondition(QStringLiteral("Cold Limit"), QStringLiteral("Cold Limit"),
+                                   primary + QLatin1Char('<') + attributeName(CL_MIN_TEMPERATURE), QStringLiteral("0"));
+}
+
+void VNControlLoopCfg::setMaxTempAction(QString text)
+{
+    if (text == ms_hotLimitActions.at(0))
+        m_hotLimitAllOff = false;
+    else if (text == ms_hotLimitActions.at(1))
+        m_hotLimitAllOff = true;
+}
+
+void VNControlLoopCfg::configureCutoff(QString name)
+{
+    VNAbstractSignal* signal = name.isEmpty() || name == G_NONE ? nullptr : VNAbstractSignal::getSignal(name);
+    QMutexLocker lock(&m_mutex);
+    m_cutoff = signal;
+}
+
+// ---- Tables ------------------------------------------------------------------------------------------------
+
+QString VNControlLoopCfg::tablePath(const QString& directory, const QString& name) const
+{
+    // Table names are plain file names inside the unit's table directory.
+    if (name.isEmpty() || name == G_NONE || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return QString();
+    for (const QChar c : name)
+        if (c.category() == QChar::Other_Control)
+            return QString();
+    VNAbstractUnit* unit = m_unit.data();
+    const QDir dir = unit ? unit->getDBDir(directory) : QDir(directory);
+    return dir.filePath(name);
+}
+
+void VNControlLoopCfg::configureSweepTable(QString file)
+{
+    if (!m_setPoint)
+        return;
+    VNAbstractUnit* unit = getUnit();
+    VNProfileStructure* structure = unit ? unit->getStructure(LOCAL_SWEEP_STRUCT) : nullptr;
+    if (file.isEmpty() || file == G_NONE) {
+        m_setPoint->updateCalibration(QString(), nullptr, QString(), QString());
+        return;
+    }
+    const QString path = tablePath(VNFileManager::SWEEP_STORAGE_DIR, file);
+    if (path.isEmpty() || m_setPoint->updateCalibration(path, structure, QString(), QString()) <= 0) {
+        m_setPoint->updateCalibration(QString(), nullptr, QString(), QString());
+        VN_WARNING("[CL] Failed to load SweepTable from %s %s", VN_CSTR(structure ? structure->objectName() : QString()),
+                   VN_CSTR(file));
+    }
+}
+
+bool VNControlLoopCfg::updateSweepTable(const QString& file)
+{
+    return m_attributes.insert(CL_SWEEP_TABLE, file) >= 0;
+}
+
+void VNControlLoopCfg::runSweep()
+{
+    if (!m_setPoint)
+        return;
+    if (m_attributes.floatValue(CL_SWEEP_MODE, false, 0) > Lsb) {
+        VN_WARNING("[CL] Sweep already running!");
+        return;
+    }
+    if (!m_setPoint->getCalibrationTable())
+        return;
+    m_attributes.insertValue(CL_SWEEP_MODE, 1);
+    m_sweepRunning = true;
+    m_setPoint->Reset(double(m_processValue));
+}
+
+void VNControlLoopCfg::stopSweep()
+{
+    m_sweepRunning = false;
+    if (m_setPoint)
+        m_setPoint->Stop(false);
+    m_attributes.insertValue(CL_SWEEP_MODE, 0);
+}
+
+void VNControlLoopCfg::setSweepEnd(bool active, int elapsed)
+{
+    // The set point also stops when someone sets it; only the end of a
+    // running sweep turns the outputs off.
+    if (active || !m_sweepRunning)
+        return;
+    m_sweepRunning = false;
+    m_attributes.insertValue(CL_SWEEP_MODE, 0);
+    if (elapsed != 0) {
+        if (m_setPoint)
+            m_setPoint->Stop(true);
+        return;
+    }
+    QMutexLocker lock(&m_mutex);
+    emit pidLoopEnd();
+    setHeat(0);
+    if (m_flowOutput)
+        m_flowOutput->setValue(0, 1);
+    emit pidLoopEnd();
+    m_skipNextPass = true;
+}
+
+void VNControlLoopCfg::configurePIDTable(QString file)
+{
+    if (!m_pidTable || file.isEmpty() || file == G_NONE)
+        return;
+    const QString path = tablePath(VNFileManager::PID_STORAGE_DIR, file);
+    // The file is read outside the loop's lock; the pass reads the table.
+    bool loaded = false;
+    if (!path.isEmpty()) {
+        QMutexLocker lock(&m_mutex);
+        loaded = m_pidTable->fromFile(path);
+    }
+    if (!loaded) {
+        VN_WARNING("[CL] Failed to load PIDTable from %s", VN_CSTR(file));
+        setPIDMode(MANUAL);
+    }
+}
+
+void VNControlLoopCfg::loadPidTable()
+{
+    const QString file = m_attributes.value(CL_PID_TABLE, QString());
+    if (file != G_NONE)
+        configurePIDTable(file);
+}
+
+void VNControlLoopCfg::updatePidTable(const QString&)
+{
+    if (!m_pidTable)
+        return;
+    m_attributes.insert(CL_PID_TABLE, QFileInfo(m_pidTable->getFileName(true)).fileName());
+}
+
+void VNControlLoopCfg::updatePIDValues(float setPoint)
+{
+    if (!m_pidTable || !(m_attributes.floatValue(CL_PID_MODE, false, 0) > Lsb))
+        return;
+    const QString keys[] = {CL_P, CL_I, CL_D};
+    for (int n = 0; n < 3; ++n) {
+        const double value = m_pidTable->getScaledValue(2 + n, double(setPoint));
+        // Outside the rows, and for values no attribute can hold, the
+        // values in force stay.
+        if (std::isfinite(value) && value >= 0.0 && value <= 999.0)
+            m_attributes.insertValue(keys[n], value);
+    }
+}
+
+void VNControlLoopCfg::configureTHTable(QString file)
+{
+    if (!m_controlPoint)
+        return;
+    VNAbstractUnit* unit = getUnit();
+    const QString path = tablePath(VNFileManager::HTT_STORAGE_DIR, file);
+    if (path.isEmpty()) {
+        m_controlPoint->updateCalibration(QString(), nullptr, QString(), QString());
+        return;
+    }
+    m_controlPoint->updateCalibration(path, unit ? unit->getStructure(THT_STRUCT) : nullptr, QString(), QString());
+}
+
+void VNControlLoopCfg::updateHeaterTargetTable(const QString& file)
+{
+    if (!m_gasFlow || !m_controlPoint)
+        return;
+    if (!m_controlPoint->getCalibrationTable()) {
+        m_attributes.insert(CL_THT_FILE, G_NONE);
+        m_controlPoint->Stop(false);
+        return;
+    }
+    m_attributes.insert(CL_THT_FILE, file);
+    m_controlPoint->Continue();
+}
+
+} // namespace VNModel

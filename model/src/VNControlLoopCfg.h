@@ -1,0 +1,236 @@
+// The control loop of one temperature or pressure sensor (UID: the sensor's
+// UID followed by ".loop", for example MB1.T1.loop).
+//
+// The loop pairs its sensor with at most one heater output and at most one
+// gas-flow device. In every acquisition pass of the sensor it drives the
+// heater from a PID term on the set point (heater in "Auto") or holds the
+// manual heater percentage ("Manual"), drives the gas flow, takes P, I and D
+// from a PID table when asked, lets the set point follow a sweep table, and
+// enforces the hot and cold limits and an optional cut-off signal.
+//
+// Its configuration is an attribute set kept in the file "control_<index>"
+// beside the sensor's file. The loop is a device of the unit but not in the
+// device registry: it runs only inside its sensor's pass.
+//
+// Safety rules of a pass:
+//   - a process value that is missing or not finite, or a set point, P, I or
+//     D that is not finite, never enters the PID state: the automatic
+//     outputs go to 0 % for that pass (manual outputs stay), with one warning
+//     per episode, and the next good pass starts again from the outputs;
+//   - a hot or cold limit clipped to the end of the process value's range
+//     trips at that end (a calibrated reading holds there);
+//   - while another loop of the unit has tripped its hot limit with the
+//     action "AOFF", every loop keeps its heater at 0 %.
+//
+// Threads: the pass runs in the unit thread under the loop's device mutex;
+// slots that change loop state (modes, manual outputs, pairing, tables,
+// limits) take the same mutex, so a change and a pass never overlap. Table
+// files are read outside the mutex.
+#pragma once
+
+#include "VNAbstractDevice.h"
+#include "VNAbstractSignal.h"
+#include "VNProfileStructure.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QStringList>
+
+#include <atomic>
+
+namespace VNModel {
+
+class VNAbstractSignal;
+class VNHeaterController;
+class VNProfileStructure;
+class VNValue;
+
+enum ManualAuto_t { MANUAL = 0, AUTO = 1 };
+
+class VNControlLoopCfg : public VNAbstractDevice
+{
+    Q_OBJECT
+
+public:
+    VNControlLoopCfg(int index, const QDir& dir, VNAbstractDevice* sensor);
+    ~VNControlLoopCfg() override;
+
+    // A new loop for the sensor, its file in dir (made when missing).
+    static VNControlLoopCfg* loadControlLoop(const QDir& dir, VNAbstractDevice* sensor);
+
+    static const QStringList ms_shortSweep;      // "FIX", "SWP"
+    static const QStringList ms_hotLimitActions; // "HOFF", "AOFF"
+
+    QString getUID(bool withUnit) override;
+    QString getDeviceUID() override;
+    VNAbstractDevice* getSensor() const { return m_sensor.data(); }
+
+    // ---- Pairing -------------------------------------------------------------------------
+    bool setHeater(VNAbstractDevice* heater);
+    bool setHeaterUID(const QString& name);
+    bool setGasFlow(VNAbstractDevice* flow);
+    bool setFlowUID(const QString& name);
+    void setSensorUID(const QString& name);
+    VNAbstractDevice* getHeater();
+    VNAbstractDevice* getGasFlow();
+    VNAbstractDevice* getGasFlowCL();
+    QString getHeaterUID();
+    QString getFlowUID();
+    QString getSensorUID();
+    double getGasFlowValueCL();
+
+    // ---- Modes and outputs ------------------------------------------------------------------
+    void setHeaterMode(ManualAuto_t mode);
+    void setPIDMode(ManualAuto_t mode);
+    void setFlowMode(ManualAuto_t mode);
+    void setFlowPercent(float percent);
+    void configureDevices();
+    // One control pass; null means the sensor has no process value now.
+    void executeControlLoop(VNAbstractSignal* processValue);
+    float getMaxTemperature();
+    float getMinTemperature();
+    bool isHeaterAuto();
+    bool isFlowAuto();
+
+    // ---- Sweep and tables ---------------------------------------------------------------------
+    void runSweep();
+    void stopSweep();
+    bool updateSweepTable(const QString& file);
+    void updatePidTable(const QString& name);
+    void updateHeaterTargetTable(const QString& file);
+    void loadPidTable();
+    void updatePIDValues(float setPoint);
+    // The path of a table name inside its directory of the unit's database;
+    // empty when the name is not a plain file name.
+    QString tablePath(const QString& directory, const QString& name) const;
+
+    // ---- Limits ------------------------------------------------------------------------------------
+    void checkHotLimit(VNAbstractSignal* pv);
+    void checkColdLimit(VNAbstractSignal* pv);
+    bool isHotLimitTripped() const { return m_hotLimitTripped; }
+    bool isHotLimitAllOff() const { return m_hotLimitAllOff; }
+    bool isColdLimitTripped() const { return m_coldLimitTripped; }
+    // Set by the unit's tick before the devices' passes.
+    void setAllHeatersOff(bool on) { m_allHeatersOff = on; }
+    bool getAllHeatersOff() const { return m_allHeatersOff; }
+    void setAllFlowsOff(bool on) { m_allFlowsOff = on; }
+
+    float calculateGasFlow(VNAbstractSignal* pv);
+
+    // ---- State, for the screens and the tests ----------------------------------------------------
+    float getErrorTerm() const { return m_errorTerm; }
+    float getIntegralTerm() const { return m_integralTerm; }
+    float getDerivativeTerm() const { return m_derivativeTerm; }
+    double getTimeStepMs();
+    VNAbstractSignal* getSetPoint() const { return m_setPoint.data(); }
+    VNAbstractSignal* getHeatOutput() const { return m_heatOutput.data(); }
+    VNAbstractSignal* getFlowOutput() const { return m_flowOutput.data(); }
+    VNAbstractSignal* getControlPoint() const { return m_controlPoint.data(); }
+    VNProfileStructure* getPidStructure() const { return m_pidTable.data(); }
+    // Whether the last pass ran without a usable process value.
+    bool isStarved() const { return m_starved; }
+
+    // Pure PID arithmetic of one pass (error, integrator, derivative state in
+    // and out); the loop's pass and the benchmark share it. Returns u.
+    struct PidState {
+        float error = 0;
+        float integral = 0;
+        float derivative = 0;
+        float previous = 0;
+    };
+    static float pidStep(PidState& state, float sp, float pv, float p, float i, float d, double timeStepMs);
+
+signals:
+    void pidLoopEnd();
+
+public slots:
+    void setHeat(double percent);
+    void setHeaterMode(bool active);
+    void setSweepEnd(bool active, int elapsed);
+    void setMaxTemperature(QString text);
+    void setMaxTempAction(QString text);
+    void setMinTemperature(QString text);
+    void configureSignals() override;
+
+private slots:
+    void configureNickname(QString) override {}
+    void configureHeaterUID(QString name);
+    void configureFlowUID(QString name);
+    void configureHeaterMode(double mode);
+    void configureFlowMode(double mode);
+    void configureHeat(double percent);
+    void configureFlow(double percent);
+    void configureCutoff(QString name);
+    void configureSweepTable(QString file);
+    void configureTHTable(QString file);
+    void configurePIDTable(QString file);
+    void sensorNicknameChanged(QString nickname);
+
+protected:
+    void initializeDefaultProperties() override;
+    VNAbstractSignal* createSignal(const QString& name, const QString& format, const QString& equation,
+                                   bool visible, const QString& halCommand) override;
+
+private:
+    float updatePidTerm(float pv);
+    void preloadIntegrator(double percent);
+    void resetControlLoopHeaterState();
+    void resetControlLoopGasFlowState();
+    // Sets the paired heater, then the gas flow, to percent (those present).
+    void setHeaterOutput(double percent);
+    void setFlowOutput(double percent);
+    // The set of values of one pass is usable: finite pv, set point, P, I, D.
+    bool passInputsUsable(VNAbstractSignal* pv);
+    // The process value's full range, narrowed to its calibration span.
+    void effectiveLimits(VNAbstractSignal* pv, float& hot, bool& hotClipped, float& cold, bool& coldClipped);
+    void pairDevice(QPointer<VNAbstractDevice>& link, VNAbstractDevice* device, bool flow);
+    void releaseFlow();
+    double signalValue(VNAbstractSignal* signal, double deflt = 0.0);
+    double heatPercentValue();
+    double flowPercentValue();
+    QString attributeName(const QString& key);
+    QString primaryName();
+
+    QPointer<VNAbstractDevice> m_sensor;
+    QPointer<VNAbstractDevice> m_heater;
+    QPointer<VNAbstractDevice> m_gasFlow;
+    QPointer<VNAbstractSignal> m_setPoint;
+    QPointer<VNAbstractSignal> m_controlPoint;
+    QPointer<VNAbstractSignal> m_heatPercent;
+    QPointer<VNAbstractSignal> m_flowPercent;
+    QPointer<VNAbstractSignal> m_heatOutput;
+    QPointer<VNAbstractSignal> m_flowOutput;
+    QPointer<VNAbstractSignal> m_proportional;
+    QPointer<VNAbstractSignal> m_integral;
+    QPointer<VNAbstractSignal> m_derivative;
+    QPointer<VNAbstractSignal> m_cutoff;
+    QPointer<VNProfileStructure> m_pidTable;
+
+    double m_heartbeatMs = 1000.0;
+    float m_errorTerm = 0;
+    float m_integralTerm = 0;
+    float m_derivativeTerm = 0;
+    float m_processValue = 0;
+    float m_previousValue = 0;
+    std::atomic<float> m_maxTemperature{1000};
+    std::atomic<float> m_minTemperature{0};
+    float m_iStateGas = 0;
+    float m_lastFlow = 0;
+    float m_flowCoefficient = 1.0f;
+    bool m_heaterStateReady = false;
+    bool m_flowStateReady = false;
+    bool m_skipNextPass = false;
+    int m_hotLimitCount = 0;
+    bool m_hotLimitTripped = false;
+    std::atomic<bool> m_hotLimitAllOff{false};
+    std::atomic<bool> m_allHeatersOff{false};
+    std::atomic<bool> m_allFlowsOff{false};
+    int m_coldLimitCount = 0;
+    bool m_coldLimitTripped = false;
+    bool m_starved = false;
+    std::atomic<bool> m_sweepRunning{false};
+    bool m_heaterAutoFlag = false;
+    bool m_flowAutoFlag = false;
+};
+
+} // namespace VNModel
