@@ -1,5 +1,6 @@
 // The factory of byte interfaces and the definition files that describe them.
 #include "VNAbstractInterface.h"
+#include "VNGPIBInterface.h"
 #include "VNSerialInterface.h"
 #include "VNSmtp.h"
 #include "VNTcpInterface.h"
@@ -65,12 +66,14 @@ VNAbstractInterface* VNAbstractInterface::getInstance(const QString& name, QHash
     case 5:
         made = new VNSerialInterface(name, kind);
         break;
+    case 6:
+        made = new VNGPIBInterface(name);
+        break;
     case 12:
         made = new VNSmtp;  // always named "Smtp"
         break;
     default:
-        // The GPIB kind is not built yet: like any other name it gets a
-        // bare interface, which never opens.
+        // Any other name gets a bare interface, which never opens.
         made = new VNAbstractInterface(name, true, false);
         break;
     }
