@@ -62,6 +62,7 @@ private slots:
     void daxbusDropsOtherAddresses();
     void unreliablePeers();
     void closeDuringLongReply();
+    void visaClient();
     void remoteInitial();
     void secretsMaskedInLogLines();
 };
@@ -158,13 +159,14 @@ void tst_CommParser::daxbusDropsOtherAddresses()
 
 namespace {
 
-// Runs the Python client's cases against port while this thread's event loop
-// serves the dispatcher; its printed lines, or the error text on a failure.
-QStringList runClient(quint16 port, const QStringList& cases)
+// Runs a Python client script of this folder against port while this
+// thread's event loop serves the dispatcher; its printed lines, or the error
+// text on a failure.
+QStringList runClient(const QString& script, quint16 port, const QStringList& args)
 {
     QProcess client;
     client.start("/usr/bin/python3",
-                 QStringList{vntest::sourcePath("tests/model/parsers/remote_client.py"), QString::number(port)} + cases);
+                 QStringList{vntest::sourcePath("tests/model/parsers/" + script), QString::number(port)} + args);
     if (!client.waitForStarted(5000))
         return {"not started"};
     QElapsedTimer t;
@@ -208,7 +210,7 @@ void tst_CommParser::unreliablePeers()
         // NULs an answer like any other text; a reset mid-command and a
         // line past the input cap (the client is closed) leave nothing for
         // the next client.
-        const QStringList lines = runClient(quint16(tcp->listeningPort()), {"slow", "garbage", "reset", "long", "next"});
+        const QStringList lines = runClient("remote_client.py", quint16(tcp->listeningPort()), {"slow", "garbage", "reset", "long", "next"});
         QVERIFY2(lines.size() == 5, qPrintable(lines.join('|')));
         QCOMPARE(lines, QStringList({"slow 0 b'FOO:INVALID\\n'", "garbage b'INVALID\\n'", "reset", "long closed",
                                      "next b'FOO:INVALID\\n'"}));
@@ -231,7 +233,7 @@ void tst_CommParser::closeDuringLongReply()
         const int descriptors = openDescriptors();
         // The client reads 64 KiB of the 4 MB reply and resets; the next
         // client gets its own answer and no byte of the rest.
-        const QStringList lines = runClient(quint16(tcp->listeningPort()), {"big", "next", "big", "next"});
+        const QStringList lines = runClient("remote_client.py", quint16(tcp->listeningPort()), {"big", "next", "big", "next"});
         QVERIFY2(lines.size() == 4, qPrintable(lines.join('|')));
         QCOMPARE(lines, QStringList({"big partly read", "next b'ANSWER FOO:BAR\\n'", "big partly read",
                                      "next b'ANSWER FOO:BAR\\n'"}));
@@ -240,6 +242,24 @@ void tst_CommParser::closeDuringLongReply()
     }
     VNCommParser::setLegacyFactory(nullptr);
     QCOMPARE(int(VNAbstractInterface::getInterfaceNames().size()), interfaces);
+}
+
+void tst_CommParser::visaClient()
+{
+    // An independent client: pyvisa with its pure-Python backend, the
+    // instrument as a TCPIP SOCKET resource.
+    VNCommParser dispatcher;
+    QHash<QString, QString> settings = serverSettings("\n");
+    QVERIFY(dispatcher.initializeCommInterface(SCPI_PROTOCOL, &settings));
+    auto* tcp = qobject_cast<VNTcpInterface*>(dispatcher.mainInterface()->interface());
+    const QStringList lines =
+        runClient("visa_client.py", quint16(tcp->listeningPort()), {"FOO:BAR", "*IDN?", "FOO:BAR"});
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), QString("FOO:INVALID"));
+    // Maker, model, serial number (none here) and version.
+    QVERIFY2(lines.at(1).startsWith("IDN:VELNOR INSTRUMENTS:") && lines.at(1).split(':').size() == 5,
+             qPrintable(lines.at(1)));
+    QCOMPARE(lines.at(2), QString("FOO:INVALID"));
 }
 
 void tst_CommParser::remoteInitial()
