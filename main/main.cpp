@@ -2,6 +2,7 @@
 // order and runs the event loop. There is no orderly shutdown; the program ends
 // through the fatal path (signals, fatal conditions) or when the loop returns.
 
+#include "VNAbstractDevice.h"
 #include "VNConstants.h"
 #include "VNCommandSequence.h"
 #include "VNDataManager.h"
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QMetaType>
 #include <QPixmap>
 #include <QSplashScreen>
@@ -79,6 +81,12 @@ void applySecondPass(const QStringList& args)
             break;
         case VNStartup::Action::Html: {
             VNModel::VNCommParser::getInstance()->getScpiParser()->writeReference(QDir::currentPath());
+            // The device reference (it also writes "Device Signals.htm" and
+            // "Device Index.txt").
+            const QString help = VNModel::VNAbstractDevice::createHelp();
+            QFile page(QStringLiteral("deviceHelp.htm"));
+            if (page.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                page.write(VNUTFCodec::toBytes(help));
             break;
         }
         case VNStartup::Action::Eng:

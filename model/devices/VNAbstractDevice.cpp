@@ -4,6 +4,7 @@
 #include "VNAbstractDevice.h"
 
 #include "VNAbstractSignal.h"
+#include "VNCommsHal.h"
 #include "VNAbstractUnit.h"
 #include "VNConstants.h"
 #include "VNDataManager.h"
@@ -241,8 +242,7 @@ void VNAbstractDevice::adoptHal(VNHalInterface* hal)
 
 bool VNAbstractDevice::isRemote() const
 {
-    // Remote-unit HALs arrive with the remote units.
-    return false;
+    return qobject_cast<VNCommsHal*>(m_hal.data()) != nullptr;
 }
 
 VNAbstractUnit* VNAbstractDevice::getUnit()
@@ -261,6 +261,14 @@ void VNAbstractDevice::executeAcquisition()
     if (!lock.isLocked())
         return;
     emit acquiring(true);
+    // A remote device polled in short form: one request, whose replies
+    // update the values; no signal is read by itself.
+    if (!m_remotePollText.isEmpty()) {
+        if (auto* remote = qobject_cast<VNCommsHal*>(m_hal.data())) {
+            remote->readData(m_remotePollText);
+            return;
+        }
+    }
     for (const QPointer<VNAbstractSignal>& signal : std::as_const(m_signals)) {
         if (signal)
             signal->readHardware();

@@ -217,6 +217,17 @@ public:
     bool ParseFileContentIsSane(QString&) { return true; }
     virtual bool AddDefaultDeviceSubTree(VNScpiParser*) { return false; }
 
+    // ---- Help pages ------------------------------------------------------------------------
+    // Describes one device of each factory letter, made on a remote-unit
+    // HAL, once per template name: writes "Device Signals.htm" and
+    // "Device Index.txt" in the working directory and returns the page.
+    static QString createHelp();
+    // The device's section of the page and its keyword index lines.
+    QString createDeviceHelp();
+    QString createDeviceHelpIndex();
+    // One table cell ("TH" for a header cell, else "TD").
+    static QString createHelpItem(const QString& text, bool header);
+
 signals:
     void nicknameChanged(QString nickname);
     void acquiring(bool on);
@@ -230,6 +241,8 @@ public slots:
 
 protected:
     void run() override;
+    // The attributes a help page lists (list levels 1 to 9).
+    QList<VNValue*> helpAttributes() const;
     // "remote" or "local", then the section name.
     QStringList loaderOptions(const QString& section) const;
 

@@ -18,9 +18,11 @@ void tst_ScpiReference::htmlWritesCommandReference()
     QVERIFY(vntest::prepareUnitDirectory(dir.path()));
     vntest::ChildProcess child;
     QVERIFY(child.start(vntest::binPath("calvane"), {"-sim", "-html"}, dir.path()));
-    // The description form is written last; the program then runs on.
+    // The device help page is written last; the program then runs on.
     const QString code = dir.filePath("scpi commands.code");
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(code).size() > 0, 15000);
+    const QString help = dir.filePath("deviceHelp.htm");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(help).size() > 0, 15000);
+    QTest::qWait(200);
     QVERIFY(child.signal(SIGKILL));
     QVERIFY(child.wait(10000));
 
@@ -40,6 +42,19 @@ void tst_ScpiReference::htmlWritesCommandReference()
     const QByteArray text = description.readAll();
     QVERIFY(text.startsWith("\nSYS\n{\n  MAN\n  {\n    HVER(MainBoardRevision|R):"));
     QVERIFY(text.contains("\nFILE'Select file name'(Filename|I)\n{"));
+
+    // The device reference: the page, its copy and the keyword index.
+    QFile page(help);
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QByteArray html = page.readAll();
+    QFile signalsPage(dir.filePath("Device Signals.htm"));
+    QVERIFY(signalsPage.open(QIODevice::ReadOnly));
+    QCOMPARE(signalsPage.readAll(), html);
+    QVERIFY(html.endsWith("</BODY>\n</HTML>\n"));
+    QVERIFY(html.contains("<A NAME=\"temperature\"></A>temperature</H1>"));
+    QFile index(dir.filePath("Device Index.txt"));
+    QVERIFY(index.open(QIODevice::ReadOnly));
+    QVERIFY(index.readAll().contains("ref=\"ZDK_Help/Device Signals.htm#temperature."));
 }
 
 VN_TEST(tst_ScpiReference)

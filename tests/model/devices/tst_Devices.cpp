@@ -8,9 +8,12 @@
 #include "testmain.h"
 
 #include "UnitFixture.h"
+#include "remotepeer.h"
 #include "VNAbstractDevice.h"
 #include "VNAbstractSignal.h"
 #include "VNAbstractUnit.h"
+#include "VNCommsHal.h"
+#include "VNInterface.h"
 #include "VNConstants.h"
 #include "VNDataManager.h"
 #include "VNFakeCardTree.h"
@@ -106,6 +109,7 @@ private slots:
     void logSignalsWritesOneFilePerSignal();
     void unitTickAcquiresEveryDevice();
     void savedConfigurationHoldsDeviceFiles();
+    void remoteDeviceOverTheRemoteUnitProtocol();
 };
 
 void tst_Devices::initTestCase()
@@ -533,6 +537,58 @@ void tst_Devices::unitTickAcquiresEveryDevice()
     delete stage;
     QCOMPARE(b.unit->getDevices().size(), 1);
     delete probe;
+}
+
+// A device on a remote-unit HAL, against a scripted peer: its common
+// attributes name the remote device, its signals are read one request
+// each, a poll text replaces them by one request per step, and a device
+// switched off does not acquire.
+void tst_Devices::remoteDeviceOverTheRemoteUnitProtocol()
+{
+    if (!vntest::RemotePeer::available())
+        QSKIP("no /usr/bin/python3");
+    vntest::WorkDir dir;
+    vntest::RemotePeer peer;
+    QVERIFY(peer.isReady());
+    QScopedPointer<VNInterface> wrapper(VNInterface::getInstance(
+        QStringLiteral("RDEV"), QStringLiteral("interface,tcp client\naddress,127.0.0.1\nport,%1\neol,\\n\ntimeout,100")
+                                    .arg(peer.port())));
+    QScopedPointer<VNCommsHal> hal(new VNCommsHal(wrapper.data()));
+    QTRY_VERIFY(wrapper->interface()->isRunning());
+    wrapper->requestOpenInterface();
+    QVERIFY(peer.waitFor("CONNECTED"));
+    QTRY_VERIFY(hal->isActive());
+
+    std::unique_ptr<VNAbstractDevice> device(new VNAbstractDevice(nullptr, QStringLiteral("DB2"), hal.data(), 1,
+                                                                  QStringLiteral("temperature"), QStringLiteral("T")));
+    device->configure(QString());
+    QVERIFY(device->isRemote());
+    VNValue* nickname = device->getAttributes()->getAttribute(DEVICE_NICKNAME);
+    VNValue* enabled = device->getAttributes()->getAttribute(DEVICE_ENABLE);
+    QVERIFY(nickname && enabled);
+    QCOMPARE(nickname->encodeHalCommands(false, false), QStringLiteral("DEV:DB2.T1:TEMP:NICK"));
+    QCOMPARE(enabled->encodeHalCommands(false, false), QStringLiteral("DEV:DB2.T1:TEMP:ENA"));
+
+    device->createSignal(QStringLiteral("Reading"), QStringLiteral("Float"), QString(), true,
+                         QStringLiteral("DEV:DB2.T1:TEMP:READ"));
+    device->executeAcquisition();
+    QCOMPARE(peer.nextRequest(), QByteArray("READ:DEV:DB2.T1:TEMP:READ"));
+
+    device->setRemotePollText(QStringLiteral("DEV:DB2.T1:TEMP:SIG"));
+    hal->clearPending();
+    device->executeAcquisition();
+    QCOMPARE(peer.nextRequest(), QByteArray("READ:DEV:DB2.T1:TEMP:SIG"));
+    QVERIFY(peer.quiet(150));
+    QCOMPARE(hal->requests(), QByteArrayList{"STAT:DEV:DB2.T1:TEMP:SIG"});
+
+    // Switched off: the step announces no acquisition and sends nothing.
+    device->setAttribute(DEVICE_ENABLE, G_OFF, true);
+    QSignalSpy acquiring(device.get(), &VNAbstractDevice::acquiring);
+    device->executeAcquisition();
+    QCOMPARE(acquiring.count(), 1);
+    QCOMPARE(acquiring.at(0).at(0).toBool(), false);
+    QVERIFY(peer.quiet(150));
+    device.reset();
 }
 
 VN_TEST(tst_Devices)
