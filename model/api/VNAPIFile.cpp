@@ -9,6 +9,7 @@
 // says so.
 #include "VNAPI.h"
 
+#include "VNCommsHal.h"
 #include "VNFileBlock.h"
 #include "VNFileManager.h"
 #include "VNFileWrite.h"
@@ -40,6 +41,21 @@ QString statTarget(const QString& id)
     if (target.indexOf(QLatin1Char(')')) > 0)
         target.chop(1);
     return target;
+}
+
+// The payload of a written block; the reply token when it is refused (too
+// short: INVALID, check mismatch: DENIED), else empty.
+QString decodeBlock(const QString& value, QByteArray* payload)
+{
+    switch (VNFileBlock::decode(value.toLatin1(), payload)) {
+    case VNFileBlock::TooShort:
+        return INVALID_TOKEN;
+    case VNFileBlock::BadCheck:
+        return DENIED_TOKEN;
+    case VNFileBlock::Ok:
+        break;
+    }
+    return QString();
 }
 
 // Plain files only: a FIFO or device would hold the command up.
@@ -125,14 +141,9 @@ QString VNAPI::setFile(QString* id, const QString& value)
     if (value.endsWith(INVALID_TOKEN))
         return INVALID_TOKEN;
     QByteArray payload;
-    switch (VNFileBlock::decode(value.toLatin1(), &payload)) {
-    case VNFileBlock::TooShort:
-        return INVALID_TOKEN;
-    case VNFileBlock::BadCheck:
-        return DENIED_TOKEN;
-    case VNFileBlock::Ok:
-        break;
-    }
+    const QString refusal = decodeBlock(value, &payload);
+    if (!refusal.isEmpty())
+        return refusal;
     const QString path = m_file.fileName();
     if (path.isEmpty() || m_fileAddress < 0)
         return INVALID_TOKEN;
@@ -174,14 +185,9 @@ QString VNAPI::setCompressedFile(QString* id, const QString& value)
     if (id)
         idFilename(id);
     QByteArray packed;
-    switch (VNFileBlock::decode(value.toLatin1(), &packed)) {
-    case VNFileBlock::TooShort:
-        return INVALID_TOKEN;
-    case VNFileBlock::BadCheck:
-        return DENIED_TOKEN;
-    case VNFileBlock::Ok:
-        break;
-    }
+    const QString refusal = decodeBlock(value, &packed);
+    if (!refusal.isEmpty())
+        return refusal;
     QByteArray plain;
     const QString path = m_file.fileName();
     if (path.isEmpty() || !VNFileBlock::uncompress(packed, &plain))
@@ -226,10 +232,22 @@ bool VNAPI::statFileList(QString* id, const QString& value)
         m_currentId = *id;
     if (m_currentId.isEmpty())
         return false;
-    // Fetching what a peer lists needs the remote-unit link of this
-    // object's interface, which this build does not have yet.
-    Q_UNUSED(value)
-    return false;
+    VNCommsHal* hal = VNCommsHal::getHal(m_interface);
+    if (!hal)
+        return false;
+    // The peer's files land in the same-named directory here, which must
+    // lie in the working directory like every other file name.
+    const VNWorkingDirectory wd(m_fileRoot);
+    QString local;
+    if (wd.resolve(fileName(m_currentId), &local) != VNWorkingDirectory::Allowed)
+        return false;
+    VNFileManager::checkDir(local);
+    const QStringList have = wd.list(local, true);
+    for (const QString& name : value.split(QLatin1Char(';'))) {
+        if (!name.isEmpty() && !have.contains(name))
+            hal->getFile(m_currentId + QLatin1Char('/') + name, 0);
+    }
+    return true;
 }
 
 } // namespace VNModel

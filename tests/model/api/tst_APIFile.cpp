@@ -220,6 +220,11 @@ void tst_APIFile::listings()
     QCOMPARE(api.getFileList(&uid), DENIED_TOKEN);
     VNAPI fresh(nullptr, nullptr);
     QCOMPARE(fresh.getFileList(nullptr), INVALID_TOKEN);
+    // A peer's listing is fetched only over a remote-unit link.
+    QVERIFY(!fresh.statFileList(nullptr, "a;b"));
+    QString dir("fetched");
+    QVERIFY(!api.statFileList(&dir, "a;b"));
+    QVERIFY(!QFile::exists("fetched"));
 }
 
 void tst_APIFile::exported()
