@@ -3,7 +3,10 @@
 // update (the reboot recorded, never run), and the board-file header checks.
 #include "testmain.h"
 
+#include "VNAbstractDevice.h"
+#include "VNAttributes.h"
 #include "VNFirmwareUpdater.h"
+#include "VNHalInterface.h"
 #include "VNGlobals.h"
 #include "VNSystemInterface.h"
 
@@ -11,6 +14,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "../devices/UnitFixture.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -62,6 +67,22 @@ const QList<Member> kClean = {
     {"./opt/calvane/same", AE_IFREG, {}, "opt/calvane/calvane"},
     {"opt/calvane/current", AE_IFLNK, {}, "calvane"},
 };
+
+// A board HAL that records the lines sent to it.
+class RecordingHal : public VNHalInterface
+{
+public:
+    QStringList lines;
+    void setBoardTextStr(const QString& text) override { lines << text; }
+    int getBoardType() override { return 7; }
+};
+
+// An S0 header whose data bytes spell text.
+QByteArray header(const QByteArray& text)
+{
+    return "S0" + QByteArray::number(text.size() + 3, 16).rightJustified(2, '0').toUpper() + "0000" +
+           text.toHex().toUpper() + "AA\n";
+}
 
 } // namespace
 
@@ -221,6 +242,36 @@ void tst_FirmwareUpdater::boardHeader()
     QVERIFY(!u->updateBoardFirmware(nullptr, "PSU9", f.fileName(), false));
     QVERIFY(u->wrongFile());
     QCOMPARE(status.last().first().toString(), QString("Unable to find the hardware: PSU9"));
+
+    // A power-supply board: files for other boards, and versions no newer
+    // than the board's, are never sent, whatever the caller asks.
+    vntest::WorkDir wd;
+    RecordingHal hal;
+    VNAbstractDevice psu(nullptr, "PSU2", &hal, 1, "M", "M");
+    psu.configure(QString());
+    psu.getAttributes()->insert("firmware_revision", "2.14");
+    psu.setHal(&hal);
+    const QByteArray body = "S1050000AABB00\nS9030000FC\n";
+    struct Case {
+        const char* header;
+        bool result;
+        bool wrongFile;
+        const char* status;
+    };
+    for (const Case& c : {Case{"heater 2.20", false, true, "File is not of same type as device"},
+                          Case{"xxxxxxxxmagnet 2.20", false, true, "File is not of same type as device"},
+                          Case{"magnet 2.14", true, false, "Update version is same as\nthe current version"},
+                          Case{"magnet 2.9", true, false, "Update version is older than\nthe current version"}}) {
+        QVERIFY(wd.write("fw.a43", header(c.header) + body));
+        QCOMPARE(u->updateBoardFirmware(nullptr, "PSU2.M1", wd.filePath("fw.a43"), false), c.result);
+        QCOMPARE(u->wrongFile(), c.wrongFile);
+        QVERIFY2(status.last().first().toString().endsWith(c.status), qPrintable(status.last().first().toString()));
+        QVERIFY(hal.lines.isEmpty());
+    }
+    QVERIFY(wd.write("fw.a43", QByteArray("S1050000AABB00\n")));
+    QVERIFY(!u->updateBoardFirmware(nullptr, "PSU2.M1", wd.filePath("fw.a43"), true));
+    QVERIFY(u->wrongFile());
+    QVERIFY(hal.lines.isEmpty());
     VNFirmwareUpdater::ms_stepMs = 500;
 }
 
