@@ -2,10 +2,13 @@
 // the clock (every system command recorded, none run), updates at the
 // engineering level only, log-in, its lockout and the password commands.
 #include "VNAPI.h"
+#include "VNAbstractDevice.h"
 #include "VNAttributes.h"
+#include "VNValue.h"
 #include "VNDataManager.h"
 #include "VNPasswordManager.h"
 #include "VNScpiParser.h"
+#include "VNSignalFactory.h"
 #include "VNSettingCheck.h"
 #include "VNSystemInterface.h"
 #include "testmain.h"
@@ -43,6 +46,7 @@ class tst_APISystem : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void setTime_data();
     void setTime();
     void setDate();
@@ -50,11 +54,18 @@ private slots:
     void settingChecks();
     void networkSettings();
     void readOnlyValues();
+    void motherBoardAndReset();
     void updatesNeedEngineer();
     void userLevels();
     void loginLockout();
     void passwords();
 };
+
+void tst_APISystem::initTestCase()
+{
+    // The unit's switch settings need the built-in state lists.
+    VNSignalFactory::getInstance();
+}
 
 void tst_APISystem::setTime_data()
 {
@@ -161,6 +172,26 @@ void tst_APISystem::readOnlyValues()
     QVERIFY(flash.toULongLong(&ok) > 0 && ok);
 }
 
+void tst_APISystem::motherBoardAndReset()
+{
+    vntest::WorkDir wd;
+    Recorder rec;
+    VNAPI api(nullptr, nullptr);
+    VNScpiParser parser(api);
+    VNAbstractDevice board(nullptr, "MB1", nullptr, 1, "T", "T");
+    board.configure(QString());
+    board.getAttributes()->insert("serial_num", "SN-4711");
+    // The serial number selects the mother board for later device commands.
+    QCOMPARE(parser.parse("READ:SYS:MAN:SERL", 3), QString("STAT:SYS:MAN:SERL:SN-4711"));
+    QCOMPARE(api.currentDevice(), &board);
+    // Free memory in KiB from "free", written beside the unit's files.
+    const QString ram = parser.parse("READ:SYS:RAM", 3).section(':', 3);
+    QVERIFY2(QRegularExpression("\\A([0-9]+|NOT_FOUND)\\z").match(ram).hasMatch(), qPrintable(ram));
+    QVERIFY(parser.parse("SET:SYS:RST:1", 3).endsWith(":VALID"));
+    QCOMPARE(rec.commands, QStringList({"reboot"}));
+    QVERIFY(parser.parse("SET:SYS:RUN:no-such-sequence", 3).endsWith(":NOT_FOUND"));
+}
+
 void tst_APISystem::updatesNeedEngineer()
 {
     vntest::WorkDir wd;
@@ -196,6 +227,11 @@ void tst_APISystem::userLevels()
     QCOMPARE(api.userLevel(), int(NONE));
     QVERIFY(parser.parse("SET:SYS:USER:ENG:ice-cold-42", 3).endsWith(":VALID"));
     QCOMPARE(api.userLevel(), int(ENG));
+    // The unit shows engineering mode while the last log-in is at ENG.
+    VNAttributes* unit = VNDataManager::getInstance()->getAttributes();
+    QCOMPARE(unit->getAttribute(GUI_CFG_ENG_MODE)->getData(true), QString("ON"));
+    QVERIFY(parser.parse("SET:SYS:USER:NORM", 3).endsWith(":VALID"));
+    QCOMPARE(unit->getAttribute(GUI_CFG_ENG_MODE)->getData(true), QString("OFF"));
     api.setUserLevel(GUEST);
     QVERIFY(parser.parse("SET:SYS:USER:ENG", 3).endsWith(":DENIED"));
     // Challenges are not handed out; names that are no level are refused.
