@@ -35,6 +35,7 @@ private slots:
     void textResults();
     void catalogue();
     void handles();
+    void threadedInterface();
     void symbolTable();
 };
 
@@ -82,6 +83,35 @@ void tst_ExportedAPI::handles()
     QVERIFY(!closeInterface(&empty));
     QCOMPARE(take(queryInterface(&empty, "*IDN?")), QByteArray("<null>"));
     QVERIFY(initialise());
+}
+
+void tst_ExportedAPI::threadedInterface()
+{
+    // A peer that answers every line "X" with "X=ok".
+    QProcess peer;
+    peer.start("/usr/bin/python3",
+               {"-c", "import socket,sys\n"
+                      "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(1)\n"
+                      "print(s.getsockname()[1], flush=True)\n"
+                      "c,_=s.accept(); f=c.makefile('rb')\n"
+                      "for line in f: c.sendall(line.rstrip(b'\\r\\n')+b'=ok\\n')\n"});
+    QVERIFY(peer.waitForReadyRead(10000));
+    const QByteArray port = peer.readLine().trimmed();
+    void* link = createInterface("tcp client");
+    QVERIFY(link);
+    QVERIFY(configureInterface(link, "address", "127.0.0.1"));
+    QVERIFY(configureInterface(link, "port", port.constData()));
+    QVERIFY(configureInterface(link, "eol", "\n"));
+    // The client serves its socket in a thread of its own; these calls run
+    // there and wait.
+    QTRY_VERIFY(static_cast<VNInterface*>(link)->interface()->isRunning());
+    QVERIFY(openInterface(link));
+    QTRY_VERIFY(connected(link));
+    QCOMPARE(take(queryInterface(link, "PING\n")), QByteArray("PING=ok\n"));
+    closeInterface(link);
+    QTRY_VERIFY(!connected(link));
+    peer.kill();
+    peer.waitForFinished();
 }
 
 void tst_ExportedAPI::symbolTable()
