@@ -1,9 +1,12 @@
 // Throughput of the sample vector: inserting into a full ring, interpolated
 // look-ups, and the plot window reduced to four points per pixel column;
-// bytes held per sample for histories of several lengths.
+// bytes held per sample for histories of several lengths; a two-column table
+// text loaded (the time per row must not grow with the table).
 #include <benchmark/benchmark.h>
 
 #include "VNVector.h"
+
+#include <QString>
 
 #include <cmath>
 #include <limits>
@@ -105,6 +108,21 @@ void BM_BytesPerSample(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_BytesPerSample)->Arg(100)->Arg(5000)->Arg(16384)->Arg(40000);
+
+// A table text of n rows "value,reference" (references rising) loaded into a vector deep enough for all.
+void BM_LoadTable(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    QString text;
+    for (int i = 0; i < rows; ++i)
+        text += QString::number(i % 13) + QStringLiteral(",") + QString::number(i) + QLatin1Char('\n');
+    for (auto _ : state) {
+        VNVector v(nullptr, unsigned(rows));
+        benchmark::DoNotOptimize(v.load(text));
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_LoadTable)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -12,7 +12,10 @@ namespace VNModel {
 QRegularExpression positionPattern(const QString& pattern);
 
 // re matched beginning exactly at pos of text. re must not start with "^"
-// (build it with positionPattern).
-QRegularExpressionMatch matchAt(const QRegularExpression& re, const QString& text, qsizetype pos);
+// (build it with positionPattern). A caller that matches many positions of one
+// long text checks once that it is valid UTF-16 (QStringView::isValidUtf16)
+// and passes checked: each match then skips the check of the whole text.
+QRegularExpressionMatch matchAt(const QRegularExpression& re, const QString& text, qsizetype pos,
+                                bool checked = false);
 
 } // namespace VNModel

@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <mutex>
 #include <vector>
 
 // One sample: the reference (x axis) then the value (y axis). The same 16
@@ -176,24 +177,55 @@ public:
     int getRangedBuffer(QPointF* out, int& i, double limit);
 
 protected:
-    // A lock with a time-out of its own: the operation is skipped when the
-    // lock is not had.
+    // The sample storage has a blocking lock of its own beside the timed
+    // lock: a caller whose timed lock gave up still never walks or changes
+    // the storage while another thread does. The storage lock is always taken
+    // first, so the timed lock is only ever contended by a caller that holds
+    // the storage and waits for nobody.
+
+    // Both locks, each within the time-out: the operation is skipped when
+    // they are not had.
     class TimedLock
     {
     public:
-        TimedLock(QSmartMutex* mutex, int timeout) : m_mutex(mutex), m_locked(mutex->tryLock(timeout)) {}
+        TimedLock(const VNVector* vector, int timeout) : m_vector(vector)
+        {
+            if (!vector->m_storageMutex.tryLock(timeout))
+                return;
+            m_locked = vector->m_mutex.tryLock(timeout);
+            if (!m_locked)
+                vector->m_storageMutex.unlock();
+        }
         ~TimedLock()
         {
-            if (m_locked)
-                m_mutex->unlock();
+            if (m_locked) {
+                m_vector->m_mutex.unlock();
+                m_vector->m_storageMutex.unlock();
+            }
         }
         TimedLock(const TimedLock&) = delete;
         TimedLock& operator=(const TimedLock&) = delete;
         bool isLocked() const { return m_locked; }
 
     private:
-        QSmartMutex* m_mutex;
-        bool m_locked;
+        const VNVector* m_vector;
+        bool m_locked = false;
+    };
+
+    // The storage lock, which waits, then the timed lock that lets the caller
+    // go on when it gives up.
+    class StorageLocker
+    {
+    public:
+        explicit StorageLocker(const VNVector* vector)
+            : m_storage(vector->m_storageMutex), m_timed(&vector->m_mutex, const_cast<VNVector*>(vector))
+        {
+        }
+        bool isLocked() const { return m_timed.isLocked(); }
+
+    private:
+        std::lock_guard<QRecursiveMutex> m_storage;
+        MutexTryLocker m_timed;
     };
 
     // Storage index of the oldest sample / of the sample i places after it.
@@ -214,6 +246,7 @@ protected:
     void noteSpan(double x, double first, double last);
 
     mutable QSmartMutex m_mutex;
+    mutable QRecursiveMutex m_storageMutex;
     Interpolation_t m_interpolation = INTERPOLATION_NONE;
     std::vector<VNPoint> m_storage; // size() is the capacity
     unsigned m_bufferDepth = DefaultDepth;

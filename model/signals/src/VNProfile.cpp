@@ -91,17 +91,17 @@ VNProfile::VNProfile(QObject* parent, VNFormat* valueFormat, VNFormat* reference
 
 VNProfile::~VNProfile()
 {
-    m_mutex.lock();
+    std::lock_guard<QRecursiveMutex> storage(m_storageMutex);
+    std::lock_guard<QSmartMutex> timed(m_mutex);
     structureRelease(this);
     m_events.clear();
-    m_mutex.unlock();
 }
 
 // ---- Binding and naming ------------------------------------------------------------
 
 void VNProfile::setStructure(VNProfileStructure* structure, const QString& column)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     m_structure = structure;
     m_columnName = column;
     if (structure && !column.isEmpty()) {
@@ -114,7 +114,7 @@ void VNProfile::setStructure(VNProfileStructure* structure, const QString& colum
 
 QString VNProfile::getFormat()
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     if (VNFormat* format = m_structure ? structureYFormat(m_structure) : nullptr)
         return format->getSpec();
     return VNVector::getFormat();
@@ -122,7 +122,7 @@ QString VNProfile::getFormat()
 
 QString VNProfile::getReferenceFormat()
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     if (VNFormat* format = m_structure ? structureXFormat(m_structure) : nullptr)
         return format->getSpec();
     return VNVector::getReferenceFormat();
@@ -130,7 +130,7 @@ QString VNProfile::getReferenceFormat()
 
 QString VNProfile::getFileName(bool relative)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     const QString name = m_file.fileName();
     if (!relative)
         return name;
@@ -148,7 +148,7 @@ QString VNProfile::resolveName(const QString& name) const
 
 bool VNProfile::loadFile(const QString& name)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     const QString previousName = m_file.fileName();
     if (!name.isEmpty())
         m_file.setFileName(name);
@@ -255,7 +255,7 @@ bool VNProfile::loadRaw()
 
 bool VNProfile::load(const QString& text)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     if (!m_structure)
         return VNVector::load(text);
     if (text.isEmpty())
@@ -275,7 +275,7 @@ bool VNProfile::load(const QString& text)
 
 bool VNProfile::saveFile(const QString& name, VNProfileStructure* structure)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     if (!name.isEmpty())
         m_file.setFileName(name);
     // The file is replaced only once the new content is written whole: a
@@ -301,7 +301,7 @@ bool VNProfile::saveFile(const QString& name, VNProfileStructure* structure)
 
 void VNProfile::setLogging(bool on, const QString& name)
 {
-    TimedLock lock(&m_mutex, 100);
+    TimedLock lock(this, 100);
     if (!lock.isLocked()) {
         VN_DEBUG(DBG_ERROR, "Could not lock mutex");
         return;
@@ -324,13 +324,13 @@ bool VNProfile::writeRecord(const VNPoint& point)
 bool VNProfile::savePoint(VNPoint* point)
 {
     {
-        TimedLock probe(&m_mutex, 1000);
+        TimedLock probe(this, 1000);
         if (!probe.isLocked()) {
             VN_DEBUG(DBG_ERROR, "Could not lock mutex");
             return false;
         }
     }
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     if (!point)
         return false;
     if (!m_structure || m_rawLogging)
@@ -351,7 +351,7 @@ bool VNProfile::appendToLog(const QByteArray& bytes, bool text)
 
 bool VNProfile::savePoint()
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     if (m_count == 0)
         return false;
     return savePoint(&m_storage[m_head]);
@@ -361,7 +361,7 @@ bool VNProfile::savePoint()
 
 bool VNProfile::saveEvent(const QString& line, bool toStructure)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     if (!m_structure || m_rawLogging)
         return false;
     const QByteArray bytes = VNUTFCodec::toBytes(QStringLiteral("<") + line + QStringLiteral(">\n"));
@@ -378,7 +378,7 @@ void VNProfile::addEvent(double reference, const QString& text)
 {
     QString content;
     {
-        MutexTryLocker lock(&m_mutex, this);
+        StorageLocker lock(this);
         m_events.insert(reference, text);
         const QString name = m_columnName.isEmpty() ? objectName() : m_columnName;
         const QString time = m_referenceFormat
@@ -395,13 +395,13 @@ void VNProfile::addEvent(double reference, const QString& text)
 
 QMap<double, QString> VNProfile::getEventMap()
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     return m_events;
 }
 
 QMultiHash<QString, QPointF> VNProfile::getEvents(QPointF scale, QPointF offset, double from, double to)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     QMultiHash<QString, QPointF> out;
     for (auto it = m_events.constBegin(); it != m_events.constEnd(); ++it) {
         const double x = it.key();
@@ -421,7 +421,7 @@ const VNPoint& VNProfile::newest(unsigned k) const
 
 double VNProfile::getSlope(unsigned n)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     if (m_count < 2 || n == 0)
         return 0;
     const unsigned k = std::min(n, m_count - 1);
@@ -441,7 +441,7 @@ double VNProfile::getSlope(unsigned n)
 
 double VNProfile::getStability(unsigned n)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     if (m_count < 2 || n == 0)
         return 0;
     const unsigned k = std::min(n, m_count - 1);
@@ -474,7 +474,7 @@ unsigned VNProfile::statisticsSpan(unsigned n) const
 
 double VNProfile::getAverage(unsigned n)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     if (m_count == 1)
         return newest(0).y;
     const unsigned k = statisticsSpan(n);
@@ -488,7 +488,7 @@ double VNProfile::getAverage(unsigned n)
 
 double VNProfile::getRms(unsigned n)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     if (m_count == 1)
         return std::fabs(newest(0).y);
     const unsigned k = statisticsSpan(n);
@@ -502,7 +502,7 @@ double VNProfile::getRms(unsigned n)
 
 QVector<double> VNProfile::getRmsProfile(unsigned n)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     const unsigned count = m_count;
     QVector<double> r(int(count), 0.0);
     if (count == 0 || n == 0)
@@ -522,7 +522,7 @@ QVector<double> VNProfile::getRmsProfile(unsigned n)
 
 double VNProfile::getDifference(unsigned n)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     return getMax(n) - getMin(n);
 }
 
@@ -538,7 +538,7 @@ double VNProfile::getMax(unsigned n)
 
 double VNProfile::getExtreme(unsigned n, bool highest)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     const unsigned k = statisticsSpan(n);
     if (k == 0)
         return 0;
@@ -550,7 +550,7 @@ double VNProfile::getExtreme(unsigned n, bool highest)
 
 double VNProfile::getMedianAvg(unsigned n)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     if (m_count < 3)
         return 0;
     const unsigned k = std::min(n, m_count);
@@ -574,7 +574,15 @@ double VNProfile::Convolute(VNProfile* other, double shift)
 {
     if (!other)
         return VNNaN;
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
+    // Both profiles are read at once: the other one only when it can be had,
+    // so two profiles convoluted with each other from two threads never wait
+    // on each other.
+    TimedLock theirs(other, 100);
+    if (!theirs.isLocked()) {
+        VN_DEBUG(DBG_ERROR, "Could not lock mutex");
+        return VNNaN;
+    }
     if (m_count == 0 || other->getCount() == 0)
         return VNNaN;
     const int a = ageOf(findIndex(other->getMinReference() - shift));
@@ -599,12 +607,12 @@ double VNProfile::Compare(VNProfile* other, double& shift, double, VNProfile** d
 {
     if (!other)
         return 0;
-    TimedLock mine(&m_mutex, 100);
+    TimedLock mine(this, 100);
     if (!mine.isLocked()) {
         VN_DEBUG(DBG_ERROR, "Could not lock mutex");
         return 0;
     }
-    TimedLock theirs(&other->m_mutex, 100);
+    TimedLock theirs(other, 100);
     if (!theirs.isLocked()) {
         VN_DEBUG(DBG_ERROR, "Could not lock mutex");
         return 0;
@@ -684,7 +692,7 @@ double VNProfile::Compare(const QString& file, double& shift, double ignored, VN
     VNFormat* referenceFormat;
     Interpolation_t mode;
     {
-        MutexTryLocker lock(&m_mutex, this);
+        StorageLocker lock(this);
         valueFormat = m_valueFormat;
         referenceFormat = m_referenceFormat;
         mode = m_interpolation;
@@ -695,7 +703,7 @@ double VNProfile::Compare(const QString& file, double& shift, double ignored, VN
 
 void VNProfile::setOrigin(double x)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     if (m_count == 0)
         return;
     const double delta = x - m_storage[m_head].x;

@@ -13,6 +13,7 @@
 #include "VNUTFCodec.h"
 #include "VNValue.h"
 
+#include <mutex>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -154,7 +155,7 @@ void VNProfileStructure::initialise()
 {
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &VNProfileStructure::onSample);
-    MutexTryLocker lock(&ms_mutex);
+    std::lock_guard<QSmartMutex> lock(ms_mutex);
     ms_allStructures.append(this);
 }
 
@@ -246,7 +247,7 @@ VNProfileStructure::~VNProfileStructure()
     m_directory.reset();
     m_referenceProfile = nullptr;
 
-    MutexTryLocker lock(&ms_mutex);
+    std::lock_guard<QSmartMutex> lock(ms_mutex);
     ms_structures.removeAll(this);
     ms_allStructures.removeAll(this);
 }

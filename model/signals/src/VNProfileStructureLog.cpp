@@ -9,6 +9,7 @@
 #include "VNProfile.h"
 #include "VNUTFCodec.h"
 
+#include <mutex>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -26,19 +27,19 @@ void VNProfileStructure::registerStructure(VNProfileStructure* structure)
 {
     if (!structure)
         return;
-    MutexTryLocker lock(&ms_mutex);
+    std::lock_guard<QSmartMutex> lock(ms_mutex);
     ms_structures.append(structure);
 }
 
 void VNProfileStructure::unregisterStructure(VNProfileStructure* structure)
 {
-    MutexTryLocker lock(&ms_mutex);
+    std::lock_guard<QSmartMutex> lock(ms_mutex);
     ms_structures.removeOne(structure);
 }
 
 VNProfileStructure* VNProfileStructure::getStructure(const QString& name)
 {
-    MutexTryLocker lock(&ms_mutex);
+    std::lock_guard<QSmartMutex> lock(ms_mutex);
     for (VNProfileStructure* structure : std::as_const(ms_structures)) {
         if (structure->objectName() == name)
             return structure;
@@ -48,7 +49,7 @@ VNProfileStructure* VNProfileStructure::getStructure(const QString& name)
 
 VNProfileStructure* VNProfileStructure::getStructureByExtension(const QString& pattern)
 {
-    MutexTryLocker lock(&ms_mutex);
+    std::lock_guard<QSmartMutex> lock(ms_mutex);
     for (VNProfileStructure* structure : std::as_const(ms_structures)) {
         if (structure->m_nameFilters.contains(pattern))
             return structure;
@@ -58,7 +59,7 @@ VNProfileStructure* VNProfileStructure::getStructureByExtension(const QString& p
 
 QStringList VNProfileStructure::listStructures()
 {
-    MutexTryLocker lock(&ms_mutex);
+    std::lock_guard<QSmartMutex> lock(ms_mutex);
     QStringList names;
     for (VNProfileStructure* structure : std::as_const(ms_structures))
         names.append(structure->objectName());
@@ -73,7 +74,7 @@ void VNProfileStructure::unregisterProfile(VNProfile* profile)
         return;
     // Every live structure, registered or not: a copy or a log may hold the
     // profile too, and must not keep it once it is gone.
-    MutexTryLocker lock(&ms_mutex);
+    std::lock_guard<QSmartMutex> lock(ms_mutex);
     for (VNProfileStructure* structure : std::as_const(ms_allStructures))
         structure->unloadProfile(profile);
 }

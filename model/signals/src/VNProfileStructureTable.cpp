@@ -32,7 +32,7 @@ namespace {
 class VectorAccess : public VNVector
 {
 public:
-    static QSmartMutex* mutexOf(VNVector* v) { return &(v->*(&VectorAccess::m_mutex)); }
+    using StorageLocker = VNVector::StorageLocker;
     static std::vector<VNPoint>& storageOf(VNVector* v) { return v->*(&VectorAccess::m_storage); }
     static unsigned& countOf(VNVector* v) { return v->*(&VectorAccess::m_count); }
     static unsigned& headOf(VNVector* v) { return v->*(&VectorAccess::m_head); }
@@ -43,7 +43,7 @@ public:
     // raised when the table is longer).
     static void assign(VNVector* v, const std::vector<VNPoint>& points, unsigned n)
     {
-        MutexTryLocker lock(mutexOf(v), v);
+        StorageLocker lock(v);
         n = std::min<unsigned>(n, unsigned(points.size()));
         if (n > v->getBufferDepth())
             v->setBufferDepth(n);
@@ -662,7 +662,7 @@ bool VNProfileStructure::changeItem(int row, int column, const QString& text, VN
             edited->insertSample(0, 0, -1);
     }
 
-    MutexTryLocker lock(VectorAccess::mutexOf(edited), edited);
+    VectorAccess::StorageLocker lock(edited);
     VectorAccess::inAgeOrder(edited);
     std::vector<VNPoint>& points = VectorAccess::storageOf(edited);
     if (size_t(i) >= std::min<size_t>(points.size(), VectorAccess::countOf(edited)))

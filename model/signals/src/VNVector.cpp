@@ -60,9 +60,9 @@ const QRegularExpression& linePattern(int i)
 
 constexpr int SkipPattern = 7;
 
-QRegularExpressionMatch matchAt(int pattern, const QString& text, int position)
+QRegularExpressionMatch matchAt(int pattern, const QString& text, int position, bool checked)
 {
-    return VNModel::matchAt(linePattern(pattern), text, position);
+    return VNModel::matchAt(linePattern(pattern), text, position, checked);
 }
 
 // A date column read with format (local time): seconds since 1970 x 1000.
@@ -98,26 +98,26 @@ VNVector::VNVector(QObject* parent, VNFormat* valueFormat, VNFormat* referenceFo
 
 VNVector::~VNVector()
 {
-    TimedLock lock(&m_mutex, 100);
+    TimedLock lock(this, 100);
     if (!lock.isLocked())
         VN_DEBUG(DBG_ERROR, "Could not lock mutex");
 }
 
 bool VNVector::clear()
 {
-    if (!m_mutex.tryLock(100)) {
+    TimedLock lock(this, 100);
+    if (!lock.isLocked()) {
         VN_DEBUG(DBG_ERROR, "Could not lock the mutex of %s", VN_CSTR(objectName()));
         return false;
     }
     m_count = 0;
     m_head = 0;
-    m_mutex.unlock();
     return true;
 }
 
 void VNVector::setInterpolation(Interpolation_t mode)
 {
-    TimedLock lock(&m_mutex, 100);
+    TimedLock lock(this, 100);
     if (!lock.isLocked()) {
         VN_DEBUG(DBG_ERROR, "Could not lock mutex");
         return;
@@ -128,7 +128,7 @@ void VNVector::setInterpolation(Interpolation_t mode)
 
 void VNVector::setInterpolationByString(const QString& token)
 {
-    TimedLock lock(&m_mutex, 100);
+    TimedLock lock(this, 100);
     if (!lock.isLocked()) {
         VN_DEBUG(DBG_ERROR, "Could not lock mutex");
         return;
@@ -148,7 +148,8 @@ void VNVector::setBufferDepth(unsigned depth)
 {
     if (depth == 0)
         return;
-    m_mutex.lock();
+    std::lock_guard<QRecursiveMutex> storage(m_storageMutex);
+    std::lock_guard<QSmartMutex> timed(m_mutex);
     m_bufferDepth = depth;
     if (depth < m_storage.size()) {
         linearize();
@@ -160,12 +161,11 @@ void VNVector::setBufferDepth(unsigned depth)
         m_storage.resize(depth);
         m_storage.shrink_to_fit();
     }
-    m_mutex.unlock();
 }
 
 bool VNVector::resize(unsigned n)
 {
-    TimedLock lock(&m_mutex, 100);
+    TimedLock lock(this, 100);
     if (!lock.isLocked()) {
         VN_DEBUG(DBG_ERROR, "Could not lock mutex");
         return false;
@@ -176,50 +176,50 @@ bool VNVector::resize(unsigned n)
 
 unsigned VNVector::getCapacity() const
 {
-    MutexTryLocker lock(&m_mutex);
+    StorageLocker lock(this);
     return unsigned(m_storage.size());
 }
 
 unsigned VNVector::getCount() const
 {
-    MutexTryLocker lock(&m_mutex);
+    StorageLocker lock(this);
     return m_count;
 }
 
 void VNVector::setFormats(VNFormat* valueFormat, VNFormat* referenceFormat)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     m_valueFormat = valueFormat;
     m_referenceFormat = referenceFormat;
 }
 
 QString VNVector::getFormat()
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     return m_valueFormat ? m_valueFormat->getSpec() : QString();
 }
 
 QString VNVector::getReferenceFormat()
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     return m_referenceFormat ? m_referenceFormat->getSpec() : QString();
 }
 
 void VNVector::setDefaultValue(double value)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     m_defaultValue = value;
 }
 
 double VNVector::getDefaultValue() const
 {
-    MutexTryLocker lock(&m_mutex);
+    StorageLocker lock(this);
     return m_defaultValue;
 }
 
 void VNVector::setLogging(bool on)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     m_logging = on;
 }
 
@@ -298,7 +298,7 @@ bool VNVector::window(double from, double to, int* firstAge, int* lastAge) const
 
 void VNVector::insertSample(double value, double reference, int depth)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     if (depth > 0 && unsigned(depth) > m_bufferDepth)
         setBufferDepth(unsigned(depth));
 
@@ -367,7 +367,7 @@ void VNVector::insertSample(double value, double reference, int depth)
 
 void VNVector::insertSample(const QString& value, const QString& reference)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     const double v = VNFormat::getUnscaledValue(value, m_valueFormat);
     const double r = VNFormat::getUnscaledValue(reference, m_referenceFormat);
     insertSample(v, r, -1);
@@ -375,7 +375,7 @@ void VNVector::insertSample(const QString& value, const QString& reference)
 
 void VNVector::replaceLastSample(double value, double reference)
 {
-    TimedLock lock(&m_mutex, 1000);
+    TimedLock lock(this, 1000);
     if (!lock.isLocked()) {
         VN_DEBUG(DBG_ERROR, "Could not lock mutex");
         return;
@@ -412,13 +412,16 @@ bool VNVector::load(const QString& text)
     if (text.isEmpty())
         return false;
 
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     const bool logging = m_logging;
     m_logging = false;
     linearize();
     m_sequential = false;
 
     const int length = int(text.size());
+    // Checked once here, not again by each of the line matches below, which
+    // made a long table take quadratic time.
+    const bool checked = QStringView(text).isValidUtf16();
     int position = 0;
     int shape = -1;
     QString dateFormat;
@@ -430,12 +433,12 @@ bool VNVector::load(const QString& text)
         QRegularExpressionMatch m;
         int p = 0;
         for (; p < SkipPattern; ++p) {
-            m = matchAt(p, text, position);
+            m = matchAt(p, text, position, checked);
             if (m.hasMatch())
                 break;
         }
         if (p == SkipPattern) {
-            m = matchAt(SkipPattern, text, position);
+            m = matchAt(SkipPattern, text, position, checked);
             if (!m.hasMatch())
                 break; // "Wrong Format": no data line
             position = int(m.capturedEnd(0));
@@ -486,7 +489,7 @@ bool VNVector::load(const QString& text)
     if (shape >= 0) {
         ok = true;
         while (position < length) {
-            const QRegularExpressionMatch m = matchAt(shape, text, position);
+            const QRegularExpressionMatch m = matchAt(shape, text, position, checked);
             if (!m.hasMatch()) {
                 ok = false; // "Wrong format": a line of another shape
                 break;
@@ -541,7 +544,7 @@ double VNVector::interpolateLinear(double x) const
 
 void VNVector::setSpanWarning(bool on)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     m_spanWarning = on;
     m_outsideSpan = false;
 }
@@ -557,7 +560,7 @@ void VNVector::noteSpan(double x, double first, double last)
 
 double VNVector::getValue(double x)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     if (m_count == 0)
         return m_defaultValue;
     const VNPoint& newest = m_storage[m_head];
@@ -592,7 +595,7 @@ double VNVector::getValue(double x)
 
 double VNVector::noInterpolation(double x)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     if (m_count == 0)
         return m_defaultValue;
     return m_storage[findIndex(x)].y;
@@ -600,7 +603,7 @@ double VNVector::noInterpolation(double x)
 
 double VNVector::linearInterpolation(double x)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     if (m_count == 0)
         return m_defaultValue;
     return interpolateLinear(x);
@@ -608,21 +611,21 @@ double VNVector::linearInterpolation(double x)
 
 double VNVector::splineInterpolation(double x)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     warnUnimplemented();
     return linearInterpolation(x);
 }
 
 double VNVector::lagrangianInterpolation(double x)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     warnUnimplemented();
     return linearInterpolation(x);
 }
 
 double VNVector::getReference(double value, int start)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     if (m_count == 0)
         return 0;
     if (std::isnan(value) && start >= 0 && unsigned(start) < m_count)
@@ -638,13 +641,13 @@ double VNVector::getReference(double value, int start)
 
 int VNVector::binSearch(double x)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     return findIndex(x);
 }
 
 double VNVector::getShiftedReference(double x, int n)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     if (m_count == 0)
         return x;
     const qint64 count = m_count;
@@ -660,7 +663,7 @@ double VNVector::getShiftedReference(double x, int n)
 
 int VNVector::getNumSamples(double x)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     if (m_count == 0)
         return 0;
     return int(m_count) - 1 - ageOf(findIndex(x));
@@ -668,7 +671,7 @@ int VNVector::getNumSamples(double x)
 
 VNPoint* VNVector::getPoint(int i)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     if (m_count == 0)
         return nullptr;
     if (i >= 0)
@@ -681,7 +684,7 @@ VNPoint* VNVector::getPoint(int i)
 
 bool VNVector::getSample(int i, VNPoint* out)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     const int count = int(m_count);
     if (i < 0)
         i += count;
@@ -693,31 +696,31 @@ bool VNVector::getSample(int i, VNPoint* out)
 
 double VNVector::getMinReference()
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     return m_count ? m_storage[oldestIndex()].x : 0;
 }
 
 double VNVector::getMaxReference()
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     return m_count ? m_storage[m_head].x : 0;
 }
 
 double VNVector::getMinValue()
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     return m_minValue;
 }
 
 double VNVector::getMaxValue()
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     return m_maxValue;
 }
 
 QRectF VNVector::getBoundary()
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     if (m_count == 0)
         return QRectF();
     const VNPoint& oldest = m_storage[oldestIndex()];
@@ -727,7 +730,7 @@ QRectF VNVector::getBoundary()
 
 VNRange VNVector::getRange(double from, double to)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     VNRange r;
     if (m_count < 2 || (from == -VNInfinity && to == VNInfinity)) {
         r.min = m_minValue;
@@ -751,7 +754,7 @@ VNRange VNVector::getRange(double from, double to)
 
 QVector<VNPoint> VNVector::getBuffer(unsigned* n, double from, double to)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     QVector<VNPoint> out;
     int first, last;
     if (window(from, to, &first, &last)) {
@@ -770,7 +773,7 @@ QVector<VNPoint> VNVector::getBuffer(unsigned* n, double from, double to)
 QVector<QPointF> VNVector::getBuffer(QPointF scale, QPointF offset, unsigned* n, double from, double to,
                                      double, int columns)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     QVector<QPointF> out;
     int first, last;
     if (!window(from, to, &first, &last)) {
@@ -829,7 +832,7 @@ QVector<QPointF> VNVector::getBuffer(QPointF scale, QPointF offset, unsigned* n,
 
 int VNVector::getRangedBuffer(QPointF* out, int& i, double limit)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    StorageLocker lock(this);
     if (m_count == 0 || !out)
         return 0;
     if (i < 0 || unsigned(i) >= m_count)

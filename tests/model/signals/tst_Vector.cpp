@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QTest>
+#include <QSemaphore>
 #include <QThread>
 
 #include <atomic>
@@ -48,6 +49,14 @@ double localMs(const QString& text, const QString& format)
     return double(QDateTime::fromString(text, format).toSecsSinceEpoch()) * 1000.0;
 }
 
+// A vector whose timed lock a test can hold from a thread of its own.
+class HeldVector : public VNVector
+{
+public:
+    using VNVector::VNVector;
+    QSmartMutex& timedLock() { return m_mutex; }
+};
+
 } // namespace
 
 class tst_Vector : public QObject
@@ -73,6 +82,7 @@ private slots:
     void loadHeaderFormats();
     void loadIntoWrappedRing();
     void readersDuringInsertion();
+    void readersWhenTheTimedLockGivesUp();
 };
 
 void tst_Vector::ringKeepsNewestInAgeOrder()
@@ -493,6 +503,51 @@ void tst_Vector::readersDuringInsertion()
     delete writer;
     QVERIFY(ordered);
     QCOMPARE(v.getMaxReference(), 49999.0);
+}
+
+// A thread that holds the timed lock for a while makes the other callers give
+// up waiting and go on: a reader must then still never see a table half loaded
+// by another thread that also went on.
+void tst_Vector::readersWhenTheTimedLockGivesUp()
+{
+    const int rows = 100000;
+    QString text;
+    text.reserve(rows * 12);
+    for (int i = 0; i < rows; ++i)
+        text += QString::number(i % 13) + QStringLiteral(",") + QString::number(i) + QLatin1Char('\n');
+
+    HeldVector v(nullptr, unsigned(rows));
+    QSemaphore held;
+    QThread* holder = QThread::create([&] {
+        v.timedLock().lock();
+        held.release();
+        QThread::msleep(300);
+        v.timedLock().unlock();
+    });
+    holder->start();
+    held.acquire();
+
+    std::atomic<bool> loaded{false};
+    QThread* loader = QThread::create([&] {
+        v.load(text);
+        loaded = true;
+    });
+    loader->start();
+    QThread::msleep(50);
+    QList<unsigned> seen;
+    while (!loaded) {
+        unsigned n = 0;
+        v.getBuffer(&n, -Inf, Inf);
+        seen << n;
+    }
+    loader->wait();
+    holder->wait();
+    delete loader;
+    delete holder;
+
+    for (unsigned n : std::as_const(seen))
+        QVERIFY2(n == 0 || n == unsigned(rows), qPrintable(QStringLiteral("a reader saw %1 rows").arg(n)));
+    QCOMPARE(v.getCount(), unsigned(rows));
 }
 
 VN_TEST(tst_Vector)
