@@ -1,7 +1,10 @@
 // UIDs, nicknames, the program-wide device registry, the look-ups by UID or
 // nickname, and the factory that makes a device from its type letter.
 #include "VNAbstractDevice.h"
+#include "VNGasFlowController.h"
+#include "VNHeaterControlledGasFlow.h"
 #include "VNHeaterController.h"
+#include "VNIOController.h"
 #include "VNPressureSensor.h"
 #include "VNTemperatureSensor.h"
 
@@ -274,6 +277,10 @@ QHash<QChar, VNAbstractDevice::DeviceMaker>& makers()
         {QLatin1Char('T'), &VNTemperatureSensor::make},
         {QLatin1Char('P'), &VNPressureSensor::make},
         {QLatin1Char('H'), &VNHeaterController::make},
+        {QLatin1Char('F'), &VNHeaterControlledGasFlow::make},
+        {QLatin1Char('A'), &VNGasFlowController::make},
+        {QLatin1Char('G'), &VNGasFlowController::make},
+        {QLatin1Char('D'), &VNIOController::make},
     };
     return table;
 }

@@ -7,6 +7,7 @@
 #include "VNDebug.h"
 #include "VNFileManager.h"
 #include "VNFormat.h"
+#include "VNGasFlowController.h"
 #include "VNHeaterController.h"
 #include "VNProfile.h"
 #include "VNProfileStructure.h"
@@ -516,13 +517,14 @@ void VNControlLoopCfg::setPIDMode(ManualAuto_t mode)
 
 void VNControlLoopCfg::setFlowMode(ManualAuto_t mode)
 {
-    m_attributes.insertValue(CL_FLOW_MODE, mode == AUTO ? 1 : 0);
+    // As a token, so the mode's listeners hear the change.
+    m_attributes.insert(CL_FLOW_MODE, mode == AUTO ? QStringLiteral("Auto") : QStringLiteral("Manual"));
 }
 
 void VNControlLoopCfg::setHeaterMode(bool active)
 {
     if (isHeaterAuto() != active)
-        m_attributes.insertValue(CL_HEATER_MODE, active ? 1.0 : 0.0);
+        setHeaterMode(active ? AUTO : MANUAL);
 }
 
 void VNControlLoopCfg::setHeat(double percent)
@@ -647,7 +649,9 @@ void VNControlLoopCfg::configureFlow(double percent)
         return;
     QMutexLocker lock(&m_mutex);
     resetControlLoopGasFlowState();
-    flow->setPercentage(m_flowOutput ? signalValue(m_flowOutput.data()) / double(m_flowCoefficient) : percent);
+    // The flow output is the percentage times the coefficient: the device
+    // gets the percentage.
+    flow->setPercentage(percent);
 }
 
 void VNControlLoopCfg::resetControlLoopHeaterState()
@@ -855,7 +859,7 @@ void VNControlLoopCfg::executeControlLoop(VNAbstractSignal* pv)
         if (flowAuto) {
             if (!m_gasFlow) {
                 VN_WARNING("Cannot execute %s: heater is fine but the flow output is NULL", VN_CSTR(getUID(true)));
-                m_attributes.insertValue(CL_FLOW_MODE, 0);
+                m_attributes.insert(CL_FLOW_MODE, QStringLiteral("Manual"));
                 return;
             }
             m_lastFlow = calculateGasFlow(pv);
@@ -872,7 +876,7 @@ void VNControlLoopCfg::executeControlLoop(VNAbstractSignal* pv)
         VNAbstractDevice* flow = m_gasFlow.data();
         if (!flow) {
             VN_WARNING("Cannot execute %s: the flow output is NULL", VN_CSTR(getUID(true)));
-            m_attributes.insertValue(CL_FLOW_MODE, 0);
+            m_attributes.insert(CL_FLOW_MODE, QStringLiteral("Manual"));
             return;
         }
         updatePIDValues(sp);
@@ -908,9 +912,84 @@ float VNControlLoopCfg::calculateGasFlow(VNAbstractSignal* pv)
             m_flowPercent->updateValue(double(float(signalValue(m_controlPoint.data()))));
         return float(signalValue(m_flowOutput.data()) / double(m_flowCoefficient));
     }
-    VN_DEBUG(DBG_PID, "[CL] ELSE CLAUSE TAKEN");
-    Q_UNUSED(pv);
-    return m_iStateGas;
+    auto* valve = qobject_cast<VNGasFlowController*>(flow);
+    if (!valve) {
+        VN_DEBUG(DBG_PID, "[CL] ELSE CLAUSE TAKEN");
+        return m_iStateGas;
+    }
+    VN_DEBUG(DBG_PID, "Calculating gas flow");
+    VNAttributes* valveAttributes = valve->getAttributes();
+    const double spD = signalValue(m_setPoint.data());
+    const double tD = pv ? pv->getValue() : VNNaN;
+
+    // A siphon far above its set point opens fully.
+    if (valveAttributes->floatValue(GASFLOW_CONTROLLER_TYPE, false, 0) == 2.0) {
+        if (tD > 1.2 * spD && tD > spD + 20) {
+            m_iStateGas = 99;
+            if (m_flowPercent)
+                m_flowPercent->updateValue(99);
+            valve->setPercentage(99);
+            VN_DEBUG(DBG_AUTOMATION, "Syphon over 1.2 Temp");
+            return 99.0f;
+        }
+        if (tD < 0.95 * spD)
+            VN_DEBUG(DBG_PID, "Syphon under .95 Temp");
+    }
+
+    const float maxSteps = float(valve->getMaxSteps());
+    const float tves = valve->getTVES();
+    const float tes = valve->getTES();
+    const float gfsf = valve->getGFSF();
+    const float gmin = float(valveAttributes->floatValue(GASFLOW_CONTROLLER_MIN_VALUE, false, 0));
+    auto* heater = qobject_cast<VNHeaterController*>(m_heater.data());
+    VNAbstractSignal* voltage = heater->getVoltageSignal();
+    const float heaterMax =
+        voltage ? float(QString::number(voltage->getMaximum(), 'g', 6).toDouble()) : 0.0f;
+    const float heaterVoltage = voltage ? float(signalValue(voltage)) : 0.0f;
+
+    // Without a target-heater table the valve holds its minimum.
+    VNProfile* table = m_controlPoint ? m_controlPoint->getCalibrationTable() : nullptr;
+    if (!table || table->getCount() == 0) {
+        VN_WARNING("[CL] Heater Target Table is NULL. Using min gas flow = %s now",
+                   VN_CSTR(QString::number(double(gmin), 'f', 2)));
+        if (m_flowPercent)
+            m_flowPercent->updateValue(double(gmin));
+        return gmin;
+    }
+    m_controlPoint->updateValue(spD);
+    const double controlPoint = signalValue(m_controlPoint.data());
+    const float target = gfsf * float(double(heaterMax) * controlPoint / 100.0) / 100.0f;
+    const float voltageError = tves * (target - heaterVoltage) / maxSteps;
+    const float temperatureError = tes * (m_processValue - float(spD)) / maxSteps;
+    VN_DEBUG(DBG_PID, "[CL] TVES                = %7.3f", double(tves));
+    VN_DEBUG(DBG_PID, "[CL] heaterVoltage       = %7.3f", double(heaterVoltage));
+    VN_DEBUG(DBG_PID, "[CL] targetHeaterVoltage = %7.3f", double(target));
+    VN_DEBUG(DBG_PID, "[CL] heaterVoltageError  = %7.3f", double(voltageError));
+    VN_DEBUG(DBG_PID, "[CL] VSENS               = %7.3d", valve->getMaxSteps());
+    VN_DEBUG(DBG_PID, "[CL] TES                 = %7.3f", double(tes));
+    VN_DEBUG(DBG_PID, "[CL] temperatureError    = %7.3f", double(temperatureError));
+    VN_DEBUG(DBG_PID, "[CL] m_iStateGas before  = %7.3f", double(m_iStateGas));
+    if (!std::isfinite(m_iStateGas))
+        m_iStateGas = 0;
+    float state = (voltageError + temperatureError) / 10.0f + m_iStateGas;
+    if (!std::isfinite(state))
+        state = m_iStateGas;
+    VN_DEBUG(DBG_PID, "[CL] m_iStateGas after   = %7.3f", double(state));
+    if (state < gmin)
+        state = gmin;
+    if (state > 99.9f)
+        state = 99.9f;
+    // With the heater on the valve opens at most half way.
+    if (signalValue(m_heatOutput.data()) > 0 && state > 50.0f)
+        state = 50.0f;
+    m_iStateGas = state;
+    VN_DEBUG(DBG_PID, "[CL] Calculated valve open = %f%%", double(state));
+    VN_DEBUG(DBG_PID, "[CL] GMIN                = %7.3f", double(gmin));
+    if (m_flowPercent)
+        m_flowPercent->updateValue(double(state));
+    // The valve's flow output is the percentage itself (coefficient 1).
+    valve->setPercentage(double(state));
+    return state;
 }
 
 // ---- Limits ---------------------------------------------------------------------------------------------
@@ -1207,7 +1286,16 @@ void VNControlLoopCfg::configureTHTable(QString file)
         m_controlPoint->updateCalibration(QString(), nullptr, QString(), QString());
         return;
     }
-    m_controlPoint->updateCalibration(path, unit ? unit->getStructure(THT_STRUCT) : nullptr, QString(), QString());
+    // The table's own layout first, then the plain two-column form of the
+    // calibration curves.
+    if (m_controlPoint->updateCalibration(path, unit ? unit->getStructure(THT_STRUCT) : nullptr, QString(),
+                                          QString()) > 0)
+        return;
+    m_controlPoint->updateCalibration(QString(), nullptr, QString(), QString());
+    if (m_controlPoint->updateCalibration(path, nullptr, QString(), QString()) <= 0) {
+        m_controlPoint->updateCalibration(QString(), nullptr, QString(), QString());
+        VN_WARNING("[CL] Failed to load target heater table from %s", VN_CSTR(file));
+    }
 }
 
 void VNControlLoopCfg::updateHeaterTargetTable(const QString& file)

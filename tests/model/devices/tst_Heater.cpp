@@ -91,7 +91,7 @@ private slots:
     {
         HeaterBench b;
         VNHeaterController* heater = b.make(Heater40V80R);
-        b.setFile(QStringLiteral("htr_voltage_conf"), QStringLiteral("gone"));
+        b.setFloatFile(QStringLiteral("htr_voltage_conf"), 7);
         heater->setPercentage(0);
         QCOMPARE(b.demand(), 0.0);
     }

@@ -1,0 +1,295 @@
+#include "VNGasFlowController.h"
+
+#include "VNAttributes.h"
+#include "VNConstants.h"
+#include "VNDebug.h"
+#include "VNFormat.h"
+#include "VNGlobals.h"
+#include "VNHalInterface.h"
+#include "VNScpiParser.h"
+#include "VNUTFCodec.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <cmath>
+
+namespace VNModel {
+
+namespace {
+
+constexpr SignalHalFormat_t IntegerWrite = SignalHalFormat_t(0x100);
+
+int sensitivity(int n)
+{
+    return 1 << (20 - std::clamp(n, 0, 20));
+}
+
+} // namespace
+
+const QStringList& VNGasFlowController::gasFlowTypes()
+{
+    static const QStringList types = {QStringLiteral("None"), QStringLiteral("VTI"), QStringLiteral("Siphon"),
+                                      QStringLiteral("Rotator"), QStringLiteral("Monitored VTI")};
+    return types;
+}
+
+VNGasFlowController::VNGasFlowController(VNAbstractUnit* unit, const QString& card, VNHalInterface* hal, int index,
+                                         const QString& file)
+    : VNIOController(unit, card, hal, index, file, GASFLOW_CONTROLLER_TOKEN, GASFLOW_CONTROLLER_FLAG, 4, 4)
+{
+    m_configured = true;
+    configure(file);
+    configureSignals();
+    // Homed once the loaded attributes have reached the card.
+    initializeStepper();
+}
+
+VNAbstractDevice* VNGasFlowController::make(VNAbstractUnit* unit, const QString& card, VNHalInterface* hal, int index,
+                                            const QString&, const QString& file, const QString&)
+{
+    return new VNGasFlowController(unit, card, hal, index, file);
+}
+
+void VNGasFlowController::initializeDefaultProperties()
+{
+    if (!m_configured) {
+        // Built as the I/O device first: its pins and attributes.
+        VNIOController::initializeDefaultProperties();
+        return;
+    }
+    {
+        static QMutex lock;
+        QMutexLocker guard(&lock);
+        if (!VNFormat::getFormat(QStringLiteral("GasValveType"), nullptr))
+            VNFormat::createList(QStringLiteral("GasValveType"), new QStringList(gasFlowTypes()));
+    }
+    const QStringList definitions = {
+        QStringLiteral("min_value(Float{0,50})=0"),
+        QStringLiteral("scaling(Float)=50"),
+        QStringLiteral("error_sensitivity(Integer{0,20})=0"),
+        QStringLiteral("voltage_error_sensitivity(Integer{0,20})=0"),
+        QStringLiteral("valve_gearing(Integer|3{0,7})<valve_gearing>=0"),
+        QStringLiteral("steps_per_unit(Integer|3{0,100000})=1"),
+        QStringLiteral("min_angle(Degrees|3{-180,180})=0"),
+        QStringLiteral("max_angle(Degrees|3{0,720})=360"),
+        QStringLiteral("type(GasValveType|3)=None"),
+        QStringLiteral("stepper_speed(Integer|IC{1,2000}*32)<stepper_ctrl_speed>=2"),
+        QStringLiteral("sync_mode(Integer)<stepper_sync_mode>=0"),
+        QStringLiteral("low_limit_switch(Enable|3)=1"),
+        QStringLiteral("high_limit_switch(Enable|3)=0"),
+        QStringLiteral("%max_steps(Integer|A{0,200000000})<stepper_max_position>=131072"),
+        QStringLiteral("%stepper_mode(Integer)<stepper_mode>=0"),
+        QStringLiteral("%stepper_steps(Integer)<num_stepper_steps>=0"),
+        QStringLiteral("%mode(Integer)<mode,>=0"),
+    };
+    for (const QString& definition : definitions)
+        m_attributes.add(definition, nullptr, true);
+    attributesChanged();
+    connect(&m_attributes, &VNAttributes::onRebuild, this, &VNGasFlowController::attributesChanged,
+            Qt::UniqueConnection);
+    m_attributes.connectAttributeValue(QStringLiteral("error_sensitivity"), this, SLOT(calculateTES(int)));
+    m_attributes.connectAttributeValue(QStringLiteral("voltage_error_sensitivity"), this, SLOT(calculateTVES(int)));
+    m_attributes.connectAttributeValue(QStringLiteral("valve_gearing"), this, SLOT(calculateMaxSteps(int)));
+    m_attributes.connectAttributeValue(QStringLiteral("scaling"), this, SLOT(configureScalingFactor(double)));
+    m_attributes.connectAttributeValue(QStringLiteral("type"), this, SLOT(configureType(double)));
+    m_attributes.connectAttribute(QStringLiteral("low_limit_switch"), this, SLOT(updateOptions(QString)));
+    m_attributes.connectAttribute(QStringLiteral("high_limit_switch"), this, SLOT(updateOptions(QString)));
+}
+
+void VNGasFlowController::attributesChanged()
+{
+    VNIOController::attributesChanged();
+    m_type = m_attributes.getAttribute(QStringLiteral("type"));
+    m_maxSteps = m_attributes.getAttribute(QStringLiteral("max_steps"));
+    m_motorMode = m_attributes.getAttribute(QStringLiteral("stepper_mode"));
+    m_motorSteps = m_attributes.getAttribute(QStringLiteral("stepper_steps"));
+    m_mode = m_attributes.getAttribute(QStringLiteral("mode"));
+}
+
+void VNGasFlowController::configureSignals()
+{
+    VNIOController::configureSignals();
+    if (!m_configured)
+        return;
+    const QString uid = getUID(true);
+    const double n = double(m_fullSteps.load());
+    if (!m_step)
+        m_step = createSignal(QStringLiteral("Step"), QStringLiteral("Count|I"), QStringLiteral("x"), true,
+                              QStringLiteral("stepper_current_position,stepper_external_sync"));
+    if (!m_target)
+        m_target = createSignal(QStringLiteral("stepper_target"), QStringLiteral("Integer|WIA"), QStringLiteral("x"),
+                                true, QStringLiteral("stepper_target_position"));
+    if (!m_percentage) {
+        m_percentage = createSignal(QStringLiteral("Percentage"), QStringLiteral("Percent"),
+                                    uid + QStringLiteral(".Step"), true, QString());
+        if (m_percentage) {
+            m_percentage->setPercentage(0, n);
+            m_percentage->makeInverse(QString());
+            connect(this, &VNGasFlowController::maxStepsChanged, m_percentage.data(),
+                    &VNAbstractSignal::setPercentage);
+        }
+    }
+    if (!m_targetPercent) {
+        m_targetPercent = createSignal(QStringLiteral("Target Percent"), QStringLiteral("Percent|A"),
+                                       uid + QStringLiteral(".stepper_target"), true, QString());
+        if (m_targetPercent) {
+            m_targetPercent->setPercentage(0, n);
+            m_targetPercent->makeInverse(QString());
+            connect(this, &VNGasFlowController::maxStepsChanged, m_targetPercent.data(),
+                    &VNAbstractSignal::setPercentage);
+        }
+    }
+    if (isHardwareSim && !isRemote()) {
+        // The simulated valve stands at its target at once.
+        if (m_step)
+            m_step->setCompanion(m_step);
+        if (m_target)
+            m_target->setCompanion(m_step);
+    }
+}
+
+bool VNGasFlowController::loadFinalizer()
+{
+    if (!m_configured)
+        return VNIOController::loadFinalizer();
+    // A reload outside the constructor homes at once; while the attribute
+    // set holds its writes, the constructor homes after configuring.
+    if (m_attributes.getUpdateDepth() == 0)
+        initializeStepper();
+    m_stopped = false;
+    return true;
+}
+
+void VNGasFlowController::initializeStepper()
+{
+    if (m_attributes.getAttribute(QStringLiteral("sync_mode")) &&
+        m_attributes.floatValue(QStringLiteral("sync_mode"), false, 0) == 2.0)
+        return;
+    if (VNValue* mode = m_motorMode.data()) {
+        mode->setValue(0, 0);
+        mode->setValue(1, 0);
+    }
+    if (VNValue* steps = m_motorSteps.data())
+        steps->setValue(-double(m_fullSteps.load()), 0);
+}
+
+void VNGasFlowController::setPercentage(double percent)
+{
+    if (!std::isfinite(percent)) {
+        VN_WARNING("%s: opening %f refused, the valve stays where it is", VN_CSTR(getUID(true)), percent);
+        return;
+    }
+    const double p = std::clamp(percent, 0.0, 100.0);
+    const double steps = std::round(p * double(m_fullSteps.load()) / 100.0);
+    if (VNAbstractSignal* target = m_target.data())
+        target->setValue(steps, 0);
+}
+
+bool VNGasFlowController::isBusy()
+{
+    VNValue* mode = m_mode.data();
+    return mode && mode->pullValue() == 1.0;
+}
+
+void VNGasFlowController::calculateMaxSteps(int gearing)
+{
+    int n;
+    if (m_type && m_type->getValue() == 3.0)
+        n = 0x7FFFFFF;
+    else
+        n = (1 << (17 - std::clamp(gearing, 0, 7))) - 1;
+    m_fullSteps = n;
+    if (VNValue* maxSteps = m_maxSteps.data())
+        maxSteps->setValue(double(n), 0);
+    emit maxStepsChanged(0.0, double(n));
+    // Old positions mean something else with the new gearing.
+    setPercentage(0);
+    VN_DEBUG(DBG_AUTOMATION, "[AUX] New Gearing = %d. Valve is closing now because new gearing value is used.",
+             gearing);
+}
+
+void VNGasFlowController::calculateTES(int n)
+{
+    m_tes = float(sensitivity(n));
+}
+
+void VNGasFlowController::calculateTVES(int n)
+{
+    m_tves = float(sensitivity(n));
+}
+
+void VNGasFlowController::configureScalingFactor(double factor)
+{
+    m_gfsf = float(factor);
+}
+
+void VNGasFlowController::configureType(double type)
+{
+    if (isRemote())
+        return;
+    updateOptions();
+    if (m_attributes.getAttribute(QStringLiteral("sync_mode")))
+        m_attributes.insertValue(QStringLiteral("sync_mode"), type == 3.0 ? 2 : 0);
+}
+
+void VNGasFlowController::updateOptions(QString)
+{
+    auto above = [this](const char* key) {
+        return m_attributes.floatValue(QString::fromLatin1(key), false, VNNaN) > 0.5;
+    };
+    int feature = 0;
+    if (above("type"))
+        feature += 1;
+    if (above("low_limit_switch"))
+        feature += 2;
+    if (above("high_limit_switch"))
+        feature += 4;
+    if (m_attributes.floatValue(QStringLiteral("type"), false, VNNaN) == 4.0)
+        feature += 24;
+    if (m_hal)
+        m_hal->setValue(QStringLiteral("feature_select"), feature, IntegerWrite);
+}
+
+void VNGasFlowController::executeAcquisition()
+{
+    emit acquiring(false);
+    QMutexLocker lock(&m_mutex);
+    if (m_stopped)
+        return;
+    emit acquiring(true);
+    transferPins();
+    if (m_step)
+        m_step->readHardware();
+}
+
+QStringList VNGasFlowController::defaultSubTreeTexts()
+{
+    return {
+        QStringLiteral("DEV(Device){UID{AUX(_@G){STAT(DeviceStatus|R)}}}"),
+        QStringLiteral("DEV{UID{AUX{MAN{HVER(DeviceAttribute|R@board_revision):FVER(DeviceAttribute|R@firmware_"
+                       "revision):SERL(DeviceAttribute|R@serial_num)}:NICK'Enter Name'(Nickname@nickname)}}}"),
+        QStringLiteral("DEV{UID{AUX{GMIN(DeviceAttribute@min_value):GFSF(DeviceAttribute@scaling):GEAR("
+                       "DeviceAttribute@valve_gearing):SPD(DeviceAttribute@stepper_speed):SIG(Signal){UID("
+                       "SignalValue)}}}}"),
+        QStringLiteral("DEV{UID{AUX{SPU(DeviceAttribute@steps_per_unit):PMIN(DeviceAttribute@min_angle):PMAX("
+                       "DeviceAttribute@max_angle)}}}"),
+        QStringLiteral("DEV{UID{AUX{TES(DeviceAttribute@error_sensitivity):TVES(DeviceAttribute@voltage_error_"
+                       "sensitivity)}}}"),
+        QStringLiteral("DEV{UID{AUX{SIG(Signal){STEP(SignalValue|R):PERC(SignalValue|R):OPEN(SignalPercentOpen):I0("
+                       "SignalValue|R):I1(SignalValue|R):I2(SignalValue|R):I3(SignalValue|R):O0(SignalValue):O1("
+                       "SignalValue):O2(SignalValue):O3(SignalValue)}}}}"),
+    };
+}
+
+bool VNGasFlowController::AddDefaultDeviceSubTree(VNScpiParser* parser)
+{
+    VN_DEBUG(DBG_FILE, "Adding default AUX sub-tree.");
+    if (!parser)
+        return false;
+    for (const QString& text : defaultSubTreeTexts())
+        parser->createBranch(text);
+    return true;
+}
+
+} // namespace VNModel
