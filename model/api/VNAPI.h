@@ -154,7 +154,7 @@ protected:
     QString m_fileRoot;
     int m_fileAddress = 0;
     int m_loginFailures = 0;
-    qint64 m_loginLockedUntil = 0;  // ms of ms_loginClock; 0: not locked
+    qint64 m_loginLockedUntil = 0;  // ms of ms_loginClock (steady); 0: not locked
     QMap<VNAbstractDevice*, VNSynchedAttributes*> m_synchedAttributes;
 };
 

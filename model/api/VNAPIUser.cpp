@@ -10,7 +10,7 @@
 #include "VNAttributes.h"
 #include "VNPasswordManager.h"
 
-#include <QDateTime>
+#include <chrono>
 
 namespace VNModel {
 
@@ -21,7 +21,11 @@ const QString CHALLENGE_NAME = QStringLiteral("RQST");
 const QString TEST_SAMPLE_TEXT = QStringLiteral("GgcpZgylyei");
 } // namespace
 
-std::function<qint64()> VNAPI::ms_loginClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+// A steady clock: setting the system time does not shorten or stretch a lockout.
+std::function<qint64()> VNAPI::ms_loginClock = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+};
 
 QString VNAPI::idUser(QString* id)
 {

@@ -248,6 +248,7 @@ void tst_APISystem::loginLockout()
     vntest::WorkDir wd;
     QVERIFY(VNPasswordManager::getInstance()->changePassword("ice-cold-42", ENG));
     qint64 now = 1000000;
+    const std::function<qint64()> saved = VNAPI::ms_loginClock;
     VNAPI::ms_loginClock = [&now] { return now; };
     VNAPI api(nullptr, nullptr);
     VNScpiParser parser(api);
@@ -271,7 +272,7 @@ void tst_APISystem::loginLockout()
         parser.parse("SET:SYS:USER:ENG:guess", 3);
     QVERIFY(parser.parse("SET:SYS:USER:ENG:ice-cold-42", 3).endsWith(":VALID"));
     qInstallMessageHandler(previous);
-    VNAPI::ms_loginClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    VNAPI::ms_loginClock = saved;
     // No tried password reaches the log.
     for (const QString& m : std::as_const(s_messages))
         QVERIFY2(!m.contains("guess") && !m.contains("ice-cold"), qPrintable(m));
