@@ -4,6 +4,7 @@
 #include "VNAbstractSignal.h"
 #include "VNDataManager.h"
 #include "VNDebug.h"
+#include "VNLegacyMessage.h"
 #include "VNScpiParser.h"
 #include "VNSynchedAttributes.h"
 #include "VNUTFCodec.h"
@@ -29,10 +30,8 @@ VNAPI::~VNAPI()
 
 VNRemoteMessage* VNAPI::createRemoteMessager(int type)
 {
-    // The legacy single-letter parser is made by the dispatcher's legacy
-    // factory; there is none to make here.
     if (type == LEGACY_PARSER)
-        return nullptr;
+        return new VNLegacyMessage;
     return new VNScpiParser(nullptr, QString(), SCPI_TOKEN_SEPARATOR);
 }
 

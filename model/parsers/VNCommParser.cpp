@@ -1,5 +1,6 @@
 #include "VNCommParser.h"
 
+#include "VNAPI.h"
 #include "VNAPIManager.h"
 #include "VNDebug.h"
 #include "VNInterface.h"
@@ -64,8 +65,8 @@ bool VNCommParser::changeProtocol(int protocol)
 {
     const bool legacy = protocol == LEGACY_PROTOCOL;
     if (legacy) {
-        if (!m_legacyParser && legacyFactory())
-            m_legacyParser = legacyFactory()();
+        if (!m_legacyParser)
+            m_legacyParser = legacyFactory() ? legacyFactory()() : VNAPI::createRemoteMessager(LEGACY_PARSER);
         m_parser = m_legacyParser;
     } else {
         m_parser = getScpiParser();

@@ -25,7 +25,8 @@ class VNCommParser : public QThread
 {
     Q_OBJECT
 public:
-    // Makes the legacy parser (the legacy protocol brings it).
+    // Makes the legacy parser in place of the built-in one (tests put their
+    // own stand-ins here; null restores the built-in parser).
     using LegacyFactory = std::function<VNRemoteMessage*()>;
 
     static VNCommParser* getInstance();

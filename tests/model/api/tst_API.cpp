@@ -1,6 +1,7 @@
 // The remote API object: what the registry makes, its selection and the
 // parsers it makes.
 #include "VNAPI.h"
+#include "VNLegacyMessage.h"
 #include "VNScpiParser.h"
 #include "testmain.h"
 
@@ -36,7 +37,10 @@ void tst_API::registryMakesRemoteObjects()
 
 void tst_API::remoteMessagers()
 {
-    QVERIFY(!VNAPI::createRemoteMessager(LEGACY_PARSER));  // no legacy parser in this build
+    {
+        std::unique_ptr<VNRemoteMessage> legacy(VNAPI::createRemoteMessager(LEGACY_PARSER));
+        QVERIFY(qobject_cast<VNLegacyMessage*>(legacy.get()));
+    }
     for (int type : {0, 7}) {
         std::unique_ptr<VNRemoteMessage> m(VNAPI::createRemoteMessager(type));
         auto* scpi = qobject_cast<VNScpiParser*>(m.get());

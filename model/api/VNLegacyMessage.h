@@ -1,0 +1,167 @@
+// Parser of the legacy single-letter protocol: the instrument answers like the
+// older single-purpose temperature controllers, magnet supplies and shim
+// supplies. One command per call; the handler of the command's leaf for the
+// unit's family gives the reply value.
+#pragma once
+
+#include "MutexTryLocker.h"
+#include "VNControlLoopCfg.h"
+#include "VNRemoteMessage.h"
+
+#include <QPointer>
+
+namespace VNModel {
+
+class VNLegacyLeaf;
+class VNLegacyNode;
+class VNLegacyTree;
+
+class VNLegacyMessage : public VNRemoteMessage
+{
+    Q_OBJECT
+public:
+    explicit VNLegacyMessage(QObject* parent = nullptr);
+    ~VNLegacyMessage() override;
+
+    QString parse(const QString& text, int access) override;
+    bool parseNoun(const QString& token);
+    bool processLeafNode(VNLegacyLeaf* leaf);
+
+    // The current loop; null once it or its sensor is gone.
+    VNControlLoopCfg* getControlLoop() const;
+    VNAbstractDevice* currentDevice() const { return m_device.data(); }
+    int lockState() const { return m_lockState; }
+    int decimals() const { return m_decimals; }
+    const QString& sensorUid() const { return m_sensorUid; }
+
+    // ---- Parser state (all families) ----
+    QString setCommandStatus(const QString& arg);
+    QString setCommsOptions(const QString& arg);
+    QString setLocked(const QString& arg);
+    QString setUnlocked(const QString& arg);
+    QString setUnlockedService(const QString& arg);
+    QString setDaxBusAddress(const QString& arg);
+    QString getFirmwareVersion(const QString& arg = QString());
+
+    // ---- Temperature-controller family ----
+    QString getLoopSetPoint(const QString& arg);
+    QString getTempSensors(const QString& arg);
+    QString getHeaterPercent(const QString& arg);
+    QString getVoltageSignal(const QString& arg);
+    QString getLoopPParam(const QString& arg);
+    QString getLoopIParam(const QString& arg);
+    QString getLoopDParam(const QString& arg);
+    QString getShieldFlow(const QString& arg);
+    QString getSampleFlow(const QString& arg);
+    QString setAutoSetting(const QString& arg);
+    QString setLoopDParam(const QString& arg);
+    QString setDrovaneMode(const QString& arg);
+    QString setHeaterSensors(const QString& arg);
+    QString setLoopIParam(const QString& arg);
+    QString setShieldFlow(const QString& arg);
+    QString setSampleFlow(const QString& arg);
+    QString setLoopPIDMode(const QString& arg);
+    QString setHtrVoltageLimit(const QString& arg);
+    QString setVoltageSignal(const QString& arg);
+    QString setLoopPParam(const QString& arg);
+    QString setLoopSetPoint(const QString& arg);
+    QString getSysExamination(const QString& arg);
+
+    // ---- Level meter and auxiliary card ----
+    QString getN2Level(const QString& arg);
+    QString getHeLevel(const QString& arg);
+    QString getSignalPercentOpen(const QString& arg);
+    QString setSignalPercentOpen(const QString& arg);
+    QString getVolveScale(const QString& arg);
+
+    // ---- Magnet supply ----
+    QString psu_setActivity(const QString& arg);
+    QString psu_setSwitchHeater(const QString& arg);
+    QString psu_setTargetCurrent(const QString& arg);
+    QString psu_setTargetField(const QString& arg);
+    QString setMagnetMode(const QString& arg);
+    QString setMagnetSetPolarity(const QString& arg);
+    QString psu_setRampRateCurrent(const QString& arg);
+    QString psu_setRampRateField(const QString& arg);
+    QString psu_getSysExamination(const QString& arg);
+    QString psu_getCurrentSignal(const QString& arg);
+    QString psu_getVoltageSignal(const QString& arg);
+    QString psu_getSetPointCurrent(const QString& arg);
+    QString psu_getRampRateCurrent(const QString& arg);
+    QString psu_getTeslaSignal(const QString& arg);
+    QString psu_getSetPointTesla(const QString& arg);
+    QString psu_getRampRateTesla(const QString& arg);
+    QString getLoopSensors(const QString& arg);
+    QString psu_getVoltageLimit(const QString& arg);
+    QString psu_getPersistentCurrent(const QString& arg);
+    QString psu_getTripCurrent(const QString& arg);
+    QString psu_getPersistentField(const QString& arg);
+    QString psu_getTripField(const QString& arg);
+    QString psu_getSwitchHeaterCurrent(const QString& arg);
+    QString psu_getNegCurrentLimit(const QString& arg);
+    QString psu_getCurrentLimit(const QString& arg);
+    QString psu_getLeadResistance(const QString& arg);
+    QString psu_getInductance(const QString& arg);
+
+    // ---- Shim supply ----
+    QString spsu_setDummyAction(const QString& arg);
+    QString spsu_setMainSwitchAndDumpStatus(const QString& arg);
+    QString spsu_setShimTargetCurrent(const QString& arg);
+    QString spsu_getShimCurrent(const QString& arg);
+    QString spsu_setShimPersistentCurrent(const QString& arg);
+    QString spsu_setMode(const QString& arg);
+    QString spsu_setChannelPointer(const QString& arg);
+    QString spsu_getStackedShims(const QString& arg);
+    QString spsu_getDummyState(const QString& arg);
+    QString spsu_getSysExamination(const QString& arg);
+    QString spsu_getCurrentSignal(const QString& arg);
+    QString spsu_getVoltageSignal(const QString& arg);
+    QString spsu_getDummyInt(const QString& arg);
+    QString spsu_getSetPointCurrent(const QString& arg);
+    QString spsu_getLeadRate(const QString& arg);
+    QString spsu_getRampRateCurrent(const QString& arg);
+    QString spsu_getTripCurrent(const QString& arg);
+    QString spsu_getDummyValue(const QString& arg);
+
+    // ---- Shared handler context ----
+    QString getSignal(const QString& name);
+    QString getMagnetSignal(const QString& name);
+    QString getDeviceAttribute(const QString& name);
+    QString setDeviceAttribute(const QString& name, const QString& value);
+    QString getLoopAttribute(const QString& name);
+    QString setLoopAttribute(const QString& name, const QString& value);
+    VNAbstractDevice* getHeaterController();
+    VNAbstractDevice* getTemperatureSensor();
+    VNAbstractDevice* getMagnetGroup();
+    QString getCommandStatus();
+
+private:
+    QString joinedTokens() const { return m_tokens.join(QString()); }
+    QString signalText(const QString& name, const QString& spec);
+    QString setAttributeOn(VNAbstractDevice* target, const QString& name, const QString& value);
+    void selectDevice(const QString& uid);
+    // The sensor of legacy number 1 to 3 ("MB1.T1", "DB6.T1", "DB7.T1").
+    void selectSensor(const QString& number);
+    // m_controlLoop from the current device, when it is a temperature sensor.
+    void takeLoopOfCurrentDevice();
+    QString setFlow(const QString& signalName, const QString& value);
+    QString getAutoSetting();
+    QString getHeaterSensors() const;
+    QString getAutoPidStatus();
+    QString getDrovaneModeSegment();
+
+    QSmartMutex m_mutex;
+    QPointer<VNControlLoopCfg> m_controlLoop;
+    QPointer<VNAbstractDevice> m_device;
+    QString m_sensorUid;
+    QString m_legacyReply;
+    VNLegacyTree* m_tree;
+    VNLegacyNode* m_currentNode;
+    int m_lockState = 0;
+    int m_decimals = 3;
+    int m_channelPointer = 0;
+    QString m_tableX;
+    QString m_tableY;
+};
+
+} // namespace VNModel

@@ -1,0 +1,225 @@
+// Legacy commands of the temperature-controller family on a small unit:
+// three temperature sensors (MB1.T1, DB6.T1, DB7.T1) on fake temperature
+// cards and the heater MB0.H1 on a fake heater card, the first sensor's loop
+// driving the heater.
+#include "../devices/UnitFixture.h"
+#include "VNAbstractSignal.h"
+#include "VNAbstractUnit.h"
+#include "VNConstants.h"
+#include "VNControlLoopCfg.h"
+#include "VNDataManager.h"
+#include "VNFakeCardTree.h"
+#include "VNFileHal.h"
+#include "VNHeaterController.h"
+#include "VNLegacyMessage.h"
+#include "VNSignalFactory.h"
+#include "VNTemperatureSensor.h"
+#include "testmain.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace VNModel;
+
+namespace {
+
+struct TemperatureUnit {
+    vntest::WorkDir dir;
+    VNFakeCardTree tree;
+    std::vector<std::unique_ptr<VNFileHal>> hals;
+    std::unique_ptr<VNAbstractUnit> unit;
+    std::unique_ptr<VNTemperatureSensor> sensors[3];
+    std::unique_ptr<VNHeaterController> heater;
+
+    TemperatureUnit()
+    {
+        VNSignalFactory::getInstance();
+        const QStringList cards = {"MB1", "DB6", "DB7"};
+        unit = std::make_unique<VNAbstractUnit>(nullptr, QString(), MANAGER_CONFIG_FILE, nullptr);
+        QFile curve(QStringLiteral(VN_SOURCE_DIR "/sample/calibration_tables/PTC/Generic/PT100.dat"));
+        if (curve.open(QIODevice::ReadOnly))
+            dir.write("calibration_tables/PTC/Generic/PT100.dat", curve.readAll());
+        VNPIDSensor::loadCalibrationFileList(unit.get());
+        for (int i = 0; i < 3; ++i) {
+            tree.addDaughterCard(3 + i, VNFakeCardTree::Temperature,
+                                 {{"temp_param", QString()}, {"board_temperature", "0"}, {"meas_type", "0"},
+                                  {"exc_type", "0"}, {"exc_magnitude", "0"}, {"mode", "0"}, {"status", "0"}});
+            hals.push_back(std::make_unique<VNFileHal>(QDir(tree.slotPath(3 + i)), "board_type", "board_text"));
+            const QString file = dir.filePath(cards.at(i) + "_T1.cfg");
+            dir.write(cards.at(i) + "_T1.cfg", QByteArray("sensor_type=PTC\ncalibration=PT100.dat\nsamples=1\n"));
+            sensors[i].reset(static_cast<VNTemperatureSensor*>(
+                VNAbstractDevice::getInstance(unit.get(), cards.at(i), hals.back().get(), 1, "T", file, false)));
+            unit->addDevice(sensors[i].get());
+        }
+        tree.addDaughterCard(2, VNFakeCardTree::Heater,
+                             {{"htr_voltage", VNFakeCardTree::floatBitsText(0)},
+                              {"htr_current", VNFakeCardTree::floatBitsText(0)},
+                              {"htr_voltage_conf", "0"}, {"voltage_limit_conf", "0"}, {"reset_trips", QString()},
+                              {"calibrate", QString()}, {"mode", "0"}, {"status", "0"}});
+        hals.push_back(std::make_unique<VNFileHal>(QDir(tree.slotPath(2)), "board_type", "board_text"));
+        dir.write("MB0_H1.cfg", QByteArray("voltage_limit=40\nresistance=80\n"));
+        heater.reset(static_cast<VNHeaterController*>(VNAbstractDevice::getInstance(
+            unit.get(), "MB0", hals.back().get(), 1, "H", dir.filePath("MB0_H1.cfg"), false)));
+        unit->addDevice(heater.get());
+        unit->start();
+        unit->stop();
+        unit->wait();
+        loop(0)->setHeater(heater.get());
+        loop(0)->configureDevices();
+    }
+    ~TemperatureUnit()
+    {
+        for (auto& s : sensors)
+            s.reset();
+        heater.reset();
+        unit.reset();
+    }
+    VNControlLoopCfg* loop(int i) const { return sensors[i]->getControlLoop(); }
+    void setTemperature(int i, double kelvin) const
+    {
+        sensors[i]->getSignalByName("Temperature")->setValue(kelvin);
+    }
+};
+
+} // namespace
+
+class tst_LegacyTemperature : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { m_unit = std::make_unique<TemperatureUnit>(); }
+    void cleanup() { m_unit.reset(); }
+    void status();
+    void sensorReads();
+    void heaterSensorChoice();
+    void loopParameters();
+    void outputsRefuseBadNumbers_data();
+    void outputsRefuseBadNumbers();
+    void heaterOutput();
+    void missingDevices_data();
+    void missingDevices();
+    void destroyedDevice();
+
+private:
+    std::unique_ptr<TemperatureUnit> m_unit;
+};
+
+void tst_LegacyTemperature::status()
+{
+    VNLegacyMessage parser;
+    QVERIFY(parser.getControlLoop());
+    QCOMPARE(parser.parse("C0", 3), QString("C"));
+    QCOMPARE(parser.parse("A0", 3), QString("A0"));
+    QCOMPARE(parser.parse("X", 3), QString("X0A0C1S00H1L0"));
+    QCOMPARE(parser.parse("A1", 3), QString("A1"));
+    QCOMPARE(parser.parse("X", 3), QString("X0A1C1S00H1L0"));
+    QCOMPARE(parser.parse("Az", 3), QString("Az"));
+    QCOMPARE(parser.parse("L1", 3), QString("L1"));
+    QCOMPARE(parser.parse("X", 3), QString("X0A0C1S00H1L1"));
+    QCOMPARE(parser.parse("Lx", 3), QString("Lx"));
+    QCOMPARE(parser.parse("C2", 3), QString("C"));
+    QCOMPARE(parser.parse("X", 3), QString("X0A0C2S00H1L0"));
+    parser.parse("C0", 3);
+}
+
+void tst_LegacyTemperature::sensorReads()
+{
+    m_unit->setTemperature(0, 4.2);
+    m_unit->setTemperature(1, 77.25);
+    VNLegacyMessage parser;
+    QCOMPARE(parser.parse("R1", 3), QString("R4.200"));
+    QCOMPARE(parser.parse("R2", 3), QString("R77.250"));
+    QCOMPARE(parser.currentDevice(), static_cast<VNAbstractDevice*>(m_unit->sensors[1].get()));
+}
+
+void tst_LegacyTemperature::heaterSensorChoice()
+{
+    VNLegacyMessage parser;
+    QCOMPARE(parser.parse("H2", 3), QString("H2"));
+    QCOMPARE(parser.sensorUid(), QString("DB6.T1"));
+    QCOMPARE(parser.getControlLoop(), m_unit->loop(1));
+    QCOMPARE(m_unit->loop(1)->getHeaterUID(), QString("MB0.H1"));
+    QCOMPARE(m_unit->loop(0)->getHeaterUID(), QString("None"));
+    QVERIFY(parser.parse("X", 3).contains("H2"));
+    QCOMPARE(parser.parse("H4", 3), QString("?H4"));
+    QVERIFY(!parser.currentDevice());
+}
+
+void tst_LegacyTemperature::loopParameters()
+{
+    VNLegacyMessage parser;
+    QCOMPARE(parser.parse("T12.5", 3), QString("T12.5"));
+    m_unit->unit->executeAcquisition();
+    QCOMPARE(m_unit->loop(0)->getAttributeValue(CL_SET_POINT), 12.5);
+    QCOMPARE(parser.parse("R0", 3).left(5), QString("R12.5"));
+    QCOMPARE(parser.parse("P3", 3), QString("P3"));
+    QCOMPARE(parser.parse("R8", 3).mid(1).toDouble(), 3.0);
+    QCOMPARE(parser.parse("Pnonsense", 3), QString("?Pnonsense"));
+}
+
+void tst_LegacyTemperature::outputsRefuseBadNumbers_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("J above 100") << "J100.5";
+    QTest::newRow("J letters") << "Jabc";
+    QTest::newRow("K empty") << "K";
+    QTest::newRow("O above 100") << "O101";
+    QTest::newRow("O letter") << "Ox";
+    QTest::newRow("O empty") << "O";
+    QTest::newRow("G letter") << "Gz";
+}
+
+void tst_LegacyTemperature::outputsRefuseBadNumbers()
+{
+    QFETCH(QString, command);
+    VNLegacyMessage parser;
+    parser.parse("O20", 3);
+    QCOMPARE(parser.parse(command, 3), "?" + command);
+    QCOMPARE(m_unit->loop(0)->getAttributes()->floatValue(CL_HEAT), 20.0f);
+}
+
+void tst_LegacyTemperature::heaterOutput()
+{
+    VNLegacyMessage parser;
+    QCOMPARE(parser.parse("O50", 3), QString("O50"));
+    QCOMPARE(m_unit->loop(0)->getAttributes()->floatValue(CL_HEAT), 50.0f);
+    QCOMPARE(parser.parse("J100", 3), QString("J100"));
+    QCOMPARE(VNAbstractSignal::getSignal("DB7.T1.Flow")->getValue(0), 100.0);
+    QCOMPARE(parser.parse("M30", 3), QString("M30"));
+    QCOMPARE(m_unit->heater->getAttributeValue(HEATER_MAX_VOLTAGE_LIMIT), 30.0);
+}
+
+void tst_LegacyTemperature::missingDevices_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("N2 level") << "R11";
+    QTest::newRow("He level") << "R12";
+    QTest::newRow("valve read") << "R7";
+    QTest::newRow("valve drive") << "G50";
+    QTest::newRow("stepper speed") << "o";
+    QTest::newRow("shield flow read") << "R18";
+    QTest::newRow("gas jet") << "E2";
+}
+
+void tst_LegacyTemperature::missingDevices()
+{
+    QFETCH(QString, command);
+    VNLegacyMessage parser;
+    QCOMPARE(parser.parse(command, 3), "?" + command);
+}
+
+void tst_LegacyTemperature::destroyedDevice()
+{
+    VNLegacyMessage parser;
+    QCOMPARE(parser.parse("R1", 3).left(1), QString("R"));
+    m_unit->sensors[0].reset();
+    QVERIFY(!parser.currentDevice());
+    QVERIFY(!parser.getControlLoop());
+    QCOMPARE(parser.parse("R1", 3), QString("?R1"));
+    QCOMPARE(parser.parse("T10", 3), QString("?T10"));
+    QCOMPARE(parser.parse("X", 3), QString("X0?C1?H1?"));
+}
+
+VN_TEST(tst_LegacyTemperature)
+#include "tst_LegacyTemperature.moc"
