@@ -216,6 +216,9 @@ public:
     bool LineIsComment(QString& line);
     bool ParseFileContentIsSane(QString&) { return true; }
     virtual bool AddDefaultDeviceSubTree(VNScpiParser*) { return false; }
+    // Adds the branch texts of a device class's default subtree, in order
+    // (word names the subtree in the debug line); false without a parser.
+    static bool addSubTreeTexts(VNScpiParser* parser, const char* word, const QStringList& texts);
 
     // ---- Help pages ------------------------------------------------------------------------
     // Describes one device of each factory letter, made on a remote-unit

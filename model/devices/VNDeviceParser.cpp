@@ -26,6 +26,16 @@ bool VNAbstractDevice::createBranch(VNScpiParser* parser)
     return result;
 }
 
+bool VNAbstractDevice::addSubTreeTexts(VNScpiParser* parser, const char* word, const QStringList& texts)
+{
+    VN_DEBUG(DBG_FILE, "Adding default %s sub-tree.", word);
+    if (!parser)
+        return false;
+    for (const QString& text : texts)
+        parser->createBranch(text);
+    return true;
+}
+
 bool VNAbstractDevice::ProcessParseFile(QString& templateName, VNScpiParser& parser)
 {
     QFile file(templateFile(templateName, QStringLiteral("/parsers/")));

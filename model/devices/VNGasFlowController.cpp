@@ -284,12 +284,7 @@ QStringList VNGasFlowController::defaultSubTreeTexts()
 
 bool VNGasFlowController::AddDefaultDeviceSubTree(VNScpiParser* parser)
 {
-    VN_DEBUG(DBG_FILE, "Adding default AUX sub-tree.");
-    if (!parser)
-        return false;
-    for (const QString& text : defaultSubTreeTexts())
-        parser->createBranch(text);
-    return true;
+    return addSubTreeTexts(parser, "AUX", defaultSubTreeTexts());
 }
 
 } // namespace VNModel

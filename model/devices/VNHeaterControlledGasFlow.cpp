@@ -58,12 +58,7 @@ QStringList VNHeaterControlledGasFlow::defaultSubTreeTexts()
 
 bool VNHeaterControlledGasFlow::AddDefaultDeviceSubTree(VNScpiParser* parser)
 {
-    VN_DEBUG(DBG_FILE, "Adding default FLW sub-tree.");
-    if (!parser)
-        return false;
-    for (const QString& text : defaultSubTreeTexts())
-        parser->createBranch(text);
-    return true;
+    return addSubTreeTexts(parser, "FLW", defaultSubTreeTexts());
 }
 
 } // namespace VNModel

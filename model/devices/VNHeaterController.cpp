@@ -327,12 +327,7 @@ QStringList VNHeaterController::defaultSubTreeTexts()
 
 bool VNHeaterController::AddDefaultDeviceSubTree(VNScpiParser* parser)
 {
-    VN_DEBUG(DBG_FILE, "Adding default HTR sub-tree.");
-    if (!parser)
-        return false;
-    for (const QString& text : defaultSubTreeTexts())
-        parser->createBranch(text);
-    return true;
+    return addSubTreeTexts(parser, "HTR", defaultSubTreeTexts());
 }
 
 } // namespace VNModel

@@ -234,12 +234,7 @@ QStringList VNIOController::defaultSubTreeTexts()
 
 bool VNIOController::AddDefaultDeviceSubTree(VNScpiParser* parser)
 {
-    VN_DEBUG(DBG_FILE, "Adding default DIO sub-tree.");
-    if (!parser)
-        return false;
-    for (const QString& text : defaultSubTreeTexts())
-        parser->createBranch(text);
-    return true;
+    return addSubTreeTexts(parser, "DIO", defaultSubTreeTexts());
 }
 
 } // namespace VNModel

@@ -431,12 +431,7 @@ QStringList VNTemperatureSensor::defaultSubTreeTexts()
 
 bool VNTemperatureSensor::AddDefaultDeviceSubTree(VNScpiParser* parser)
 {
-    VN_DEBUG(DBG_FILE, "Adding default TEMP sub-tree.");
-    if (!parser)
-        return false;
-    for (const QString& text : defaultSubTreeTexts())
-        parser->createBranch(text);
-    return true;
+    return addSubTreeTexts(parser, "TEMP", defaultSubTreeTexts());
 }
 
 } // namespace VNModel

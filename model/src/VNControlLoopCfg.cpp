@@ -771,6 +771,20 @@ bool VNControlLoopCfg::passInputsUsable(VNAbstractSignal* pv)
     return std::isfinite(signalValue(m_setPoint.data(), VNNaN));
 }
 
+bool VNControlLoopCfg::automaticPercent(float sp, double& percent)
+{
+    updatePIDValues(sp);
+    if (m_hotLimitTripped)
+        return false;
+    if (!m_heaterStateReady)
+        resetControlLoopHeaterState();
+    if (!m_flowStateReady)
+        resetControlLoopGasFlowState();
+    const float u = updatePidTerm(m_processValue);
+    percent = 25.0 * (1.0 + double(u)) * (1.0 + double(u));
+    return true;
+}
+
 void VNControlLoopCfg::executeControlLoop(VNAbstractSignal* pv)
 {
     MutexTryLocker lock(&m_mutex, this);
@@ -843,17 +857,11 @@ void VNControlLoopCfg::executeControlLoop(VNAbstractSignal* pv)
             m_skipNextPass = false;
             return;
         }
-        updatePIDValues(sp);
-        if (m_hotLimitTripped) {
+        double heat = 0;
+        if (!automaticPercent(sp, heat)) {
             end();
             return;
         }
-        if (!m_heaterStateReady)
-            resetControlLoopHeaterState();
-        if (!m_flowStateReady)
-            resetControlLoopGasFlowState();
-        const float u = updatePidTerm(m_processValue);
-        const double heat = 25.0 * (1.0 + double(u)) * (1.0 + double(u));
         m_heatPercent->updateValue(heat);
         heater->setPercentage(m_heatOutput ? signalValue(m_heatOutput.data(), heat) : heat);
         if (flowAuto) {
@@ -879,17 +887,11 @@ void VNControlLoopCfg::executeControlLoop(VNAbstractSignal* pv)
             m_attributes.insert(CL_FLOW_MODE, QStringLiteral("Manual"));
             return;
         }
-        updatePIDValues(sp);
-        if (m_hotLimitTripped) {
+        double flowPercent = 0;
+        if (!automaticPercent(sp, flowPercent)) {
             end();
             return;
         }
-        if (!m_heaterStateReady)
-            resetControlLoopHeaterState();
-        if (!m_flowStateReady)
-            resetControlLoopGasFlowState();
-        const float u = updatePidTerm(m_processValue);
-        const double flowPercent = 25.0 * (1.0 + double(u)) * (1.0 + double(u));
         m_flowPercent->updateValue(flowPercent);
         flow->setPercentage(flowPercentValue());
     }
@@ -1014,6 +1016,18 @@ void VNControlLoopCfg::effectiveLimits(VNAbstractSignal* pv, float& hot, bool& h
     cold = coldClipped ? float(range.min) : minT;
 }
 
+void VNControlLoopCfg::limitAlarm(const QString& text, bool raise)
+{
+    // Without a unit the outputs still go off, but no alarm is logged.
+    VNAlarmReceiver* alarms = getUnit() ? getAlarmReceiver() : nullptr;
+    if (!alarms)
+        return;
+    if (raise)
+        alarms->saveLog(getUID(true), text, 0);
+    else
+        alarms->restoreLog(getUID(true), text);
+}
+
 void VNControlLoopCfg::checkHotLimit(VNAbstractSignal* pv)
 {
     float hot, cold;
@@ -1031,9 +1045,8 @@ void VNControlLoopCfg::checkHotLimit(VNAbstractSignal* pv)
             m_gasFlow->setPercentage(0);
     };
     if (m_hotLimitCount > 2) {
-        if (!m_hotLimitTripped && getUnit())
-            if (VNAlarmReceiver* alarms = getAlarmReceiver())
-                alarms->saveLog(getUID(true), HotAlarm, 0);
+        if (!m_hotLimitTripped)
+            limitAlarm(HotAlarm, true);
         m_hotLimitTripped = true;
         m_hotLimitCount = 2;
         outputsOff();
@@ -1045,9 +1058,7 @@ void VNControlLoopCfg::checkHotLimit(VNAbstractSignal* pv)
             m_hotLimitCount = 0;
             return;
         }
-        if (getUnit())
-            if (VNAlarmReceiver* alarms = getAlarmReceiver())
-                alarms->restoreLog(getUID(true), HotAlarm);
+        limitAlarm(HotAlarm, false);
         if (!m_allHeatersOff) {
             if (!isHeaterAuto()) {
                 if (m_heater)
@@ -1074,9 +1085,8 @@ void VNControlLoopCfg::checkColdLimit(VNAbstractSignal* pv)
             m_gasFlow->setPercentage(0);
     };
     if (m_coldLimitCount > 2) {
-        if (!m_coldLimitTripped && getUnit())
-            if (VNAlarmReceiver* alarms = getAlarmReceiver())
-                alarms->saveLog(getUID(true), ColdAlarm, 0);
+        if (!m_coldLimitTripped)
+            limitAlarm(ColdAlarm, true);
         m_coldLimitTripped = true;
         m_coldLimitCount = 2;
         flowOff();
@@ -1088,9 +1098,7 @@ void VNControlLoopCfg::checkColdLimit(VNAbstractSignal* pv)
             m_coldLimitCount = 0;
             return;
         }
-        if (getUnit())
-            if (VNAlarmReceiver* alarms = getAlarmReceiver())
-                alarms->restoreLog(getUID(true), ColdAlarm);
+        limitAlarm(ColdAlarm, false);
         if (!isFlowAuto() && m_heater && m_gasFlow)
             m_gasFlow->setPercentage(flowPercentValue());
         m_coldLimitTripped = false;

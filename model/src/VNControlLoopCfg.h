@@ -173,6 +173,9 @@ protected:
 
 private:
     float updatePidTerm(float pv);
+    // Takes the PID values, prepares the state and gives the automatic
+    // output in percent; false while the hot limit holds the output off.
+    bool automaticPercent(float sp, double& percent);
     void preloadIntegrator(double percent);
     void resetControlLoopHeaterState();
     void resetControlLoopGasFlowState();
@@ -185,6 +188,8 @@ private:
     void effectiveLimits(VNAbstractSignal* pv, float& hot, bool& hotClipped, float& cold, bool& coldClipped);
     void pairDevice(QPointer<VNAbstractDevice>& link, VNAbstractDevice* device, bool flow);
     void releaseFlow();
+    // Raises or clears a limit alarm for this loop (not without a unit).
+    void limitAlarm(const QString& text, bool raise);
     double signalValue(VNAbstractSignal* signal, double deflt = 0.0);
     double heatPercentValue();
     double flowPercentValue();
