@@ -39,6 +39,8 @@ class VNList;
 class VNProfileStructure;
 class VNSignalHal;
 class VNValue;
+class VNMagnetGroup;
+enum MagnetAxis_t : int;
 
 // System attribute keys of a unit.
 extern const QString GUI_CFG_CSS_FILE;            // "stylesheet.file"
@@ -226,6 +228,17 @@ public:
     void loadScripts();
     void shutdown();
 
+    // ---- Magnets -----------------------------------------------------------------------
+    // The unit's magnet group of an axis ("Z axis" or "GRPZ"), made on first
+    // use; null for an unknown name or the axis "None".
+    VNMagnetGroup* getMagnetChannel(const QString& axisName);
+    VNMagnetGroup* getMagnetChannel(MagnetAxis_t axis);
+    // The supplies of the boards the Modbus driver found, each in the group
+    // its "axis" names, then every group loaded from the magnet directory.
+    // Nothing without that directory.
+    void loadMagnetPsu(QSplashScreen* splash);
+    QDir getMagnetDir() const;
+
     // ---- Channels ------------------------------------------------------------------------
     VNChannel* getChannel(int n);
     void refreshChannels();
@@ -307,6 +320,7 @@ protected:
     QMap<int, VNChannel*> m_channels;
     QList<VNDaughterCard*> m_cards;
     bool m_shutDown = false;
+    QMap<int, QPointer<VNMagnetGroup>> m_magnetGroups;
 };
 
 } // namespace VNModel

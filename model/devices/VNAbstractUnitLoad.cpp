@@ -75,6 +75,7 @@ bool VNAbstractUnit::load(QSplashScreen* splash)
         QFile::copy(file, QStringLiteral("custom.txt"));
     }
 
+    loadMagnetPsu(splash);
     configureDevices();
     refreshChannels();
     return result;

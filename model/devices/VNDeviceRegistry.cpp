@@ -5,6 +5,8 @@
 #include "VNHeaterControlledGasFlow.h"
 #include "VNHeaterController.h"
 #include "VNIOController.h"
+#include "VNMagnetGroup.h"
+#include "VNMagnetPowerSupply.h"
 #include "VNPressureSensor.h"
 #include "VNTemperatureSensor.h"
 
@@ -281,6 +283,8 @@ QHash<QChar, VNAbstractDevice::DeviceMaker>& makers()
         {QLatin1Char('A'), &VNGasFlowController::make},
         {QLatin1Char('G'), &VNGasFlowController::make},
         {QLatin1Char('D'), &VNIOController::make},
+        {QLatin1Char('M'), &VNMagnetPowerSupply::make},
+        {QLatin1Char('V'), &VNMagnetGroup::make},
     };
     return table;
 }

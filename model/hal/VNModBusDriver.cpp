@@ -477,6 +477,10 @@ void VNModBusDriver::dataPoll()
                 QMutexLocker cache(&m_cacheMutex);
                 if (b->bootLoader)
                     continue;
+                if (m_simulation && m_silent.contains(address)) {
+                    b->active = false;
+                    continue;
+                }
                 if (m_simulation) {
                     simulate(address, b);
                     b->active = true;
@@ -568,6 +572,11 @@ void VNModBusDriver::simulate(int address, modbus_boardData_s* b)
     quint16* in = b->inputRegisters;
     quint16* h = b->holdingRegisters;
     const int period = m_period;
+    auto magnet = m_magnets.find(address);
+    if (magnet != m_magnets.end()) {
+        magnet->step(in, h, double(period) * m_simSpeed);
+        return;
+    }
     double present = double(pair(in, MPS_REG_INPUT_CURRENT)) * (MPS_CURRENT_AMPS_PER_COUNT * 1e6) -
                      MPS_CURRENT_OFFSET_AMPS * 1e6;
     const double target = mpsSignedPair(pair(h, MPS_REG_HOLD_TGT_MAG_CURRENT));
@@ -640,7 +649,7 @@ bool VNModBusDriver::setHoldingRegister(int address, quint16 value, int reg)
         b->holdingRegisters[reg - 1] = value;
     }
     if (m_simulation && !m_onLine.contains(address))
-        return true;  // a simulated board that is not on the line keeps the write
+        return simulatedWrite(address);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         int rc = writeOne(address, reg - 1, value);
         if (rc != 1) {
@@ -677,7 +686,7 @@ bool VNModBusDriver::setLongHoldingRegister(int address, quint32 value, int reg)
         setPair(b->holdingRegisters, reg, value);
     }
     if (m_simulation && !m_onLine.contains(address))
-        return true;  // a simulated board that is not on the line keeps the write
+        return simulatedWrite(address);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         VN_DEBUG(DBG_EXTENDED, "Updating Long Register %x %x", words[0], words[1]);
         int rc = writeMany(address, reg - 1, 2, words);
@@ -724,8 +733,86 @@ bool VNModBusDriver::resetPSU(int address)
     return true;
 }
 
+bool VNModBusDriver::simulatedWrite(int address)
+{
+    // A simulated board that is not on the line keeps the write (in the
+    // cache), unless it is silent.
+    QMutexLocker cache(&m_cacheMutex);
+    return !m_silent.contains(address);
+}
+
+void VNModBusDriver::setSimulatedMagnet(int address, double henries, int openMs, int closeMs)
+{
+    QMutexLocker cache(&m_cacheMutex);
+    VNPsuMagnet& m = m_magnets[address];
+    m.inductance = henries;
+    m.openMs = openMs;
+    m.closeMs = closeMs;
+    if (modbus_boardData_s* b = record(address))
+        m.outputA = mpsCurrentAmps(pair(b->inputRegisters, MPS_REG_INPUT_CURRENT));
+}
+
+bool VNModBusDriver::hasSimulatedMagnet(int address) const
+{
+    QMutexLocker cache(&m_cacheMutex);
+    return m_magnets.contains(address);
+}
+
+void VNModBusDriver::injectQuench(int address, bool on)
+{
+    QMutexLocker cache(&m_cacheMutex);
+    m_magnets[address].quench = on;
+}
+
+void VNModBusDriver::injectCatch(int address, bool on)
+{
+    QMutexLocker cache(&m_cacheMutex);
+    m_magnets[address].caught = on;
+}
+
+void VNModBusDriver::setSimulatedSilent(int address, bool silent)
+{
+    QMutexLocker cache(&m_cacheMutex);
+    if (silent)
+        m_silent.insert(address);
+    else
+        m_silent.remove(address);
+}
+
+double VNModBusDriver::simulatedMagnetCurrent(int address) const
+{
+    QMutexLocker cache(&m_cacheMutex);
+    return m_magnets.value(address).magnetA;
+}
+
+bool VNModBusDriver::simulatedSwitchOpen(int address) const
+{
+    QMutexLocker cache(&m_cacheMutex);
+    return m_magnets.value(address).switchOpen;
+}
+
+void VNModBusDriver::setSimulationSpeed(double factor)
+{
+    QMutexLocker cache(&m_cacheMutex);
+    m_simSpeed = factor > 0 ? factor : 1.0;
+}
+
+double VNModBusDriver::simulationSpeed() const
+{
+    QMutexLocker cache(&m_cacheMutex);
+    return m_simSpeed;
+}
+
 bool VNModBusDriver::reconfigureBoard(int address)
 {
+    if (m_simulation && !m_onLine.contains(address) && record(address)) {
+        // A simulated board comes back once it speaks again.
+        QMutexLocker cache(&m_cacheMutex);
+        if (m_silent.contains(address))
+            return false;
+        record(address)->active = true;
+        return true;
+    }
     if (address < MPS_ADDRESS_MASTER || address > MPS_ADDRESS_LAST) {
         VN_WARNING("[MODBUS] Cannot reconfigure board - invalid original address [%d]", address);
         return false;

@@ -17,6 +17,7 @@
 // driver's result codes (-1 .. -18, see errString) before any decision.
 #pragma once
 
+#include "VNPsuMagnetModel.h"
 #include "VNPsuRegisters.h"
 
 #include <QElapsedTimer>
@@ -144,6 +145,24 @@ public:
     // One poll cycle (run() calls it; tests and benchmarks may too).
     void dataPoll();
 
+    // ---- Simulated boards (hardware simulation, boards not on the line) ----------------
+    // Puts a magnet of that inductance behind the board, with the switch's
+    // opening and closing times (see VNPsuMagnetModel.h); its output relay
+    // then holds the output while closed.
+    void setSimulatedMagnet(int address, double henries, int openMs, int closeMs);
+    bool hasSimulatedMagnet(int address) const;
+    void injectQuench(int address, bool on);
+    void injectCatch(int address, bool on);
+    // A silent board answers nothing: it turns inactive, its writes fail at
+    // once and it cannot be re-addressed until it speaks again.
+    void setSimulatedSilent(int address, bool silent);
+    // The magnet's own current and the switch state.
+    double simulatedMagnetCurrent(int address) const;
+    bool simulatedSwitchOpen(int address) const;
+    // Model milliseconds per poll period of wall time (1: real time).
+    void setSimulationSpeed(double factor);
+    double simulationSpeed() const;
+
 signals:
     void ready();
     // Every probe text as shown on the splash screen.
@@ -158,6 +177,7 @@ private:
     modbus_boardData_s* initBoardStruct(int address, bool bootLoader);
     modbus_boardData_s* record(int address) const;
     void simulate(int address, modbus_boardData_s* board);
+    bool simulatedWrite(int address);
     bool pollBoard(int address, modbus_boardData_s* board);
     bool isPowerChainValid() const;
 
@@ -189,6 +209,9 @@ private:
     bool m_connected = false;
     bool m_simulation = false;
     QSet<int> m_onLine;  // boards the probe found on the line
+    QMap<int, VNPsuMagnet> m_magnets;  // simulated loads, under the cache lock
+    QSet<int> m_silent;                // simulated boards that answer nothing
+    double m_simSpeed = 1.0;
 };
 
 } // namespace VNModel

@@ -1,0 +1,85 @@
+// The magnet side of a unit: the supplies of the boards on the Modbus line
+// and the groups of the magnet axes.
+#include "VNAbstractUnit.h"
+
+#include "VNConstants.h"
+#include "VNDebug.h"
+#include "VNGlobals.h"
+#include "VNMagnetGroup.h"
+#include "VNMagnetPowerSupply.h"
+#include "VNModBusDriver.h"
+#include "VNModbusHal.h"
+#include "VNUTFCodec.h"
+
+#include <QSplashScreen>
+
+namespace VNModel {
+
+QDir VNAbstractUnit::getMagnetDir() const
+{
+    return QDir(m_devCfgDir.filePath(QStringLiteral("magnets")));
+}
+
+VNMagnetGroup* VNAbstractUnit::getMagnetChannel(MagnetAxis_t axis)
+{
+    const int i = int(axis);
+    if (i <= AXIS_NONE || i > AXIS_S)
+        return nullptr;
+    if (VNMagnetGroup* group = m_magnetGroups.value(i).data())
+        return group;
+    auto* group = new VNMagnetGroup(this, axis, -1, MAGNET_GROUP_TOKEN, QStringLiteral("V"));
+    m_magnetGroups.insert(i, group);
+    addDevice(group);
+    return group;
+}
+
+VNMagnetGroup* VNAbstractUnit::getMagnetChannel(const QString& axisName)
+{
+    const int i = VNMagnetGroup::getAxisIndex(axisName);
+    return i > 0 ? getMagnetChannel(MagnetAxis_t(i)) : nullptr;
+}
+
+void VNAbstractUnit::loadMagnetPsu(QSplashScreen* splash)
+{
+    const QDir dir = getMagnetDir();
+    VNModBusDriver* driver = VNModBusDriver::m_instance;
+    if (!dir.exists() || !driver)
+        return;
+    if (splash)
+        splash->showMessage(QStringLiteral("Configuring magnet power supplies"), Qt::AlignLeft, Qt::black);
+    QList<VNMagnetPowerSupply*> supplies;
+    while (VNModbusHal* hal = VNModbusHal::getInstance(driver)) {
+        const int address = hal->address();
+        auto* psu = new VNMagnetPowerSupply(this, QStringLiteral("PSU"), hal, address,
+                                            dir.filePath(QStringLiteral("PSU_") + QString::number(address)));
+        psu->adoptHal(hal);
+        psu->loadFinalizer();
+        addDevice(psu);
+        supplies << psu;
+    }
+    if (supplies.isEmpty())
+        return;
+    setUnitType(m_unitType == UNIT_TEMPERATURE ? 1 : m_unitType);
+    for (VNMagnetPowerSupply* psu : supplies) {
+        VNMagnetGroup* group = getMagnetChannel(psu->getAttributes()->value(MAGNET_PSU_AXIS, G_NONE));
+        if (group)
+            group->addPSU(psu, int(psu->getAttributes()->floatValue(MAGNET_PSU_ROW, false, 0)));
+    }
+    for (const QPointer<VNMagnetGroup>& group : std::as_const(m_magnetGroups)) {
+        if (!group)
+            continue;
+        group->loadGroup(dir);
+        if (!isHardwareSim)
+            continue;
+        // The simulated boards carry the magnet the group describes.
+        const double henries = group->getAttributes()->floatValue(MAGNET_PSU_INDUCTANCE, false, 1.0);
+        const int on = int(group->getAttributes()->floatValue(MAGNET_PSU_SWITCH_ON_TIME, false, 0));
+        const int off = int(group->getAttributes()->floatValue(MAGNET_PSU_SWITCH_OFF_TIME, false, 0));
+        for (VNMagnetPowerSupply* psu : group->allSupplies()) {
+            if (auto* hal = qobject_cast<VNModbusHal*>(psu->getHal()))
+                driver->setSimulatedMagnet(hal->address(), henries > 0 ? henries : 1.0, on, off);
+        }
+    }
+}
+
+} // namespace VNModel

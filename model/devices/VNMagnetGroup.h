@@ -1,0 +1,272 @@
+// Magnet group: one magnet axis (X, Y, Z or the shim axis S) driven by one or
+// more magnet power supplies arranged in parallel, in series or as a matrix
+// (device letter "V", UID "GRP" + the axis letter).
+//
+// The group has no hardware of its own. Each unit tick runs its pass: it
+// reads every supply, watches for silent boards, evaluates the safety
+// sensor, keeps series and matrix slaves at their share of the voltage,
+// checks relays, catch and quench, and advances the ramp state machine,
+// which writes targets, rates and modes to the supplies. Requests arrive by
+// writing the "Mode" (ramp action) and "Switch" (switch heater) signals, or
+// through the slots; they take the group's device mutex, so a request never
+// interleaves with a pass.
+//
+// Rates: a ramp never goes faster than the ramp-rate limit table allows for
+// the present kind of ramp and output current; supplies side by side get
+// their share. A rate that is not a finite number of 0 or more is never
+// sent: the ramp holds with a warning.
+#pragma once
+
+#include "VNAbstractDevice.h"
+#include "VNMagnetPowerSupply.h"
+#include "VNRampRateItemTableModel.h"
+
+#include <QDir>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+
+namespace VNModel {
+
+class VNAbstractSignal;
+class VNValue;
+
+enum GroupArrangement_t { ARRANGE_PARALLEL = 0, ARRANGE_SERIES = 1, ARRANGE_MATRIX = 2 };
+
+extern const QString SERIES_MODE_TYPE;        // "Series"
+extern const QString PARALLEL_MODE_TYPE;      // "Parallel"
+extern const QString DEFAULT_PSU_TEMP_LIMIT;  // "999.0"
+extern const QString DEFAULT_PSU_LVL_LIMIT;   // "0"
+extern const QString DEFAULT_MAGNET_RUN_MODE; // "HOLD"
+extern const QString VECT_ROT_TYPE;           // "Vector Rotate"
+extern const QString SHIMMED_TYPE;            // "Shimmed Mag."
+extern const QString SHIMPSU_TYPE;            // "Shim PSU"
+
+// A millisecond stopwatch on the magnet clock; not started until restarted.
+class VNMagnetStopwatch
+{
+public:
+    void restart() { m_start = VNMagnetClock::now(); }
+    bool isValid() const { return m_start >= 0; }
+    // Milliseconds since the last restart; 0 before the first.
+    qint64 elapsed() const { return m_start < 0 ? 0 : VNMagnetClock::now() - m_start; }
+
+private:
+    qint64 m_start = -1;
+};
+
+class VNMagnetGroup : public VNAbstractDevice
+{
+    Q_OBJECT
+
+public:
+    // Ramp actions, the values of "Mode".
+    enum Action_t {
+        ACT_HOLD = 0, ACT_RTOZ = 1, ACT_RTOS = 2, ACT_RTOF = 3, ACT_CLMP = 4,
+        ACT_CATCH = 5, ACT_QNCH = 6, ACT_SWON = 7, ACT_SWOF = 8
+    };
+    // States of the ramp state machine: 0..4 requests, 5..9 running.
+    enum State_t {
+        ST_HOLD_REQ = 0, ST_ZERO_REQ = 1, ST_CATCH_REQ = 2, ST_SET_REQ = 3, ST_FIELD_REQ = 4,
+        ST_TO_SET = 5, ST_CATCHING = 6, ST_TO_ZERO = 7, ST_TO_FIELD = 8, ST_HOLDING = 9
+    };
+
+    static const QStringList ms_Modes;
+    static const QStringList ms_modeTypes;
+    static const QStringList ms_outputConfigTypes;
+    static const QStringList ms_shortOutputConfigTypes;
+    static const QStringList ms_configTypes;
+    static const QStringList ms_displayModes;
+
+    VNMagnetGroup(VNAbstractUnit* unit, MagnetAxis_t axis, int index, const QString& typeWord, const QString& flag);
+    VNMagnetGroup(VNAbstractUnit* unit, const QString& uid, VNHalInterface* hal, const QString& file, int index,
+                  const QString& typeWord, const QString& flag);
+    ~VNMagnetGroup() override;
+
+    static VNAbstractDevice* make(VNAbstractUnit* unit, const QString& card, VNHalInterface* hal, int index,
+                                  const QString& type, const QString& file, const QString& directory);
+
+    void initializeDefaultProperties() override;
+    void configureSignals() override;
+    void processAlarms(unsigned int mask) override;
+    virtual double getSwitchTimeLimit();
+    virtual void setActiveHeater(VNAbstractDevice* device);
+    virtual void processGroupMode();
+
+    // ---- Axis names ------------------------------------------------------------------------
+    static const QStringList& getAxisNames();  // "None", "X axis", "Y axis", "Z axis", "S axis"
+    static const QStringList& getAxisUIDs();   // "GRPN", "GRPX", "GRPY", "GRPZ", "GRPS"
+    static int getAxisIndex(const QString& text);
+    MagnetAxis_t getAxis() const { return m_axis; }
+
+    // ---- Supplies --------------------------------------------------------------------------
+    void addPSU(VNMagnetPowerSupply* psu, int row);
+    void removePSU(VNMagnetPowerSupply* psu);
+    void removePSU(const QString& uid);
+    void setPsu(const QString& uid, int row, int column);
+    void clearList();
+    VNMagnetPowerSupply* getPsu(int row, int column) const;
+    VNMagnetPowerSupply* getMaster() const;
+    int numberPSU() const;
+    bool isValid() const { return numberPSU() > 0; }
+    int numberRows() const;
+    int numberColumns() const;
+    // Every supply, first row first.
+    QList<VNMagnetPowerSupply*> allSupplies() const;
+    QList<VNMagnetPowerSupply*> firstRow() const;
+    void arrangeSupplies(int arrangement);
+    int getArrangement() const { return m_arrangement; }
+
+    // ---- Ramp ------------------------------------------------------------------------------
+    bool isHolding();
+    void setTargetAndRate(double target, bool catchMode);
+    float getRate();
+    float getRateLimit();
+    float getLeadRateLimit();
+    void setLimitSpeed(bool fast);
+    void updatePersistentCurrent();
+    void setCurrent(float current);
+    void setVoltage(float voltage);
+    int getState() const { return m_state; }
+    RRLimits_t getRateType() const { return m_rateType; }
+    float getLastRate() const { return m_lastRate; }
+    VNRampRateItemTableModel* getRampRateTable() { return &m_rateTable; }
+    double getCurrentEpsilon() const { return m_currentEpsilon; }
+    double getVoltageEpsilon() const { return m_voltageEpsilon; }
+
+    // ---- Switch heater -----------------------------------------------------------------------
+    bool checkHeaterIsOn();
+    bool switchNotReady();
+    int getSwitchTime();
+    bool falseSwitchState() { return false; }
+    int getSwitchOnPasses() const { return m_switchOnPasses; }
+    VNMagnetPowerSupply* getHeaterSupply() const { return m_heaterPsu.data(); }
+
+    // ---- Protection ----------------------------------------------------------------------------
+    bool isQuenched();
+    bool isCaughtGroup();
+    void checkQuench();
+    void checkCatch();
+    void performFailsafe();
+    void setRelayState(OpenClosed_t state);
+    OpenClosed_t getRelayState();
+    void checkRelayState();
+    QString getSafetySensor();
+    bool isClamped() const { return m_clamped; }
+    bool isQuenchLatched() const { return m_quenchLatched; }
+    float getQuenchCurrent() const { return m_quenchCurrent; }
+    void trackMasterVoltage();
+
+    // ---- Files -----------------------------------------------------------------------------------
+    void loadGroup();
+    void loadGroup(const QDir& dir);
+    void saveGroup();
+    void saveGroup(const QDir& dir);
+    bool loadRateLimits();
+    void autoDetectInductance();
+    void setMagnetType(const QString& type);
+    void setRateLimitsFilename(const QString& name);
+    QDir getGroupDir() const { return m_groupDir; }
+    QString getGroupFile() const { return m_groupDir.filePath(m_fileName); }
+
+    // The signals of the group (null when missing).
+    VNAbstractSignal* signal(const QString& name) { return getSignalByName(name); }
+
+signals:
+    void acquisitionComplete();
+    void modeChanged();
+    void clamped(bool on);
+    void rateLimitExceeded(bool exceeded);
+    void quenched(bool quenched, bool caught);
+    void heaterStateChanged(bool demandOn, bool actualOn);
+
+public slots:
+    void executeAcquisition() override;
+    void rampToSetPoint();
+    void rampToZero();
+    void rampToField();
+    void setHold();
+    void setClamp();
+    void setHeater(bool on);
+    void configureOutputType(QString text);
+    void configureVoltTransientTime(int ms);
+    void configureInductance(QString text);
+    void configureConversionFactor(QString text);
+    void configureVoltLimit(double volts);
+    void configureCurrentLimit(double amperes);
+    void configurePolarity(QString text);
+    void configureHeaterPSU(QString uid);
+    void configureHeaterCurrent(double milliamperes);
+    void configureSafety(QString uid);
+    void configureSafetyLimit(double value);
+    void configureMonitorOutput(QString name);
+    void configureCatch(int enable);
+    void catchEnableChanged(double enable) { configureCatch(int(enable)); }
+    void transientTimeChanged(double ms) { configureVoltTransientTime(int(ms)); }
+    void configureCurrentEpsilon(double x);
+    void configureVoltageEpsilon(double x);
+    void changeRunMode(double action);
+    void changeHeaterMode(double demand);
+    void changeSetPoint(double);
+    void saveMagnets(QDir dir);
+
+protected:
+    void construct();
+    double sig(const char* name, double fallback = 0.0);
+    VNAbstractSignal* sigPtr(const char* name);
+    void setMode(double action);  // "Mode" through setNewValue
+    void applyRateType();
+    void raiseAlarm(const QString& uid, const QString& text);
+    void restoreAlarm(const QString& uid, const QString& text);
+    bool safetyConditionHolds();
+    QString fullName(const char* name);
+
+    MagnetAxis_t m_axis = AXIS_NONE;
+    QDir m_groupDir;
+    QString m_fileName;
+    QList<VNMagnetPowerSupply*> m_firstRow;
+    QList<QList<VNMagnetPowerSupply*>*> m_rows;  // entry 0 is &m_firstRow
+    int m_arrangement = ARRANGE_PARALLEL;
+    VNRampRateItemTableModel m_rateTable;
+    double m_risingL = 0;
+    double m_fallingL = 0;
+    QPointer<VNAbstractDevice> m_activeHeater;
+
+    int m_state = ST_HOLDING;
+    float m_lastRate = 0;
+    RRLimits_t m_rateType = RRL_LRMZ;
+    bool m_fast = true;
+    double m_currentEpsilon = 0.1;
+    double m_voltageEpsilon = 0.005;
+    VNMagnetStopwatch m_modeTimer;
+
+    QPointer<VNMagnetPowerSupply> m_heaterPsu;
+    bool m_heaterOutput = false;
+    VNMagnetStopwatch m_switchTimer;
+    int m_switchOnPasses = 0;
+
+    bool m_clamped = true;
+    bool m_quenched = false;
+    bool m_caught = false;
+    bool m_quenchLatched = false;
+    float m_quenchCurrent = 0;
+    bool m_catch = false;
+    VNMagnetStopwatch m_relayTimer;
+    QPointer<VNAbstractDevice> m_safetyDevice;
+    double m_temperatureLimit = 999.0;
+    double m_levelLimit = 0.0;
+    QPointer<VNAbstractSignal> m_onIndicator;
+    bool m_safetyAlarm = false;
+    int m_failedCount = 0;
+    bool m_slaveFailure = false;
+    bool m_rateWarned = false;
+
+    QPointer<VNValue> m_switchOnTime;
+    QPointer<VNValue> m_switchOffTime;
+    QPointer<VNValue> m_inductance;
+    QPointer<VNValue> m_switchIntelligence;
+    QPointer<VNValue> m_catchEnable;
+    QPointer<VNValue> m_leadResistance;
+};
+
+} // namespace VNModel

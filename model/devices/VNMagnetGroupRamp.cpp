@@ -1,0 +1,863 @@
+// Magnet group: requests and the ramp state machine, rates, the switch
+// heater, quench, catch, clamp and fail-safe, and the acquisition pass.
+#include "VNMagnetGroup.h"
+
+#include "VNAbstractSignal.h"
+#include "VNAbstractUnit.h"
+#include "VNConstants.h"
+#include "VNDebug.h"
+#include "VNHalInterface.h"
+#include "VNProfile.h"
+#include "VNUTFCodec.h"
+#include "VNValue.h"
+
+#include <QMutexLocker>
+
+#include <cmath>
+
+namespace VNModel {
+
+namespace {
+
+constexpr double kEps = 1e-11;
+constexpr SignalHalFormat_t HeaterCurrentFormat = 0x3010;
+// Passes of the fail-safe with the switch open before the ramp to zero, and
+// at zero before the switch closes.
+constexpr int kFailsafeFieldPasses = 61;
+constexpr int kFailsafeZeroPasses = 16;
+
+} // namespace
+
+// ---- Requests ---------------------------------------------------------------------------
+
+void VNMagnetGroup::setMode(double action)
+{
+    if (VNAbstractSignal* mode = sigPtr("Mode"))
+        mode->setNewValue(action);
+}
+
+void VNMagnetGroup::setHold()
+{
+    QMutexLocker lock(&m_mutex);
+    setMode(ACT_HOLD);
+}
+
+void VNMagnetGroup::rampToZero()
+{
+    QMutexLocker lock(&m_mutex);
+    setMode(ACT_RTOZ);
+}
+
+void VNMagnetGroup::rampToSetPoint()
+{
+    QMutexLocker lock(&m_mutex);
+    setMode(ACT_RTOS);
+}
+
+void VNMagnetGroup::rampToField()
+{
+    QMutexLocker lock(&m_mutex);
+    setMode(ACT_RTOF);
+}
+
+void VNMagnetGroup::changeRunMode(double action)
+{
+    QMutexLocker lock(&m_mutex);
+    const int a = std::isfinite(action) ? int(action) : -1;
+    switch (a) {
+    case ACT_HOLD:
+        if (m_state == ST_HOLD_REQ && !m_clamped)
+            break;
+        if (m_state == ST_HOLDING && !m_clamped) {
+            m_state = ST_HOLD_REQ;
+            emit rateLimitExceeded(false);
+            emit quenched(false, false);
+            break;
+        }
+        setRelayState(PSU_RELAY_OPEN);
+        checkRelayState();
+        m_state = ST_HOLD_REQ;
+        if (m_clamped)
+            emit clamped(false);
+        emit rateLimitExceeded(false);
+        emit quenched(false, false);
+        break;
+    case ACT_RTOZ:
+        m_state = ST_ZERO_REQ;
+        break;
+    case ACT_RTOS:
+        m_state = ST_SET_REQ;
+        break;
+    case ACT_RTOF:
+        m_state = ST_FIELD_REQ;
+        break;
+    case ACT_CATCH:
+        m_state = ST_CATCH_REQ;
+        break;
+    default:
+        // CLMP only shows a clamp that setClamp made; even at zero output it
+        // never reopens the relays.
+        break;
+    }
+    emit modeChanged();
+}
+
+void VNMagnetGroup::changeSetPoint(double)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_state == ST_TO_SET)
+        m_state = ST_SET_REQ;
+    else if (m_state == ST_TO_ZERO)
+        m_state = ST_ZERO_REQ;
+}
+
+void VNMagnetGroup::setClamp()
+{
+    QMutexLocker lock(&m_mutex);
+    VNAbstractSignal* current = sigPtr("Current");
+    if (current && std::fabs(current->getValue()) < 1.0) {
+        setRelayState(PSU_RELAY_CLOSED);
+        m_state = ST_HOLDING;
+    }
+}
+
+// ---- State machine -----------------------------------------------------------------------
+
+void VNMagnetGroup::processGroupMode()
+{
+    const bool remote = isRemote();
+    if (!remote) {
+        if (m_clamped && std::fabs(sig("Mode") - ACT_CLMP) > kEps)
+            setMode(ACT_CLMP);
+        if (!m_firstRow.isEmpty()) {
+            switch (m_state) {
+            case ST_HOLD_REQ:
+                if (m_arrangement == ARRANGE_SERIES) {
+                    m_firstRow.first()->setMode(MPS_MODE_HOLD);
+                } else {
+                    for (VNMagnetPowerSupply* p : m_firstRow)
+                        p->setMode(MPS_MODE_HOLD);
+                }
+                break;
+            case ST_ZERO_REQ:
+                setTargetAndRate(0.0, false);
+                break;
+            case ST_CATCH_REQ: {
+                const double wait = m_attributes.floatValue(MAGNET_PSU_VOLT_TRANS_TIME, false, 0.0);
+                if (double(m_modeTimer.elapsed()) < wait)
+                    return;
+                VNAbstractSignal* sp = sigPtr("SetPoint");
+                if (sp)
+                    sp->setValue(float(sig("Current")), 1);
+                setTargetAndRate(sp ? float(sp->getValue()) : 0.0, true);
+                break;
+            }
+            case ST_SET_REQ:
+                setTargetAndRate(float(sig("SetPoint")), false);
+                break;
+            case ST_FIELD_REQ:
+                setTargetAndRate(sig("Magnet Current"), false);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    auto announce = [this](double action) {
+        VNAbstractSignal* mode = sigPtr("Mode");
+        if (mode && mode->setNewValue(action))
+            emit modeChanged();
+    };
+    switch (m_state) {
+    case ST_HOLD_REQ:
+        m_modeTimer.restart();
+        setMode(ACT_HOLD);
+        emit modeChanged();
+        m_state = ST_HOLDING;
+        break;
+    case ST_ZERO_REQ:
+        m_modeTimer.restart();
+        announce(ACT_RTOZ);
+        if (!switchNotReady())
+            m_state = ST_TO_ZERO;
+        break;
+    case ST_CATCH_REQ:
+        m_modeTimer.restart();
+        announce(ACT_CATCH);
+        if (!switchNotReady())
+            m_state = ST_CATCHING;
+        break;
+    case ST_SET_REQ:
+        m_modeTimer.restart();
+        announce(ACT_RTOS);
+        if (!switchNotReady())
+            m_state = ST_TO_SET;
+        break;
+    case ST_FIELD_REQ:
+        m_modeTimer.restart();
+        announce(ACT_RTOF);
+        m_state = ST_TO_FIELD;
+        break;
+    case ST_TO_SET:
+    case ST_TO_ZERO:
+        if (!remote && !isHolding() && getRate() != m_lastRate)
+            m_state = m_state == ST_TO_SET ? ST_SET_REQ : ST_ZERO_REQ;
+        break;
+    case ST_CATCHING:
+        isHolding();
+        break;
+    case ST_TO_FIELD:
+        if (remote)
+            break;
+        if (!isHolding() && getRate() != m_lastRate)
+            m_state = ST_FIELD_REQ;
+        // The switch opens only once the leads carry the persistent current.
+        if (m_state == ST_TO_FIELD && std::fabs(sig("Current") - sig("Magnet Current")) < m_currentEpsilon &&
+            sig("Switch") <= 0.5)
+            setHeater(true);
+        break;
+    case ST_HOLDING: {
+        if (remote || m_clamped || !m_leadResistance || m_leadResistance->getValue() != 0 ||
+            m_modeTimer.elapsed() <= 60000)
+            break;
+        const double i = sig("Current");
+        if (std::fabs(i) > 0.9 * m_attributes.floatValue(MAGNET_PSU_CURRENT_LIMIT, false, 0.0) && i != 0) {
+            m_leadResistance->setValue(std::fabs(sig("Voltage") / i), 0);
+            m_attributes.saveToFile(getGroupFile(), true);
+        }
+        break;
+    }
+    default:
+        VN_WARNING("Unknown PSU group mode %d", m_state);
+        break;
+    }
+}
+
+bool VNMagnetGroup::isHolding()
+{
+    const double current = sig("Current");
+    switch (m_state) {
+    case ST_TO_SET:
+    case ST_CATCHING:
+        if (std::fabs(sig("SetPoint") - current) > m_currentEpsilon)
+            return false;
+        break;
+    case ST_TO_ZERO:
+        if (std::fabs(current) > m_currentEpsilon)
+            return false;
+        break;
+    case ST_TO_FIELD:
+        if (!sigPtr("Switch State") || sig("Switch State") <= 0.5 ||
+            std::fabs(current - sig("Magnet Current")) > m_currentEpsilon || switchNotReady())
+            return false;
+        break;
+    case ST_HOLDING:
+        return true;
+    default:
+        return false;
+    }
+    if (m_firstRow.isEmpty())
+        return false;
+    for (VNMagnetPowerSupply* p : m_firstRow) {
+        if (p->getMode() != 0)
+            return false;
+    }
+    setMode(ACT_HOLD);
+    emit modeChanged();
+    return true;
+}
+
+void VNMagnetGroup::setTargetAndRate(double target, bool catchMode)
+{
+    if (switchNotReady())
+        return;
+    const float rate = getRate();
+    if (!std::isfinite(rate) || rate < 0) {
+        // Never sent: the supplies keep holding.
+        if (!m_rateWarned)
+            VN_WARNING("%s: ramp rate %g refused, the magnet holds", VN_CSTR(getUID(true)), double(rate));
+        m_rateWarned = true;
+        for (VNMagnetPowerSupply* p : m_firstRow)
+            p->setMode(MPS_MODE_HOLD);
+        return;
+    }
+    m_rateWarned = false;
+    m_lastRate = rate;
+    const float leadRate = sigPtr("Current") ? m_rateTable.getRateLimit(RRL_LRMF, float(std::fabs(sig("Current"))))
+                                             : rate;
+    if (m_firstRow.isEmpty())
+        return;
+    if (m_arrangement == ARRANGE_SERIES) {
+        VNMagnetPowerSupply* master = m_firstRow.first();
+        master->setCurrent(float(target));
+        master->setRate(rate, leadRate);
+        master->setMode(MPS_MODE_RAMP);
+        return;
+    }
+    const double n = double(m_firstRow.size());
+    const double share = target / n;
+    if (!catchMode) {
+        for (VNMagnetPowerSupply* p : m_firstRow) {
+            p->setCurrent(float(share));
+            p->setRate(rate / n, leadRate / n);
+            p->setMode(MPS_MODE_RAMP);
+        }
+        return;
+    }
+    // Catch: every supply arrives at its share at the same time T.
+    double t = rate > 0 ? std::fabs(target - sig("Current")) / rate : 0.0;
+    for (VNMagnetPowerSupply* p : m_firstRow) {
+        if (rate > 0)
+            t = std::max(t, std::fabs(share - p->getCurrent()) / rate);
+    }
+    for (VNMagnetPowerSupply* p : m_firstRow) {
+        p->setCurrent(float(share));
+        // With nothing left to move (T = 0) each supply gets its plain share.
+        const double r = t > 0 ? std::fabs(share - p->getCurrent()) / t : rate / n;
+        p->setRate(std::min(r, double(rate)), leadRate / n);
+        p->setMode(MPS_MODE_RAMP);
+    }
+}
+
+float VNMagnetGroup::getRate()
+{
+    const float limit = getRateLimit();
+    const float requested = sig("Switch") > 0.5 ? float(sig("Target rate")) : limit;
+    if (!std::isfinite(requested)) {
+        emit rateLimitExceeded(false);
+        return requested;
+    }
+    if (std::fabs(requested) <= std::fabs(limit)) {
+        emit rateLimitExceeded(false);
+        return requested;
+    }
+    emit rateLimitExceeded(true);
+    return requested < 0 ? -limit : limit;
+}
+
+float VNMagnetGroup::getRateLimit()
+{
+    const float current = sigPtr("Current") ? float(std::fabs(sig("Current"))) : 0.1f;
+    return m_rateTable.getRateLimit(m_rateType, current);
+}
+
+float VNMagnetGroup::getLeadRateLimit()
+{
+    const float current = sigPtr("Current") ? float(std::fabs(sig("Current"))) : 0.1f;
+    return m_rateTable.getRateLimit(RRL_LRMF, current);
+}
+
+void VNMagnetGroup::setLimitSpeed(bool fast)
+{
+    m_fast = fast;
+    applyRateType();
+}
+
+void VNMagnetGroup::applyRateType()
+{
+    if (sig("Switch") > 0.5)
+        m_rateType = m_fast ? RRL_MRFA : RRL_MRSL;
+    else
+        m_rateType = std::fabs(sig("Current")) > m_currentEpsilon ? RRL_LRMF : RRL_LRMZ;
+}
+
+void VNMagnetGroup::updatePersistentCurrent()
+{
+    VNAbstractSignal* mc = sigPtr("Magnet Current");
+    if (!mc)
+        return;
+    double value = float(mc->getValue());
+    if (m_quenched && m_quenchLatched)
+        value = m_quenchCurrent;
+    else if (sig("Switch State") > 0.5)
+        value = float(sig("Current"));
+    mc->Continue();
+    mc->updateValue(value);
+}
+
+void VNMagnetGroup::setCurrent(float current)
+{
+    const int n = std::max(1, int(m_firstRow.size()));
+    const float value = m_arrangement == ARRANGE_SERIES ? current : current / n;
+    for (VNMagnetPowerSupply* p : allSupplies())
+        p->setCurrent(value);
+}
+
+void VNMagnetGroup::setVoltage(float voltage)
+{
+    float value = voltage;
+    if (m_arrangement == ARRANGE_SERIES)
+        value = voltage / std::max(1, int(m_firstRow.size()));
+    else if (m_arrangement == ARRANGE_MATRIX)
+        value = voltage / std::max(1, numberRows());
+    for (VNMagnetPowerSupply* p : allSupplies())
+        p->setVoltage(value);
+}
+
+// ---- Switch heater ------------------------------------------------------------------------------
+
+void VNMagnetGroup::setHeater(bool on)
+{
+    VNAbstractSignal* sw = sigPtr("Switch");
+    if (!sw)
+        return;
+    // Without a heater supply a local group's demand stays on.
+    if (!on && !m_heaterPsu && !isRemote())
+        on = true;
+    sw->Continue();
+    sw->setValue(on ? 1.0 : 0.0, 0);
+}
+
+void VNMagnetGroup::changeHeaterMode(double demand)
+{
+    QMutexLocker lock(&m_mutex);
+    const bool on = demand > kEps;
+    if (!on && !m_heaterPsu && !isRemote()) {
+        setHeater(true);
+        return;
+    }
+    configureCatch(0);
+    if (m_heaterPsu)
+        m_heaterPsu->switchHeater(on);
+    for (VNMagnetPowerSupply* p : allSupplies())
+        p->switchHeater(on);
+    if (on == m_heaterOutput)
+        return;
+    m_heaterOutput = on;
+    m_switchTimer.restart();
+    m_switchOnPasses = 0;
+    const double l = m_inductance ? m_inductance->getValue() : 0.0;
+    for (VNMagnetPowerSupply* p : allSupplies())
+        p->setVoltageDamping(l);
+    saveToFile();
+    applyRateType();
+    emit heaterStateChanged(on, sig("Switch State") > 0.5);
+}
+
+bool VNMagnetGroup::checkHeaterIsOn()
+{
+    if (m_heaterPsu && m_heaterPsu->getSwitchCurrentSignal()) {
+        // Measured and target current are both values of the current units.
+        const double measured = m_heaterPsu->getSwitchCurrentSignal()->getValue();
+        if (sigPtr("Switch SetPoint"))
+            return 2.0 * measured > sig("Switch SetPoint");
+        return 2.0 * measured > m_attributes.floatValue(MAGNET_PSU_HEATER_CURRENT_LIMIT, false, 0.0);
+    }
+    return std::fabs(sig("Switch")) > kEps;
+}
+
+double VNMagnetGroup::getSwitchTimeLimit()
+{
+    const QString key = sig("Switch") > 0.5 ? MAGNET_PSU_SWITCH_ON_TIME : MAGNET_PSU_SWITCH_OFF_TIME;
+    return m_attributes.getAttribute(key) ? m_attributes.floatValue(key, false, VNNaN) : VNNaN;
+}
+
+bool VNMagnetGroup::switchNotReady()
+{
+    const bool demand = sig("Switch") > 0.5;
+    const bool actual = sig("Switch State") > 0.5;
+    if (demand != actual)
+        return true;
+    VNValue* attr = demand ? m_switchOnTime.data() : m_switchOffTime.data();
+    const double t = attr ? attr->getValue() : getSwitchTimeLimit();
+    if (std::isnan(t) || !m_switchTimer.isValid())
+        return false;
+    return double(m_switchTimer.elapsed()) < t;
+}
+
+int VNMagnetGroup::getSwitchTime()
+{
+    VNValue* attr = sig("Switch") > 0.5 ? m_switchOnTime.data() : m_switchOffTime.data();
+    const qint64 elapsed = m_switchTimer.elapsed();
+    if (attr && attr->getValue() < double(elapsed))
+        return -1;
+    return int(double(elapsed) * 0.001);
+}
+
+void VNMagnetGroup::configureHeaterPSU(QString uid)
+{
+    if (m_heaterPsu)
+        m_heaterPsu->switchHeater(false);
+    auto* candidate = qobject_cast<VNMagnetPowerSupply*>(getDevice(getUnit(), uid));
+    VNAbstractSignal* sw = sigPtr("Switch");
+    if (candidate && !m_heaterPsu) {
+        m_heaterPsu = candidate;
+        if (sw)
+            sw->clearConditions();
+        setHeater(false);
+    }
+    m_heaterPsu = candidate;
+    if (m_heaterPsu) {
+        m_heaterPsu->switchHeater(m_heaterOutput);
+        // As text: both attributes count milliamperes, whatever units the
+        // values are shown in.
+        m_heaterPsu->setAttribute(MAGNET_PSU_HEATER_CURRENT_LIMIT,
+                                  m_attributes.value(MAGNET_PSU_HEATER_CURRENT_LIMIT, QStringLiteral("100.0")), false);
+    }
+    if (VNAbstractSignal* sc = sigPtr("Switch Current")) {
+        VNAbstractSignal* source = m_heaterPsu ? m_heaterPsu->getSwitchCurrentSignal() : nullptr;
+        sc->Implement(source ? source->getUID(NF_FULL_NAME) : QStringLiteral("0"), 0, nullptr);
+    }
+    if (sw) {
+        if (m_heaterPsu)
+            sw->clearConditions();
+        else
+            sw->addCondition(QStringLiteral("No PSU"), QString(), QStringLiteral("1"), QStringLiteral("1"));
+    }
+    if (!isRemote())
+        setHeater(false);
+}
+
+void VNMagnetGroup::configureHeaterCurrent(double)
+{
+    if (m_heaterPsu)
+        m_heaterPsu->setAttribute(MAGNET_PSU_HEATER_CURRENT_LIMIT,
+                                  m_attributes.value(MAGNET_PSU_HEATER_CURRENT_LIMIT, QStringLiteral("100.0")), false);
+}
+
+// ---- Protection ---------------------------------------------------------------------------------
+
+bool VNMagnetGroup::isQuenched()
+{
+    for (VNMagnetPowerSupply* p : allSupplies()) {
+        if (p->isQuenched()) {
+            m_quenched = true;
+            return true;
+        }
+    }
+    m_quenched = false;
+    return false;
+}
+
+bool VNMagnetGroup::isCaughtGroup()
+{
+    if (isQuenched()) {
+        m_caught = false;
+        return false;
+    }
+    for (VNMagnetPowerSupply* p : allSupplies()) {
+        if (p->isCaught()) {
+            m_caught = true;
+            return true;
+        }
+    }
+    m_caught = false;
+    return false;
+}
+
+void VNMagnetGroup::raiseAlarm(const QString& uid, const QString& text)
+{
+    if (VNAlarmReceiver* r = getAlarmReceiver())
+        r->saveLog(uid, text, 0);
+}
+
+void VNMagnetGroup::restoreAlarm(const QString& uid, const QString& text)
+{
+    if (VNAlarmReceiver* r = getAlarmReceiver())
+        r->restoreLog(uid, text);
+}
+
+void VNMagnetGroup::checkQuench()
+{
+    VNAbstractSignal* mc = sigPtr("Magnet Current");
+    if (isQuenched()) {
+        setMode(ACT_QNCH);
+        if (!m_quenchLatched) {
+            m_quenchLatched = true;
+            VNAbstractUnit* unit = getUnit();
+            VNProfile* history = mc ? mc->getHistory(false) : nullptr;
+            if (history && unit && sig("Switch State") > 0.5) {
+                const int period = std::max(1, unit->getTimerInterval());
+                const double vtt = m_attributes.floatValue(MAGNET_PSU_VOLT_TRANS_TIME, false, 0.0);
+                const unsigned n = unsigned((vtt + 2000.0) / period);
+                m_quenchCurrent = float(history->getMax(int(n)));
+            } else {
+                m_quenchCurrent = mc ? float(mc->getValue()) : 0.0f;
+            }
+            raiseAlarm(getUID(true), QStringLiteral("Quenched: ") + QString::number(m_quenchCurrent, 'f', 3));
+        }
+        if (m_clamped && sig("Switch State") > 0.5)
+            setHeater(false);
+        return;
+    }
+    if (m_quenchLatched) {
+        if (mc)
+            mc->setValue(0.0, 0);
+        restoreAlarm(getUID(true), QStringLiteral("Quenched: ") + QString::number(m_quenchCurrent, 'f', 3));
+        m_quenchLatched = false;
+    }
+    if (std::fabs(sig("Mode") - ACT_QNCH) < kEps)
+        setHold();
+}
+
+void VNMagnetGroup::processAlarms(unsigned int)
+{
+    unsigned int word = 0;
+    for (VNMagnetPowerSupply* p : allSupplies()) {
+        p->processAlarms(0xFFFFFFFFu);
+        word |= p->getStatusWord();
+    }
+    setStatusWord(word);
+    logErrors(nullptr);
+    if (isQuenched() && m_relayTimer.elapsed() > 1000) {
+        for (VNMagnetPowerSupply* p : allSupplies()) {
+            if (!p->isQuenched() && p->getMode() != MPS_MODE_QUENCH)
+                p->setMode(MPS_MODE_QUENCH);
+        }
+    }
+}
+
+void VNMagnetGroup::checkCatch()
+{
+    if (!isCaughtGroup())
+        return;
+    if (VNAbstractSignal* sp = sigPtr("SetPoint"))
+        sp->setValue(float(sig("Magnet Current")), 1);
+    if (m_state != ST_CATCH_REQ)
+        m_modeTimer.restart();
+    setHeater(true);
+    m_state = ST_CATCH_REQ;
+}
+
+void VNMagnetGroup::configureCatch(int enable)
+{
+    if ((enable != 0) == m_catch)
+        return;
+    if (m_catchEnable && enable > int(m_catchEnable->getValue()))
+        return;
+    m_catch = enable != 0;
+    for (VNMagnetPowerSupply* p : allSupplies())
+        p->setAttributeValue(MAGNET_PSU_CATCH_ENA, enable);
+}
+
+void VNMagnetGroup::setRelayState(OpenClosed_t state)
+{
+    m_relayTimer.restart();
+    for (VNMagnetPowerSupply* p : allSupplies())
+        p->setRelayState(state);
+    m_clamped = state == PSU_RELAY_CLOSED;
+    if (m_clamped) {
+        setMode(ACT_CLMP);
+        emit clamped(m_clamped);
+    } else {
+        emit clamped(false);
+    }
+}
+
+OpenClosed_t VNMagnetGroup::getRelayState()
+{
+    if (m_firstRow.isEmpty())
+        return PSU_RELAY_OPEN;
+    bool closed = false;
+    for (VNMagnetPowerSupply* p : m_firstRow) {
+        if (p->getRelayState() <= 0) {
+            closed = true;
+            break;
+        }
+    }
+    if (!closed)
+        return PSU_RELAY_OPEN;
+    for (VNMagnetPowerSupply* p : allSupplies()) {
+        if (p->getRelayState() == 1)
+            p->setRelayState(PSU_RELAY_CLOSED);
+    }
+    return PSU_RELAY_CLOSED;
+}
+
+void VNMagnetGroup::checkRelayState()
+{
+    const bool closed = getRelayState() == PSU_RELAY_CLOSED;
+    if (closed == m_clamped)
+        return;
+    m_clamped = closed;
+    if (m_clamped)
+        setMode(ACT_CLMP);
+    emit clamped(m_clamped);
+}
+
+bool VNMagnetGroup::safetyConditionHolds()
+{
+    VNAbstractDevice* d = m_safetyDevice.data();
+    if (!d)
+        return false;
+    const QString flag = d->getTypeFlag();
+    auto value = [d](const char* name) {
+        VNAbstractSignal* s = d->getSignalByName(QLatin1String(name));
+        return s ? s->getValue() : VNNaN;
+    };
+    if (flag == QLatin1String("T"))
+        return value("Temperature") >= m_temperatureLimit;
+    if (flag == QLatin1String("L"))
+        return value("He Level") <= m_levelLimit;
+    if (flag == QLatin1String("D"))
+        return value("I2") > 0.5;
+    return false;
+}
+
+void VNMagnetGroup::performFailsafe()
+{
+    const double p = sig("Magnet Current");
+    const double i = sig("Current");
+    VNAbstractSignal* sp = sigPtr("SetPoint");
+    const double s = sp ? sp->getValue() : 0.0;
+    const double e = m_currentEpsilon;
+    if (sig("Switch State") > 0.5) {
+        if (std::fabs(p) < e) {
+            if (m_switchOnPasses >= kFailsafeZeroPasses)
+                setHeater(false);
+        } else if (m_switchOnPasses >= kFailsafeFieldPasses) {
+            setMode(ACT_RTOZ);
+        }
+        return;
+    }
+    if (std::fabs(p) >= e) {
+        if (std::fabs(p - s) > e) {
+            if (sp)
+                sp->setValue(p, 0);
+            setMode(ACT_RTOS);
+        } else if (std::fabs(i - s) > e) {
+            setMode(ACT_RTOS);
+        } else {
+            setHeater(true);
+        }
+        return;
+    }
+    if (std::fabs(i) > e)
+        setMode(ACT_RTOZ);
+    else if (!m_clamped)
+        setMode(ACT_HOLD);
+}
+
+void VNMagnetGroup::trackMasterVoltage()
+{
+    if (m_firstRow.isEmpty())
+        return;
+    const double v = float(sig("Voltage"));
+    if (m_arrangement == ARRANGE_SERIES) {
+        const double share = v / double(m_firstRow.size());
+        for (int i = 1; i < m_firstRow.size(); ++i) {
+            VNMagnetPowerSupply* p = m_firstRow[i];
+            const double vi = p->getVoltage();
+            const double d = share - vi;
+            if (std::fabs(d) > m_voltageEpsilon) {
+                VN_DEBUG(DBG_GENERIC, "Master %f V Slave[%d] %f V delta %f V", double(m_firstRow[0]->getVoltage()), i,
+                         vi, d);
+                p->incrementVoltage(float(d * 0.5));
+            }
+        }
+    } else if (m_arrangement == ARRANGE_MATRIX && m_rows.size() > 1) {
+        const double share = v / double(m_rows.size());
+        for (int j = 1; j < m_rows.size(); ++j) {
+            for (VNMagnetPowerSupply* p : *m_rows[j]) {
+                const double d = share - p->getVoltage();
+                if (std::fabs(d) > m_voltageEpsilon)
+                    p->incrementVoltage(float(d * 0.5));
+            }
+        }
+    }
+}
+
+// ---- The pass -------------------------------------------------------------------------------------
+
+void VNMagnetGroup::executeAcquisition()
+{
+    MutexTryLocker lock(&m_mutex, this, 100);
+    if (!lock.isLocked()) {
+        VN_DEBUG(DBG_ERROR, "Could not lock the mutex");
+        return;
+    }
+    const bool remote = isRemote();
+    if (remote) {
+        for (const char* name : {"Current", "Voltage", "Switch Current", "Magnet Current", "Mode", "Switch"}) {
+            if (VNAbstractSignal* s = sigPtr(name))
+                s->readHardware();
+        }
+    }
+
+    m_failedCount = 0;
+    VNMagnetPowerSupply* lastFailed = nullptr;
+    for (VNMagnetPowerSupply* p : allSupplies()) {
+        p->executeAcquisition();
+        if (!remote && p->isNotResponding()) {
+            ++m_failedCount;
+            lastFailed = p;
+        }
+    }
+    if (!remote && !m_heaterPsu && sig("Switch") <= 0.5)
+        setHeater(true);
+    if (VNAbstractSignal* state = sigPtr("Switch State"))
+        state->setValue(checkHeaterIsOn() ? 1.0 : 0.0, 0);
+
+    if (!remote) {
+        if (m_failedCount == 0) {
+            if (m_slaveFailure) {
+                restoreAlarm(getUID(true), QStringLiteral("Slave failure"));
+                m_slaveFailure = false;
+            }
+        } else {
+            if (!m_slaveFailure) {
+                raiseAlarm(getUID(true), QStringLiteral("Slave failure"));
+                m_slaveFailure = true;
+            }
+            if (m_failedCount == 1) {
+                if (lastFailed->attemptCommsRecovery()) {
+                    qInfo("Redistributing targets after successful recovery from a slave failure");
+                    if (m_state == ST_ZERO_REQ || m_state == ST_TO_ZERO)
+                        setTargetAndRate(0.0, true);
+                    if (m_state == ST_SET_REQ || m_state == ST_TO_SET || m_state == ST_TO_FIELD)
+                        setTargetAndRate(float(sig("SetPoint")), true);
+                }
+            } else {
+                performFailsafe();
+            }
+        }
+        if (m_onIndicator)
+            m_onIndicator->setValue(std::fabs(sig("Current")) > m_currentEpsilon ? 1.0 : 0.0, 0);
+        if (sig("Switch State") > 0.5)
+            ++m_switchOnPasses;
+        if (m_safetyDevice) {
+            if (safetyConditionHolds()) {
+                if (!m_safetyAlarm) {
+                    raiseAlarm(getSafetySensor(), QStringLiteral("Magnet Safety"));
+                    m_safetyAlarm = true;
+                }
+                performFailsafe();
+            } else if (m_safetyAlarm) {
+                restoreAlarm(getSafetySensor(), QStringLiteral("Magnet Safety"));
+                m_safetyAlarm = false;
+            }
+        } else if (m_safetyAlarm) {
+            restoreAlarm(getUID(true), QStringLiteral("Magnet Safety"));
+            m_safetyAlarm = false;
+        }
+    }
+
+    if (isValid()) {
+        updatePersistentCurrent();
+        if (!remote) {
+            trackMasterVoltage();
+            checkRelayState();
+            checkCatch();
+            checkQuench();
+            if (!switchNotReady() && m_catchEnable)
+                configureCatch(int(m_catchEnable->getValue()));
+        }
+        emit quenched(m_quenched, m_caught);
+        if (!remote && !m_firstRow.isEmpty() && m_heaterPsu && m_heaterPsu->getHal() && !m_heaterPsu->isRemote() &&
+            sig("Switch State") > 0.5 && sigPtr("Switch SetPoint")) {
+            // The target in register counts, in proportion to the full heater
+            // current the supply's attribute puts into the same register.
+            const double full = m_attributes.floatValue(MAGNET_PSU_HEATER_CURRENT_LIMIT, false, 0.0);
+            const double fullCounts = m_heaterPsu->getAttributes()->value(MAGNET_PSU_HEATER_CURRENT_LIMIT).toDouble() * 100.0;
+            const double counts = full > 0 ? std::round(fullCounts * sig("Switch SetPoint") / full) : 0.0;
+            if (std::isfinite(counts) && counts >= 0 && counts <= 65535)
+                m_heaterPsu->getHal()->setValue(MPS_REG_HOLD_SWITCH_HTR_CURRENT, counts, HeaterCurrentFormat);
+        }
+    }
+    processGroupMode();
+    emit acquisitionComplete();
+    emit heaterStateChanged(sig("Switch") > 0.5, sig("Switch State") > 0.5);
+}
+
+} // namespace VNModel
