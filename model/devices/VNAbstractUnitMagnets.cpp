@@ -11,6 +11,7 @@
 #include "VNModbusHal.h"
 #include "VNUTFCodec.h"
 
+#include <QFileInfo>
 #include <QSplashScreen>
 
 namespace VNModel {
@@ -42,16 +43,23 @@ VNMagnetGroup* VNAbstractUnit::getMagnetChannel(const QString& axisName)
 void VNAbstractUnit::loadMagnetPsu(QSplashScreen* splash)
 {
     const QDir dir = getMagnetDir();
-    VNModBusDriver* driver = VNModBusDriver::m_instance;
-    if (!dir.exists() || !driver)
+    if (!dir.exists())
+        return;
+    VNModBusDriver* driver = VNModBusDriver::getInstance(250, splash);
+    if (!driver)
         return;
     if (splash)
         splash->showMessage(QStringLiteral("Configuring magnet power supplies"), Qt::AlignLeft, Qt::black);
     QList<VNMagnetPowerSupply*> supplies;
     while (VNModbusHal* hal = VNModbusHal::getInstance(driver)) {
         const int address = hal->address();
-        auto* psu = new VNMagnetPowerSupply(this, QStringLiteral("PSU"), hal, address,
-                                            dir.filePath(QStringLiteral("PSU_") + QString::number(address)));
+        const QString file = dir.filePath(QStringLiteral("PSU_") + QString::number(address));
+        // Simulated boards stand in for the supplies the directory describes.
+        if (driver->isSimulation() && !QFileInfo::exists(file)) {
+            delete hal;
+            continue;
+        }
+        auto* psu = new VNMagnetPowerSupply(this, QStringLiteral("PSU"), hal, address, file);
         psu->adoptHal(hal);
         psu->loadFinalizer();
         addDevice(psu);
@@ -69,7 +77,7 @@ void VNAbstractUnit::loadMagnetPsu(QSplashScreen* splash)
         if (!group)
             continue;
         group->loadGroup(dir);
-        if (!isHardwareSim)
+        if (!driver->isSimulation())
             continue;
         // The simulated boards carry the magnet the group describes.
         const double henries = group->getAttributes()->floatValue(MAGNET_PSU_INDUCTANCE, false, 1.0);

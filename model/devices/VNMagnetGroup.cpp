@@ -168,9 +168,29 @@ VNAbstractDevice* VNMagnetGroup::make(VNAbstractUnit* unit, const QString& card,
     return new VNMagnetGroup(unit, uid, hal, file, index, MAGNET_GROUP_TOKEN, QStringLiteral("V"));
 }
 
+VNAbstractSignal* VNMagnetGroup::ownSignal(VNAbstractDevice* device, const QString& name)
+{
+    // Only the device's own signals: the device look-up would go on to
+    // signals of other devices that share the name.
+    if (!device)
+        return nullptr;
+    for (const QPointer<VNAbstractSignal>& s : device->getSignalList(true)) {
+        if (s && s->getName(NF_SIGNAL_NAME) == name)
+            return s.data();
+    }
+    return nullptr;
+}
+
 VNAbstractSignal* VNMagnetGroup::sigPtr(const char* name)
 {
-    return getSignalByName(QLatin1String(name));
+    const QString key = QLatin1String(name);
+    if (VNAbstractSignal* s = m_signals.value(key).data())
+        return s;
+    for (const QPointer<VNAbstractSignal>& s : std::as_const(m_hiddenSignals)) {
+        if (s && s->getName(NF_SIGNAL_NAME) == key)
+            return s.data();
+    }
+    return nullptr;
 }
 
 double VNMagnetGroup::sig(const char* name, double fallback)

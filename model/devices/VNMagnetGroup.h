@@ -170,7 +170,9 @@ public:
     QString getGroupFile() const { return m_groupDir.filePath(m_fileName); }
 
     // The signals of the group (null when missing).
-    VNAbstractSignal* signal(const QString& name) { return getSignalByName(name); }
+    VNAbstractSignal* signal(const QString& name) { return ownSignal(this, name); }
+    // A signal of the device itself by its own name, or null.
+    static VNAbstractSignal* ownSignal(VNAbstractDevice* device, const QString& name);
 
 signals:
     void acquisitionComplete();

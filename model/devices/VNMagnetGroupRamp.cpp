@@ -683,7 +683,7 @@ bool VNMagnetGroup::safetyConditionHolds()
         return false;
     const QString flag = d->getTypeFlag();
     auto value = [d](const char* name) {
-        VNAbstractSignal* s = d->getSignalByName(QLatin1String(name));
+        VNAbstractSignal* s = ownSignal(d, QLatin1String(name));
         return s ? s->getValue() : VNNaN;
     };
     if (flag == QLatin1String("T"))

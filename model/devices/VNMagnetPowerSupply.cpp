@@ -186,7 +186,7 @@ void VNMagnetPowerSupply::initializeDefaultProperties()
     }
     m_attributes.connectAttributeValue(MAGNET_PSU_INDUCTANCE, this, SLOT(setVoltageDamping(double)), true);
     // The board's catch-enable register follows the attribute.
-    m_attributes.connectAttributeValue(MAGNET_PSU_CATCH_ENA, this, SLOT(writeCatchEnable(double)), true);
+    m_attributes.connectAttribute(MAGNET_PSU_CATCH_ENA, this, SLOT(writeCatchEnable(QString)), true);
 }
 
 // ---- Operations --------------------------------------------------------------------------
@@ -299,9 +299,10 @@ void VNMagnetPowerSupply::setVoltageDamping(double henry)
     writeRegister(MPS_REG_HOLD_VOLTAGE_DAMP, double(mpsDampingFromInductance(henry)), 16);
 }
 
-void VNMagnetPowerSupply::writeCatchEnable(double on)
+void VNMagnetPowerSupply::writeCatchEnable(QString text)
 {
-    writeRegister(MPS_REG_HOLD_CATCH_ENABLE, on > 0.5 ? 1.0 : 0.0, 16);
+    const bool on = text.trimmed().compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0 || text.toDouble() > 0.5;
+    writeRegister(MPS_REG_HOLD_CATCH_ENABLE, on ? 1.0 : 0.0, 16);
 }
 
 void VNMagnetPowerSupply::setAxis(MagnetAxis_t axis)

@@ -96,7 +96,7 @@ public:
 public slots:
     void executeAcquisition() override;
     void setVoltageDamping(double henry);
-    void writeCatchEnable(double on);
+    void writeCatchEnable(QString text);
 
 private:
     void quenchAllMagnets();

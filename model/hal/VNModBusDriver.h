@@ -140,6 +140,7 @@ public:
     int inputCount() const { return m_inputCount; }
     int holdingCount() const { return m_holdingCount; }
     bool isConnected() const { return m_connected; }
+    bool isSimulation() const { return m_simulation; }
     QString device() const { return m_device; }
 
     // One poll cycle (run() calls it; tests and benchmarks may too).

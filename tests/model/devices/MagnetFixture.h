@@ -11,6 +11,7 @@
 #include "VNMagnetPowerSupply.h"
 #include "VNModBusDriver.h"
 #include "VNModbusHal.h"
+#include "VNSignalFactory.h"
 #include "VNStatus.h"
 
 #include <QStringList>
@@ -34,6 +35,7 @@ public:
     // n boards at addresses 1..n; speed: model ms per poll ms.
     explicit MagnetAxis(int boards, double speed = 1.0, double henries = 1.0, int openMs = 0, int closeMs = 0)
     {
+        VNModel::VNSignalFactory::getInstance();
         s_now = 0;
         VNModel::VNMagnetClock::set([] { return s_now; });
         VNModel::VNModBusDriver::setSleeper([](int) {});

@@ -43,6 +43,9 @@ private slots:
     void twoLostBoards();
     void onlyBoardLost();
     void failsafeFromPersistent();
+    void caughtSupply();
+    void catchEnableWritten();
+    void matrixRows();
     void clamp();
     void trackingSeries();
     void filesRoundTrip();
@@ -107,12 +110,7 @@ void tst_MagnetGroup::parallelSplit()
     axis.group->getAttributes()->insert(MAGNET_PSU_CURRENT_LIMIT, QStringLiteral("60"));
     axis.group->setHeater(true);
     axis.passes(3);
-    QVERIFY2(axis.until([&] { return !axis.group->switchNotReady(); }),
-             qPrintable(QStringLiteral("sw %1 state %2 sp %3 cur %4 hpsu %5 raw %6")
-                            .arg(axis.sig("Switch")).arg(axis.sig("Switch State")).arg(axis.sig("Switch SetPoint"))
-                            .arg(axis.supplies[0]->getSwitchCurrentSignal()->getValue())
-                            .arg(axis.group->getHeaterSupply() ? 1 : 0)
-                            .arg(axis.driver->getInputRegister(1, 11))));
+    QVERIFY(axis.until([&] { return !axis.group->switchNotReady(); }));
     axis.set("Target rate", 3);
     axis.set("SetPoint", 30);
     axis.group->rampToSetPoint();
@@ -380,6 +378,57 @@ void tst_MagnetGroup::failsafeFromPersistent()
     QVERIFY(std::fabs(axis.driver->simulatedMagnetCurrent(1)) < 0.1);
     QVERIFY(std::fabs(axis.sig("Current")) < 0.01);
     QCOMPARE(axis.group->getState(), int(VNMagnetGroup::ST_HOLDING));
+}
+
+// A supply reporting a catch: the set point takes the persistent current,
+// the heater goes on and the group re-shares the current.
+void tst_MagnetGroup::caughtSupply()
+{
+    MagnetAxis axis(3);
+    axis.assemble(QStringLiteral("Parallel"));
+    // The catch waits the transient time before re-sharing.
+    axis.group->getAttributes()->insert(MAGNET_PSU_VOLT_TRANS_TIME, QStringLiteral("5000"));
+    axis.group->getSignalByName(QStringLiteral("Magnet Current"))->updateValue(4.5);
+    axis.passes(10);  // beyond the supplies' 2 s catch window
+    axis.driver->injectCatch(2, true);
+    axis.pass();
+    QCOMPARE(axis.sig("SetPoint"), 4.5);
+    QCOMPARE(axis.sig("Switch"), 1.0);
+    QCOMPARE(axis.group->getState(), int(VNMagnetGroup::ST_CATCH_REQ));
+}
+
+// The group's catch_enable reaches every board's holding register 25 once
+// the switch has settled.
+void tst_MagnetGroup::catchEnableWritten()
+{
+    MagnetAxis axis(2);
+    axis.assemble(QStringLiteral("Parallel"));
+    axis.group->getAttributes()->insert(MAGNET_PSU_CATCH_ENA, QStringLiteral("ON"));
+    axis.passes(2);
+    for (int a = 1; a <= 2; ++a)
+        QCOMPARE(axis.driver->getHoldingRegister(a, MPS_REG_HOLD_CATCH_ENABLE), quint16(1));
+    // Switching the heater disables the catch until the switch settles.
+    axis.group->getAttributes()->insert(MAGNET_PSU_SWITCH_ON_TIME, QStringLiteral("5000"));
+    axis.group->setHeater(true);
+    QCOMPARE(axis.driver->getHoldingRegister(1, MPS_REG_HOLD_CATCH_ENABLE), quint16(0));
+    QVERIFY(axis.until([&] { return !axis.group->switchNotReady(); }));
+    axis.pass();
+    QCOMPARE(axis.driver->getHoldingRegister(1, MPS_REG_HOLD_CATCH_ENABLE), quint16(1));
+}
+
+void tst_MagnetGroup::matrixRows()
+{
+    MagnetAxis axis(2);
+    axis.group->getAttributes()->insert(QStringLiteral("output_mode"), QStringLiteral("Matrix"));
+    axis.group->addPSU(axis.supplies[0], 2);
+    QCOMPARE(axis.group->numberRows(), 3);
+    QCOMPARE(axis.group->numberColumns(), 0);
+    QCOMPARE(axis.group->numberPSU(), 1);
+    axis.group->addPSU(axis.supplies[1], 0);
+    axis.group->removePSU(axis.supplies[0]);
+    QCOMPARE(axis.group->numberRows(), 2);
+    QCOMPARE(axis.supplies[0]->getAttributes()->value(MAGNET_PSU_AXIS), QStringLiteral("None"));
+    QCOMPARE(axis.group->getPsu(0, 0), axis.supplies[1]);
 }
 
 void tst_MagnetGroup::clamp()
