@@ -1,5 +1,7 @@
 #include "VNPsuSimulator.h"
 
+#include "VNPsuMagnetModel.h"
+
 #include "VNPsuRegisters.h"
 
 #include <modbus/modbus.h>
@@ -23,6 +25,8 @@ struct VNPsuSimulator::Board {
     modbus_mapping_t* map = nullptr;
     std::vector<std::string> records;
     double currentUa = 0;  // present output current, microamperes
+    bool hasMagnet = false;
+    VNPsuMagnet magnet;
 
     ~Board() { modbus_mapping_free(map); }
     int inputs() const { return map->nb_input_registers; }
@@ -487,6 +491,10 @@ void VNPsuSimulator::tick()
     for (Board* b : m_boards) {
         if (!b->powered || b->bootloader)
             continue;
+        if (b->hasMagnet) {
+            b->magnet.step(b->map->tab_input_registers, b->map->tab_registers, ms * m_speed);
+            continue;
+        }
         uint16_t* h = b->map->tab_registers;
         const int mode = h[MPS_REG_HOLD_MODE - 1];
         const double target = mpsSignedPair(b->holdingPair(MPS_REG_HOLD_TGT_MAG_CURRENT));
@@ -577,6 +585,49 @@ void VNPsuSimulator::setInput(int board, int number, uint16_t value)
         b->currentUa = mpsCurrentAmps(mpsJoinWords(b->map->tab_input_registers[MPS_REG_INPUT_CURRENT - 1],
                                                    b->map->tab_input_registers[MPS_REG_INPUT_CURRENT]))
                        * 1e6;
+}
+
+bool VNPsuSimulator::setMagnet(int board, double henries, int openMs, int closeMs)
+{
+    VN_BOARD_OR(board, false);
+    if (b->inputs() < MPS_INPUT_REG_COUNT || b->holdings() < MPS_HOLDING_REG_COUNT)
+        return false;
+    b->hasMagnet = true;
+    b->magnet.inductance = henries;
+    b->magnet.openMs = openMs;
+    b->magnet.closeMs = closeMs;
+    b->magnet.outputA = b->currentUa / 1e6;
+    return true;
+}
+
+void VNPsuSimulator::injectQuench(int board, bool on)
+{
+    VN_BOARD_OR(board, );
+    b->magnet.quench = on;
+}
+
+void VNPsuSimulator::injectCatch(int board, bool on)
+{
+    VN_BOARD_OR(board, );
+    b->magnet.caught = on;
+}
+
+double VNPsuSimulator::magnetCurrent(int board) const
+{
+    VN_BOARD_OR(board, 0.0);
+    return b->hasMagnet ? b->magnet.magnetA : 0.0;
+}
+
+bool VNPsuSimulator::switchOpen(int board) const
+{
+    VN_BOARD_OR(board, false);
+    return b->hasMagnet && b->magnet.switchOpen;
+}
+
+void VNPsuSimulator::setSpeed(double factor)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_speed = factor > 0 ? factor : 1.0;
 }
 
 void VNPsuSimulator::setFaults(int board, unsigned faults)

@@ -101,6 +101,17 @@ public:
     // The address the board reports in its identification; -1 (default)
     // reports its real address.
     void setBelievedAddress(int board, int believed);
+    // A magnet behind the board (see VNPsuMagnetModel.h): boards with the
+    // current register blocks only. False for another board.
+    bool setMagnet(int board, double henries, int openMs, int closeMs);
+    void injectQuench(int board, bool on);
+    void injectCatch(int board, bool on);
+    // The magnet's own current, amperes (0 without a magnet).
+    double magnetCurrent(int board) const;
+    bool switchOpen(int board) const;
+    // Model milliseconds per wall millisecond of the magnets (default 1).
+    void setSpeed(double factor);
+
     // Records received in the boot loader, in order, as text.
     std::vector<std::string> records(int board) const;
 
@@ -148,4 +159,5 @@ private:
     std::atomic<long> m_badFrames{0};
     std::atomic<int> m_edges{0};
     std::chrono::steady_clock::time_point m_lastTick;
+    double m_speed = 1.0;
 };

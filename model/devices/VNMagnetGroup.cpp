@@ -181,6 +181,18 @@ VNAbstractSignal* VNMagnetGroup::ownSignal(VNAbstractDevice* device, const QStri
     return nullptr;
 }
 
+QString VNMagnetGroup::remoteKey(const char* path)
+{
+    return isRemote() ? QStringLiteral("DEV:") + getDeviceUID() + QLatin1String(path) : QString();
+}
+
+void VNMagnetGroup::addExtraKey(VNAbstractSignal* s, const char* path)
+{
+    // Read only through a comms HAL; a local group keeps it for its peers.
+    if (s)
+        s->decodeHalCommands(QStringLiteral("<DEV:") + getDeviceUID() + QLatin1String(path) + QStringLiteral(">"), 0);
+}
+
 VNAbstractSignal* VNMagnetGroup::sigPtr(const char* name)
 {
     const QString key = QLatin1String(name);
@@ -218,11 +230,8 @@ void VNMagnetGroup::initializeDefaultProperties()
 
     const bool remote = isRemote();
     const QString dev = QStringLiteral("DEV:") + getDeviceUID();
-    auto key = [&](const char* path) { return remote ? dev + QLatin1String(path) : QString(); };
-    auto extra = [&](VNAbstractSignal* s, const char* path) {
-        if (s)
-            s->decodeHalCommands(QStringLiteral("<") + dev + QLatin1String(path) + QStringLiteral(">"), 0);
-    };
+    auto key = [this](const char* path) { return remoteKey(path); };
+    auto extra = [this](VNAbstractSignal* s, const char* path) { addExtraKey(s, path); };
 
     VNAbstractSignal* mc = sigPtr("Magnet Current");
     if (!mc) {
@@ -343,10 +352,7 @@ void VNMagnetGroup::configureSignals()
     makeStateList(QStringLiteral("Ramp Mode"), ms_modeTypes, true);
     const bool remote = isRemote();
     const QString dev = QStringLiteral("DEV:") + getDeviceUID();
-    auto extra = [&](VNAbstractSignal* s, const char* path) {
-        if (s)
-            s->decodeHalCommands(QStringLiteral("<") + dev + QLatin1String(path) + QStringLiteral(">"), 0);
-    };
+    auto extra = [this](VNAbstractSignal* s, const char* path) { addExtraKey(s, path); };
     if (!sigPtr("Magnet Field"))
         extra(createSignal(QStringLiteral("Magnet Field"), QStringLiteral("Tesla"), fullName("Magnet Current"), true,
                            QString()),
@@ -383,11 +389,8 @@ void VNMagnetGroup::arrangeSupplies(int arrangement)
         m_arrangement = ARRANGE_PARALLEL;
     const bool remote = isRemote();
     const QString dev = QStringLiteral("DEV:") + getDeviceUID();
-    auto key = [&](const char* path) { return remote ? dev + QLatin1String(path) : QString(); };
-    auto extra = [&](VNAbstractSignal* s, const char* path) {
-        if (s)
-            s->decodeHalCommands(QStringLiteral("<") + dev + QLatin1String(path) + QStringLiteral(">"), 0);
-    };
+    auto key = [this](const char* path) { return remoteKey(path); };
+    auto extra = [this](VNAbstractSignal* s, const char* path) { addExtraKey(s, path); };
     const QString eq = remote ? QStringLiteral("x") : QStringLiteral("0.0");
     if (!sigPtr("Voltage"))
         createSignal(QStringLiteral("Voltage"), QStringLiteral("Volts"), eq, true, key(":PSU:SIG:VOLT"));

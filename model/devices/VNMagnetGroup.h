@@ -222,6 +222,9 @@ protected:
     void restoreAlarm(const QString& uid, const QString& text);
     bool safetyConditionHolds();
     QString fullName(const char* name);
+    // "DEV:" UID path for a group of a remote unit, else empty.
+    QString remoteKey(const char* path);
+    void addExtraKey(VNAbstractSignal* s, const char* path);
 
     MagnetAxis_t m_axis = AXIS_NONE;
     QDir m_groupDir;

@@ -3,6 +3,7 @@
 //   vn_psu_sim --link PATH [--boards LIST] [--new N] [--bootloader N]
 //              [--old-firmware LIST] [--silent LIST] [--ignore-writes LIST]
 //              [--bad-crc LIST] [--clock FIFO --data FIFO] [--pid-file PATH]
+//              [--magnet HENRIES[,OPEN_MS,CLOSE_MS]] [--speed FACTOR]
 //
 //   --link PATH          where the line appears (a symbolic link to the
 //                        pseudo-terminal's slave side; replaced if present);
@@ -20,6 +21,10 @@
 //                        the power chain's GPIO value files (made as FIFOs
 //                        when missing; both or neither)
 //   --pid-file PATH      write the process id there
+//   --magnet L[,ON,OFF]  a magnet of L henries behind every addressed board,
+//                        its persistent switch opening ON ms after the heater
+//                        goes on and closing OFF ms after it goes off
+//   --speed FACTOR       the magnets' model time runs FACTOR times faster
 //
 // Once the line is ready it prints "vn_psu_sim ready <link>" on standard
 // output and serves until SIGTERM or SIGINT, then removes the link and
@@ -65,7 +70,8 @@ int usage()
     std::fprintf(stderr,
                  "usage: vn_psu_sim --link PATH [--boards LIST] [--new N] [--bootloader N]\n"
                  "                  [--old-firmware LIST] [--silent LIST] [--ignore-writes LIST]\n"
-                 "                  [--bad-crc LIST] [--clock FIFO --data FIFO] [--pid-file PATH]\n");
+                 "                  [--bad-crc LIST] [--clock FIFO --data FIFO] [--pid-file PATH]\n"
+                 "                  [--magnet HENRIES[,OPEN_MS,CLOSE_MS]] [--speed FACTOR]\n");
     return 2;
 }
 
@@ -76,6 +82,8 @@ int main(int argc, char** argv)
     std::string link, clock, data, pidFile;
     std::set<int> boards = {1, 2}, oldFw, silent, ignoreWrites, badCrc;
     int newBoards = 0, bootBoards = 0;
+    double henries = 0, speed = 1;
+    int openMs = 0, closeMs = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc)
@@ -105,6 +113,11 @@ int main(int argc, char** argv)
             data = v;
         else if (a == "--pid-file")
             pidFile = v;
+        else if (a == "--magnet") {
+            const int n = std::sscanf(v, "%lf,%d,%d", &henries, &openMs, &closeMs);
+            ok = n >= 1 && henries > 0 && henries <= 1000 && openMs >= 0 && closeMs >= 0;
+        } else if (a == "--speed")
+            ok = (speed = std::atof(v)) > 0 && speed <= 10000;
         else
             ok = false;
         if (!ok)
@@ -125,8 +138,12 @@ int main(int argc, char** argv)
         if (badCrc.count(address)) f |= VNPsuSimulator::FaultBadCrc;
         return f;
     };
-    for (int b : boards)
-        sim.addBoard(b, faultsOf(b));
+    for (int b : boards) {
+        const int index = sim.addBoard(b, faultsOf(b));
+        if (henries > 0)
+            sim.setMagnet(index, henries, openMs, closeMs);
+    }
+    sim.setSpeed(speed);
     for (int i = 0; i < newBoards; ++i)
         sim.addBoard(127);
     for (int i = 0; i < bootBoards; ++i)

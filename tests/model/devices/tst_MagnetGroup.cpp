@@ -344,7 +344,7 @@ void tst_MagnetGroup::onlyBoardLost()
 
 // A tripped safety sensor from persistent 50 A with SetPoint 20: leads to
 // 50 A, switch open for 61 passes, to zero, 16 passes at zero, switch closed,
-// leads to zero, hold.
+// leads to zero, hold; "Magnet Safety" raised once.
 void tst_MagnetGroup::failsafeFromPersistent()
 {
     MagnetAxis axis(2, 24.0);
@@ -355,10 +355,18 @@ void tst_MagnetGroup::failsafeFromPersistent()
     axis.group->getSignalByName(QStringLiteral("Magnet Current"))->updateValue(50.0);
     axis.set("SetPoint", 20);
     axis.set("Target rate", 200);
+    // A temperature sensor above the magnet's limit.
+    VNAbstractDevice sensor(nullptr, QStringLiteral("MB1"), nullptr, 9, QStringLiteral("temperature"),
+                            QStringLiteral("T"));
+    sensor.configure(QString());
+    VNAbstractSignal* temperature =
+        sensor.createSignal(QStringLiteral("Temperature"), QStringLiteral("Kelvin"), QStringLiteral("0.0"), true, QString());
+    temperature->setValue(6.0, 1);
+    axis.group->getAttributes()->insert(MAGNET_PSU_TEMP_LIMIT, QStringLiteral("5.0"));
+    axis.group->getAttributes()->insert(MAGNET_PSU_SAFETY_SENSOR, sensor.getUID(true));
     int firstOpen = -1, zeroStart = -1, closedAt = -1;
     bool setTo50 = false;
-    for (int i = 0; i < 3000 && axis.group->getState() != VNMagnetGroup::ST_HOLDING + 100; ++i) {
-        axis.group->performFailsafe();
+    for (int i = 0; i < 3000; ++i) {
         axis.pass();
         if (std::fabs(axis.sig("SetPoint") - 50) < 1e-9)
             setTo50 = true;
@@ -378,6 +386,12 @@ void tst_MagnetGroup::failsafeFromPersistent()
     QVERIFY(std::fabs(axis.driver->simulatedMagnetCurrent(1)) < 0.1);
     QVERIFY(std::fabs(axis.sig("Current")) < 0.01);
     QCOMPARE(axis.group->getState(), int(VNMagnetGroup::ST_HOLDING));
+    const QString alarm = sensor.getNickname(false) + QStringLiteral(": Magnet Safety");
+    QCOMPARE(axis.alarms.raised.count(alarm), 1);
+    temperature->setValue(4.0, 1);
+    axis.pass();
+    QCOMPARE(axis.alarms.restored.count(alarm), 1);
+    axis.group->getAttributes()->insert(MAGNET_PSU_SAFETY_SENSOR, QStringLiteral("None"));
 }
 
 // A supply reporting a catch: the set point takes the persistent current,

@@ -19,6 +19,7 @@
 #include <modbus/modbus.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -100,6 +101,7 @@ private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
 private slots:
+    void magnetBehindBoard();
     void readsWritesAndIdentifies();
     void addressesNewBoardsAlongThePowerChain();
     void faults_data();
@@ -330,6 +332,67 @@ void tst_PsuSimulator::runsAsAProgram()
     QVERIFY(bad.start(vntest::binPath("vn_psu_sim"), {"--boards", "1,x"}, m_dir.path()));
     QVERIFY(bad.wait(5000));
     QCOMPARE(bad.exitCode(), 2);
+}
+
+// A magnet behind a board on the line, its model time 50 times faster: the
+// switch opens after the heater's time, the magnet follows the output only
+// while it is open and keeps its current once it is closed again.
+void tst_PsuSimulator::magnetBehindBoard()
+{
+    QTemporaryDir dir;
+    VNPsuSimulator sim;
+    const int board = sim.addBoard(1);
+    QVERIFY(sim.setMagnet(board, 1.0, 1000, 1000));
+    sim.setSpeed(50);
+    QVERIFY(sim.start(dir.filePath("line").toStdString()));
+    Master m(dir.filePath("line"));
+    QVERIFY(m.ctx);
+    auto write32 = [&](int number, uint32_t v) {
+        return m.write(1, number - 1, mpsHighWord(v)) == 1 && m.write(1, number, mpsLowWord(v)) == 1;
+    };
+    auto waitFor = [&](auto done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 5000) {
+            uint16_t regs[MPS_INPUT_REG_COUNT];
+            m.read(1, false, MPS_INPUT_REG_COUNT, regs);  // keeps the line, and the board's clock, busy
+            QThread::msleep(5);
+        }
+        return done();
+    };
+    QVERIFY(m.write(1, MPS_REG_HOLD_CROWBAR - 1, 1) == 1);
+    QVERIFY(m.write(1, MPS_REG_HOLD_VOLTAGE_LIMIT - 1, 10000) == 1);
+    QVERIFY(write32(MPS_REG_HOLD_TGT_MAG_CURRENT, 1000000));
+    QVERIFY(write32(MPS_REG_HOLD_RAMP_RATE, 600000000));
+    // Switch closed: the leads move, the magnet does not.
+    QVERIFY(m.write(1, MPS_REG_HOLD_MODE - 1, MPS_MODE_RAMP) == 1);
+    QVERIFY(waitFor([&] { return sim.holding(board, MPS_REG_HOLD_MODE) == MPS_MODE_HOLD; }));
+    QCOMPARE(sim.magnetCurrent(board), 0.0);
+    QVERIFY(!sim.switchOpen(board));
+    // Back to zero, heater on: the switch opens after its time, then the
+    // magnet ramps with the output.
+    QVERIFY(write32(MPS_REG_HOLD_TGT_MAG_CURRENT, 0));
+    QVERIFY(m.write(1, MPS_REG_HOLD_MODE - 1, MPS_MODE_RAMP) == 1);
+    QVERIFY(waitFor([&] { return sim.holding(board, MPS_REG_HOLD_MODE) == MPS_MODE_HOLD; }));
+    QVERIFY(m.write(1, MPS_REG_HOLD_SWITCH_HTR_STATE - 1, 1) == 1);
+    QVERIFY(waitFor([&] { return sim.switchOpen(board); }));
+    QVERIFY(write32(MPS_REG_HOLD_TGT_MAG_CURRENT, 1000000));
+    QVERIFY(m.write(1, MPS_REG_HOLD_MODE - 1, MPS_MODE_RAMP) == 1);
+    QVERIFY(waitFor([&] { return sim.holding(board, MPS_REG_HOLD_MODE) == MPS_MODE_HOLD; }));
+    QVERIFY(std::fabs(sim.magnetCurrent(board) - 1.0) < 1e-3);
+    // Heater off, switch closed: the leads go to zero, the magnet stays.
+    QVERIFY(m.write(1, MPS_REG_HOLD_SWITCH_HTR_STATE - 1, 0) == 1);
+    QVERIFY(waitFor([&] { return !sim.switchOpen(board); }));
+    QVERIFY(write32(MPS_REG_HOLD_TGT_MAG_CURRENT, 0));
+    QVERIFY(m.write(1, MPS_REG_HOLD_MODE - 1, MPS_MODE_RAMP) == 1);
+    QVERIFY(waitFor([&] { return sim.holding(board, MPS_REG_HOLD_MODE) == MPS_MODE_HOLD; }));
+    QVERIFY(std::fabs(sim.magnetCurrent(board) - 1.0) < 1e-3);
+    QVERIFY(std::fabs(mpsCurrentAmps(mpsJoinWords(sim.input(board, MPS_REG_INPUT_CURRENT),
+                                                  sim.input(board, MPS_REG_INPUT_CURRENT + 1)))) < 1e-3);
+    // A quench shows in the status word and the magnet decays.
+    sim.injectQuench(board, true);
+    QVERIFY(waitFor([&] { return (sim.input(board, MPS_REG_INPUT_STATUS + 1) & MPS_STATUS_QUENCH) != 0; }));
+    sim.stop();
 }
 
 VN_TEST(tst_PsuSimulator)
