@@ -5,6 +5,8 @@
 #pragma once
 
 #include "UnitFixture.h"
+#include "VNAPIManager.h"
+#include "VNScpiParser.h"
 #include "VNAbstractDevice.h"
 #include "VNAbstractUnit.h"
 #include "VNConstants.h"
@@ -13,11 +15,29 @@
 #include "VNHeaterController.h"
 #include "VNSignalFactory.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <memory>
 
 namespace vntest {
+
+// The device's default branch as the parser builds it, against a reviewed
+// listing in this folder (VN_WRITE_GOLDEN rewrites it).
+inline void compareSubTree(VNModel::VNAbstractDevice* device, const QString& golden)
+{
+    VNModel::VNAPIManager api(nullptr, nullptr);
+    VNModel::VNScpiParser parser(api, QStringLiteral("NONE"));
+    QVERIFY(device->AddDefaultDeviceSubTree(&parser));
+    const QString listing = parser.saveTree(true, parser.getNode(QStringLiteral("DEV")));
+    QFile file(QStringLiteral(VN_SOURCE_DIR "/tests/model/devices/") + golden);
+    if (qEnvironmentVariableIsSet("VN_WRITE_GOLDEN") && file.open(QIODevice::WriteOnly)) {
+        file.write(listing.toUtf8());
+        file.close();
+    }
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(listing, QString::fromUtf8(file.readAll()));
+}
 
 struct HeaterBench {
     static constexpr int Slot = 2;

@@ -253,18 +253,8 @@ private slots:
 
     void subTree()
     {
-        VNAPIManager api(nullptr, nullptr);
-        VNScpiParser parser(api, QStringLiteral("NONE"));
         HeaterBench b;
-        QVERIFY(b.make()->AddDefaultDeviceSubTree(&parser));
-        const QString listing = parser.saveTree(true, parser.getNode(QStringLiteral("DEV")));
-        QFile golden(QStringLiteral(VN_SOURCE_DIR "/tests/model/devices/htr_subtree.golden"));
-        if (qEnvironmentVariableIsSet("VN_WRITE_GOLDEN") && golden.open(QIODevice::WriteOnly)) {
-            golden.write(listing.toUtf8());
-            golden.close();
-        }
-        QVERIFY(golden.open(QIODevice::ReadOnly));
-        QCOMPARE(listing, QString::fromUtf8(golden.readAll()));
+        vntest::compareSubTree(b.make(), QStringLiteral("htr_subtree.golden"));
     }
 };
 

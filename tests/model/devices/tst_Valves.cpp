@@ -346,6 +346,17 @@ private slots:
         b.unit->removeDevice(valve.get());
     }
 
+    void subTrees()
+    {
+        HeaterBench b;
+        AuxCard aux(b);
+        auto dio = aux.make<VNIOController>("D");
+        vntest::compareSubTree(dio.get(), QStringLiteral("dio_subtree.golden"));
+        dio.reset();
+        auto valve = aux.make<VNGasFlowController>("G");
+        vntest::compareSubTree(valve.get(), QStringLiteral("aux_subtree.golden"));
+    }
+
 private:
     static void tune(LoopBench& b)
     {
