@@ -7,6 +7,7 @@
 #include "VNIOController.h"
 #include "VNMagnetGroup.h"
 #include "VNMagnetPowerSupply.h"
+#include "VNLevelMeterSensor.h"
 #include "VNPressureSensor.h"
 #include "VNTemperatureSensor.h"
 
@@ -285,6 +286,7 @@ QHash<QChar, VNAbstractDevice::DeviceMaker>& makers()
         {QLatin1Char('D'), &VNIOController::make},
         {QLatin1Char('M'), &VNMagnetPowerSupply::make},
         {QLatin1Char('V'), &VNMagnetGroup::make},
+        {QLatin1Char('L'), &VNLevelMeterSensor::make},
     };
     return table;
 }

@@ -7,6 +7,7 @@
 #include "VNConstants.h"
 #include "VNDebug.h"
 #include "VNFormat.h"
+#include "VNScpiParser.h"
 #include "VNUTFCodec.h"
 
 #include <QMutexLocker>
@@ -194,13 +195,60 @@ void VNPressureSensor::executeAcquisition()
     MutexTryLocker lock(&m_mutex, this, LockWait);
     if (!lock.isLocked()) {
         VN_DEBUG(DBG_ERROR, "Could not lock the mutex");
+        m_processValue = false;
         return;
     }
-    if (m_stopped)
+    if (m_stopped) {
+        m_processValue = false;
         return;
+    }
     emit acquiring(true);
-    if (m_measuredSignal)
-        m_measuredSignal->readHardware();
+    takeProcessValue(m_measuredSignal && m_measuredSignal->readHardware());
+}
+
+// ---- Remote branch ----------------------------------------------------------------------------
+
+QStringList VNPressureSensor::defaultSubTreeTexts()
+{
+    // The loop nodes are those of the temperature sensor: the comments speak
+    // of temperature for both.
+    return {
+        QStringLiteral("DEV(Device){UID{PRES(_@P){STAT(DeviceStatus|R)}}}"),
+        QStringLiteral("DEV{UID{PRES{MAN{HVER(DeviceAttribute|R@board_revision):FVER(DeviceAttribute|R@firmware_"
+                       "revision):SERL(DeviceAttribute|R@serial_num)}:NICK'Enter Name'(Nickname@nickname):TYPE("
+                       "DeviceAttribute@sensor_type(ShortPresSensorType))}}}"),
+        QStringLiteral("DEV{UID{PRES{EXCT{TYPE(DeviceAttribute@excitation(PresExcitation))}}}}"),
+        QStringLiteral("DEV{UID{PRES{SIG(Signal){VOLT'Enter Voltage'(SignalValue|R):CURR'Enter Current'(SignalValue|"
+                       "R):POWR'Enter Power'(SignalValue|R):PRES(SignalValue|R):UID{FILT(SignalFilter)}}}}}"),
+        QStringLiteral("DEV{UID{PRES{CAL{CAL(3Calibration@0):FILE'Enter file name'(DeviceAttribute@calibration):INT("
+                       "DeviceAttribute@interpolation(ShortInterpolation))}}}}"),
+        QStringLiteral("DEV{UID{PRES{CAL{SCAL'Float value 0.5 to 1.5'(DeviceAttribute@scale):OFFS'Float value - 1.0 "
+                       "to 1.0'(DeviceAttribute@offset)}}}}"),
+        QStringLiteral("DEV{UID{PRES{CAL{LOWL(PidSensorCalLowLimit):HIGL(3PidSensorCalHighLimit){ACTN("
+                       "LoopAttribute@max_temp_action(HotLimitActions))}}}}}"),
+        QStringLiteral("DEV{UID{PRES{LOOP{HTR'Enter ID'(LoopHtrUid@LOOP@heater_uid):AUX'Enter ID'(LoopAuxUid@LOOP@"
+                       "flow_uid)}}}}"),
+        QStringLiteral("DEV{UID{PRES{LOOP{ENAB'Enter value OFF/ON'(LoopAttribute@heater_mode(Switch)):FAUT'Enter "
+                       "value OFF/ON'(LoopAttribute@flow_mode(Switch)):HSET'Enter percentage 0.0 to 100.0'("
+                       "LoopAttribute@heat_percent):FSET'Enter percentage 0.0 to 100.0'(LoopAttribute@flow_percent):"
+                       "TSET'Enter temperature setpoints'(LoopAttribute@SetPoint):RSET'Enter temperature set rate'("
+                       "LoopAttribute@SetRate)}}}}"),
+        QStringLiteral("DEV{UID{PRES{LOOP{PIDT'Enter 0 manual, 1 auto'(LoopAttribute@pid_mode(Switch)):PIDF("
+                       "LoopAttribute@pid_table):P'Enter value 0.0 to 199.0'(LoopAttribute@p):I'Enter value 0.0 to "
+                       "199.0'(LoopAttribute@i):D'Enter value 0.0 to 299.0'(LoopAttribute@d)}}}}"),
+        QStringLiteral("DEV{UID{PRES{LOOP{SWFL(LoopAttribute@sweep_table):SWMD(LoopSweepMode@List[SWP,FIX]):THTF("
+                       "LoopAttribute@tht_file)}}}}"),
+    };
+}
+
+bool VNPressureSensor::AddDefaultDeviceSubTree(VNScpiParser* parser)
+{
+    VN_DEBUG(DBG_FILE, "Adding default PRES sub-tree.");
+    if (!parser)
+        return false;
+    for (const QString& text : defaultSubTreeTexts())
+        parser->createBranch(text);
+    return true;
 }
 
 } // namespace VNModel

@@ -26,8 +26,12 @@ public:
     static const QStringList& getExcitationTypes();  // "None", "10V", "15V"
     static const QStringList ms_shortSensorTypes;    // "DUM", "CUR", "VOLT", "RAT"
 
+    // The texts of the device's default remote branch, in order.
+    static QStringList defaultSubTreeTexts();
+
     void initializeDefaultProperties() override;
     void configureSignals() override;
+    bool AddDefaultDeviceSubTree(VNScpiParser* parser) override;
 
 public slots:
     void executeAcquisition() override;

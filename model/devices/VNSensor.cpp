@@ -341,8 +341,9 @@ void VNPIDSensor::loadSensorCalibrationFiles(const QString& type, const QString&
         const QDir d(base.filePath(sub));
         names += d.entryList(filters, QDir::Files, QDir::Name | QDir::IgnoreCase);
     }
+    // A unit need not ship curves of every type.
     if (names.isEmpty())
-        VN_WARNING("No calibration files in %s", VN_CSTR(QDir(base.filePath(QStringLiteral("Generic"))).absolutePath()));
+        VN_DEBUG(DBG_FILE, "No calibration files in %s", VN_CSTR(QDir(base.filePath(QStringLiteral("Generic"))).absolutePath()));
     QMutexLocker lock(&ms_listLock);
     m_calibrationList.insert(type, names);
 }

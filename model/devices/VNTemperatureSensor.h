@@ -45,7 +45,7 @@ public:
     // The measurement type the card gets for the current sensor type.
     int configureMeasureType() const;
     bool setExcitationMag(const QString& text);
-    bool AddDefaultDeviceSubTree(VNScpiParser* parser);
+    bool AddDefaultDeviceSubTree(VNScpiParser* parser) override;
     int getSensorTypeIndex() const { return m_sensorTypeIndex; }
 
 public slots:

@@ -6,6 +6,7 @@
 #include "VNUTFCodec.h"
 
 #include <QDir>
+#include <QTest>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -53,5 +54,18 @@ private:
     QString m_previous;
     QTemporaryDir m_dir;
 };
+
+// Compares a listing with a reviewed file of the source tree (a path relative
+// to it); with VN_WRITE_GOLDEN set the listing is written there first.
+inline void compareGolden(const QString& listing, const QString& relative)
+{
+    QFile golden(QStringLiteral(VN_SOURCE_DIR "/") + relative);
+    if (qEnvironmentVariableIsSet("VN_WRITE_GOLDEN") && golden.open(QIODevice::WriteOnly)) {
+        golden.write(listing.toUtf8());
+        golden.close();
+    }
+    QVERIFY2(golden.open(QIODevice::ReadOnly), qPrintable(relative));
+    QCOMPARE(listing, QString::fromUtf8(golden.readAll()));
+}
 
 } // namespace vntest

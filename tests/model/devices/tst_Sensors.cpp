@@ -328,6 +328,49 @@ private slots:
         QCOMPARE(resistance->getValue(), 100.0);
     }
 
+    // The loop acts only on a pass that took a number from the card: a
+    // missing, empty or unreadable reading, or a card status with the
+    // driver's transfer or parse error bit, gives it none, and the value
+    // shown stays.
+    void processValue_data()
+    {
+        QTest::addColumn<QString>("reading"); // "-" removes the file
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("reading") << cardLine(120) << "0" << true;
+        QTest::newRow("nan") << "nan" << "0" << false;
+        QTest::newRow("NaN bits") << "2143289344" << "0" << false;
+        QTest::newRow("empty") << "" << "0" << false;
+        QTest::newRow("removed") << "-" << "0" << false;
+        QTest::newRow("transfer error") << cardLine(120) << QString::number(0x20000000) << false;
+        QTest::newRow("parse error") << cardLine(120) << QString::number(0x80000000u) << false;
+        QTest::newRow("card's own bits") << cardLine(120) << "4" << true;
+    }
+
+    void processValue()
+    {
+        QFETCH(QString, reading);
+        QFETCH(QString, status);
+        QFETCH(bool, taken);
+        Bench b;
+        VNTemperatureSensor* sensor = b.make("sensor_type=PTC\n");
+        QVERIFY(sensor);
+        b.tick(6);
+        QVERIFY(sensor->hasProcessValue());
+        VNAbstractSignal* resistance = sensor->getSignalByName(QStringLiteral("Resistance"));
+        QCOMPARE(resistance->getValue(), 100.0);
+        if (reading == QLatin1String("-"))
+            QVERIFY(QFile::remove(b.tree.slotPath(3) + QStringLiteral("/temp_param")));
+        else
+            b.tree.setSlotFile(3, QStringLiteral("temp_param"), reading);
+        b.tree.setSlotFile(3, QStringLiteral("status"), status);
+        sensor->processAlarms(0xFFFFFFFFu);
+        sensor->executeAcquisition();
+        QCOMPARE(sensor->hasProcessValue(), taken);
+        if (!taken && status == QLatin1String("0"))
+            QCOMPARE(resistance->getValue(), 100.0);
+    }
+
     void medianAtFastTicks_data()
     {
         QTest::addColumn<QString>("period");
@@ -422,14 +465,22 @@ private slots:
         VNTemperatureSensor* sensor = b.make();
         QVERIFY(sensor->AddDefaultDeviceSubTree(&parser));
         QVERIFY(parser.getNode(QStringLiteral("DEV:UID:TEMP:CAL:FILE")));
-        const QString listing = parser.saveTree(true, parser.getNode(QStringLiteral("DEV")));
-        QFile golden(QStringLiteral(VN_SOURCE_DIR "/tests/model/devices/temp_subtree.golden"));
-        if (qEnvironmentVariableIsSet("VN_WRITE_GOLDEN") && golden.open(QIODevice::WriteOnly)) {
-            golden.write(listing.toUtf8());
-            golden.close();
-        }
-        QVERIFY(golden.open(QIODevice::ReadOnly));
-        QCOMPARE(listing, QString::fromUtf8(golden.readAll()));
+        vntest::compareGolden(parser.saveTree(true, parser.getNode(QStringLiteral("DEV"))),
+                              QStringLiteral("tests/model/devices/temp_subtree.golden"));
+    }
+
+    // The PRES branch the same way, reached through the device's own branch
+    // (no parse file).
+    void pressureSubTree()
+    {
+        VNAPIManager api(nullptr, nullptr);
+        VNScpiParser parser(api, QStringLiteral("NONE"));
+        Bench b;
+        VNPressureSensor* sensor = b.makePressure("sensor_type=Voltage\n");
+        QVERIFY(sensor->createBranch(&parser));
+        QVERIFY(parser.getNode(QStringLiteral("DEV:UID:PRES:CAL:HIGL:ACTN")));
+        vntest::compareGolden(parser.saveTree(true, parser.getNode(QStringLiteral("DEV"))),
+                              QStringLiteral("tests/model/devices/pres_subtree.golden"));
     }
 };
 
