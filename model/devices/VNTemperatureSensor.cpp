@@ -200,6 +200,9 @@ void VNTemperatureSensor::configureSignals()
                      QString());
     if (m_excitation)
         m_excitation->setScaledValue(excitationMag);
+    // Until the card has given a reading there is no number to calibrate.
+    if (m_measuredSignal && !hasProcessValue())
+        m_measuredSignal->changeValue(VNNaN);
 
     m_primarySignal = m_temperature;
     m_calibratedSignal = m_rawTemperature;

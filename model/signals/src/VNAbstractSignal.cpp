@@ -730,7 +730,9 @@ void VNAbstractSignal::publish()
     emit onChange(value);
     const double scaled = getScaledValue();
     emit newScaledReading(scaled);
-    if (isWriteOnly()) {
+    // A signal whose write command is not decoded yet (its first value,
+    // set while it is built) writes nothing.
+    if (isWriteOnly() && !m_writeCommand.isEmpty()) {
         if (VNSignalHal* hal = m_hal.data())
             hal->setValue(m_writeCommand, scaled * m_scale + m_offset, m_flags);
     }

@@ -1,0 +1,323 @@
+#include "VNHelium3Units.h"
+
+#include "VNAbstractSignal.h"
+#include "VNAbstractUnit.h"
+#include "VNAttributes.h"
+#include "VNConstants.h"
+#include "VNDataManager.h"
+#include "VNDebug.h"
+#include "VNFormat.h"
+#include "VNList.h"
+#include "VNUTFCodec.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <cmath>
+
+namespace VNModel {
+
+const QString BRISEL_CONDENSE_MODE = QStringLiteral("condense_mode");
+const QString BRISEL_LOW_TEMP_THRES = QStringLiteral("temp_threshold");
+const QString BRISEL_MAX_TEMP = QStringLiteral("max_temp");
+const QString BRISEL_MAX_SORB_TEMP = QStringLiteral("max_sorb_temp");
+const QString BRISEL_USE_HE3_BELOW_THRES = QStringLiteral("use_he3_below_threshold");
+const QString BRISEL_SORB_GAS_LOW_SETPOINT = QStringLiteral("sorb_gas_low_set_point");
+const QString BRISEL_SORB_GAS_HIGH_SETPOINT = QStringLiteral("sorb_gas_high_set_point");
+const QString BRISEL_STABILITY_THRES = QStringLiteral("stability_threshold");
+const QString BRISEL_SAMPLING_PERIOD = QStringLiteral("sampling_period");
+const QString BRISEL_POT_TARGET = QStringLiteral("he3_pot_target");
+const QString BRISEL_TEMP_SORB_BELOW = QStringLiteral("temperature_sorb_below");
+const QString BRISEL_TEMP_POT_ABOVE = QStringLiteral("temperature_he3_pot_above");
+const QString BRISEL_POT_TEMP_POS_ERROR = QStringLiteral("pot_temp_pos_error");
+const QString BRISEL_DEAD_TIME = QStringLiteral("recondense_dead_time");
+const QString BRISEL_TIMEOUT = QStringLiteral("recondense_time_out");
+const QString BRISEL_SORB_CON_TAR_TEMP = QStringLiteral("sorb_condense_target_temp");
+const QString BRISEL_RETRIES = QStringLiteral("number_of_retries");
+const QString BRISEL_FINAL_SORB_TEMP = QStringLiteral("final_sorb_temp");
+const QString BRISEL_SORB_HIGH_MODE_TEMP = QStringLiteral("high_mode_sorb_temp");
+const QString BRISEL_POT_RATE_BELOW = QStringLiteral("pot_rate_below");
+const QString BRISEL_SORB_GAS_INC = QStringLiteral("sorb_gas_inc");
+const QString BRISEL_LOW_TEMP_HYST = QStringLiteral("low_temp_hyst");
+
+namespace {
+
+const QString DEFAULT_BRISEL_CONDENSE_MODE = QStringLiteral("Manual");
+const QString DEFAULT_BRISEL_LOW_TEMP_THRES = QStringLiteral("6.5");
+const QString DEFAULT_BRISEL_MAX_TEMP = QStringLiteral("100");
+const QString DEFAULT_BRISEL_MAX_SORB_TEMP = QStringLiteral("80");
+const QString DEFAULT_BRISEL_USE_HE3_BELOW = QStringLiteral("1.6");
+const QString DEFAULT_BRISEL_SORB_LOW_GAS = QStringLiteral("10");
+const QString DEFAULT_BRISEL_SORB_HIGH_GAS = QStringLiteral("10");
+const QString DEFAULT_BRISEL_STABILITY_THRES = QStringLiteral("0.01");
+const QString DEFAULT_BRISEL_SAMPLING_PERIOD = QStringLiteral("1200");
+const QString DEFAULT_BRISEL_POT_TARGET = QStringLiteral("1.2");
+const QString DEFAULT_BRISEL_TEMP_SORB_BELOW = QStringLiteral("10.0");
+const QString DEFAULT_BRISEL_TEMP_POT_ABOVE = QStringLiteral("2.00");
+const QString DEFAULT_BRISEL_POT_TEMP_POS_ERROR = QStringLiteral("0.5");
+const QString DEFAULT_BRISEL_DEAD_TIME = QStringLiteral("3600");
+const QString DEFAULT_BRISEL_TIMEOUT = QStringLiteral("1800");
+const QString DEFAULT_BRISEL_SORB_CON_TAR_TEMP = QStringLiteral("35.0");
+const QString DEFAULT_BRISEL_RETRIES = QStringLiteral("2");
+const QString DEFAULT_BRISEL_FINAL_SORB_TEMP = QStringLiteral("30");
+const QString DEFAULT_BRISEL_SORB_HIGH_MODE_TEMP = QStringLiteral("15");
+const QString DEFAULT_BRISEL_POT_RATE_BELOW = QStringLiteral("1.0");
+const QString DEFAULT_BRISEL_SORB_GAS_INC = QStringLiteral("1");
+const QString DEFAULT_BRISEL_LOW_TEMP_HYST = QStringLiteral("0.2");
+
+const QString BriselToken = QStringLiteral("Brisel");
+const QString MorvelToken = QStringLiteral("MorvelHe3");
+const QString UnitTypeFlag = QStringLiteral("X");
+// The unit-type index of a helium-3 unit.
+constexpr int Helium3UnitType = 3;
+// A state below this is off.
+constexpr double StateEpsilon = 1e-11;
+
+// The model's objects live in the main thread (the signals a script loads
+// are moved there), so a device first asked for from another thread is made
+// there: the caller waits, holding no lock, while the main thread looks up
+// or makes the device.
+template <class Device>
+bool askMainThread(VNAbstractUnit* unit, Device** device)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return false;
+    QMetaObject::invokeMethod(
+        app, [unit, device] { *device = Device::getInstance(unit); }, Qt::BlockingQueuedConnection);
+    return true;
+}
+
+void markHelium3Unit(VNAbstractUnit* unit)
+{
+    if (!unit)
+        unit = VNDataManager::getInstance();
+    if (unit)
+        unit->setUnitType(Helium3UnitType);
+}
+
+// The device's attribute file: inside the database of a named unit, else in
+// the working directory.
+QString unitFile(VNAbstractUnit* unit, const QString& name, const QString& file)
+{
+    if (unit && !name.isEmpty())
+        return unit->getDBFilePath(QString()) + QLatin1Char('/') + file;
+    return file;
+}
+
+} // namespace
+
+// ---- VNBrisel ---------------------------------------------------------------------------------
+
+const QStringList VNBrisel::BriselState = {QStringLiteral("Shutdown"),   QStringLiteral("Low Temp"),
+                                           QStringLiteral("High Temp"),  QStringLiteral("Optimise"),
+                                           QStringLiteral("Condensing"), QStringLiteral("F. Condense")};
+QMutex VNBrisel::ms_lock;
+QMap<VNAbstractUnit*, VNBrisel*> VNBrisel::m_instances;
+
+VNBrisel* VNBrisel::getInstance(VNAbstractUnit* unit)
+{
+    if (!unit) {
+        VN_WARNING("[MODEL] No helium-3 insert without a unit");
+        return nullptr;
+    }
+    {
+        QMutexLocker lock(&ms_lock);
+        if (VNBrisel* device = m_instances.value(unit))
+            return device;
+    }
+    VNBrisel* made = nullptr;
+    if (askMainThread(unit, &made))
+        return made;
+    QMutexLocker lock(&ms_lock);
+    if (VNBrisel* device = m_instances.value(unit))
+        return device;
+    // The token is the mode from its first "Brisel" on.
+    const QString mode = unit->getAttributes()->value(GUI_CFG_MODE, QString());
+    const int at = mode.indexOf(BriselToken);
+    auto* device = new VNBrisel(unit, at < 0 ? mode : mode.mid(at));
+    m_instances.insert(unit, device);
+    return device;
+}
+
+VNBrisel::VNBrisel(VNAbstractUnit* unit, const QString& token)
+    : VNAbstractDevice(unit, BriselToken, nullptr, -1, token, UnitTypeFlag)
+{
+    markHelium3Unit(unit);
+    // The list keeps a pointer to its items, which live as long as the
+    // program.
+    static QMutex formatLock;
+    {
+        QMutexLocker lock(&formatLock);
+        if (!VNFormat::getFormat(QStringLiteral("Brisel State"), nullptr))
+            VNList::addList(VT_STATE, QStringLiteral("Brisel State"), QString(), &BriselState);
+    }
+    if (!unit || !unit->hasInterface())
+        create(QString());
+}
+
+VNBrisel::~VNBrisel()
+{
+    QMutexLocker lock(&ms_lock);
+    for (auto it = m_instances.begin(); it != m_instances.end();) {
+        if (it.value() == this)
+            it = m_instances.erase(it);
+        else
+            ++it;
+    }
+}
+
+void VNBrisel::create(const QString& name)
+{
+    if (!name.isEmpty()) {
+        m_unitName = name;
+        m_attributes.setObjectName(getUID(true));
+    }
+    configure(unitFile(getUnit(), name, QStringLiteral("brisel_cfg")));
+    configureSignals();
+
+    const QString prefix = getUID(true) + QLatin1Char('.');
+    m_state = VNAbstractSignal::getSignal(prefix + QStringLiteral("State"));
+    m_dumpValve = VNAbstractSignal::getSignal(prefix + QStringLiteral("Dump Valve"));
+    VNAbstractSignal* condenseTime = VNAbstractSignal::getSignal(prefix + QStringLiteral("Condense Time"));
+    if (m_state) {
+        addSignal(m_state);
+        connect(m_state.data(), qOverload<double>(&VNValue::onChange), this, &VNBrisel::onModeChanged,
+                Qt::DirectConnection);
+    }
+    if (condenseTime)
+        addSignal(condenseTime);
+}
+
+void VNBrisel::initializeDefaultProperties()
+{
+    const QStringList definitions = {
+        BRISEL_CONDENSE_MODE + QStringLiteral("(Auto)=") + DEFAULT_BRISEL_CONDENSE_MODE,
+        BRISEL_LOW_TEMP_THRES + QStringLiteral("(Kelvin{.5,10})=") + DEFAULT_BRISEL_LOW_TEMP_THRES,
+        BRISEL_MAX_TEMP + QStringLiteral("(Kelvin{0,320})=") + DEFAULT_BRISEL_MAX_TEMP,
+        BRISEL_MAX_SORB_TEMP + QStringLiteral("(Kelvin{0,320})=") + DEFAULT_BRISEL_MAX_SORB_TEMP,
+        BRISEL_USE_HE3_BELOW_THRES + QStringLiteral("(Kelvin{0,10})=") + DEFAULT_BRISEL_USE_HE3_BELOW,
+        BRISEL_SORB_GAS_LOW_SETPOINT + QStringLiteral("(Float{0,100})=") + DEFAULT_BRISEL_SORB_LOW_GAS,
+        BRISEL_SORB_GAS_HIGH_SETPOINT + QStringLiteral("(Float{0,100})=") + DEFAULT_BRISEL_SORB_HIGH_GAS,
+        BRISEL_STABILITY_THRES + QStringLiteral("(Float{0,1})=") + DEFAULT_BRISEL_STABILITY_THRES,
+        BRISEL_SAMPLING_PERIOD + QStringLiteral("(Integer{10,9999})=") + DEFAULT_BRISEL_SAMPLING_PERIOD,
+        BRISEL_POT_TARGET + QStringLiteral("(Float{0,20})=") + DEFAULT_BRISEL_POT_TARGET,
+        BRISEL_TEMP_SORB_BELOW + QStringLiteral("(Kelvin{0,60})=") + DEFAULT_BRISEL_TEMP_SORB_BELOW,
+        BRISEL_TEMP_POT_ABOVE + QStringLiteral("(Kelvin{0,60})=") + DEFAULT_BRISEL_TEMP_POT_ABOVE,
+        BRISEL_POT_TEMP_POS_ERROR + QStringLiteral("(Float{0,10})=") + DEFAULT_BRISEL_POT_TEMP_POS_ERROR,
+        BRISEL_DEAD_TIME + QStringLiteral("(Float{0,9999})=") + DEFAULT_BRISEL_DEAD_TIME,
+        BRISEL_TIMEOUT + QStringLiteral("(Float{0,9999})=") + DEFAULT_BRISEL_TIMEOUT,
+        BRISEL_SORB_CON_TAR_TEMP + QStringLiteral("(Float{0,100})=") + DEFAULT_BRISEL_SORB_CON_TAR_TEMP,
+        BRISEL_RETRIES + QStringLiteral("(Float{0,10})=") + DEFAULT_BRISEL_RETRIES,
+        BRISEL_FINAL_SORB_TEMP + QStringLiteral("(Kelvin{0,100})=") + DEFAULT_BRISEL_FINAL_SORB_TEMP,
+        BRISEL_SORB_HIGH_MODE_TEMP + QStringLiteral("(Kelvin{0,100})=") + DEFAULT_BRISEL_SORB_HIGH_MODE_TEMP,
+        BRISEL_POT_RATE_BELOW + QStringLiteral("(Float{0,1})=") + DEFAULT_BRISEL_POT_RATE_BELOW,
+        BRISEL_SORB_GAS_INC + QStringLiteral("(Float{1,10})=") + DEFAULT_BRISEL_SORB_GAS_INC,
+        BRISEL_LOW_TEMP_HYST + QStringLiteral("(Float{0.01,1})=") + DEFAULT_BRISEL_LOW_TEMP_HYST,
+    };
+    for (const QString& definition : definitions)
+        m_attributes.add(definition, nullptr, true);
+}
+
+bool VNBrisel::startStop(int mode)
+{
+    VNAbstractSignal* state = m_state.data();
+    if (mode < 0)
+        mode = state && std::fabs(state->getValue()) < StateEpsilon ? LowTemp : Shutdown;
+    if (!state)
+        return false;
+    state->setValue(mode, 0);
+    return state->getValue() != 0;
+}
+
+void VNBrisel::setMode(int mode)
+{
+    if (VNAbstractSignal* state = m_state.data())
+        state->setValue(mode, 0);
+}
+
+void VNBrisel::configureScreen()
+{
+    VNAbstractUnit* unit = getUnit();
+    if (!unit || !unit->hasInterface())
+        setMode(Shutdown);
+}
+
+void VNBrisel::onModeChanged(double mode)
+{
+    emit onShutdown(mode == 0);
+}
+
+void VNBrisel::switchDumpValve(bool open)
+{
+    if (VNAbstractSignal* valve = m_dumpValve.data())
+        valve->setValue(open ? 1 : 0, 0);
+}
+
+// ---- VNMorvelHe3 ------------------------------------------------------------------------------
+
+QMutex VNMorvelHe3::ms_lock;
+QMap<VNAbstractUnit*, QPointer<VNMorvelHe3>> VNMorvelHe3::m_instances;
+
+VNMorvelHe3* VNMorvelHe3::getInstance(VNAbstractUnit* unit)
+{
+    {
+        QMutexLocker lock(&ms_lock);
+        if (VNMorvelHe3* device = m_instances.value(unit).data())
+            return device;
+    }
+    VNMorvelHe3* made = nullptr;
+    if (askMainThread(unit, &made))
+        return made;
+    QMutexLocker lock(&ms_lock);
+    if (VNMorvelHe3* device = m_instances.value(unit).data())
+        return device;
+    auto* device = new VNMorvelHe3(unit);
+    m_instances.insert(unit, device);
+    return device;
+}
+
+VNMorvelHe3::VNMorvelHe3(VNAbstractUnit* unit)
+    : VNAbstractDevice(unit, MorvelToken, unit ? unit->getHal() : nullptr, -1, MorvelToken, UnitTypeFlag)
+{
+    markHelium3Unit(unit);
+    create(QString());
+    if (!isRemote())
+        startStop(0);
+}
+
+void VNMorvelHe3::create(const QString& name)
+{
+    if (!name.isEmpty()) {
+        m_unitName = name;
+        m_attributes.setObjectName(getUID(true));
+    }
+    configure(unitFile(getUnit(), name, QStringLiteral("MorvelHe3_cfg")));
+    configureSignals();
+    m_state = VNAbstractSignal::getSignal(getUID(true) + QStringLiteral(".State"));
+    if (m_state)
+        connect(m_state.data(), qOverload<double>(&VNValue::onChange), this, &VNMorvelHe3::onModeChanged,
+                Qt::DirectConnection);
+}
+
+bool VNMorvelHe3::startStop(int mode)
+{
+    VNAbstractSignal* state = m_state.data();
+    if (!state)
+        return false;
+    if (mode < 0)
+        mode = state->getValue() < StateEpsilon ? 1 : 0;
+    state->setValue(mode, 0);
+    state->Continue();
+    return std::fabs(state->getValue()) > StateEpsilon;
+}
+
+void VNMorvelHe3::onModeChanged(double mode)
+{
+    if (VNAbstractUnit* unit = getUnit())
+        unit->refreshChannels();
+    emit onShutdown(mode == 0);
+}
+
+} // namespace VNModel
