@@ -124,6 +124,33 @@ void tst_SampleUnit::simulationServesScpi()
     QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), 5000);
     QCOMPARE(client.readLine(), QByteArray("STAT:SYS:DISP:BRIG:60\n"));
 
+    // The stage's PT100 answers in kelvin (about 20 C plus the simulated
+    // heater's warming), its type in the short form; starting a card
+    // calibration needs the engineering level.
+    auto ask = [&client](const QByteArray& line) {
+        client.write(line + "\n");
+        if (!QTest::qWaitFor([&client] { return client.canReadLine(); }, 5000))
+            return QByteArray();
+        return client.readLine().trimmed();
+    };
+    // The shown temperature averages the last readings: it settles within
+    // a few seconds of the start.
+    const QRegularExpression kelvin("^STAT:DEV:MB1\\.T1:TEMP:SIG:TEMP:([0-9.]+)K$");
+    QByteArray temperature;
+    double value = 0;
+    for (int i = 0; i < 40 && !(value > 280 && value < 350); ++i) {
+        QTest::qWait(i ? 250 : 0);
+        temperature = ask("READ:DEV:MB1.T1:TEMP:SIG:TEMP");
+        const QRegularExpressionMatch m = kelvin.match(QString::fromUtf8(temperature));
+        QVERIFY2(m.hasMatch(), temperature.constData());
+        value = m.captured(1).toDouble();
+    }
+    QVERIFY2(value > 280 && value < 350, temperature.constData());
+    QCOMPARE(ask("READ:DEV:MB1.T1:TEMP:TYPE"), QByteArray("STAT:DEV:MB1.T1:TEMP:TYPE:PTC"));
+    QCOMPARE(ask("READ:DEV:DB3.P1:PRES:TYPE"), QByteArray("STAT:DEV:DB3.P1:PRES:TYPE:VOLT"));
+    QCOMPARE(ask("SET:DEV:MB1.T1:TEMP:CAL:CAL:1"), QByteArray("STAT:SET:DEV:MB1.T1:TEMP:CAL:CAL:1:DENIED"));
+    QCOMPARE(ask("READ:DEV:DB5.L1:LVL:NIT:PPS"), QByteArray("STAT:DEV:DB5.L1:LVL:NIT:PPS:1000"));
+
     QVERIFY(calvane.signal(SIGINT));
     QVERIFY(calvane.wait(10000));
     QVERIFY(sim.signal(SIGTERM));

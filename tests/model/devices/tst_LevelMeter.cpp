@@ -12,10 +12,12 @@
 #include "VNConstants.h"
 #include "VNFakeCardTree.h"
 #include "VNFileHal.h"
+#include "VNGlobals.h"
 #include "VNLevelMeterSensor.h"
 #include "VNScpiParser.h"
 #include "VNSignalFactory.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
@@ -33,6 +35,26 @@ QString floatBits(double value)
     std::memcpy(&bits, &f, sizeof bits);
     return QString::number(bits);
 }
+
+// The model clock on simulated time: each tick is one second.
+class SimulatedTime
+{
+public:
+    SimulatedTime() : m_warp(s_warp), m_scale(s_warpScale)
+    {
+        s_warp = true;
+        s_warpScale = 1000 / s_scanInterval;
+    }
+    ~SimulatedTime()
+    {
+        s_warp = m_warp;
+        s_warpScale = m_scale;
+    }
+
+private:
+    bool m_warp;
+    qint64 m_scale;
+};
 
 // A unit with a level-meter card in slot 5 (DB5) and an auxiliary card in
 // slot 6 whose output word is the file "output_state".
@@ -100,6 +122,16 @@ struct Bench {
         meter->executeAcquisition();
         return meter->getAcceptedFrequency();
     }
+
+    // One second of model time: a level-meter pass, and the I/O device's
+    // pass, which records its output pin.
+    void second(int count, VNAbstractSignal* pin)
+    {
+        VNAbstractSignal::timeScan();
+        pass(count);
+        pin->updateValue(pin->getValue());
+    }
+    QString valve() { return tree.slotFile(6, QStringLiteral("output_state")).trimmed(); }
 
     VNAbstractSignal* signal(const QString& name) { return meter->getSignalByName(name); }
 };
@@ -273,6 +305,7 @@ private slots:
     // word.
     void refill()
     {
+        SimulatedTime simulated;
         Bench b;
         VNLevelMeterSensor* meter = b.make("nitrogen.frequency.zero=0\nnitrogen.frequency.full=1000\n");
         QVERIFY(meter);
@@ -300,13 +333,10 @@ private slots:
 
         auto levelAt = [&](int hertz) {
             for (int i = 0; i < 4; ++i)
-                b.pass(hertz);
-            return b.tree.slotFile(6, QStringLiteral("output_state")).trimmed();
+                b.second(hertz, pin);
+            return b.valve();
         };
         QCOMPARE(levelAt(500), QStringLiteral("0"));
-        // The window of "No Reserve" looks back over the pin's history, which
-        // starts with the conditions: the pin has been closed until now.
-        pin->setValue(0);
         // Below the low mark the valve opens, above the high mark it closes.
         QCOMPARE(levelAt(150), QStringLiteral("1"));
         QCOMPARE(levelAt(500), QStringLiteral("1"));
@@ -315,6 +345,42 @@ private slots:
         // Back to "None": the conditions stay on the old output.
         attributes->insert(LEVEL_METER_NITROGEN_REFILL, QStringLiteral("None"));
         QCOMPARE(pin->getConditions().size(), 3);
+    }
+
+    // "No Reserve": the valve has been open over the whole window of its
+    // history while the nitrogen level does not rise. In model time, one
+    // second a pass: the I/O device records its pin every pass, the level
+    // meter reads a dewar that does not fill.
+    void noReserve()
+    {
+        SimulatedTime simulated;
+        Bench b;
+        VNLevelMeterSensor* meter = b.make("nitrogen.frequency.zero=0\nnitrogen.frequency.full=1000\n"
+                                           "nitrogen.low.level=20\nnitrogen.high.level=80\n");
+        QVERIFY(meter);
+        VNAbstractSignal* pin = b.makeOutputPin();
+        QVERIFY(pin);
+        meter->getAttributes()->insert(LEVEL_METER_NITROGEN_REFILL, QStringLiteral("DB6.D1.O0"));
+        VNCondition* noReserve = pin->findCondition(QStringLiteral("No Reserve"));
+        QVERIFY(noReserve);
+        QCOMPARE(noReserve->getAlarm(), QStringLiteral("No Reserve"));
+        auto pass = [&](int hertz) { b.second(hertz, pin); };
+        for (int i = 0; i < 4; ++i)
+            pass(500);
+        for (int i = 0; i < 4; ++i)
+            pass(150);
+        QCOMPARE(b.valve(), QStringLiteral("1"));
+        QSignalSpy alarms(pin, &VNAbstractSignal::generateCondition);
+        // The valve opened one pass ago: its window holds 7200 samples.
+        int passes = 1;
+        while (passes < 8000 && b.valve() == QLatin1String("1")) {
+            pass(150);
+            ++passes;
+        }
+        QCOMPARE(passes, 7201);
+        QCOMPARE(b.valve(), QStringLiteral("0"));
+        QCOMPARE(alarms.count(), 1);
+        QCOMPARE(alarms.at(0).at(0).toString(), QStringLiteral("No Reserve"));
     }
 
     // The default LVL branch as the parser builds it, against the reviewed
