@@ -330,12 +330,7 @@ QStringList VNLevelMeterSensor::defaultSubTreeTexts()
 
 bool VNLevelMeterSensor::AddDefaultDeviceSubTree(VNScpiParser* parser)
 {
-    VN_DEBUG(DBG_FILE, "Adding default LVL sub-tree.");
-    if (!parser)
-        return false;
-    for (const QString& text : defaultSubTreeTexts())
-        parser->createBranch(text);
-    return true;
+    return addSubTreeTexts(parser, "LVL", defaultSubTreeTexts());
 }
 
 } // namespace VNModel

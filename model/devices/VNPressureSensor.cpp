@@ -243,12 +243,7 @@ QStringList VNPressureSensor::defaultSubTreeTexts()
 
 bool VNPressureSensor::AddDefaultDeviceSubTree(VNScpiParser* parser)
 {
-    VN_DEBUG(DBG_FILE, "Adding default PRES sub-tree.");
-    if (!parser)
-        return false;
-    for (const QString& text : defaultSubTreeTexts())
-        parser->createBranch(text);
-    return true;
+    return addSubTreeTexts(parser, "PRES", defaultSubTreeTexts());
 }
 
 } // namespace VNModel

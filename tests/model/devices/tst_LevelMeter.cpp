@@ -12,10 +12,10 @@
 #include "VNConstants.h"
 #include "VNFakeCardTree.h"
 #include "VNFileHal.h"
-#include "VNGlobals.h"
 #include "VNLevelMeterSensor.h"
 #include "VNScpiParser.h"
 #include "VNSignalFactory.h"
+#include "simulatedtime.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -36,25 +36,7 @@ QString floatBits(double value)
     return QString::number(bits);
 }
 
-// The model clock on simulated time: each tick is one second.
-class SimulatedTime
-{
-public:
-    SimulatedTime() : m_warp(s_warp), m_scale(s_warpScale)
-    {
-        s_warp = true;
-        s_warpScale = 1000 / s_scanInterval;
-    }
-    ~SimulatedTime()
-    {
-        s_warp = m_warp;
-        s_warpScale = m_scale;
-    }
-
-private:
-    bool m_warp;
-    qint64 m_scale;
-};
+using vntest::SimulatedTime;
 
 // A unit with a level-meter card in slot 5 (DB5) and an auxiliary card in
 // slot 6 whose output word is the file "output_state".
@@ -66,6 +48,7 @@ struct Bench {
     std::unique_ptr<VNAbstractUnit> unit;
     std::unique_ptr<VNLevelMeterSensor> meter;
     std::unique_ptr<VNAbstractDevice> io;
+    int lastCount = 0;
 
     Bench()
     {
@@ -118,7 +101,9 @@ struct Bench {
     // One pass with the card reporting count pulses.
     double pass(int count)
     {
-        tree.setSlotFile(5, QStringLiteral("nitrogen_pulse_count"), QString::number(count));
+        if (count != lastCount)
+            tree.setSlotFile(5, QStringLiteral("nitrogen_pulse_count"), QString::number(count));
+        lastCount = count;
         meter->executeAcquisition();
         return meter->getAcceptedFrequency();
     }

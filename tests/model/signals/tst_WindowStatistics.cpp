@@ -11,6 +11,7 @@
 #include "VNGlobals.h"
 #include "VNProfile.h"
 #include "VNWindowStatistics.h"
+#include "simulatedtime.h"
 
 #include <QTest>
 
@@ -43,25 +44,7 @@ QString listText(const QList<double>& l)
     return parts.join(QLatin1Char(' '));
 }
 
-// The model clock on simulated time, one second per tick.
-class SimulatedTime
-{
-public:
-    SimulatedTime() : m_warp(s_warp), m_scale(s_warpScale)
-    {
-        s_warp = true;
-        s_warpScale = 1000 / s_scanInterval;
-    }
-    ~SimulatedTime()
-    {
-        s_warp = m_warp;
-        s_warpScale = m_scale;
-    }
-
-private:
-    bool m_warp;
-    qint64 m_scale;
-};
+using vntest::SimulatedTime;
 
 class StatSignal : public VNAbstractSignal
 {
