@@ -9,13 +9,6 @@
 
 namespace VNModel {
 
-namespace {
-
-const QString VALID = QStringLiteral("VALID");
-const QString REFUSED = QStringLiteral("?");
-
-} // namespace
-
 VNAbstractDevice* VNLegacyMessage::getMagnetGroup()
 {
     // This build has no magnet groups on its units.

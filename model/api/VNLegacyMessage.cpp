@@ -12,17 +12,20 @@
 #include "VNTemperatureSensor.h"
 #include "VNUTFCodec.h"
 
+#include <QHash>
+#include <QPair>
 #include <exception>
 
 namespace VNModel {
 
 namespace {
 
-const QString VALID = QStringLiteral("VALID");
-const QString REFUSED = QStringLiteral("?");
 const QString DEFAULT_SENSOR = QStringLiteral("MB1.T1");
 
 } // namespace
+
+const QString VNLegacyMessage::VALID = QStringLiteral("VALID");
+const QString VNLegacyMessage::REFUSED = QStringLiteral("?");
 
 VNLegacyMessage::VNLegacyMessage(QObject* parent)
     : VNRemoteMessage(parent),
@@ -235,8 +238,14 @@ QString VNLegacyMessage::signalText(const QString& name, const QString& spec)
     VNAbstractSignal* signal = device->getSignalByName(name);
     if (!signal)
         return REFUSED;
-    VNFormat format(nullptr, signal->getFormat(), spec);
-    return VNUTFCodec::fromBytes(VNUTFCodec::toBytes(signal->toString(&format)));
+    // The reply format: the signal's own with a fixed number of decimals,
+    // made once per format and specification (a child of the format).
+    static QHash<QPair<VNFormat*, QString>, QPointer<VNFormat>> made;
+    VNFormat* base = signal->getFormat();
+    QPointer<VNFormat>& format = made[qMakePair(base, spec)];
+    if (!format)
+        format = new VNFormat(base, base, spec);
+    return VNUTFCodec::fromBytes(VNUTFCodec::toBytes(signal->toString(format.data())));
 }
 
 QString VNLegacyMessage::getSignal(const QString& name)

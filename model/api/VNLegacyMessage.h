@@ -23,6 +23,10 @@ public:
     explicit VNLegacyMessage(QObject* parent = nullptr);
     ~VNLegacyMessage() override;
 
+    // Handler results: a setting accepted with nothing to report, a refusal.
+    static const QString VALID;
+    static const QString REFUSED;
+
     QString parse(const QString& text, int access) override;
     bool parseNoun(const QString& token);
     bool processLeafNode(VNLegacyLeaf* leaf);

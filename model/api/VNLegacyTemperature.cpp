@@ -19,8 +19,6 @@ namespace VNModel {
 
 namespace {
 
-const QString VALID = QStringLiteral("VALID");
-const QString REFUSED = QStringLiteral("?");
 const QString HEATER_UID = QStringLiteral("MB0.H1");
 const QString VALVE_UID = QStringLiteral("DB4.G1");
 const QString TEMPERATURE = QStringLiteral("Temperature");
@@ -302,7 +300,7 @@ QString levelOf(VNLegacyMessage* parser, QPointer<VNAbstractDevice>* device, con
             return parser->getSignal(signal);
         }
     }
-    return REFUSED;
+    return VNLegacyMessage::REFUSED;
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "VNLegacyTree.h"
 #include "VNSignalFactory.h"
 #include "VNUTFCodec.h"
+#include "ptypair.h"
 #include "testmain.h"
 
 #include <QtTest>
@@ -19,9 +20,6 @@
 #include <csignal>
 #include <memory>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <unistd.h>
 
 using namespace VNModel;
 
@@ -53,43 +51,14 @@ QString families(const VNLegacyNode* node)
     return f;
 }
 
-// A pseudo-terminal pair; the dispatcher opens the slave path, the test
-// is the peer on the master side.
-struct Pty {
-    Pty()
-    {
-        char name[128] = {};
-        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0)
-            path = QString::fromLatin1(name);
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    }
-    ~Pty()
-    {
-        ::close(master);
-        ::close(slave);
-    }
-    // Sends bytes and collects the answer up to a CR, or what came within waitMs.
-    QByteArray ask(const QByteArray& bytes, int waitMs = 1500)
-    {
-        if (::write(master, bytes.constData(), size_t(bytes.size())) != ssize_t(bytes.size()))
-            return "write failed";
-        QByteArray got;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < waitMs && !got.endsWith('\r')) {
-            char buf[256];
-            const ssize_t n = ::read(master, buf, sizeof buf);
-            if (n > 0)
-                got.append(buf, int(n));
-            else
-                QTest::qWait(5);
-        }
-        return got;
-    }
-    int master = -1;
-    int slave = -1;
-    QString path;
-};
+// Sends a command on the peer side of a pty and collects the answer up to a
+// CR, or what came within waitMs.
+QByteArray ask(vntest::PtyPair& pty, const QByteArray& bytes, int waitMs = 1500)
+{
+    if (!pty.writePeer(bytes))
+        return "write failed";
+    return pty.readPeer(waitMs, '\r');
+}
 
 } // namespace
 
@@ -322,7 +291,7 @@ void tst_Legacy::serialEndToEnd()
     QFETCH(int, type);
     QFETCH(QByteArray, status);
     UnitType unitType(type);
-    Pty pty;
+    vntest::PtyPair pty;
     QVERIFY(!pty.path.isEmpty());
     VNCommParser dispatcher;
     QHash<QString, QString> settings{
@@ -331,14 +300,14 @@ void tst_Legacy::serialEndToEnd()
     QVERIFY(qobject_cast<VNLegacyMessage*>(dispatcher.currentParser()));
     dispatcher.start();
     VNLegacyMessage probe;
-    QCOMPARE(pty.ask("V\r"), VNUTFCodec::toBytes(probe.getFirmwareVersion()) + '\r');
-    QCOMPARE(pty.ask("C2\r"), QByteArray("C\r"));
-    QCOMPARE(pty.ask("Q4\r", 300), QByteArray());
-    QCOMPARE(pty.ask("\r"), QByteArray("\r"));
-    QCOMPARE(pty.ask("$C0\r", 300), QByteArray());
-    QCOMPARE(pty.ask("R25\r"), QByteArray("?R25\r"));
-    QCOMPARE(pty.ask("@1R25\r"), QByteArray("?R25\r"));
-    QCOMPARE(pty.ask("X\r"), status);
+    QCOMPARE(ask(pty, "V\r"), VNUTFCodec::toBytes(probe.getFirmwareVersion()) + '\r');
+    QCOMPARE(ask(pty, "C2\r"), QByteArray("C\r"));
+    QCOMPARE(ask(pty, "Q4\r", 300), QByteArray());
+    QCOMPARE(ask(pty, "\r"), QByteArray("\r"));
+    QCOMPARE(ask(pty, "$C0\r", 300), QByteArray());
+    QCOMPARE(ask(pty, "R25\r"), QByteArray("?R25\r"));
+    QCOMPARE(ask(pty, "@1R25\r"), QByteArray("?R25\r"));
+    QCOMPARE(ask(pty, "X\r"), status);
     dispatcher.stop(true);
 }
 

@@ -2,6 +2,7 @@
 // Daxbus descriptor sharing and the settings search.
 #include "VNInterface.h"
 #include "VNSerialInterface.h"
+#include "ptypair.h"
 #include "testmain.h"
 
 #include <QSignalSpy>
@@ -19,44 +20,7 @@ using namespace VNModel;
 
 namespace {
 
-// A pseudo-terminal pair: the interface opens the slave path, the test plays
-// the peer on the master side.
-struct Pty {
-    Pty()
-    {
-        char name[128] = {};
-        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0)
-            path = QString::fromLatin1(name);
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    }
-    ~Pty()
-    {
-        ::close(master);
-        ::close(slave);
-    }
-    QByteArray readPeer(int waitMs = 1000)
-    {
-        QByteArray got;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < waitMs) {
-            char buf[256];
-            const ssize_t n = ::read(master, buf, sizeof buf);
-            if (n > 0) {
-                got.append(buf, int(n));
-                if (got.endsWith('\n'))
-                    break;
-            } else {
-                QTest::qWait(5);
-            }
-        }
-        return got;
-    }
-    void writePeer(const QByteArray& bytes) { QCOMPARE(::write(master, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size())); }
-    int master = -1;
-    int slave = -1;  // kept open so the master never sees a hang-up
-    QString path;
-};
+using Pty = vntest::PtyPair;
 
 QHash<QString, QString> lineSettings(const QString& kind, const QString& path)
 {
@@ -150,10 +114,10 @@ void tst_SerialInterface::splitCommandDeliveredOnce()
     QScopedPointer<VNInterface> wrapper(VNInterface::getInstance("Server", &p));
     QSignalSpy reads(wrapper.data(), &VNInterface::onRead);
     QVERIFY(wrapper->openInterface());
-    pty.writePeer("READ:S");
+    QVERIFY(pty.writePeer("READ:S"));
     QTest::qWait(50);
     QCOMPARE(reads.size(), 0);
-    pty.writePeer("YS\nREAD:X\n");
+    QVERIFY(pty.writePeer("YS\nREAD:X\n"));
     QTRY_COMPARE(reads.size(), 2);
     QCOMPARE(reads.at(0).at(0).toByteArray(), QByteArray("READ:SYS\n"));
     QVERIFY(wrapper->interface()->writeBuffer("STAT:SYS\n", 9));

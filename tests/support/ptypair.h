@@ -1,0 +1,61 @@
+// A pseudo-terminal pair for serial-line tests: the code under test opens
+// the slave path, the test plays the peer on the master side.
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+#include <QTest>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+namespace vntest {
+
+struct PtyPair {
+    PtyPair()
+    {
+        char name[128] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0)
+            path = QString::fromLatin1(name);
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    }
+    ~PtyPair()
+    {
+        ::close(master);
+        ::close(slave);
+    }
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    // What the peer receives up to and including end, or what came within waitMs.
+    QByteArray readPeer(int waitMs = 1000, char end = '\n')
+    {
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < waitMs) {
+            char buf[256];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0) {
+                got.append(buf, int(n));
+                if (got.endsWith(end))
+                    break;
+            } else {
+                QTest::qWait(5);
+            }
+        }
+        return got;
+    }
+    bool writePeer(const QByteArray& bytes)
+    {
+        return ::write(master, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size());
+    }
+
+    int master = -1;
+    int slave = -1;  // kept open so the master never sees a hang-up
+    QString path;
+};
+
+} // namespace vntest
