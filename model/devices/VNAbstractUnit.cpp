@@ -6,7 +6,10 @@
 
 #include "VNAbstractDevice.h"
 #include "VNChannel.h"
+#include "VNInterface.h"
+#include "VNCommsHal.h"
 #include "VNConstants.h"
+#include "VNDataManager.h"
 #include "VNDebug.h"
 #include "VNFileManager.h"
 #include "VNGlobals.h"
@@ -107,7 +110,9 @@ VNAbstractUnit::VNAbstractUnit(VNAbstractUnit* parent, const QString& name, cons
       m_configFile(configFile),
       m_version(versionNumber),
       m_parentUnit(parent),
-      m_hal(hal)
+      m_hal(hal),
+      m_interface(hal ? hal->getInterface() : nullptr),
+      m_commsHal(qobject_cast<VNCommsHal*>(hal))
 {
     // 2. Database tree.
     if (parent)
@@ -198,6 +203,8 @@ VNAbstractUnit::VNAbstractUnit(VNAbstractUnit* parent, const QString& name, cons
     loadStyleSheet(m_attributes.value(GUI_CFG_CSS_FILE));
     VNAbstractUnit::setDefaultStructures();
     m_attributes.insert(GUI_CFG_ENG_MODE, G_OFF);
+    bindCommsHal();
+    m_constructed = true;
 }
 
 void VNAbstractUnit::addSystemAttributes()
@@ -259,6 +266,13 @@ VNAbstractUnit::~VNAbstractUnit()
     if (isRunning()) {
         quit();
         wait(2000);
+    }
+    // A remote unit's HAL goes after the devices bound to it and the tick,
+    // then the data manager forgets the unit and deletes its interface.
+    delete m_commsHal.data();
+    if (m_parentUnit && m_interface && !m_removing) {
+        if (VNDataManager* manager = VNDataManager::getInstance(); manager && manager != this)
+            manager->forgetUnit(this);
     }
     // The identifier formats reference this unit's lists.
     for (const QPointer<VNList>& format : std::as_const(m_uidFormats))
@@ -400,16 +414,6 @@ void VNAbstractUnit::configureModbusHeartbeat(double ms)
 }
 
 void VNAbstractUnit::onBrightnessChange(const QString& text)
-{
-    Q_UNUSED(text);
-}
-
-void VNAbstractUnit::onUserChanged(const QString& text)
-{
-    Q_UNUSED(text);
-}
-
-void VNAbstractUnit::macAddressChanged(const QString& text)
 {
     Q_UNUSED(text);
 }

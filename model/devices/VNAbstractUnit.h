@@ -24,6 +24,7 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 
 class QSplashScreen;
 class QWidget;
@@ -32,8 +33,10 @@ namespace VNModel {
 
 class VNAbstractDevice;
 class VNChannel;
+class VNCommsHal;
 class VNControlLoopCfg;
 class VNDaughterCard;
+class VNInterface;
 class VNHalInterface;
 class VNList;
 class VNProfileStructure;
@@ -168,7 +171,10 @@ public:
     VNAbstractUnit* getParentUnit() const { return m_parentUnit; }
     VNHalInterface* getHal() const;
     // Whether the unit is reached through a remote interface.
-    bool hasInterface() const { return false; }
+    bool hasInterface() const { return !m_interface.isNull(); }
+    VNInterface* getInterface() const;
+    // The remote-unit HAL (the unit's HAL for a remote unit; else null).
+    VNCommsHal* getCommsHal() const;
 
     // The identifier lists behind the "Temp Sensors", "Heaters" and "Flows"
     // formats.
@@ -258,6 +264,42 @@ public:
 
     static const QStringList ms_connectionStates;
 
+    // ---- Remote units ----------------------------------------------------------------------
+    void connectUnit();
+    // State 1: the next tick probes the interface for the instrument.
+    void discover();
+    // State 0, and the interface closed when open.
+    void disconnectUnit();
+    // No longer follows the interface's connection changes.
+    void goOffline();
+    void setInterface(VNInterface* interface);
+    // true (after one flush of the HAL) while requests wait for replies.
+    bool checkCommPendings();
+    int retrieveRemoteFileList(const QString& dir);
+    // Queues the requests for every configuration file of the remote
+    // instrument; the pending count (-1 without a HAL).
+    int retrieveDeviceFiles(VNCommsHal* hal, const QString& name);
+    // Builds or updates the mirror devices from the catalog.
+    void createRemoteDevices();
+    void EnableShortFormPollingIfAppropriate();
+    // The remote instrument's catalog ("SYS:CAT" split at ":").
+    QStringList getRemoteCatalog() const;
+    void setRemoteCatalog(const QStringList& catalog);
+    // The remote instrument's version ("SYS:MAN:FVER").
+    void setVersion(const QString& version);
+    // Set while createRemoteDevices builds the mirror.
+    bool isMirroring() const { return m_mirroring; }
+    // Device identifiers and names that a peer may make us use: catalog
+    // UIDs "MB1.T1", "DB8.H1", "PSU.M12", "GRPX"; plain template and unit
+    // names.
+    static bool isValidRemoteUid(const QString& uid);
+    static bool isValidRemoteName(const QString& name);
+    // The password typed to enter engineering mode on this instrument; the
+    // remote units log in with it while that mode lasts. Held in memory only.
+    static void setEngineeringPassword(const QString& password);
+    // The clock of the connection time limits (tests replace it).
+    void setConnectionClock(std::function<qint64()> clock);
+
     // Reads the board serial number: the first 9 bytes of the file, cut at
     // the first NUL; empty when the file cannot be read.
     static QString readBoardSerial(const QString& path);
@@ -270,6 +312,8 @@ signals:
     void screenLock(bool locked);
 
 public slots:
+    void onConnectChange(bool connected);
+    void afterConnect();
     void configureHeartbeat(double ms);
     void configureModbusHeartbeat(double ms);
     virtual void onBrightnessChange(const QString& text);
@@ -285,6 +329,15 @@ public:
 
 protected:
     void run() override;
+    // The tick in states 1 to 5 of a remote unit.
+    void executeRemoteState(int state);
+    void bindCommsHal();
+    void restartConnectionTimer();
+    qint64 connectionElapsed() const;
+    QStringList templateNames() const;
+    QString vncFileName() const;
+    void rewriteVncFile();
+    void restartMirror();
     // Adds the system attributes in their order of creation.
     void addSystemAttributes();
     void makeStructures(QObject* parent, const QString& prefix);
@@ -321,6 +374,17 @@ protected:
     QList<VNDaughterCard*> m_cards;
     bool m_shutDown = false;
     QMap<int, QPointer<VNMagnetGroup>> m_magnetGroups;
+    // Remote units.
+    QPointer<VNInterface> m_interface;
+    QPointer<VNCommsHal> m_commsHal;
+    std::function<qint64()> m_connectionClock;
+    std::atomic<qint64> m_connectionStart{0};
+    QString m_lastMac;
+    bool m_mirroring = false;
+    bool m_constructed = false;
+    // Set by the data manager when it deletes the unit itself.
+    bool m_removing = false;
+    friend class VNDataManager;
 };
 
 } // namespace VNModel

@@ -3,10 +3,14 @@
 #include "VNAbstractUnit.h"
 
 #include "VNAbstractDevice.h"
+#include "VNCommsHal.h"
+#include "VNInterface.h"
 #include "VNControlLoopCfg.h"
 #include "VNSensor.h"
 #include "VNDebug.h"
 #include "VNUTFCodec.h"
+
+#include <QElapsedTimer>
 
 namespace VNModel {
 
@@ -30,6 +34,13 @@ void VNAbstractUnit::run()
 {
     if (m_state.load() != STATE_DISCOVERING)
         m_state.store(hasInterface() ? STATE_DISCONNECTED : STATE_CONNECTED);
+    if (m_interface && m_interface->interface()) {
+        connect(m_interface.data(), &VNInterface::onConnect, this, &VNAbstractUnit::onConnectChange,
+                Qt::UniqueConnection);
+        VNAbstractInterface* transport = m_interface->interface();
+        if (!transport->isOpen())
+            m_interface->requestOpenInterface();
+    }
     m_acquisitionTimer.start();
     if (m_acquisitionTimer.thread() == QThread::currentThread() && QThread::currentThread() == this) {
         exec();
@@ -45,6 +56,8 @@ void VNAbstractUnit::executeAcquisition()
 
     switch (m_state.load()) {
     case STATE_CONNECTED: {
+        QElapsedTimer round;
+        round.start();
         // A loop tripped with "AOFF" turns every loop's heater off from this
         // tick on; it ends when that loop releases.
         const QList<VNControlLoopCfg*> loops = controlLoops();
@@ -62,10 +75,12 @@ void VNAbstractUnit::executeAcquisition()
             device->executeAcquisition();
             device->processAlarms(0xFFFFFFFFu);
         }
+        if (hasInterface())
+            emit acquired(int(round.elapsed()));
         break;
     }
     default:
-        // The remote states come with the remote units.
+        executeRemoteState(m_state.load());
         break;
     }
 }
@@ -85,6 +100,11 @@ QString VNAbstractUnit::getState() const
     const int state = m_state.load();
     if (state < 0 || state >= ms_connectionStates.size())
         return QString();
+    if (state == STATE_LOADING_DATABASE && m_commsHal) {
+        const int waiting = m_commsHal->pending(0);
+        if (waiting > 0)
+            return ms_connectionStates.at(state) + QLatin1Char('(') + QString::number(waiting) + QLatin1Char(')');
+    }
     return ms_connectionStates.at(state);
 }
 

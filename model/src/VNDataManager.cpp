@@ -1,6 +1,9 @@
 #include "VNDataManager.h"
 
+#include "VNCommsHal.h"
 #include "VNConstants.h"
+#include "VNInterface.h"
+#include "VNSignalFactory.h"
 #include "VNDebug.h"
 #include "VNFileManager.h"
 #include "VNFormat.h"
@@ -9,6 +12,8 @@
 #include "VNUTFCodec.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRecursiveMutex>
 #include <QRegularExpression>
 #include <QThread>
@@ -61,19 +66,168 @@ bool VNDataManager::managesNetwork()
     return qgetenv("CALVANE_NETWORK") != "off";
 }
 
+namespace {
+
+// The settings of an interface definition name a HAL of their own (a Modbus
+// line, for example) instead of leading to a remote unit.
+bool namesOwnHal(VNInterface* interface)
+{
+    VNAbstractInterface* transport = interface ? interface->interface() : nullptr;
+    return transport && !transport->parameters().value(QStringLiteral("hal")).isEmpty();
+}
+
+} // namespace
+
 bool VNDataManager::load(QSplashScreen* screen)
 {
-    return VNAbstractUnit::load(screen);
+    const QDir remote = getDBDir(VNFileManager::INTERFACE_STORAGE_DIR);
+    for (const QString& file : remote.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase)) {
+        if (!isValidRemoteName(file)) {
+            VN_WARNING("Interface definition %s skipped: not a plain name", VN_CSTR(file));
+            continue;
+        }
+        VNInterface* interface = VNInterface::loadFromFile(remote.filePath(file));
+        if (interface && interface->interface())
+            m_interfaces.append(interface);
+        else
+            delete interface;
+    }
+    const bool result = VNAbstractUnit::load(screen);
+    if (m_attributes.value(GUI_CFG_MODE).contains(QLatin1String("remote"))) {
+        for (VNInterface* interface : std::as_const(m_interfaces)) {
+            if (namesOwnHal(interface))
+                continue;
+            auto* hal = new VNCommsHal(interface);
+            const QString name = interface->objectName();
+            auto* unit = new VNAbstractUnit(this, name,
+                                            getDBFilePath(VNFileManager::REMOTE_STORAGE_DIR) + QLatin1Char('/') +
+                                                name + QLatin1Char('/') + getConfigFile(),
+                                            hal);
+            m_units.append(unit);
+            connect(unit, &VNAbstractUnit::available, this, &VNDataManager::unitAvailable);
+        }
+    }
+    return result;
 }
 
 void VNDataManager::start()
 {
     VNAbstractUnit::start();
+    for (VNAbstractUnit* unit : std::as_const(m_units))
+        unit->start();
 }
 
 void VNDataManager::stop()
 {
     VNAbstractUnit::stop();
+    for (VNAbstractUnit* unit : std::as_const(m_units))
+        unit->stop();
+}
+
+VNAbstractUnit* VNDataManager::getUnit(const QString& name) const
+{
+    for (VNAbstractUnit* unit : m_units)
+        if (unit && unit->objectName() == name)
+            return unit;
+    return nullptr;
+}
+
+void VNDataManager::addUnit(const QString& name)
+{
+    if (getUnit(name))
+        return;
+    if (!isValidRemoteName(name)) {
+        VN_WARNING("No remote unit %s: not a plain name", VN_CSTR(name.left(80)));
+        return;
+    }
+    VNFileManager::checkDir(getDBFilePath(VNFileManager::REMOTE_STORAGE_DIR));
+    // Interface definitions live in "remote".
+    VNInterface* interface = VNInterface::getInterface(name);
+    if (!interface) {
+        interface = VNInterface::loadFromFile(getDBDir(VNFileManager::INTERFACE_STORAGE_DIR).filePath(name));
+        if (interface && !interface->interface()) {
+            delete interface;
+            interface = nullptr;
+        }
+    }
+    if (!interface)
+        return;
+    if (!m_interfaces.contains(interface))
+        m_interfaces.append(interface);
+    VNCommsHal* hal = namesOwnHal(interface) ? nullptr : new VNCommsHal(interface);
+    auto* unit = new VNAbstractUnit(this, name,
+                                    getDBFilePath(VNFileManager::REMOTE_STORAGE_DIR) + QLatin1Char('/') + name +
+                                        QLatin1Char('/') + getConfigFile(),
+                                    hal);
+    unit->start();
+    m_units.append(unit);
+    emit available(unit, 0);
+}
+
+void VNDataManager::forgetUnit(VNAbstractUnit* unit)
+{
+    m_units.removeAll(unit);
+    VNInterface* interface = unit ? VNInterface::getInterface(unit->objectName()) : nullptr;
+    if (interface && m_interfaces.removeAll(interface) > 0)
+        delete interface;
+}
+
+void VNDataManager::removeUnit(VNAbstractUnit* unit)
+{
+    if (!unit)
+        return;
+    m_units.removeAll(unit);
+    VNInterface* interface = VNInterface::getInterface(unit->objectName());
+    if (!interface || !m_interfaces.contains(interface))
+        return;  // the unit is left to its owner
+    // The unit first: its devices and HAL still use the interface.
+    unit->m_removing = true;
+    delete unit;
+    m_interfaces.removeAll(interface);
+    delete interface;
+}
+
+void VNDataManager::removeUnit(const QString& name)
+{
+    if (VNAbstractUnit* unit = getUnit(name))
+        removeUnit(unit);
+}
+
+void VNDataManager::removeUnitDataFiles(const QString& name)
+{
+    if (!isValidRemoteName(name)) {
+        VN_WARNING("No data files of %s removed: not a plain name", VN_CSTR(name.left(80)));
+        return;
+    }
+    VNFileManager::removeDirectory(
+        QDir(getDBFilePath(VNFileManager::REMOTE_STORAGE_DIR) + QLatin1Char('/') + name));
+    const QString definition = getDBFilePath(VNFileManager::INTERFACE_STORAGE_DIR) + QLatin1Char('/') + name;
+    if (QFileInfo(definition).isFile())
+        QFile::remove(definition);
+    if (QFileInfo(name + QStringLiteral(".vnc")).isFile())
+        QFile::remove(name + QStringLiteral(".vnc"));
+}
+
+void VNDataManager::addDeferredScript(const QString& file)
+{
+    QMutexLocker locker(&m_deferredLock);
+    m_deferredScripts.append(file);
+}
+
+void VNDataManager::unitAvailable(VNAbstractUnit*, int state)
+{
+    if (state != STATE_CONNECTED)
+        return;
+    for (;;) {
+        QString file;
+        {
+            QMutexLocker locker(&m_deferredLock);
+            if (m_deferredScripts.isEmpty())
+                return;
+            file = m_deferredScripts.takeLast();
+        }
+        VNSignalFactory::loadFile(file, QString(), nullptr, nullptr, nullptr);
+    }
 }
 
 QStringList VNDataManager::getModeOptions() const

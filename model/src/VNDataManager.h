@@ -11,9 +11,12 @@
 
 #include "VNAbstractUnit.h"
 
+#include <QMutex>
 #include <QStringList>
 
 namespace VNModel {
+
+class VNInterface;
 
 class VNDataManager : public VNAbstractUnit
 {
@@ -26,6 +29,24 @@ public:
     // The local unit's thread, then every remote unit's.
     void start();
     void stop();
+
+    // ---- Remote units -----------------------------------------------------------------
+    // The remote unit of that name (letter case counts), never the manager.
+    VNAbstractUnit* getUnit(const QString& name) const;
+    QList<VNAbstractUnit*> getUnits() const { return m_units; }
+    QList<VNInterface*> getInterfaces() const { return m_interfaces; }
+    // Makes, starts and registers a remote unit for the interface of that
+    // name (registered, or defined by the file "remote/<name>").
+    void addUnit(const QString& name);
+    // Takes a remote unit out and deletes it with its interface (when the
+    // manager holds that interface).
+    void removeUnit(VNAbstractUnit* unit);
+    void removeUnit(const QString& name);
+    // Deletes what was stored for a remote unit: its database directory,
+    // its interface definition and its ".vnc" file.
+    void removeUnitDataFiles(const QString& name);
+    // A script whose loading waits until a remote unit is connected.
+    void addDeferredScript(const QString& file);
 
     // The words of the mode that begin with "+", without it.
     QStringList getModeOptions() const;
@@ -66,13 +87,22 @@ public:
 
 public slots:
     void onBrightnessChange(const QString& text) override;
+    // Loads the deferred scripts when a unit reaches Connected.
+    void unitAvailable(VNAbstractUnit* unit, int state);
     void setDefaultFormats(const QString& text);
     void setDefaultStructures() override;
 
 private:
     VNDataManager();
 
+    // A unit being deleted by its own destructor is only taken out.
+    void forgetUnit(VNAbstractUnit* unit);
+    friend class VNAbstractUnit;
+
+    QList<VNInterface*> m_interfaces;
+    QList<VNAbstractUnit*> m_units;
     QStringList m_deferredScripts;
+    QMutex m_deferredLock;
     QStringList m_templateNames;
 
     static VNDataManager* m_instance;
