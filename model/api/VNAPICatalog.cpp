@@ -3,6 +3,7 @@
 
 #include "VNAbstractUnit.h"
 #include "VNConstants.h"
+#include "VNDataManager.h"
 #include "VNScpiItem.h"
 #include "VNSynchedAttributes.h"
 
@@ -37,10 +38,11 @@ QString VNAPI::getCatalog(QString*)
     return text;
 }
 
-bool VNAPI::statCatalog(QString*, const QString&)
+bool VNAPI::statCatalog(QString*, const QString& value)
 {
-    // The catalogue of a remote unit is kept by that unit, which this build
-    // does not make.
+    // The catalogue of the remote unit that this interface reaches.
+    if (VNAbstractUnit* unit = VNDataManager::remoteUnitFor(m_interface))
+        unit->setRemoteCatalog(value.split(QLatin1Char(':'), Qt::KeepEmptyParts));
     return false;
 }
 

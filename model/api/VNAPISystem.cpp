@@ -81,12 +81,13 @@ QString VNAPI::getSoftwareVersion(QString* id)
     return versionNumber;
 }
 
-bool VNAPI::statSoftwareVersion(QString* id, const QString& value)
+bool VNAPI::statSoftwareVersion(QString*, const QString& value)
 {
-    Q_UNUSED(id)
-    Q_UNUSED(value)
-    // The version a peer reports belongs to the unit that stands for it;
-    // the local unit's own version is not overwritten.
+    // The version of the remote instrument behind this interface.
+    if (VNAbstractUnit* unit = VNDataManager::remoteUnitFor(m_interface)) {
+        unit->setVersion(value);
+        return true;
+    }
     return false;
 }
 

@@ -3,6 +3,8 @@
 // and destruction.
 #include "VNAbstractDevice.h"
 
+#include "VNCommsHal.h"
+
 #include "VNAbstractSignal.h"
 #include "VNCommsHal.h"
 #include "VNAbstractUnit.h"

@@ -80,25 +80,39 @@ bool namesOwnHal(VNInterface* interface)
 
 bool VNDataManager::load(QSplashScreen* screen)
 {
+    loadInterfaces();
+    const bool result = VNAbstractUnit::load(screen);
+    createRemoteUnits();
+    return result;
+}
+
+void VNDataManager::loadInterfaces()
+{
     const QDir remote = getDBDir(VNFileManager::INTERFACE_STORAGE_DIR);
     for (const QString& file : remote.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase)) {
         if (!isValidRemoteName(file)) {
             VN_WARNING("Interface definition %s skipped: not a plain name", VN_CSTR(file));
             continue;
         }
+        if (VNInterface::getInterface(file))
+            continue;  // loaded before
         VNInterface* interface = VNInterface::loadFromFile(remote.filePath(file));
         if (interface && interface->interface())
             m_interfaces.append(interface);
         else
             delete interface;
     }
-    const bool result = VNAbstractUnit::load(screen);
+}
+
+void VNDataManager::createRemoteUnits()
+{
     if (m_attributes.value(GUI_CFG_MODE).contains(QLatin1String("remote"))) {
         for (VNInterface* interface : std::as_const(m_interfaces)) {
-            if (namesOwnHal(interface))
+            if (namesOwnHal(interface) || getUnit(interface->objectName()))
                 continue;
             auto* hal = new VNCommsHal(interface);
             const QString name = interface->objectName();
+            VNFileManager::checkDir(getDBFilePath(VNFileManager::REMOTE_STORAGE_DIR) + QLatin1Char('/') + name);
             auto* unit = new VNAbstractUnit(this, name,
                                             getDBFilePath(VNFileManager::REMOTE_STORAGE_DIR) + QLatin1Char('/') +
                                                 name + QLatin1Char('/') + getConfigFile(),
@@ -107,7 +121,12 @@ bool VNDataManager::load(QSplashScreen* screen)
             connect(unit, &VNAbstractUnit::available, this, &VNDataManager::unitAvailable);
         }
     }
-    return result;
+}
+
+VNAbstractUnit* VNDataManager::remoteUnitFor(VNInterface* interface)
+{
+    VNDataManager* manager = getInstance();
+    return manager && interface ? manager->getUnit(interface->objectName()) : nullptr;
 }
 
 void VNDataManager::start()
@@ -155,6 +174,7 @@ void VNDataManager::addUnit(const QString& name)
     if (!m_interfaces.contains(interface))
         m_interfaces.append(interface);
     VNCommsHal* hal = namesOwnHal(interface) ? nullptr : new VNCommsHal(interface);
+    VNFileManager::checkDir(getDBFilePath(VNFileManager::REMOTE_STORAGE_DIR) + QLatin1Char('/') + name);
     auto* unit = new VNAbstractUnit(this, name,
                                     getDBFilePath(VNFileManager::REMOTE_STORAGE_DIR) + QLatin1Char('/') + name +
                                         QLatin1Char('/') + getConfigFile(),

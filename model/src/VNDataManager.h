@@ -25,7 +25,12 @@ class VNDataManager : public VNAbstractUnit
 public:
     static VNDataManager* getInstance();
 
+    // The interface definitions of "remote", the local instrument, then in
+    // remote mode the remote units.
     bool load(QSplashScreen* screen) override;
+    // The first and last of those steps.
+    void loadInterfaces();
+    void createRemoteUnits();
     // The local unit's thread, then every remote unit's.
     void start();
     void stop();
@@ -33,6 +38,8 @@ public:
     // ---- Remote units -----------------------------------------------------------------
     // The remote unit of that name (letter case counts), never the manager.
     VNAbstractUnit* getUnit(const QString& name) const;
+    // The remote unit reached through an interface (by its name), or null.
+    static VNAbstractUnit* remoteUnitFor(VNInterface* interface);
     QList<VNAbstractUnit*> getUnits() const { return m_units; }
     QList<VNInterface*> getInterfaces() const { return m_interfaces; }
     // Makes, starts and registers a remote unit for the interface of that

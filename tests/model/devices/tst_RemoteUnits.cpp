@@ -1,0 +1,388 @@
+// Remote units: the data manager's units from "remote" definitions, deferred
+// scripts, and a unit driven through its connection states by a scripted
+// peer on loopback, a hostile one included.
+#include "UnitFixture.h"
+#include "VNAbstractDevice.h"
+#include "VNAbstractSignal.h"
+#include "VNAbstractUnit.h"
+#include "VNCommsHal.h"
+#include "VNConstants.h"
+#include "VNDataManager.h"
+#include "VNInterface.h"
+#include "VNSignalFactory.h"
+#include "remotepeer.h"
+#include "testmain.h"
+
+#include <QDirIterator>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace VNModel;
+using vntest::RemotePeer;
+
+namespace {
+
+// Sets the data manager's mode for one test.
+struct ModeScope {
+    VNDataManager* manager;
+    QString previous;
+    explicit ModeScope(const QString& mode) : manager(VNDataManager::getInstance())
+    {
+        previous = manager->getAttribute(GUI_CFG_MODE);
+        manager->getAttributes()->insert(GUI_CFG_MODE, mode);
+    }
+    ~ModeScope() { manager->getAttributes()->insert(GUI_CFG_MODE, previous); }
+};
+
+QString clientDefinition(int port)
+{
+    return QStringLiteral("interface,tcp client\naddress,127.0.0.1\nport,%1\neol,\\n\ntimeout,200\n").arg(port);
+}
+
+// Removes the data manager's unit of that name at the end of a test.
+struct UnitScope {
+    QString name;
+    ~UnitScope() { VNDataManager::getInstance()->removeUnit(name); }
+};
+
+// Every file below the directory, relative to it.
+QStringList filesBelow(const QString& dir)
+{
+    QStringList files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(dir).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+class tst_RemoteUnits : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void unitsFromDefinitions();
+    void addAndRemoveUnits();
+    void deferredScriptsLoadOnce();
+    void remoteNames_data();
+    void remoteNames();
+    void connectsThroughTheStates();
+    void silentPeerTimesOut();
+    void hostilePeerWritesNothingOutside();
+};
+
+void tst_RemoteUnits::initTestCase()
+{
+    VNSignalFactory::getInstance();
+    QVERIFY(VNDataManager::getInstance());
+}
+
+void tst_RemoteUnits::unitsFromDefinitions()
+{
+    vntest::WorkDir dir;
+    VNDataManager* manager = VNDataManager::getInstance();
+    ModeScope mode(QStringLiteral("temperature remote"));
+    dir.write("remote/RA", clientDefinition(1));
+    dir.write("remote/MA", QStringLiteral("interface,RS232\nhal,modbus1\n"));
+    dir.write("remote/EA", QStringLiteral("interface,tcp client\nhal,\n"));
+    manager->loadInterfaces();
+    manager->createRemoteUnits();
+
+    VNAbstractUnit* ra = manager->getUnit("RA");
+    QVERIFY(ra);
+    QVERIFY(ra->hasInterface());
+    QVERIFY(ra->getCommsHal());
+    QCOMPARE(ra->getHal(), static_cast<VNHalInterface*>(ra->getCommsHal()));
+    QCOMPARE(ra->getConfigFile(), QString("devices/RA/calvane.cfg"));
+    QVERIFY(manager->getUnit("EA"));  // an empty "hal" is no HAL
+    QVERIFY(!manager->getUnit("MA"));
+    QVERIFY(!manager->getUnit("ra"));
+    QCOMPARE(ra->getState(), QString("Disconnected"));
+
+    // Each unit is deleted once, its interface with it.
+    QPointer<VNAbstractUnit> guard(ra);
+    manager->removeUnit("RA");
+    QVERIFY(guard.isNull());
+    QVERIFY(!VNInterface::getInterface("RA"));
+    delete manager->getUnit("EA");  // its destructor takes it out
+    QVERIFY(!manager->getUnit("EA"));
+    QVERIFY(!VNInterface::getInterface("EA"));
+
+    // Without "remote" in the mode: no units.
+    mode.manager->getAttributes()->insert(GUI_CFG_MODE, "temperature");
+    dir.write("remote/RB", clientDefinition(1));
+    manager->loadInterfaces();
+    manager->createRemoteUnits();
+    QVERIFY(!manager->getUnit("RB"));
+}
+
+void tst_RemoteUnits::addAndRemoveUnits()
+{
+    vntest::WorkDir dir;
+    VNDataManager* manager = VNDataManager::getInstance();
+    QSignalSpy announced(manager, &VNAbstractUnit::available);
+    manager->addUnit("RC");  // no definition: nothing
+    QVERIFY(!manager->getUnit("RC"));
+    QCOMPARE(announced.size(), 0);
+
+    dir.write("remote/RC", clientDefinition(1));
+    manager->addUnit("RC");
+    VNAbstractUnit* unit = manager->getUnit("RC");
+    QVERIFY(unit);
+    QCOMPARE(announced.size(), 1);
+    QCOMPARE(announced.at(0).at(1).toInt(), 0);
+    manager->addUnit("RC");
+    QCOMPARE(manager->getUnits().count(unit), 1);
+    manager->addUnit("../RC");
+    QVERIFY(!manager->getUnit("../RC"));
+
+    // What was stored for the unit goes; nothing beside it.
+    dir.write("devices/RC/calvane.cfg", QStringLiteral("dir.log=logs\n"));
+    dir.write("devices/RC2/keep", QStringLiteral("x"));
+    dir.write("RC.vnc", QStringLiteral("x"));
+    manager->removeUnit(unit);
+    manager->removeUnitDataFiles("RC");
+    QVERIFY(!dir.exists("devices/RC"));
+    QVERIFY(!dir.exists("remote/RC"));
+    QVERIFY(!dir.exists("RC.vnc"));
+    QVERIFY(dir.exists("devices/RC2/keep"));
+    manager->removeUnitDataFiles("..");
+    QVERIFY(dir.exists("devices/RC2/keep"));
+}
+
+void tst_RemoteUnits::deferredScriptsLoadOnce()
+{
+    vntest::WorkDir dir;
+    VNDataManager* manager = VNDataManager::getInstance();
+    dir.write("deferred.txt", QStringLiteral("rem.D1(Float):=1\n"));
+    manager->addDeferredScript(dir.filePath("deferred.txt"));
+    manager->unitAvailable(nullptr, 5);
+    QVERIFY(!VNAbstractSignal::getSignal("rem.D1"));
+    manager->unitAvailable(nullptr, 6);
+    VNAbstractSignal* loaded = VNAbstractSignal::getSignal("rem.D1");
+    QVERIFY(loaded);
+    delete loaded;
+    manager->unitAvailable(nullptr, 6);
+    QVERIFY(!VNAbstractSignal::getSignal("rem.D1"));
+}
+
+void tst_RemoteUnits::remoteNames_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("uid");
+    QTest::addColumn<bool>("name");
+    QTest::newRow("sensor") << "MB1.T1" << true << false;
+    QTest::newRow("card device") << "DB8.HTR2" << true << false;
+    QTest::newRow("supply") << "PSU.M12" << true << false;
+    QTest::newRow("supply 3 digits") << "PSU.M123" << false << false;
+    QTest::newRow("group") << "GRPZ" << true << true;
+    QTest::newRow("group W") << "GRPW" << false << true;
+    QTest::newRow("parent") << "../x" << false << false;
+    QTest::newRow("slash") << "MB1/T1" << false << false;
+    QTest::newRow("template") << "Stage_2-b" << false << true;
+    QTest::newRow("empty") << "" << false << false;
+    QTest::newRow("blank") << "a b" << false << false;
+}
+
+void tst_RemoteUnits::remoteNames()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, uid);
+    QFETCH(bool, name);
+    QCOMPARE(VNAbstractUnit::isValidRemoteUid(text), uid);
+    QCOMPARE(VNAbstractUnit::isValidRemoteName(text), name);
+}
+
+namespace {
+
+// Answers the unit's requests until the predicate holds: every file asked
+// for is answered NOT_FOUND (the handlers that store files are not part of
+// these tests), every other read by the table; the requests are recorded.
+bool serve(RemotePeer& peer, const QMap<QByteArray, QByteArray>& answers, QList<QByteArray>* seen,
+           const std::function<bool()>& done, int timeoutMs = 15000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        const QByteArray line = peer.next(50);
+        if (line.isNull() || !line.startsWith("GOT "))
+            continue;
+        const QByteArray request = line.mid(4);
+        seen->append(request);
+        if (request.startsWith("READ:FILE:") && request.endsWith(":DATA")) {
+            const QByteArray name = request.mid(10, request.size() - 15);
+            peer.send("STAT:FILE:" + name + ":NOT_FOUND\n");
+            continue;
+        }
+        const QByteArray key = request.mid(request.indexOf(':') + 1);
+        if (answers.contains(key))
+            peer.send("STAT:" + key + ":" + answers.value(key) + "\n");
+    }
+    return true;
+}
+
+} // namespace
+
+void tst_RemoteUnits::connectsThroughTheStates()
+{
+    if (!RemotePeer::available())
+        QSKIP("no /usr/bin/python3");
+    vntest::WorkDir dir;
+    RemotePeer peer;
+    QVERIFY(peer.isReady());
+    VNDataManager* manager = VNDataManager::getInstance();
+    dir.write("remote/R1", clientDefinition(peer.port()));
+    dir.write("devices/R1/calvane.cfg", QStringLiteral("dir.log=logs\nspi.acq.ms=50\n"));
+    QList<int> states;
+    UnitScope scope{"R1"};
+    manager->addUnit("R1");
+    VNAbstractUnit* unit = manager->getUnit("R1");
+    QVERIFY(unit);
+    connect(unit, &VNAbstractUnit::available, this, [&states](VNAbstractUnit*, int s) { states << s; });
+    QVERIFY(peer.waitFor("CONNECTED"));
+
+    QList<QByteArray> seen;
+    const QMap<QByteArray, QByteArray> answers = {{"SYS:CAT", "DEV:MB1.T1:TEMP"}, {"SYS:MAN:FVER", "1.50"}};
+    QVERIFY(serve(peer, answers, &seen, [unit] { return unit->getConnectionState() == 6; }));
+    QCOMPARE(unit->getRemoteCatalog(), QStringList({"DEV", "MB1.T1", "TEMP"}));
+    QCOMPARE(unit->getVersion(), QString("1.50"));
+
+    // The states in order, each announced; 5 may repeat while replies come.
+    QList<int> distinct;
+    for (int s : std::as_const(states))
+        if (distinct.isEmpty() || distinct.last() != s)
+            distinct << s;
+    QCOMPARE(distinct, QList<int>({3, 4, 5, 6}));
+    QCOMPARE(unit->getState(), QString("Connected"));
+
+    // The requests in the order the states make them.
+    const QByteArray db = "devices/R1";
+    const QList<QByteArray> expectedStart = {
+        "READ:SYS:CAT", "READ:SYS:MAN:FVER", "READ:FILE:calvane.cfg(" + db + "/calvane.cfg):DATA",
+        "READ:FILE:calibration_tables:LIST", "READ:FILE:sweep_tables:LIST", "READ:FILE:pid_tables:LIST",
+        "READ:FILE:templates:LIST", "READ:FILE:model_cfg/dev_cfg/motherboard/sensor_1(" + db + "/MB1.T1):DATA",
+        "READ:FILE:model_cfg/dev_cfg/motherboard/control_1(" + db + "/MB1.T1.LOOP):DATA",
+        "READ:FILE:model_cfg/gui_cfg/channel_0(" + db + "/channel_0):DATA"};
+    QVERIFY2(seen.size() >= expectedStart.size() + 18, seen.join(" | ").constData());
+    QCOMPARE(seen.mid(0, expectedStart.size()), expectedStart);
+    QCOMPARE(seen.at(expectedStart.size() + 16), "READ:FILE:model_cfg/gui_cfg/channel_17(" + db + "/channel_17):DATA");
+    QCOMPARE(seen.at(expectedStart.size() + 17), QByteArray("READ:FILE:custom.txt(R1.vnc):DATA"));
+
+    // The mirror device and its signals.
+    VNAbstractDevice* mirror = VNAbstractDevice::getDevice(unit, "R1.MB1.T1");
+    QVERIFY(mirror);
+    QVERIFY(mirror->isRemote());
+
+    // The link goes: Disconnected at once, every mirror signal NaN.
+    QSignalSpy acquired(unit, &VNAbstractUnit::acquired);
+    QTRY_VERIFY(acquired.size() > 0);
+    states.clear();
+    peer.send("");
+    QVERIFY(QMetaObject::invokeMethod(unit->getInterface()->interface(), "closeInterface", Qt::QueuedConnection));
+    QTRY_COMPARE(unit->getConnectionState(), 0);
+    QTRY_VERIFY(states.contains(0));
+    VNAbstractSignal* temperature = mirror->getSignalByName("Temperature");
+    QVERIFY(temperature);
+    QVERIFY(std::isnan(temperature->getValue()));
+
+    // Connecting again as the unit does it: Connected with the same device.
+    seen.clear();
+    unit->connectUnit();
+    QVERIFY(peer.waitFor("CONNECTED"));
+    QVERIFY(serve(peer, answers, &seen, [unit] { return unit->getConnectionState() == 6; }));
+    QCOMPARE(VNAbstractDevice::getDevice(unit, "R1.MB1.T1"), mirror);
+}
+
+void tst_RemoteUnits::silentPeerTimesOut()
+{
+    if (!RemotePeer::available())
+        QSKIP("no /usr/bin/python3");
+    vntest::WorkDir dir;
+    RemotePeer peer;
+    QVERIFY(peer.isReady());
+    dir.write("remote/R1", clientDefinition(peer.port()));
+    dir.write("devices/R1/calvane.cfg", QStringLiteral("dir.log=logs\nspi.acq.ms=20\n"));
+    UnitScope scope{"R1"};
+    VNDataManager::getInstance()->addUnit("R1");
+    VNAbstractUnit* unit = VNDataManager::getInstance()->getUnit("R1");
+    QVERIFY(unit);
+    std::atomic<qint64> now{0};
+    unit->setConnectionClock([&now] { return now.load(); });
+    QList<int> states;
+    connect(unit, &VNAbstractUnit::available, this, [&states](VNAbstractUnit*, int s) { states << s; });
+    QVERIFY(peer.waitFor("CONNECTED"));
+    QTRY_COMPARE(unit->getConnectionState(), 3);
+    QCOMPARE(peer.nextRequest(), QByteArray("READ:SYS:CAT"));  // never answered
+
+    now = 17000;
+    QTest::qWait(100);
+    QCOMPARE(unit->getConnectionState(), 3);
+    now = 17001;
+    QTRY_COMPARE(unit->getConnectionState(), 2);
+    QTRY_VERIFY(states.contains(2));
+    QCOMPARE(unit->getState(), QString("Unit not responding"));
+    now = 17001 + 10000;
+    QTest::qWait(100);
+    QCOMPARE(unit->getConnectionState(), 2);
+    now = 17001 + 10001;
+    QVERIFY(peer.waitFor("CLOSED"));
+    QTRY_COMPARE(unit->getConnectionState(), 0);
+}
+
+void tst_RemoteUnits::hostilePeerWritesNothingOutside()
+{
+    if (!RemotePeer::available())
+        QSKIP("no /usr/bin/python3");
+    vntest::WorkDir dir;
+    RemotePeer peer;
+    QVERIFY(peer.isReady());
+    VNDataManager* manager = VNDataManager::getInstance();
+    dir.write("remote/R1", clientDefinition(peer.port()));
+    dir.write("devices/R1/calvane.cfg", QStringLiteral("dir.log=logs\nspi.acq.ms=50\nmode=temperature +../../y +Stage\n"));
+    dir.write("devices/R1/templates/Stage", QStringLiteral(""));
+    UnitScope scope{"R1"};
+    manager->addUnit("R1");
+    VNAbstractUnit* unit = manager->getUnit("R1");
+    QVERIFY(unit);
+    QVERIFY(peer.waitFor("CONNECTED"));
+    VNCommsHal* hal = unit->getCommsHal();
+    QVERIFY(hal);
+
+    const QString outside = dir.filePath("outside.txt");
+    const QByteArray hex = VNCommsHal::encodeBytes("evil").toLatin1();
+    peer.send("STAT:FILE:a(" + outside.toUtf8() + "):DATA:" + hex + "\n");
+    peer.send("STAT:SYS:DISP:BRIG:10\n");  // unasked
+    QTRY_COMPARE(hal->droppedLines(), 2);
+    QVERIFY(unit->getRemoteCatalog().isEmpty());
+
+    QList<QByteArray> seen;
+    const QMap<QByteArray, QByteArray> answers = {{"SYS:CAT", "DEV:../x:TEMP:DEV:MB1.T1/../../z:TEMP"},
+                                                  {"SYS:MAN:FVER", "1.50"}};
+    QVERIFY(serve(peer, answers, &seen, [unit] { return unit->getConnectionState() == 6; }));
+    // A file list naming paths outside: nothing fetched for it.
+    peer.send("STAT:FILE:calibration_tables:LIST:../../../etc/passwd\n");
+    QTest::qWait(200);
+    for (const QByteArray& request : std::as_const(seen)) {
+        QVERIFY2(!request.contains(".."), request.constData());
+        QVERIFY2(!request.contains("y_cfg"), request.constData());
+    }
+    QVERIFY(seen.contains("READ:FILE:Stage_cfg(devices/R1/Stage_cfg):DATA"));
+    // No device from the hostile catalog.
+    for (const QPointer<VNAbstractDevice>& device : unit->getDevices())
+        QVERIFY(!device || !device->getUID(true).contains(".."));
+    QVERIFY(!QFileInfo::exists(outside));
+    QStringList outsideUnit;
+    for (const QString& file : filesBelow(dir.path()))
+        if (!file.startsWith("devices/R1/") && !file.startsWith("logs/") && !file.startsWith("model_cfg/") &&
+            !file.startsWith("remote/") && !file.startsWith("templates/") && file != "calvane.cfg")
+            outsideUnit << file;
+    QCOMPARE(outsideUnit, QStringList());
+}
+
+VN_TEST(tst_RemoteUnits)
+#include "tst_RemoteUnits.moc"
