@@ -1,0 +1,78 @@
+// Reply lines from a remote instrument into a remote unit's HAL that has
+// requests pending (a catalog, files into the unit's database directory, a
+// value read) and a catalog in the unit: nothing may crash, and no file may
+// appear outside the unit's database directory (the harness aborts).
+#include "VNAbstractUnit.h"
+#include "VNCommsHal.h"
+#include "VNDataManager.h"
+#include "VNInterface.h"
+#include "fuzzsupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+using namespace VNModel;
+
+namespace {
+
+struct Setup {
+    QTemporaryDir dir;
+    VNInterface* wrapper = nullptr;
+    VNAbstractUnit* unit = nullptr;
+    VNCommsHal* hal = nullptr;
+    Setup()
+    {
+        QDir::setCurrent(dir.path());
+        QDir().mkpath(QStringLiteral("devices/F1"));
+        VNDataManager* manager = VNDataManager::getInstance();
+        manager->getAttributes()->insert(QStringLiteral("mode"), QStringLiteral("remote"));
+        QFile def(QStringLiteral("remote/F1"));
+        QDir().mkpath(QStringLiteral("remote"));
+        def.open(QIODevice::WriteOnly);
+        def.write("interface,Local\neol,\\n\n");
+        def.close();
+        manager->loadInterfaces();
+        manager->createRemoteUnits();
+        unit = manager->getUnit(QStringLiteral("F1"));
+        if (!unit)
+            std::abort();
+        hal = unit->getCommsHal();
+        unit->setRemoteCatalog(QStringLiteral("DEV:MB1.T1:TEMP:DEV:DB2.H1:HTR").split(QLatin1Char(':')));
+    }
+    // Files outside the unit's directory other than those the set-up made.
+    bool strayFiles() const
+    {
+        QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString rel = QDir(dir.path()).relativeFilePath(it.next());
+            if (!rel.startsWith(QLatin1String("devices/F1/")) && !rel.startsWith(QLatin1String("remote/")) &&
+                !rel.startsWith(QLatin1String("model_cfg/")) && rel != QLatin1String("calvane.cfg") &&
+                rel != QLatin1String("F1.vnc") && !rel.startsWith(QLatin1String("logs")))
+                return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
+{
+    if (size > 16384)
+        return 0;
+    static Setup s;
+    s.hal->clearPending();
+    s.hal->readData(QStringLiteral("SYS:CAT"));
+    s.hal->getFile(QStringLiteral("calvane.cfg(devices/F1/calvane.cfg)"), 0);
+    s.hal->getFile(QStringLiteral("custom.txt(F1.vnc)"), 0);
+    s.hal->expectReply(QStringLiteral("FILE:calibration_tables:LIST"));
+    s.hal->getValueString(QStringLiteral("DEV:MB1.T1:TEMP:SIG:TEMP"), 0);
+    const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
+    for (const QByteArray& line : bytes.split('\n'))
+        s.hal->onPacketAvailable(line + '\n');
+    if (s.strayFiles())
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,154 @@
+// Two instruments: this test holds a data manager with the remote unit "R1"
+// (a TCP client in "remote/R1") and runs a second calvane -sim on a copy of
+// the sample unit that serves SCPI on a free loopback port. The unit goes
+// through its connection states to Connected and mirrors the peer's
+// devices; when the peer ends it shows Disconnected at once, and connecting
+// again once the peer is back gives the same devices.
+#include "VNAbstractDevice.h"
+#include "VNAbstractSignal.h"
+#include "VNAbstractUnit.h"
+#include "VNConstants.h"
+#include "VNDataManager.h"
+#include "VNFileManager.h"
+#include "VNSignalFactory.h"
+#include "childprocess.h"
+#include "testmain.h"
+
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+
+using namespace VNModel;
+using vntest::ChildProcess;
+
+class tst_RemoteUnit : public QObject
+{
+    Q_OBJECT
+
+private:
+    // A copy of the sample unit serving on port, with its board simulator.
+    static bool preparePeer(const QString& dir, quint16 port, ChildProcess& sim)
+    {
+        if (!VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample")), QDir(dir), false))
+            return false;
+        QFile cfg(QDir(dir).filePath("calvane.cfg"));
+        if (!cfg.open(QIODevice::ReadWrite))
+            return false;
+        QByteArray text = cfg.readAll();
+        text.replace("ethernet.port=7020", "ethernet.port=" + QByteArray::number(port));
+        if (!cfg.resize(0) || cfg.write(text) != text.size())
+            return false;
+        cfg.close();
+        if (!sim.start(vntest::binPath("vn_psu_sim"), {"--link", QDir(dir).filePath("psu_line"), "--boards", "1"},
+                       dir))
+            return false;
+        for (int i = 0; i < 100 && !sim.standardOutput().contains("vn_psu_sim ready"); ++i)
+            QTest::qWait(50);
+        return sim.standardOutput().contains("vn_psu_sim ready");
+    }
+    // Whether the peer answers on its port within the time.
+    static bool serving(quint16 port, int timeoutMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            if (probe.waitForConnected(200)) {
+                probe.disconnectFromHost();
+                return true;
+            }
+            QTest::qWait(200);
+        }
+        return false;
+    }
+
+private slots:
+    void mirrorsAnotherInstrument();
+};
+
+void tst_RemoteUnit::mirrorsAnotherInstrument()
+{
+    QTemporaryDir peerDir;
+    QTemporaryDir here;
+    const quint16 port = vntest::freeTcpPort();
+    ChildProcess sim, peer;
+    QVERIFY(preparePeer(peerDir.path(), port, sim));
+    QVERIFY(peer.start(vntest::binPath("calvane"), {"-sim"}, peerDir.path()));
+    QVERIFY2(serving(port, 40000), peer.standardError().right(2000).constData());
+
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(here.path());
+    auto restore = qScopeGuard([&previous] { QDir::setCurrent(previous); });
+    QDir().mkpath("remote");
+    QDir().mkpath("devices/R1");
+    QFile def("remote/R1");
+    QVERIFY(def.open(QIODevice::WriteOnly));
+    def.write(QStringLiteral("interface,tcp client\naddress,127.0.0.1\nport,%1\neol,\\n\ntimeout,500\n").arg(port).toLatin1());
+    def.close();
+    QFile cfg("devices/R1/calvane.cfg");
+    QVERIFY(cfg.open(QIODevice::WriteOnly));
+    cfg.write("dir.log=logs\nspi.acq.ms=100\n");
+    cfg.close();
+
+    VNSignalFactory::getInstance();
+    VNDataManager* manager = VNDataManager::getInstance();
+    QVERIFY(manager);
+    manager->getAttributes()->insert(GUI_CFG_MODE, "temperature remote");
+    manager->loadInterfaces();
+    manager->createRemoteUnits();
+    VNAbstractUnit* unit = manager->getUnit("R1");
+    QVERIFY(unit);
+    auto removeUnit = qScopeGuard([manager] { manager->removeUnit("R1"); });
+    QList<int> states;
+    connect(unit, &VNAbstractUnit::available, this, [&states](VNAbstractUnit*, int s) { states << s; });
+    unit->start();
+
+    QTRY_COMPARE_WITH_TIMEOUT(unit->getConnectionState(), 6, 30000);
+    QList<int> distinct;
+    for (int s : std::as_const(states))
+        if (distinct.isEmpty() || distinct.last() != s)
+            distinct << s;
+    QCOMPARE(distinct, QList<int>({3, 4, 5, 6}));
+    // The sample's devices, as the peer's catalog lists them.
+    const QStringList catalog = unit->getRemoteCatalog();
+    QVERIFY2(catalog.contains("DB1.T1"), qPrintable(catalog.join(":")));
+    QStringList mirrored;
+    for (const QPointer<VNAbstractDevice>& device : unit->getDevices())
+        if (device)
+            mirrored << device->getUID(true);
+    mirrored.sort();
+    QVERIFY2(mirrored.contains("R1.DB1.T1"), qPrintable(mirrored.join(" ")));
+    QPointer<VNAbstractDevice> sensor = VNAbstractDevice::getDevice(unit, "R1.DB1.T1");
+    QVERIFY(sensor && sensor->isRemote());
+    QSignalSpy rounds(unit, &VNAbstractUnit::acquired);
+    QTRY_VERIFY_WITH_TIMEOUT(rounds.size() >= 2, 5000);
+
+    // The peer goes: Disconnected at once, without a retry of its own.
+    QVERIFY(peer.signal(SIGKILL));
+    QVERIFY(peer.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(unit->getConnectionState(), 0, 10000);
+    QCOMPARE(unit->getState(), QString("Disconnected"));
+    if (VNAbstractSignal* temperature = sensor ? sensor->getSignalByName("Temperature") : nullptr)
+        QVERIFY(std::isnan(temperature->getValue()));
+
+    // Back again, connected as the unit does it: the same devices.
+    ChildProcess again;
+    QVERIFY(again.start(vntest::binPath("calvane"), {"-sim"}, peerDir.path()));
+    QVERIFY(serving(port, 40000));
+    unit->connectUnit();
+    QTRY_COMPARE_WITH_TIMEOUT(unit->getConnectionState(), 6, 30000);
+    QStringList after;
+    for (const QPointer<VNAbstractDevice>& device : unit->getDevices())
+        if (device)
+            after << device->getUID(true);
+    after.sort();
+    QCOMPARE(after, mirrored);
+    QCOMPARE(VNAbstractDevice::getDevice(unit, "R1.DB1.T1"), sensor.data());
+    again.signal(SIGKILL);
+    again.wait(10000);
+}
+
+VN_TEST(tst_RemoteUnit)
+#include "tst_RemoteUnit.moc"
