@@ -42,16 +42,6 @@ const QRegularExpression& remoteNamePattern()
     return p;
 }
 
-qint64 steadyMs()
-{
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer.elapsed();
-}
-
 // The password typed to enter engineering mode here; kept only while that
 // mode lasts, never stored.
 QString& engPassword()
@@ -99,20 +89,20 @@ void VNAbstractUnit::setEngineeringPassword(const QString& password)
 
 void VNAbstractUnit::setConnectionClock(std::function<qint64()> clock)
 {
-    m_connectionClock = clock ? std::move(clock) : std::function<qint64()>(steadyMs);
+    m_connectionClock = clock ? std::move(clock) : std::function<qint64()>(VNCommsHal::steadyMs);
     restartConnectionTimer();
 }
 
 void VNAbstractUnit::restartConnectionTimer()
 {
     if (!m_connectionClock)
-        m_connectionClock = steadyMs;
+        m_connectionClock = VNCommsHal::steadyMs;
     m_connectionStart.store(m_connectionClock());
 }
 
 qint64 VNAbstractUnit::connectionElapsed() const
 {
-    return (m_connectionClock ? m_connectionClock() : steadyMs()) - m_connectionStart.load();
+    return (m_connectionClock ? m_connectionClock() : VNCommsHal::steadyMs()) - m_connectionStart.load();
 }
 
 void VNAbstractUnit::setRemoteCatalog(const QStringList& catalog)

@@ -27,16 +27,6 @@ const QByteArray StatSetPrefix("STAT:SET:");
 const QByteArray NotFound("NOT_FOUND");
 const QString LoginPrefix = QStringLiteral("SYS:USER:");
 
-qint64 steadyMs()
-{
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer.elapsed();
-}
-
 // Whether a reply line answers the request whose expected prefix is entry:
 // the line is the entry, or continues it at a field boundary.
 bool answers(const QByteArray& line, const QByteArray& entry)
@@ -90,6 +80,16 @@ QByteArray resendText(const QByteArray& entry)
 }
 
 } // namespace
+
+qint64 VNCommsHal::steadyMs()
+{
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer.elapsed();
+}
 
 VNCommsHal::VNCommsHal(VNInterface* interface) : VNInterfaceHal(nullptr, interface), m_clock(steadyMs)
 {

@@ -107,6 +107,8 @@ public:
     static QString maskSecrets(const QString& text);
 
     void setClock(Clock clock);
+    // The default clock: milliseconds on a monotonic clock.
+    static qint64 steadyMs();
     // Lines dropped because they answered nothing.
     int droppedLines() const { return m_dropped.load(); }
     int handledLines() const { return m_handled.load(); }

@@ -45,6 +45,16 @@ struct UnitScope {
     ~UnitScope() { VNDataManager::getInstance()->removeUnit(name); }
 };
 
+// The data manager's unit "R1", reaching the peer, with the given
+// configuration in its database directory; null when it was not made.
+VNAbstractUnit* addPeerUnit(const vntest::WorkDir& dir, const RemotePeer& peer, const QString& config)
+{
+    dir.write("remote/R1", clientDefinition(peer.port()));
+    dir.write("devices/R1/calvane.cfg", config);
+    VNDataManager::getInstance()->addUnit("R1");
+    return VNDataManager::getInstance()->getUnit("R1");
+}
+
 // Every file below the directory, relative to it.
 QStringList filesBelow(const QString& dir)
 {
@@ -235,13 +245,9 @@ void tst_RemoteUnits::connectsThroughTheStates()
     vntest::WorkDir dir;
     RemotePeer peer;
     QVERIFY(peer.isReady());
-    VNDataManager* manager = VNDataManager::getInstance();
-    dir.write("remote/R1", clientDefinition(peer.port()));
-    dir.write("devices/R1/calvane.cfg", QStringLiteral("dir.log=logs\nspi.acq.ms=50\n"));
     QList<int> states;
     UnitScope scope{"R1"};
-    manager->addUnit("R1");
-    VNAbstractUnit* unit = manager->getUnit("R1");
+    VNAbstractUnit* unit = addPeerUnit(dir, peer, "dir.log=logs\nspi.acq.ms=50\n");
     QVERIFY(unit);
     connect(unit, &VNAbstractUnit::available, this, [&states](VNAbstractUnit*, int s) { states << s; });
     QVERIFY(peer.waitFor("CONNECTED"));
@@ -305,11 +311,8 @@ void tst_RemoteUnits::silentPeerTimesOut()
     vntest::WorkDir dir;
     RemotePeer peer;
     QVERIFY(peer.isReady());
-    dir.write("remote/R1", clientDefinition(peer.port()));
-    dir.write("devices/R1/calvane.cfg", QStringLiteral("dir.log=logs\nspi.acq.ms=20\n"));
     UnitScope scope{"R1"};
-    VNDataManager::getInstance()->addUnit("R1");
-    VNAbstractUnit* unit = VNDataManager::getInstance()->getUnit("R1");
+    VNAbstractUnit* unit = addPeerUnit(dir, peer, "dir.log=logs\nspi.acq.ms=20\n");
     QVERIFY(unit);
     std::atomic<qint64> now{0};
     unit->setConnectionClock([&now] { return now.load(); });
@@ -341,13 +344,9 @@ void tst_RemoteUnits::hostilePeerWritesNothingOutside()
     vntest::WorkDir dir;
     RemotePeer peer;
     QVERIFY(peer.isReady());
-    VNDataManager* manager = VNDataManager::getInstance();
-    dir.write("remote/R1", clientDefinition(peer.port()));
-    dir.write("devices/R1/calvane.cfg", QStringLiteral("dir.log=logs\nspi.acq.ms=50\nmode=temperature +../../y +Stage\n"));
     dir.write("devices/R1/templates/Stage", QStringLiteral(""));
     UnitScope scope{"R1"};
-    manager->addUnit("R1");
-    VNAbstractUnit* unit = manager->getUnit("R1");
+    VNAbstractUnit* unit = addPeerUnit(dir, peer, "dir.log=logs\nspi.acq.ms=50\nmode=temperature +../../y +Stage\n");
     QVERIFY(unit);
     QVERIFY(peer.waitFor("CONNECTED"));
     VNCommsHal* hal = unit->getCommsHal();
