@@ -9,6 +9,9 @@
 // says so.
 #include "VNAPI.h"
 
+#include "VNAbstractUnit.h"
+#include "VNDataManager.h"
+
 #include "VNCommsHal.h"
 #include "VNFileBlock.h"
 #include "VNFileManager.h"
@@ -18,6 +21,8 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <QDir>
 
 namespace VNModel {
 
@@ -235,6 +240,22 @@ bool VNAPI::statFileList(QString* id, const QString& value)
     VNCommsHal* hal = VNCommsHal::getHal(m_interface);
     if (!hal)
         return false;
+    // A remote unit keeps the peer's files in its own database directory;
+    // the request names where each one lands.
+    if (VNAbstractUnit* unit = VNDataManager::remoteUnitFor(m_interface)) {
+        if (!VNAbstractUnit::isValidRemoteName(m_currentId.section(QLatin1Char('/'), -1)))
+            return false;
+        const QString local = unit->getDBFilePath(m_currentId);
+        VNFileManager::checkDir(local);
+        const QStringList have = QDir(local).entryList(QDir::Files);
+        for (const QString& name : value.split(QLatin1Char(';'))) {
+            if (!name.isEmpty() && !have.contains(name))
+                hal->getFile(m_currentId + QLatin1Char('/') + name + QLatin1Char('(') + local + QLatin1Char('/') +
+                                 name + QLatin1Char(')'),
+                             0);
+        }
+        return true;
+    }
     // The peer's files land in the same-named directory here, which must
     // lie in the working directory like every other file name.
     const VNWorkingDirectory wd(m_fileRoot);

@@ -100,12 +100,13 @@ void tst_RemoteUnit::mirrorsAnotherInstrument()
     manager->createRemoteUnits();
     VNAbstractUnit* unit = manager->getUnit("R1");
     QVERIFY(unit);
+    QList<int> states;  // before the guard: the unit reports into it until it goes
     auto removeUnit = qScopeGuard([manager] { manager->removeUnit("R1"); });
-    QList<int> states;
     connect(unit, &VNAbstractUnit::available, this, [&states](VNAbstractUnit*, int s) { states << s; });
     unit->start();
 
     QTRY_COMPARE_WITH_TIMEOUT(unit->getConnectionState(), 6, 30000);
+    QTRY_VERIFY(states.contains(6));
     QList<int> distinct;
     for (int s : std::as_const(states))
         if (distinct.isEmpty() || distinct.last() != s)

@@ -255,6 +255,7 @@ void tst_RemoteUnits::connectsThroughTheStates()
     QList<QByteArray> seen;
     const QMap<QByteArray, QByteArray> answers = {{"SYS:CAT", "DEV:MB1.T1:TEMP"}, {"SYS:MAN:FVER", "1.50"}};
     QVERIFY(serve(peer, answers, &seen, [unit] { return unit->getConnectionState() == 6; }));
+    QTRY_VERIFY(states.contains(6));
     QCOMPARE(unit->getRemoteCatalog(), QStringList({"DEV", "MB1.T1", "TEMP"}));
     QCOMPARE(unit->getVersion(), QString("1.50"));
 
@@ -263,7 +264,7 @@ void tst_RemoteUnits::connectsThroughTheStates()
     for (int s : std::as_const(states))
         if (distinct.isEmpty() || distinct.last() != s)
             distinct << s;
-    QCOMPARE(distinct, QList<int>({3, 4, 5, 6}));
+    QVERIFY2(distinct == QList<int>({3, 4, 5, 6}), qPrintable(QString("states %1").arg([&] { QStringList t; for (int v : distinct) t << QString::number(v); return t.join(","); }())));
     QCOMPARE(unit->getState(), QString("Connected"));
 
     // The requests in the order the states make them.
@@ -311,12 +312,13 @@ void tst_RemoteUnits::silentPeerTimesOut()
     vntest::WorkDir dir;
     RemotePeer peer;
     QVERIFY(peer.isReady());
+    // Declared before the unit: it uses them until it goes.
+    std::atomic<qint64> now{0};
+    QList<int> states;
     UnitScope scope{"R1"};
     VNAbstractUnit* unit = addPeerUnit(dir, peer, "dir.log=logs\nspi.acq.ms=20\n");
     QVERIFY(unit);
-    std::atomic<qint64> now{0};
     unit->setConnectionClock([&now] { return now.load(); });
-    QList<int> states;
     connect(unit, &VNAbstractUnit::available, this, [&states](VNAbstractUnit*, int s) { states << s; });
     QVERIFY(peer.waitFor("CONNECTED"));
     QTRY_COMPARE(unit->getConnectionState(), 3);
