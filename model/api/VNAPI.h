@@ -131,6 +131,19 @@ protected:
     VNAbstractDevice* nodeDevice(bool* all) const;
     // Drops the synchronised set of a device when the device goes.
     void watchDevice(VNAbstractDevice* device);
+    // Loop operations of a control loop: the sweep, and pairing a device
+    // (kind 0 heater, 1 gas flow, 2 sensor); false when refused.
+    virtual bool runLoopSweep(VNAbstractDevice* loop, bool run);
+    virtual bool pairLoop(VNAbstractDevice* loop, int kind, const QString& name);
+    // The nickname of the device a loop is paired with ("NOT_FOUND" without a loop).
+    QString pairedDevice(QString* id, int kind);
+    // Pairs, then writes the loop's file (and refreshes the channels); false
+    // without a loop or when the loop refuses.
+    bool pairDevice(QString* id, int kind, const QString& value, bool refresh);
+    QString loopReply() const;
+    // The narrower of a sensor's calibrated range and its loop's limits.
+    QString calibrationLimit(QString* id, bool high);
+
     // The filter signal of this connection for a source signal, made on
     // first use (a child of the source, with a four-decimal format).
     VNAbstractSignal* filterFor(VNAbstractSignal* source);

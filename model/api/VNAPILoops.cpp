@@ -1,7 +1,52 @@
-// Control-loop, sensor and level handlers.
+// Control-loop, sensor and level handlers: the loop of a PID sensor, a
+// sensor's calibration limits, a heater's maximum power, a valve's opening,
+// the gas jet's switches and the level meter's readings.
 #include "VNAPI.h"
 
+#include "VNAbstractUnit.h"
+#include "VNHeaterController.h"
+#include "VNRange.h"
+#include "VNSensor.h"
+
+#include <cmath>
+#include <limits>
+
 namespace VNModel {
+
+namespace {
+
+const QString CUT_OFF = QStringLiteral("cutOff");
+const QString FAST_COOL = QStringLiteral("DB1.F1.FastCool");
+
+QString onOff(VNAbstractSignal* signal)
+{
+    return signal->isActive() ? QStringLiteral("ON") : QStringLiteral("OFF");
+}
+
+// The attribute of a loop that names a paired device.
+const char* pairedAttribute(int kind)
+{
+    switch (kind) {
+    case 0:
+        return "heater_uid";
+    case 1:
+        return "flow_uid";
+    default:
+        return "sensor_uid";
+    }
+}
+
+// The signal that stands for a sensor: what its calibration limits bound.
+VNAbstractSignal* mainSignal(VNAbstractDevice* device)
+{
+    if (!qobject_cast<VNPIDSensor*>(device))
+        return nullptr;
+    if (VNAbstractSignal* t = device->getSignalByName(QStringLiteral("Temperature")))
+        return t;
+    return device->getSignalByName(QStringLiteral("Pressure"));
+}
+
+} // namespace
 
 VNAbstractDevice* VNAPI::loopOf(VNAbstractDevice*)
 {
@@ -9,159 +54,321 @@ VNAbstractDevice* VNAPI::loopOf(VNAbstractDevice*)
     return nullptr;
 }
 
+bool VNAPI::runLoopSweep(VNAbstractDevice*, bool)
+{
+    return false;
+}
+
+bool VNAPI::pairLoop(VNAbstractDevice*, int, const QString&)
+{
+    return false;
+}
+
+QString VNAPI::pairedDevice(QString* id, int kind)
+{
+    selectDevice(id);
+    VNAbstractDevice* loop = loopOf(m_currentDevice.data());
+    if (!loop)
+        return NOT_FOUND_TOKEN;
+    const QString uid = loop->getAttribute(QLatin1String(pairedAttribute(kind)), nullptr, QString());
+    return VNAbstractDevice::getNickname(nullptr, uid);
+}
+
+bool VNAPI::pairDevice(QString* id, int kind, const QString& value, bool refresh)
+{
+    selectDevice(id);
+    VNAbstractDevice* loop = loopOf(m_currentDevice.data());
+    if (!loop || !pairLoop(loop, kind, value))
+        return false;
+    loop->saveToFile();
+    if (refresh)
+        if (VNAbstractUnit* unit = localUnit())
+            unit->refreshChannels();
+    return true;
+}
+
+// --- loop attributes and set point ---------------------------------------------
+
 QString VNAPI::getLoopAttribute(QString* id)
 {
-    return VNAPIManager::getLoopAttribute(id);
+    const QString name = nodeAttribute();
+    return name.isEmpty() ? INVALID_TOKEN : getLoopAttribute(id, name);
 }
 
 QString VNAPI::setLoopAttribute(QString* id, const QString& value)
 {
-    return VNAPIManager::setLoopAttribute(id, value);
-}
-
-bool VNAPI::statLoopAttribute(QString* id, const QString& value)
-{
-    return VNAPIManager::statLoopAttribute(id, value);
-}
-
-QString VNAPI::getPidSensorCalHighLimit(QString* id)
-{
-    return VNAPIManager::getPidSensorCalHighLimit(id);
-}
-
-QString VNAPI::setPidSensorCalHighLimit(QString* id, const QString& value)
-{
-    return VNAPIManager::setPidSensorCalHighLimit(id, value);
-}
-
-QString VNAPI::getPidSensorCalLowLimit(QString* id)
-{
-    return VNAPIManager::getPidSensorCalLowLimit(id);
-}
-
-QString VNAPI::setPidSensorCalLowLimit(QString* id, const QString& value)
-{
-    return VNAPIManager::setPidSensorCalLowLimit(id, value);
-}
-
-QString VNAPI::getHtrMaxPower(QString* id)
-{
-    return VNAPIManager::getHtrMaxPower(id);
-}
-
-QString VNAPI::getFlwSpeed(QString* id)
-{
-    return VNAPIManager::getFlwSpeed(id);
-}
-
-QString VNAPI::setFlwSpeed(QString* id, const QString& value)
-{
-    return VNAPIManager::setFlwSpeed(id, value);
-}
-
-QString VNAPI::getCutoffState(QString* id)
-{
-    return VNAPIManager::getCutoffState(id);
-}
-
-QString VNAPI::setCutoffState(QString* id, const QString& value)
-{
-    return VNAPIManager::setCutoffState(id, value);
-}
-
-QString VNAPI::getLoopHtrUid(QString* id)
-{
-    return VNAPIManager::getLoopHtrUid(id);
-}
-
-QString VNAPI::setLoopHtrUid(QString* id, const QString& value)
-{
-    return VNAPIManager::setLoopHtrUid(id, value);
-}
-
-bool VNAPI::statLoopHtrUid(QString* id, const QString& value)
-{
-    return VNAPIManager::statLoopHtrUid(id, value);
-}
-
-QString VNAPI::getLoopAuxUid(QString* id)
-{
-    return VNAPIManager::getLoopAuxUid(id);
-}
-
-QString VNAPI::setLoopAuxUid(QString* id, const QString& value)
-{
-    return VNAPIManager::setLoopAuxUid(id, value);
-}
-
-bool VNAPI::statLoopAuxUid(QString* id, const QString& value)
-{
-    return VNAPIManager::statLoopAuxUid(id, value);
-}
-
-QString VNAPI::getLoopLvlUid(QString* id)
-{
-    return VNAPIManager::getLoopLvlUid(id);
-}
-
-QString VNAPI::setLoopLvlUid(QString* id, const QString& value)
-{
-    return VNAPIManager::setLoopLvlUid(id, value);
-}
-
-QString VNAPI::getLoopSetPoint(QString* id)
-{
-    return VNAPIManager::getLoopSetPoint(id);
-}
-
-QString VNAPI::setLoopSetPoint(QString* id, const QString& value)
-{
-    return VNAPIManager::setLoopSetPoint(id, value);
-}
-
-QString VNAPI::getLoopSweepMode(QString* id)
-{
-    return VNAPIManager::getLoopSweepMode(id);
-}
-
-QString VNAPI::setLoopSweepMode(QString* id, const QString& value)
-{
-    return VNAPIManager::setLoopSweepMode(id, value);
-}
-
-bool VNAPI::statLoopSweepMode(QString* id, const QString& value)
-{
-    return VNAPIManager::statLoopSweepMode(id, value);
-}
-
-QString VNAPI::getSignalHelLevel(QString* id)
-{
-    return VNAPIManager::getSignalHelLevel(id);
-}
-
-QString VNAPI::getSignalNitFrequency(QString* id)
-{
-    return VNAPIManager::getSignalNitFrequency(id);
-}
-
-QString VNAPI::getSignalNitLevel(QString* id)
-{
-    return VNAPIManager::getSignalNitLevel(id);
-}
-
-QString VNAPI::setSignalPercentOpen(QString* id, const QString& value)
-{
-    return VNAPIManager::setSignalPercentOpen(id, value);
+    const QString name = nodeAttribute();
+    return name.isEmpty() ? INVALID_TOKEN : setLoopAttribute(id, name, value);
 }
 
 QString VNAPI::getLoopAttribute(QString* id, const QString& name)
 {
-    return VNAPIManager::getLoopAttribute(id, name);
+    selectDevice(id);
+    VNAbstractDevice* loop = loopOf(m_currentDevice.data());
+    if (!loop)
+        return NOT_FOUND_TOKEN;
+    return loop->getAttribute(name, nodeFormat(), NOT_FOUND_TOKEN);
 }
 
 QString VNAPI::setLoopAttribute(QString* id, const QString& name, const QString& value)
 {
-    return VNAPIManager::setLoopAttribute(id, name, value);
+    selectDevice(id);
+    VNAbstractDevice* loop = loopOf(m_currentDevice.data());
+    if (!loop)
+        return NOT_FOUND_TOKEN;
+    const int result = loop->setAttribute(name, value, false);
+    if (result < 0)
+        return INVALID_TOKEN;
+    if (result > 0)
+        loop->saveToFile();
+    return VALID_TOKEN;
+}
+
+bool VNAPI::statLoopAttribute(QString* id, const QString& value)
+{
+    const QString name = nodeAttribute();
+    if (name.isEmpty())
+        return false;
+    selectDevice(id);
+    VNAbstractDevice* loop = loopOf(m_currentDevice.data());
+    if (!loop)
+        return false;
+    const int result = loop->setAttribute(name, value, true);
+    if (result > 0)
+        loop->saveToFile();
+    return result >= 0;
+}
+
+QString VNAPI::getLoopSetPoint(QString* id)
+{
+    selectDevice(id);
+    VNAbstractDevice* loop = loopOf(m_currentDevice.data());
+    VNAbstractSignal* setPoint = loop ? loop->getSignalByName(QStringLiteral("SetPoint")) : nullptr;
+    return setPoint ? setPoint->toString(nullptr) : NOT_FOUND_TOKEN;
+}
+
+QString VNAPI::setLoopSetPoint(QString* id, const QString& value)
+{
+    return setLoopAttribute(id, QStringLiteral("SetPoint"), value);
+}
+
+QString VNAPI::getLoopSweepMode(QString* id)
+{
+    selectDevice(id);
+    VNAbstractDevice* loop = loopOf(m_currentDevice.data());
+    if (!loop)
+        return NOT_FOUND_TOKEN;
+    VNAbstractSignal* setPoint = loop->getSignalByName(QStringLiteral("SetPoint"));
+    return setPoint && setPoint->isActive() ? QStringLiteral("SWP") : QStringLiteral("FIX");
+}
+
+QString VNAPI::setLoopSweepMode(QString* id, const QString& value)
+{
+    selectDevice(id);
+    VNAbstractDevice* loop = loopOf(m_currentDevice.data());
+    if (!loop)
+        return NOT_FOUND_TOKEN;
+    if (value == QLatin1String("SWP") || value == QLatin1String("FIX"))
+        return runLoopSweep(loop, value == QLatin1String("SWP")) ? VALID_TOKEN : INVALID_TOKEN;
+    return setLoopAttribute(nullptr, QStringLiteral("sweep_mode"), value);
+}
+
+bool VNAPI::statLoopSweepMode(QString* id, const QString& value)
+{
+    selectDevice(id);
+    VNAbstractDevice* loop = loopOf(m_currentDevice.data());
+    VNValue* mode = loop ? loop->getAttributes()->getAttribute(QStringLiteral("sweep_mode")) : nullptr;
+    if (!mode)
+        return false;
+    if (value == QLatin1String("SWP") || value == QLatin1String("FIX")) {
+        mode->refreshValue(value == QLatin1String("SWP") ? 1 : 0);
+        return true;
+    }
+    return mode->refreshData(value) >= 0;
+}
+
+// --- paired devices of the loop --------------------------------------------------------
+
+QString VNAPI::getLoopHtrUid(QString* id)
+{
+    return pairedDevice(id, 0);
+}
+
+QString VNAPI::setLoopHtrUid(QString* id, const QString& value)
+{
+    return pairDevice(id, 0, value, true) ? VALID_TOKEN : loopReply();
+}
+
+bool VNAPI::statLoopHtrUid(QString* id, const QString& value)
+{
+    return pairDevice(id, 0, value, true);
+}
+
+QString VNAPI::getLoopAuxUid(QString* id)
+{
+    return pairedDevice(id, 1);
+}
+
+QString VNAPI::setLoopAuxUid(QString* id, const QString& value)
+{
+    return pairDevice(id, 1, value, true) ? VALID_TOKEN : loopReply();
+}
+
+bool VNAPI::statLoopAuxUid(QString* id, const QString& value)
+{
+    return pairDevice(id, 1, value, true);
+}
+
+QString VNAPI::getLoopLvlUid(QString* id)
+{
+    return pairedDevice(id, 2);
+}
+
+QString VNAPI::setLoopLvlUid(QString* id, const QString& value)
+{
+    // The loop stores the name whatever it names.
+    pairDevice(id, 2, value, false);
+    return loopOf(m_currentDevice.data()) ? VALID_TOKEN : NOT_FOUND_TOKEN;
+}
+
+// The reply after a refused pairing: no loop, or a loop that refused it.
+QString VNAPI::loopReply() const
+{
+    return loopOf(m_currentDevice.data()) ? INVALID_TOKEN : NOT_FOUND_TOKEN;
+}
+
+// --- sensor and heater values -------------------------------------------------------------
+
+QString VNAPI::calibrationLimit(QString* id, bool high)
+{
+    selectDevice(id);
+    VNAbstractDevice* device = m_currentDevice.data();
+    VNAbstractSignal* main = mainSignal(device);
+    VNAbstractDevice* loop = loopOf(device);
+    if (!main && !loop)
+        return NOT_FOUND_TOKEN;
+    const double infinity = std::numeric_limits<double>::infinity();
+    double x = high ? infinity : -infinity;
+    if (main) {
+        const VNRange range = main->getFullRange();
+        x = high ? range.max : range.min;
+    }
+    const QString name = high ? QStringLiteral("max_temperature") : QStringLiteral("min_temperature");
+    if (loop) {
+        const double limit = loop->getAttributeValue(name);
+        if (high ? x > limit : x < limit)
+            return loop->getAttribute(name, nullptr, QString());
+    }
+    return QString::number(double(float(x)), 'f', 4);
+}
+
+QString VNAPI::getPidSensorCalHighLimit(QString* id)
+{
+    return calibrationLimit(id, true);
+}
+
+QString VNAPI::getPidSensorCalLowLimit(QString* id)
+{
+    return calibrationLimit(id, false);
+}
+
+QString VNAPI::setPidSensorCalHighLimit(QString* id, const QString& value)
+{
+    selectDevice(id);
+    VNAbstractDevice* loop = loopOf(m_currentDevice.data());
+    return loop && loop->setAttribute(QStringLiteral("max_temperature"), value, false) >= 0 ? VALID_TOKEN
+                                                                                            : INVALID_TOKEN;
+}
+
+QString VNAPI::setPidSensorCalLowLimit(QString* id, const QString& value)
+{
+    selectDevice(id);
+    VNAbstractDevice* loop = loopOf(m_currentDevice.data());
+    return loop && loop->setAttribute(QStringLiteral("min_temperature"), value, false) >= 0 ? VALID_TOKEN
+                                                                                            : INVALID_TOKEN;
+}
+
+QString VNAPI::getHtrMaxPower(QString* id)
+{
+    selectDevice(id);
+    auto* heater = qobject_cast<VNHeaterController*>(m_currentDevice.data());
+    return heater ? QString::number(double(heater->getMaxPower()), 'f', 4) : NOT_FOUND_TOKEN;
+}
+
+QString VNAPI::setSignalPercentOpen(QString* id, const QString& value)
+{
+    selectDevice(id);
+    // No gas-flow controller in this build.
+    return NOT_FOUND_TOKEN;
+}
+
+// --- gas-jet switches ----------------------------------------------------------------
+
+QString VNAPI::getCutoffState(QString*)
+{
+    VNAbstractSignal* cutOff = VNAbstractSignal::getSignal(CUT_OFF);
+    return cutOff ? onOff(cutOff) : NOT_FOUND_TOKEN;
+}
+
+QString VNAPI::setCutoffState(QString*, const QString& value)
+{
+    VNAbstractSignal* cutOff = VNAbstractSignal::getSignal(CUT_OFF);
+    if (!cutOff)
+        return NOT_FOUND_TOKEN;
+    if (value == QLatin1String("ON")) {
+        cutOff->Continue();
+        return VALID_TOKEN;
+    }
+    // Anything but "OFF" or a number reading 0 is refused and changes nothing.
+    bool ok = false;
+    const double x = value.toDouble(&ok);
+    if (value != QLatin1String("OFF") && !(ok && x == 0))
+        return INVALID_TOKEN;
+    cutOff->setValue(0, 1);
+    return VALID_TOKEN;
+}
+
+QString VNAPI::getFlwSpeed(QString*)
+{
+    VNAbstractSignal* fastCool = VNAbstractSignal::getSignal(FAST_COOL);
+    return fastCool ? onOff(fastCool) : NOT_FOUND_TOKEN;
+}
+
+QString VNAPI::setFlwSpeed(QString* id, const QString& value)
+{
+    m_currentSignal = VNAbstractSignal::getSignal(FAST_COOL);
+    return setSignalValue(id, value);
+}
+
+// --- level meter readings ---------------------------------------------------------------
+
+QString VNAPI::getSignalHelLevel(QString* id)
+{
+    selectDevice(id);
+    QString name = QStringLiteral("He Level");
+    return getSignalValue(&name);
+}
+
+QString VNAPI::getSignalNitLevel(QString* id)
+{
+    selectDevice(id);
+    QString name = QStringLiteral("N2 Level");
+    return getSignalValue(&name);
+}
+
+QString VNAPI::getSignalNitFrequency(QString* id)
+{
+    selectDevice(id);
+    VNAbstractDevice* meter = m_currentDevice.data();
+    if (!meter || meter->getTypeFlag() != QLatin1String("L"))
+        return NOT_FOUND_TOKEN;
+    const double full = meter->getAttribute(QStringLiteral("nitrogen.frequency.full"), nullptr, QStringLiteral("0"))
+                            .toDouble();
+    const double zero = meter->getAttribute(QStringLiteral("nitrogen.frequency.zero"), nullptr, QStringLiteral("0"))
+                            .toDouble();
+    VNAbstractSignal* level = meter->getSignalByName(QStringLiteral("N2 Level"));
+    const double percent = level ? level->getValue() : 0;
+    return QString::number(zero + percent * (full - zero) / 100, 'g', 6);
 }
 
 } // namespace VNModel

@@ -11,6 +11,7 @@
 #include "VNFakeCardTree.h"
 #include "VNFileHal.h"
 #include "VNGlobals.h"
+#include "VNHeaterController.h"
 #include "VNScpiParser.h"
 #include "VNSignalFactory.h"
 #include "VNTemperatureSensor.h"
@@ -57,6 +58,11 @@ private slots:
     void refusedDefinitions();
     void deviceAttributes();
     void screenLock();
+    void heaterAndLoopless_data();
+    void heaterAndLoopless();
+    void calibrationLimits();
+    void gasJetCutOff_data();
+    void gasJetCutOff();
 
 private:
     QString run(const QString& command, VNScpiParser* parser = nullptr)
@@ -69,6 +75,8 @@ private:
     std::unique_ptr<VNFakeCardTree> m_tree;
     std::unique_ptr<VNFileHal> m_hal;
     VNTemperatureSensor* m_sensor = nullptr;
+    std::unique_ptr<VNFileHal> m_heaterHal;
+    VNHeaterController* m_heater = nullptr;
     std::unique_ptr<VNAPI> m_api;
     std::unique_ptr<VNScpiParser> m_parser;
 };
@@ -94,6 +102,19 @@ void tst_APIHandlers::initTestCase()
     m_sensor = static_cast<VNTemperatureSensor*>(VNAbstractDevice::getInstance(
         unit, QStringLiteral("DB3"), m_hal.get(), 1, QStringLiteral("T"), m_dir->filePath("DB3_T1.cfg"), false));
     QVERIFY(m_sensor);
+    m_tree->addDaughterCard(2, VNFakeCardTree::Heater,
+                            {{QStringLiteral("htr_voltage"), VNFakeCardTree::floatBitsText(0)},
+                             {QStringLiteral("htr_current"), VNFakeCardTree::floatBitsText(0)},
+                             {QStringLiteral("htr_voltage_conf"), QStringLiteral("0")},
+                             {QStringLiteral("voltage_limit_conf"), QStringLiteral("0")},
+                             {QStringLiteral("mode"), QStringLiteral("0")},
+                             {QStringLiteral("status"), QStringLiteral("0")}});
+    m_heaterHal = std::make_unique<VNFileHal>(QDir(m_tree->slotPath(2)), QStringLiteral("board_type"),
+                                              QStringLiteral("board_text"));
+    m_dir->write(QStringLiteral("DB2_H1.cfg"), QByteArray("voltage_limit=10\nresistance=50\n"));
+    m_heater = static_cast<VNHeaterController*>(VNAbstractDevice::getInstance(
+        unit, QStringLiteral("DB2"), m_heaterHal.get(), 1, QStringLiteral("H"), m_dir->filePath("DB2_H1.cfg"), false));
+    QVERIFY(m_heater);
     m_api = std::make_unique<VNAPI>(nullptr, nullptr);
     m_parser = std::make_unique<VNScpiParser>(*m_api);
 }
@@ -103,6 +124,8 @@ void tst_APIHandlers::cleanupTestCase()
     m_parser.reset();
     m_api.reset();
     delete m_sensor;
+    delete m_heater;
+    m_heaterHal.reset();
     m_hal.reset();
     m_tree.reset();
     m_dir.reset();
@@ -117,6 +140,9 @@ void tst_APIHandlers::commands_data()
     QTest::newRow("unknown device") << "READ:DEV:NOPE:TEMP:NICK" << "STAT:DEV:NOPE:N/A";
     QTest::newRow("unknown short name") << "READ:DEV:DB3.T1:TEMP:SIG:PCUR" << "STAT:DEV:DB3.T1:TEMP:SIG:PCUR:N/A";
     QTest::newRow("signal value") << "READ:DEV:DB3.T1:TEMP:SIG:TEMP" << "STAT:DEV:DB3.T1:TEMP:SIG:TEMP:4.2000K";
+    QTest::newRow("heater power") << "READ:DEV:DB2.H1:HTR:PMAX" << "STAT:DEV:DB2.H1:HTR:PMAX:2.0000";
+    QTest::newRow("loop of a sensor without one") << "READ:DEV:DB3.T1:TEMP:LOOP:HTR"
+                                                  << "STAT:DEV:DB3.T1:TEMP:LOOP:HTR:NOT_FOUND";
     QTest::newRow("status word") << "READ:DEV:DB3.T1:TEMP:STAT" << "STAT:DEV:DB3.T1:TEMP:STAT:0";
     QTest::newRow("brightness") << "READ:SYS:DISP:BRIG" << "STAT:SYS:DISP:BRIG:100";
     QTest::newRow("alarms without a manager") << "READ:SYS:ALRM" << "STAT:SYS:ALRM:NOT_FOUND";
@@ -157,7 +183,7 @@ void tst_APIHandlers::deviceSelection()
     QCOMPARE(m_api->currentId(), all);
     // "UID:" lists (by type letters when they follow) and leaves the
     // identifier refused.
-    for (const auto& [text, reply] : {std::pair<QString, QString>{"UID:", "DB3.T1"}, {"UID:T", "DB3.T1"},
+    for (const auto& [text, reply] : {std::pair<QString, QString>{"UID:", "DB2.H1:DB3.T1"}, {"UID:T", "DB3.T1"},
                                       {"UID:Q", ""}}) {
         QString list = text;
         QCOMPARE(m_api->idDevice(&list), reply);
@@ -191,7 +217,7 @@ void tst_APIHandlers::signalSelection()
 
 void tst_APIHandlers::catalogue()
 {
-    QCOMPARE(run(QStringLiteral("READ:SYS:CAT")), QStringLiteral("STAT:SYS:CAT:DEV:DB3.T1:TEMP"));
+    QCOMPARE(run(QStringLiteral("READ:SYS:CAT")), QStringLiteral("STAT:SYS:CAT:DEV:DB2.H1:HTR:DEV:DB3.T1:TEMP"));
 }
 
 void tst_APIHandlers::allAttributesThenChanges()
@@ -320,6 +346,78 @@ void tst_APIHandlers::screenLock()
     QCOMPARE(spy.takeFirst().at(0).toBool(), true);
     unit->setAttribute(COMMS_LOCK, QStringLiteral("OFF"));
     m_api->setUserLevel(NORM);
+}
+
+void tst_APIHandlers::heaterAndLoopless_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::newRow("heater") << "DB2.H1";
+    QTest::newRow("sensor without a loop") << "DB3.T1";
+}
+
+void tst_APIHandlers::heaterAndLoopless()
+{
+    QFETCH(QString, device);
+    QString id = device;
+    QCOMPARE(m_api->getLoopAttribute(&id, QStringLiteral("p")), NOT_FOUND_TOKEN);
+    QCOMPARE(m_api->setLoopAttribute(&id, QStringLiteral("p"), QStringLiteral("2")), NOT_FOUND_TOKEN);
+    QCOMPARE(m_api->getLoopSetPoint(&id), NOT_FOUND_TOKEN);
+    QCOMPARE(m_api->setLoopSweepMode(&id, QStringLiteral("SWP")), NOT_FOUND_TOKEN);
+    QCOMPARE(m_api->getLoopSweepMode(&id), NOT_FOUND_TOKEN);
+    QCOMPARE(m_api->setLoopHtrUid(&id, QStringLiteral("DB2.H1")), NOT_FOUND_TOKEN);
+    QCOMPARE(m_api->setLoopLvlUid(&id, QStringLiteral("DB3.T1")), NOT_FOUND_TOKEN);
+    QVERIFY(!m_api->statLoopHtrUid(&id, QStringLiteral("DB2.H1")));
+    QVERIFY(!m_api->statLoopSweepMode(&id, QStringLiteral("SWP")));
+    QCOMPARE(m_api->setPidSensorCalHighLimit(&id, QStringLiteral("300")), INVALID_TOKEN);
+    QCOMPARE(m_api->setPidSensorCalLowLimit(&id, QStringLiteral("1")), INVALID_TOKEN);
+    QCOMPARE(m_api->setSignalPercentOpen(&id, QStringLiteral("50")), NOT_FOUND_TOKEN);
+    QCOMPARE(m_api->getSignalNitFrequency(&id), NOT_FOUND_TOKEN);
+    // Calibration starts on a heater (or sensor) whatever the value.
+    QCOMPARE(m_api->setCalibration(&id, QStringLiteral("x")), VALID_TOKEN);
+    m_heater->endCalibration();
+    m_sensor->endCalibration();
+}
+
+void tst_APIHandlers::calibrationLimits()
+{
+    // Without a loop the sensor's range bounds the limits.
+    temperature()->setRange(1.5, 300);
+    QString id = QStringLiteral("DB3.T1");
+    QCOMPARE(m_api->getPidSensorCalHighLimit(&id), QStringLiteral("300.0000"));
+    QCOMPARE(m_api->getPidSensorCalLowLimit(&id), QStringLiteral("1.5000"));
+    QString heater = QStringLiteral("DB2.H1");
+    QCOMPARE(m_api->getPidSensorCalHighLimit(&heater), NOT_FOUND_TOKEN);
+}
+
+void tst_APIHandlers::gasJetCutOff_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("state");
+    QTest::newRow("ON") << "ON" << "VALID" << "ON";
+    QTest::newRow("OFF") << "OFF" << "VALID" << "OFF";
+    QTest::newRow("0 as OFF") << "0" << "VALID" << "OFF";
+    QTest::newRow("1") << "1" << "INVALID" << "ON";
+    QTest::newRow("garbage") << "maybe" << "INVALID" << "ON";
+}
+
+void tst_APIHandlers::gasJetCutOff()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, reply);
+    QFETCH(QString, state);
+    QCOMPARE(m_api->getCutoffState(nullptr), NOT_FOUND_TOKEN);
+    QVERIFY(!m_parser->getNode(QStringLiteral("DEV:JET:STATE")));
+    auto* cutOff = new VNAbstractSignal(nullptr, QStringLiteral("cutOff"), QStringLiteral("Switch"),
+                                        QStringLiteral("1"));
+    cutOff->registerSignal();
+    // The gas-jet unit's cut-off node comes with its signal.
+    VNScpiParser parser(*m_api);
+    QVERIFY(parser.getNode(QStringLiteral("DEV:JET:STATE")));
+    cutOff->Continue();
+    QCOMPARE(m_api->setCutoffState(nullptr, value), reply);
+    QCOMPARE(m_api->getCutoffState(nullptr), state);
+    delete cutOff;
 }
 
 VN_TEST(tst_APIHandlers)
