@@ -1,6 +1,9 @@
-// "calvane -html" writes the SCPI command reference of the system trees.
+// "calvane -html" writes the SCPI command reference of the system trees, and
+// on the sample unit every device branch too.
 #include "childprocess.h"
 #include "testmain.h"
+
+#include "VNFileManager.h"
 
 #include <QtTest>
 #include <csignal>
@@ -10,41 +13,58 @@ class tst_ScpiReference : public QObject
     Q_OBJECT
 private slots:
     void htmlWritesCommandReference();
+    void sampleUnitListsDeviceBranches();
+
+private:
+    // Runs "calvane -sim -html" in dir and returns the sorted command list.
+    static QStringList commandList(const QString& dir);
+    static QStringList golden(const QString& name);
 };
+
+QStringList tst_ScpiReference::commandList(const QString& dir)
+{
+    vntest::ChildProcess child;
+    if (!child.start(vntest::binPath("calvane"), {"-sim", "-html"}, dir))
+        return {};
+    // The device help page is written last; the program then runs on.
+    const QString help = QDir(dir).filePath("deviceHelp.htm");
+    for (int i = 0; i < 300 && QFileInfo(help).size() == 0; ++i)
+        QTest::qWait(50);
+    QTest::qWait(200);
+    child.signal(SIGKILL);
+    child.wait(10000);
+    QFile csv(QDir(dir).filePath("scpi commands.csv"));
+    if (!csv.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(csv.readAll()).split('\n');
+    if (lines.takeFirst() != QString("Calvane v2.4.00.002 Scpi Command Set") || lines.takeLast() != QString())
+        return {};
+    lines.sort();
+    return lines;
+}
+
+QStringList tst_ScpiReference::golden(const QString& name)
+{
+    QFile golden(vntest::sourcePath("tests/main/" + name));
+    if (!golden.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(golden.readAll()).split('\n', Qt::SkipEmptyParts);
+}
 
 void tst_ScpiReference::htmlWritesCommandReference()
 {
     QTemporaryDir dir;
     QVERIFY(vntest::prepareUnitDirectory(dir.path()));
-    vntest::ChildProcess child;
-    QVERIFY(child.start(vntest::binPath("calvane"), {"-sim", "-html"}, dir.path()));
-    // The device help page is written last; the program then runs on.
-    const QString code = dir.filePath("scpi commands.code");
-    const QString help = dir.filePath("deviceHelp.htm");
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(help).size() > 0, 15000);
-    QTest::qWait(200);
-    QVERIFY(child.signal(SIGKILL));
-    QVERIFY(child.wait(10000));
+    QCOMPARE(commandList(dir.path()), golden("scpi_commands.golden"));
 
-    QFile csv(dir.filePath("scpi commands.csv"));
-    QVERIFY(csv.open(QIODevice::ReadOnly));
-    QStringList lines = QString::fromUtf8(csv.readAll()).split('\n');
-    QCOMPARE(lines.takeFirst(), QString("Calvane v2.4.00.002 Scpi Command Set"));
-    QCOMPARE(lines.takeLast(), QString());
-    lines.sort();
-    QFile golden(vntest::sourcePath("tests/main/scpi_commands.golden"));
-    QVERIFY(golden.open(QIODevice::ReadOnly));
-    const QStringList expected = QString::fromUtf8(golden.readAll()).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines, expected);
-
-    QFile description(code);
+    QFile description(dir.filePath("scpi commands.code"));
     QVERIFY(description.open(QIODevice::ReadOnly));
     const QByteArray text = description.readAll();
     QVERIFY(text.startsWith("\nSYS\n{\n  MAN\n  {\n    HVER(MainBoardRevision|R):"));
     QVERIFY(text.contains("\nFILE'Select file name'(Filename|I)\n{"));
 
     // The device reference: the page, its copy and the keyword index.
-    QFile page(help);
+    QFile page(dir.filePath("deviceHelp.htm"));
     QVERIFY(page.open(QIODevice::ReadOnly));
     const QByteArray html = page.readAll();
     QFile signalsPage(dir.filePath("Device Signals.htm"));
@@ -55,6 +75,22 @@ void tst_ScpiReference::htmlWritesCommandReference()
     QFile index(dir.filePath("Device Index.txt"));
     QVERIFY(index.open(QIODevice::ReadOnly));
     QVERIFY(index.readAll().contains("ref=\"ZDK_Help/Device Signals.htm#temperature."));
+}
+
+void tst_ScpiReference::sampleUnitListsDeviceBranches()
+{
+    QTemporaryDir dir;
+    QVERIFY(VNModel::VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample")), QDir(dir.path()), false));
+    // The sample serves SCPI on 7020; a test takes a free port.
+    QFile cfg(dir.filePath("calvane.cfg"));
+    QVERIFY(cfg.open(QIODevice::ReadWrite));
+    QByteArray text = cfg.readAll();
+    text.replace("ethernet.port=7020", "ethernet.port=" + QByteArray::number(vntest::freeTcpPort()));
+    QVERIFY(cfg.resize(0) && cfg.write(text) == text.size());
+    cfg.close();
+    const QStringList lines = commandList(dir.path());
+    QVERIFY(lines.contains("DEV,UID,TEMP,SIG,TEMP, ,R") && lines.contains("DEV,UID,HTR,PMAX, , ,R"));
+    QCOMPARE(lines, golden("scpi_commands_sample.golden"));
 }
 
 VN_TEST(tst_ScpiReference)
