@@ -2,17 +2,30 @@
 // device-like branches, with handlers that return at once. "vs_anchor" is the
 // time per command divided by 3.1 us, what an established C SCPI parser took
 // per command on this machine (325k commands/s); the goal is 2 or less.
+// Beside the leaf read: a signal READ and a whole-device all-attributes read
+// on a simulated temperature sensor through the remote handlers (goal: the
+// signal READ within 3 times the leaf).
 // Also: one password check, and finding a terminator in a 200 kB message that
 // arrives in 1460-byte pieces.
 #include <benchmark/benchmark.h>
 
+#include "VNAPI.h"
 #include "VNAPIManager.h"
 #include "VNCyclicBuffer.h"
+#include "VNAbstractUnit.h"
+#include "VNConstants.h"
+#include "VNFakeCardTree.h"
+#include "VNFileHal.h"
 #include "VNPasswordManager.h"
 #include "VNScpiParser.h"
+#include "VNSignalFactory.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 #include <chrono>
+#include <cstring>
+#include <memory>
 
 using namespace VNModel;
 
@@ -54,6 +67,65 @@ BENCHMARK_CAPTURE(runCommand, one_value_set, QStringLiteral("SET:SYS:DISP:BRIG:5
 BENCHMARK_CAPTURE(runCommand, two_node_set, QStringLiteral("SET:SYS:DISP:BRIG:50:DIMA:1"));
 BENCHMARK_CAPTURE(runCommand, invalid_miss, QStringLiteral("READ:DEV:T17:SIG:FOO"));
 
+// A simulated temperature sensor "MB1.T1" on the local unit, read through the
+// remote handlers: one signal READ and the whole device's attributes.
+struct SensorBench {
+    QTemporaryDir dir;
+    QString previous = QDir::currentPath();
+    std::unique_ptr<VNFakeCardTree> tree;
+    std::unique_ptr<VNFileHal> hal;
+    std::unique_ptr<VNAbstractUnit> unit;
+    VNAbstractDevice* sensor = nullptr;
+    std::unique_ptr<VNAPI> api;
+    std::unique_ptr<VNScpiParser> parser;
+
+    SensorBench()
+    {
+        QDir::setCurrent(dir.path());
+        QFile cfg(QStringLiteral("calvane.cfg"));
+        cfg.open(QIODevice::WriteOnly);
+        cfg.write("dir.log=logs\n");
+        cfg.close();
+        VNSignalFactory::getInstance();
+        tree = std::make_unique<VNFakeCardTree>();
+        const float f = 4.2f;
+        quint32 bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        tree->addDaughterCard(3, VNFakeCardTree::Temperature,
+                              {{QStringLiteral("temp_param"), QString::number(bits) + QStringLiteral("\t1.000000\n")}});
+        hal = std::make_unique<VNFileHal>(QDir(tree->slotPath(3)), QStringLiteral("board_type"),
+                                          QStringLiteral("board_text"));
+        unit = std::make_unique<VNAbstractUnit>(nullptr, QString(), MANAGER_CONFIG_FILE, nullptr);
+        sensor = VNAbstractDevice::getInstance(unit.get(), QStringLiteral("MB1"), hal.get(), 1,
+                                               QStringLiteral("T"), dir.filePath(QStringLiteral("MB1_T1.cfg")),
+                                               false);
+        api = std::make_unique<VNAPI>(nullptr, nullptr);
+        parser = std::make_unique<VNScpiParser>(*api);
+    }
+};
+
+SensorBench& sensorBench()
+{
+    static SensorBench* bench = new SensorBench;
+    return *bench;
+}
+
+void runDeviceCommand(benchmark::State& state, QString command)
+{
+    VNScpiParser& p = *sensorBench().parser;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        QString reply = p.parse(command, 3);
+        benchmark::DoNotOptimize(reply.constData());
+    }
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    state.counters["vs_anchor"] = ns / double(state.iterations()) / AnchorNs;
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK_CAPTURE(runDeviceCommand, sensor_signal_read, QStringLiteral("READ:DEV:MB1.T1:TEMP:SIG:TEMP"));
+BENCHMARK_CAPTURE(runDeviceCommand, sensor_all_attributes, QStringLiteral("READ:MB1.T1*"));
+
 void BM_PasswordCheck(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -86,4 +158,12 @@ BENCHMARK(BM_FindIn200kPieces)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -84,6 +84,8 @@ private:
 void tst_APIHandlers::initTestCase()
 {
     VNSignalFactory::getInstance();
+    // The local unit's system changes (network, clock) stay simulated.
+    isHardwareSim = true;
     m_dir = std::make_unique<vntest::WorkDir>();
     m_tree = std::make_unique<VNFakeCardTree>();
     m_tree->addDaughterCard(3, VNFakeCardTree::Temperature,
