@@ -48,9 +48,8 @@ VNScpiParser& parser()
     return *p;
 }
 
-void runCommand(benchmark::State& state, QString command)
+void runOn(benchmark::State& state, VNScpiParser& p, const QString& command)
 {
-    VNScpiParser& p = parser();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         QString reply = p.parse(command, 3);
@@ -59,6 +58,11 @@ void runCommand(benchmark::State& state, QString command)
     const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     state.counters["vs_anchor"] = ns / double(state.iterations()) / AnchorNs;
     state.SetItemsProcessed(state.iterations());
+}
+
+void runCommand(benchmark::State& state, QString command)
+{
+    runOn(state, parser(), command);
 }
 
 BENCHMARK_CAPTURE(runCommand, leaf_read, QStringLiteral("READ:SYS:DISP:BRIG"));
@@ -112,15 +116,7 @@ SensorBench& sensorBench()
 
 void runDeviceCommand(benchmark::State& state, QString command)
 {
-    VNScpiParser& p = *sensorBench().parser;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        QString reply = p.parse(command, 3);
-        benchmark::DoNotOptimize(reply.constData());
-    }
-    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    state.counters["vs_anchor"] = ns / double(state.iterations()) / AnchorNs;
-    state.SetItemsProcessed(state.iterations());
+    runOn(state, *sensorBench().parser, command);
 }
 
 BENCHMARK_CAPTURE(runDeviceCommand, sensor_signal_read, QStringLiteral("READ:DEV:MB1.T1:TEMP:SIG:TEMP"));
