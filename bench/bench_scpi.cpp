@@ -19,8 +19,8 @@
 #include "VNPasswordManager.h"
 #include "VNScpiParser.h"
 #include "VNSignalFactory.h"
+#include "benchmain.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <chrono>
@@ -154,12 +154,4 @@ BENCHMARK(BM_FindIn200kPieces)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VN_BENCHMARK_MAIN_WITH_APP()

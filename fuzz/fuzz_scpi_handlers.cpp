@@ -34,6 +34,7 @@ struct Setup {
         // Network, clock and reboot requests stay simulated; the unit lives
         // in the temporary folder.
         isHardwareSim = true;
+        qputenv("CALVANE_NETWORK", "off");
         QDir::setCurrent(dir.path());
         QFile cfg(QStringLiteral("calvane.cfg"));
         cfg.open(QIODevice::WriteOnly);

@@ -54,6 +54,7 @@ private slots:
     void allAttributesThenChanges();
     void signalValues();
     void filtersPerConnection();
+    void filterLeavesWithItsSource();
     void refusedDefinitions_data();
     void refusedDefinitions();
     void deviceAttributes();
@@ -286,6 +287,21 @@ void tst_APIHandlers::filtersPerConnection()
     other.getSignalFilter(&id);
     QVERIFY(other.filterOf(temperature()));
     QVERIFY(other.filterOf(temperature()) != mine);
+}
+
+void tst_APIHandlers::filterLeavesWithItsSource()
+{
+    auto* source = new VNAbstractSignal(nullptr, QStringLiteral("FilterSource"), QStringLiteral("Kelvin"),
+                                        QStringLiteral("4.2"));
+    source->registerSignal();
+    m_api->clear();
+    QString name = QStringLiteral("FilterSource");
+    QVERIFY(!m_api->getSignalFilter(&name).isEmpty());
+    QVERIFY(m_api->filterOf(source));
+    QCOMPARE(m_api->setSignalFilter(&name, QStringLiteral("Celsius")), VALID_TOKEN);
+    delete source;
+    QVERIFY(!m_api->filterOf(source));
+    QCOMPARE(m_api->getSignalFilter(&name), QStringLiteral("NOT_FOUND"));
 }
 
 void tst_APIHandlers::refusedDefinitions_data()
