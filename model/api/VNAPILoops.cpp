@@ -4,6 +4,7 @@
 #include "VNAPI.h"
 
 #include "VNAbstractUnit.h"
+#include "VNControlLoopCfg.h"
 #include "VNHeaterController.h"
 #include "VNRange.h"
 #include "VNSensor.h"
@@ -23,19 +24,6 @@ QString onOff(VNAbstractSignal* signal)
     return signal->isActive() ? QStringLiteral("ON") : QStringLiteral("OFF");
 }
 
-// The attribute of a loop that names a paired device.
-const char* pairedAttribute(int kind)
-{
-    switch (kind) {
-    case 0:
-        return "heater_uid";
-    case 1:
-        return "flow_uid";
-    default:
-        return "sensor_uid";
-    }
-}
-
 // The signal that stands for a sensor: what its calibration limits bound.
 VNAbstractSignal* mainSignal(VNAbstractDevice* device)
 {
@@ -48,20 +36,38 @@ VNAbstractSignal* mainSignal(VNAbstractDevice* device)
 
 } // namespace
 
-VNAbstractDevice* VNAPI::loopOf(VNAbstractDevice*)
+VNAbstractDevice* VNAPI::loopOf(VNAbstractDevice* device)
 {
-    // Control loops are not made in this build.
-    return nullptr;
+    auto* sensor = qobject_cast<VNPIDSensor*>(device);
+    return sensor ? sensor->getControlLoop() : nullptr;
 }
 
-bool VNAPI::runLoopSweep(VNAbstractDevice*, bool)
+bool VNAPI::runLoopSweep(VNAbstractDevice* device, bool run)
 {
-    return false;
+    auto* loop = qobject_cast<VNControlLoopCfg*>(device);
+    if (!loop)
+        return false;
+    if (run)
+        loop->runSweep();
+    else
+        loop->stopSweep();
+    return true;
 }
 
-bool VNAPI::pairLoop(VNAbstractDevice*, int, const QString&)
+bool VNAPI::pairLoop(VNAbstractDevice* device, int kind, const QString& name)
 {
-    return false;
+    auto* loop = qobject_cast<VNControlLoopCfg*>(device);
+    if (!loop)
+        return false;
+    switch (kind) {
+    case 0:
+        return loop->setHeaterUID(name);
+    case 1:
+        return loop->setFlowUID(name);
+    default:
+        loop->setSensorUID(name);
+        return true;
+    }
 }
 
 QString VNAPI::pairedDevice(QString* id, int kind)
@@ -70,8 +76,10 @@ QString VNAPI::pairedDevice(QString* id, int kind)
     VNAbstractDevice* loop = loopOf(m_currentDevice.data());
     if (!loop)
         return NOT_FOUND_TOKEN;
-    const QString uid = loop->getAttribute(QLatin1String(pairedAttribute(kind)), nullptr, QString());
-    return VNAbstractDevice::getNickname(nullptr, uid);
+    auto* cfg = qobject_cast<VNControlLoopCfg*>(loop);
+    if (!cfg)
+        return NOT_FOUND_TOKEN;
+    return kind == 0 ? cfg->getHeaterUID() : kind == 1 ? cfg->getFlowUID() : cfg->getSensorUID();
 }
 
 bool VNAPI::pairDevice(QString* id, int kind, const QString& value, bool refresh)

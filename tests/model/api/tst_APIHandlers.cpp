@@ -10,6 +10,7 @@
 #include "VNDataManager.h"
 #include "VNFakeCardTree.h"
 #include "VNFileHal.h"
+#include "VNControlLoopCfg.h"
 #include "VNGlobals.h"
 #include "VNHeaterController.h"
 #include "VNScpiParser.h"
@@ -64,6 +65,7 @@ private slots:
     void calibrationLimits();
     void gasJetCutOff_data();
     void gasJetCutOff();
+    void loopHandlers();
 
 private:
     QString run(const QString& command, VNScpiParser* parser = nullptr)
@@ -144,8 +146,7 @@ void tst_APIHandlers::commands_data()
     QTest::newRow("unknown short name") << "READ:DEV:DB3.T1:TEMP:SIG:PCUR" << "STAT:DEV:DB3.T1:TEMP:SIG:PCUR:N/A";
     QTest::newRow("signal value") << "READ:DEV:DB3.T1:TEMP:SIG:TEMP" << "STAT:DEV:DB3.T1:TEMP:SIG:TEMP:4.2000K";
     QTest::newRow("heater power") << "READ:DEV:DB2.H1:HTR:PMAX" << "STAT:DEV:DB2.H1:HTR:PMAX:2.0000";
-    QTest::newRow("loop of a sensor without one") << "READ:DEV:DB3.T1:TEMP:LOOP:HTR"
-                                                  << "STAT:DEV:DB3.T1:TEMP:LOOP:HTR:NOT_FOUND";
+    QTest::newRow("loop heater") << "READ:DEV:DB3.T1:TEMP:LOOP:HTR" << "STAT:DEV:DB3.T1:TEMP:LOOP:HTR:None";
     QTest::newRow("status word") << "READ:DEV:DB3.T1:TEMP:STAT" << "STAT:DEV:DB3.T1:TEMP:STAT:0";
     QTest::newRow("brightness") << "READ:SYS:DISP:BRIG" << "STAT:SYS:DISP:BRIG:100";
     QTest::newRow("alarms without a manager") << "READ:SYS:ALRM" << "STAT:SYS:ALRM:NOT_FOUND";
@@ -370,7 +371,6 @@ void tst_APIHandlers::heaterAndLoopless_data()
 {
     QTest::addColumn<QString>("device");
     QTest::newRow("heater") << "DB2.H1";
-    QTest::newRow("sensor without a loop") << "DB3.T1";
 }
 
 void tst_APIHandlers::heaterAndLoopless()
@@ -390,10 +390,9 @@ void tst_APIHandlers::heaterAndLoopless()
     QCOMPARE(m_api->setPidSensorCalLowLimit(&id, QStringLiteral("1")), INVALID_TOKEN);
     QCOMPARE(m_api->setSignalPercentOpen(&id, QStringLiteral("50")), NOT_FOUND_TOKEN);
     QCOMPARE(m_api->getSignalNitFrequency(&id), NOT_FOUND_TOKEN);
-    // Calibration starts on a heater (or sensor) whatever the value.
+    // Calibration starts on a heater whatever the value.
     QCOMPARE(m_api->setCalibration(&id, QStringLiteral("x")), VALID_TOKEN);
     m_heater->endCalibration();
-    m_sensor->endCalibration();
 }
 
 void tst_APIHandlers::calibrationLimits()
@@ -436,6 +435,33 @@ void tst_APIHandlers::gasJetCutOff()
     QCOMPARE(m_api->setCutoffState(nullptr, value), reply);
     QCOMPARE(m_api->getCutoffState(nullptr), state);
     delete cutOff;
+}
+
+void tst_APIHandlers::loopHandlers()
+{
+    QString id = QStringLiteral("DB3.T1");
+    m_api->idDevice(&id);
+    VNControlLoopCfg* loop = m_sensor->getControlLoop();
+    QVERIFY(loop);
+    // Pairing: the heater, then a name that is no device.
+    QCOMPARE(m_api->setLoopHtrUid(&id, QStringLiteral("DB2.H1")), VALID_TOKEN);
+    QCOMPARE(m_api->getLoopHtrUid(&id), m_heater->getNickname(false));
+    QCOMPARE(m_api->setLoopHtrUid(&id, QStringLiteral("NoSuchHeater")), INVALID_TOKEN);
+    // Limits: the narrower of the sensor's range and the loop's.
+    temperature()->setRange(1.5, 300);
+    QCOMPARE(m_api->setPidSensorCalHighLimit(&id, QStringLiteral("250")), VALID_TOKEN);
+    QCOMPARE(m_api->getPidSensorCalHighLimit(&id), loop->getAttribute(QStringLiteral("max_temperature"), nullptr, QString()));
+    QCOMPARE(m_api->setPidSensorCalHighLimit(&id, QStringLiteral("400")), VALID_TOKEN);
+    QCOMPARE(m_api->getPidSensorCalHighLimit(&id), QStringLiteral("300.0000"));
+    QCOMPARE(m_api->setPidSensorCalLowLimit(&id, QStringLiteral("4")), VALID_TOKEN);
+    QCOMPARE(m_api->getPidSensorCalLowLimit(&id), loop->getAttribute(QStringLiteral("min_temperature"), nullptr, QString()));
+    // Sweep: FIX stops it.
+    QCOMPARE(m_api->setLoopSweepMode(&id, QStringLiteral("FIX")), VALID_TOKEN);
+    QCOMPARE(m_api->getLoopSweepMode(&id), QStringLiteral("FIX"));
+    // Through the parser: a loop attribute of the sensor's tree.
+    QCOMPARE(run(QStringLiteral("SET:DEV:DB3.T1:TEMP:LOOP:P:12")), QStringLiteral("STAT:SET:DEV:DB3.T1:TEMP:LOOP:P:12:VALID"));
+    QVERIFY(run(QStringLiteral("READ:DEV:DB3.T1:TEMP:LOOP:P")).startsWith(QStringLiteral("STAT:DEV:DB3.T1:TEMP:LOOP:P:12")));
+    QCOMPARE(m_api->setLoopHtrUid(&id, QStringLiteral("None")), VALID_TOKEN);
 }
 
 VN_TEST(tst_APIHandlers)
