@@ -246,10 +246,13 @@ void tst_RemoteUnits::connectsThroughTheStates()
     RemotePeer peer;
     QVERIFY(peer.isReady());
     QList<int> states;
+    // The announcements are queued from the unit's thread: their receiver
+    // goes with this test, so none lands in a later one.
+    QObject listener;
     UnitScope scope{"R1"};
     VNAbstractUnit* unit = addPeerUnit(dir, peer, "dir.log=logs\nspi.acq.ms=50\n");
     QVERIFY(unit);
-    connect(unit, &VNAbstractUnit::available, this, [&states](VNAbstractUnit*, int s) { states << s; });
+    connect(unit, &VNAbstractUnit::available, &listener, [&states](VNAbstractUnit*, int s) { states << s; });
     QVERIFY(peer.waitFor("CONNECTED"));
 
     QList<QByteArray> seen;
@@ -315,11 +318,14 @@ void tst_RemoteUnits::silentPeerTimesOut()
     // Declared before the unit: it uses them until it goes.
     std::atomic<qint64> now{0};
     QList<int> states;
+    // The announcements are queued from the unit's thread: their receiver
+    // goes with this test, so none lands in a later one.
+    QObject listener;
     UnitScope scope{"R1"};
     VNAbstractUnit* unit = addPeerUnit(dir, peer, "dir.log=logs\nspi.acq.ms=20\n");
     QVERIFY(unit);
     unit->setConnectionClock([&now] { return now.load(); });
-    connect(unit, &VNAbstractUnit::available, this, [&states](VNAbstractUnit*, int s) { states << s; });
+    connect(unit, &VNAbstractUnit::available, &listener, [&states](VNAbstractUnit*, int s) { states << s; });
     QVERIFY(peer.waitFor("CONNECTED"));
     QTRY_COMPARE(unit->getConnectionState(), 3);
     QCOMPARE(peer.nextRequest(), QByteArray("READ:SYS:CAT"));  // never answered
