@@ -239,7 +239,7 @@ QString VNLegacyMessage::signalText(const QString& name, const QString& spec)
     if (!signal)
         return REFUSED;
     // The reply format: the signal's own with a fixed number of decimals,
-    // made once per format and specification (a child of the format).
+    // made once per format and decimals text (a child of the format).
     static QHash<QPair<VNFormat*, QString>, QPointer<VNFormat>> made;
     VNFormat* base = signal->getFormat();
     QPointer<VNFormat>& format = made[qMakePair(base, spec)];
