@@ -53,16 +53,7 @@ VNAPIManager::VNAPIManager(VNInterface* interface, VNScpiParser* parser)
 #define VN_API_ST(n)
 #define VN_API_OTHER(k)
 #include "VNAPIHandlers.def"
-#undef VN_API_ID
-#undef VN_API_GET
-#undef VN_API_SET
-#undef VN_API_GET_OWN
-#undef VN_API_SET_OWN
-#undef VN_API_STAT
-#undef VN_API_G
-#undef VN_API_S
-#undef VN_API_ST
-#undef VN_API_OTHER
+#include "VNAPIHandlersDone.def"
 }
 
 VNAPIManager::~VNAPIManager() = default;

@@ -103,22 +103,7 @@ public:
     virtual QString getLoopAttribute(QString* id, const QString& name); \
     virtual QString setLoopAttribute(QString* id, const QString& name, const QString& value);
 #include "VNAPIHandlers.def"
-#undef VN_API_OTHER_0
-#undef VN_API_OTHER_1
-#undef VN_API_OTHER_2
-#undef VN_API_OTHER_3
-#undef VN_API_OTHER_4
-#undef VN_API_OTHER_5
-#undef VN_API_OTHER
-#undef VN_API_ID
-#undef VN_API_GET
-#undef VN_API_GET_OWN
-#undef VN_API_SET_OWN
-#undef VN_API_G
-#undef VN_API_SET
-#undef VN_API_S
-#undef VN_API_STAT
-#undef VN_API_ST
+#include "VNAPIHandlersDone.def"
 
 protected:
     friend class VNScpiItem;
