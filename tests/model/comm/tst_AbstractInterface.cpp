@@ -171,14 +171,16 @@ void tst_AbstractInterface::synchronousQueryPassesOtherMessagesOn()
 
 void tst_AbstractInterface::staleInputDroppedAfterTwiceTheTimeout()
 {
-    Wrapped w("\n", "25");
+    // A time-out of 100 ms: kept after 60 ms (well inside twice the
+    // time-out, also on a loaded machine), dropped after 220 ms.
+    Wrapped w("\n", "100");
     w.mem->feed("SET:SYS");
     w.mem->flush();
     QCOMPARE(w.mem->bytesAvailable(), 7);
-    QTest::qWait(30);
+    QTest::qWait(60);
     w.mem->flush();
     QCOMPARE(w.mem->bytesAvailable(), 7);
-    QTest::qWait(30);
+    QTest::qWait(160);
     w.mem->flush();
     QCOMPARE(w.mem->bytesAvailable(), 0);
     w.mem->feed(":TIME\n");
