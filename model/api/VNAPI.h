@@ -26,6 +26,7 @@
 namespace VNModel {
 
 class VNAbstractUnit;
+class VNMagnetGroup;
 class VNRemoteMessage;
 class VNSynchedAttributes;
 
@@ -109,6 +110,8 @@ protected:
     // The magnet group of an axis (0 none, 1 X, 2 Y, 3 Z, 4 S), or null.
     virtual VNAbstractDevice* magnetGroupOfAxis(int axis);
     static bool isMagnetGroup(VNAbstractDevice* device);
+    // The current magnet group, or null.
+    VNMagnetGroup* group() const;
     // The control loop of a device (a PID sensor's), or null.
     static VNAbstractDevice* loopOf(VNAbstractDevice* device);
     // The device that the node being run is named after; all: whether the

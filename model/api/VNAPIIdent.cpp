@@ -69,12 +69,6 @@ QString VNAPI::idSystem(const QString& separator)
            separator + versionNumber;
 }
 
-VNAbstractDevice* VNAPI::magnetGroupOfAxis(int)
-{
-    // No magnet groups in this build: an axis names nothing.
-    return nullptr;
-}
-
 QString VNAPI::idDevice(QString* id)
 {
     m_currentSignal = nullptr;
@@ -120,11 +114,6 @@ QString VNAPI::idDevice(QString* id)
     }
     m_idValid = true;
     return text;
-}
-
-bool VNAPI::isMagnetGroup(VNAbstractDevice* device)
-{
-    return device && device->getTypeFlag() == QLatin1String("V");
 }
 
 QString VNAPI::idSignal(QString* id)

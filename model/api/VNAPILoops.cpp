@@ -5,6 +5,7 @@
 
 #include "VNAbstractUnit.h"
 #include "VNControlLoopCfg.h"
+#include "VNGasFlowController.h"
 #include "VNHeaterController.h"
 #include "VNRange.h"
 #include "VNSensor.h"
@@ -306,8 +307,20 @@ QString VNAPI::getHtrMaxPower(QString* id)
 QString VNAPI::setSignalPercentOpen(QString* id, const QString& value)
 {
     selectDevice(id);
-    // No gas-flow controller in this build.
-    return NOT_FOUND_TOKEN;
+    auto* valve = qobject_cast<VNGasFlowController*>(m_currentDevice.data());
+    if (!valve)
+        return NOT_FOUND_TOKEN;
+    // The valve's motor still moving.
+    if (valve->isBusy())
+        return QStringLiteral("BUSY");
+    // An opening that is no number is refused, not taken as 0 %.
+    bool ok = false;
+    const double percent = value.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(percent))
+        return INVALID_TOKEN;
+    valve->setPercentage(percent);
+    valve->saveToFile();
+    return VALID_TOKEN;
 }
 
 // --- gas-jet switches ----------------------------------------------------------------

@@ -1,91 +1,286 @@
-// Magnet group and shim supply handlers.
+// Magnet group and shim supply handlers: the ramp action (one group, or all
+// four axes after "GRPA"), the persistent-switch heater, ramp rates and the
+// requests of the shim supply.
 #include "VNAPI.h"
+
+#include "VNAbstractUnit.h"
+#include "VNDataManager.h"
+#include "VNMagnetGroup.h"
+
+#include <cmath>
 
 namespace VNModel {
 
-QString VNAPI::getMagnetSigCurrentRate(QString* id)
+namespace {
+
+const QString ALL_GROUPS = QStringLiteral("GRPA");
+
+double signalValue(VNMagnetGroup* group, const QString& name)
 {
-    return VNAPIManager::getMagnetSigCurrentRate(id);
+    VNAbstractSignal* s = group->getSignalByName(name);
+    return s ? s->getValue() : std::nan("");
 }
 
-QString VNAPI::getMagnetSigFieldRate(QString* id)
+bool heaterIsOn(VNMagnetGroup* group)
 {
-    return VNAPIManager::getMagnetSigFieldRate(id);
+    return signalValue(group, QStringLiteral("Switch State")) > 0.5;
 }
 
-QString VNAPI::getMagnetSigSwitchHeaterStatus(QString* id)
+// The action word of a group's state.
+QString actionWord(VNMagnetGroup* group)
 {
-    return VNAPIManager::getMagnetSigSwitchHeaterStatus(id);
+    if (group->isClamped())
+        return QStringLiteral("CLMP");
+    switch (group->getState()) {
+    case VNMagnetGroup::ST_HOLD_REQ:
+    case VNMagnetGroup::ST_HOLDING:
+        return QStringLiteral("HOLD");
+    case VNMagnetGroup::ST_SET_REQ:
+    case VNMagnetGroup::ST_TO_SET:
+        return QStringLiteral("RTOS");
+    case VNMagnetGroup::ST_ZERO_REQ:
+    case VNMagnetGroup::ST_TO_ZERO:
+        return QStringLiteral("RTOZ");
+    case VNMagnetGroup::ST_FIELD_REQ:
+    case VNMagnetGroup::ST_TO_FIELD:
+        return QStringLiteral("RTOF");
+    default:
+        return NOT_FOUND_TOKEN;
+    }
 }
 
-QString VNAPI::setMagnetSigSwitchHeaterStatus(QString* id, const QString& value)
+// The action value of a word or a number text; false for neither.
+bool actionValue(const QString& text, int* value)
 {
-    return VNAPIManager::setMagnetSigSwitchHeaterStatus(id, value);
+    const int index = VNMagnetGroup::ms_Modes.indexOf(text);
+    if (index >= 0) {
+        *value = index;
+        return true;
+    }
+    bool ok = false;
+    const double x = text.toDouble(&ok);
+    if (!ok || !std::isfinite(x) || std::fabs(x) > 1e9)
+        return false;
+    *value = int(x);
+    return true;
 }
 
-bool VNAPI::statMagnetSigSwitchHeaterStatus(QString* id, const QString& value)
+QString applyAction(VNMagnetGroup* group, int action)
 {
-    return VNAPIManager::statMagnetSigSwitchHeaterStatus(id, value);
+    switch (action) {
+    case VNMagnetGroup::ACT_HOLD:
+        group->setHold();
+        break;
+    case VNMagnetGroup::ACT_RTOZ:
+        if (group->isClamped())
+            return DENIED_TOKEN;
+        group->rampToZero();
+        break;
+    case VNMagnetGroup::ACT_RTOS:
+        if (group->isClamped())
+            return DENIED_TOKEN;
+        if (group->switchNotReady())
+            return NOT_READY_TOKEN;
+        group->rampToSetPoint();
+        break;
+    case VNMagnetGroup::ACT_RTOF:
+        if (group->isClamped())
+            return DENIED_TOKEN;
+        group->rampToField();
+        break;
+    case VNMagnetGroup::ACT_CLMP:
+        group->setClamp();
+        break;
+    default:
+        return INVALID_TOKEN;
+    }
+    return VALID_TOKEN;
 }
 
-QString VNAPI::getMagnetSigSwitchHeaterStatusForce(QString* id)
+} // namespace
+
+VNAbstractDevice* VNAPI::magnetGroupOfAxis(int axis)
 {
-    return VNAPIManager::getMagnetSigSwitchHeaterStatusForce(id);
+    VNAbstractUnit* unit = localUnit();
+    return unit ? unit->getMagnetChannel(MagnetAxis_t(axis)) : nullptr;
 }
 
-QString VNAPI::setMagnetSigSwitchHeaterStatusForce(QString* id, const QString& value)
+bool VNAPI::isMagnetGroup(VNAbstractDevice* device)
 {
-    return VNAPIManager::setMagnetSigSwitchHeaterStatusForce(id, value);
+    return qobject_cast<VNMagnetGroup*>(device);
 }
 
-bool VNAPI::statMagnetSigSwitchHeaterStatusForce(QString* id, const QString& value)
+VNMagnetGroup* VNAPI::group() const
 {
-    return VNAPIManager::statMagnetSigSwitchHeaterStatusForce(id, value);
+    return qobject_cast<VNMagnetGroup*>(m_currentGroup.data());
 }
 
 QString VNAPI::getMagnetSigPsuAction(QString* id)
 {
-    return VNAPIManager::getMagnetSigPsuAction(id);
+    selectDevice(id);
+    if (VNMagnetGroup* g = group())
+        return actionWord(g);
+    if (m_currentId != ALL_GROUPS)
+        return NOT_FOUND_TOKEN;
+    QStringList words;
+    for (int axis = AXIS_X; axis <= AXIS_S; ++axis) {
+        m_currentGroup = magnetGroupOfAxis(axis);
+        words << (group() ? actionWord(group()) : NOT_FOUND_TOKEN);
+    }
+    return words.join(QLatin1Char(' '));
 }
 
 QString VNAPI::setMagnetSigPsuAction(QString* id, const QString& value)
 {
-    return VNAPIManager::setMagnetSigPsuAction(id, value);
+    selectDevice(id);
+    int action = 0;
+    if (VNMagnetGroup* g = group())
+        return actionValue(value, &action) ? applyAction(g, action) : INVALID_TOKEN;
+    if (m_currentId != ALL_GROUPS)
+        return NOT_FOUND_TOKEN;
+    if (!actionValue(value, &action))
+        return INVALID_TOKEN;
+    QString reply = NOT_FOUND_TOKEN;
+    for (int axis = AXIS_X; axis <= AXIS_S; ++axis) {
+        m_currentGroup = magnetGroupOfAxis(axis);
+        reply = group() ? applyAction(group(), action) : NOT_FOUND_TOKEN;
+    }
+    return reply;
 }
 
 bool VNAPI::statMagnetSigPsuAction(QString* id, const QString& value)
 {
-    return VNAPIManager::statMagnetSigPsuAction(id, value);
+    selectDevice(id);
+    VNMagnetGroup* g = group();
+    if (!g)
+        return false;
+    m_currentSignal = g->getSignalByName(QStringLiteral("Mode"));
+    VNAbstractSignal* mode = m_currentSignal.data();
+    int action = 0;
+    if (!mode || !actionValue(value, &action) || action < VNMagnetGroup::ACT_HOLD ||
+        action > VNMagnetGroup::ACT_CLMP)
+        return false;
+    if (std::fabs(mode->getValue() - action) > 1e-11)
+        mode->refreshValue(action);
+    return true;
 }
 
+QString VNAPI::getMagnetSigSwitchHeaterStatus(QString* id)
+{
+    selectDevice(id);
+    VNMagnetGroup* g = group();
+    if (!g)
+        return NOT_FOUND_TOKEN;
+    return heaterIsOn(g) ? QStringLiteral("ON") : QStringLiteral("OFF");
+}
+
+QString VNAPI::getMagnetSigSwitchHeaterStatusForce(QString* id)
+{
+    return getMagnetSigSwitchHeaterStatus(id);
+}
+
+QString VNAPI::setMagnetSigSwitchHeaterStatus(QString* id, const QString& value)
+{
+    selectDevice(id);
+    VNMagnetGroup* g = group();
+    if (!g)
+        return NOT_FOUND_TOKEN;
+    if (value == QLatin1String("OFF")) {
+        g->setHeater(false);
+        return VALID_TOKEN;
+    }
+    if (value != QLatin1String("ON"))
+        return INVALID_TOKEN;
+    // Closing the switch with the output away from the magnet's persistent
+    // current is refused.
+    const double difference =
+        std::fabs(signalValue(g, QStringLiteral("Current")) - signalValue(g, QStringLiteral("Magnet Current")));
+    if (!heaterIsOn(g) && !(difference < 0.1))
+        return INVALID_TOKEN;
+    g->setHeater(true);
+    return VALID_TOKEN;
+}
+
+QString VNAPI::setMagnetSigSwitchHeaterStatusForce(QString* id, const QString& value)
+{
+    selectDevice(id);
+    VNMagnetGroup* g = group();
+    if (!g)
+        return NOT_FOUND_TOKEN;
+    m_currentSignal = g->getSignalByName(QStringLiteral("Switch"));
+    return setSignalValue(nullptr, value);
+}
+
+bool VNAPI::statMagnetSigSwitchHeaterStatus(QString* id, const QString& value)
+{
+    selectDevice(id);
+    VNMagnetGroup* g = group();
+    if (!g)
+        return false;
+    m_currentSignal = g->getSignalByName(QStringLiteral("Switch"));
+    return statSignalValue(nullptr, value);
+}
+
+bool VNAPI::statMagnetSigSwitchHeaterStatusForce(QString* id, const QString& value)
+{
+    return statMagnetSigSwitchHeaterStatus(id, value);
+}
+
+QString VNAPI::getMagnetSigCurrentRate(QString* id)
+{
+    selectDevice(id);
+    VNMagnetGroup* g = group();
+    if (!g)
+        return NOT_FOUND_TOKEN;
+    return QString::number(double(g->getRate()), 'f', 4) + QStringLiteral("A/min");
+}
+
+QString VNAPI::getMagnetSigFieldRate(QString* id)
+{
+    selectDevice(id);
+    VNMagnetGroup* g = group();
+    if (!g)
+        return NOT_FOUND_TOKEN;
+    const float rate = float(g->getRate() / g->getAttributeValue(QStringLiteral("conversion_factor")));
+    return QString::number(double(rate), 'f', 4) + QStringLiteral("T/min");
+}
+
+// The shim supply group is not made in this build: no magnet group takes
+// shim requests.
 QString VNAPI::getShimPsuRequestedMode(QString* id)
 {
-    return VNAPIManager::getShimPsuRequestedMode(id);
+    selectDevice(id);
+    return NOT_FOUND_TOKEN;
 }
 
-QString VNAPI::setShimPsuRequestedMode(QString* id, const QString& value)
+QString VNAPI::setShimPsuRequestedMode(QString* id, const QString&)
 {
-    return VNAPIManager::setShimPsuRequestedMode(id, value);
+    selectDevice(id);
+    return NOT_FOUND_TOKEN;
 }
 
-bool VNAPI::statShimPsuRequestedMode(QString* id, const QString& value)
+bool VNAPI::statShimPsuRequestedMode(QString* id, const QString&)
 {
-    return VNAPIManager::statShimPsuRequestedMode(id, value);
+    selectDevice(id);
+    return false;
 }
 
 QString VNAPI::getRequestedShimGroup(QString* id)
 {
-    return VNAPIManager::getRequestedShimGroup(id);
+    selectDevice(id);
+    return NOT_FOUND_TOKEN;
 }
 
-QString VNAPI::setRequestedShimGroup(QString* id, const QString& value)
+QString VNAPI::setRequestedShimGroup(QString* id, const QString&)
 {
-    return VNAPIManager::setRequestedShimGroup(id, value);
+    selectDevice(id);
+    return NOT_FOUND_TOKEN;
 }
 
-bool VNAPI::statRequestedShimGroup(QString* id, const QString& value)
+bool VNAPI::statRequestedShimGroup(QString* id, const QString&)
 {
-    return VNAPIManager::statRequestedShimGroup(id, value);
+    selectDevice(id);
+    return false;
 }
 
 } // namespace VNModel

@@ -3,6 +3,7 @@
 #include "VNAPI.h"
 
 #include "VNFormat.h"
+#include "VNIOController.h"
 #include "VNScriptItem.h"
 
 #include <QMutexLocker>
@@ -40,6 +41,20 @@ bool isRemoteDefinitionAllowed(const QString& text)
     static const QRegularExpression functions(QStringLiteral("\\b(assign|display|user)\\s*\\("),
                                               QRegularExpression::CaseInsensitiveOption);
     return !text.contains(halPart) && !text.contains(prefix) && !text.contains(functions);
+}
+
+// The pin of a digital I/O controller's signal ("I3": input 3), or null.
+VNIOController* ioPin(VNAbstractDevice* device, VNAbstractSignal* signal, IOSignalType_t* kind, int* pin)
+{
+    auto* io = qobject_cast<VNIOController*>(device);
+    if (!io)
+        return nullptr;
+    const QString name = signal->getUID(NF_SIGNAL_NAME);
+    if (name.size() < 2)
+        return nullptr;
+    *kind = name.at(0) == QLatin1Char('I') ? IO_INPUT : IO_OUTPUT;
+    *pin = name.at(1).digitValue();
+    return io;
 }
 
 } // namespace
@@ -159,6 +174,10 @@ QString VNAPI::setSignalName(QString* id, const QString& value)
     VNAbstractSignal* signal = m_currentSignal.data();
     if (!signal)
         return NOT_FOUND_TOKEN;
+    IOSignalType_t kind = IO_INPUT;
+    int pin = 0;
+    if (VNIOController* io = ioPin(m_currentDevice.data(), signal, &kind, &pin))
+        io->setIONickname(kind, pin, value);
     signal->changeName(value, NF_SIGNAL_NAME);
     return VALID_TOKEN;
 }
@@ -194,6 +213,10 @@ QString VNAPI::setSignalType(QString* id, const QString& value)
     VNAbstractSignal* signal = m_currentSignal.data();
     if (!signal)
         return NOT_FOUND_TOKEN;
+    IOSignalType_t kind = IO_INPUT;
+    int pin = 0;
+    if (VNIOController* io = ioPin(m_currentDevice.data(), signal, &kind, &pin))
+        io->setIOType(kind, pin, value);
     VNFormat* format = VNFormat::getAbbreviatedFormat(value, QString());
     if (!format)
         return NOT_FOUND_TOKEN;

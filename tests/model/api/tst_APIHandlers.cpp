@@ -13,10 +13,12 @@
 #include "VNControlLoopCfg.h"
 #include "VNGlobals.h"
 #include "VNHeaterController.h"
+#include "VNMagnetGroup.h"
 #include "VNScpiParser.h"
 #include "VNSignalFactory.h"
 #include "VNTemperatureSensor.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -66,6 +68,9 @@ private slots:
     void gasJetCutOff_data();
     void gasJetCutOff();
     void loopHandlers();
+    void magnetActions_data();
+    void magnetActions();
+    void magnetGroups();
 
 private:
     QString run(const QString& command, VNScpiParser* parser = nullptr)
@@ -462,6 +467,80 @@ void tst_APIHandlers::loopHandlers()
     QCOMPARE(run(QStringLiteral("SET:DEV:DB3.T1:TEMP:LOOP:P:12")), QStringLiteral("STAT:SET:DEV:DB3.T1:TEMP:LOOP:P:12:VALID"));
     QVERIFY(run(QStringLiteral("READ:DEV:DB3.T1:TEMP:LOOP:P")).startsWith(QStringLiteral("STAT:DEV:DB3.T1:TEMP:LOOP:P:12")));
     QCOMPARE(m_api->setLoopHtrUid(&id, QStringLiteral("None")), VALID_TOKEN);
+}
+
+void tst_APIHandlers::magnetActions_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("reply");
+    QTest::newRow("action word") << "SET:DEV:GRPZ:PSU:ACTN:RTOZ" << "STAT:SET:DEV:GRPZ:PSU:ACTN:RTOZ:VALID";
+    QTest::newRow("number as word") << "SET:DEV:GRPZ:PSU:ACTN:2" << "STAT:SET:DEV:GRPZ:PSU:ACTN:2:VALID";
+    QTest::newRow("switch word") << "SET:DEV:GRPZ:PSU:ACTN:SWON" << "STAT:SET:DEV:GRPZ:PSU:ACTN:SWON:INVALID";
+    QTest::newRow("no number") << "SET:DEV:GRPZ:PSU:ACTN:FAST" << "STAT:SET:DEV:GRPZ:PSU:ACTN:FAST:INVALID";
+    QTest::newRow("hold") << "SET:DEV:GRPZ:PSU:ACTN:HOLD" << "STAT:SET:DEV:GRPZ:PSU:ACTN:HOLD:VALID";
+}
+
+void tst_APIHandlers::magnetActions()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, reply);
+    VNMagnetGroup* z = VNDataManager::getInstance()->getMagnetChannel(AXIS_Z);
+    z->setRelayState(PSU_RELAY_OPEN);
+    // The switch heater settled (demand and state agree).
+    z->getSignalByName(QStringLiteral("Switch State"))->refreshValue(z->getSignalByName(QStringLiteral("Switch"))->getValue());
+    // The action node that every magnet supply adds to the device tree.
+    VNScpiParser parser(*m_api);
+    parser.createBranch(QStringLiteral("DEV(Device){UID{PSU{ACTN(MagnetSigPsuAction@List[HOLD,RTOZ,RTOS,CLMP])}}}"));
+    QCOMPARE(run(command, &parser), reply);
+}
+
+void tst_APIHandlers::magnetGroups()
+{
+    QString z = QStringLiteral("GRPZ");
+    QCOMPARE(m_api->idDevice(&z), z);
+    VNMagnetGroup* group = VNDataManager::getInstance()->getMagnetChannel(AXIS_Z);
+    QCOMPARE(m_api->currentDevice(), group);
+    QCOMPARE(m_api->currentGroup(), group);
+    // A new group is clamped: ramps are refused, holding is not.
+    group->setRelayState(PSU_RELAY_CLOSED);
+    QCOMPARE(m_api->setMagnetSigPsuAction(nullptr, QStringLiteral("RTOS")), DENIED_TOKEN);
+    QCOMPARE(m_api->getMagnetSigPsuAction(nullptr), QStringLiteral("CLMP"));
+    QCOMPARE(m_api->setMagnetSigPsuAction(nullptr, QStringLiteral("HOLD")), VALID_TOKEN);
+    group->setRelayState(PSU_RELAY_OPEN);
+    // Settling: demand and actual state differ.
+    group->getSignalByName(QStringLiteral("Switch"))->refreshValue(1);
+    group->getSignalByName(QStringLiteral("Switch State"))->refreshValue(0);
+    QCOMPARE(m_api->setMagnetSigPsuAction(nullptr, QStringLiteral("RTOS")), NOT_READY_TOKEN);
+    // The heater closes only with the output at the magnet's current.
+    group->getSignalByName(QStringLiteral("Current"))->refreshValue(10);
+    group->getSignalByName(QStringLiteral("Magnet Current"))->refreshValue(0);
+    QCOMPARE(m_api->setMagnetSigSwitchHeaterStatus(nullptr, QStringLiteral("ON")), INVALID_TOKEN);
+    group->getSignalByName(QStringLiteral("Current"))->refreshValue(5.02);
+    group->getSignalByName(QStringLiteral("Magnet Current"))->refreshValue(5.05);
+    QCOMPARE(m_api->setMagnetSigSwitchHeaterStatus(nullptr, QStringLiteral("ON")), VALID_TOKEN);
+    QCOMPARE(m_api->setMagnetSigSwitchHeaterStatus(nullptr, QStringLiteral("maybe")), INVALID_TOKEN);
+    QCOMPARE(m_api->getMagnetSigSwitchHeaterStatus(nullptr), QStringLiteral("OFF"));
+    group->getSignalByName(QStringLiteral("Switch State"))->refreshValue(1);
+    QCOMPARE(m_api->getMagnetSigSwitchHeaterStatus(nullptr), QStringLiteral("ON"));
+    // Rates: four decimals, the unit right after.
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d+\\.\\d{4}A/min$")).match(m_api->getMagnetSigCurrentRate(nullptr)).hasMatch());
+    QVERIFY(QRegularExpression(QStringLiteral("^(-?\\d+\\.\\d{4}|nan|inf)T/min$")).match(m_api->getMagnetSigFieldRate(nullptr)).hasMatch());
+    // Stat of the action: the Mode signal takes 0..4 only.
+    QVERIFY(m_api->statMagnetSigPsuAction(nullptr, QStringLiteral("RTOF")));
+    QCOMPARE(group->getSignalByName(QStringLiteral("Mode"))->getValue(), 3.0);
+    QVERIFY(!m_api->statMagnetSigPsuAction(nullptr, QStringLiteral("QNCH")));
+    // No shim supply: its requests name nothing.
+    QCOMPARE(m_api->setShimPsuRequestedMode(nullptr, QStringLiteral("3")), NOT_FOUND_TOKEN);
+    QVERIFY(!m_api->statRequestedShimGroup(nullptr, QStringLiteral("13")));
+    // GRPA: the four axes in one reply, the S axis stays selected.
+    QString all = QStringLiteral("GRPA");
+    m_api->idDevice(&all);
+    const QStringList words = m_api->getMagnetSigPsuAction(nullptr).split(QLatin1Char(' '));
+    QCOMPARE(words.size(), 4);
+    QCOMPARE(m_api->currentGroup(), VNDataManager::getInstance()->getMagnetChannel(AXIS_S));
+    // The catalogue lists the groups as supplies.
+    QVERIFY(run(QStringLiteral("READ:SYS:CAT")).contains(QStringLiteral("DEV:GRPZ:PSU")));
+    QVERIFY(!run(QStringLiteral("READ:SYS:CAT")).endsWith(QLatin1Char(':')));
 }
 
 VN_TEST(tst_APIHandlers)
