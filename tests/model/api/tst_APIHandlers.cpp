@@ -133,6 +133,9 @@ void tst_APIHandlers::cleanupTestCase()
 {
     m_parser.reset();
     m_api.reset();
+    // The magnet groups the tests made leave the registry with the devices.
+    for (const char* uid : {"GRPX", "GRPY", "GRPZ", "GRPS"})
+        delete VNAbstractDevice::getDevice(nullptr, QLatin1String(uid));
     delete m_sensor;
     delete m_heater;
     m_heaterHal.reset();
