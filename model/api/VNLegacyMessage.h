@@ -15,6 +15,10 @@ namespace VNModel {
 class VNLegacyLeaf;
 class VNLegacyNode;
 class VNLegacyTree;
+class VNMagnetGroup;
+class VNMagnetPowerSupply;
+class VNProfile;
+class VNProfileStructure;
 
 class VNLegacyMessage : public VNRemoteMessage
 {
@@ -78,6 +82,48 @@ public:
     QString setSignalPercentOpen(const QString& arg);
     QString getVolveScale(const QString& arg);
 
+    // ---- Handlers no command reaches: tables, level-meter and valve settings ----
+    QString getHtrVoltageLimit(const QString& arg = QString());
+    QString getGasFlowSignal(const QString& arg = QString());
+    QString setXTablePointer(const QString& arg);
+    QString setYTablePointer(const QString& arg);
+    QString setWipeTable(const QString& arg = QString());
+    QString setProgSweepTable(const QString& arg);
+    QString getReadSweepTable(const QString& arg = QString());
+    QString setProgAutoPIDTable(const QString& arg);
+    QString getAutoPIDTable(const QString& arg = QString());
+    QString setTargetHeaterVoltTable(const QString& arg);
+    QString getTargetHeaterVoltTable(const QString& arg = QString());
+    QString getTargetScale(const QString& arg = QString());
+    QString setLvlHelPulseTime(const QString& arg);
+    QString getLvlHelPulseDelay(const QString& arg = QString());
+    QString setLvlHelPulseDelay(const QString& arg);
+    QString getLvlNitFreqZero(const QString& arg = QString());
+    QString setLvlNitFreqZero(const QString& arg);
+    QString getLvlNitFreqFull(const QString& arg = QString());
+    QString setLvlNitFreqFull(const QString& arg);
+    QString getLvlNitPps(const QString& arg = QString());
+    QString setLvlNitPps(const QString& arg);
+    QString getSignalHelRes(const QString& arg = QString());
+    QString getSignalHelLevel(const QString& arg = QString());
+    QString getSignalNitCount(const QString& arg = QString());
+    QString getSignalNitFrequency(const QString& arg = QString());
+    QString getSignalNitLevel(const QString& arg = QString());
+    QString getAuxVolveGear(const QString& arg = QString());
+    QString setAuxVolveGear(const QString& arg);
+    QString getAuxGasflowScaleFactor(const QString& arg = QString());
+    QString setAuxGasflowScaleFactor(const QString& arg);
+    QString getAuxTempErrorSensitivity(const QString& arg = QString());
+    QString setAuxTempErrorSensitivity(const QString& arg);
+    QString getAuxTempVoltErrSensitivity(const QString& arg = QString());
+    QString setAuxTempVoltErrSensitivity(const QString& arg);
+    QString getAuxMinGasflow(const QString& arg = QString());
+    QString setAuxMinGasflow(const QString& arg);
+    QString getAuxStepperSpeed(const QString& arg = QString());
+    // The valve setting numbered by the column pointer (1, 3, 4, 5, 6).
+    QString getGasFlowCfg(const QString& arg = QString());
+    QString setGasFlowCfg(const QString& arg);
+
     // ---- Magnet supply ----
     QString psu_setActivity(const QString& arg);
     QString psu_setSwitchHeater(const QString& arg);
@@ -136,7 +182,12 @@ public:
     QString setLoopAttribute(const QString& name, const QString& value);
     VNAbstractDevice* getHeaterController();
     VNAbstractDevice* getTemperatureSensor();
-    VNAbstractDevice* getMagnetGroup();
+    // The current loop's sweep table (its set point's profile) and PID table.
+    VNProfile* getSweepTable();
+    VNProfileStructure* getPIDTable();
+    // The magnet group of the Z axis and its master supply, or null.
+    VNMagnetGroup* getMagnetGroup();
+    VNMagnetPowerSupply* getMagnetPowerSupply();
     QString getCommandStatus();
 
 private:
@@ -153,6 +204,20 @@ private:
     QString getHeaterSensors() const;
     QString getAutoPidStatus();
     QString getDrovaneModeSegment();
+    // Magnet supply: reads that select the Z group first, targets and rates,
+    // the segments of its "X" status.
+    QString magnetSignal(const QString& name, const QString& spec = QStringLiteral("#f4"));
+    QString magnetAttribute(const QString& name);
+    QString setMagnetTarget(const QString& signalName, const QString& arg, bool perTesla, bool rate);
+    QString psu_getSystemStatus();
+    QString psu_getActivity();
+    QString psu_getSwitchHeater();
+    QString psu_getMode();
+    QString levelMeterAttribute(const QString& name);
+    QString setLevelMeterAttribute(const QString& name, const QString& value);
+    QString levelMeterSignal(const QString& name);
+    QString valveAttribute(const QString& name);
+    QString setValveAttribute(const QString& name, const QString& value);
 
     QSmartMutex m_mutex;
     QPointer<VNControlLoopCfg> m_controlLoop;

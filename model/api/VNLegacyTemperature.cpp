@@ -335,8 +335,7 @@ QString VNLegacyMessage::setSignalPercentOpen(const QString& arg)
 
 QString VNLegacyMessage::getVolveScale(const QString&)
 {
-    selectDevice(VALVE_UID);
-    return getDeviceAttribute(GASFLOW_CONTROLLER_MOTOR_SPEED);
+    return getAuxStepperSpeed();
 }
 
 } // namespace VNModel

@@ -2,6 +2,7 @@
 // rules and parser-state commands, and the protocol end to end through the
 // dispatcher on a serial line.
 #include "../devices/UnitFixture.h"
+#include "LegacyFixture.h"
 #include "VNAbstractUnit.h"
 #include "VNAPI.h"
 #include "VNCommParser.h"
@@ -25,15 +26,7 @@ using namespace VNModel;
 
 namespace {
 
-// Sets the local unit's type for one test and restores it.
-struct UnitType {
-    explicit UnitType(int type) : previous(VNDataManager::getInstance()->getUnitType())
-    {
-        VNDataManager::getInstance()->setUnitType(type);
-    }
-    ~UnitType() { VNDataManager::getInstance()->setUnitType(previous); }
-    int previous;
-};
+using vntest::UnitType;
 
 // Which families have a handler at a leaf: "t" temperature, "m" magnet, "s" shim.
 QString families(const VNLegacyNode* node)
@@ -282,7 +275,8 @@ void tst_Legacy::serialEndToEnd_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QByteArray>("status");
     QTest::newRow("temperature") << 0 << QByteArray("X0?C1?H1?\r");
-    QTest::newRow("magnet") << 1 << QByteArray("X??C1??\r");
+    // A fresh Z axis: no master supply, clamped, no switch heater.
+    QTest::newRow("magnet") << 1 << QByteArray("X?A4C1H8M00\r");
     QTest::newRow("shim") << 4 << QByteArray("X??C1??M00\r");
 }
 
@@ -309,6 +303,7 @@ void tst_Legacy::serialEndToEnd()
     QCOMPARE(ask(pty, "@1R25\r"), QByteArray("?R25\r"));
     QCOMPARE(ask(pty, "X\r"), status);
     dispatcher.stop(true);
+    vntest::removeMagnetGroups();
 }
 
 VN_TEST(tst_Legacy)

@@ -10,7 +10,11 @@
 #include "VNDataManager.h"
 #include "VNFakeCardTree.h"
 #include "VNFileHal.h"
+#include "VNGasFlowController.h"
+#include "VNHeaterControlledGasFlow.h"
+#include "VNGlobals.h"
 #include "VNHeaterController.h"
+#include "VNLevelMeterSensor.h"
 #include "VNLegacyMessage.h"
 #include "VNSignalFactory.h"
 #include "VNTemperatureSensor.h"
@@ -31,9 +35,16 @@ struct TemperatureUnit {
     std::unique_ptr<VNAbstractUnit> unit;
     std::unique_ptr<VNTemperatureSensor> sensors[3];
     std::unique_ptr<VNHeaterController> heater;
+    std::unique_ptr<VNHeaterControlledGasFlow> flows[2];  // DB1.F1 sample, DB3.F1 shield
+    std::unique_ptr<VNGasFlowController> valve;            // DB4.G1
+    std::unique_ptr<VNLevelMeterSensor> meter;             // DB5.L1
+
+    // The cards' files are the readings, not the hardware simulation.
+    const bool wasSimulated = isHardwareSim;
 
     TemperatureUnit()
     {
+        isHardwareSim = false;
         VNSignalFactory::getInstance();
         const QStringList cards = {"MB1", "DB6", "DB7"};
         unit = std::make_unique<VNAbstractUnit>(nullptr, QString(), MANAGER_CONFIG_FILE, nullptr);
@@ -70,10 +81,53 @@ struct TemperatureUnit {
     }
     ~TemperatureUnit()
     {
+        for (auto& f : flows)
+            f.reset();
+        valve.reset();
+        meter.reset();
         for (auto& s : sensors)
             s.reset();
         heater.reset();
         unit.reset();
+        isHardwareSim = wasSimulated;
+    }
+    // The sample and shield gas flows on heater cards (slots 1 and 6), the
+    // auxiliary card's valve (slot 7) and the level meter (slot 8).
+    template <class T>
+    T* add(int slot, const QString& card, const QString& letter, int boardType, const QMap<QString, QString>& files,
+           const QByteArray& attributes)
+    {
+        tree.addDaughterCard(slot, boardType, files);
+        hals.push_back(std::make_unique<VNFileHal>(QDir(tree.slotPath(slot)), "board_type", "board_text"));
+        const QString file = card + "_" + letter + "1.cfg";
+        dir.write(file, attributes);
+        auto* device = static_cast<T*>(
+            VNAbstractDevice::getInstance(unit.get(), card, hals.back().get(), 1, letter, dir.filePath(file), false));
+        unit->addDevice(device);
+        return device;
+    }
+    void addAuxiliaries()
+    {
+        const QMap<QString, QString> heaterCard = {{"htr_voltage", VNFakeCardTree::floatBitsText(20)},
+                                                   {"htr_current", VNFakeCardTree::floatBitsText(0.25)},
+                                                   {"status", "0"}};
+        const QByteArray heaterFile("voltage_limit=40\nresistance=80\n");
+        flows[0].reset(add<VNHeaterControlledGasFlow>(1, "DB1", "F", VNFakeCardTree::Heater, heaterCard, heaterFile));
+        flows[1].reset(add<VNHeaterControlledGasFlow>(6, "DB3", "F", VNFakeCardTree::Heater, heaterCard, heaterFile));
+        valve.reset(add<VNGasFlowController>(7, "DB4", "G", VNFakeCardTree::GasFlow,
+                                             {{"input_state", "0"}, {"output_state", "0"},
+                                              {"stepper_current_position", "0"}, {"mode", "0"}, {"status", "0"}},
+                                             QByteArray()));
+        meter.reset(add<VNLevelMeterSensor>(8, "DB5", "L", VNFakeCardTree::LevelMeter,
+                                            {{"helium_resistance", VNFakeCardTree::floatBitsText(0)},
+                                             {"nitrogen_pulse_count", "0"}, {"exc_pulse_delay", "-1"},
+                                             {"pulse_count_period", "-1"}, {"status", "0"}},
+                                            QByteArray("helium.resistance.zero=0\nhelium.resistance.full=100\n")));
+    }
+    void setHeliumOhms(double ohms) const
+    {
+        tree.setSlotFile(8, "helium_resistance", VNFakeCardTree::floatBitsText(ohms));
+        meter->executeAcquisition();
     }
     VNControlLoopCfg* loop(int i) const { return sensors[i]->getControlLoop(); }
     void setTemperature(int i, double kelvin) const
@@ -100,6 +154,9 @@ private slots:
     void missingDevices_data();
     void missingDevices();
     void destroyedDevice();
+    void auxiliaryCards();
+    void valveAndLevelSettings();
+    void tablePointers();
 
 private:
     std::unique_ptr<TemperatureUnit> m_unit;
@@ -219,6 +276,103 @@ void tst_LegacyTemperature::destroyedDevice()
     QCOMPARE(parser.parse("R1", 3), QString("?R1"));
     QCOMPARE(parser.parse("T10", 3), QString("?T10"));
     QCOMPARE(parser.parse("X", 3), QString("X0?C1?H1?"));
+}
+
+void tst_LegacyTemperature::auxiliaryCards()
+{
+    m_unit->addAuxiliaries();
+    VNLegacyMessage parser;
+    parser.parse("C0", 3);
+    QCOMPARE(parser.parse("X", 3), QString("X0A0C1S00H1L0"));
+    QCOMPARE(parser.parse("H2", 3), QString("H2"));
+    QCOMPARE(parser.parse("X", 3), QString("X0A0C1S00H2L0"));
+
+    // Gas flows: 5 W on both cards, as the flow signal shows them.
+    for (auto& f : m_unit->flows)
+        f->executeAcquisition();
+    const QString flow = QStringLiteral("R1.330");
+    QCOMPARE(parser.parse("R19", 3), flow);
+    QCOMPARE(parser.currentDevice(), static_cast<VNAbstractDevice*>(m_unit->flows[0].get()));
+    QCOMPARE(parser.parse("R18", 3), flow);
+    QCOMPARE(parser.currentDevice(), static_cast<VNAbstractDevice*>(m_unit->flows[1].get()));
+
+    // Levels of the level meter: 61.25 ohms on a 0 to 100 ohm probe.
+    m_unit->setHeliumOhms(61.25);
+    QCOMPARE(parser.parse("R12", 3), QString("R61.250"));
+    QCOMPARE(parser.currentDevice(), static_cast<VNAbstractDevice*>(m_unit->meter.get()));
+    const double n2 = m_unit->meter->getSignalByName("N2 Level")->getValue();
+    QCOMPARE(parser.parse("R11", 3), "R" + QString::number(n2, 'f', 3));
+
+    // The valve: "G100" opens it fully, above 100 nothing moves.
+    const int full = m_unit->valve->getFullSteps();
+    QCOMPARE(parser.parse("G100", 3), QString("G100"));
+    QCOMPARE(m_unit->tree.slotFile(7, "stepper_target_position").trimmed(), QString::number(full));
+    QCOMPARE(parser.parse("G50", 3), QString("G50"));
+    const QString half = m_unit->tree.slotFile(7, "stepper_target_position").trimmed();
+    QCOMPARE(half.toInt(), qRound(full / 2.0));
+    QCOMPARE(parser.parse("G100.1", 3), QString("?G100.1"));
+    QCOMPARE(m_unit->tree.slotFile(7, "stepper_target_position").trimmed(), half);
+    m_unit->tree.setSlotFile(7, "stepper_current_position", half);
+    m_unit->valve->executeAcquisition();
+    QVERIFY(parser.parse("R7", 3).startsWith("R50.0"));
+    QCOMPARE(parser.parse("R13", 3), parser.parse("R7", 3));
+    QCOMPARE(parser.parse("o", 3), "o" + m_unit->valve->getAttribute(GASFLOW_CONTROLLER_MOTOR_SPEED, nullptr, "?"));
+}
+
+void tst_LegacyTemperature::valveAndLevelSettings()
+{
+    m_unit->addAuxiliaries();
+    VNLegacyMessage parser;
+    m_unit->setHeliumOhms(40);
+    QCOMPARE(parser.getSignalHelLevel(), QString("40.000"));
+    QCOMPARE(parser.getSignalHelRes(), QString("40.000"));
+    QCOMPARE(parser.currentDevice(), static_cast<VNAbstractDevice*>(m_unit->meter.get()));
+    QCOMPARE(parser.getSignalNitCount(), parser.getSignal("Pulse"));
+    // The level meter's settings go to the card and the meter's file.
+    QCOMPARE(parser.setLvlHelPulseDelay("12"), QString("12"));
+    QCOMPARE(m_unit->tree.slotFile(8, "exc_pulse_delay").trimmed(), QString("120"));
+    QVERIFY(m_unit->dir.read("DB5_L1.cfg").contains("helium.measure_delay=12"));
+    QCOMPARE(parser.getLvlHelPulseDelay(), QString("12"));
+    QCOMPARE(parser.getLvlNitPps(), QString("1000"));
+    QCOMPARE(parser.setLvlNitFreqZero("no number"), QString("?"));
+    QCOMPARE(parser.setLvlNitFreqFull("250"), QString("250"));
+    QCOMPARE(m_unit->meter->getAttributeValue(LEVEL_METER_FREQUENCY_FULL), 250.0);
+    QCOMPARE(parser.setLvlHelPulseTime("not a time"), QString("?"));
+
+    // The valve settings by the column pointer: 1 gearing, 6 minimum flow, 2 none.
+    parser.setXTablePointer("1");
+    QCOMPARE(parser.setGasFlowCfg("2"), QString("2"));
+    QCOMPARE(m_unit->tree.slotFile(7, "valve_gearing").trimmed(), QString("2"));
+    QCOMPARE(parser.getGasFlowCfg(), QString("2"));
+    parser.setXTablePointer("6");
+    QCOMPARE(parser.setGasFlowCfg("15"), QString("15"));
+    QCOMPARE(parser.getAuxMinGasflow(), QString("15"));
+    for (const char* column : {"2", "7", "x", ""}) {
+        parser.setXTablePointer(column);
+        QCOMPARE(parser.getGasFlowCfg(), QString("?"));
+        QCOMPARE(parser.setGasFlowCfg("1"), QString("?"));
+    }
+    QCOMPARE(parser.getAuxVolveGear(), QString("2"));
+}
+
+void tst_LegacyTemperature::tablePointers()
+{
+    VNLegacyMessage parser;
+    // The first loop has no sweep table loaded and an empty PID table.
+    QCOMPARE(parser.setWipeTable(), QString("?"));
+    QCOMPARE(parser.getReadSweepTable(), QString("?"));
+    QCOMPARE(parser.getAutoPIDTable(), QString("?"));
+    parser.setXTablePointer("x");
+    parser.setYTablePointer("0");
+    QCOMPARE(parser.setProgAutoPIDTable("5"), QString("?"));
+    QCOMPARE(parser.setProgSweepTable("5"), QString("?"));
+    for (const QString& always : {parser.setTargetHeaterVoltTable("1"), parser.getTargetHeaterVoltTable(),
+                                  parser.getTargetScale()})
+        QCOMPARE(always, QString("?"));
+    // The heater's voltage range and a gas flow without a current flow device.
+    QCOMPARE(parser.getHtrVoltageLimit().toDouble(),
+             m_unit->heater->getSignalByName("Voltage")->getMaximum());
+    QCOMPARE(parser.getGasFlowSignal(), QString("?"));
 }
 
 VN_TEST(tst_LegacyTemperature)

@@ -1,0 +1,130 @@
+// calvane -sim on a copy of the sample unit whose remote protocol is the
+// legacy single-letter one: a peer on TCP asks the temperature controller,
+// and the sample magnet system, in CR-terminated commands.
+#include "childprocess.h"
+#include "testmain.h"
+
+#include "VNFileManager.h"
+
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using vntest::ChildProcess;
+
+class tst_LegacyUnit : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Copies the sample unit (with the magnet system when asked), serves the
+    // legacy protocol on a free port and starts calvane -sim on it.
+    bool start(QTemporaryDir& dir, ChildProcess& calvane, bool magnet)
+    {
+        const QDir target(dir.path());
+        if (!VNModel::VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample")), target, false))
+            return false;
+        if (magnet && !VNModel::VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample/magnet")), target, false))
+            return false;
+        QFile cfg(dir.filePath("calvane.cfg"));
+        if (!cfg.open(QIODevice::ReadWrite))
+            return false;
+        QByteArray text = cfg.readAll();
+        m_port = vntest::freeTcpPort();
+        text.replace("ethernet.port=7020", "ethernet.port=" + QByteArray::number(m_port));
+        text.replace("comms.protocol=SCPI", "comms.protocol=Legacy");
+        if (!cfg.resize(0) || cfg.write(text) != text.size())
+            return false;
+        cfg.close();
+        return calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()) &&
+               calvane.waitForError("Remote interface Ethernet (Legacy) open", 30000);
+    }
+
+    // One command, its CR, and the reply up to its CR (empty on time-out).
+    static QByteArray ask(QTcpSocket& client, const QByteArray& command, int waitMs = 5000)
+    {
+        client.write(command + "\r");
+        QByteArray reply;
+        QTest::qWaitFor(
+            [&] {
+                reply += client.readAll();
+                return reply.endsWith('\r');
+            },
+            waitMs);
+        return reply;
+    }
+
+    static void stop(ChildProcess& calvane)
+    {
+        QVERIFY(calvane.signal(SIGINT));
+        QVERIFY(calvane.wait(10000));
+    }
+
+    quint16 m_port = 0;
+
+private slots:
+    void temperatureController();
+    void magnetSupply();
+};
+
+void tst_LegacyUnit::temperatureController()
+{
+    QTemporaryDir dir;
+    ChildProcess calvane;
+    QVERIFY2(start(dir, calvane, false), calvane.standardError().constData());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(client.waitForConnected(3000));
+    QVERIFY(ask(client, "V").startsWith("ZRV503 Version  "));
+    QCOMPARE(ask(client, "C0"), QByteArray("C\r"));
+    QCOMPARE(ask(client, "Q4", 500), QByteArray());
+    QCOMPARE(ask(client, ""), QByteArray("\r"));
+    // The stage's PT100 (still settling after the start), with 3 decimals.
+    const QByteArray r1 = ask(client, "R1");
+    QVERIFY2(QRegularExpression("^R\\d+\\.\\d{3}\r$").match(QString::fromLatin1(r1)).hasMatch(), r1.constData());
+    // The sample's level meter answers its helium level; no valve card.
+    const QByteArray r12 = ask(client, "R12");
+    QVERIFY2(QRegularExpression("^R-?\\d+\\.\\d{3}\r$").match(QString::fromLatin1(r12)).hasMatch(), r12.constData());
+    QCOMPARE(ask(client, "R7"), QByteArray("?R7\r"));
+    QCOMPARE(ask(client, "G100"), QByteArray("?G100\r"));
+    const QByteArray x = ask(client, "X");
+    QVERIFY2(QRegularExpression("^X0A[0-3]C1S00H1L[01]\r$").match(QString::fromLatin1(x)).hasMatch(), x.constData());
+    QCOMPARE(ask(client, "R25"), QByteArray("?R25\r"));
+    stop(calvane);
+}
+
+void tst_LegacyUnit::magnetSupply()
+{
+    QTemporaryDir dir;
+    ChildProcess calvane;
+    QVERIFY2(start(dir, calvane, true), calvane.standardError().constData());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(client.waitForConnected(3000));
+    QVERIFY(ask(client, "V").startsWith("KWD    Version  "));
+    QCOMPARE(ask(client, "C0"), QByteArray("C\r"));
+    const QByteArray x = ask(client, "X");
+    QVERIFY2(QRegularExpression("^X00A[0-4]C1H[12]M0[01]\r$").match(QString::fromLatin1(x)).hasMatch(), x.constData());
+    // Targets in amperes and tesla (10 A/T in the sample's Z axis).
+    QCOMPARE(ask(client, "I5"), QByteArray("I5\r"));
+    QCOMPARE(ask(client, "R5"), QByteArray("R5.0000\r"));
+    QCOMPARE(ask(client, "R8"), QByteArray("R0.50000\r"));
+    QCOMPARE(ask(client, "J1.2"), QByteArray("J1.2\r"));
+    QCOMPARE(ask(client, "R5"), QByteArray("R12.0000\r"));
+    QCOMPARE(ask(client, "Ifive"), QByteArray("?Ifive\r"));
+    QCOMPARE(ask(client, "R5"), QByteArray("R12.0000\r"));
+    QCOMPARE(ask(client, "T-1"), QByteArray("?T-1\r"));
+    const QByteArray limit = ask(client, "R21");
+    QVERIFY2(limit.startsWith("R-60"), limit.constData());
+    const QByteArray current = ask(client, "R0");
+    QVERIFY2(QRegularExpression("^R-?\\d+\\.\\d{4}\r$").match(QString::fromLatin1(current)).hasMatch(),
+             current.constData());
+    QCOMPARE(ask(client, "M1"), QByteArray("?M1\r"));
+    stop(calvane);
+}
+
+VN_TEST(tst_LegacyUnit)
+#include "tst_LegacyUnit.moc"
