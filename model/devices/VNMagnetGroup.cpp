@@ -168,6 +168,48 @@ VNAbstractDevice* VNMagnetGroup::make(VNAbstractUnit* unit, const QString& card,
     return new VNMagnetGroup(unit, uid, hal, file, index, MAGNET_GROUP_TOKEN, QStringLiteral("V"));
 }
 
+VNAbstractDevice* VNMagnetGroup::createRemoteMirror(VNAbstractUnit* unit, VNHalInterface* hal, const QString& uid,
+                                                     const QString& file)
+{
+    if (!unit || !hal || !VNAbstractUnit::isValidRemoteUid(uid))
+        return nullptr;
+    if (uid.startsWith(QLatin1String("GRP"))) {
+        if (getAxisIndex(uid) <= AXIS_NONE)
+            return nullptr;
+        return new VNMagnetGroup(unit, uid, hal, file, -1, MAGNET_GROUP_TOKEN, QStringLiteral("V"));
+    }
+    static const QString prefix = QStringLiteral("PSU.M");
+    bool ok = false;
+    const int index = uid.startsWith(prefix) ? uid.mid(prefix.size()).toInt(&ok) : 0;
+    if (!ok || index <= 0)
+        return nullptr;
+    auto* psu = new VNMagnetPowerSupply(unit, QStringLiteral("PSU"), hal, index, file);
+    psu->loadFinalizer();
+    return psu;
+}
+
+void VNMagnetGroup::assembleRemoteMirrors(VNAbstractUnit* unit)
+{
+    if (!unit)
+        return;
+    const QList<QPointer<VNAbstractDevice>> devices = unit->getDevices();
+    QList<VNMagnetGroup*> groups;
+    for (const QPointer<VNAbstractDevice>& d : devices) {
+        if (auto* g = qobject_cast<VNMagnetGroup*>(d.data()); g && g->isRemote())
+            groups << g;
+    }
+    for (const QPointer<VNAbstractDevice>& d : devices) {
+        auto* psu = qobject_cast<VNMagnetPowerSupply*>(d.data());
+        if (!psu || !psu->isRemote())
+            continue;
+        const int axis = getAxisIndex(psu->getAttributes()->value(MAGNET_PSU_AXIS, G_NONE));
+        for (VNMagnetGroup* g : std::as_const(groups)) {
+            if (axis > AXIS_NONE && g->getAxis() == axis)
+                g->addPSU(psu, int(psu->getAttributes()->floatValue(MAGNET_PSU_ROW, false, 0)));
+        }
+    }
+}
+
 VNAbstractSignal* VNMagnetGroup::ownSignal(VNAbstractDevice* device, const QString& name)
 {
     // Only the device's own signals: the device look-up would go on to
@@ -508,10 +550,14 @@ void VNMagnetGroup::addPSU(VNMagnetPowerSupply* psu, int row)
     } else {
         row = 0;
     }
-    psu->setAxis(m_axis);
-    psu->getAttributes()->insert(MAGNET_PSU_ROW, QString::number(row));
-    psu->getAttributes()->insert(MAGNET_PSU_VOLT_LIMIT, m_attributes.value(MAGNET_PSU_VOLT_LIMIT));
-    psu->getAttributes()->insert(MAGNET_PSU_VOLT_TRANS_TIME, m_attributes.value(MAGNET_PSU_VOLT_TRANS_TIME));
+    // A remote instrument keeps its own supplies' settings: its group only
+    // lists them.
+    if (!isRemote()) {
+        psu->setAxis(m_axis);
+        psu->getAttributes()->insert(MAGNET_PSU_ROW, QString::number(row));
+        psu->getAttributes()->insert(MAGNET_PSU_VOLT_LIMIT, m_attributes.value(MAGNET_PSU_VOLT_LIMIT));
+        psu->getAttributes()->insert(MAGNET_PSU_VOLT_TRANS_TIME, m_attributes.value(MAGNET_PSU_VOLT_TRANS_TIME));
+    }
     target->append(psu);
     connect(psu, &QObject::destroyed, this, [this, psu] {
         for (QList<VNMagnetPowerSupply*>* r : m_rows)
@@ -743,6 +789,9 @@ void VNMagnetGroup::setActiveHeater(VNAbstractDevice* device)
 bool VNMagnetGroup::loadRateLimits()
 {
     QString file = m_attributes.value(MAG_GRP_RR_FILE);
+    // A remote instrument's table is fetched under the group's UID.
+    if (isRemote())
+        file = getDeviceUID() + QStringLiteral("_rrlimits.cfg");
     if (file.isEmpty())
         file = m_fileName + QStringLiteral("_rrlimits.cfg");
     return m_rateTable.loadFromFile(m_groupDir, file);

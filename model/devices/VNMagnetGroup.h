@@ -29,6 +29,7 @@
 namespace VNModel {
 
 class VNAbstractSignal;
+class VNControlLoopCfg;
 class VNValue;
 
 enum GroupArrangement_t { ARRANGE_PARALLEL = 0, ARRANGE_SERIES = 1, ARRANGE_MATRIX = 2 };
@@ -85,6 +86,14 @@ public:
 
     static VNAbstractDevice* make(VNAbstractUnit* unit, const QString& card, VNHalInterface* hal, int index,
                                   const QString& type, const QString& file, const QString& directory);
+    // The mirror of a remote instrument's magnet group ("GRPZ") or supply
+    // ("PSU.M1") on the remote unit's comms HAL, from its fetched file; null
+    // for another identifier.
+    static VNAbstractDevice* createRemoteMirror(VNAbstractUnit* unit, VNHalInterface* hal, const QString& uid,
+                                                const QString& file);
+    // Every mirrored supply of the unit into the mirrored group its "axis"
+    // names, at its "row".
+    static void assembleRemoteMirrors(VNAbstractUnit* unit);
 
     void initializeDefaultProperties() override;
     void configureSignals() override;
@@ -141,6 +150,8 @@ public:
     bool falseSwitchState() { return false; }
     int getSwitchOnPasses() const { return m_switchOnPasses; }
     VNMagnetPowerSupply* getHeaterSupply() const { return m_heaterPsu.data(); }
+    // The control loop of the temperature sensor that heater_psu names, or null.
+    VNControlLoopCfg* getHeaterLoop() const;
 
     // ---- Protection ----------------------------------------------------------------------------
     bool isQuenched();
@@ -225,6 +236,9 @@ protected:
     // "DEV:" UID path for a group of a remote unit, else empty.
     QString remoteKey(const char* path);
     void addExtraKey(VNAbstractSignal* s, const char* path);
+    // Whether something drives the switch heater: a heater supply or a
+    // temperature control loop. A local group without one keeps its demand on.
+    bool hasSwitchHeater() const;
 
     MagnetAxis_t m_axis = AXIS_NONE;
     QDir m_groupDir;
@@ -246,6 +260,7 @@ protected:
     VNMagnetStopwatch m_modeTimer;
 
     QPointer<VNMagnetPowerSupply> m_heaterPsu;
+    QPointer<VNControlLoopCfg> m_heaterLoop;
     bool m_heaterOutput = false;
     VNMagnetStopwatch m_switchTimer;
     int m_switchOnPasses = 0;

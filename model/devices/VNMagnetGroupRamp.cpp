@@ -5,9 +5,11 @@
 #include "VNAbstractSignal.h"
 #include "VNAbstractUnit.h"
 #include "VNConstants.h"
+#include "VNControlLoopCfg.h"
 #include "VNDebug.h"
 #include "VNHalInterface.h"
 #include "VNProfile.h"
+#include "VNSensor.h"
 #include "VNUTFCodec.h"
 #include "VNValue.h"
 
@@ -100,6 +102,11 @@ void VNMagnetGroup::changeRunMode(double action)
         break;
     }
     emit modeChanged();
+    // A remote group's clamp follows the remote "Mode".
+    if (isRemote() && m_clamped != (a == ACT_CLMP)) {
+        m_clamped = !m_clamped;
+        emit clamped(m_clamped);
+    }
 }
 
 void VNMagnetGroup::changeSetPoint(double)
@@ -402,8 +409,8 @@ void VNMagnetGroup::setHeater(bool on)
     VNAbstractSignal* sw = sigPtr("Switch");
     if (!sw)
         return;
-    // Without a heater supply a local group's demand stays on.
-    if (!on && !m_heaterPsu && !isRemote())
+    // Without a switch heater a local group's demand stays on.
+    if (!on && !hasSwitchHeater() && !isRemote())
         on = true;
     sw->Continue();
     sw->setValue(on ? 1.0 : 0.0, 0);
@@ -413,7 +420,7 @@ void VNMagnetGroup::changeHeaterMode(double demand)
 {
     QMutexLocker lock(&m_mutex);
     const bool on = demand > kEps;
-    if (!on && !m_heaterPsu && !isRemote()) {
+    if (!on && !hasSwitchHeater() && !isRemote()) {
         setHeater(true);
         return;
     }
@@ -427,6 +434,13 @@ void VNMagnetGroup::changeHeaterMode(double demand)
     m_heaterOutput = on;
     m_switchTimer.restart();
     m_switchOnPasses = 0;
+    if (VNControlLoopCfg* loop = m_heaterLoop.data()) {
+        // The loop controls the heater while the switch is to be open, and
+        // holds it at 0 % in manual while it is to be closed.
+        if (!on)
+            loop->setHeat(0.0);
+        loop->setHeaterMode(on);
+    }
     const double l = m_inductance ? m_inductance->getValue() : 0.0;
     for (VNMagnetPowerSupply* p : allSupplies())
         p->setVoltageDamping(l);
@@ -435,9 +449,25 @@ void VNMagnetGroup::changeHeaterMode(double demand)
     emit heaterStateChanged(on, sig("Switch State") > 0.5);
 }
 
+VNControlLoopCfg* VNMagnetGroup::getHeaterLoop() const
+{
+    return m_heaterLoop.data();
+}
+
+bool VNMagnetGroup::hasSwitchHeater() const
+{
+    return m_heaterPsu || m_heaterLoop;
+}
+
 bool VNMagnetGroup::checkHeaterIsOn()
 {
-    if (m_heaterPsu && m_heaterPsu->getSwitchCurrentSignal()) {
+    if (VNControlLoopCfg* loop = m_heaterLoop.data()) {
+        // Open once the switch is within 2 K of the loop's set point.
+        VNAbstractSignal* t = ownSignal(loop->getSensor(), QStringLiteral("Temperature"));
+        VNAbstractSignal* sp = loop->getSetPoint();
+        if (t && sp && t->getValue() + 2.0 < sp->getValue())
+            return false;
+    } else if (m_heaterPsu && m_heaterPsu->getSwitchCurrentSignal()) {
         // Measured and target current are both values of the current units.
         const double measured = m_heaterPsu->getSwitchCurrentSignal()->getValue();
         if (sigPtr("Switch SetPoint"))
@@ -479,9 +509,23 @@ void VNMagnetGroup::configureHeaterPSU(QString uid)
 {
     if (m_heaterPsu)
         m_heaterPsu->switchHeater(false);
-    auto* candidate = qobject_cast<VNMagnetPowerSupply*>(getDevice(getUnit(), uid));
+    VNAbstractDevice* device = getDevice(getUnit(), uid);
+    auto* sensor = qobject_cast<VNPIDSensor*>(device);
+    VNControlLoopCfg* loop =
+        sensor && sensor->getTypeFlag() == TEMPERATURE_SENSOR_FLAG ? sensor->getControlLoop() : nullptr;
+    VNMagnetPowerSupply* candidate = loop ? qobject_cast<VNMagnetPowerSupply*>(loop->getHeater())
+                                          : qobject_cast<VNMagnetPowerSupply*>(device);
     VNAbstractSignal* sw = sigPtr("Switch");
-    if (candidate && !m_heaterPsu) {
+    // A loop that drives an ordinary heater output counts as a switch heater
+    // too: the demand "off" then closes the switch.
+    const bool hadHeater = hasSwitchHeater();
+    if (VNControlLoopCfg* old = m_heaterLoop.data(); old && old != loop) {
+        // The loop no longer serves the switch: its heater goes off first.
+        old->setHeat(0.0);
+        old->setHeaterMode(false);
+    }
+    m_heaterLoop = loop;
+    if ((candidate || loop) && !hadHeater) {
         m_heaterPsu = candidate;
         if (sw)
             sw->clearConditions();
@@ -500,7 +544,7 @@ void VNMagnetGroup::configureHeaterPSU(QString uid)
         sc->Implement(source ? source->getUID(NF_FULL_NAME) : QStringLiteral("0"), 0, nullptr);
     }
     if (sw) {
-        if (m_heaterPsu)
+        if (hasSwitchHeater())
             sw->clearConditions();
         else
             sw->addCondition(QStringLiteral("No PSU"), QString(), QStringLiteral("1"), QStringLiteral("1"));
@@ -520,6 +564,10 @@ void VNMagnetGroup::configureHeaterCurrent(double)
 
 bool VNMagnetGroup::isQuenched()
 {
+    if (isRemote()) {
+        m_quenched = (getStatusWord() & MPS_STATUS_QUENCH) != 0;
+        return m_quenched;
+    }
     for (VNMagnetPowerSupply* p : allSupplies()) {
         if (p->isQuenched()) {
             m_quenched = true;
@@ -535,6 +583,10 @@ bool VNMagnetGroup::isCaughtGroup()
     if (isQuenched()) {
         m_caught = false;
         return false;
+    }
+    if (isRemote()) {
+        m_caught = (getStatusWord() & MPS_STATUS_CATCH) != 0;
+        return m_caught;
     }
     for (VNMagnetPowerSupply* p : allSupplies()) {
         if (p->isCaught()) {
@@ -591,8 +643,18 @@ void VNMagnetGroup::checkQuench()
         setHold();
 }
 
-void VNMagnetGroup::processAlarms(unsigned int)
+void VNMagnetGroup::processAlarms(unsigned int mask)
 {
+    if (isRemote()) {
+        // The remote instrument's group status: bit 8 quenched, bit 9 caught.
+        if (mask != 0xFFFFFFFFu)
+            setStatusWord(mask);
+        else if (m_hal)
+            m_hal->getValueString(QStringLiteral("DEV:") + getDeviceUID() + QStringLiteral(":PSU:STAT"), 0);
+        m_quenched = (getStatusWord() & MPS_STATUS_QUENCH) != 0;
+        m_caught = !m_quenched && (getStatusWord() & MPS_STATUS_CATCH) != 0;
+        return;
+    }
     unsigned int word = 0;
     for (VNMagnetPowerSupply* p : allSupplies()) {
         p->processAlarms(0xFFFFFFFFu);
@@ -784,7 +846,7 @@ void VNMagnetGroup::executeAcquisition()
             lastFailed = p;
         }
     }
-    if (!remote && !m_heaterPsu && sig("Switch") <= 0.5)
+    if (!remote && !hasSwitchHeater() && sig("Switch") <= 0.5)
         setHeater(true);
     if (VNAbstractSignal* state = sigPtr("Switch State"))
         state->setValue(checkHeaterIsOn() ? 1.0 : 0.0, 0);
@@ -844,7 +906,8 @@ void VNMagnetGroup::executeAcquisition()
                 configureCatch(int(m_catchEnable->getValue()));
         }
         emit quenched(m_quenched, m_caught);
-        if (!remote && !m_firstRow.isEmpty() && m_heaterPsu && m_heaterPsu->getHal() && !m_heaterPsu->isRemote() &&
+        if (!remote && !m_heaterLoop && !m_firstRow.isEmpty() && m_heaterPsu && m_heaterPsu->getHal() &&
+            !m_heaterPsu->isRemote() &&
             sig("Switch State") > 0.5 && sigPtr("Switch SetPoint")) {
             // The target in register counts, in proportion to the full heater
             // current the supply's attribute puts into the same register.
