@@ -9,6 +9,8 @@
 #include "VNDebug.h"
 #include "VNFormat.h"
 #include "VNGlobals.h"
+#include "VNHeaterController.h"
+#include "VNProfile.h"
 #include "VNScpiParser.h"
 #include "VNSignalHal.h"
 #include "VNUTFCodec.h"
@@ -72,7 +74,7 @@ VNTemperatureSensor::VNTemperatureSensor(VNAbstractUnit* unit, const QString& ca
     if (isHardwareSim && !isRemote()) {
         // A value set on this signal becomes the sensor's next reading.
         const int n = card.right(1).toInt() + (card.startsWith(QStringLiteral("MB")) ? 0 : 1);
-        createSignal(QStringLiteral("Simulate"), QStringLiteral("Number|WIF"), QStringLiteral("x"), false,
+        m_simulate = createSignal(QStringLiteral("Simulate"), QStringLiteral("Number|WIF"), QStringLiteral("x"), false,
                      QStringLiteral("spi1.%1{,temp_param}").arg(n));
     }
     m_stopped = false;
@@ -383,6 +385,8 @@ void VNTemperatureSensor::executeAcquisition()
         return;
     }
     emit acquiring(true);
+    if (m_simulate)
+        simulateStage();
     takeProcessValue(m_measuredSignal && m_measuredSignal->readHardware());
     if (m_reference)
         m_reference->readHardware();
@@ -394,6 +398,41 @@ void VNTemperatureSensor::executeAcquisition()
     // A pass without a reading hands the loop no process value.
     if (m_loop && m_controlTemperature)
         m_loop->executeControlLoop(hasProcessValue() ? m_controlTemperature.data() : nullptr);
+}
+
+void VNTemperatureSensor::simulateStage()
+{
+    // Only a stage that a paired heater warms is simulated; other readings
+    // are whatever the card files or the simulation signal say.
+    auto* heater = m_loop ? qobject_cast<VNHeaterController*>(m_loop->pairedHeater()) : nullptr;
+    VNAbstractSignal* power = heater ? heater->getSignalByName(QStringLiteral("Power")) : nullptr;
+    VNProfile* curve = m_rawTemperature ? m_rawTemperature->getCalibrationTable() : nullptr;
+    VNAbstractUnit* unit = getUnit();
+    // The stage starts where the last reading put it.
+    if (!power || !curve || !unit || !m_measuredSignal || (!m_stage.started() && !hasProcessValue()))
+        return;
+    const double scale = m_attributes.floatValue(PID_SENSOR_SCALE, false, 1.0);
+    const double offset = m_attributes.floatValue(PID_SENSOR_OFFSET, false, 0.0);
+    double start = VNNaN;
+    if (!m_stage.started()) {
+        // The card's own reading: the measured signal's filter starts empty.
+        VNSignalHal* hal = m_measuredSignal->getHal();
+        const VNFormat* format = m_measuredSignal->getFormat();
+        double raw = hal ? hal->getValue(m_measuredSignal->getReadCommand(),
+                                         SignalHalFormat_t(m_measuredSignal->getFlags()))
+                         : VNNaN;
+        if (format)
+            raw = (raw - format->getOffset()) / format->getScale();
+        start = curve->getValue(scale * raw + offset);
+    }
+    const double kelvin =
+        m_stage.step(start, power->getValue(), heater->getMaxPower(), unit->getHeartbeat() / 1000.0);
+    if (!m_stage.started())
+        return;
+    // Back through the curve, offset and scale to what the card measures.
+    const double measured = (curve->getReference(kelvin) - offset) / scale;
+    if (std::isfinite(measured))
+        m_simulate->setValue(measured);
 }
 
 // ---- Remote branch ----------------------------------------------------------------------------

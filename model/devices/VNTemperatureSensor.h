@@ -11,6 +11,7 @@
 #pragma once
 
 #include "VNSensor.h"
+#include "VNSimulatedStage.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -65,12 +66,17 @@ private:
     // when it is refused or missing.
     QString curvePath(const QString& name, QString* error);
     bool isThermocouple() const { return m_sensorTypeIndex == 1; }
+    // Hardware simulation: steps the stage that the loop's heater warms and
+    // makes its temperature the card's next reading.
+    void simulateStage();
 
     QPointer<VNAbstractSignal> m_reference;
     QPointer<VNAbstractSignal> m_excitation;
     QPointer<VNAbstractSignal> m_controlTemperature;
     QPointer<VNAbstractSignal> m_rawTemperature;
     QPointer<VNAbstractSignal> m_temperature;
+    QPointer<VNAbstractSignal> m_simulate;
+    VNSimulatedStage m_stage;
     int m_sensorTypeIndex = 0;
 };
 

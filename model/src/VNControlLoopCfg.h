@@ -72,6 +72,8 @@ public:
     bool setFlowUID(const QString& name);
     void setSensorUID(const QString& name);
     VNAbstractDevice* getHeater();
+    // The heater linked now, without resolving "heater_uid".
+    VNAbstractDevice* pairedHeater() const { return m_heater.data(); }
     VNAbstractDevice* getGasFlow();
     VNAbstractDevice* getGasFlowCL();
     QString getHeaterUID();

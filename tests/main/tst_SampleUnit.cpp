@@ -1,17 +1,20 @@
 // calvane on a copy of the sample unit, with the board simulator on the
 // unit's Modbus line: the flash test, the HAL start-up step and the probe's
 // texts in hardware simulation; without simulation the boards are polled;
-// the remote interface of the unit's settings answers SCPI over TCP.
+// the remote interface of the unit's settings answers SCPI over TCP, and the
+// stage's loop holds a set point given over SCPI.
 #include "childprocess.h"
 #include "testmain.h"
 
 #include "VNFileManager.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <csignal>
 
 using vntest::ChildProcess;
@@ -56,6 +59,7 @@ private:
 private slots:
     void simulationShowsTheProbe();
     void simulationServesScpi();
+    void simulationHoldsASetPoint();
     void withoutSimulationPollsTheBoards();
 };
 
@@ -124,9 +128,9 @@ void tst_SampleUnit::simulationServesScpi()
     QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), 5000);
     QCOMPARE(client.readLine(), QByteArray("STAT:SYS:DISP:BRIG:60\n"));
 
-    // The stage's PT100 answers in kelvin (about 20 C plus the simulated
-    // heater's warming), its type in the short form; starting a card
-    // calibration needs the engineering level.
+    // The stage's PT100 answers in kelvin (about 28 C, the heater off), its
+    // type in the short form; starting a card calibration needs the
+    // engineering level.
     auto ask = [&client](const QByteArray& line) {
         client.write(line + "\n");
         if (!QTest::qWaitFor([&client] { return client.canReadLine(); }, 5000))
@@ -150,6 +154,57 @@ void tst_SampleUnit::simulationServesScpi()
     QCOMPARE(ask("READ:DEV:DB3.P1:PRES:TYPE"), QByteArray("STAT:DEV:DB3.P1:PRES:TYPE:VOLT"));
     QCOMPARE(ask("SET:DEV:MB1.T1:TEMP:CAL:CAL:1"), QByteArray("STAT:SET:DEV:MB1.T1:TEMP:CAL:CAL:1:DENIED"));
     QCOMPARE(ask("READ:DEV:DB5.L1:LVL:NIT:PPS"), QByteArray("STAT:DEV:DB5.L1:LVL:NIT:PPS:1000"));
+
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+    QVERIFY(sim.signal(SIGTERM));
+    QVERIFY(sim.wait(5000));
+}
+
+// The stage's loop closed in simulation: a set point and Auto over SCPI,
+// and the PT100 settles there with the heater MB0.H1 partly on.
+void tst_SampleUnit::simulationHoldsASetPoint()
+{
+    QTemporaryDir dir;
+    ChildProcess sim, calvane;
+    QVERIFY(prepare(dir, sim));
+    QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
+    QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000), calvane.standardError().constData());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(client.waitForConnected(3000));
+    auto ask = [&client](const QByteArray& line) {
+        client.write(line + "\n");
+        if (!QTest::qWaitFor([&client] { return client.canReadLine(); }, 5000))
+            return QByteArray();
+        return client.readLine().trimmed();
+    };
+    auto number = [&ask](const QByteArray& path, const char* unit) {
+        const QByteArray reply = ask("READ:" + path);
+        const QByteArray head = "STAT:" + path + ":";
+        if (!reply.startsWith(head) || !reply.endsWith(unit))
+            return std::nan("");
+        return reply.mid(head.size(), reply.size() - head.size() - int(qstrlen(unit))).toDouble();
+    };
+    QCOMPARE(ask("READ:DEV:MB1.T1:TEMP:LOOP:HTR"), QByteArray("STAT:DEV:MB1.T1:TEMP:LOOP:HTR:MB0.H1"));
+    QCOMPARE(ask("SET:DEV:MB1.T1:TEMP:LOOP:TSET:310"), QByteArray("STAT:SET:DEV:MB1.T1:TEMP:LOOP:TSET:310:VALID"));
+    QCOMPARE(ask("SET:DEV:MB1.T1:TEMP:LOOP:ENAB:ON"), QByteArray("STAT:SET:DEV:MB1.T1:TEMP:LOOP:ENAB:ON:VALID"));
+    // Settled: four readings in a row within 0.5 K (the stage's time
+    // constant is 10 s; it settles in about 20 s).
+    int within = 0;
+    double kelvin = std::nan("");
+    QElapsedTimer clock;
+    clock.start();
+    while (within < 4 && clock.elapsed() < 60000) {
+        QTest::qWait(500);
+        kelvin = number("DEV:MB1.T1:TEMP:SIG:TEMP", "K");
+        within = std::fabs(kelvin - 310) < 0.5 ? within + 1 : 0;
+    }
+    QVERIFY2(within == 4, qPrintable(QString::number(kelvin)));
+    // Holding 310 K over 301 K takes a small part of the heater's 20 W.
+    const double watts = number("DEV:MB0.H1:HTR:SIG:POWR", "W");
+    QVERIFY2(watts > 0.5 && watts < 10, qPrintable(QString::number(watts)));
+    QCOMPARE(ask("READ:DEV:MB1.T1:TEMP:LOOP:ENAB"), QByteArray("STAT:DEV:MB1.T1:TEMP:LOOP:ENAB:ON"));
 
     QVERIFY(calvane.signal(SIGINT));
     QVERIFY(calvane.wait(10000));

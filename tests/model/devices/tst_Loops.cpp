@@ -5,6 +5,7 @@
 
 #include "LoopFixture.h"
 #include "VNAbstractSignal.h"
+#include "VNSimulatedStage.h"
 #include "VNStatus.h"
 
 #include <QTest>
@@ -366,6 +367,25 @@ private slots:
             QVERIFY2(text.contains(QString::fromLatin1(line)), qPrintable(text));
         QCOMPARE(b.loop()->getUID(false), QStringLiteral("DB3.T1.loop"));
         QVERIFY(!VNAbstractDevice::ms_devices.contains(QStringLiteral("DB3.T1.loop")));
+    }
+
+    // The stage of hardware simulation: it starts at the first reading, full
+    // power holds it 80 K above that with a 10 s lag, whatever the heater;
+    // a meaningless power heats nothing and a meaningless step stands still.
+    void simulatedStage()
+    {
+        VNSimulatedStage stage;
+        QCOMPARE(stage.step(VNNaN, 20, 20, 1), 0.0);
+        QVERIFY(!stage.started());
+        QCOMPARE(stage.step(293, 0, 20, 1), 293.0);
+        const double tenSeconds = stage.step(VNNaN, 160, 160, 10);
+        QVERIFY(std::fabs(tenSeconds - (293 + 80 * (1 - std::exp(-1.0)))) < 1e-9);
+        for (int n = 0; n < 200; ++n)
+            stage.step(VNNaN, 5, 20, 1);
+        QVERIFY(std::fabs(stage.temperature() - 313) < 1e-3);
+        QVERIFY(std::fabs(stage.step(VNNaN, VNNaN, 20, 1000) - 293) < 1e-3);
+        QCOMPARE(stage.step(VNNaN, 20, 20, VNNaN), stage.temperature());
+        QCOMPARE(stage.surroundings(), 293.0);
     }
 
     // Table names are plain file names inside their directory.
