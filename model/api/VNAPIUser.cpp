@@ -77,6 +77,12 @@ QString VNAPI::setUserName(QString* id, const QString& value)
         m_loginFailures = 0;
     }
     m_userLevel = level;
+    // The remote units log in with the password typed here, and only while
+    // this instrument stays in engineering mode.
+    if (level != ENG)
+        VNAbstractUnit::setEngineeringPassword(QString());
+    else if (!value.isEmpty())
+        VNAbstractUnit::setEngineeringPassword(value);
     if (VNAbstractUnit* unit = localUnit())
         unit->getAttributes()->insert(GUI_CFG_ENG_MODE,
                                       level == ENG ? QStringLiteral("ON") : QStringLiteral("OFF"));

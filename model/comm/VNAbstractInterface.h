@@ -84,6 +84,15 @@ public:
     const QString& fileName() const { return m_fileName; }
     // Milliseconds since bytes last arrived (or since creation).
     qint64 msecsSinceReceived() const { return sinceActivity(); }
+    // Set from creation: a remote unit that starts asks the interface to
+    // open only while this holds.
+    bool opensAtStart() const { return m_openAtStart.load(); }
+    void setOpensAtStart(bool on) { m_openAtStart.store(on); }
+    // A reduced-access interface: the replies a remote unit reads on it are
+    // parsed at user level GUEST, not ENG, so the values they report are
+    // refused.
+    bool hasReducedAccess() const { return m_reducedAccess.load(); }
+    void setReducedAccess(bool on) { m_reducedAccess.store(on); }
 
     // --- queries ----------------------------------------------------------
     bool requestQuery(const QString& sendData, VNAbstractInterfaceUser* pCallBack, int responseLength);
@@ -171,6 +180,8 @@ protected:
     bool m_threaded;
     std::atomic<bool> m_open{false};
     std::atomic<bool> m_openRequested{false};
+    std::atomic<bool> m_openAtStart{true};
+    std::atomic<bool> m_reducedAccess{false};
     bool m_slave = false;
     bool m_transmitAtOnce = true;
     bool m_blocking = false;

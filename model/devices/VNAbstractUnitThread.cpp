@@ -38,7 +38,7 @@ void VNAbstractUnit::run()
         connect(m_interface.data(), &VNInterface::onConnect, this, &VNAbstractUnit::onConnectChange,
                 Qt::UniqueConnection);
         VNAbstractInterface* transport = m_interface->interface();
-        if (!transport->isOpen())
+        if (!transport->isOpen() && transport->opensAtStart())
             m_interface->requestOpenInterface();
     }
     m_acquisitionTimer.start();

@@ -395,11 +395,12 @@ void VNAbstractUnit::EnableShortFormPollingIfAppropriate()
 
 void VNAbstractUnit::onUserChanged(const QString& text)
 {
-    if (!m_commsHal) {
-        if (text != G_ON)
-            setEngineeringPassword(QString());
+    // This instrument leaving engineering mode forgets the password typed
+    // to enter it.
+    if (!hasInterface() && text != G_ON)
+        setEngineeringPassword(QString());
+    if (!m_commsHal)
         return;
-    }
     if (text == G_ON) {
         QString password;
         {

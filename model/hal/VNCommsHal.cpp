@@ -486,7 +486,8 @@ void VNCommsHal::onPacketAvailable(QByteArray packet)
     if (text.startsWith(QLatin1String("STAT:"))) {
         if (!text.startsWith(QLatin1String("STAT:SYS")) && m_interface)
             text.replace(QLatin1String(":DEV:"), QLatin1String(":DEV:") + m_interface->objectName() + QLatin1Char('.'));
-        m_parser->parse(text, 3);
+        VNAbstractInterface* t = transport();
+        m_parser->parse(text, t && t->hasReducedAccess() ? GUEST : ENG);
     }
 
     // The entry goes only once the reply has been handled: whoever waits for

@@ -8,7 +8,12 @@
 #include "VNCommsHal.h"
 #include "VNConstants.h"
 #include "VNDataManager.h"
+#include "VNAPI.h"
+#include "VNAbstractInterface.h"
+#include "VNDebug.h"
 #include "VNInterface.h"
+#include "VNPasswordManager.h"
+#include "VNScpiParser.h"
 #include "VNSignalFactory.h"
 #include "remotepeer.h"
 #include "testmain.h"
@@ -82,6 +87,9 @@ private slots:
     void connectsThroughTheStates();
     void silentPeerTimesOut();
     void hostilePeerWritesNothingOutside();
+    void engineeringLogin();
+    void changedMacRestartsTheMirror();
+    void opensAtStartOnlyWhenFlagged();
 };
 
 void tst_RemoteUnits::initTestCase()
@@ -208,11 +216,12 @@ void tst_RemoteUnits::remoteNames()
 
 namespace {
 
-// Answers the unit's requests until the predicate holds: every file asked
-// for is answered NOT_FOUND (the handlers that store files are not part of
-// these tests), every other read by the table; the requests are recorded.
+// Answers the unit's requests until the predicate holds: a file asked for
+// with the contents that files holds for its remote name, other files
+// NOT_FOUND, every other read by the table; the requests are recorded.
 bool serve(RemotePeer& peer, const QMap<QByteArray, QByteArray>& answers, QList<QByteArray>* seen,
-           const std::function<bool()>& done, int timeoutMs = 15000)
+           const std::function<bool()>& done, int timeoutMs = 15000,
+           const QMap<QByteArray, QByteArray>& files = {})
 {
     QElapsedTimer timer;
     timer.start();
@@ -226,7 +235,11 @@ bool serve(RemotePeer& peer, const QMap<QByteArray, QByteArray>& answers, QList<
         seen->append(request);
         if (request.startsWith("READ:FILE:") && request.endsWith(":DATA")) {
             const QByteArray name = request.mid(10, request.size() - 15);
-            peer.send("STAT:FILE:" + name + ":NOT_FOUND\n");
+            const QByteArray remote = name.left(name.indexOf('('));
+            if (files.contains(remote))
+                peer.send("STAT:FILE:" + name + ":DATA:" + VNCommsHal::encodeBytes(files.value(remote)).toLatin1() + "\n");
+            else
+                peer.send("STAT:FILE:" + name + ":NOT_FOUND\n");
             continue;
         }
         const QByteArray key = request.mid(request.indexOf(':') + 1);
@@ -234,6 +247,17 @@ bool serve(RemotePeer& peer, const QMap<QByteArray, QByteArray>& answers, QList<
             peer.send("STAT:" + key + ":" + answers.value(key) + "\n");
     }
     return true;
+}
+
+// Whether the peer notes this within ms (requests in between are skipped).
+bool notes(RemotePeer& peer, const QByteArray& note, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        if (peer.next(int(ms - timer.elapsed())) == note)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -389,6 +413,187 @@ void tst_RemoteUnits::hostilePeerWritesNothingOutside()
             !file.startsWith("remote/") && !file.startsWith("templates/") && file != "calvane.cfg")
             outsideUnit << file;
     QCOMPARE(outsideUnit, QStringList());
+}
+
+namespace {
+
+// Every Qt message while it lives, with every debug block on.
+struct LogCapture {
+    static QMutex lock;
+    static QStringList* lines;
+    static QtMessageHandler previous;
+    QStringList captured;
+    bool blocks[DBG_BLOCK_COUNT];
+    LogCapture()
+    {
+        std::copy(std::begin(isDebug), std::end(isDebug), std::begin(blocks));
+        setAllDebugBlocks(true);
+        QMutexLocker locker(&lock);
+        lines = &captured;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            {
+                QMutexLocker locker(&lock);
+                if (lines)
+                    lines->append(text);
+            }
+            if (type != QtDebugMsg)
+                previous(type, context, text);
+        });
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(previous);
+        QMutexLocker locker(&lock);
+        lines = nullptr;
+        std::copy(std::begin(blocks), std::end(blocks), std::begin(isDebug));
+    }
+    QStringList take()
+    {
+        QMutexLocker locker(&lock);
+        return captured;
+    }
+};
+QMutex LogCapture::lock;
+QStringList* LogCapture::lines = nullptr;
+QtMessageHandler LogCapture::previous = nullptr;
+
+} // namespace
+
+void tst_RemoteUnits::engineeringLogin()
+{
+    if (!RemotePeer::available())
+        QSKIP("no /usr/bin/python3");
+    vntest::WorkDir dir;
+    QVERIFY(VNPasswordManager::getInstance()->changePassword("ice-cold-42", ENG));
+    RemotePeer peer;
+    QVERIFY(peer.isReady());
+    qint64 now = 1000000;  // declared before the unit: it reads it until it goes
+    UnitScope scope{"R1"};
+    VNAbstractUnit* unit = addPeerUnit(dir, peer, "dir.log=logs\nspi.acq.ms=50\n");
+    QVERIFY(unit);
+    VNCommsHal* hal = unit->getCommsHal();
+    QVERIFY(hal);
+    QVERIFY(peer.waitFor("CONNECTED"));
+    QCOMPARE(peer.nextRequest(), QByteArray("READ:SYS:CAT"));  // left unanswered
+    hal->setClock([&now] { return now; });
+    while (!peer.next(300).isNull()) {
+        // a re-send the new clock may have caused
+    }
+
+    // Nobody typed a password here: no log-in, a warning.
+    VNAbstractUnit::setEngineeringPassword(QString());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("R1: no engineering password typed here"));
+    unit->getAttributes()->insert(GUI_CFG_ENG_MODE, G_ON);
+    QVERIFY(peer.quiet(200));
+    unit->getAttributes()->insert(GUI_CFG_ENG_MODE, G_OFF);
+    QCOMPARE(peer.nextRequest(), QByteArray("SET:SYS:USER:NORM"));
+
+    // Engineering mode entered here with the password: the unit logs in
+    // with it, once, and no log line shows it.
+    LogCapture log;
+    VNAPI api(nullptr, nullptr);
+    VNScpiParser local(api);
+    QVERIFY(local.parse("SET:SYS:USER:ENG:ice-cold-42", 3).endsWith(":VALID"));
+    unit->getAttributes()->insert(GUI_CFG_ENG_MODE, G_ON);
+    QCOMPARE(peer.nextRequest(), QByteArray("SET:SYS:USER:ENG:ice-cold-42"));
+    for (const QByteArray& request : hal->requests())
+        QVERIFY2(!request.contains("ice-cold"), request.constData());
+    // Silence: only the catalog read goes again, never the log-in.
+    QTest::qWait(300);
+    for (int i = 0; i < 3; ++i) {
+        now += 5000;
+        QCOMPARE(peer.nextRequest(), QByteArray("READ:SYS:CAT"));
+    }
+    peer.send("STAT:SET:SYS:USER:ENG:ice-cold-42:VALID\n");
+    QTest::qWait(100);
+    const QStringList lines = log.take();
+    QVERIFY(!lines.filter("SYS:USER:ENG:****").isEmpty());
+    QCOMPARE(lines.filter("ice-cold").join("\n"), QString());
+
+    // Leaving engineering mode here forgets the password.
+    QVERIFY(local.parse("SET:SYS:USER:NORM", 3).endsWith(":VALID"));
+    unit->getAttributes()->insert(GUI_CFG_ENG_MODE, G_OFF);
+    QCOMPARE(peer.nextRequest(), QByteArray("SET:SYS:USER:NORM"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("R1: no engineering password typed here"));
+    unit->getAttributes()->insert(GUI_CFG_ENG_MODE, G_ON);
+    QVERIFY(peer.quiet(200));
+    QVERIFY(VNPasswordManager::getInstance()->changePassword(QString(), ENG));
+}
+
+void tst_RemoteUnits::changedMacRestartsTheMirror()
+{
+    if (!RemotePeer::available())
+        QSKIP("no /usr/bin/python3");
+    vntest::WorkDir dir;
+    RemotePeer peer;
+    QVERIFY(peer.isReady());
+    const QByteArray configA = "dir.log=logs\nspi.acq.ms=50\nethernet.mac=00:11:22:33:44:55\n";
+    const QByteArray configB = "dir.log=logs\nspi.acq.ms=50\nethernet.mac=66:77:88:99:AA:BB\n";
+    UnitScope scope{"R1"};
+    // The cached configuration names the instrument that answers first.
+    VNAbstractUnit* unit = addPeerUnit(dir, peer, configA);
+    QVERIFY(unit);
+    QVERIFY(peer.waitFor("CONNECTED"));
+    const QMap<QByteArray, QByteArray> answers = {{"SYS:CAT", "DEV:MB1.T1:TEMP"}, {"SYS:MAN:FVER", "1.50"}};
+    QList<QByteArray> seen;
+    QVERIFY(serve(peer, answers, &seen, [unit] { return unit->getConnectionState() == 6; }, 15000,
+                  {{"calvane.cfg", configA}}));
+    QCOMPARE(seen.count("READ:SYS:CAT"), 1);
+    QVERIFY(VNAbstractDevice::getDevice(unit, "R1.MB1.T1"));
+
+    // No address known: nothing happens.
+    unit->getAttributes()->insert(COMMS_ETHER_MAC, "FF:FF:FF:FF:FF:FF");
+    QVERIFY(!notes(peer, "CLOSED", 300));
+    QCOMPARE(unit->getConnectionState(), 6);
+
+    // Another instrument answers after a reconnection: what was stored for
+    // the old one goes, and the mirror is built again from the new one.
+    dir.write("devices/R1/stale", QByteArray("x"));
+    dir.write("R1.vnc", QByteArray("x"));
+    QVERIFY(QMetaObject::invokeMethod(unit->getInterface()->interface(), "closeInterface", Qt::QueuedConnection));
+    QVERIFY(peer.waitFor("CLOSED"));
+    QTRY_COMPARE(unit->getConnectionState(), 0);
+    seen.clear();
+    unit->connectUnit();
+    QVERIFY(peer.waitFor("CONNECTED"));
+    QVERIFY(serve(peer, answers, &seen,
+                  [&] { return seen.count("READ:SYS:CAT") == 2 && unit->getConnectionState() == 6; }, 20000,
+                  {{"calvane.cfg", configB}}));
+    QVERIFY(!dir.exists("devices/R1/stale"));
+    QVERIFY(!dir.exists("R1.vnc"));
+    QCOMPARE(unit->getAttribute(COMMS_ETHER_MAC), QString("66:77:88:99:AA:BB"));
+    QVERIFY(VNAbstractDevice::getDevice(unit, "R1.MB1.T1"));
+    // Once: the configuration fetched again names the same instrument.
+    QVERIFY(!notes(peer, "CLOSED", 500));
+    QCOMPARE(seen.count("READ:SYS:CAT"), 2);
+    QCOMPARE(unit->getConnectionState(), 6);
+}
+
+void tst_RemoteUnits::opensAtStartOnlyWhenFlagged()
+{
+    if (!RemotePeer::available())
+        QSKIP("no /usr/bin/python3");
+    vntest::WorkDir dir;
+    RemotePeer peer;
+    QVERIFY(peer.isReady());
+    ModeScope mode(QStringLiteral("temperature remote"));
+    dir.write("remote/R1", clientDefinition(peer.port()));
+    dir.write("devices/R1/calvane.cfg", QStringLiteral("dir.log=logs\nspi.acq.ms=50\n"));
+    VNDataManager* manager = VNDataManager::getInstance();
+    manager->loadInterfaces();
+    manager->createRemoteUnits();
+    UnitScope scope{"R1"};
+    VNAbstractUnit* unit = manager->getUnit("R1");
+    QVERIFY(unit);
+    VNAbstractInterface* transport = unit->getInterface()->interface();
+    QVERIFY(transport->opensAtStart());  // from creation
+    transport->setOpensAtStart(false);
+    unit->start();
+    QVERIFY(peer.quiet(500));
+    QCOMPARE(unit->getConnectionState(), 0);
+    unit->connectUnit();  // asked for: it opens
+    QVERIFY(peer.waitFor("CONNECTED"));
+    QCOMPARE(peer.nextRequest(), QByteArray("READ:SYS:CAT"));
 }
 
 VN_TEST(tst_RemoteUnits)

@@ -2,6 +2,7 @@
 // against a scripted Python peer: the protocol texts, the request list and
 // its replies, re-sending, file chunks, and which reply lines get parsed.
 #include "VNAPIManager.h"
+#include "VNAbstractInterface.h"
 #include "VNCommsHal.h"
 #include "VNInterface.h"
 #include "VNInterfaceHal.h"
@@ -108,6 +109,7 @@ private slots:
     void onlyAnswersAreParsed();
     void fileTargetsStayInsideTheRoot();
     void setInterfaceDropsTheOldOne();
+    void reducedAccessParsesAsGuest();
 };
 
 void tst_CommsHal::protocolTexts()
@@ -450,6 +452,27 @@ void tst_CommsHal::setInterfaceDropsTheOldOne()
     l.peer.send("STAT:SYS:CAT:NONE\n");
     QTest::qWait(200);
     QCOMPARE(l.hal->handledLines() + l.hal->droppedLines(), 0);
+}
+
+void tst_CommsHal::reducedAccessParsesAsGuest()
+{
+    Link l;
+    QVERIFY(l.open());
+    VNAbstractInterface* transport = l.wrapper->interface();
+    QVERIFY(!transport->hasReducedAccess());
+    transport->setReducedAccess(true);
+    // Answered, so off the list, but no reported value reaches a handler.
+    l.hal->readData("DEV:MB1.T1:VAL");
+    l.hal->readData("SYS:MAN:FVER");
+    QVERIFY(l.reply("STAT:DEV:MB1.T1:VAL:42"));
+    QVERIFY(l.reply("STAT:SYS:MAN:FVER:2.4"));
+    QCOMPARE(l.hal->pending(0), 0);
+    QCOMPARE(l.api->calls, QStringList());
+
+    transport->setReducedAccess(false);
+    l.hal->readData("DEV:MB1.T1:VAL");
+    QVERIFY(l.reply("STAT:DEV:MB1.T1:VAL:43"));
+    QCOMPARE(l.api->calls, QStringList({"id R1.MB1.T1", "attribute 43"}));
 }
 
 VN_TEST(tst_CommsHal)
