@@ -6,6 +6,7 @@
 #include "VNAbstractUnit.h"
 #include "VNDataManager.h"
 #include "VNMagnetGroup.h"
+#include "VNShimPsuGroup.h"
 
 #include <cmath>
 
@@ -245,42 +246,81 @@ QString VNAPI::getMagnetSigFieldRate(QString* id)
     return QString::number(double(rate), 'f', 4) + QStringLiteral("T/min");
 }
 
-// The shim supply group is not made in this build: no magnet group takes
-// shim requests.
+// ---- Shim supply ------------------------------------------------------------------------
+
+namespace {
+
+// The shim supply when the current group is one.
+VNShimPsuGroup* shimSupply(VNMagnetGroup* group)
+{
+    return qobject_cast<VNShimPsuGroup*>(group);
+}
+
+// A decimal integer from low to high; false for any other text.
+bool decimalInRange(const QString& text, int low, int high, int* value)
+{
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok, 10);
+    if (!ok || n < low || n > high)
+        return false;
+    *value = n;
+    return true;
+}
+
+} // namespace
+
 QString VNAPI::getShimPsuRequestedMode(QString* id)
 {
     selectDevice(id);
-    return NOT_FOUND_TOKEN;
+    VNShimPsuGroup* shims = shimSupply(group());
+    return shims ? QString::number(int(shims->getRequestedMode())) : NOT_FOUND_TOKEN;
 }
 
-QString VNAPI::setShimPsuRequestedMode(QString* id, const QString&)
+QString VNAPI::setShimPsuRequestedMode(QString* id, const QString& value)
 {
     selectDevice(id);
-    return NOT_FOUND_TOKEN;
+    VNShimPsuGroup* shims = shimSupply(group());
+    if (!shims)
+        return NOT_FOUND_TOKEN;
+    int mode = 0;
+    if (!decimalInRange(value, STBY, DUMP, &mode))
+        return INVALID_TOKEN;
+    shims->onShimPsuRequestedModeSignalChanged(mode);
+    return VALID_TOKEN;
 }
 
-bool VNAPI::statShimPsuRequestedMode(QString* id, const QString&)
+bool VNAPI::statShimPsuRequestedMode(QString* id, const QString& value)
 {
     selectDevice(id);
-    return false;
+    int mode = 0;
+    return shimSupply(group()) && decimalInRange(value, STBY, DUMP, &mode);
 }
 
 QString VNAPI::getRequestedShimGroup(QString* id)
 {
     selectDevice(id);
-    return NOT_FOUND_TOKEN;
+    VNShimPsuGroup* shims = shimSupply(group());
+    return shims ? QString::number(int(shims->getRequestedGroup())) : NOT_FOUND_TOKEN;
 }
 
-QString VNAPI::setRequestedShimGroup(QString* id, const QString&)
+QString VNAPI::setRequestedShimGroup(QString* id, const QString& value)
 {
     selectDevice(id);
-    return NOT_FOUND_TOKEN;
+    VNShimPsuGroup* shims = shimSupply(group());
+    if (!shims)
+        return NOT_FOUND_TOKEN;
+    int number = 0;
+    if (!decimalInRange(value, GROUP_NONE, GROUP_ALL, &number))
+        return INVALID_TOKEN;
+    shims->onRequestedShimGroupSignalChanged(number);
+    return VALID_TOKEN;
 }
 
-bool VNAPI::statRequestedShimGroup(QString* id, const QString&)
+bool VNAPI::statRequestedShimGroup(QString* id, const QString& value)
 {
     selectDevice(id);
-    return false;
+    int number = 0;
+    return shimSupply(group()) && decimalInRange(value, GROUP_NONE, GROUP_ALL, &number);
 }
 
 } // namespace VNModel

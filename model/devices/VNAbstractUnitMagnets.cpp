@@ -9,12 +9,30 @@
 #include "VNMagnetPowerSupply.h"
 #include "VNModBusDriver.h"
 #include "VNModbusHal.h"
+#include "VNShimPsuGroup.h"
 #include "VNUTFCodec.h"
 
 #include <QFileInfo>
 #include <QSplashScreen>
 
 namespace VNModel {
+
+namespace {
+
+// A shim power supply: the mode names "shim_psu", or the unit has a shim
+// switch controller.
+bool isShimSystem(const VNAbstractUnit* unit)
+{
+    if (unit->getAttribute(GUI_CFG_MODE).contains(MODE_SHIM_PSU))
+        return true;
+    for (const QPointer<VNAbstractDevice>& device : unit->getDevices()) {
+        if (device && device->getTypeFlag() == SWITCH_CONTROLLER_FLAG)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 QDir VNAbstractUnit::getMagnetDir() const
 {
@@ -28,7 +46,8 @@ VNMagnetGroup* VNAbstractUnit::getMagnetChannel(MagnetAxis_t axis)
         return nullptr;
     if (VNMagnetGroup* group = m_magnetGroups.value(i).data())
         return group;
-    auto* group = new VNMagnetGroup(this, axis, -1, MAGNET_GROUP_TOKEN, QStringLiteral("V"));
+    VNMagnetGroup* group = axis == AXIS_S ? new VNShimPsuGroup(this, axis)
+                                          : new VNMagnetGroup(this, axis, -1, MAGNET_GROUP_TOKEN, QStringLiteral("V"));
     m_magnetGroups.insert(i, group);
     addDevice(group);
     return group;
@@ -36,12 +55,17 @@ VNMagnetGroup* VNAbstractUnit::getMagnetChannel(MagnetAxis_t axis)
 
 VNMagnetGroup* VNAbstractUnit::getMagnetChannel(const QString& axisName)
 {
-    const int i = VNMagnetGroup::getAxisIndex(axisName);
+    // An axis name ("S axis" included), else a group UID ("GRPS").
+    int i = int(VNMagnetGroup::getAxisNames().indexOf(axisName));
+    if (i < 0)
+        i = VNMagnetGroup::getAxisIndex(axisName);
     return i > 0 ? getMagnetChannel(MagnetAxis_t(i)) : nullptr;
 }
 
 void VNAbstractUnit::loadMagnetPsu(QSplashScreen* splash)
 {
+    if (isShimSystem(this))
+        setUnitType(UNIT_SHIM_SUPPLY);
     const QDir dir = getMagnetDir();
     if (!dir.exists())
         return;
@@ -68,8 +92,13 @@ void VNAbstractUnit::loadMagnetPsu(QSplashScreen* splash)
     if (supplies.isEmpty())
         return;
     setUnitType(m_unitType == UNIT_TEMPERATURE ? 1 : m_unitType);
+    const bool shimSystem = isShimSystem(this);
     for (VNMagnetPowerSupply* psu : supplies) {
-        VNMagnetGroup* group = getMagnetChannel(psu->getAttributes()->value(MAGNET_PSU_AXIS, G_NONE));
+        // The shim supply's board is always the first one.
+        const QString axis = shimSystem && psu->getDeviceUID() == QLatin1String("PSU.M1")
+                                 ? VNMagnetGroup::getAxisNames().at(AXIS_S)
+                                 : psu->getAttributes()->value(MAGNET_PSU_AXIS, G_NONE);
+        VNMagnetGroup* group = getMagnetChannel(axis);
         if (group)
             group->addPSU(psu, int(psu->getAttributes()->floatValue(MAGNET_PSU_ROW, false, 0)));
     }
@@ -88,6 +117,12 @@ void VNAbstractUnit::loadMagnetPsu(QSplashScreen* splash)
                 driver->setSimulatedMagnet(hal->address(), henries > 0 ? henries : 1.0, on, off);
         }
     }
+    // The shim supply follows the main magnet's switch from the start (the
+    // automatic dump), whether or not a screen ever asks for its records.
+    if (auto* shims = qobject_cast<VNShimPsuGroup*>(m_magnetGroups.value(AXIS_S).data()))
+        shims->onRebuildShimConfig();
 }
+
+
 
 } // namespace VNModel

@@ -6,6 +6,8 @@
 #include "VNHeaterController.h"
 #include "VNIOController.h"
 #include "VNMagnetGroup.h"
+#include "VNShimPsuGroup.h"
+#include "VNSwitchController.h"
 #include "VNMagnetPowerSupply.h"
 #include "VNLevelMeterSensor.h"
 #include "VNPressureSensor.h"
@@ -287,6 +289,8 @@ QHash<QChar, VNAbstractDevice::DeviceMaker>& makers()
         {QLatin1Char('M'), &VNMagnetPowerSupply::make},
         {QLatin1Char('V'), &VNMagnetGroup::make},
         {QLatin1Char('L'), &VNLevelMeterSensor::make},
+        {QLatin1Char('S'), &VNSwitchController::make},
+        {QLatin1Char('W'), &VNShimPsuGroup::make},
     };
     return table;
 }
