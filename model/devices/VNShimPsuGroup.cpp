@@ -130,17 +130,17 @@ void VNShimPsuGroup::addShimProperties()
     };
     for (const Def& d : defs) {
         VNAbstractSignal* s = ownSignal(this, d.name);
-        if (!s) {
+        if (!s)
             s = createSignal(d.name, QLatin1String(d.format), QStringLiteral("0"), true, QString());
-            if (!s)
-                continue;
-            s->setRange(d.min, d.max);
-            s->setItemDescription(QLatin1String(d.description));
-            s->Continue();
-            addExtraKey(s, d.keyword);
-        }
+        if (!s)
+            continue;
+        s->setRange(d.min, d.max);
+        s->setItemDescription(QLatin1String(d.description));
+        s->Continue();
+        addExtraKey(s, d.keyword);
         *d.member = s;
-        if (!m_attributes.getAttribute(s->objectName()))
+        // The signal itself, not a plain value a saved file left under its name.
+        if (m_attributes.getAttribute(s->objectName()) != s)
             m_attributes.add(s);
         connect(s, SIGNAL(onChange(double)), this, d.slot,
                 Qt::ConnectionType(Qt::UniqueConnection | Qt::DirectConnection));
@@ -446,6 +446,10 @@ void VNShimPsuGroup::rebuildShimConfig()
             if (VNAbstractSignal* s = ownSignal(found, QStringLiteral("Magnet Current"))) {
                 const double pc = s->getValue();
                 shim->m_persistentCurrent = std::isfinite(pc) ? pc : 0.0;
+                // A current declared on the controller later must reach the
+                // sequences too: the leads are brought to it before the
+                // switch opens.
+                connect(s, SIGNAL(onChange(double)), shim, SLOT(onPersistentCurrentChanged(double)));
             }
         } else {
             shim->m_targetRate = 0.0;

@@ -84,6 +84,13 @@ public slots:
     }
     void onTargetCurrentChanged(double value) { m_targetCurrent = value; }
     void onTargetRateChanged(double value) { m_targetRate = value; }
+    // A persistent current declared on the controller (screens, remote
+    // commands); the group's own updates arrive here too, unchanged.
+    void onPersistentCurrentChanged(double value)
+    {
+        if (value == value)
+            m_persistentCurrent = value;
+    }
 
 private:
     VNShimId m_shimId;

@@ -48,8 +48,9 @@ void tst_ShimSampleUnit::shimsAnswerScpi()
         return client.readLine().trimmed();
     };
     QCOMPARE(ask("READ:DEV:DB1.S1:SHIM:PULS"), QByteArray("STAT:DEV:DB1.S1:SHIM:PULS:2000"));
-    QCOMPARE(ask("SET:DEV:DB3.S4:SHIM:PULS:3000"), QByteArray("STAT:SET:DEV:DB3.S4:SHIM:PULS:3000:VALID"));
-    QCOMPARE(ask("READ:DEV:DB3.S4:SHIM:PULS"), QByteArray("STAT:DEV:DB3.S4:SHIM:PULS:3000"));
+    // Heater timings are engineering settings.
+    QCOMPARE(ask("SET:DEV:DB3.S4:SHIM:PULS:3000"), QByteArray("STAT:SET:DEV:DB3.S4:SHIM:PULS:3000:DENIED"));
+    QCOMPARE(ask("READ:DEV:DB3.S4:SHIM:PULS"), QByteArray("STAT:DEV:DB3.S4:SHIM:PULS:2000"));
     QCOMPARE(ask("READ:DEV:DB2.S2:SHIM:NICK"), QByteArray("STAT:DEV:DB2.S2:SHIM:NICK:ZX"));
     QVERIFY(calvane.signal(SIGINT));
     QVERIFY(calvane.wait(10000));
