@@ -128,6 +128,25 @@ private slots:
         QCOMPARE(opened, 2);
     }
 
+    // A persistent current declared on a shim's controller (as a remote
+    // command does) is where the leads go before that switch opens.
+    void declaredPersistentCurrent()
+    {
+        ShimSupply b;
+        twoShimGroup(b);
+        b.controllers[0]->setAttributeValue(QStringLiteral("Magnet Current"), 0.25);
+        QCOMPARE(b.shim(3)->m_persistentCurrent.load(), 0.25);
+        double openedAt = 99;
+        b.observer = [&] {
+            if (openedAt == 99 && b.shim(3)->m_demandedState)
+                openedAt = b.current();
+        };
+        b.request(SPSU_REQ_GRP, 2);
+        b.request(SPSU_REQ_MODE, RAMP);
+        QVERIFY(b.until([&] { return openedAt != 99; }, 400));
+        QVERIFY2(std::fabs(openedAt - 0.25) <= 0.011, qPrintable(QString::number(openedAt)));
+    }
+
     // Group 13 walks the groups, then the sequence numbers, closely coupled
     // shims included; two shims with one key: only the higher id.
     void allGroupsInOrder()
