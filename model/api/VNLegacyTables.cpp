@@ -109,9 +109,13 @@ QString VNLegacyMessage::getAutoPIDTable(const QString&)
         VNPoint point;
         if (!reference->getSample(i, &point))
             continue;
+        // The reference column holds no values of its own: its cell is the
+        // row's reference.
         QStringList cells;
-        for (int column = 0; column < table->getColumnCount(); ++column)
-            cells << QString::number(table->getValue(column, point.x), 'g', 6);
+        for (int column = 0; column < table->getColumnCount(); ++column) {
+            const double value = column == table->getXColumn() ? point.x : table->getValue(column, point.x);
+            cells << QString::number(value, 'g', 6);
+        }
         rows += QLatin1Char('R') + cells.join(QLatin1Char(':'));
     }
     return rows.isEmpty() ? REFUSED : rows;

@@ -15,6 +15,7 @@
 #include "VNGlobals.h"
 #include "VNHeaterController.h"
 #include "VNLevelMeterSensor.h"
+#include "VNProfileStructure.h"
 #include "VNLegacyMessage.h"
 #include "VNSignalFactory.h"
 #include "VNTemperatureSensor.h"
@@ -157,6 +158,7 @@ private slots:
     void auxiliaryCards();
     void valveAndLevelSettings();
     void tablePointers();
+    void pidTable();
 
 private:
     std::unique_ptr<TemperatureUnit> m_unit;
@@ -373,6 +375,25 @@ void tst_LegacyTemperature::tablePointers()
     QCOMPARE(parser.getHtrVoltageLimit().toDouble(),
              m_unit->heater->getSignalByName("Voltage")->getMaximum());
     QCOMPARE(parser.getGasFlowSignal(), QString("?"));
+}
+
+void tst_LegacyTemperature::pidTable()
+{
+    // Two rows of temperature, "to", P, I and D (minutes, kept in ms).
+    QVERIFY(m_unit->loop(0)->getPidStructure());
+    QVERIFY(m_unit->loop(0)->getPidStructure()->fromString("10 20 1.5 2 0.5\n100 200 3 4 1\n"));
+    VNLegacyMessage parser;
+    QCOMPARE(parser.getAutoPIDTable(), QString("R10:20:1.5:120000:30000R100:200:3:240000:60000"));
+    // P of the second row through the table pointers.
+    parser.setXTablePointer("2");
+    parser.setYTablePointer("1");
+    QCOMPARE(parser.setProgAutoPIDTable("7"), QString("VALID"));
+    QCOMPARE(parser.getAutoPIDTable(), QString("R10:20:1.5:120000:30000R100:200:7:240000:60000"));
+    parser.setYTablePointer("5");
+    QCOMPARE(parser.setProgAutoPIDTable("7"), QString("?"));
+    parser.setXTablePointer("9");
+    parser.setYTablePointer("0");
+    QCOMPARE(parser.setProgAutoPIDTable("7"), QString("?"));
 }
 
 VN_TEST(tst_LegacyTemperature)
