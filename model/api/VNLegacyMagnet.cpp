@@ -32,13 +32,6 @@ bool magnetNumber(const QString& text, float* value)
     return true;
 }
 
-int integerOrZero(const QString& text)
-{
-    bool ok = false;
-    const int n = text.toInt(&ok, 10);
-    return ok ? n : 0;
-}
-
 double signalValue(VNMagnetGroup* group, const QString& name)
 {
     VNAbstractSignal* s = group->getSignalByName(name);
@@ -81,7 +74,7 @@ QString VNLegacyMessage::psu_setActivity(const QString& arg)
     if (!group)
         return REFUSED;
     // A letter reads as 0 and requests hold, the safe way.
-    switch (integerOrZero(arg)) {
+    switch (integerArgument(arg)) {
     case 0:
         group->setHold();
         return VALID;
@@ -108,7 +101,7 @@ QString VNLegacyMessage::psu_setSwitchHeater(const QString& arg)
     VNMagnetGroup* group = getMagnetGroup();
     if (!group)
         return REFUSED;
-    switch (integerOrZero(arg)) {
+    switch (integerArgument(arg)) {
     case 0:
         group->setHeater(false);
         return VALID;

@@ -203,6 +203,13 @@ QString VNLegacyMessage::getFirmwareVersion(const QString&)
 
 // ---- Shared handler context ----------------------------------------------------------
 
+int VNLegacyMessage::integerArgument(const QString& text)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok, 10);
+    return ok ? n : 0;
+}
+
 VNControlLoopCfg* VNLegacyMessage::getControlLoop() const
 {
     VNControlLoopCfg* loop = m_controlLoop.data();

@@ -191,6 +191,8 @@ public:
     QString getCommandStatus();
 
 private:
+    // A mode number: a decimal integer, 0 for anything else.
+    static int integerArgument(const QString& text);
     QString joinedTokens() const { return m_tokens.join(QString()); }
     QString signalText(const QString& name, const QString& spec);
     QString setAttributeOn(VNAbstractDevice* target, const QString& name, const QString& value);

@@ -37,13 +37,6 @@ bool outputPercent(const QString& text, float* value)
     return true;
 }
 
-int integerOrZero(const QString& text)
-{
-    bool ok = false;
-    const int n = text.toInt(&ok, 10);
-    return ok ? n : 0;
-}
-
 } // namespace
 
 // ---- Reads -----------------------------------------------------------------------------
@@ -126,7 +119,7 @@ QString VNLegacyMessage::setAutoSetting(const QString& arg)
     VNControlLoopCfg* loop = getControlLoop();
     if (!loop)
         return REFUSED;
-    const int n = integerOrZero(arg);
+    const int n = integerArgument(arg);
     loop->setFlowMode((n & 2) ? AUTO : MANUAL);
     loop->setHeaterMode((n & 1) ? AUTO : MANUAL);
     return VALID;
@@ -221,7 +214,7 @@ QString VNLegacyMessage::setVoltageSignal(const QString& arg)
 
 QString VNLegacyMessage::setDrovaneMode(const QString& arg)
 {
-    const int n = integerOrZero(arg);
+    const int n = integerArgument(arg);
     const QString name = (n & 2) ? QStringLiteral("FastCool") : QStringLiteral("cutOff");
     if (!VNAbstractSignal::getSignal(name))
         return REFUSED;

@@ -1,10 +1,10 @@
 // calvane -sim on a copy of the sample unit whose remote protocol is the
 // legacy single-letter one: a peer on TCP asks the temperature controller,
 // and the sample magnet system, in CR-terminated commands.
+#include "SampleUnitCopy.h"
 #include "childprocess.h"
 #include "testmain.h"
 
-#include "VNFileManager.h"
 
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -24,21 +24,9 @@ private:
     // legacy protocol on a free port and starts calvane -sim on it.
     bool start(QTemporaryDir& dir, ChildProcess& calvane, bool magnet)
     {
-        const QDir target(dir.path());
-        if (!VNModel::VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample")), target, false))
+        const QStringList overlays = magnet ? QStringList{QStringLiteral("sample/magnet")} : QStringList();
+        if (!vntest::copySampleUnit(dir.path(), &m_port, overlays, {{"comms.protocol=SCPI", "comms.protocol=Legacy"}}))
             return false;
-        if (magnet && !VNModel::VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample/magnet")), target, false))
-            return false;
-        QFile cfg(dir.filePath("calvane.cfg"));
-        if (!cfg.open(QIODevice::ReadWrite))
-            return false;
-        QByteArray text = cfg.readAll();
-        m_port = vntest::freeTcpPort();
-        text.replace("ethernet.port=7020", "ethernet.port=" + QByteArray::number(m_port));
-        text.replace("comms.protocol=SCPI", "comms.protocol=Legacy");
-        if (!cfg.resize(0) || cfg.write(text) != text.size())
-            return false;
-        cfg.close();
         return calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()) &&
                calvane.waitForError("Remote interface Ethernet (Legacy) open", 30000);
     }

@@ -3,6 +3,7 @@
 // texts in hardware simulation; without simulation the boards are polled;
 // the remote interface of the unit's settings answers SCPI over TCP, and the
 // stage's loop holds a set point given over SCPI.
+#include "SampleUnitCopy.h"
 #include "childprocess.h"
 #include "testmain.h"
 
@@ -29,17 +30,8 @@ private:
     // simulator with boards 1 and 2.
     bool prepare(QTemporaryDir& dir, ChildProcess& sim)
     {
-        if (!VNModel::VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample")), QDir(dir.path()), false))
+        if (!vntest::copySampleUnit(dir.path(), &m_port))
             return false;
-        QFile cfg(dir.filePath("calvane.cfg"));
-        if (!cfg.open(QIODevice::ReadWrite))
-            return false;
-        QByteArray text = cfg.readAll();
-        m_port = vntest::freeTcpPort();
-        text.replace("ethernet.port=7020", "ethernet.port=" + QByteArray::number(m_port));
-        if (!cfg.resize(0) || cfg.write(text) != text.size())
-            return false;
-        cfg.close();
         if (!sim.start(vntest::binPath("vn_psu_sim"), {"--link", dir.filePath("psu_line"), "--boards", "1,2"},
                        dir.path()))
             return false;
