@@ -2,8 +2,9 @@
 // (a TCP client in "remote/R1") and runs a second calvane -sim on a copy of
 // the sample unit that serves SCPI on a free loopback port. The unit goes
 // through its connection states to Connected and mirrors the peer's
-// devices; when the peer ends it shows Disconnected at once, and connecting
-// again once the peer is back gives the same devices.
+// devices, whose values follow the peer's and whose settings reach it; when
+// the peer ends it shows Disconnected at once, and connecting again once the
+// peer is back gives the same devices.
 #include "VNAbstractDevice.h"
 #include "VNAbstractSignal.h"
 #include "VNAbstractUnit.h"
@@ -64,6 +65,17 @@ private:
         return false;
     }
 
+    // The level meter card of the peer's simulated hardware (slot 5).
+    static QString peerCardFile(const QTemporaryDir& dir, const QString& name)
+    {
+        return QDir(dir.path()).filePath("hardware/atmel_spi.1/spi1.6/" + name);
+    }
+    static QByteArray fileText(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+    }
+
 private slots:
     void mirrorsAnotherInstrument();
 };
@@ -96,6 +108,11 @@ void tst_RemoteUnit::mirrorsAnotherInstrument()
     VNDataManager* manager = VNDataManager::getInstance();
     QVERIFY(manager);
     manager->getAttributes()->insert(GUI_CFG_MODE, "temperature remote");
+    // Signal by signal: every value read as a path of its own.
+    const QString shortForm = manager->getAttribute(GUI_CFG_SHORT_FORM_POLLING);
+    manager->getAttributes()->insert(GUI_CFG_SHORT_FORM_POLLING, G_OFF);
+    auto restoreShortForm = qScopeGuard(
+        [manager, shortForm] { manager->getAttributes()->insert(GUI_CFG_SHORT_FORM_POLLING, shortForm); });
     manager->loadInterfaces();
     manager->createRemoteUnits();
     VNAbstractUnit* unit = manager->getUnit("R1");
@@ -126,6 +143,27 @@ void tst_RemoteUnit::mirrorsAnotherInstrument()
     QSignalSpy rounds(unit, &VNAbstractUnit::acquired);
     QTRY_VERIFY_WITH_TIMEOUT(rounds.size() >= 2, 5000);
 
+    // The mirror shows the peer's values, and follows when they change
+    // there: the level meter's probe, as the peer's card reports it.
+    QPointer<VNAbstractDevice> level = VNAbstractDevice::getDevice(unit, "R1.DB5.L1");
+    QVERIFY(level && level->isRemote());
+    VNAbstractSignal* resistance = level->getSignalByName("Resistance");
+    VNAbstractSignal* pulses = level->getSignalByName("Pulse");
+    QVERIFY(resistance && pulses);
+    QTRY_COMPARE_WITH_TIMEOUT(resistance->getValue(), 30.0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(pulses->getValue(), 500.0, 10000);
+    QFile card(peerCardFile(peerDir, "nitrogen_pulse_count"));
+    QVERIFY(card.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    card.write("640\n");
+    card.close();
+    QTRY_COMPARE_WITH_TIMEOUT(pulses->getValue(), 640.0, 10000);
+    // A value set through the mirror reaches the peer's card. (The remote
+    // HAL does not wait for the peer's answer, so the set itself reports no
+    // success; the value comes back with the next reading.)
+    pulses->setValue(700, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(fileText(peerCardFile(peerDir, "nitrogen_pulse_count")), QByteArray("700"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(pulses->getValue(), 700.0, 10000);
+
     // The peer goes: Disconnected at once, without a retry of its own.
     QVERIFY(peer.signal(SIGKILL));
     QVERIFY(peer.wait(10000));
@@ -133,6 +171,7 @@ void tst_RemoteUnit::mirrorsAnotherInstrument()
     QCOMPARE(unit->getState(), QString("Disconnected"));
     if (VNAbstractSignal* temperature = sensor ? sensor->getSignalByName("Temperature") : nullptr)
         QVERIFY(std::isnan(temperature->getValue()));
+    QVERIFY(std::isnan(resistance->getValue()));
 
     // Back again, connected as the unit does it: the same devices.
     ChildProcess again;
@@ -147,6 +186,7 @@ void tst_RemoteUnit::mirrorsAnotherInstrument()
     after.sort();
     QCOMPARE(after, mirrored);
     QCOMPARE(VNAbstractDevice::getDevice(unit, "R1.DB1.T1"), sensor.data());
+    QTRY_COMPARE_WITH_TIMEOUT(resistance->getValue(), 30.0, 10000);  // live again
     again.signal(SIGKILL);
     again.wait(10000);
 }
