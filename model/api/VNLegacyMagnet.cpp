@@ -1,6 +1,6 @@
-// Legacy handlers of the magnet supply and the shim supply. Both act on the
-// unit's magnet groups (Z axis for the magnet supply, the shim axis for the
-// shim supply); a unit without the group refuses every command that needs it.
+// Legacy handlers of the magnet supply, on the unit's Z axis group; a unit
+// without the group refuses every command that needs it. (The shim supply's
+// handlers are in VNLegacyShim.cpp.)
 // The magnet-supply replies keep their own decimals whatever "Q" chose.
 #include "VNLegacyMessage.h"
 
@@ -333,45 +333,5 @@ QString VNLegacyMessage::getLoopSensors(const QString&)
         return REFUSED;
     return getSignal(QStringLiteral("Temperature"));
 }
-
-// ---- Shim supply -------------------------------------------------------------------------
-
-QString VNLegacyMessage::spsu_setDummyAction(const QString&) { return VALID; }
-QString VNLegacyMessage::spsu_getDummyState(const QString&) { return QStringLiteral("00,00"); }
-QString VNLegacyMessage::spsu_getDummyInt(const QString&) { return QStringLiteral("00000"); }
-QString VNLegacyMessage::spsu_getDummyValue(const QString&) { return QStringLiteral("00.000"); }
-
-QString VNLegacyMessage::spsu_setChannelPointer(const QString& arg)
-{
-    bool ok = false;
-    const int n = arg.toInt(&ok, 10);
-    if (!ok || n < 0 || n > 11)
-        return REFUSED;
-    m_channelPointer = n;
-    // Selecting the shim needs the shim-supply group; without it only the
-    // pointer moves.
-    return VALID;
-}
-
-QString VNLegacyMessage::spsu_setMainSwitchAndDumpStatus(const QString&) { return REFUSED; }
-QString VNLegacyMessage::spsu_setShimTargetCurrent(const QString&) { return REFUSED; }
-QString VNLegacyMessage::spsu_getShimCurrent(const QString&) { return REFUSED; }
-QString VNLegacyMessage::spsu_setShimPersistentCurrent(const QString&) { return REFUSED; }
-QString VNLegacyMessage::spsu_setMode(const QString&) { return REFUSED; }
-QString VNLegacyMessage::spsu_getStackedShims(const QString&) { return QString(); }
-
-QString VNLegacyMessage::spsu_getSysExamination(const QString&)
-{
-    const QString pointer = m_channelPointer == 1 ? QStringLiteral("M01")
-                                                  : QStringLiteral("M%1").arg(m_channelPointer, 2, 10, QLatin1Char('0'));
-    return REFUSED + REFUSED + getCommandStatus() + REFUSED + REFUSED + pointer;
-}
-
-QString VNLegacyMessage::spsu_getCurrentSignal(const QString&) { return REFUSED; }
-QString VNLegacyMessage::spsu_getVoltageSignal(const QString&) { return REFUSED; }
-QString VNLegacyMessage::spsu_getSetPointCurrent(const QString&) { return REFUSED; }
-QString VNLegacyMessage::spsu_getLeadRate(const QString&) { return REFUSED; }
-QString VNLegacyMessage::spsu_getRampRateCurrent(const QString&) { return REFUSED; }
-QString VNLegacyMessage::spsu_getTripCurrent(const QString&) { return REFUSED; }
 
 } // namespace VNModel

@@ -7,6 +7,7 @@
 #include "MutexTryLocker.h"
 #include "VNControlLoopCfg.h"
 #include "VNRemoteMessage.h"
+#include "VNShimTypes.h"
 
 #include <QPointer>
 
@@ -17,6 +18,8 @@ class VNLegacyNode;
 class VNLegacyTree;
 class VNMagnetGroup;
 class VNMagnetPowerSupply;
+class VNShimPsuGroup;
+class VNSwitchController;
 class VNProfile;
 class VNProfileStructure;
 
@@ -215,6 +218,18 @@ private:
     QString psu_getActivity();
     QString psu_getSwitchHeater();
     QString psu_getMode();
+    // Shim supply: the group (made the current device), the channel pointer
+    // and its shims, reads and writes, the segments of its "X" status.
+    VNShimPsuGroup* getShimSupply();
+    VNShimId selectedChannelToShimId(bool& ok) const;
+    int shimIdToSelectedChannel(VNShimId id, QString& text) const;
+    VNSwitchController* pointedShim();
+    QString shimSupplyValue(const QString& name, int decimals);
+    QString setPointedShimValue(const QString& name, const QString& arg, bool inStandby);
+    QString spsu_getSystemStatus();
+    QString spsu_getMainSwitchAndDumpStatus();
+    QString spsu_getModeAndNacStatus();
+    QString spsu_getChannelPointer();
     QString levelMeterAttribute(const QString& name);
     QString setLevelMeterAttribute(const QString& name, const QString& value);
     QString levelMeterSignal(const QString& name);

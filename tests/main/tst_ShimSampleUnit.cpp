@@ -20,24 +20,38 @@ class tst_ShimSampleUnit : public QObject
 
 private slots:
     void shimsAnswerScpi();
+    void shimsAnswerLegacy();
+
+private:
+    // Copies the sample with the shim overlay, serves the protocol on a free
+    // port and starts calvane -sim on it.
+    bool start(QTemporaryDir& dir, ChildProcess& calvane, const QByteArray& protocol)
+    {
+        if (!VNModel::VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample")), QDir(dir.path()), false) ||
+            !VNModel::VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample/shim")), QDir(dir.path()), false))
+            return false;
+        QFile cfg(dir.filePath("calvane.cfg"));
+        if (!cfg.open(QIODevice::ReadWrite))
+            return false;
+        QByteArray text = cfg.readAll();
+        m_port = vntest::freeTcpPort();
+        text.replace("ethernet.port=7020", "ethernet.port=" + QByteArray::number(m_port));
+        text.replace("comms.protocol=SCPI", "comms.protocol=" + protocol);
+        if (!cfg.resize(0) || cfg.write(text) != text.size())
+            return false;
+        cfg.close();
+        return calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()) &&
+               calvane.waitForError("Remote interface Ethernet (" + protocol + ") open", 30000);
+    }
+    quint16 m_port = 0;
 };
 
 void tst_ShimSampleUnit::shimsAnswerScpi()
 {
     QTemporaryDir dir;
-    QVERIFY(VNModel::VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample")), QDir(dir.path()), false));
-    QVERIFY(VNModel::VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample/shim")), QDir(dir.path()), false));
-    QFile cfg(dir.filePath("calvane.cfg"));
-    QVERIFY(cfg.open(QIODevice::ReadWrite));
-    QByteArray text = cfg.readAll();
-    const quint16 port = vntest::freeTcpPort();
-    text.replace("ethernet.port=7020", "ethernet.port=" + QByteArray::number(port));
-    QVERIFY(cfg.resize(0) && cfg.write(text) == text.size());
-    cfg.close();
-
     ChildProcess calvane;
-    QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
-    QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000), calvane.standardError().constData());
+    QVERIFY2(start(dir, calvane, "SCPI"), calvane.standardError().constData());
+    const quint16 port = m_port;
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(client.waitForConnected(3000));
@@ -52,6 +66,36 @@ void tst_ShimSampleUnit::shimsAnswerScpi()
     QCOMPARE(ask("SET:DEV:DB3.S4:SHIM:PULS:3000"), QByteArray("STAT:SET:DEV:DB3.S4:SHIM:PULS:3000:DENIED"));
     QCOMPARE(ask("READ:DEV:DB3.S4:SHIM:PULS"), QByteArray("STAT:DEV:DB3.S4:SHIM:PULS:2000"));
     QCOMPARE(ask("READ:DEV:DB2.S2:SHIM:NICK"), QByteArray("STAT:DEV:DB2.S2:SHIM:NICK:ZX"));
+    QCOMPARE(ask("SET:DEV:GRPS:PSU:SGRP:2"), QByteArray("STAT:SET:DEV:GRPS:PSU:SGRP:2:VALID"));
+    QCOMPARE(ask("READ:DEV:GRPS:PSU:SGRP"), QByteArray("STAT:DEV:GRPS:PSU:SGRP:2"));
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+}
+
+// The legacy shim-supply commands, CR-terminated: the channel pointer, a
+// shim's persistent current and the status text.
+void tst_ShimSampleUnit::shimsAnswerLegacy()
+{
+    QTemporaryDir dir;
+    ChildProcess calvane;
+    QVERIFY2(start(dir, calvane, "Legacy"), calvane.standardError().constData());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(client.waitForConnected(3000));
+    auto ask = [&client](const QByteArray& command) {
+        client.write(command + "\r");
+        QByteArray reply;
+        QTest::qWaitFor([&] { return (reply += client.readAll()).endsWith('\r'); }, 5000);
+        return reply.trimmed();
+    };
+    ask("C0");
+    QCOMPARE(ask("P5"), QByteArray("P5"));
+    const QByteArray status = ask("X");
+    QVERIFY2(status.startsWith("X0A") && status.endsWith("M05"), status.constData());
+    QCOMPARE(ask("P3"), QByteArray("P3"));
+    QCOMPARE(ask("L0.25"), QByteArray("L0.25"));
+    QCOMPARE(ask("J"), QByteArray("J0.250"));
+    QCOMPARE(ask("R8"), QByteArray("R00.000"));
     QVERIFY(calvane.signal(SIGINT));
     QVERIFY(calvane.wait(10000));
 }

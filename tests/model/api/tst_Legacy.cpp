@@ -277,7 +277,7 @@ void tst_Legacy::serialEndToEnd_data()
     QTest::newRow("temperature") << 0 << QByteArray("X0?C1?H1?\r");
     // A fresh Z axis: no master supply, clamped, no switch heater.
     QTest::newRow("magnet") << 1 << QByteArray("X?A4C1H8M00\r");
-    QTest::newRow("shim") << 4 << QByteArray("X??C1??M00\r");
+    QTest::newRow("shim") << 4 << QByteArray("X0A4C1?M00N0M00\r");
 }
 
 void tst_Legacy::serialEndToEnd()
