@@ -22,13 +22,26 @@ class tst_LegacyUnit : public QObject
 private:
     // Copies the sample unit (with the magnet system when asked), serves the
     // legacy protocol on a free port and starts calvane -sim on it.
-    bool start(QTemporaryDir& dir, ChildProcess& calvane, bool magnet)
+    // Without simulation the boards answer on the sample magnet's line,
+    // where the board simulator serves them.
+    bool start(QTemporaryDir& dir, ChildProcess& calvane, bool magnet, ChildProcess* boards = nullptr)
     {
         const QStringList overlays = magnet ? QStringList{QStringLiteral("sample/magnet")} : QStringList();
         if (!vntest::copySampleUnit(dir.path(), &m_port, overlays, {{"comms.protocol=SCPI", "comms.protocol=Legacy"}}))
             return false;
-        return calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()) &&
-               calvane.waitForError("Remote interface Ethernet (Legacy) open", 30000);
+        if (boards) {
+            if (!boards->start(vntest::binPath("vn_psu_sim"),
+                               {"--link", dir.filePath("magnet_line"), "--boards", "1,2,3", "--magnet", "0.7"},
+                               dir.path()))
+                return false;
+            for (int i = 0; i < 100 && !boards->standardOutput().contains("vn_psu_sim ready"); ++i)
+                QTest::qWait(50);
+            if (!boards->standardOutput().contains("vn_psu_sim ready"))
+                return false;
+        }
+        const QStringList args = boards ? QStringList() : QStringList{QStringLiteral("-sim")};
+        return calvane.start(vntest::binPath("calvane"), args, dir.path()) &&
+               calvane.waitForError("Remote interface Ethernet (Legacy) open", 40000);
     }
 
     // One command, its CR, and the reply up to its CR (empty on time-out).
@@ -56,6 +69,7 @@ private:
 private slots:
     void temperatureController();
     void magnetSupply();
+    void magnetSupplyOnTheBoardLine();
 };
 
 void tst_LegacyUnit::temperatureController()
@@ -112,6 +126,40 @@ void tst_LegacyUnit::magnetSupply()
              current.constData());
     QCOMPARE(ask(client, "M1"), QByteArray("?M1\r"));
     stop(calvane);
+}
+
+void tst_LegacyUnit::magnetSupplyOnTheBoardLine()
+{
+    QTemporaryDir dir;
+    ChildProcess boards, calvane;
+    QVERIFY2(start(dir, calvane, true, &boards), calvane.standardError().constData());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(client.waitForConnected(3000));
+    QCOMPARE(ask(client, "C0"), QByteArray("C\r"));
+    const QByteArray x = ask(client, "X");
+    QVERIFY2(QRegularExpression("^X00A[0-4]C1H[12]M0[01]\r$").match(QString::fromLatin1(x)).hasMatch(), x.constData());
+    QCOMPARE(ask(client, "I2.5"), QByteArray("I2.5\r"));
+    QCOMPARE(ask(client, "R5"), QByteArray("R2.5000\r"));
+    QCOMPARE(ask(client, "Inan"), QByteArray("?Inan\r"));
+    QCOMPARE(ask(client, "R5"), QByteArray("R2.5000\r"));
+    // The output current once the boards are polled (polling starts when the
+    // probe has waited out the power chain): about 0 A.
+    const QRegularExpression zero("^R-?0\\.\\d{4}\r$");
+    QByteArray current;
+    for (int i = 0; i < 60 && !zero.match(QString::fromLatin1(current)).hasMatch(); ++i) {
+        QTest::qWait(i ? 250 : 0);
+        current = ask(client, "R0");
+    }
+    QVERIFY2(zero.match(QString::fromLatin1(current)).hasMatch(), current.constData());
+    stop(calvane);
+    QVERIFY(boards.signal(SIGTERM));
+    QVERIFY(boards.wait(5000));
+    // The unit read the boards over the line.
+    const QRegularExpressionMatch m =
+        QRegularExpression("requests (\\d+)").match(QString::fromUtf8(boards.standardOutput()));
+    QVERIFY(m.hasMatch());
+    QVERIFY2(m.captured(1).toInt() > 0, qPrintable(m.captured(0)));
 }
 
 VN_TEST(tst_LegacyUnit)
