@@ -154,7 +154,7 @@ void VNControlLoopCfg::initializeDefaultProperties()
         CL_PID_MODE + QStringLiteral("(Auto)=Manual"),
         CL_SWEEP_MODE + QStringLiteral("(Switch)=OFF"),
         QStringLiteral("~") + S + QLatin1Char('.') + CL_SET_POINT + QLatin1Char('(') + U +
-            QStringLiteral("{0,2000}):=x"),
+            QStringLiteral("{0,2000})<time|1000>:=") + A + QLatin1Char('.') + CL_SWEEP_MODE + QStringLiteral("? x"),
         CL_RAMP + QStringLiteral("(Switch)=OFF"),
         CL_SET_RATE + QLatin1Char('(') + u + QStringLiteral("/m{0,})=inf"),
         QStringLiteral("~") + A + QLatin1Char('.') + CL_HEAT + QStringLiteral("(Float{0,100}):=x"),
@@ -1168,7 +1168,21 @@ QString VNControlLoopCfg::tablePath(const QString& directory, const QString& nam
             return QString();
     VNAbstractUnit* unit = m_unit.data();
     const QDir dir = unit ? unit->getDBDir(directory) : QDir(directory);
-    return dir.filePath(name);
+    // Absolute: a table read through its structure would otherwise be
+    // looked up once more inside the structure's own directory.
+    return dir.absoluteFilePath(name);
+}
+
+bool VNControlLoopCfg::loadTable(VNAbstractSignal* signal, const QString& path, VNProfileStructure* structure)
+{
+    // A file of another layout reads without error but gives no point.
+    if (signal->updateCalibration(path, structure, QString(), QString()) > 0) {
+        VNProfile* table = signal->getCalibrationTable();
+        if (table && table->getCount() > 0)
+            return true;
+    }
+    signal->updateCalibration(QString(), nullptr, QString(), QString());
+    return false;
 }
 
 void VNControlLoopCfg::configureSweepTable(QString file)
@@ -1182,8 +1196,7 @@ void VNControlLoopCfg::configureSweepTable(QString file)
         return;
     }
     const QString path = tablePath(VNFileManager::SWEEP_STORAGE_DIR, file);
-    if (path.isEmpty() || m_setPoint->updateCalibration(path, structure, QString(), QString()) <= 0) {
-        m_setPoint->updateCalibration(QString(), nullptr, QString(), QString());
+    if (path.isEmpty() || !loadTable(m_setPoint.data(), path, structure)) {
         VN_WARNING("[CL] Failed to load SweepTable from %s %s", VN_CSTR(structure ? structure->objectName() : QString()),
                    VN_CSTR(file));
     }
@@ -1274,9 +1287,18 @@ void VNControlLoopCfg::updatePIDValues(float setPoint)
 {
     if (!m_pidTable || !(m_attributes.floatValue(CL_PID_MODE, false, 0) > Lsb))
         return;
+    // A row holds from its temperature to its "To"; a set point in no row
+    // keeps the values in force (the table itself would answer its end rows).
+    const VNColumnFormat* to = m_pidTable->getColumn(1);
+    VNProfile* rows = to ? to->m_profile : nullptr;
+    if (!rows || rows->getCount() == 0)
+        return;
+    const double sp = double(setPoint);
+    if (!(sp >= rows->getMinReference() && sp <= m_pidTable->getScaledValue(1, sp)))
+        return;
     const QString keys[] = {CL_P, CL_I, CL_D};
     for (int n = 0; n < 3; ++n) {
-        const double value = m_pidTable->getScaledValue(2 + n, double(setPoint));
+        const double value = m_pidTable->getScaledValue(2 + n, sp);
         // Outside the rows, and for values no attribute can hold, the
         // values in force stay.
         if (std::isfinite(value) && value >= 0.0 && value <= 999.0)
@@ -1296,14 +1318,10 @@ void VNControlLoopCfg::configureTHTable(QString file)
     }
     // The table's own layout first, then the plain two-column form of the
     // calibration curves.
-    if (m_controlPoint->updateCalibration(path, unit ? unit->getStructure(THT_STRUCT) : nullptr, QString(),
-                                          QString()) > 0)
+    if (loadTable(m_controlPoint.data(), path, unit ? unit->getStructure(THT_STRUCT) : nullptr))
         return;
-    m_controlPoint->updateCalibration(QString(), nullptr, QString(), QString());
-    if (m_controlPoint->updateCalibration(path, nullptr, QString(), QString()) <= 0) {
-        m_controlPoint->updateCalibration(QString(), nullptr, QString(), QString());
+    if (!loadTable(m_controlPoint.data(), path, nullptr))
         VN_WARNING("[CL] Failed to load target heater table from %s", VN_CSTR(file));
-    }
 }
 
 void VNControlLoopCfg::updateHeaterTargetTable(const QString& file)

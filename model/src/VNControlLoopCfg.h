@@ -189,6 +189,9 @@ private:
     // The process value's full range, narrowed to its calibration span.
     void effectiveLimits(VNAbstractSignal* pv, float& hot, bool& hotClipped, float& cold, bool& coldClipped);
     void pairDevice(QPointer<VNAbstractDevice>& link, VNAbstractDevice* device, bool flow);
+    // Loads a table file into the signal's calibration profile; false (no
+    // profile left) unless the file gave at least one point.
+    static bool loadTable(VNAbstractSignal* signal, const QString& path, VNProfileStructure* structure);
     void releaseFlow();
     // Raises or clears a limit alarm for this loop (not without a unit).
     void limitAlarm(const QString& text, bool raise);

@@ -455,6 +455,26 @@ void tst_APIHandlers::loopHandlers()
     QCOMPARE(m_api->setLoopHtrUid(&id, QStringLiteral("DB2.H1")), VALID_TOKEN);
     QCOMPARE(m_api->getLoopHtrUid(&id), m_heater->getNickname(false));
     QCOMPARE(m_api->setLoopHtrUid(&id, QStringLiteral("NoSuchHeater")), INVALID_TOKEN);
+    // A heater that another loop holds is refused over the parser, and
+    // both loops keep what they had.
+    {
+        m_tree->addDaughterCard(4, VNFakeCardTree::Temperature,
+                                {{QStringLiteral("temp_param"), cardLine(77)}, {QStringLiteral("status"), "0"}});
+        VNFileHal hal(QDir(m_tree->slotPath(4)), QStringLiteral("board_type"), QStringLiteral("board_text"));
+        std::unique_ptr<VNTemperatureSensor> other(static_cast<VNTemperatureSensor*>(VNAbstractDevice::getInstance(
+            VNDataManager::getInstance(), QStringLiteral("DB4"), &hal, 1, QStringLiteral("T"),
+            m_dir->filePath("DB4_T1.cfg"), false)));
+        QVERIFY(other && other->getControlLoop());
+        QVERIFY(loop->setHeaterUID(QStringLiteral("None")));
+        QVERIFY(other->getControlLoop()->setHeater(m_heater));
+        QCOMPARE(run(QStringLiteral("SET:DEV:DB3.T1:TEMP:LOOP:HTR:DB2.H1")),
+                 QStringLiteral("STAT:SET:DEV:DB3.T1:TEMP:LOOP:HTR:DB2.H1:INVALID"));
+        QCOMPARE(run(QStringLiteral("READ:DEV:DB3.T1:TEMP:LOOP:HTR")), QStringLiteral("STAT:DEV:DB3.T1:TEMP:LOOP:HTR:None"));
+        QCOMPARE(run(QStringLiteral("READ:DEV:DB4.T1:TEMP:LOOP:HTR")),
+                 QStringLiteral("STAT:DEV:DB4.T1:TEMP:LOOP:HTR:") + m_heater->getNickname(false));
+        QVERIFY(other->getControlLoop()->setHeater(nullptr));
+    }
+    QCOMPARE(m_api->setLoopHtrUid(&id, QStringLiteral("DB2.H1")), VALID_TOKEN);
     // Limits: the narrower of the sensor's range and the loop's.
     temperature()->setRange(1.5, 300);
     QCOMPARE(m_api->setPidSensorCalHighLimit(&id, QStringLiteral("250")), VALID_TOKEN);

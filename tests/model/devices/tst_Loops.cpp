@@ -6,6 +6,8 @@
 #include "LoopFixture.h"
 #include "VNAbstractSignal.h"
 #include "VNSimulatedStage.h"
+#include "VNAPI.h"
+#include "simulatedtime.h"
 #include "VNStatus.h"
 
 #include <QTest>
@@ -386,6 +388,107 @@ private slots:
         QVERIFY(std::fabs(stage.step(VNNaN, VNNaN, 20, 1000) - 293) < 1e-3);
         QCOMPARE(stage.step(VNNaN, 20, 20, VNNaN), stage.temperature());
         QCOMPARE(stage.surroundings(), 293.0);
+    }
+
+    // A PID table named over SCPI: in Auto the row that holds the set
+    // point gives P, I and D; a set point in no row (below the first, in a
+    // gap, above the last "To") keeps the values in force.
+    void pidTable_data()
+    {
+        QTest::addColumn<double>("setPoint");
+        QTest::addColumn<QString>("pid");
+        QTest::newRow("first row") << 50.0 << "2 0.5 0";
+        QTest::newRow("row start") << 100.0 << "8 1.5 0.2";
+        QTest::newRow("row end") << 200.0 << "8 1.5 0.2";
+        QTest::newRow("gap") << 250.0 << "5 0.3 1";
+        QTest::newRow("last row") << 300.0 << "4 2 0";
+        QTest::newRow("above") << 500.0 << "5 0.3 1";
+        QTest::newRow("below") << 2.0 << "5 0.3 1";
+    }
+
+    void pidTable()
+    {
+        QFETCH(double, setPoint);
+        QFETCH(QString, pid);
+        LoopBench b;
+        b.dir.write(QStringLiteral("pid_tables/stage.pid"),
+                    QByteArray("4.2 100 2 0.5 0\n100 200 8 1.5 0.2\n300 400 4 2 0\n"));
+        VNAPI api(nullptr, nullptr);
+        VNScpiParser parser(api);
+        QCOMPARE(parser.parse(QStringLiteral("SET:DEV:DB3.T1:TEMP:LOOP:PIDF:stage.pid"), 3),
+                 QStringLiteral("STAT:SET:DEV:DB3.T1:TEMP:LOOP:PIDF:stage.pid:VALID"));
+        b.set(CL_PID_MODE, QStringLiteral("Auto"));
+        tune(b, "5", "0.3", "1");
+        b.loop()->updatePIDValues(float(setPoint));
+        QCOMPARE(QStringList({b.attributes()->value(CL_P), b.attributes()->value(CL_I), b.attributes()->value(CL_D)})
+                     .join(QLatin1Char(' ')),
+                 pid);
+    }
+
+    // A sweep over SCPI in model time: the table named, SWP starts it from
+    // the present reading, the set point follows the table (to 150 K in one
+    // minute) and keeps its final value; the end of the sweep switches the
+    // heater off.
+    void sweep()
+    {
+        vntest::SimulatedTime model;
+        LoopBench b({}, 1000);
+        tune(b);
+        b.dir.write(QStringLiteral("sweep_tables/ramp.swp"), QByteArray("R:150 1 0\n"));
+        VNAPI api(nullptr, nullptr);
+        VNScpiParser parser(api);
+        auto run = [&parser](const QString& command) { return parser.parse(command, 3); };
+        const QString loop = QStringLiteral("DEV:DB3.T1:TEMP:LOOP:");
+        b.tick(3);
+        // Without a sweep the set point keeps what it is given.
+        QCOMPARE(run("SET:" + loop + "TSET:100"), "STAT:SET:" + loop + "TSET:100:VALID");
+        for (int n = 0; n < 3; ++n) {
+            VNAbstractSignal::timeScan();
+            b.tick();
+        }
+        VNAbstractSignal* setPoint = b.loop()->getSetPoint();
+        QCOMPARE(setPoint->getValue(), 100.0);
+        QCOMPARE(run("READ:" + loop + "SWMD"), "STAT:" + loop + "SWMD:FIX");
+
+        // A file with no row of the table's layout is no sweep: SWP does nothing.
+        b.dir.write(QStringLiteral("sweep_tables/notes.swp"), QByteArray("150 K in one minute\n"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to load SweepTable"));
+        run("SET:" + loop + "SWFL:notes.swp");
+        QCOMPARE(run("SET:" + loop + "SWMD:SWP"), "STAT:SET:" + loop + "SWMD:SWP:VALID");
+        QCOMPARE(run("READ:" + loop + "SWMD"), "STAT:" + loop + "SWMD:FIX");
+        QCOMPARE(run("SET:" + loop + "SWFL:ramp.swp"), "STAT:SET:" + loop + "SWFL:ramp.swp:VALID");
+        b.set(CL_HEATER_MODE, QStringLiteral("Auto"));
+        const double start = b.pv();
+        QCOMPARE(run("SET:" + loop + "SWMD:SWP"), "STAT:SET:" + loop + "SWMD:SWP:VALID");
+        QCOMPARE(run("READ:" + loop + "SWMD"), "STAT:" + loop + "SWMD:SWP");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Sweep already running"));
+        b.loop()->runSweep();
+
+        // From the reading: after the first second one step of the ramp
+        // (73 K a minute) above it.
+        double previous = start;
+        int seconds = 0;
+        for (; seconds < 90 && run("READ:" + loop + "SWMD").endsWith(QLatin1String("SWP")); ++seconds) {
+            VNAbstractSignal::timeScan();
+            QVERIFY(setPoint->getValue() >= previous);
+            if (seconds == 0)
+                QVERIFY2(setPoint->getValue() - start < 1.5, qPrintable(QString::number(setPoint->getValue())));
+            previous = setPoint->getValue();
+            if (seconds == 30)
+                QVERIFY2(std::fabs(previous - (start + 150) / 2) < 2, qPrintable(QString::number(previous)));
+            if (run("READ:" + loop + "SWMD").endsWith(QLatin1String("SWP")))
+                b.tick();
+        }
+        QVERIFY2(seconds >= 59 && seconds <= 61, qPrintable(QString::number(seconds)));
+        QCOMPARE(setPoint->getValue(), 150.0);
+        // The end of the program: the heater is off in Manual at 0 %, and
+        // the next passes leave it there.
+        QCOMPARE(b.heat(), 0.0);
+        QCOMPARE(b.attributes()->value(CL_HEATER_MODE), QStringLiteral("Manual"));
+        b.tick(2);
+        QCOMPARE(b.heat(), 0.0);
+        QCOMPARE(b.demand(), 0.0);
+        QCOMPARE(run("READ:" + loop + "TSET"), "STAT:" + loop + "TSET:150.000K");
     }
 
     // Table names are plain file names inside their directory.

@@ -276,6 +276,17 @@ private slots:
         QCOMPARE(double(VNFakeCardTree::floatFromBits(b.tree.slotFile(1, "htr_voltage_conf").toUInt())), 20.0);
         flow->saveToFile();
         QVERIFY(b.dir.read(QStringLiteral("DB1_F1.cfg")).contains(QStringLiteral("flow_scale=")));
+        // The scale's range refuses what lies outside 0.001 .. 0.01.
+        QVERIFY(flow->setAttribute(HEATER_GAS_FLOW_SCALE, QStringLiteral("0.5"), false) < 0);
+        QCOMPARE(flow->getAttributes()->floatValue(HEATER_GAS_FLOW_SCALE), 0.0044333333);
+
+        // The FLW branch (no STAT, CAL or PERC node; VOLT read-only), and
+        // FAST from the first tree built after the gas jet's "FastCool" exists.
+        vntest::compareSubTree(flow.get(), QStringLiteral("flw_subtree.golden"));
+        VNAbstractSignal fastCool(nullptr, QStringLiteral("DB1.F1.FastCool"), QStringLiteral("Switch"),
+                                  QStringLiteral("x"));
+        fastCool.registerSignal();
+        vntest::compareSubTree(flow.get(), QStringLiteral("flw_fast_subtree.golden"));
     }
 
     // The automatic gas flow of a loop with heater and valve in Auto.
