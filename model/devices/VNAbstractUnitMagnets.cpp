@@ -4,6 +4,7 @@
 
 #include "VNConstants.h"
 #include "VNDebug.h"
+#include "VNFileManager.h"
 #include "VNGlobals.h"
 #include "VNMagnetGroup.h"
 #include "VNMagnetPowerSupply.h"
@@ -36,7 +37,14 @@ bool isShimSystem(const VNAbstractUnit* unit)
 
 QDir VNAbstractUnit::getMagnetDir() const
 {
-    return QDir(m_devCfgDir.filePath(QStringLiteral("magnets")));
+    // "magcfg_tables" in the unit's database directory, where a remote unit
+    // fetches the files from; a unit set up in the older place
+    // "model_cfg/dev_cfg/magnets" keeps it while it has no "magcfg_tables".
+    const QDir tables = getDBDir(VNFileManager::MAGCFG_STORAGE_DIR);
+    if (tables.exists())
+        return tables;
+    const QDir older(m_devCfgDir.filePath(QStringLiteral("magnets")));
+    return older.exists() ? older : tables;
 }
 
 VNMagnetGroup* VNAbstractUnit::getMagnetChannel(MagnetAxis_t axis)

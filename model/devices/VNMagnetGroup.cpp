@@ -141,7 +141,9 @@ VNMagnetGroup::VNMagnetGroup(VNAbstractUnit* unit, const QString& uid, VNHalInte
 
 void VNMagnetGroup::construct()
 {
-    if (sig("Switch") > 0.5) {
+    // A heater left on in the file is switched off here; a remote group
+    // leaves the remote instrument's heater and magnet as they are.
+    if (!isRemote() && sig("Switch") > 0.5) {
         if (VNAbstractSignal* mc = sigPtr("Magnet Current"))
             mc->updateValue(0.0);
         setHeater(false);
@@ -304,8 +306,10 @@ void VNMagnetGroup::initializeDefaultProperties()
         createSignal(QStringLiteral("Switch State"), QStringLiteral("Switch"), QStringLiteral("0.0"), true, QString());
     if (sw)
         connect(sw, SIGNAL(onChange(double)), this, SLOT(changeHeaterMode(double)), Qt::DirectConnection);
+    // A remote group's values are the remote instrument's present state:
+    // loading them from the fetched file would write stale values back.
     for (VNAbstractSignal* s : {mc, sp, rate, sw}) {
-        if (s && !m_attributes.getAttribute(s->objectName()))
+        if (s && !remote && !m_attributes.getAttribute(s->objectName()))
             m_attributes.add(s);
     }
 

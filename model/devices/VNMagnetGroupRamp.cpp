@@ -529,7 +529,9 @@ void VNMagnetGroup::configureHeaterPSU(QString uid)
         m_heaterPsu = candidate;
         if (sw)
             sw->clearConditions();
-        setHeater(false);
+        // A remote group shows the remote heater; it never switches it here.
+        if (!isRemote())
+            setHeater(false);
     }
     m_heaterPsu = candidate;
     if (m_heaterPsu) {
@@ -834,6 +836,13 @@ void VNMagnetGroup::executeAcquisition()
         for (const char* name : {"Current", "Voltage", "Switch Current", "Magnet Current", "Mode", "Switch"}) {
             if (VNAbstractSignal* s = sigPtr(name))
                 s->readHardware();
+        }
+        // The clamp as the remote "Mode" last showed it (a reply that
+        // repeats the present value changes nothing else).
+        const double mode = sig("Mode", VNNaN);
+        if (std::isfinite(mode) && m_clamped != (std::fabs(mode - ACT_CLMP) < kEps)) {
+            m_clamped = !m_clamped;
+            emit clamped(m_clamped);
         }
     }
 

@@ -12,6 +12,7 @@
 #include "VNDebug.h"
 #include "VNFileManager.h"
 #include "VNInterface.h"
+#include "VNMagnetGroup.h"
 #include "VNScpiParser.h"
 #include "VNAbstractSignal.h"
 #include "VNSensor.h"
@@ -339,14 +340,17 @@ void VNAbstractUnit::createRemoteDevices()
         VNAbstractDevice* device = VNAbstractDevice::getDevice(this, objectName() + QLatin1Char('.') + uid);
         if (device) {
             device->configure(file);
-        } else if (!type.startsWith(QLatin1String("PSU"))) {
+        } else if (type.startsWith(QLatin1String("PSU"))) {
+            device = VNMagnetGroup::createRemoteMirror(this, m_hal, uid, file);
+            if (device)
+                adopt(device);
+        } else {
             const int dot = uid.lastIndexOf(QLatin1Char('.'));
             device = VNAbstractDevice::getInstance(this, uid.left(dot), m_hal, uid.right(1).toInt(),
                                                    type.left(1), file, false);
             if (device)
                 adopt(device);
         }
-        // Magnet groups and supplies are mirrored with the magnet devices.
         if (device)
             keep(device);
     }
@@ -371,6 +375,7 @@ void VNAbstractUnit::createRemoteDevices()
         removeDevice(device);
         delete device.data();
     }
+    VNMagnetGroup::assembleRemoteMirrors(this);
     m_mirroring = false;
     configureDevices();
 }

@@ -68,7 +68,7 @@ void tst_MagnetSystem::rampsHoldsAndGoesPersistent()
     const quint16 port = vntest::freeTcpPort();
     QVERIFY(replaceInFile(dir.filePath("calvane.cfg"), "ethernet.port=7020", "ethernet.port=" + QByteArray::number(port)));
     // A switch that settles in 1.5 s keeps the test short.
-    const QString axis = dir.filePath("model_cfg/dev_cfg/magnets/Z axis");
+    const QString axis = dir.filePath("magcfg_tables/Z axis");
     QVERIFY(replaceInFile(axis, "switch_on_time=5000", "switch_on_time=1500"));
     QVERIFY(replaceInFile(axis, "switch_off_time=5000", "switch_off_time=1500"));
 

@@ -53,7 +53,8 @@ void tst_MagnetSample::rampsAndHolds()
 {
     VNSignalFactory::getInstance();
     vntest::WorkDir work;
-    QVERIFY(copyTree(vntest::sourcePath(QStringLiteral("sample/magnet/model_cfg")), work.filePath(QStringLiteral("model_cfg"))));
+    QVERIFY(copyTree(vntest::sourcePath(QStringLiteral("sample/magnet/magcfg_tables")),
+                     work.filePath(QStringLiteral("magcfg_tables"))));
     QVERIFY(work.write(QStringLiteral("hal_cfg"), QStringLiteral("!hal_manager!\nmodbus_device=magnet_line\n")));
 
     // Model time: the boards step ten poll periods per poll, the group's

@@ -37,9 +37,9 @@ struct SwitchBench {
         bench.set(CL_I, QStringLiteral("0.3"));
         bench.set(CL_D, QStringLiteral("0"));
         bench.set(CL_SET_POINT, QStringLiteral("90"));
-        bench.dir.write(QStringLiteral("magnets/Z axis"), groupFile);
+        bench.dir.write(QStringLiteral("magcfg_tables/Z axis"), groupFile);
         group = bench.unit->getMagnetChannel(AXIS_Z);
-        group->loadGroup(QDir(bench.dir.filePath(QStringLiteral("magnets"))));
+        group->loadGroup(QDir(bench.dir.filePath(QStringLiteral("magcfg_tables"))));
     }
     ~SwitchBench()
     {
