@@ -3,7 +3,9 @@
 // TCP as a user drives it: unclamp, switch heater on, set point and rate,
 // ramp to set at the ramp-rate table's rate, hold, switch heater off with
 // the magnet persistent, leads to zero.
+#include "SampleUnitCopy.h"
 #include "childprocess.h"
+#include "scpiclient.h"
 #include "testmain.h"
 
 #include "VNFileManager.h"
@@ -18,17 +20,9 @@
 #include <csignal>
 
 using vntest::ChildProcess;
+using vntest::replaceInFile;
 
 namespace {
-
-// One SCPI line and its reply.
-QByteArray ask(QTcpSocket& client, const QByteArray& line)
-{
-    client.write(line + "\n");
-    if (!QTest::qWaitFor([&client] { return client.canReadLine(); }, 5000))
-        return QByteArray();
-    return client.readLine().trimmed();
-}
 
 // The number at the end of a reply ("...:CURR:0.2000A"); NaN for none.
 double number(const QByteArray& reply)
@@ -36,18 +30,6 @@ double number(const QByteArray& reply)
     static const QRegularExpression end(QStringLiteral(":(-?[0-9]+(?:\\.[0-9]*)?(?:e[-+]?[0-9]+)?)[A-Za-z/]*$"));
     const QRegularExpressionMatch m = end.match(QString::fromUtf8(reply));
     return m.hasMatch() ? m.captured(1).toDouble() : std::nan("");
-}
-
-bool replaceInFile(const QString& path, const QByteArray& from, const QByteArray& to)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
-        return false;
-    QByteArray text = file.readAll();
-    if (!text.contains(from))
-        return false;
-    text.replace(from, to);
-    return file.resize(0) && file.write(text) == text.size();
 }
 
 } // namespace
@@ -63,10 +45,8 @@ private slots:
 void tst_MagnetSystem::rampsHoldsAndGoesPersistent()
 {
     QTemporaryDir dir;
-    QVERIFY(VNModel::VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample")), QDir(dir.path()), false));
-    QVERIFY(VNModel::VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample/magnet")), QDir(dir.path()), false));
-    const quint16 port = vntest::freeTcpPort();
-    QVERIFY(replaceInFile(dir.filePath("calvane.cfg"), "ethernet.port=7020", "ethernet.port=" + QByteArray::number(port)));
+    quint16 port = 0;
+    QVERIFY(vntest::copySampleUnit(dir.path(), &port, {"sample/magnet"}));
     // A switch that settles in 1.5 s keeps the test short.
     const QString axis = dir.filePath("magcfg_tables/Z axis");
     QVERIFY(replaceInFile(axis, "switch_on_time=5000", "switch_on_time=1500"));
@@ -82,36 +62,36 @@ void tst_MagnetSystem::rampsHoldsAndGoesPersistent()
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(client.waitForConnected(3000));
-    auto read = [&client](const char* path) { return number(ask(client, QByteArray("READ:DEV:GRPZ:PSU:") + path)); };
+    auto read = [&client](const char* path) { return number(vntest::scpiAsk(client, QByteArray("READ:DEV:GRPZ:PSU:") + path)); };
 
     // The group starts clamped; a hold opens the relays.
-    QCOMPARE(ask(client, "READ:DEV:GRPZ:PSU:ACTN"), QByteArray("STAT:DEV:GRPZ:PSU:ACTN:CLMP"));
-    QCOMPARE(ask(client, "SET:DEV:GRPZ:PSU:ACTN:RTOS"), QByteArray("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOS:DENIED"));
+    QCOMPARE(vntest::scpiAsk(client, "READ:DEV:GRPZ:PSU:ACTN"), QByteArray("STAT:DEV:GRPZ:PSU:ACTN:CLMP"));
+    QCOMPARE(vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:ACTN:RTOS"), QByteArray("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOS:DENIED"));
     // The boards take requests once the driver polls them (a few seconds
     // after the start): the user asks again until the group holds.
     QElapsedTimer start;
     start.start();
     QByteArray action;
     while (start.elapsed() < 20000 && action != "STAT:DEV:GRPZ:PSU:ACTN:HOLD") {
-        QCOMPARE(ask(client, "SET:DEV:GRPZ:PSU:ACTN:HOLD"), QByteArray("STAT:SET:DEV:GRPZ:PSU:ACTN:HOLD:VALID"));
+        QCOMPARE(vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:ACTN:HOLD"), QByteArray("STAT:SET:DEV:GRPZ:PSU:ACTN:HOLD:VALID"));
         QTest::qWait(500);
-        action = ask(client, "READ:DEV:GRPZ:PSU:ACTN");
+        action = vntest::scpiAsk(client, "READ:DEV:GRPZ:PSU:ACTN");
     }
     QCOMPARE(action, QByteArray("STAT:DEV:GRPZ:PSU:ACTN:HOLD"));
 
     // Heater on at zero: the switch opens and settles.
-    QCOMPARE(ask(client, "SET:DEV:GRPZ:PSU:SIG:SWHT:ON"), QByteArray("STAT:SET:DEV:GRPZ:PSU:SIG:SWHT:ON:VALID"));
-    QTRY_COMPARE_WITH_TIMEOUT(ask(client, "READ:DEV:GRPZ:PSU:SIG:SWHT"), QByteArray("STAT:DEV:GRPZ:PSU:SIG:SWHT:ON"),
+    QCOMPARE(vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:SIG:SWHT:ON"), QByteArray("STAT:SET:DEV:GRPZ:PSU:SIG:SWHT:ON:VALID"));
+    QTRY_COMPARE_WITH_TIMEOUT(vntest::scpiAsk(client, "READ:DEV:GRPZ:PSU:SIG:SWHT"), QByteArray("STAT:DEV:GRPZ:PSU:SIG:SWHT:ON"),
                               10000);
 
     // 0.3 A at the asked 3 A/min, which the table allows with the switch
     // open: about 6 s, the magnet following the leads.
-    QCOMPARE(ask(client, "SET:DEV:GRPZ:PSU:SIG:RCST:3"), QByteArray("STAT:SET:DEV:GRPZ:PSU:SIG:RCST:3:VALID"));
-    QCOMPARE(ask(client, "SET:DEV:GRPZ:PSU:SIG:CSET:0.3"), QByteArray("STAT:SET:DEV:GRPZ:PSU:SIG:CSET:0.3:VALID"));
+    QCOMPARE(vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:SIG:RCST:3"), QByteArray("STAT:SET:DEV:GRPZ:PSU:SIG:RCST:3:VALID"));
+    QCOMPARE(vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:SIG:CSET:0.3"), QByteArray("STAT:SET:DEV:GRPZ:PSU:SIG:CSET:0.3:VALID"));
     QTest::qWait(2000);  // the switch settles
     QElapsedTimer ramp;
     ramp.start();
-    QCOMPARE(ask(client, "SET:DEV:GRPZ:PSU:ACTN:RTOS"), QByteArray("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOS:VALID"));
+    QCOMPARE(vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:ACTN:RTOS"), QByteArray("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOS:VALID"));
     double previous = read("SIG:CURR");
     double fastest = 0;
     QElapsedTimer sample;
@@ -130,24 +110,24 @@ void tst_MagnetSystem::rampsHoldsAndGoesPersistent()
     // and no time much below what 3 A/min needs.
     QVERIFY2(fastest < 3.0 * 1.5, QByteArray::number(fastest).constData());
     QVERIFY2(ramp.elapsed() > 4000, QByteArray::number(ramp.elapsed()).constData());
-    QTRY_COMPARE_WITH_TIMEOUT(ask(client, "READ:DEV:GRPZ:PSU:ACTN"), QByteArray("STAT:DEV:GRPZ:PSU:ACTN:HOLD"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(vntest::scpiAsk(client, "READ:DEV:GRPZ:PSU:ACTN"), QByteArray("STAT:DEV:GRPZ:PSU:ACTN:HOLD"), 10000);
     QVERIFY(std::fabs(read("SIG:PCUR") - read("SIG:CURR")) < 0.06);
     // Three supplies in parallel, a third each.
     for (int n = 1; n <= 3; ++n) {
-        const double share = number(ask(client, "READ:DEV:PSU.M" + QByteArray::number(n) + ":PSU:SIG:CURR"));
+        const double share = number(vntest::scpiAsk(client, "READ:DEV:PSU.M" + QByteArray::number(n) + ":PSU:SIG:CURR"));
         QVERIFY2(std::fabs(share - 0.1) < 0.03, QByteArray::number(share).constData());
     }
 
     // Persistent: heater off, the switch closes; the leads go to zero while
     // the magnet keeps its current.
     const double persistent = read("SIG:PCUR");
-    QCOMPARE(ask(client, "SET:DEV:GRPZ:PSU:SIG:SWHT:OFF"), QByteArray("STAT:SET:DEV:GRPZ:PSU:SIG:SWHT:OFF:VALID"));
-    QTRY_COMPARE_WITH_TIMEOUT(ask(client, "READ:DEV:GRPZ:PSU:SIG:SWHT"), QByteArray("STAT:DEV:GRPZ:PSU:SIG:SWHT:OFF"),
+    QCOMPARE(vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:SIG:SWHT:OFF"), QByteArray("STAT:SET:DEV:GRPZ:PSU:SIG:SWHT:OFF:VALID"));
+    QTRY_COMPARE_WITH_TIMEOUT(vntest::scpiAsk(client, "READ:DEV:GRPZ:PSU:SIG:SWHT"), QByteArray("STAT:DEV:GRPZ:PSU:SIG:SWHT:OFF"),
                               10000);
     QTest::qWait(2000);  // the switch settles
-    QCOMPARE(ask(client, "SET:DEV:GRPZ:PSU:ACTN:RTOZ"), QByteArray("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOZ:VALID"));
+    QCOMPARE(vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:ACTN:RTOZ"), QByteArray("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOZ:VALID"));
     QTRY_VERIFY_WITH_TIMEOUT(std::fabs(read("SIG:CURR")) < 0.06, 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(ask(client, "READ:DEV:GRPZ:PSU:ACTN"), QByteArray("STAT:DEV:GRPZ:PSU:ACTN:HOLD"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(vntest::scpiAsk(client, "READ:DEV:GRPZ:PSU:ACTN"), QByteArray("STAT:DEV:GRPZ:PSU:ACTN:HOLD"), 10000);
     QVERIFY(std::fabs(read("SIG:PCUR") - persistent) < 1e-3);
     QVERIFY(std::fabs(read("SIG:PFLD") - persistent / 10.0) < 1e-3);
 }

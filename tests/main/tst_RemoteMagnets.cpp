@@ -13,7 +13,9 @@
 #include "VNMagnetGroup.h"
 #include "VNMagnetPowerSupply.h"
 #include "VNSignalFactory.h"
+#include "SampleUnitCopy.h"
 #include "childprocess.h"
+#include "scpiclient.h"
 #include "testmain.h"
 
 #include <QTcpSocket>
@@ -27,22 +29,6 @@ using namespace VNModel;
 using vntest::ChildProcess;
 
 namespace {
-
-bool serving(quint16 port, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, port);
-        if (probe.waitForConnected(200)) {
-            probe.disconnectFromHost();
-            return true;
-        }
-        QTest::qWait(200);
-    }
-    return false;
-}
 
 double value(VNAbstractDevice* device, const char* name)
 {
@@ -64,41 +50,25 @@ void tst_RemoteMagnets::mirrorsMagnetAxis()
 {
     QTemporaryDir peerDir;
     QTemporaryDir here;
-    QVERIFY(VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample")), QDir(peerDir.path()), false));
-    QVERIFY(VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample/magnet")), QDir(peerDir.path()), false));
-    const quint16 port = vntest::freeTcpPort();
-    {
-        QFile cfg(QDir(peerDir.path()).filePath("calvane.cfg"));
-        QVERIFY(cfg.open(QIODevice::ReadWrite));
-        QByteArray text = cfg.readAll();
-        text.replace("ethernet.port=7020", "ethernet.port=" + QByteArray::number(port));
-        QVERIFY(cfg.resize(0) && cfg.write(text) == text.size());
-        QFile axis(QDir(peerDir.path()).filePath("magcfg_tables/Z axis"));
-        QVERIFY(axis.open(QIODevice::ReadWrite));
-        text = axis.readAll();
-        text.replace("switch_on_time=5000", "switch_on_time=1500");
-        text.replace("switch_off_time=5000", "switch_off_time=1500");
-        QVERIFY(axis.resize(0) && axis.write(text) == text.size());
-    }
+    quint16 port = 0;
+    QVERIFY(vntest::copySampleUnit(peerDir.path(), &port, {"sample/magnet"}));
+    const QString axis = QDir(peerDir.path()).filePath("magcfg_tables/Z axis");
+    QVERIFY(vntest::replaceInFile(axis, "switch_on_time=5000", "switch_on_time=1500"));
+    QVERIFY(vntest::replaceInFile(axis, "switch_off_time=5000", "switch_off_time=1500"));
     ChildProcess peer;
     QVERIFY(peer.start(vntest::binPath("calvane"), {"-sim"}, peerDir.path()));
     auto stopPeer = qScopeGuard([&peer] {
         peer.signal(SIGKILL);
         peer.wait(10000);
     });
-    QVERIFY2(serving(port, 40000), peer.standardError().right(2000).constData());
+    QVERIFY2(vntest::waitServing(port, 40000), peer.standardError().right(2000).constData());
     {
         // At the other instrument: unclamped (asked again until its boards
         // take it), switch heater on, 3 A/min; then its user leaves.
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(client.waitForConnected(3000));
-        auto ask = [&client](const QByteArray& line) {
-            client.write(line + "\n");
-            if (!QTest::qWaitFor([&client] { return client.canReadLine(); }, 5000))
-                return QByteArray();
-            return client.readLine().trimmed();
-        };
+        auto ask = [&client](const QByteArray& line) { return vntest::scpiAsk(client, line); };
         QElapsedTimer start;
         start.start();
         while (ask("READ:DEV:GRPZ:PSU:ACTN") != "STAT:DEV:GRPZ:PSU:ACTN:HOLD" && start.elapsed() < 20000) {
@@ -113,24 +83,9 @@ void tst_RemoteMagnets::mirrorsMagnetAxis()
     const QString previous = QDir::currentPath();
     QDir::setCurrent(here.path());
     auto restore = qScopeGuard([&previous] { QDir::setCurrent(previous); });
-    QDir().mkpath("remote");
-    QDir().mkpath("devices/RM");
-    QFile def("remote/RM");
-    QVERIFY(def.open(QIODevice::WriteOnly));
-    def.write(QStringLiteral("interface,tcp client\naddress,127.0.0.1\nport,%1\neol,\\n\ntimeout,500\n").arg(port).toLatin1());
-    def.close();
-    QFile cfg("devices/RM/calvane.cfg");
-    QVERIFY(cfg.open(QIODevice::WriteOnly));
-    cfg.write("dir.log=logs\nspi.acq.ms=250\n");
-    cfg.close();
-
-    VNSignalFactory::getInstance();
     VNDataManager* manager = VNDataManager::getInstance();
     QVERIFY(manager);
-    manager->getAttributes()->insert(GUI_CFG_MODE, "temperature remote");
-    manager->loadInterfaces();
-    manager->createRemoteUnits();
-    VNAbstractUnit* unit = manager->getUnit("RM");
+    VNAbstractUnit* unit = vntest::createTcpRemoteUnit("RM", port, 250);
     QVERIFY(unit);
     auto removeUnit = qScopeGuard([manager] { manager->removeUnit("RM"); });
     unit->start();

@@ -13,6 +13,7 @@
 #include "VNFileManager.h"
 #include "VNSignalFactory.h"
 #include "childprocess.h"
+#include "scpiclient.h"
 #include "testmain.h"
 
 #include <QTcpSocket>
@@ -48,23 +49,6 @@ private:
             QTest::qWait(50);
         return sim.standardOutput().contains("vn_psu_sim ready");
     }
-    // Whether the peer answers on its port within the time.
-    static bool serving(quint16 port, int timeoutMs)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < timeoutMs) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port);
-            if (probe.waitForConnected(200)) {
-                probe.disconnectFromHost();
-                return true;
-            }
-            QTest::qWait(200);
-        }
-        return false;
-    }
-
     // The level meter card of the peer's simulated hardware (slot 5).
     static QString peerCardFile(const QTemporaryDir& dir, const QString& name)
     {
@@ -88,33 +72,20 @@ void tst_RemoteUnit::mirrorsAnotherInstrument()
     ChildProcess sim, peer;
     QVERIFY(preparePeer(peerDir.path(), port, sim));
     QVERIFY(peer.start(vntest::binPath("calvane"), {"-sim"}, peerDir.path()));
-    QVERIFY2(serving(port, 40000), peer.standardError().right(2000).constData());
+    QVERIFY2(vntest::waitServing(port, 40000), peer.standardError().right(2000).constData());
 
     const QString previous = QDir::currentPath();
     QDir::setCurrent(here.path());
     auto restore = qScopeGuard([&previous] { QDir::setCurrent(previous); });
-    QDir().mkpath("remote");
-    QDir().mkpath("devices/R1");
-    QFile def("remote/R1");
-    QVERIFY(def.open(QIODevice::WriteOnly));
-    def.write(QStringLiteral("interface,tcp client\naddress,127.0.0.1\nport,%1\neol,\\n\ntimeout,500\n").arg(port).toLatin1());
-    def.close();
-    QFile cfg("devices/R1/calvane.cfg");
-    QVERIFY(cfg.open(QIODevice::WriteOnly));
-    cfg.write("dir.log=logs\nspi.acq.ms=100\n");
-    cfg.close();
-
     VNSignalFactory::getInstance();
     VNDataManager* manager = VNDataManager::getInstance();
     QVERIFY(manager);
-    manager->getAttributes()->insert(GUI_CFG_MODE, "temperature remote");
     // Signal by signal: every value read as a path of its own.
     const QString shortForm = manager->getAttribute(GUI_CFG_SHORT_FORM_POLLING);
     manager->getAttributes()->insert(GUI_CFG_SHORT_FORM_POLLING, G_OFF);
     auto restoreShortForm = qScopeGuard(
         [manager, shortForm] { manager->getAttributes()->insert(GUI_CFG_SHORT_FORM_POLLING, shortForm); });
-    manager->loadInterfaces();
-    manager->createRemoteUnits();
+    QVERIFY(vntest::createTcpRemoteUnit("R1", port, 100));
     VNAbstractUnit* unit = manager->getUnit("R1");
     QVERIFY(unit);
     QList<int> states;  // before the guard: the unit reports into it until it goes
@@ -176,7 +147,7 @@ void tst_RemoteUnit::mirrorsAnotherInstrument()
     // Back again, connected as the unit does it: the same devices.
     ChildProcess again;
     QVERIFY(again.start(vntest::binPath("calvane"), {"-sim"}, peerDir.path()));
-    QVERIFY(serving(port, 40000));
+    QVERIFY(vntest::waitServing(port, 40000));
     unit->connectUnit();
     QTRY_COMPARE_WITH_TIMEOUT(unit->getConnectionState(), 6, 30000);
     QStringList after;

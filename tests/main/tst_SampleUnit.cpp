@@ -5,6 +5,7 @@
 // stage's loop holds a set point given over SCPI.
 #include "SampleUnitCopy.h"
 #include "childprocess.h"
+#include "scpiclient.h"
 #include "testmain.h"
 
 #include "VNFileManager.h"
@@ -123,12 +124,7 @@ void tst_SampleUnit::simulationServesScpi()
     // The stage's PT100 answers in kelvin (about 28 C, the heater off), its
     // type in the short form; starting a card calibration needs the
     // engineering level.
-    auto ask = [&client](const QByteArray& line) {
-        client.write(line + "\n");
-        if (!QTest::qWaitFor([&client] { return client.canReadLine(); }, 5000))
-            return QByteArray();
-        return client.readLine().trimmed();
-    };
+    auto ask = [&client](const QByteArray& line) { return vntest::scpiAsk(client, line); };
     // The shown temperature averages the last readings: it settles within
     // a few seconds of the start.
     const QRegularExpression kelvin("^STAT:DEV:MB1\\.T1:TEMP:SIG:TEMP:([0-9.]+)K$");
@@ -165,12 +161,7 @@ void tst_SampleUnit::simulationHoldsASetPoint()
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, m_port);
     QVERIFY(client.waitForConnected(3000));
-    auto ask = [&client](const QByteArray& line) {
-        client.write(line + "\n");
-        if (!QTest::qWaitFor([&client] { return client.canReadLine(); }, 5000))
-            return QByteArray();
-        return client.readLine().trimmed();
-    };
+    auto ask = [&client](const QByteArray& line) { return vntest::scpiAsk(client, line); };
     auto number = [&ask](const QByteArray& path, const char* unit) {
         const QByteArray reply = ask("READ:" + path);
         const QByteArray head = "STAT:" + path + ":";
