@@ -24,7 +24,8 @@ private:
     // legacy protocol on a free port and starts calvane -sim on it.
     // Without simulation the boards answer on the sample magnet's line,
     // where the board simulator serves them.
-    bool start(QTemporaryDir& dir, ChildProcess& calvane, bool magnet, ChildProcess* boards = nullptr)
+    bool start(QTemporaryDir& dir, ChildProcess& calvane, QTcpSocket& client, bool magnet,
+               ChildProcess* boards = nullptr)
     {
         const QStringList overlays = magnet ? QStringList{QStringLiteral("sample/magnet")} : QStringList();
         if (!vntest::copySampleUnit(dir.path(), &m_port, overlays, {{"comms.protocol=SCPI", "comms.protocol=Legacy"}}))
@@ -40,8 +41,18 @@ private:
                 return false;
         }
         const QStringList args = boards ? QStringList() : QStringList{QStringLiteral("-sim")};
-        return calvane.start(vntest::binPath("calvane"), args, dir.path()) &&
-               calvane.waitForError("Remote interface Ethernet (Legacy) open", 40000);
+        if (!calvane.start(vntest::binPath("calvane"), args, dir.path()) ||
+            !calvane.waitForError("Remote interface Ethernet (Legacy) open", 40000))
+            return false;
+        client.connectToHost(QHostAddress::LocalHost, m_port);
+        return client.waitForConnected(3000);
+    }
+
+    // The whole reply matches the pattern.
+    static bool matches(const QByteArray& reply, const QString& pattern)
+    {
+        const QRegularExpression whole(QLatin1Char('^') + pattern + QLatin1Char('$'));
+        return whole.match(QString::fromLatin1(reply)).hasMatch();
     }
 
     // One command, its CR, and the reply up to its CR (empty on time-out).
@@ -76,24 +87,22 @@ void tst_LegacyUnit::temperatureController()
 {
     QTemporaryDir dir;
     ChildProcess calvane;
-    QVERIFY2(start(dir, calvane, false), calvane.standardError().constData());
     QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, m_port);
-    QVERIFY(client.waitForConnected(3000));
+    QVERIFY2(start(dir, calvane, client, false), calvane.standardError().constData());
     QVERIFY(ask(client, "V").startsWith("ZRV503 Version  "));
     QCOMPARE(ask(client, "C0"), QByteArray("C\r"));
     QCOMPARE(ask(client, "Q4", 500), QByteArray());
     QCOMPARE(ask(client, ""), QByteArray("\r"));
     // The stage's PT100 (still settling after the start), with 3 decimals.
     const QByteArray r1 = ask(client, "R1");
-    QVERIFY2(QRegularExpression("^R\\d+\\.\\d{3}\r$").match(QString::fromLatin1(r1)).hasMatch(), r1.constData());
+    QVERIFY2(matches(r1, "R\\d+\\.\\d{3}\r"), r1.constData());
     // The sample's level meter answers its helium level; no valve card.
     const QByteArray r12 = ask(client, "R12");
-    QVERIFY2(QRegularExpression("^R-?\\d+\\.\\d{3}\r$").match(QString::fromLatin1(r12)).hasMatch(), r12.constData());
+    QVERIFY2(matches(r12, "R-?\\d+\\.\\d{3}\r"), r12.constData());
     QCOMPARE(ask(client, "R7"), QByteArray("?R7\r"));
     QCOMPARE(ask(client, "G100"), QByteArray("?G100\r"));
     const QByteArray x = ask(client, "X");
-    QVERIFY2(QRegularExpression("^X0A[0-3]C1S00H1L[01]\r$").match(QString::fromLatin1(x)).hasMatch(), x.constData());
+    QVERIFY2(matches(x, "X0A[0-3]C1S00H1L[01]\r"), x.constData());
     QCOMPARE(ask(client, "R25"), QByteArray("?R25\r"));
     stop(calvane);
 }
@@ -102,14 +111,12 @@ void tst_LegacyUnit::magnetSupply()
 {
     QTemporaryDir dir;
     ChildProcess calvane;
-    QVERIFY2(start(dir, calvane, true), calvane.standardError().constData());
     QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, m_port);
-    QVERIFY(client.waitForConnected(3000));
+    QVERIFY2(start(dir, calvane, client, true), calvane.standardError().constData());
     QVERIFY(ask(client, "V").startsWith("KWD    Version  "));
     QCOMPARE(ask(client, "C0"), QByteArray("C\r"));
     const QByteArray x = ask(client, "X");
-    QVERIFY2(QRegularExpression("^X00A[0-4]C1H[12]M0[01]\r$").match(QString::fromLatin1(x)).hasMatch(), x.constData());
+    QVERIFY2(matches(x, "X00A[0-4]C1H[12]M0[01]\r"), x.constData());
     // Targets in amperes and tesla (10 A/T in the sample's Z axis).
     QCOMPARE(ask(client, "I5"), QByteArray("I5\r"));
     QCOMPARE(ask(client, "R5"), QByteArray("R5.0000\r"));
@@ -122,8 +129,7 @@ void tst_LegacyUnit::magnetSupply()
     const QByteArray limit = ask(client, "R21");
     QVERIFY2(limit.startsWith("R-60"), limit.constData());
     const QByteArray current = ask(client, "R0");
-    QVERIFY2(QRegularExpression("^R-?\\d+\\.\\d{4}\r$").match(QString::fromLatin1(current)).hasMatch(),
-             current.constData());
+    QVERIFY2(matches(current, "R-?\\d+\\.\\d{4}\r"), current.constData());
     QCOMPARE(ask(client, "M1"), QByteArray("?M1\r"));
     stop(calvane);
 }
@@ -132,26 +138,24 @@ void tst_LegacyUnit::magnetSupplyOnTheBoardLine()
 {
     QTemporaryDir dir;
     ChildProcess boards, calvane;
-    QVERIFY2(start(dir, calvane, true, &boards), calvane.standardError().constData());
     QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, m_port);
-    QVERIFY(client.waitForConnected(3000));
+    QVERIFY2(start(dir, calvane, client, true, &boards), calvane.standardError().constData());
     QCOMPARE(ask(client, "C0"), QByteArray("C\r"));
     const QByteArray x = ask(client, "X");
-    QVERIFY2(QRegularExpression("^X00A[0-4]C1H[12]M0[01]\r$").match(QString::fromLatin1(x)).hasMatch(), x.constData());
+    QVERIFY2(matches(x, "X00A[0-4]C1H[12]M0[01]\r"), x.constData());
     QCOMPARE(ask(client, "I2.5"), QByteArray("I2.5\r"));
     QCOMPARE(ask(client, "R5"), QByteArray("R2.5000\r"));
     QCOMPARE(ask(client, "Inan"), QByteArray("?Inan\r"));
     QCOMPARE(ask(client, "R5"), QByteArray("R2.5000\r"));
     // The output current once the boards are polled (polling starts when the
     // probe has waited out the power chain): about 0 A.
-    const QRegularExpression zero("^R-?0\\.\\d{4}\r$");
+    const QString zero = QStringLiteral("R-?0\\.\\d{4}\r");
     QByteArray current;
-    for (int i = 0; i < 60 && !zero.match(QString::fromLatin1(current)).hasMatch(); ++i) {
+    for (int i = 0; i < 60 && !matches(current, zero); ++i) {
         QTest::qWait(i ? 250 : 0);
         current = ask(client, "R0");
     }
-    QVERIFY2(zero.match(QString::fromLatin1(current)).hasMatch(), current.constData());
+    QVERIFY2(matches(current, zero), current.constData());
     stop(calvane);
     QVERIFY(boards.signal(SIGTERM));
     QVERIFY(boards.wait(5000));
