@@ -6,6 +6,7 @@
 #include "VNConstants.h"
 #include "VNCommandSequence.h"
 #include "VNDataManager.h"
+#include "VNDrovane.h"
 #include "VNDebug.h"
 #include "VNFileManager.h"
 #include "VNGlobals.h"
@@ -163,6 +164,12 @@ int main(int argc, char** argv)
     // 16. Stored command sequences.
     VNCommandSequence::loadCommands(
         VNModel::VNDataManager::getInstance()->getDBFilePath(VNModel::VNFileManager::COMMAND_STORAGE_DIR));
+
+    // The gas jet of a gas-jet unit (made by its home screen, which the
+    // program does not have yet), before the remote interface opens so that
+    // its commands are there.
+    if (VNModel::VNDrovane::namesGasJet(VNModel::VNDataManager::getInstance()))
+        VNModel::VNDrovane::getInstance(VNModel::VNDataManager::getInstance());
 
     // The power-supply boards on Modbus (their unit loader takes this over).
     VNModel::VNModBusDriver::getInstance(250, splash);

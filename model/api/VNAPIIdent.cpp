@@ -5,6 +5,7 @@
 #include "VNAbstractUnit.h"
 #include "VNAttribute.h"
 #include "VNConstants.h"
+#include "VNDrovane.h"
 #include "VNGlobals.h"
 #include "VNScpiParser.h"
 
@@ -108,7 +109,11 @@ QString VNAPI::idDevice(QString* id)
             if (!m_currentDevice)
                 m_currentDevice = VNAbstractDevice::getDevice(nullptr, QStringLiteral("MorvelHe3"));
         }
-        // "JET" names the gas-jet device, which this build does not make.
+        // "JET" names the unit's gas jet, made on first use; only a unit whose
+        // mode names the gas jet gets one, so that a command cannot turn
+        // another instrument into a gas jet.
+        if (text == QLatin1String("JET") && VNDrovane::namesGasJet(localUnit()))
+            m_currentDevice = VNDrovane::getInstance(localUnit());
         if (!m_currentDevice)
             return text + SCPI_TOKEN_SEPARATOR + NA_TOKEN;
     }

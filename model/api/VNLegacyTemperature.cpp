@@ -10,6 +10,7 @@
 #include "VNControlLoopCfg.h"
 #include "VNDataManager.h"
 #include "VNDebug.h"
+#include "VNDrovane.h"
 #include "VNHeaterController.h"
 #include "VNTemperatureSensor.h"
 
@@ -218,9 +219,12 @@ QString VNLegacyMessage::setDrovaneMode(const QString& arg)
     const QString name = (n & 2) ? QStringLiteral("FastCool") : QStringLiteral("cutOff");
     if (!VNAbstractSignal::getSignal(name))
         return REFUSED;
-    // The gas jet itself is not part of this build: without it nothing can
-    // be started or stopped, and the command is refused.
-    return REFUSED;
+    VNDrovane* jet = VNDrovane::getInstance(VNDataManager::getInstance());
+    if (n & 2)
+        jet->start(n & 1);
+    else
+        jet->stop();
+    return VALID;
 }
 
 // ---- Status ------------------------------------------------------------------------------

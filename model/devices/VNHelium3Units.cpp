@@ -9,10 +9,9 @@
 #include "VNFormat.h"
 #include "VNList.h"
 #include "VNUTFCodec.h"
+#include "VNUnitTypeDevice.h"
 
-#include <QCoreApplication>
 #include <QMutexLocker>
-#include <QThread>
 
 #include <cmath>
 
@@ -74,29 +73,6 @@ constexpr int Helium3UnitType = 3;
 // A state below this is off.
 constexpr double StateEpsilon = 1e-11;
 
-// The model's objects live in the main thread (the signals a script loads
-// are moved there), so a device first asked for from another thread is made
-// there: the caller waits, holding no lock, while the main thread looks up
-// or makes the device.
-template <class Device>
-bool askMainThread(VNAbstractUnit* unit, Device** device)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
-        return false;
-    QMetaObject::invokeMethod(
-        app, [unit, device] { *device = Device::getInstance(unit); }, Qt::BlockingQueuedConnection);
-    return true;
-}
-
-void markHelium3Unit(VNAbstractUnit* unit)
-{
-    if (!unit)
-        unit = VNDataManager::getInstance();
-    if (unit)
-        unit->setUnitType(Helium3UnitType);
-}
-
 // The device's attribute file: inside the database of a named unit, else in
 // the working directory.
 QString unitFile(VNAbstractUnit* unit, const QString& name, const QString& file)
@@ -128,7 +104,7 @@ VNBrisel* VNBrisel::getInstance(VNAbstractUnit* unit)
             return device;
     }
     VNBrisel* made = nullptr;
-    if (askMainThread(unit, &made))
+    if (makeInMainThread(unit, &made))
         return made;
     QMutexLocker lock(&ms_lock);
     if (VNBrisel* device = m_instances.value(unit))
@@ -144,7 +120,7 @@ VNBrisel* VNBrisel::getInstance(VNAbstractUnit* unit)
 VNBrisel::VNBrisel(VNAbstractUnit* unit, const QString& token)
     : VNAbstractDevice(unit, BriselToken, nullptr, -1, token, UnitTypeFlag)
 {
-    markHelium3Unit(unit);
+    markUnitType(unit, Helium3UnitType);
     // The list keeps a pointer to its items, which live as long as the
     // program.
     static QMutex formatLock;
@@ -268,7 +244,7 @@ VNMorvelHe3* VNMorvelHe3::getInstance(VNAbstractUnit* unit)
             return device;
     }
     VNMorvelHe3* made = nullptr;
-    if (askMainThread(unit, &made))
+    if (makeInMainThread(unit, &made))
         return made;
     QMutexLocker lock(&ms_lock);
     if (VNMorvelHe3* device = m_instances.value(unit).data())
@@ -281,7 +257,7 @@ VNMorvelHe3* VNMorvelHe3::getInstance(VNAbstractUnit* unit)
 VNMorvelHe3::VNMorvelHe3(VNAbstractUnit* unit)
     : VNAbstractDevice(unit, MorvelToken, unit ? unit->getHal() : nullptr, -1, MorvelToken, UnitTypeFlag)
 {
-    markHelium3Unit(unit);
+    markUnitType(unit, Helium3UnitType);
     create(QString());
     if (!isRemote())
         startStop(0);
