@@ -6,6 +6,8 @@
 
 #include "LoopFixture.h"
 #include "ShimFixture.h"
+#include "VNCommsHal.h"
+#include "VNInterface.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -215,6 +217,35 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(c->getDemandedState(), 2000);
         QVERIFY(!c->getActualState());
         QTRY_VERIFY_WITH_TIMEOUT(c->getActualState(), 3000);
+    }
+
+    // On a remote unit the controller reads the peer's SHIM keys; group and
+    // sequence number stay local, and the card is never written.
+    void remoteController()
+    {
+        vntest::WorkDir dir;
+        QScopedPointer<VNInterface> wrapper(
+            VNInterface::getInstance(QStringLiteral("ShimPeer"), QStringLiteral("interface,Local")));
+        QVERIFY(wrapper);
+        std::unique_ptr<VNCommsHal> remote(new VNCommsHal(wrapper.data()));
+        std::unique_ptr<VNSwitchController> c(
+            new VNSwitchController(nullptr, QStringLiteral("DB2"), remote.get(), 3, QString()));
+        QVERIFY(c->isRemote());
+        QCOMPARE(c->getShimId(), VNShimId(7));
+        auto key = [&c](const QString& name) {
+            VNValue* v = c->getAttributes()->getAttribute(name);
+            if (!v)
+                v = c->getSignalByName(name);
+            return v ? v->encodeHalCommands(false, false) : QString();
+        };
+        QVERIFY2(key(QStringLiteral("Magnet Current")).contains(QLatin1String("DEV:DB2.S3:SHIM:SIG:PCUR")),
+                 qPrintable(key(QStringLiteral("Magnet Current"))));
+        QVERIFY(key(QStringLiteral("Switch Heater State (demanded)")).contains(QLatin1String("DEV:DB2.S3:SHIM:SIG:SWHN")));
+        QVERIFY(key(QStringLiteral("Switch Heater Current")).contains(QLatin1String("DEV:DB2.S3:SHIM:SIG:SWHC")));
+        QVERIFY(key(SHIM_PULSE_TIME).contains(QLatin1String("DEV:DB2.S3:SHIM:PULS")));
+        QVERIFY(key(DAUGHTER_BOARD_SERIAL_NUM).contains(QLatin1String("DEV:DB2.S3:SHIM:MAN:SERL")));
+        QVERIFY(!key(SHIM_GROUP_IDX).contains(QLatin1String("DEV:")));
+        QVERIFY(!key(SHIM_SEQ_NUMBER).contains(QLatin1String("DEV:")));
     }
 
     void subTree() { vntest::compareSubTree(ShimCards().makeShim(1), QStringLiteral("shim_subtree.golden")); }

@@ -41,6 +41,14 @@ void tst_ShimSample::loadsAndRamps()
     QVERIFY(VNFileManager::copyDirectory(QDir(vntest::sourcePath(QStringLiteral("sample"))), QDir(work.path()), false));
     QVERIFY(VNFileManager::copyDirectory(QDir(vntest::sourcePath(QStringLiteral("sample/shim"))), QDir(work.path()),
                                          false));
+    // A shim card in slot 4 as well: its controllers name no shim.
+    for (const char* f : {"board_type=11", "board_rev=1", "version=1.0", "board_serial_num=1104", "board_text="}) {
+        const QStringList kv = QString::fromLatin1(f).split(QLatin1Char('='));
+        QVERIFY(work.write(QStringLiteral("hardware/atmel_spi.1/spi1.5/") + kv[0], kv[1]));
+    }
+    QVERIFY(work.write(QStringLiteral("model_cfg/dev_cfg/card_4/config"),
+                       QStringLiteral("board_type=shim\nboard_revision=1\nfirmware_revision=1.0\nserial_num=1104\n"
+                                      "nickname=DB4\nnum_sensor=0\nnum_controller=4\n")));
     std::unique_ptr<VNHalManager> previous(
         VNHalManager::replaceInstance(new VNHalManager(work.filePath(QStringLiteral("hal_cfg")))));
 
@@ -57,7 +65,13 @@ void tst_ShimSample::loadsAndRamps()
     isHardwareSim = true;
     {
         VNAbstractUnit unit(nullptr, QString(), MANAGER_CONFIG_FILE, nullptr);
+        for (int c = 1; c <= 4; ++c)
+            QTest::ignoreMessage(QtCriticalMsg,
+                                 qPrintable(QStringLiteral("[model/devices/VNSwitchController.cpp:make] Cannot initialise "
+                                                           "switch controller: invalid device UID=DB4.S%1")
+                                                .arg(c)));
         QVERIFY(unit.load(nullptr));
+        QVERIFY(!VNAbstractDevice::getDevice(&unit, QStringLiteral("DB4.S1")));
         QCOMPARE(unit.getUnitType(), int(VNAbstractUnit::UNIT_SHIM_SUPPLY));
         auto* group = qobject_cast<VNShimPsuGroup*>(unit.getMagnetChannel(AXIS_S));
         QVERIFY(group);
