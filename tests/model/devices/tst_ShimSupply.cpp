@@ -171,6 +171,17 @@ private slots:
             order << int(b.group->getNextShimInSequence(DUMP2));
         QCOMPARE(order, (QList<int>{4, 9, 6, 4}));
         QCOMPARE(b.group->getLongestPulseTime(), 1000);
+        // The screens' map: one entry per key, the higher id for a shared one.
+        QList<int> keys, ids;
+        connect(b.group, &VNShimPsuGroup::ShimConfigChanged, this, [&](const QMap<int, VNShimConfig*>* map) {
+            for (auto it = map->cbegin(); it != map->cend(); ++it) {
+                keys << it.key();
+                ids << int(it.value()->shimId);
+            }
+        });
+        b.group->emitShimConfigChanged();
+        QCOMPARE(keys, (QList<int>{101, 102, 205, 301}));
+        QCOMPARE(ids, (QList<int>{4, 9, 6, 2}));
     }
 
     void stopRequest_data()
@@ -311,6 +322,15 @@ private slots:
         b.pass();
         QCOMPARE(b.group->getShimPsuMode(), RAMP);
         QCOMPARE(b.group->getProcessList().values(), (QList<VNShimId>{VNShimId(1)}));
+        b.request(SPSU_REQ_MODE, STBY);
+        QVERIFY(b.until([&] { return b.group->getShimPsuMode() == IDLE; }, 400));
+
+        // A group without shims: the warning, every switch closed, IDLE.
+        b.request(SPSU_REQ_GRP, 9);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Empty sequence: no shims match the criteria."));
+        b.request(SPSU_REQ_MODE, CLEAR);
+        QVERIFY(b.until([&] { return b.group->getShimPsuMode() == CLEAR; }, 5));
+        QVERIFY(b.until([&] { return b.group->getShimPsuMode() == IDLE; }, 20));
     }
 
     // A 400 ms pulse: (2, 1) after 100 ms, (2, 0) after 1100 ms; 5000 ms
@@ -330,6 +350,7 @@ private slots:
         QFETCH(QList<QList<qint64>>, ticks);
         vntest::ShimCards b;
         VNShimPsuGroup group(nullptr, AXIS_S);
+        QCOMPARE(group.getLongestPulseTime(), 100);
         QList<QList<qint64>> seen;
         const qint64 start = b.now();
         connect(&group, &VNShimPsuGroup::SwHtrDelayTimerTicked, this, [&](int kind, int left) {
