@@ -93,14 +93,10 @@ void tst_ShimSample::loadsAndRamps()
                 d->processAlarms(0xFFFFFFFFu);
             }
         };
-        // Group 1: Z0 to 0.5 A, Z1 to -0.3 A.
-        auto target = [&](int id, double amps) {
-            VNSwitchController* c = group->getShimConfig(VNShimId(id))->controller;
-            c->getSignalByName(QStringLiteral("Target rate"))->setValue(6, 1);
-            c->getSignalByName(QStringLiteral("SetPoint"))->setValue(amps, 1);
-        };
-        target(1, 0.5);
-        target(2, -0.3);
+        // Group 1 from the sample's files: Z0 to 0.5 A, Z1 to -0.3 A, 6 A/min.
+        QCOMPARE(group->getShim(VNShimId(1))->m_targetCurrent.load(), 0.5);
+        QCOMPARE(group->getShim(VNShimId(2))->m_targetCurrent.load(), -0.3);
+        QCOMPARE(group->getShim(VNShimId(2))->m_targetRate.load(), 6.0);
         pass();
         group->getSignalByName(SPSU_REQ_GRP)->setValue(1, 0);
         group->getSignalByName(SPSU_REQ_MODE)->setValue(RAMP, 0);
