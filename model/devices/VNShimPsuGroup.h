@@ -65,8 +65,8 @@ public:
     VNShimGroupId getRequestedGroup() const { return VNShimGroupId(m_requestedGroup.load()); }
     VNShimId getSelectedShim() const { return VNShimId(m_selectedShim.load()); }
     VNShimId getActiveShim() const { return VNShimId(m_activeShim.load()); }
-    int getSequenceStage() const { return m_sequenceStage; }
-    int getDumpStage() const { return m_dumpStage; }
+    int getSequenceStage() const { return m_sequenceStage.load(); }
+    int getDumpStage() const { return m_dumpStage.load(); }
     void setShimPsuRequestedMode(VNShimPsuMode mode);
     void setSelectedShim(VNShimId id);
     void setShimPsuMode(VNShimPsuMode mode);
@@ -95,7 +95,8 @@ public:
     // ---- Sequences and dump ------------------------------------------------------------------
     void buildListOfShimsToProcess(VNShimGroupId group, bool withCoupled);
     void buildSingleShimListToProcess(VNShimId id);
-    QMap<int, VNShimId> getProcessList() const { return m_processList; }
+    // A copy taken under the group's lock (the tick changes the list).
+    QMap<int, VNShimId> getProcessList();
     VNShimId getNextShimInSequence(VNShimPsuMode mode);
     void setShimSwitchHeaterState(VNShimId id, bool on);
     bool getShimSwitchHeaterState(VNShimId id);
@@ -151,8 +152,8 @@ private:
     std::atomic<unsigned> m_requestedGroup{GROUP_NONE};
     std::atomic<unsigned> m_selectedShim{SHIM_NONE};
     std::atomic<unsigned> m_activeShim{SHIM_NONE};
-    int m_sequenceStage = 0;
-    int m_dumpStage = 0;
+    std::atomic<int> m_sequenceStage{0};
+    std::atomic<int> m_dumpStage{0};
 
     QMap<int, VNShimId> m_processList;
     QList<VNShimId> m_workList;

@@ -15,6 +15,8 @@
 #include "VNDebug.h"
 #include "VNSwitchController.h"
 
+#include <QMutexLocker>
+
 #include <cmath>
 
 namespace VNModel {
@@ -99,6 +101,12 @@ void VNShimPsuGroup::buildSingleShimListToProcess(VNShimId id)
     if (m_processList.isEmpty())
         VN_WARNING("Cannot latch: specified shim (%d) could be disabled.", int(id));
     m_workList = m_processList.values();
+}
+
+QMap<int, VNShimId> VNShimPsuGroup::getProcessList()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_processList;
 }
 
 VNShimId VNShimPsuGroup::getNextShimInSequence(VNShimPsuMode mode)
@@ -323,7 +331,7 @@ void VNShimPsuGroup::progressShimSequence(double current)
     const bool stop = stopRequested();
     const bool second = isDumpSecondStage(mode);
     const VNShimId active = getActiveShim();
-    switch (m_sequenceStage) {
+    switch (m_sequenceStage.load()) {
     case 0: {
         const VNShimId next = getNextShimInSequence(mode);
         setActiveShim(next);
@@ -410,7 +418,7 @@ void VNShimPsuGroup::progressShimSequence(double current)
 void VNShimPsuGroup::progressDumpSequence()
 {
     const VNShimPsuMode mode = getShimPsuMode();
-    switch (m_dumpStage) {
+    switch (m_dumpStage.load()) {
     case 0:
         VN_DEBUG(DBG_SHIMS, "DUMP: UNCONDITIONAL (%d) RAMP DOWN TO ZERO", 0);
         setActiveShim(SHIM_MANY);
@@ -424,7 +432,7 @@ void VNShimPsuGroup::progressDumpSequence()
         break;
     case 1:
         if (m_state == ST_HOLDING) {
-            VN_DEBUG(DBG_SHIMS, "DUMP: Output is zero (stage %d). Opening all switches", m_dumpStage);
+            VN_DEBUG(DBG_SHIMS, "DUMP: Output is zero (stage %d). Opening all switches", m_dumpStage.load());
             setAllShimSwitchHeatersState(true, true);
             m_dumpStage = 2;
         }
@@ -440,14 +448,14 @@ void VNShimPsuGroup::progressDumpSequence()
     case 3:
         if (m_pulseCount.load() == 0 && !m_pulseTimer.isActive()) {
             VN_DEBUG(DBG_SHIMS, "DUMP: All shims dumped (%d). Closing all 'non-closely coupled' switches",
-                     m_dumpStage);
+                     m_dumpStage.load());
             setAllShimSwitchHeatersState(false, false);
             m_dumpStage = 4;
         }
         break;
     case 4:
         if (allShimSwitchHeatersAreOff(false)) {
-            VN_DEBUG(DBG_SHIMS, "DUMP: First stage (%d) is finished. Proceeding to second stage.", m_dumpStage);
+            VN_DEBUG(DBG_SHIMS, "DUMP: First stage (%d) is finished. Proceeding to second stage.", m_dumpStage.load());
             buildListOfShimsToProcess(GROUP_ALL, false);
             setShimPsuMode(mode == AUTO_DUMP ? AUTO_DUMP2 : DUMP2);
             m_sequenceStage = 0;
