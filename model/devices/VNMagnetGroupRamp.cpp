@@ -8,6 +8,7 @@
 #include "VNControlLoopCfg.h"
 #include "VNDebug.h"
 #include "VNHalInterface.h"
+#include "VNIOController.h"
 #include "VNProfile.h"
 #include "VNSensor.h"
 #include "VNUTFCodec.h"
@@ -754,8 +755,15 @@ bool VNMagnetGroup::safetyConditionHolds()
         return value("Temperature") >= m_temperatureLimit;
     if (flag == QLatin1String("L"))
         return value("He Level") <= m_levelLimit;
-    if (flag == QLatin1String("D"))
+    if (flag == QLatin1String("D")) {
+        // Input 2 by its place: a pin's nickname is its signal's name, and a
+        // renamed input must not switch the check off.
+        if (auto* io = qobject_cast<VNIOController*>(d)) {
+            VNAbstractSignal* pin = io->getInputs().value(2);
+            return pin && pin->getValue() > 0.5;
+        }
         return value("I2") > 0.5;
+    }
     return false;
 }
 

@@ -1,13 +1,15 @@
 // A magnet group whose persistent-switch heater is driven by a temperature
-// control loop (heater_psu names the sensor), and a group whose safety
-// sensor is a real temperature sensor: the sensor reads its card, the loop
-// drives a heater card, and a thermal plant closes the circle, on model time.
+// control loop (heater_psu names the sensor), and groups whose safety sensor
+// is a real temperature sensor or digital I/O device: the sensor reads its
+// card, the loop drives a heater card, and a thermal plant closes the
+// circle, on model time.
 #include <QtTest>
 
 #include "LoopFixture.h"
 #include "MagnetFixture.h"
 #include "VNAbstractSignal.h"
 #include "VNConstants.h"
+#include "VNIOController.h"
 #include "VNMagnetGroup.h"
 #include "testmain.h"
 
@@ -78,6 +80,7 @@ private slots:
     void loopDrivenHeater();
     void loopDrivesSupplyHeater();
     void safetySensorReadings();
+    void safetyInputRenamed();
 };
 
 // heater_psu names the sensor whose loop drives an ordinary heater card: the
@@ -198,6 +201,35 @@ void tst_MagnetSwitchLoop::safetySensorReadings()
     QVERIFY(b.until([&] { return b.alarms.restored.count(alarm) > 0; }));
     QVERIFY(b.bench.pv() < 100);
     QCOMPARE(b.alarms.raised.count(alarm), 1);
+}
+
+// A digital I/O device as the safety sensor: its input 2 trips the group
+// also after the user gave the pin a nickname of its own (the pin's signal
+// then has that name).
+void tst_MagnetSwitchLoop::safetyInputRenamed()
+{
+    SwitchBench b("");
+    vntest::AuxCard aux(b.bench);
+    auto dio = aux.make<VNIOController>("D");
+    QVERIFY(dio);
+    QVERIFY(dio->setIONickname(IO_INPUT, 2, QStringLiteral("Compressor")));
+    QCOMPARE(dio->getInputs().value(2)->getName(NF_SIGNAL_NAME), QStringLiteral("Compressor"));
+    b.bench.unit->addDevice(dio.get());
+    auto leave = qScopeGuard([&] { b.bench.unit->removeDevice(dio.get()); });
+    b.group->getAttributes()->insert(MAGNET_PSU_SAFETY_SENSOR, dio->getUID(true));
+    const QString alarm = dio->getNickname(false) + QStringLiteral(": Magnet Safety");
+    // The group comes before the device in the unit's list: it sees a new
+    // input word in the tick after the one that read it.
+    auto pass = [&] { b.tick(2); };
+    pass();
+    QCOMPARE(b.alarms.raised.count(alarm), 0);
+    aux.setFile(QStringLiteral("input_state"), QStringLiteral("4"));  // input 2
+    pass();
+    QCOMPARE(b.alarms.raised.count(alarm), 1);
+    aux.setFile(QStringLiteral("input_state"), QStringLiteral("0"));
+    pass();
+    QCOMPARE(b.alarms.restored.count(alarm), 1);
+    b.group->getAttributes()->insert(MAGNET_PSU_SAFETY_SENSOR, QStringLiteral("None"));
 }
 
 VN_TEST(tst_MagnetSwitchLoop)

@@ -16,53 +16,10 @@
 
 using namespace VNModel;
 using vntest::HeaterBench;
+using vntest::AuxCard;
 using vntest::LoopBench;
 
 namespace {
-
-// A file HAL that also records every write, in order.
-class RecordingHal : public VNFileHal
-{
-public:
-    using VNFileHal::VNFileHal;
-    QStringList writes;
-    bool setValue(const QString& key, double value, SignalHalFormat_t format) override
-    {
-        writes << key + QLatin1Char('=') + QString::number(value, 'g', 12);
-        return VNFileHal::setValue(key, value, format);
-    }
-};
-
-// An auxiliary card in slot 4 (DB4) of a HeaterBench working directory.
-struct AuxCard {
-    static constexpr int Slot = 4;
-    HeaterBench& bench;
-    std::unique_ptr<RecordingHal> hal;
-
-    explicit AuxCard(HeaterBench& b) : bench(b)
-    {
-        b.tree.addDaughterCard(Slot, VNFakeCardTree::GasFlow,
-                               {{QStringLiteral("input_state"), QStringLiteral("0")},
-                                {QStringLiteral("output_state"), QStringLiteral("0")},
-                                {QStringLiteral("stepper_current_position"), QStringLiteral("0")},
-                                {QStringLiteral("mode"), QStringLiteral("0")},
-                                {QStringLiteral("status"), QStringLiteral("0")}});
-        hal = std::make_unique<RecordingHal>(QDir(b.tree.slotPath(Slot)), QStringLiteral("board_type"),
-                                             QStringLiteral("board_text"));
-    }
-    template <class T>
-    std::unique_ptr<T> make(const char* letter, const QByteArray& attributes = QByteArray())
-    {
-        const QString file = QStringLiteral("DB4_%1.cfg").arg(QLatin1String(letter));
-        if (!attributes.isEmpty())
-            bench.dir.write(file, attributes);
-        return std::unique_ptr<T>(static_cast<T*>(VNAbstractDevice::getInstance(
-            bench.unit.get(), QStringLiteral("DB4"), hal.get(), 1, QString::fromLatin1(letter),
-            bench.dir.filePath(file), false)));
-    }
-    QString file(const QString& name) const { return bench.tree.slotFile(Slot, name).trimmed(); }
-    void setFile(const QString& name, const QString& text) const { bench.tree.setSlotFile(Slot, name, text); }
-};
 
 } // namespace
 
