@@ -146,16 +146,16 @@ void VNShimPsuGroup::addShimProperties()
                 Qt::ConnectionType(Qt::UniqueConnection | Qt::DirectConnection));
     }
 
-    if (isRemote()) {
-        m_attributes.add(QStringLiteral("magnet_type(Magnet Type|0)=") + SHIMPSU_TYPE, nullptr, true);
+    // "Shim PSU" is no item of the magnets' type list, which would refuse
+    // it and leave the type empty: the shim supply keeps it as text.
+    m_attributes.add(QStringLiteral("magnet_type(String|0)=") + SHIMPSU_TYPE, nullptr, true);
+    if (isRemote())
         m_attributes.add(QStringLiteral("current_limit(Float{0,630})<DEV:") + getDeviceUID() +
                              QStringLiteral(":PSU:CLIM>=") + DEFAULT_SPSU_CURRENT_LIMIT,
                          nullptr, true);
-    } else {
-        m_attributes.add(QStringLiteral("magnet_type(Magnet Type|0)=") + SHIMPSU_TYPE, nullptr, true);
+    else
         m_attributes.add(QStringLiteral("current_limit(Float|3{0,630})=") + DEFAULT_SPSU_CURRENT_LIMIT, nullptr,
                          true);
-    }
 }
 
 bool VNShimPsuGroup::AddDefaultDeviceSubTree(VNScpiParser* parser)

@@ -351,6 +351,8 @@ private slots:
         vntest::ShimCards b;
         VNShimPsuGroup group(nullptr, AXIS_S);
         QCOMPARE(group.getLongestPulseTime(), 100);
+        QCOMPARE(group.getAttributes()->value(QStringLiteral("magnet_type")), SHIMPSU_TYPE);
+        QCOMPARE(group.getAttributes()->value(QStringLiteral("current_limit")), DEFAULT_SPSU_CURRENT_LIMIT);
         QList<QList<qint64>> seen;
         const qint64 start = b.now();
         connect(&group, &VNShimPsuGroup::SwHtrDelayTimerTicked, this, [&](int kind, int left) {
