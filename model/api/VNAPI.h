@@ -104,6 +104,9 @@ protected:
     VNFormat* nodeFormat() const;
     // The attribute name of the node being run, empty when it has none.
     QString nodeAttribute() const;
+    // Stores a reply's value of the node being run in the device's
+    // attribute (refreshed, not sent back); the attribute set's result.
+    int storeReply(VNAbstractDevice* device, const QString& name, const QString& value);
     // The unit that the interface of this object stands for (a remote
     // unit, by the interface's name), or null.
     VNAbstractUnit* remoteUnit() const;

@@ -94,12 +94,23 @@ bool VNAPI::statDeviceAttribute(QString* id, const QString& value)
     VNAbstractDevice* device = m_currentDevice.data();
     if (!device)
         return false;
-    const int result = device->setAttribute(name, value, true);
+    const int result = storeReply(device, name, value);
     if (result > 0)
         device->saveToFile();
     if (VNAbstractUnit* unit = localUnit())
         unit->refreshChannels();
     return result >= 0;
+}
+
+int VNAPI::storeReply(VNAbstractDevice* device, const QString& name, const QString& value)
+{
+    // A reply carries the value as the node shows it (a short list token,
+    // ON/OFF); it is stored without being sent back.
+    VNFormat* format = nodeFormat();
+    const double number = format ? format->toNumber(value) : std::nan("");
+    if (!std::isnan(number) && device->getAttributes()->getAttribute(name))
+        return device->getAttributes()->updateValue(name, number);
+    return device->setAttribute(name, value, true);
 }
 
 QString VNAPI::getNickname(QString* id)

@@ -142,7 +142,7 @@ bool VNAPI::statLoopAttribute(QString* id, const QString& value)
     VNAbstractDevice* loop = loopOf(m_currentDevice.data());
     if (!loop)
         return false;
-    const int result = loop->setAttribute(name, value, true);
+    const int result = storeReply(loop, name, value);
     if (result > 0)
         loop->saveToFile();
     return result >= 0;

@@ -277,10 +277,43 @@ void VNAbstractDevice::executeAcquisition()
     }
 }
 
+QString VNAbstractDevice::remoteNode(const QString& node)
+{
+    return QStringLiteral("DEV:") + getDeviceUID() + node;
+}
+
+VNValue* VNAbstractDevice::addDefinition(const QString& definition, const QString& help)
+{
+    VNValue* value = m_attributes.add(definition, nullptr, true);
+    if (value && !help.isEmpty())
+        value->setItemDescription(help);
+    return value;
+}
+
+void VNAbstractDevice::addRemoteCardIdentity(const QString& word, const QString& part)
+{
+    const struct {
+        const char* key;
+        const char* node;
+        const char* help;
+    } identity[] = {{"board_revision", ":MAN:HVER", "Board revision number of the daughter card containing the "},
+                    {"firmware_revision", ":MAN:FVER", "Firmware version of the daughter card containing the "},
+                    {"serial_num", ":MAN:SERL", "Serial Number of the daughter card containing the "}};
+    const QString path = remoteNode(QLatin1Char(':') + word);
+    for (const auto& item : identity) {
+        VNValue* value = addDefinition(QStringLiteral("&") + QLatin1String(item.key) + QStringLiteral("(String|1)<") +
+                                           path + QLatin1String(item.node) + QStringLiteral(",>=?"),
+                                       QLatin1String(item.help) + part + QLatin1Char('.'));
+        if (value)
+            value->getData(true);
+    }
+}
+
 unsigned int VNAbstractDevice::getStatus()
 {
-    const QString key = QStringLiteral("status");
-    if (m_hal) {
+    // A remote device's word comes with the reply to its status path.
+    const QString key = isRemote() ? m_remoteStatusPath : QStringLiteral("status");
+    if (m_hal && !key.isEmpty()) {
         const double word = m_hal->getValue(key, 0x100);
         if (!std::isnan(word))
             setStatusWord(static_cast<unsigned int>(static_cast<qint64>(word)));

@@ -131,6 +131,8 @@ public:
     void setPaired(bool paired) { m_paired = paired; }
     void setClaimed(bool claimed) { m_claimed = claimed; }
     void setRemotePollText(const QString& text) { m_remotePollText = text; }
+    // The path a remote device's status word is asked for at (empty: none).
+    QString getRemoteStatusPath() const { return m_remoteStatusPath; }
     QSmartMutex* getMutex() { return &m_mutex; }
 
     // The template file of this device for a reader's sub-directory
@@ -249,8 +251,23 @@ protected:
     // "remote" or "local", then the section name.
     QStringList loaderOptions(const QString& section) const;
 
+    // ---- Devices of a remote unit ----------------------------------------------------------
+    // The path of a node of this device on the remote instrument: "DEV:",
+    // the device UID and node (":TEMP:SIG:TEMP").
+    QString remoteNode(const QString& node);
+    // One attribute definition with its help text (none when empty).
+    VNValue* addDefinition(const QString& definition, const QString& help = QString());
+    // The card's revision, firmware and serial number, bound read-only to
+    // word's MAN:HVER, MAN:FVER and MAN:SERL and read once from the remote
+    // instrument; part ends the help texts ("sensor", "hardware elements").
+    void addRemoteCardIdentity(const QString& word, const QString& part);
+    // The path whose reply carries the status word of a remote device; the
+    // status is asked for there instead of the card's "status" file.
+    void setRemoteStatusPath(const QString& path) { m_remoteStatusPath = path; }
+
     VNAttributes m_attributes;
     QString m_remotePollText;
+    QString m_remoteStatusPath;
     std::atomic<bool> m_stopped{true};
     QString m_deviceFile;
     QString m_unitName;

@@ -64,6 +64,9 @@ void VNGasFlowController::initializeDefaultProperties()
         if (!VNFormat::getFormat(QStringLiteral("GasValveType"), nullptr))
             VNFormat::createList(QStringLiteral("GasValveType"), new QStringList(gasFlowTypes()));
     }
+    if (isRemote()) {
+        initializeRemoteValveProperties();
+    } else {
     const QStringList definitions = {
         QStringLiteral("min_value(Float{0,50})=0"),
         QStringLiteral("scaling(Float)=50"),
@@ -85,6 +88,7 @@ void VNGasFlowController::initializeDefaultProperties()
     };
     for (const QString& definition : definitions)
         m_attributes.add(definition, nullptr, true);
+    }
     attributesChanged();
     connect(&m_attributes, &VNAttributes::onRebuild, this, &VNGasFlowController::attributesChanged,
             Qt::UniqueConnection);
@@ -93,8 +97,46 @@ void VNGasFlowController::initializeDefaultProperties()
     m_attributes.connectAttributeValue(QStringLiteral("valve_gearing"), this, SLOT(calculateMaxSteps(int)));
     m_attributes.connectAttributeValue(QStringLiteral("scaling"), this, SLOT(configureScalingFactor(double)));
     m_attributes.connectAttributeValue(QStringLiteral("type"), this, SLOT(configureType(double)));
+    if (isRemote())
+        return;
     m_attributes.connectAttribute(QStringLiteral("low_limit_switch"), this, SLOT(updateOptions(QString)));
     m_attributes.connectAttribute(QStringLiteral("high_limit_switch"), this, SLOT(updateOptions(QString)));
+}
+
+void VNGasFlowController::initializeRemoteValveProperties()
+{
+    setRemoteStatusPath(remoteNode(QStringLiteral(":AUX:STAT")));
+    const QString aux = QLatin1Char('<') + remoteNode(QStringLiteral(":AUX:"));
+    addDefinition(QStringLiteral("min_value(Float{0,50})") + aux + QStringLiteral("GMIN>=0"),
+                  QStringLiteral("Minimum value the gasflow can take.  If the demand goes below this value, the "
+                                 "actual output will go to min_value"));
+    addDefinition(QStringLiteral("scaling(Float)") + aux + QStringLiteral("GFSF>=50"),
+                  QStringLiteral("Scales the demand output to the valve. Reducing it to this factor."));
+    addDefinition(QStringLiteral("error_sensitivity(Integer{0,20})") + aux + QStringLiteral("TES>=0"),
+                  QStringLiteral("Determines the responsiveness of the gas flow control loop to changes in "
+                                 "temperature.  A higher value indicates that the flow will have a smaller impact "
+                                 "on the control."));
+    addDefinition(QStringLiteral("voltage_error_sensitivity(Integer{0,20})") + aux + QStringLiteral("TVES>=0"),
+                  QStringLiteral("Determines the responsiveness of the gas flow control loop to changes in heater "
+                                 "voltage.  A higher value indicates that the flow will have a greater impact on "
+                                 "the control."));
+    addDefinition(QStringLiteral("valve_gearing(Integer{0,7})") + aux + QStringLiteral("GEAR>=0"),
+                  QStringLiteral("Software gearing for the stepper motor controling the valve.  a software step "
+                                 "will be a real step times 2^valve_gearing"));
+    addDefinition(QStringLiteral("steps_per_unit(Integer{0,1024})") + aux + QStringLiteral("SPU>=0"),
+                  QStringLiteral("Number of steps equivalent to 1 degree"));
+    addDefinition(QStringLiteral("min_angle(Degrees{-180,180})") + aux + QStringLiteral("PMIN>=0"),
+                  QStringLiteral("Angle corresponding  to 0%."));
+    addDefinition(QStringLiteral("max_angle(Degrees{0,720})") + aux + QStringLiteral("PMAX>=360"),
+                  QStringLiteral("Angle corresponding  to 100%."));
+    addDefinition(QStringLiteral("stepper_speed(Integer{1,2000})") + aux + QStringLiteral("SPD>=2"));
+    addDefinition(QStringLiteral("type(String)=None"),
+                  QStringLiteral("Indicates the type of insert for the gasflow, which determines the behaviour of "
+                                 "the control."));
+    // The instrument offers no nodes for the limit switches: kept here.
+    addDefinition(QStringLiteral("low_limit_switch(Enable)=1"));
+    addDefinition(QStringLiteral("high_limit_switch(Enable)=0"));
+    addRemoteCardIdentity(QStringLiteral("AUX"), QStringLiteral("hardware elements"));
 }
 
 void VNGasFlowController::attributesChanged()
@@ -114,6 +156,28 @@ void VNGasFlowController::configureSignals()
         return;
     const QString uid = getUID(true);
     const double n = double(m_fullSteps.load());
+    if (isRemote()) {
+        // The valve as the instrument reports it; an opening set here goes
+        // to the instrument's OPEN node.
+        const auto mirror = [this](const QString& name, const QString& format, const char* node,
+                                   const QString& text) {
+            VNAbstractSignal* signal =
+                createSignal(name, format, QStringLiteral("x"), true, remoteNode(QLatin1String(node)));
+            if (signal && !text.isEmpty())
+                signal->setItemDescription(text);
+            return signal;
+        };
+        if (!m_step)
+            m_step = mirror(QStringLiteral("Step"), QStringLiteral("Count"), ":AUX:SIG:STEP",
+                            QStringLiteral("Number of steps the motor has moved from the 'closed' position."));
+        if (!m_percentage)
+            m_percentage = mirror(QStringLiteral("Percentage"), QStringLiteral("Percent"), ":AUX:SIG:PERC",
+                                  QStringLiteral("Percentage open of the valve, based on the configured parameters."));
+        if (!m_targetPercent)
+            m_targetPercent = mirror(QStringLiteral("Target Percent"), QStringLiteral("Percent"), ":AUX:SIG:OPEN",
+                                     QString());
+        return;
+    }
     if (!m_step)
         m_step = createSignal(QStringLiteral("Step"), QStringLiteral("Count|I"), QStringLiteral("x"), true,
                               QStringLiteral("stepper_current_position,stepper_external_sync"));
@@ -181,6 +245,11 @@ void VNGasFlowController::setPercentage(double percent)
         return;
     }
     const double p = std::clamp(percent, 0.0, 100.0);
+    if (isRemote()) {
+        if (VNAbstractSignal* target = m_targetPercent.data())
+            target->setValue(p, 0);
+        return;
+    }
     const double steps = std::round(p * double(m_fullSteps.load()) / 100.0);
     if (VNAbstractSignal* target = m_target.data())
         target->setValue(steps, 0);
@@ -203,8 +272,10 @@ void VNGasFlowController::calculateMaxSteps(int gearing)
     if (VNValue* maxSteps = m_maxSteps.data())
         maxSteps->setValue(double(n), 0);
     emit maxStepsChanged(0.0, double(n));
-    // Old positions mean something else with the new gearing.
-    setPercentage(0);
+    // Old positions mean something else with the new gearing. A remote
+    // instrument closes its own valve: a gearing read from it must not.
+    if (!isRemote())
+        setPercentage(0);
     VN_DEBUG(DBG_AUTOMATION, "[AUX] New Gearing = %d. Valve is closing now because new gearing value is used.",
              gearing);
 }
@@ -247,12 +318,16 @@ void VNGasFlowController::updateOptions(QString)
         feature += 4;
     if (m_attributes.floatValue(QStringLiteral("type"), false, VNNaN) == 4.0)
         feature += 24;
-    if (m_hal)
+    if (m_hal && !isRemote())
         m_hal->setValue(QStringLiteral("feature_select"), feature, IntegerWrite);
 }
 
 void VNGasFlowController::executeAcquisition()
 {
+    if (isRemote()) {
+        VNAbstractDevice::executeAcquisition();
+        return;
+    }
     emit acquiring(false);
     QMutexLocker lock(&m_mutex);
     if (m_stopped)

@@ -67,6 +67,8 @@ protected:
     void initializeDefaultProperties() override;
 
 private:
+    // A valve of a remote unit: attributes bound to the instrument's AUX nodes.
+    void initializeRemoteValveProperties();
     std::atomic<int> m_fullSteps{131072};
     std::atomic<float> m_tves{1.0f};
     std::atomic<float> m_tes{1.0f};

@@ -16,6 +16,13 @@ VNHeaterControlledGasFlow::VNHeaterControlledGasFlow(VNAbstractUnit* unit, const
 {
     // Again with this class's attributes: the flow scale joins the heater's.
     configure(file);
+    if (isRemote()) {
+        m_flowSignal = createSignal(QStringLiteral("Gas flow"), QStringLiteral("Litres per minute"),
+                                    QStringLiteral("x"), true, remoteNode(QStringLiteral(":FLW:SIG:FLOW")));
+        if (m_flowSignal)
+            m_flowSignal->setItemDescription(QStringLiteral("Calculated gas flow based on the Heater power output."));
+        return;
+    }
     m_flowSignal = createSignal(QStringLiteral("Gas flow"), QStringLiteral("Litres per minute"),
                                 getUID(true) + QLatin1Char('.') + HEATER_GAS_FLOW_SCALE + QLatin1Char('*') +
                                     getUID(true) + QStringLiteral(".Power"),

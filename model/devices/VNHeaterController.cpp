@@ -60,8 +60,43 @@ QString VNHeaterController::fullName(const QString& name)
     return getUID(true) + QLatin1Char('.') + name;
 }
 
+QString VNHeaterController::remoteWord() const
+{
+    // A heater-driven gas flow sits under FLW on the instrument.
+    return m_typeFlag == HEATER_CONTROLLER_FLAG ? QStringLiteral("HTR") : QStringLiteral("FLW");
+}
+
+void VNHeaterController::initializeRemoteProperties()
+{
+    const QString word = remoteWord();
+    // The instrument offers no status node for a heater-driven gas flow.
+    if (word == QLatin1String("HTR"))
+        setRemoteStatusPath(remoteNode(QStringLiteral(":HTR:STAT")));
+    const QString path = QLatin1Char('<') + remoteNode(QLatin1Char(':') + word);
+    // The instrument offers no node for the heater type: it stays here.
+    addDefinition(HEATER_TYPE + QStringLiteral("(String|0)=unknown"));
+    addDefinition(HEATER_RESISTANCE + QStringLiteral("(Float{0,2000})") + path + QStringLiteral(":RES>=10"),
+                  QStringLiteral("Heater resistance."));
+    addDefinition(HEATER_MAX_VOLTAGE_LIMIT + QStringLiteral("(Float{0.001,40})") + path + QStringLiteral(":VLIM>=1"),
+                  QStringLiteral("Maximum voltage the heater is allowed to take.  This determines the maximum heating "
+                                 "power."));
+    addDefinition(QStringLiteral("&") + HEATER_CAL_MODE + QStringLiteral("(Integer|0)=0"));
+    addDefinition(QStringLiteral("%") + HEATER_VOLTAGE + QStringLiteral("(FloatInt|0)=0"));
+    addDefinition(QStringLiteral("%heater_dac(Integer|0)=0"));
+    addRemoteCardIdentity(word, QStringLiteral("heater"));
+}
+
 void VNHeaterController::initializeDefaultProperties()
 {
+    if (isRemote()) {
+        initializeRemoteProperties();
+        attributesChanged();
+        connect(&m_attributes, &VNAttributes::onRebuild, this, &VNHeaterController::attributesChanged,
+                Qt::UniqueConnection);
+        m_attributes.connectAttributeValue(HEATER_RESISTANCE, this, SLOT(calculateMaxPower(double)));
+        m_attributes.connectAttributeValue(HEATER_MAX_VOLTAGE_LIMIT, this, SLOT(configureVoltLimit(double)));
+        return;
+    }
     const QStringList definitions = {
         HEATER_TYPE + QStringLiteral("(String|0)=unknown"),
         HEATER_RESISTANCE + QStringLiteral("(Float{0,2000})=10"),
@@ -85,8 +120,12 @@ void VNHeaterController::initializeDefaultProperties()
 void VNHeaterController::createHeaterSignals()
 {
     const QString uid = getUID(true);
-    m_voltageSignal = createSignal(VoltageName, QStringLiteral("Volts|IFA"), QStringLiteral("x"), true,
-                                   QStringLiteral("htr_voltage,htr_voltage_conf"));
+    const bool remote = isRemote();
+    const QString sig = QLatin1Char(':') + remoteWord() + QStringLiteral(":SIG:");
+    m_voltageSignal = remote ? createSignal(VoltageName, QStringLiteral("Volts"), QStringLiteral("x"), true,
+                                            remoteNode(sig + QStringLiteral("VOLT")))
+                             : createSignal(VoltageName, QStringLiteral("Volts|IFA"), QStringLiteral("x"), true,
+                                            QStringLiteral("htr_voltage,htr_voltage_conf"));
     if (m_voltageSignal) {
         m_voltageSignal->setMaximum(m_attributes.value(HEATER_MAX_VOLTAGE_LIMIT));
         if (!std::isfinite(m_voltageSignal->getMaximum()))
@@ -95,7 +134,10 @@ void VNHeaterController::createHeaterSignals()
         m_voltageSignal->setItemDescription(QStringLiteral("Measured voltage across the heater resistance."));
     }
 
-    if (isHardwareSim && !isRemote()) {
+    if (remote) {
+        m_currentSignal = createSignal(CurrentName, QStringLiteral("Amperes"), QStringLiteral("x"), true,
+                                       remoteNode(sig + QStringLiteral("CURR")));
+    } else if (isHardwareSim) {
         // The simulated card reads back what it was told: the voltage mirrors
         // itself, the current follows the resistance (20 ohm while it is 0).
         if (m_voltageSignal)
@@ -113,14 +155,17 @@ void VNHeaterController::createHeaterSignals()
         m_currentSignal->setItemDescription(QStringLiteral("Measured current across the heater resistance."));
 
     const QString r = uid + QLatin1Char('.') + HEATER_RESISTANCE;
-    m_powerSignal = createSignal(PowerName, QStringLiteral("Watts"),
-                                 r + QStringLiteral("?(") + fullName(CurrentName) + QStringLiteral("^2*") + r +
-                                     QStringLiteral("):(") + fullName(VoltageName) + QLatin1Char('*') +
-                                     fullName(CurrentName) + QLatin1Char(')'),
-                                 true, QString());
+    m_powerSignal = remote ? createSignal(PowerName, QStringLiteral("Watts"), QStringLiteral("x"), true,
+                                          remoteNode(sig + QStringLiteral("POWR")))
+                           : createSignal(PowerName, QStringLiteral("Watts"),
+                                          r + QStringLiteral("?(") + fullName(CurrentName) + QStringLiteral("^2*") +
+                                              r + QStringLiteral("):(") + fullName(VoltageName) + QLatin1Char('*') +
+                                              fullName(CurrentName) + QLatin1Char(')'),
+                                          true, QString());
     if (m_powerSignal) {
         m_powerSignal->setMinimum(QStringLiteral("0"));
-        m_powerSignal->makeInverse(QStringLiteral("(x*") + r + QStringLiteral(")^.5"));
+        if (!remote)
+            m_powerSignal->makeInverse(QStringLiteral("(x*") + r + QStringLiteral(")^.5"));
         m_powerSignal->setItemDescription(
             QStringLiteral("Measured (Calculated from V*I) power output on the heater resistance."));
         m_powerSignal->Continue();

@@ -96,6 +96,11 @@ public slots:
     void attributesChanged();
 
 protected:
+    // The instrument's node word of this device: "HTR", or "FLW" for a
+    // heater-driven gas flow.
+    QString remoteWord() const;
+    // A heater of a remote unit: attributes bound to the instrument's nodes.
+    void initializeRemoteProperties();
     void initializeDefaultProperties() override;
     // Builds the four signals (construction step of every heater class).
     void createHeaterSignals();

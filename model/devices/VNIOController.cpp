@@ -43,14 +43,22 @@ VNIOController::VNIOController(VNAbstractUnit* unit, const QString& card, VNHalI
     setCriticalBits(0, 0x40000000);
     m_inputs.resize(std::max(inputs, 0));
     m_outputs.resize(std::max(outputs, 0));
+    // On a remote unit each pin mirrors the instrument's pin.
+    const bool remote = isRemote();
+    const auto pinPath = [&](IOSignalType_t type, int n) {
+        return remote ? remoteNode(QLatin1Char(':') + remoteWord() + QStringLiteral(":SIG:") + pinKey(type, n))
+                      : QString();
+    };
     for (int n = 0; n < m_inputs.size(); ++n) {
-        m_inputs[n] = createSignal(pinKey(IO_INPUT, n), QStringLiteral("Switch"), QStringLiteral("0"), true, QString());
+        m_inputs[n] = createSignal(pinKey(IO_INPUT, n), QStringLiteral("Switch"), QStringLiteral("0"), true,
+                                   pinPath(IO_INPUT, n));
         if (m_inputs[n])
             m_inputs[n]->setItemDescription(
                 QStringLiteral("Indicates the state of input %1 using the configured parameters.").arg(n));
     }
     for (int n = 0; n < m_outputs.size(); ++n) {
-        m_outputs[n] = createSignal(pinKey(IO_OUTPUT, n), QStringLiteral("Switch"), QStringLiteral("0"), true, QString());
+        m_outputs[n] = createSignal(pinKey(IO_OUTPUT, n), QStringLiteral("Switch"), QStringLiteral("0"), true,
+                                    pinPath(IO_OUTPUT, n));
         if (m_outputs[n])
             m_outputs[n]->setItemDescription(
                 QStringLiteral("Indicates the state of output %1 using the configured parameters.").arg(n));
@@ -66,8 +74,55 @@ VNAbstractDevice* VNIOController::make(VNAbstractUnit* unit, const QString& card
     return new VNIOController(unit, card, hal, index, file);
 }
 
+QString VNIOController::remoteWord() const
+{
+    return m_typeFlag == QLatin1String("D") ? QStringLiteral("DIO") : QStringLiteral("AUX");
+}
+
+void VNIOController::initializeRemoteProperties()
+{
+    const QString word = remoteWord();
+    setRemoteStatusPath(remoteNode(QLatin1Char(':') + word + QStringLiteral(":STAT")));
+    m_inputFlags = addDefinition(QStringLiteral("&i_flags(Integer|0)=0"));
+    m_outputFlags = addDefinition(QStringLiteral("&o_flags(Integer|0)=0"));
+    // Pin types and names are nodes of the instrument's DIO branch only; a
+    // valve card's pins keep theirs here.
+    const bool bound = word == QLatin1String("DIO");
+    const auto pin = [&](IOSignalType_t type, int n, const char* node) {
+        return bound ? QLatin1Char('<') + remoteNode(QStringLiteral(":DIO:SIG:") + pinKey(type, n) +
+                                                     QLatin1String(node)) +
+                           QLatin1Char('>')
+                     : QString();
+    };
+    for (const IOSignalType_t type : {IO_INPUT, IO_OUTPUT}) {
+        const int count = int((type == IO_INPUT ? m_inputs : m_outputs).size());
+        const QString kind = type == IO_INPUT ? QStringLiteral("input") : QStringLiteral("output");
+        for (int n = 0; n < count; ++n)
+            addDefinition(QStringLiteral("units_%1%2(String)").arg(type == IO_INPUT ? 'i' : 'o').arg(n) +
+                              pin(type, n, ":TYPE") + QStringLiteral("=Switch"),
+                          QStringLiteral("States to be used for the text representation of digital %1 No. %2")
+                              .arg(kind)
+                              .arg(n));
+    }
+    for (const IOSignalType_t type : {IO_INPUT, IO_OUTPUT}) {
+        const int count = int((type == IO_INPUT ? m_inputs : m_outputs).size());
+        const QString kind = type == IO_INPUT ? QStringLiteral("input") : QStringLiteral("output");
+        for (int n = 0; n < count; ++n)
+            addDefinition(pinKey(type, n) + QStringLiteral("_nickname(String)") + pin(type, n, ":NICK") +
+                              QLatin1Char('=') + pinKey(type, n),
+                          QStringLiteral("User alias for digital %1 No. %2").arg(kind).arg(n));
+    }
+    addRemoteCardIdentity(word, QStringLiteral("hardware elements"));
+}
+
 void VNIOController::initializeDefaultProperties()
 {
+    if (isRemote()) {
+        initializeRemoteProperties();
+        connect(&m_attributes, &VNAttributes::onRebuild, this, &VNIOController::attributesChanged,
+                Qt::UniqueConnection);
+        return;
+    }
     m_inputFlags = m_attributes.add(QStringLiteral("&i_flags(Integer|R0)<input_state,>=0"), nullptr, true);
     m_outputFlags = m_attributes.add(QStringLiteral("&o_flags(Integer|0)<output_state>=0"), nullptr, true);
     for (int n = 0; n < m_inputs.size(); ++n)
@@ -197,6 +252,11 @@ void VNIOController::transferPins()
 
 void VNIOController::executeAcquisition()
 {
+    // A remote device's pins read the instrument's (or one poll request).
+    if (isRemote()) {
+        VNAbstractDevice::executeAcquisition();
+        return;
+    }
     emit acquiring(false);
     if (m_stopped)
         return;

@@ -61,6 +61,11 @@ public slots:
     void attributesChanged();
 
 protected:
+    // The instrument's node word of this device: "DIO", or "AUX" for a
+    // valve card's pins.
+    QString remoteWord() const;
+    // A device of a remote unit: pins and attributes bound to the instrument.
+    void initializeRemoteProperties();
     void initializeDefaultProperties() override;
     // One pass of the pin words (the stepper valve's pass calls it too).
     void transferPins();

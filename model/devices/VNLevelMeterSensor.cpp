@@ -45,6 +45,11 @@ VNAbstractDevice* VNLevelMeterSensor::make(VNAbstractUnit* unit, const QString& 
 
 void VNLevelMeterSensor::initializeDefaultProperties()
 {
+    if (isRemote()) {
+        initializeRemoteProperties();
+        connectAttributes();
+        return;
+    }
     // Card values: "*10" stores ten times the attribute; the pre-pulse
     // length stops at 6553 because the card takes at most 65535.
     const QStringList definitions = {
@@ -69,7 +74,60 @@ void VNLevelMeterSensor::initializeDefaultProperties()
     };
     for (const QString& definition : definitions)
         m_attributes.add(definition, nullptr, true);
+    connectAttributes();
+}
 
+void VNLevelMeterSensor::initializeRemoteProperties()
+{
+    setRemoteStatusPath(remoteNode(QStringLiteral(":LVL:STAT")));
+    // The remote instrument scales its card values itself: no card factors.
+    const struct {
+        const QString& key;
+        const char* format;
+        const char* node;
+        const char* deflt;
+        const char* help;
+    } definitions[] = {
+        {LEVEL_METER_PRE_DURATION, "Integer{0,6553}", "HEL:PREP:TIM", "0",
+         "Length of the pre-excitation pulse of the Helium probe before a reading."},
+        {LEVEL_METER_PRE_AMPLITUDE, "Integer{0,280}", "HEL:PREP:MAG", "0",
+         "Pre-excitation current of the Helium probe before a reading. Must be a multiple of 20."},
+        {LEVEL_METER_MEASURE_AMPLITUDE, "Integer{0,280}", "HEL:PULS:MAG", "0",
+         "Excitation current of the Helium probe during a reading. Must be a multiple of 20."},
+        {LEVEL_METER_MEASURE_DURATION, "Float{.4,60}", "HEL:PULS:TIM", "1",
+         "Length of the excitation pulse of the Helium probe."},
+        {LEVEL_METER_MEASURE_DELAY, "Integer{0,60}", "HEL:PULS:DEL", "0", ""},
+        {LEVEL_METER_RESISTANCE_ZERO, "Float", "HEL:RES:ZERO", "0",
+         "Resistance of the Helium probe in an empty (0%) Dewar."},
+        {LEVEL_METER_RESISTANCE_FULL, "Float", "HEL:RES:FULL", "0",
+         "Resistance of the Helium probe in a full (100%) Dewar."},
+        {LEVEL_METER_FREQUENCY_ZERO, "Float", "NIT:FREQ:ZERO", "0",
+         "Frequency of the Nitrogen probe in an empty (0%) Dewar."},
+        {LEVEL_METER_FREQUENCY_FULL, "Float", "NIT:FREQ:FULL", "0",
+         "Frequency of the Nitrogen probe in a full (100%) Dewar."},
+        {LEVEL_METER_PULSE_COUNT_PERIOD, "String", "NIT:PPS", "1000",
+         "Count window of the Nitrogen probe in milliseconds."},
+        {LEVEL_METER_LOW_NITROGEN, "Float{0,100}", "NIT:LOW", "0",
+         "Nitrogen level in percent below which the refill valve opens."},
+        {LEVEL_METER_HIGH_NITROGEN, "Float{0,100}", "NIT:HIGH", "100",
+         "Nitrogen level in percent above which the refill valve closes."},
+        {LEVEL_METER_LOW_HELIUM, "Float{0,100}", "HEL:LOW", "0", "Low Helium level in percent."},
+        {LEVEL_METER_HIGH_HELIUM, "Float{0,100}", "HEL:HIGH", "100", "High Helium level in percent."},
+        {LEVEL_METER_NITROGEN_REFILL, "String", "NIT:RFL", "None",
+         "Digital output that opens the Nitrogen refill valve."},
+        {LEVEL_METER_HELIUM_REFILL, "String", "HEL:RFL", "None", "Digital output for the Helium refill."},
+    };
+    for (const auto& d : definitions)
+        addDefinition(d.key + QLatin1Char('(') + QLatin1String(d.format) + QStringLiteral(")<") +
+                          remoteNode(QStringLiteral(":LVL:") + QLatin1String(d.node)) + QStringLiteral(">=") +
+                          QLatin1String(d.deflt),
+                      QLatin1String(d.help));
+    addDefinition(QStringLiteral("&") + LEVEL_METER_REPEAT_PERIOD_SLOW + QStringLiteral("(Switch)=ON"));
+    addRemoteCardIdentity(QStringLiteral("LVL"), QStringLiteral("sensor"));
+}
+
+void VNLevelMeterSensor::connectAttributes()
+{
     for (const QString& key : {LEVEL_METER_RESISTANCE_ZERO, LEVEL_METER_RESISTANCE_FULL})
         m_attributes.connectAttribute(key, this, SLOT(heliumChange(QString)));
     for (const QString& key : {LEVEL_METER_FREQUENCY_ZERO, LEVEL_METER_FREQUENCY_FULL})
@@ -149,7 +207,8 @@ void VNLevelMeterSensor::frequencyChange(QString)
 
 bool VNLevelMeterSensor::verifyRefill(QString, QString, QString newValue, bool* cancel)
 {
-    if (newValue == G_NONE)
+    // A remote instrument names its own output and drives its own valve.
+    if (newValue == G_NONE || isRemote())
         return true;
     VNAbstractSignal* output = VNAbstractSignal::getSignal(newValue);
     auto* device = output ? qobject_cast<VNAbstractDevice*>(output->parent()) : nullptr;

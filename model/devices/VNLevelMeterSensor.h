@@ -67,6 +67,10 @@ public slots:
 
 private:
     void buildSignals();
+    // A level meter of a remote unit: attributes bound to the instrument's
+    // LVL nodes.
+    void initializeRemoteProperties();
+    void connectAttributes();
     float attributeNumber(const QString& key);
     // The spike filter: whether reading f (hertz) moves the nitrogen level.
     bool acceptFrequency(double f) const;

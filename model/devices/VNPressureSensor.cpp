@@ -64,6 +64,9 @@ void VNPressureSensor::initializeDefaultProperties()
     makeSensorList(QStringLiteral("PresExcitation"), getExcitationTypes());
     makeSensorList(QStringLiteral("TempMeasureType"), ms_measureTypes);
 
+    if (isRemote()) {
+        initializeRemoteProperties();
+    } else {
     // A transducer on the instrument's own card measures a voltage unless
     // told otherwise.
     const QStringList definitions = {
@@ -78,6 +81,7 @@ void VNPressureSensor::initializeDefaultProperties()
     };
     for (const QString& definition : definitions)
         m_attributes.add(definition, nullptr, true);
+    }
 
     m_attributes.connectAttribute(PRESSURE_SENSOR_TYPE, this, SLOT(configureSensorType(QString)));
     m_attributes.connectAttribute(PID_SENSOR_CALIBRATION, this, SLOT(configureCalibration(QString)));
@@ -86,6 +90,39 @@ void VNPressureSensor::initializeDefaultProperties()
     m_attributes.connectAttributeVerify(PID_SENSOR_CALIBRATION, this,
                                         SLOT(verifyCalibration(QString, QString, QString, bool*)));
     configureSignals();
+}
+
+void VNPressureSensor::initializeRemoteProperties()
+{
+    setRemoteStatusPath(remoteNode(QStringLiteral(":PRES:STAT")));
+    const auto node = [this](const char* path) {
+        return QLatin1Char('<') + remoteNode(QLatin1String(path)) + QStringLiteral(">=");
+    };
+    addDefinition(PRESSURE_SENSOR_TYPE + QStringLiteral("(PresSensorType|0)") + node(":PRES:TYPE") +
+                  QStringLiteral("Voltage"));
+    addDefinition(PRESSURE_SENSOR_EXCITATION + QStringLiteral("(PresExcitation)") + node(":PRES:EXCT:TYPE") +
+                      QStringLiteral("None"),
+                  QStringLiteral("Indicates what level output to use to excite the sensor."));
+    addDefinition(PID_SENSOR_CALIBRATION + QStringLiteral("(String)") + node(":PRES:CAL:FILE") +
+                      DEFAULT_TS_CALIBRATION(),
+                  QStringLiteral("Name of the calibration file to use with this sensor."));
+    addDefinition(PID_SENSOR_INTERPOLATION + QStringLiteral("(Interpolation)") + node(":PRES:CAL:INT") +
+                      QStringLiteral("Linear"),
+                  QStringLiteral("Interpolation algorithm to use for finding in-between values in the calibration "
+                                 "table."));
+    addDefinition(PID_SENSOR_SCALE + QStringLiteral("(Float)") + node(":PRES:CAL:SCAL") + DEFAULT_TS_SCALE,
+                  QStringLiteral("Custom scale used to correct calibration table errors."));
+    addDefinition(PID_SENSOR_OFFSET + QStringLiteral("(Float)") + node(":PRES:CAL:OFFS") + DEFAULT_TS_OFFSET,
+                  QStringLiteral("Custom offset used to correct calibration table errors."));
+    addDefinition(QStringLiteral("&") + PID_SENSOR_CAL_MODE + QStringLiteral("(Integer)") + node(":PRES:CAL:CAL") +
+                      QStringLiteral("0"),
+                  QStringLiteral("Setting the calibration to 1 will start a calibration routine.  Reading it will "
+                                 "return the time of the last calibration in milliseconds since epoch."));
+    addRemoteCardIdentity(QStringLiteral("PRES"), QStringLiteral("sensor"));
+    m_attributes.installConverter(PRESSURE_SENSOR_TYPE,
+                                  VNFormat::getFormat(QStringLiteral("ShortPresSensorType"), nullptr));
+    m_attributes.installConverter(PID_SENSOR_INTERPOLATION,
+                                  VNFormat::getFormat(QStringLiteral("ShortInterpolation"), nullptr));
 }
 
 void VNPressureSensor::configureSignals()
@@ -100,6 +137,22 @@ void VNPressureSensor::configureSignals()
 
     const bool current = m_attributes.getAttribute(PRESSURE_SENSOR_TYPE) &&
                          m_attributes.floatValue(PRESSURE_SENSOR_TYPE, false, VNNaN) == 1.0;
+    if (isRemote()) {
+        // The remote instrument computes the pressure; this device mirrors it.
+        m_measuredSignal = current ? createSignal(QStringLiteral("Current"), QStringLiteral("milliAmperes"),
+                                                  QStringLiteral("x"), true, remoteNode(QStringLiteral(":PRES:SIG:CURR")))
+                                   : createSignal(QStringLiteral("Voltage"), QStringLiteral("milliVolts"),
+                                                  QStringLiteral("x"), true, remoteNode(QStringLiteral(":PRES:SIG:VOLT")));
+        m_primarySignal = createSignal(QStringLiteral("Pressure"), QStringLiteral("milliBar"), QStringLiteral("x"),
+                                       true, remoteNode(QStringLiteral(":PRES:SIG:PRES")));
+        if (m_primarySignal)
+            m_primarySignal->setItemDescription(QStringLiteral(
+                "Indicates the calculated pressure from the measured value and the given calibration table"));
+        m_stopped = false;
+        lock.unlock();
+        emit signalsChanged();
+        return;
+    }
     const QString f = measuredEquation();
     if (current) {
         m_measuredSignal = createSignal(QStringLiteral("Current"), QStringLiteral("milliAmperes|IF"), f, true,
@@ -155,6 +208,8 @@ bool VNPressureSensor::verifyCalibration(QString, QString, QString newValue, boo
 {
     if (newValue == DEFAULT_TS_CALIBRATION())
         return true;
+    if (isRemote())
+        return vetoName(newValue, cancel);
     QString error;
     const QString path = curvePath(newValue, &error);
     VNAbstractUnit* unit = getUnit();
@@ -163,6 +218,9 @@ bool VNPressureSensor::verifyCalibration(QString, QString, QString newValue, boo
 
 bool VNPressureSensor::configureCalibration(QString file)
 {
+    // A remote instrument applies its own curve to the pressure it sends.
+    if (isRemote())
+        return true;
     VNAbstractSignal* pressure = m_primarySignal.data();
     if (file == DEFAULT_TS_CALIBRATION()) {
         if (pressure)
@@ -191,6 +249,10 @@ void VNPressureSensor::configureHardware()
 
 void VNPressureSensor::executeAcquisition()
 {
+    if (isRemote()) {
+        VNAbstractDevice::executeAcquisition();
+        return;
+    }
     emit acquiring(false);
     MutexTryLocker lock(&m_mutex, this, LockWait);
     if (!lock.isLocked()) {

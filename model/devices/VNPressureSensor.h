@@ -46,6 +46,8 @@ private:
     // thermocouple curves; Specific before Generic. Empty (error set) when
     // the name is refused or the curve is missing.
     QString curvePath(const QString& name, QString* error);
+    // A sensor of a remote unit: attributes bound to the instrument's PRES nodes.
+    void initializeRemoteProperties();
 };
 
 } // namespace VNModel

@@ -318,6 +318,16 @@ bool VNPIDSensor::vetoCurve(const QString& name, const QString& path, QString er
     return false;
 }
 
+bool VNPIDSensor::vetoName(const QString& name, bool* cancel)
+{
+    if (VNCalibrationCurve::isPlainName(name))
+        return true;
+    VN_WARNING("%s: calibration %s refused: not a plain file name", VN_CSTR(getUID(true)), VN_CSTR(name));
+    if (cancel)
+        *cancel = true;
+    return false;
+}
+
 // ---- Calibration curve lists -------------------------------------------------------------------
 
 QStringList VNPIDSensor::curveTypes()

@@ -144,6 +144,9 @@ protected:
     QString measuredEquation();
     // The veto of the "calibration" attribute: "None" passes, else the curve
     // at path (empty: not found, error says why) must pass the curve check.
+    // A curve name of a remote instrument: refused (cancel set, warned)
+    // unless it is a plain file name.
+    bool vetoName(const QString& name, bool* cancel);
     bool vetoCurve(const QString& name, const QString& path, QString error, VNProfileStructure* structure,
                    bool* cancel);
     // The signal the correction works on: the calibrated signal, else the

@@ -97,6 +97,9 @@ void VNTemperatureSensor::initializeDefaultProperties()
     makeSensorList(QStringLiteral("TempMeasureType"), ms_measureTypes);
     makeSensorList(QStringLiteral("TempReferenceType"), getReferenceTypes());
 
+    if (isRemote()) {
+        initializeRemoteProperties();
+    } else {
     const QStringList definitions = {
         TEMPERATURE_SENSOR_TYPE + QStringLiteral("(TempSensorType)=") + DEFAULT_TS_TYPE,
         QStringLiteral("&") + TEMPERATURE_SENSOR_MEAS_TYPE + QStringLiteral("(TempMeasureType|0)<meas_type>=") +
@@ -114,6 +117,7 @@ void VNTemperatureSensor::initializeDefaultProperties()
     };
     for (const QString& definition : definitions)
         m_attributes.add(definition, nullptr, true);
+    }
     m_attributes.setRange(TEMPERATURE_SENSOR_EXCITATION_MAG, 0, 1000);
 
     m_attributes.connectAttribute(TEMPERATURE_SENSOR_TYPE, this, SLOT(configureSensorType(QString)));
@@ -124,6 +128,54 @@ void VNTemperatureSensor::initializeDefaultProperties()
     m_attributes.connectAttribute(TEMPERATURE_SENSOR_EXCITATION, this, SLOT(configureExciteType(QString)));
     m_attributes.connectAttributeVerify(PID_SENSOR_CALIBRATION, this,
                                         SLOT(verifyCalibration(QString, QString, QString, bool*)));
+}
+
+void VNTemperatureSensor::initializeRemoteProperties()
+{
+    setRemoteStatusPath(remoteNode(QStringLiteral(":TEMP:STAT")));
+    const auto node = [this](const char* path) { return QLatin1Char('<') + remoteNode(QLatin1String(path)) + QStringLiteral(">="); };
+    addDefinition(TEMPERATURE_SENSOR_TYPE + QStringLiteral("(TempSensorType)") + node(":TEMP:TYPE") + DUMMY_STR,
+                  QStringLiteral("The type of sensor.  Indicates whether the sensor is a resistor, a semiconductior "
+                                 "or a thermocouple."));
+    addDefinition(QStringLiteral("&") + TEMPERATURE_SENSOR_MEAS_TYPE + QStringLiteral("(TempMeasureType|0)=None"));
+    addDefinition(TEMPERATURE_SENSOR_REF_TYPE + QStringLiteral("(TempReferenceType)") + node(":TEMP:CAL:REF") +
+                      QStringLiteral("Internal"),
+                  QStringLiteral("Indicates where the reference temperature for a thermocouple should be taken from."));
+    addDefinition(PID_SENSOR_CALIBRATION + QStringLiteral("(String)") + node(":TEMP:CAL:FILE") +
+                      DEFAULT_TS_CALIBRATION(),
+                  QStringLiteral("Name of the calibration file to use with this sensor."));
+    addDefinition(PID_SENSOR_INTERPOLATION + QStringLiteral("(Interpolation)") + node(":TEMP:CAL:INT") +
+                      QStringLiteral("Linear"),
+                  QStringLiteral("Interpolation algorithm to use for finding in-between values in the calibration "
+                                 "table."));
+    addDefinition(TEMPERATURE_SENSOR_EXCITATION + QStringLiteral("(TempExcitation)") + node(":TEMP:EXCT:TYPE") +
+                      QStringLiteral("Unipolar"),
+                  QStringLiteral("Indicates if the waveform of the excitation signal."));
+    addDefinition(TEMPERATURE_SENSOR_EXCITATION_MAG + QStringLiteral("(Float)") + node(":TEMP:EXCT:MAG") +
+                      QStringLiteral("0"),
+                  QStringLiteral("Voltage or current applied to the sensor to power it."));
+    addDefinition(PID_SENSOR_SCALE + QStringLiteral("(Float)") + node(":TEMP:CAL:SCAL") + DEFAULT_TS_SCALE,
+                  QStringLiteral("Custom scale used to correct calibration table errors."));
+    addDefinition(PID_SENSOR_OFFSET + QStringLiteral("(Float)") + node(":TEMP:CAL:OFFS") + DEFAULT_TS_OFFSET,
+                  QStringLiteral("Custom offset used to correct calibration table errors."));
+    // The instrument offers the sample counts directly under TEMP.
+    addDefinition(PID_SENSOR_READ_SAMPLES + QStringLiteral("(Integer|3{1,20})") + node(":TEMP:RSMP") +
+                      QStringLiteral("8"),
+                  QStringLiteral("Number of averaging samples for the read temperature."));
+    addDefinition(PID_SENSOR_CTRL_SAMPLES + QStringLiteral("(Integer|3{1,20})") + node(":TEMP:CSMP") +
+                      QStringLiteral("1"),
+                  QStringLiteral("Number of averaging samples for the control temperature."));
+    addDefinition(QStringLiteral("&") + PID_SENSOR_CAL_MODE + QStringLiteral("(Integer|0)") + node(":TEMP:CAL:CAL") +
+                      QStringLiteral("0"),
+                  QStringLiteral("Setting the calibration to 1 will start a calibration routine.  Reading it will "
+                                 "return the time of the last calibration in milliseconds since epoch."));
+    addRemoteCardIdentity(QStringLiteral("TEMP"), QStringLiteral("sensor"));
+    // Lists travel in their short tokens.
+    m_attributes.installConverter(TEMPERATURE_SENSOR_TYPE, VNFormat::getFormat(QStringLiteral("ShortTempSensorType"), nullptr));
+    m_attributes.installConverter(PID_SENSOR_INTERPOLATION,
+                                  VNFormat::getFormat(QStringLiteral("ShortInterpolation"), nullptr));
+    m_attributes.installConverter(TEMPERATURE_SENSOR_EXCITATION,
+                                  VNFormat::getFormat(QStringLiteral("ShortTempExcitation"), nullptr));
 }
 
 // ---- Signals ----------------------------------------------------------------------------------
@@ -148,6 +200,13 @@ void VNTemperatureSensor::configureSignals()
 
     const QString f = measuredEquation();
     const QString excitationMag = m_attributes.value(TEMPERATURE_SENSOR_EXCITATION_MAG, DEFAULT_TS_EXCITATION_MAG);
+    if (isRemote()) {
+        configureRemoteSignals(excitationMag);
+        m_stopped = false;
+        lock.unlock();
+        emit signalsChanged();
+        return;
+    }
     switch (m_sensorTypeIndex) {
     case 1: // Thermocouple
     case 3: // Diode
@@ -213,6 +272,69 @@ void VNTemperatureSensor::configureSignals()
     emit signalsChanged();
 }
 
+void VNTemperatureSensor::configureRemoteSignals(const QString& excitationMag)
+{
+    const QString resistanceText = QStringLiteral("Measured resistance of the sensor element.");
+    const QString voltageText = QStringLiteral("Excitation Voltage of the sensor.");
+    const QString currentText = QStringLiteral("Excitation Current of the sensor.");
+    const QString powerText = QStringLiteral("Total Power diissipation of the sensor.");
+    const auto mirror = [this](const QString& name, const QString& format, const char* node, const QString& text) {
+        VNAbstractSignal* signal =
+            createSignal(name, format, QStringLiteral("x"), true, remoteNode(QLatin1String(node)));
+        if (signal && !text.isEmpty())
+            signal->setItemDescription(text);
+        return signal;
+    };
+    switch (m_sensorTypeIndex) {
+    case 1: // Thermocouple
+        m_measuredSignal = mirror(QStringLiteral("Voltage"), QStringLiteral("milliVolts|IFA"), ":TEMP:SIG:VOLT",
+                                  QString());
+        m_reference = mirror(ReferenceName, QStringLiteral("Kelvin"), ":TEMP:SIG:REF",
+                             QStringLiteral("Thermocouple 'cold side' reference. In most cases this is an internal "
+                                            "temperature reference used to caculate the actual temperature of the "
+                                            "thermocouple."));
+        if (m_reference)
+            m_reference->updateCoefficientsFromFormat();
+        break;
+    case 3: // Diode: the excitation current is the one set here.
+        m_measuredSignal = mirror(QStringLiteral("Voltage"), QStringLiteral("milliVolts|IFA"), ":TEMP:SIG:VOLT",
+                                  QString());
+        m_excitation = createSignal(QStringLiteral("Current"), QStringLiteral("microAmperes"), excitationMag, true,
+                                    QString());
+        if (m_excitation)
+            m_excitation->setItemDescription(currentText);
+        break;
+    case 2: // PTC
+        m_measuredSignal = mirror(QStringLiteral("Resistance"), QStringLiteral("Ohms"), ":TEMP:SIG:RES", resistanceText);
+        m_excitation = mirror(QStringLiteral("Current"), QStringLiteral("microAmperes"), ":TEMP:SIG:CURR", currentText);
+        mirror(QStringLiteral("Voltage"), QStringLiteral("milliVolts"), ":TEMP:SIG:VOLT", voltageText);
+        mirror(QStringLiteral("Power"), QStringLiteral("microWatts"), ":TEMP:SIG:POWR", powerText);
+        break;
+    case 4: // NTC
+        m_measuredSignal = mirror(QStringLiteral("Resistance"), QStringLiteral("Ohms"), ":TEMP:SIG:RES", resistanceText);
+        m_excitation = mirror(QStringLiteral("Voltage"), QStringLiteral("milliVolts"), ":TEMP:SIG:VOLT", voltageText);
+        mirror(QStringLiteral("Current"), QStringLiteral("microAmperes"), ":TEMP:SIG:CURR", currentText);
+        mirror(QStringLiteral("Power"), QStringLiteral("microWatts"), ":TEMP:SIG:POWR", powerText);
+        break;
+    default:
+        break;
+    }
+    // The instrument names the sensitivity SLOP.
+    if (m_measuredSignal)
+        mirror(QStringLiteral("Sensitivity"), QStringLiteral("Ohms per Kelvin"), ":TEMP:SIG:SLOP",
+               QStringLiteral("Sensitivity of the Temperature with respect to the measured value at the present "
+                              "location in the curve."));
+    // The remote instrument filters and calibrates; its display reading is
+    // mirrored as it stands (read only).
+    m_temperature = modifySignal(m_temperature, TemperatureName, QStringLiteral("Kelvin"), QStringLiteral("x"), true,
+                                 remoteNode(QStringLiteral(":TEMP:SIG:TEMP,")));
+    if (m_temperature)
+        m_temperature->setItemDescription(
+            QStringLiteral("Display Temperature of the sensor (filtered measured temperature)."));
+    m_primarySignal = m_temperature;
+    m_calibratedSignal = m_temperature;
+}
+
 void VNTemperatureSensor::configureTemperatureSignals()
 {
     if (!m_rawTemperature) {
@@ -257,7 +379,7 @@ void VNTemperatureSensor::configureTemperatureSignals()
 
 VNAbstractSignal* VNTemperatureSensor::getUnfilteredSignal()
 {
-    return m_controlTemperature.data();
+    return m_controlTemperature ? m_controlTemperature.data() : m_temperature.data();
 }
 
 // ---- Attribute slots --------------------------------------------------------------------------
@@ -293,7 +415,8 @@ void VNTemperatureSensor::configureExciteMag(QString excite)
         configureReferenceType(m_attributes.value(TEMPERATURE_SENSOR_REF_TYPE));
         configureCalibration(m_attributes.value(PID_SENSOR_CALIBRATION, DEFAULT_TS_CALIBRATION()));
     }
-    if (m_excitation)
+    // A remote sensor's excitation is the instrument's reading.
+    if (m_excitation && (!isRemote() || m_sensorTypeIndex == 3))
         m_excitation->setScaledValue(excite);
     configureExciteType(m_attributes.value(TEMPERATURE_SENSOR_EXCITATION));
 }
@@ -331,6 +454,10 @@ bool VNTemperatureSensor::verifyCalibration(QString, QString, QString newValue, 
 {
     if (newValue == DEFAULT_TS_CALIBRATION())
         return true;
+    // A remote instrument holds its own curves and vetoes them itself; only
+    // a name that is no plain file name is refused here.
+    if (isRemote())
+        return vetoName(newValue, cancel);
     QString error;
     const QString path = curvePath(newValue, &error);
     VNAbstractUnit* unit = getUnit();
@@ -378,6 +505,13 @@ void VNTemperatureSensor::configureHardware()
 
 void VNTemperatureSensor::executeAcquisition()
 {
+    if (isRemote()) {
+        // The instrument measures and controls; its values are asked for.
+        VNAbstractDevice::executeAcquisition();
+        if (m_loop)
+            m_loop->executeControlLoop(m_temperature.data());
+        return;
+    }
     emit acquiring(false);
     MutexTryLocker lock(&m_mutex, this);
     if (!lock.isLocked() || m_stopped) {

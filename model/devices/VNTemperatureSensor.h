@@ -69,6 +69,10 @@ private:
     // Hardware simulation: steps the stage that the loop's heater warms and
     // makes its temperature the card's next reading.
     void simulateStage();
+    // A sensor of a remote unit: attributes bound to the instrument's TEMP
+    // nodes, and signals that mirror its readings.
+    void initializeRemoteProperties();
+    void configureRemoteSignals(const QString& excitationMag);
 
     QPointer<VNAbstractSignal> m_reference;
     QPointer<VNAbstractSignal> m_excitation;

@@ -3,6 +3,7 @@
 #include "VNAbstractSignal.h"
 #include "VNAbstractUnit.h"
 #include "VNAttributes.h"
+#include "VNCommsHal.h"
 #include "VNConstants.h"
 #include "VNDebug.h"
 #include "VNFileManager.h"
@@ -82,7 +83,16 @@ VNControlLoopCfg::VNControlLoopCfg(int index, const QDir& dir, VNAbstractDevice*
     if (sensor)
         connect(sensor, &VNAbstractDevice::nicknameChanged, this, &VNControlLoopCfg::sensorNicknameChanged);
 
-    configure(dir.filePath(QStringLiteral("control_") + QString::number(index)));
+    // A remote unit's loop keeps the instrument's loop file beside the
+    // sensor's, and reads all its values with one request.
+    if (isRemote() && sensor) {
+        const QString word = sensor->getTypeFlag() == QLatin1String("P") ? QStringLiteral(":PRES") : QStringLiteral(":TEMP");
+        m_remotePollText = QStringLiteral("DEV:") + sensor->getDeviceUID() + word + QStringLiteral(":LOOP");
+        const QString file = sensor->getDeviceFile();
+        configure(file.isEmpty() ? QString() : file + QStringLiteral(".LOOP"));
+    } else {
+        configure(dir.filePath(QStringLiteral("control_") + QString::number(index)));
+    }
     unregisterDevice();
     loadPidTable();
     m_minTemperature = float(m_attributes.floatValue(CL_MIN_TEMPERATURE, false, VNNaN));
@@ -146,6 +156,10 @@ void VNControlLoopCfg::initializeDefaultProperties()
             }
         }
     }
+    const bool remote = isRemote();
+    if (remote)
+        initializeRemoteProperties(S, A, U, u);
+    else {
     const QStringList definitions = {
         CL_SENSOR_UID + QStringLiteral("(String)=") + S,
         CL_HEATER_UID + QStringLiteral("(Heaters)=None"),
@@ -173,6 +187,7 @@ void VNControlLoopCfg::initializeDefaultProperties()
     };
     for (const QString& definition : definitions)
         m_attributes.add(definition, nullptr, true);
+    }
 
     m_setPoint = qobject_cast<VNAbstractSignal*>(m_attributes.getAttribute(CL_SET_POINT));
     if (!m_setPoint)
@@ -180,9 +195,12 @@ void VNControlLoopCfg::initializeDefaultProperties()
     m_heatPercent = qobject_cast<VNAbstractSignal*>(m_attributes.getAttribute(CL_HEAT));
     m_flowPercent = qobject_cast<VNAbstractSignal*>(m_attributes.getAttribute(CL_FLOW));
 
-    m_attributes.connectAttribute(CL_SWEEP_TABLE, this, SLOT(configureSweepTable(QString)));
-    m_attributes.connectAttribute(CL_PID_TABLE, this, SLOT(configurePIDTable(QString)));
-    if (m_setPoint) {
+    // A remote instrument runs its own tables and sweeps.
+    if (!remote)
+        m_attributes.connectAttribute(CL_SWEEP_TABLE, this, SLOT(configureSweepTable(QString)));
+    if (!remote)
+        m_attributes.connectAttribute(CL_PID_TABLE, this, SLOT(configurePIDTable(QString)));
+    if (m_setPoint && !remote) {
         connect(m_setPoint.data(), &VNAbstractSignal::updateStatus, this, &VNControlLoopCfg::setSweepEnd,
                 Qt::UniqueConnection);
         m_setPoint->setSlewRate(A + QLatin1Char('.') + CL_RAMP + QLatin1Char('?') + A + QLatin1Char('.') +
@@ -227,6 +245,82 @@ void VNControlLoopCfg::initializeDefaultProperties()
 
     configureSignals();
     m_attributes.refresh();
+}
+
+void VNControlLoopCfg::initializeRemoteProperties(const QString& S, const QString& A, const QString& U,
+                                                  const QString& u)
+{
+    VNAbstractDevice* sensor = m_sensor.data();
+    const bool pressure = sensor && sensor->getTypeFlag() == QLatin1String("P");
+    const QString dev = QStringLiteral("<DEV:") + (sensor ? sensor->getDeviceUID() : getDeviceUID()) +
+                        (pressure ? QStringLiteral(":PRES") : QStringLiteral(":TEMP"));
+    const auto loop = [&dev](const char* node) { return dev + QStringLiteral(":LOOP:") + QLatin1String(node) + QLatin1Char('>'); };
+    // A pressure sensor's limits are LOWL and HIGL on the instrument.
+    const QString cold = dev + (pressure ? QStringLiteral(":CAL:LOWL>") : QStringLiteral(":CAL:COLDL>"));
+    const QString hot = dev + (pressure ? QStringLiteral(":CAL:HIGL") : QStringLiteral(":CAL:HOTL"));
+    addDefinition(CL_SENSOR_UID + QStringLiteral("(String)=") + S);
+    addDefinition(CL_HEATER_UID + QStringLiteral("(Heaters)") + loop("HTR") + QStringLiteral("=None"),
+                  QStringLiteral("Indicates which heater is to be used for raising the target's temperature"));
+    addDefinition(CL_FLOW_UID + QStringLiteral("(Flows)") + loop("AUX") + QStringLiteral("=None"),
+                  QStringLiteral("Indicates which gas flow device is to be used for lowering the target's "
+                                 "temperature"));
+    addDefinition(CL_HEATER_MODE + QStringLiteral("(Auto)") + loop("ENAB") + QStringLiteral("=Manual"),
+                  QStringLiteral("State of the control loop.  If Manual, the control loop will act on the outputs "
+                                 "(This is true even for the flow).  Manual override values will be used instead."));
+    addDefinition(CL_PID_MODE + QStringLiteral("(Auto)") + loop("PIDT") + QStringLiteral("=Manual"),
+                  QStringLiteral("If auto, PID values will be read from a table, depending on the set point."));
+    addDefinition(CL_SWEEP_MODE + QStringLiteral("(Switch)") + loop("SWMD") + QStringLiteral("=OFF"),
+                  QStringLiteral("Determines when a sweep should be running."));
+    addDefinition(QStringLiteral("~") + S + QLatin1Char('.') + CL_SET_POINT + QLatin1Char('(') + U +
+                      QStringLiteral("{0,2000})") + loop("TSET") + QStringLiteral(":=x"),
+                  QStringLiteral("Target value for the control variable."));
+    // The instrument offers no node for the slew-rate switch: kept here.
+    addDefinition(CL_RAMP + QStringLiteral("(Switch)=OFF"),
+                  QStringLiteral("Indicates if slew rate limiting for the set point is activated. Used for ramping "
+                                 "set points."));
+    // RSET carries the rate in the same units per minute as here.
+    addDefinition(CL_SET_RATE + QLatin1Char('(') + u + QStringLiteral("/m{0,})") + loop("RSET") +
+                      QStringLiteral("=inf"),
+                  QStringLiteral("Rate at which the set point is expected to change.  Used for ramping set points."));
+    addDefinition(QStringLiteral("~") + A + QLatin1Char('.') + CL_HEAT + QStringLiteral("(Float{0,100})") +
+                      loop("HSET") + QStringLiteral(":=x"),
+                  QStringLiteral("When the heater control is in manual, this determines the output percentage of "
+                                 "the heater."));
+    addDefinition(CL_P + QStringLiteral("(Float{0,999})") + loop("P") + QStringLiteral("=1.0"),
+                  QStringLiteral("Proportional band.  Determines how fast the control loop reacts to changes in the "
+                                 "setpoint."));
+    addDefinition(CL_I + QStringLiteral("(Float{0,999})") + loop("I") + QStringLiteral("=1.0"),
+                  QStringLiteral("Integral band.  This is the time constant of the integrator in minutes."));
+    addDefinition(CL_D + QStringLiteral("(Float{0,999})") + loop("D") + QStringLiteral("=1.0"),
+                  QStringLiteral("Differential band.  This is the time constant of the differenciator in minutes."));
+    addDefinition(CL_PID_TABLE + QStringLiteral("(String)") + loop("PIDF") + QStringLiteral("=None"),
+                  QStringLiteral("File name of the PID table for auto-tuned PID control."));
+    addDefinition(CL_SWEEP_TABLE + QStringLiteral("(String)") + loop("SWFL") + QStringLiteral("=None"),
+                  QStringLiteral("Filename of the sweep table to be used for setpoint sweeps."));
+    addDefinition(CL_FLOW_MODE + QStringLiteral("(Auto)") + loop("FAUT") + QStringLiteral("=Manual"),
+                  QStringLiteral("Determines if the flow control is automated or manual."));
+    addDefinition(QStringLiteral("~") + A + QLatin1Char('.') + CL_FLOW + QStringLiteral("(Float{0,100})") +
+                      loop("FSET") + QStringLiteral(":=x"),
+                  QStringLiteral("When the flow control is in manual, this determines the output percentage of the "
+                                 "flow."));
+    addDefinition(CL_THT_FILE + QStringLiteral("(String)") + loop("THTF") + QStringLiteral("=None"),
+                  QStringLiteral("The Target heater table file contains the data that determines flow control based "
+                                 "on target heater voltages."));
+    addDefinition(CL_MIN_TEMPERATURE + QStringLiteral("(Kelvin{-100,1000})") + cold + QStringLiteral("=0"),
+                  QStringLiteral("Lowest allowed temperature.  If the temperature goes below this value, the system "
+                                 "will turn off the flow."));
+    addDefinition(CL_MAX_TEMPERATURE + QStringLiteral("(Kelvin{0,2000})") + hot + QStringLiteral(">=1000"),
+                  QStringLiteral("Highest allowed temperature.  If the temperature goes above this value, the system "
+                                 "will turn off the heat."));
+    addDefinition(CL_MAX_TEMP_ACTION + QStringLiteral("(HotLimitActions)") + hot + QStringLiteral(":ACTN>=HOFF"),
+                  QStringLiteral("Action to take when high limit has been exceeded: disable this heater (HOFF) or "
+                                 "disable all heaters (AOFF)"));
+    addDefinition(CL_CUT_OFF_UID + QStringLiteral("(String)=None"));
+    // Modes travel as ON/OFF, the sweep mode as SWP/FIX.
+    VNFormat* onOff = VNFormat::getFormat(QStringLiteral("Switch"), nullptr);
+    for (const QString& key : {CL_HEATER_MODE, CL_PID_MODE, CL_FLOW_MODE})
+        m_attributes.installConverter(key, onOff);
+    m_attributes.installConverter(CL_SWEEP_MODE, VNFormat::getFormat(QStringLiteral("ShortSweep"), nullptr));
 }
 
 void VNControlLoopCfg::configureSignals()
@@ -788,6 +882,14 @@ bool VNControlLoopCfg::automaticPercent(float sp, double& percent)
 void VNControlLoopCfg::executeControlLoop(VNAbstractSignal* pv)
 {
     MutexTryLocker lock(&m_mutex, this);
+    // A remote instrument computes its outputs: its loop values are asked
+    // for with one request.
+    if (isRemote() && !m_remotePollText.isEmpty()) {
+        if (auto* remote = qobject_cast<VNCommsHal*>(m_hal.data()))
+            remote->readData(m_remotePollText);
+        emit pidLoopEnd();
+        return;
+    }
     auto end = [this] {
         m_skipNextPass = false;
         emit pidLoopEnd();

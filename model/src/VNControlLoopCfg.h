@@ -170,6 +170,10 @@ private slots:
 
 protected:
     void initializeDefaultProperties() override;
+    // The loop of a remote unit's sensor: attributes bound to the
+    // instrument's loop and limit nodes (S sensor, A attribute set, U and u
+    // the units' name and abbreviation).
+    void initializeRemoteProperties(const QString& S, const QString& A, const QString& U, const QString& u);
     VNAbstractSignal* createSignal(const QString& name, const QString& format, const QString& equation,
                                    bool visible, const QString& halCommand) override;
 

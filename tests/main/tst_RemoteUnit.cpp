@@ -113,6 +113,12 @@ void tst_RemoteUnit::mirrorsAnotherInstrument()
     QVERIFY(sensor && sensor->isRemote());
     QSignalSpy rounds(unit, &VNAbstractUnit::acquired);
     QTRY_VERIFY_WITH_TIMEOUT(rounds.size() >= 2, 5000);
+    // The mirror shows the peer's settings and readings: the sample's type K
+    // thermocouple near room temperature, its short type token read back.
+    VNAbstractSignal* reading = sensor ? sensor->getSignalByName("Temperature") : nullptr;
+    QVERIFY(reading);
+    QTRY_VERIFY_WITH_TIMEOUT(reading->getValue() > 250 && reading->getValue() < 350, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sensor->getAttribute("sensor_type", nullptr, QString()), QString("Thermocouple"), 10000);
 
     // The mirror shows the peer's values, and follows when they change
     // there: the level meter's probe, as the peer's card reports it.

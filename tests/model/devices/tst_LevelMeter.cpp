@@ -12,6 +12,7 @@
 #include "VNConstants.h"
 #include "VNFakeCardTree.h"
 #include "VNFileHal.h"
+#include "VNIOController.h"
 #include "VNLevelMeterSensor.h"
 #include "VNScpiParser.h"
 #include "VNSignalFactory.h"
@@ -87,15 +88,14 @@ struct Bench {
         return meter.get();
     }
 
-    // An I/O device of the unit whose output pin O0 writes the card's output
-    // word, as the digital I/O device moves its pins.
+    // The unit's digital I/O device on the auxiliary card; its pass writes
+    // the output pins into the card's output word. Its output pin O0.
     VNAbstractSignal* makeOutputPin()
     {
-        io = std::make_unique<VNAbstractDevice>(unit.get(), QStringLiteral("DB6"), ioHal.get(), 1,
-                                                DIGIO_CONTROLLER_TOKEN, QStringLiteral("D"));
-        io->configure(QString());
-        return io->createSignal(QStringLiteral("O0"), QStringLiteral("Switch|WI"), QStringLiteral("0"), true,
-                                QStringLiteral("{,output_state}"));
+        io.reset(VNAbstractDevice::getInstance(unit.get(), QStringLiteral("DB6"), ioHal.get(), 1,
+                                               QStringLiteral("D"), QString(), false));
+        auto* device = qobject_cast<VNIOController*>(io.get());
+        return device ? device->getOutputs().value(0) : nullptr;
     }
 
     // One pass with the card reporting count pulses.
@@ -109,12 +109,12 @@ struct Bench {
     }
 
     // One second of model time: a level-meter pass, and the I/O device's
-    // pass, which records its output pin.
-    void second(int count, VNAbstractSignal* pin)
+    // pass, which records its output pins and writes the card's word.
+    void second(int count)
     {
         VNAbstractSignal::timeScan();
         pass(count);
-        pin->updateValue(pin->getValue());
+        io->executeAcquisition();
     }
     QString valve() { return tree.slotFile(6, QStringLiteral("output_state")).trimmed(); }
 
@@ -318,7 +318,7 @@ private slots:
 
         auto levelAt = [&](int hertz) {
             for (int i = 0; i < 4; ++i)
-                b.second(hertz, pin);
+                b.second(hertz);
             return b.valve();
         };
         QCOMPARE(levelAt(500), QStringLiteral("0"));
@@ -349,7 +349,7 @@ private slots:
         VNCondition* noReserve = pin->findCondition(QStringLiteral("No Reserve"));
         QVERIFY(noReserve);
         QCOMPARE(noReserve->getAlarm(), QStringLiteral("No Reserve"));
-        auto pass = [&](int hertz) { b.second(hertz, pin); };
+        auto pass = [&](int hertz) { b.second(hertz); };
         for (int i = 0; i < 4; ++i)
             pass(500);
         for (int i = 0; i < 4; ++i)

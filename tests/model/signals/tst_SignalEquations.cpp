@@ -6,7 +6,9 @@
 #include "VNCondition.h"
 #include "VNSignalFactory.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace VNModel;
@@ -18,6 +20,49 @@ class tst_SignalEquations : public QObject
 
 private slots:
     void initTestCase() { QVERIFY(VNSignalFactory::getInstance()); }
+
+    // An equation in a device script means what the evaluator makes of the
+    // same text: strictly left to right, parentheses grouping. The line is
+    // read by the real loader, with the device prefix put in for "__".
+    void scriptLineReadsAsTheEvaluator_data()
+    {
+        QTest::addColumn<QString>("equation");
+        QTest::addColumn<double>("expected");
+        // S = 20.
+        QTest::newRow("100+0.39083*S") << "100+0.39083*__.S" << 100.39083 * 20;
+        QTest::newRow("S*0.39083+100") << "__.S*0.39083+100" << 20 * 0.39083 + 100;
+        QTest::newRow("100+(0.39083*S)") << "100+(0.39083*__.S)" << 100 + 0.39083 * 20;
+        QTest::newRow("100 + 0.39083 S") << "100 + 0.39083 __.S" << 100 + 0.39083 * 20;
+        QTest::newRow("PT100 polynomial") << "100*(1+0.0039083*__.S-0.0000005775*__.S^2)"
+                                          << 100 * ((1.0039083 * 20 - 0.0000005775) * 400);
+    }
+    void scriptLineReadsAsTheEvaluator()
+    {
+        QFETCH(QString, equation);
+        QFETCH(double, expected);
+        QTemporaryDir dir;
+        QFile script(dir.filePath(QStringLiteral("Stage")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(("<version=1.0>\n__.S(Float):=x\n__.R(Number|WIF):=" + equation + "\n").toUtf8());
+        script.close();
+        const QList<QPointer<QObject>> created =
+            VNSignalFactory::loadFile(script.fileName(), QStringLiteral("Eq.Stage"), nullptr, nullptr, nullptr);
+        auto cleanup = qScopeGuard([&created] {
+            for (const QPointer<QObject>& object : created)
+                delete object.data();
+        });
+        VNAbstractSignal* s = VNAbstractSignal::getSignal(QStringLiteral("Eq.Stage.S"));
+        VNAbstractSignal* r = VNAbstractSignal::getSignal(QStringLiteral("Eq.Stage.R"));
+        QVERIFY(s && r);
+        s->setValue(20, 0);
+        r->readHardware();
+        QString direct = equation;
+        direct.replace(QStringLiteral("__"), QStringLiteral("Eq.Stage"));
+        VNAbstractSignal evaluated(nullptr, QStringLiteral("Eq.Direct"), QStringLiteral("Float"), direct);
+        QCOMPARE(r->getValue(), evaluated.getValue());
+        QVERIFY2(qAbs(r->getValue() - expected) < 1e-9 * qMax(1.0, qAbs(expected)),
+                 qPrintable(QStringLiteral("%1 gave %2").arg(equation).arg(r->getValue(), 0, 'g', 12)));
+    }
 
     // The heater holds 0 above the limit, raises and clears its alarm.
     void hotLimit()
