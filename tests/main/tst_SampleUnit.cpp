@@ -142,6 +142,22 @@ void tst_SampleUnit::simulationServesScpi()
     QCOMPARE(ask("READ:DEV:DB3.P1:PRES:TYPE"), QByteArray("STAT:DEV:DB3.P1:PRES:TYPE:VOLT"));
     QCOMPARE(ask("SET:DEV:MB1.T1:TEMP:CAL:CAL:1"), QByteArray("STAT:SET:DEV:MB1.T1:TEMP:CAL:CAL:1:DENIED"));
     QCOMPARE(ask("READ:DEV:DB5.L1:LVL:NIT:PPS"), QByteArray("STAT:DEV:DB5.L1:LVL:NIT:PPS:1000"));
+    // The level readings: the card's helium probe at 30 ohm between the
+    // marks 60 (empty) and 10 ohm (full), its nitrogen probe at 500 counts a
+    // second between 100 and 1000 Hz; the first passes may still be settling.
+    const QList<QPair<QByteArray, QByteArray>> levels = {
+        {"READ:DEV:DB5.L1:LVL:SIG:HEL:LEV", "STAT:DEV:DB5.L1:LVL:SIG:HEL:LEV:60.0000%"},
+        {"READ:DEV:DB5.L1:LVL:SIG:NIT:LEV", "STAT:DEV:DB5.L1:LVL:SIG:NIT:LEV:44.4444%"},
+        {"READ:DEV:DB5.L1:LVL:SIG:NIT:FREQ", "STAT:DEV:DB5.L1:LVL:SIG:NIT:FREQ:500"},
+        {"READ:DEV:DB5.L1:LVL:SIG:HEL", "STAT:DEV:DB5.L1:LVL:SIG:HEL:RES:30.0000R:LEV:60.0000%"}};
+    for (const auto& level : levels) {
+        QByteArray reply;
+        for (int i = 0; i < 40 && reply != level.second; ++i) {
+            QTest::qWait(i ? 250 : 0);
+            reply = ask(level.first);
+        }
+        QCOMPARE(reply, level.second);
+    }
 
     QVERIFY(calvane.signal(SIGINT));
     QVERIFY(calvane.wait(10000));
