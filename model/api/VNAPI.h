@@ -120,6 +120,9 @@ protected:
     // The device that the node being run is named after; all: whether the
     // name ends in "*" (which the device name leaves out).
     VNAbstractDevice* nodeDevice(bool* all) const;
+    // The remote unit's device that the node being run is named after (the
+    // interface's name before it), or null.
+    VNAbstractDevice* remoteNodeDevice() const;
     // Drops the synchronised set of a device when the device goes.
     void watchDevice(VNAbstractDevice* device);
     // Loop operations of a control loop: the sweep, and pairing a device

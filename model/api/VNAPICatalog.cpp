@@ -4,6 +4,7 @@
 #include "VNAbstractUnit.h"
 #include "VNConstants.h"
 #include "VNDataManager.h"
+#include "VNInterface.h"
 #include "VNScpiItem.h"
 #include "VNSynchedAttributes.h"
 
@@ -110,11 +111,37 @@ QString VNAPI::setAllAttributes(QString*, const QString& names)
     return VALID_TOKEN;
 }
 
-bool VNAPI::statAllAttributes(QString*, const QString&)
+VNAbstractDevice* VNAPI::remoteNodeDevice() const
 {
-    // Values reported by a remote unit's device: remote units are not made
-    // in this build, so no device answers to the interface's name.
-    return false;
+    // A remote unit's replies name its devices without the unit, whose name
+    // is its interface's.
+    if (!m_currentItem || !m_interface)
+        return nullptr;
+    QString name = m_currentItem->name();
+    if (name.endsWith(QLatin1Char('*')))
+        name.chop(1);
+    return VNAbstractDevice::getDevice(nullptr, m_interface->objectName() + QLatin1Char('.') + name);
+}
+
+bool VNAPI::statAllAttributes(QString*, const QString& text)
+{
+    VNAbstractDevice* device = remoteNodeDevice();
+    if (!device)
+        return false;
+    VNSynchedAttributes* set = m_synchedAttributes.value(device);
+    if (!set) {
+        set = new VNSynchedAttributes;
+        set->configure(device->getAttributes(), nullptr);
+        set->setDevice(device);
+        m_synchedAttributes.insert(device, set);
+        watchDevice(device);
+    }
+    // Stored as replies are: refreshed, never sent back.
+    const bool taken = set->update(text, LIST_SEPARATOR, SUB_SEPARATOR);
+    // From now on only the changes are asked for, unless this line failed.
+    if (!device->getRemotePollText().isEmpty())
+        device->setRemotePollText(device->getDeviceUID() + (taken ? QString() : QStringLiteral("*")));
+    return taken;
 }
 
 QString VNAPI::getAllSignals(QString*)
@@ -131,9 +158,23 @@ QString VNAPI::getAllSignals(QString*)
     return text;
 }
 
-bool VNAPI::statAllSignals(QString*, const QString&)
+bool VNAPI::statAllSignals(QString*, const QString& text)
 {
-    return false;
+    VNAbstractDevice* device = remoteNodeDevice();
+    if (!device)
+        return false;
+    if (text.isEmpty())
+        return true;
+    const QStringList parts = text.split(LIST_SEPARATOR);
+    int i = 0;
+    for (const QPointer<VNAbstractSignal>& signal : device->getSignalList(false)) {
+        if (i >= parts.size())
+            return false;
+        if (signal)
+            signal->updateData(parts.at(i));
+        ++i;
+    }
+    return true;
 }
 
 } // namespace VNModel

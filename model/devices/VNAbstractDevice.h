@@ -131,6 +131,7 @@ public:
     void setPaired(bool paired) { m_paired = paired; }
     void setClaimed(bool claimed) { m_claimed = claimed; }
     void setRemotePollText(const QString& text) { m_remotePollText = text; }
+    QString getRemotePollText() const { return m_remotePollText; }
     // The path a remote device's status word is asked for at (empty: none).
     QString getRemoteStatusPath() const { return m_remoteStatusPath; }
     QSmartMutex* getMutex() { return &m_mutex; }

@@ -337,6 +337,9 @@ void VNTemperatureSensor::configureRemoteSignals(const QString& excitationMag)
 
 void VNTemperatureSensor::configureTemperatureSignals()
 {
+    // A remote instrument's temperature is mirrored as it comes.
+    if (isRemote())
+        return;
     if (!m_rawTemperature) {
         m_rawTemperature = createSignal(RawName, QStringLiteral("Kelvin"), QStringLiteral("x"), false, QString());
         if (!m_hiddenSignals.contains(m_rawTemperature))

@@ -272,6 +272,27 @@ void tst_RemoteDevices::repliesFillTheMirror()
     QVERIFY(reference);
     QCOMPARE(reference->encodeHalCommands(false, false), QStringLiteral("DEV:DB1.T1:TEMP:SIG:REF"));
     QCOMPARE(sensor->getSignalByName(QStringLiteral("Temperature")), temperature);
+    // A thermocouple's reference changed there keeps the mirror as it is.
+    QVERIFY(sensor->setAttribute(QStringLiteral("reference_type"), QStringLiteral("External"), true) >= 0);
+    QCOMPARE(temperature->encodeHalCommands(false, false), QStringLiteral("DEV:DB1.T1:TEMP:SIG:TEMP,"));
+    QCOMPARE(temperature->getEquation(false, false, false), QStringLiteral("x"));
+
+    // Polled in short form: one line with every value, then the changes.
+    sensor->setRemotePollText(QStringLiteral("DB1.T1*"));
+    sensor->executeAcquisition();
+    QCOMPARE(requestStarting("READ:DB1.T1"), QByteArray("READ:DB1.T1*"));
+    QCOMPARE(requestStarting("READ:DEV:DB1.T1:TEMP:LOOP"), QByteArray("READ:DEV:DB1.T1:TEMP:LOOP"));
+    m_peer->send("STAT:DB1.T1*:scale=1.25;sensor_type=PTC|Temperature=81.5K;Resistance=108.2R|=0\n");
+    QTRY_COMPARE(sensor->getAttribute(QStringLiteral("scale"), nullptr, QString()).toDouble(), 1.25);
+    QCOMPARE(sensor->getAttribute(QStringLiteral("sensor_type"), nullptr, QString()), QStringLiteral("PTC"));
+    QCOMPARE(temperature->getValue(), 81.5);
+    VNAbstractSignal* resistance = sensor->getSignalByName(QStringLiteral("Resistance"));
+    QVERIFY(resistance);
+    QCOMPARE(resistance->getValue(), 108.2);
+    QCOMPARE(sensor->getRemotePollText(), QStringLiteral("DB1.T1"));
+    // Stored, not sent back.
+    QVERIFY(m_peer->quiet(200));
+    sensor->setRemotePollText(QString());
 
     // The status word comes with its own request.
     sensor->getStatus();
