@@ -67,27 +67,27 @@ void VNGasFlowController::initializeDefaultProperties()
     if (isRemote()) {
         initializeRemoteValveProperties();
     } else {
-    const QStringList definitions = {
-        QStringLiteral("min_value(Float{0,50})=0"),
-        QStringLiteral("scaling(Float)=50"),
-        QStringLiteral("error_sensitivity(Integer{0,20})=0"),
-        QStringLiteral("voltage_error_sensitivity(Integer{0,20})=0"),
-        QStringLiteral("valve_gearing(Integer|3{0,7})<valve_gearing>=0"),
-        QStringLiteral("steps_per_unit(Integer|3{0,100000})=1"),
-        QStringLiteral("min_angle(Degrees|3{-180,180})=0"),
-        QStringLiteral("max_angle(Degrees|3{0,720})=360"),
-        QStringLiteral("type(GasValveType|3)=None"),
-        QStringLiteral("stepper_speed(Integer|IC{1,2000}*32)<stepper_ctrl_speed>=2"),
-        QStringLiteral("sync_mode(Integer)<stepper_sync_mode>=0"),
-        QStringLiteral("low_limit_switch(Enable|3)=1"),
-        QStringLiteral("high_limit_switch(Enable|3)=0"),
-        QStringLiteral("%max_steps(Integer|A{0,200000000})<stepper_max_position>=131072"),
-        QStringLiteral("%stepper_mode(Integer)<stepper_mode>=0"),
-        QStringLiteral("%stepper_steps(Integer)<num_stepper_steps>=0"),
-        QStringLiteral("%mode(Integer)<mode,>=0"),
-    };
-    for (const QString& definition : definitions)
-        m_attributes.add(definition, nullptr, true);
+        const QStringList definitions = {
+            QStringLiteral("min_value(Float{0,50})=0"),
+            QStringLiteral("scaling(Float)=50"),
+            QStringLiteral("error_sensitivity(Integer{0,20})=0"),
+            QStringLiteral("voltage_error_sensitivity(Integer{0,20})=0"),
+            QStringLiteral("valve_gearing(Integer|3{0,7})<valve_gearing>=0"),
+            QStringLiteral("steps_per_unit(Integer|3{0,100000})=1"),
+            QStringLiteral("min_angle(Degrees|3{-180,180})=0"),
+            QStringLiteral("max_angle(Degrees|3{0,720})=360"),
+            QStringLiteral("type(GasValveType|3)=None"),
+            QStringLiteral("stepper_speed(Integer|IC{1,2000}*32)<stepper_ctrl_speed>=2"),
+            QStringLiteral("sync_mode(Integer)<stepper_sync_mode>=0"),
+            QStringLiteral("low_limit_switch(Enable|3)=1"),
+            QStringLiteral("high_limit_switch(Enable|3)=0"),
+            QStringLiteral("%max_steps(Integer|A{0,200000000})<stepper_max_position>=131072"),
+            QStringLiteral("%stepper_mode(Integer)<stepper_mode>=0"),
+            QStringLiteral("%stepper_steps(Integer)<num_stepper_steps>=0"),
+            QStringLiteral("%mode(Integer)<mode,>=0"),
+        };
+        for (const QString& definition : definitions)
+            m_attributes.add(definition, nullptr, true);
     }
     attributesChanged();
     connect(&m_attributes, &VNAttributes::onRebuild, this, &VNGasFlowController::attributesChanged,

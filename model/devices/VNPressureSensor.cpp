@@ -67,20 +67,20 @@ void VNPressureSensor::initializeDefaultProperties()
     if (isRemote()) {
         initializeRemoteProperties();
     } else {
-    // A transducer on the instrument's own card measures a voltage unless
-    // told otherwise.
-    const QStringList definitions = {
-        PRESSURE_SENSOR_TYPE + QStringLiteral("(PresSensorType)<meas_type>=Voltage"),
-        PRESSURE_SENSOR_EXCITATION + QStringLiteral("(PresExcitation)<exc_type>=None"),
-        PRESSURE_SENSOR_EXCITATION_MAG + QStringLiteral("(Float*1000)<exc_magnitude>=") + DEFAULT_TS_EXCITATION_MAG,
-        PID_SENSOR_CALIBRATION + QStringLiteral("(String)=") + DEFAULT_TS_CALIBRATION(),
-        PID_SENSOR_INTERPOLATION + QStringLiteral("(Interpolation)=Linear"),
-        PID_SENSOR_SCALE + QStringLiteral("(Float)=") + DEFAULT_TS_SCALE,
-        PID_SENSOR_OFFSET + QStringLiteral("(Float)=") + DEFAULT_TS_OFFSET,
-        QStringLiteral("&") + PID_SENSOR_CAL_MODE + QStringLiteral("(Integer)<mode,>=0"),
-    };
-    for (const QString& definition : definitions)
-        m_attributes.add(definition, nullptr, true);
+        // A transducer on the instrument's own card measures a voltage unless
+        // told otherwise.
+        const QStringList definitions = {
+            PRESSURE_SENSOR_TYPE + QStringLiteral("(PresSensorType)<meas_type>=Voltage"),
+            PRESSURE_SENSOR_EXCITATION + QStringLiteral("(PresExcitation)<exc_type>=None"),
+            PRESSURE_SENSOR_EXCITATION_MAG + QStringLiteral("(Float*1000)<exc_magnitude>=") + DEFAULT_TS_EXCITATION_MAG,
+            PID_SENSOR_CALIBRATION + QStringLiteral("(String)=") + DEFAULT_TS_CALIBRATION(),
+            PID_SENSOR_INTERPOLATION + QStringLiteral("(Interpolation)=Linear"),
+            PID_SENSOR_SCALE + QStringLiteral("(Float)=") + DEFAULT_TS_SCALE,
+            PID_SENSOR_OFFSET + QStringLiteral("(Float)=") + DEFAULT_TS_OFFSET,
+            QStringLiteral("&") + PID_SENSOR_CAL_MODE + QStringLiteral("(Integer)<mode,>=0"),
+        };
+        for (const QString& definition : definitions)
+            m_attributes.add(definition, nullptr, true);
     }
 
     m_attributes.connectAttribute(PRESSURE_SENSOR_TYPE, this, SLOT(configureSensorType(QString)));
@@ -103,26 +103,10 @@ void VNPressureSensor::initializeRemoteProperties()
     addDefinition(PRESSURE_SENSOR_EXCITATION + QStringLiteral("(PresExcitation)") + node(":PRES:EXCT:TYPE") +
                       QStringLiteral("None"),
                   QStringLiteral("Indicates what level output to use to excite the sensor."));
-    addDefinition(PID_SENSOR_CALIBRATION + QStringLiteral("(String)") + node(":PRES:CAL:FILE") +
-                      DEFAULT_TS_CALIBRATION(),
-                  QStringLiteral("Name of the calibration file to use with this sensor."));
-    addDefinition(PID_SENSOR_INTERPOLATION + QStringLiteral("(Interpolation)") + node(":PRES:CAL:INT") +
-                      QStringLiteral("Linear"),
-                  QStringLiteral("Interpolation algorithm to use for finding in-between values in the calibration "
-                                 "table."));
-    addDefinition(PID_SENSOR_SCALE + QStringLiteral("(Float)") + node(":PRES:CAL:SCAL") + DEFAULT_TS_SCALE,
-                  QStringLiteral("Custom scale used to correct calibration table errors."));
-    addDefinition(PID_SENSOR_OFFSET + QStringLiteral("(Float)") + node(":PRES:CAL:OFFS") + DEFAULT_TS_OFFSET,
-                  QStringLiteral("Custom offset used to correct calibration table errors."));
-    addDefinition(QStringLiteral("&") + PID_SENSOR_CAL_MODE + QStringLiteral("(Integer)") + node(":PRES:CAL:CAL") +
-                      QStringLiteral("0"),
-                  QStringLiteral("Setting the calibration to 1 will start a calibration routine.  Reading it will "
-                                 "return the time of the last calibration in milliseconds since epoch."));
+    addRemoteCalibrationAttributes(QStringLiteral("PRES"), QStringLiteral("Integer"));
     addRemoteCardIdentity(QStringLiteral("PRES"), QStringLiteral("sensor"));
     m_attributes.installConverter(PRESSURE_SENSOR_TYPE,
                                   VNFormat::getFormat(QStringLiteral("ShortPresSensorType"), nullptr));
-    m_attributes.installConverter(PID_SENSOR_INTERPOLATION,
-                                  VNFormat::getFormat(QStringLiteral("ShortInterpolation"), nullptr));
 }
 
 void VNPressureSensor::configureSignals()

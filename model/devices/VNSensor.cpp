@@ -328,6 +328,27 @@ bool VNPIDSensor::vetoName(const QString& name, bool* cancel)
     return false;
 }
 
+void VNPIDSensor::addRemoteCalibrationAttributes(const QString& word, const QString& calMode)
+{
+    const QString cal = QLatin1Char('<') + remoteNode(QLatin1Char(':') + word + QStringLiteral(":CAL:"));
+    addDefinition(PID_SENSOR_CALIBRATION + QStringLiteral("(String)") + cal + QStringLiteral("FILE>=") +
+                      DEFAULT_TS_CALIBRATION(),
+                  QStringLiteral("Name of the calibration file to use with this sensor."));
+    addDefinition(PID_SENSOR_INTERPOLATION + QStringLiteral("(Interpolation)") + cal + QStringLiteral("INT>=Linear"),
+                  QStringLiteral("Interpolation algorithm to use for finding in-between values in the calibration "
+                                 "table."));
+    addDefinition(PID_SENSOR_SCALE + QStringLiteral("(Float)") + cal + QStringLiteral("SCAL>=") + DEFAULT_TS_SCALE,
+                  QStringLiteral("Custom scale used to correct calibration table errors."));
+    addDefinition(PID_SENSOR_OFFSET + QStringLiteral("(Float)") + cal + QStringLiteral("OFFS>=") + DEFAULT_TS_OFFSET,
+                  QStringLiteral("Custom offset used to correct calibration table errors."));
+    addDefinition(QStringLiteral("&") + PID_SENSOR_CAL_MODE + QLatin1Char('(') + calMode + QLatin1Char(')') + cal +
+                      QStringLiteral("CAL>=0"),
+                  QStringLiteral("Setting the calibration to 1 will start a calibration routine.  Reading it will "
+                                 "return the time of the last calibration in milliseconds since epoch."));
+    m_attributes.installConverter(PID_SENSOR_INTERPOLATION,
+                                  VNFormat::getFormat(QStringLiteral("ShortInterpolation"), nullptr));
+}
+
 // ---- Calibration curve lists -------------------------------------------------------------------
 
 QStringList VNPIDSensor::curveTypes()

@@ -147,6 +147,10 @@ protected:
     // A curve name of a remote instrument: refused (cancel set, warned)
     // unless it is a plain file name.
     bool vetoName(const QString& name, bool* cancel);
+    // A sensor of a remote unit: curve, interpolation (in its short
+    // tokens), scale, offset and calibration mode bound to the instrument's
+    // <word>:CAL nodes; calMode is the calibration mode's format.
+    void addRemoteCalibrationAttributes(const QString& word, const QString& calMode);
     bool vetoCurve(const QString& name, const QString& path, QString error, VNProfileStructure* structure,
                    bool* cancel);
     // The signal the correction works on: the calibrated signal, else the

@@ -100,23 +100,23 @@ void VNTemperatureSensor::initializeDefaultProperties()
     if (isRemote()) {
         initializeRemoteProperties();
     } else {
-    const QStringList definitions = {
-        TEMPERATURE_SENSOR_TYPE + QStringLiteral("(TempSensorType)=") + DEFAULT_TS_TYPE,
-        QStringLiteral("&") + TEMPERATURE_SENSOR_MEAS_TYPE + QStringLiteral("(TempMeasureType|0)<meas_type>=") +
-            DEFAULT_TS_MEAS_TYPE(),
-        TEMPERATURE_SENSOR_REF_TYPE + QStringLiteral("(TempReferenceType)=Internal"),
-        PID_SENSOR_CALIBRATION + QStringLiteral("(String)=") + DEFAULT_TS_CALIBRATION(),
-        PID_SENSOR_INTERPOLATION + QStringLiteral("(Interpolation)=Linear"),
-        TEMPERATURE_SENSOR_EXCITATION + QStringLiteral("(TempExcitation)<exc_type>=") + DEFAULT_TS_EXCITATION(),
-        TEMPERATURE_SENSOR_EXCITATION_MAG + QStringLiteral("(Float*1000)<exc_magnitude>=") + DEFAULT_TS_EXCITATION_MAG,
-        PID_SENSOR_SCALE + QStringLiteral("(Float)=") + DEFAULT_TS_SCALE,
-        PID_SENSOR_OFFSET + QStringLiteral("(Float)=") + DEFAULT_TS_OFFSET,
-        PID_SENSOR_READ_SAMPLES + QStringLiteral("(Integer|3{1,20})=8"),
-        PID_SENSOR_CTRL_SAMPLES + QStringLiteral("(Integer|3{1,20})=1"),
-        QStringLiteral("&") + PID_SENSOR_CAL_MODE + QStringLiteral("(Integer|0)<mode,>=0"),
-    };
-    for (const QString& definition : definitions)
-        m_attributes.add(definition, nullptr, true);
+        const QStringList definitions = {
+            TEMPERATURE_SENSOR_TYPE + QStringLiteral("(TempSensorType)=") + DEFAULT_TS_TYPE,
+            QStringLiteral("&") + TEMPERATURE_SENSOR_MEAS_TYPE + QStringLiteral("(TempMeasureType|0)<meas_type>=") +
+                DEFAULT_TS_MEAS_TYPE(),
+            TEMPERATURE_SENSOR_REF_TYPE + QStringLiteral("(TempReferenceType)=Internal"),
+            PID_SENSOR_CALIBRATION + QStringLiteral("(String)=") + DEFAULT_TS_CALIBRATION(),
+            PID_SENSOR_INTERPOLATION + QStringLiteral("(Interpolation)=Linear"),
+            TEMPERATURE_SENSOR_EXCITATION + QStringLiteral("(TempExcitation)<exc_type>=") + DEFAULT_TS_EXCITATION(),
+            TEMPERATURE_SENSOR_EXCITATION_MAG + QStringLiteral("(Float*1000)<exc_magnitude>=") + DEFAULT_TS_EXCITATION_MAG,
+            PID_SENSOR_SCALE + QStringLiteral("(Float)=") + DEFAULT_TS_SCALE,
+            PID_SENSOR_OFFSET + QStringLiteral("(Float)=") + DEFAULT_TS_OFFSET,
+            PID_SENSOR_READ_SAMPLES + QStringLiteral("(Integer|3{1,20})=8"),
+            PID_SENSOR_CTRL_SAMPLES + QStringLiteral("(Integer|3{1,20})=1"),
+            QStringLiteral("&") + PID_SENSOR_CAL_MODE + QStringLiteral("(Integer|0)<mode,>=0"),
+        };
+        for (const QString& definition : definitions)
+            m_attributes.add(definition, nullptr, true);
     }
     m_attributes.setRange(TEMPERATURE_SENSOR_EXCITATION_MAG, 0, 1000);
 
@@ -141,23 +141,13 @@ void VNTemperatureSensor::initializeRemoteProperties()
     addDefinition(TEMPERATURE_SENSOR_REF_TYPE + QStringLiteral("(TempReferenceType)") + node(":TEMP:CAL:REF") +
                       QStringLiteral("Internal"),
                   QStringLiteral("Indicates where the reference temperature for a thermocouple should be taken from."));
-    addDefinition(PID_SENSOR_CALIBRATION + QStringLiteral("(String)") + node(":TEMP:CAL:FILE") +
-                      DEFAULT_TS_CALIBRATION(),
-                  QStringLiteral("Name of the calibration file to use with this sensor."));
-    addDefinition(PID_SENSOR_INTERPOLATION + QStringLiteral("(Interpolation)") + node(":TEMP:CAL:INT") +
-                      QStringLiteral("Linear"),
-                  QStringLiteral("Interpolation algorithm to use for finding in-between values in the calibration "
-                                 "table."));
     addDefinition(TEMPERATURE_SENSOR_EXCITATION + QStringLiteral("(TempExcitation)") + node(":TEMP:EXCT:TYPE") +
                       QStringLiteral("Unipolar"),
                   QStringLiteral("Indicates if the waveform of the excitation signal."));
     addDefinition(TEMPERATURE_SENSOR_EXCITATION_MAG + QStringLiteral("(Float)") + node(":TEMP:EXCT:MAG") +
                       QStringLiteral("0"),
                   QStringLiteral("Voltage or current applied to the sensor to power it."));
-    addDefinition(PID_SENSOR_SCALE + QStringLiteral("(Float)") + node(":TEMP:CAL:SCAL") + DEFAULT_TS_SCALE,
-                  QStringLiteral("Custom scale used to correct calibration table errors."));
-    addDefinition(PID_SENSOR_OFFSET + QStringLiteral("(Float)") + node(":TEMP:CAL:OFFS") + DEFAULT_TS_OFFSET,
-                  QStringLiteral("Custom offset used to correct calibration table errors."));
+    addRemoteCalibrationAttributes(QStringLiteral("TEMP"), QStringLiteral("Integer|0"));
     // The instrument offers the sample counts directly under TEMP.
     addDefinition(PID_SENSOR_READ_SAMPLES + QStringLiteral("(Integer|3{1,20})") + node(":TEMP:RSMP") +
                       QStringLiteral("8"),
@@ -165,15 +155,9 @@ void VNTemperatureSensor::initializeRemoteProperties()
     addDefinition(PID_SENSOR_CTRL_SAMPLES + QStringLiteral("(Integer|3{1,20})") + node(":TEMP:CSMP") +
                       QStringLiteral("1"),
                   QStringLiteral("Number of averaging samples for the control temperature."));
-    addDefinition(QStringLiteral("&") + PID_SENSOR_CAL_MODE + QStringLiteral("(Integer|0)") + node(":TEMP:CAL:CAL") +
-                      QStringLiteral("0"),
-                  QStringLiteral("Setting the calibration to 1 will start a calibration routine.  Reading it will "
-                                 "return the time of the last calibration in milliseconds since epoch."));
     addRemoteCardIdentity(QStringLiteral("TEMP"), QStringLiteral("sensor"));
     // Lists travel in their short tokens.
     m_attributes.installConverter(TEMPERATURE_SENSOR_TYPE, VNFormat::getFormat(QStringLiteral("ShortTempSensorType"), nullptr));
-    m_attributes.installConverter(PID_SENSOR_INTERPOLATION,
-                                  VNFormat::getFormat(QStringLiteral("ShortInterpolation"), nullptr));
     m_attributes.installConverter(TEMPERATURE_SENSOR_EXCITATION,
                                   VNFormat::getFormat(QStringLiteral("ShortTempExcitation"), nullptr));
 }

@@ -157,36 +157,37 @@ void VNControlLoopCfg::initializeDefaultProperties()
         }
     }
     const bool remote = isRemote();
-    if (remote)
+    if (remote) {
         initializeRemoteProperties(S, A, U, u);
-    else {
-    const QStringList definitions = {
-        CL_SENSOR_UID + QStringLiteral("(String)=") + S,
-        CL_HEATER_UID + QStringLiteral("(Heaters)=None"),
-        CL_FLOW_UID + QStringLiteral("(Flows)=None"),
-        CL_HEATER_MODE + QStringLiteral("(Auto)=Manual"),
-        CL_PID_MODE + QStringLiteral("(Auto)=Manual"),
-        CL_SWEEP_MODE + QStringLiteral("(Switch)=OFF"),
-        QStringLiteral("~") + S + QLatin1Char('.') + CL_SET_POINT + QLatin1Char('(') + U +
-            QStringLiteral("{0,2000})<time|1000>:=") + A + QLatin1Char('.') + CL_SWEEP_MODE + QStringLiteral("? x"),
-        CL_RAMP + QStringLiteral("(Switch)=OFF"),
-        CL_SET_RATE + QLatin1Char('(') + u + QStringLiteral("/m{0,})=inf"),
-        QStringLiteral("~") + A + QLatin1Char('.') + CL_HEAT + QStringLiteral("(Float{0,100}):=x"),
-        CL_P + QStringLiteral("(Float{0,999})=1.0"),
-        CL_I + QStringLiteral("(Float{0,999})=1.0"),
-        CL_D + QStringLiteral("(Float{0,999})=1.0"),
-        CL_PID_TABLE + QStringLiteral("(String)=None"),
-        CL_SWEEP_TABLE + QStringLiteral("(String)=None"),
-        CL_FLOW_MODE + QStringLiteral("(Auto)=Manual"),
-        QStringLiteral("~") + A + QLatin1Char('.') + CL_FLOW + QStringLiteral("(Float{0,100}):=x"),
-        CL_THT_FILE + QStringLiteral("(String)=None"),
-        CL_MIN_TEMPERATURE + QStringLiteral("(Kelvin{-100,1000})=0"),
-        CL_MAX_TEMP_ACTION + QStringLiteral("(HotLimitActions)=HOFF"),
-        CL_MAX_TEMPERATURE + QStringLiteral("(Kelvin{0,2000})=1000"),
-        CL_CUT_OFF_UID + QStringLiteral("(String)=None"),
-    };
-    for (const QString& definition : definitions)
-        m_attributes.add(definition, nullptr, true);
+    } else {
+        const QStringList definitions = {
+            CL_SENSOR_UID + QStringLiteral("(String)=") + S,
+            CL_HEATER_UID + QStringLiteral("(Heaters)=None"),
+            CL_FLOW_UID + QStringLiteral("(Flows)=None"),
+            CL_HEATER_MODE + QStringLiteral("(Auto)=Manual"),
+            CL_PID_MODE + QStringLiteral("(Auto)=Manual"),
+            CL_SWEEP_MODE + QStringLiteral("(Switch)=OFF"),
+            QStringLiteral("~") + S + QLatin1Char('.') + CL_SET_POINT + QLatin1Char('(') + U +
+                QStringLiteral("{0,2000})<time|1000>:=") + A + QLatin1Char('.') + CL_SWEEP_MODE +
+                QStringLiteral("? x"),
+            CL_RAMP + QStringLiteral("(Switch)=OFF"),
+            CL_SET_RATE + QLatin1Char('(') + u + QStringLiteral("/m{0,})=inf"),
+            QStringLiteral("~") + A + QLatin1Char('.') + CL_HEAT + QStringLiteral("(Float{0,100}):=x"),
+            CL_P + QStringLiteral("(Float{0,999})=1.0"),
+            CL_I + QStringLiteral("(Float{0,999})=1.0"),
+            CL_D + QStringLiteral("(Float{0,999})=1.0"),
+            CL_PID_TABLE + QStringLiteral("(String)=None"),
+            CL_SWEEP_TABLE + QStringLiteral("(String)=None"),
+            CL_FLOW_MODE + QStringLiteral("(Auto)=Manual"),
+            QStringLiteral("~") + A + QLatin1Char('.') + CL_FLOW + QStringLiteral("(Float{0,100}):=x"),
+            CL_THT_FILE + QStringLiteral("(String)=None"),
+            CL_MIN_TEMPERATURE + QStringLiteral("(Kelvin{-100,1000})=0"),
+            CL_MAX_TEMP_ACTION + QStringLiteral("(HotLimitActions)=HOFF"),
+            CL_MAX_TEMPERATURE + QStringLiteral("(Kelvin{0,2000})=1000"),
+            CL_CUT_OFF_UID + QStringLiteral("(String)=None"),
+        };
+        for (const QString& definition : definitions)
+            m_attributes.add(definition, nullptr, true);
     }
 
     m_setPoint = qobject_cast<VNAbstractSignal*>(m_attributes.getAttribute(CL_SET_POINT));
