@@ -79,6 +79,12 @@ VNMagnetPowerSupply::VNMagnetPowerSupply(VNAbstractUnit* unit, const QString& ca
         m_voltageSignal->setValue(0.0, 0);
     m_currentSignal = createSignal(QStringLiteral("Current"), QStringLiteral("Amperes32|IR"),
                                    QStringLiteral("0.0000089407x-75"), true, QStringLiteral("8"));
+    // Like the driver's record of a board not read yet, the output current
+    // reads 0 A until the first acquisition: the equation on the empty
+    // register would give -75 A to the display, the group's sum and the
+    // remote readers.
+    if (m_currentSignal)
+        m_currentSignal->setValue(0.0, 0);
     m_dacSignal = createSignal(QStringLiteral("DAC"), QStringLiteral("Amperes32|IR"), QStringLiteral("0.000001x"),
                                true, QStringLiteral("24"));
     m_switchCurrent = createSignal(QStringLiteral("Switch Current"), QStringLiteral("milliAmperes16|IR"),

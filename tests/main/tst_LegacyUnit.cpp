@@ -140,6 +140,12 @@ void tst_LegacyUnit::magnetSupplyOnTheBoardLine()
     ChildProcess boards, calvane;
     QTcpSocket client;
     QVERIFY2(start(dir, calvane, client, true, &boards), calvane.standardError().constData());
+    // The output current as soon as the interface opens, whether or not the
+    // boards have been polled yet: about 0 A (never the decode of a register
+    // not read yet).
+    const QString zero = QStringLiteral("R-?0\\.\\d{4}\r");
+    QByteArray current = ask(client, "R0");
+    QVERIFY2(matches(current, zero), current.constData());
     QCOMPARE(ask(client, "C0"), QByteArray("C\r"));
     const QByteArray x = ask(client, "X");
     QVERIFY2(matches(x, "X00A[0-4]C1H[12]M0[01]\r"), x.constData());
@@ -147,14 +153,9 @@ void tst_LegacyUnit::magnetSupplyOnTheBoardLine()
     QCOMPARE(ask(client, "R5"), QByteArray("R2.5000\r"));
     QCOMPARE(ask(client, "Inan"), QByteArray("?Inan\r"));
     QCOMPARE(ask(client, "R5"), QByteArray("R2.5000\r"));
-    // The output current once the boards are polled (polling starts when the
-    // probe has waited out the power chain): about 0 A.
-    const QString zero = QStringLiteral("R-?0\\.\\d{4}\r");
-    QByteArray current;
-    for (int i = 0; i < 60 && !matches(current, zero); ++i) {
-        QTest::qWait(i ? 250 : 0);
-        current = ask(client, "R0");
-    }
+    // And once the boards are polled.
+    QTest::qWait(500);
+    current = ask(client, "R0");
     QVERIFY2(matches(current, zero), current.constData());
     stop(calvane);
     QVERIFY(boards.signal(SIGTERM));

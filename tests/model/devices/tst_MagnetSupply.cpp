@@ -14,6 +14,7 @@ class tst_MagnetSupply : public QObject
     Q_OBJECT
 
 private slots:
+    void readingsBeforeTheFirstPoll();
     void setPointsAndLimits();
     void rateClampedIntoRegister_data();
     void rateClampedIntoRegister();
@@ -24,6 +25,25 @@ private slots:
     void notResponding();
     void quenchSpreadsOnce();
 };
+
+// A supply whose board has not been read yet shows no current, alone and in
+// its group's sum; its first acquisition takes the board's reading.
+void tst_MagnetSupply::readingsBeforeTheFirstPoll()
+{
+    MagnetAxis axis(3);
+    for (int i = 0; i < 3; ++i)
+        axis.group->addPSU(axis.supplies[i], 0);
+    for (VNMagnetPowerSupply* psu : axis.supplies) {
+        QCOMPARE(psu->getCurrent(), 0.0f);
+        QCOMPARE(psu->getVoltage(), 0.0f);
+    }
+    QCOMPARE(axis.sig("Current"), 0.0);
+    axis.driver->setLongInputRegister(2, MPS_REG_INPUT_CURRENT, mpsCurrentCount(-12.5));
+    axis.supplies[1]->executeAcquisition();
+    QVERIFY(qAbs(axis.supplies[1]->getCurrent() + 12.5f) < 1e-4f);
+    axis.group->executeAcquisition();
+    QVERIFY(qAbs(axis.sig("Current") + 12.5) < 1e-4);
+}
 
 void tst_MagnetSupply::setPointsAndLimits()
 {
