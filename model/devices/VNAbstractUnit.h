@@ -380,6 +380,9 @@ protected:
     std::function<qint64()> m_connectionClock;
     std::atomic<qint64> m_connectionStart{0};
     QString m_lastMac;
+    // Cleared on connecting until afterConnect has asked for the catalog:
+    // state 3 moves on only after that request.
+    std::atomic<bool> m_catalogAsked{true};
     bool m_mirroring = false;
     bool m_constructed = false;
     // Set by the data manager when it deletes the unit itself.

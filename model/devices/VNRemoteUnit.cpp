@@ -169,8 +169,10 @@ void VNAbstractUnit::onConnectChange(bool connected)
     }
     if (m_commsHal)
         m_commsHal->clearPending();
-    if (m_state.load() != STATE_DISCOVERING)
+    if (m_state.load() != STATE_DISCOVERING) {
+        m_catalogAsked.store(false);
         m_state.store(STATE_CONNECTING);
+    }
     restartConnectionTimer();
     (void)QtConcurrent::run([this] { afterConnect(); });
 }
@@ -180,6 +182,7 @@ void VNAbstractUnit::afterConnect()
     emit available(this, m_state.load());
     if (m_state.load() == STATE_CONNECTING && m_commsHal)
         m_commsHal->readData(QStringLiteral("SYS:CAT"));
+    m_catalogAsked.store(true);
 }
 
 void VNAbstractUnit::discover()
@@ -493,7 +496,9 @@ void VNAbstractUnit::executeRemoteState(int state)
             emit available(this, STATE_NOT_RESPONDING);
             return;
         }
-        if (checkCommPendings() || !m_commsHal)
+        // The catalog request goes out from a pool task; without it the
+        // list is empty and the unit would go on with no catalog.
+        if (!m_catalogAsked.load() || checkCommPendings() || !m_commsHal)
             return;
         VNFileManager::checkDir(getDBFilePath(QString()));
         const QString path = getDBFilePath(QString()) + QStringLiteral("/") + MANAGER_CONFIG_FILE;

@@ -248,9 +248,12 @@ bool VNCommsHal::setValueString(const QString& key, const QString& text, SignalH
         return false;
     const QByteArray k = VNUTFCodec::toBytes(key);
     addEntry(StatSetPrefix + k + ':');
-    write("SET:" + k + ':' + VNUTFCodec::toBytes(text) + '\n');
+    const bool sent = write("SET:" + k + ':' + VNUTFCodec::toBytes(text) + '\n');
+    // Without waiting, a request that went out counts as done: the value
+    // comes back with the peer's reply. (A signal takes false for a refused
+    // write and goes back to its old value.)
     if (!m_waitForReplies)
-        return false;
+        return sent;
     VNAbstractInterface* t = transport();
     return pending(t ? t->timeout() : 0) == 0;
 }

@@ -66,6 +66,7 @@ public:
     double getValue(const QString& key, SignalHalFormat_t format) override;
     bool setValue(const QString& key, double value, SignalHalFormat_t format) override;
     QString getValueString(const QString& key, SignalHalFormat_t format) override;
+    // Whether the SET request went out (the reply is not waited for).
     bool setValueString(const QString& key, const QString& text, SignalHalFormat_t format) override;
 
     // One file, or one chunk of it from offset with length bytes (length

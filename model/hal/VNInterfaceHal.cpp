@@ -88,11 +88,13 @@ QString VNInterfaceHal::getValueString(const QString& key, SignalHalFormat_t)
 
 bool VNInterfaceHal::setValueString(const QString& key, const QString& text, SignalHalFormat_t)
 {
-    if (VNAbstractInterface* t = transport()) {
-        const QByteArray bytes = VNUTFCodec::toBytes(key + text);
-        t->writeBuffer(bytes.constData(), int(bytes.size()));
-    }
-    return false;
+    // True when the bytes went out on an open transport: a signal takes
+    // false for a refused write and goes back to its old value.
+    VNAbstractInterface* t = transport();
+    if (!t)
+        return false;
+    const QByteArray bytes = VNUTFCodec::toBytes(key + text);
+    return t->writeBuffer(bytes.constData(), int(bytes.size()));
 }
 
 bool VNInterfaceHal::compare(VNSignalHal* other)

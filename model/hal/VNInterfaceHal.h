@@ -43,7 +43,8 @@ public:
     bool setValue(const QString& key, double value, SignalHalFormat_t format) override;
     // The same query; a null text at once.
     QString getValueString(const QString& key, SignalHalFormat_t format) override;
-    // Writes the key followed directly by the text; false.
+    // Writes the key followed directly by the text; whether it went out on
+    // an open transport.
     bool setValueString(const QString& key, const QString& text, SignalHalFormat_t format) override;
     bool compare(VNSignalHal* other) override;
 

@@ -134,10 +134,10 @@ void tst_RemoteUnit::mirrorsAnotherInstrument()
     card.write("640\n");
     card.close();
     QTRY_COMPARE_WITH_TIMEOUT(pulses->getValue(), 640.0, 10000);
-    // A value set through the mirror reaches the peer's card. (The remote
-    // HAL does not wait for the peer's answer, so the set itself reports no
-    // success; the value comes back with the next reading.)
-    pulses->setValue(700, 1);
+    // A value set through the mirror reaches the peer's card; the mirror
+    // keeps it meanwhile.
+    QCOMPARE(pulses->setValue(700, 1), 1);
+    QCOMPARE(pulses->getValue(), 700.0);
     QTRY_COMPARE_WITH_TIMEOUT(fileText(peerCardFile(peerDir, "nitrogen_pulse_count")), QByteArray("700"), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(pulses->getValue(), 700.0, 10000);
 

@@ -19,6 +19,8 @@
 #include "testmain.h"
 
 #include <QDirIterator>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -90,6 +92,7 @@ private slots:
     void engineeringLogin();
     void changedMacRestartsTheMirror();
     void opensAtStartOnlyWhenFlagged();
+    void catalogIsAskedFirst();
 };
 
 void tst_RemoteUnits::initTestCase()
@@ -593,6 +596,39 @@ void tst_RemoteUnits::opensAtStartOnlyWhenFlagged()
     QCOMPARE(unit->getConnectionState(), 0);
     unit->connectUnit();  // asked for: it opens
     QVERIFY(peer.waitFor("CONNECTED"));
+    QCOMPARE(peer.nextRequest(), QByteArray("READ:SYS:CAT"));
+}
+
+void tst_RemoteUnits::catalogIsAskedFirst()
+{
+    if (!RemotePeer::available())
+        QSKIP("no /usr/bin/python3");
+    vntest::WorkDir dir;
+    RemotePeer peer;
+    QVERIFY(peer.isReady());
+    // Every pool thread busy: the catalog request, a pool task, waits.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    QSemaphore busy;
+    QSemaphore release;
+    auto releasePool = qScopeGuard([&] { release.release(threads); });
+    for (int i = 0; i < threads; ++i)
+        pool->start([&] {
+            busy.release();
+            release.acquire();
+        });
+    QVERIFY(busy.tryAcquire(threads, 5000));
+    UnitScope scope{"R1"};
+    VNAbstractUnit* unit = addPeerUnit(dir, peer, "dir.log=logs\nspi.acq.ms=20\n");
+    QVERIFY(unit);
+    QVERIFY(peer.waitFor("CONNECTED"));
+    QTRY_COMPARE(unit->getConnectionState(), 3);
+    // The ticks of state 3 wait for that request instead of going on with
+    // no catalog.
+    QVERIFY(peer.quiet(300));
+    QCOMPARE(unit->getConnectionState(), 3);
+    releasePool.dismiss();
+    release.release(threads);
     QCOMPARE(peer.nextRequest(), QByteArray("READ:SYS:CAT"));
 }
 

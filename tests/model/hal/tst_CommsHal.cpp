@@ -128,7 +128,7 @@ void tst_CommsHal::protocolTexts()
     QCOMPARE(l.peer.nextRequest(), QByteArray("READ:DEV:MB1.T1:TEMP:SIG:TEMP"));
     QVERIFY(std::isnan(h.getValue("DEV:MB1.T1:TEMP:SIG:TEMP", 0x200)));
     QCOMPARE(l.peer.nextRequest(), QByteArray("READ:DEV:MB1.T1:TEMP:SIG:TEMP"));
-    QVERIFY(!h.setValue("K", 1.25, 0x200));  // sent; no wait for the reply
+    QVERIFY(h.setValue("K", 1.25, 0x200));  // sent: done, the reply is not waited for
     QCOMPARE(l.peer.nextRequest(), QByteArray("SET:K:1.25"));
     h.setValue("K", 1.0 / 3.0, 0x200);
     QCOMPARE(l.peer.nextRequest(), QByteArray("SET:K:0.33333333"));
@@ -148,8 +148,9 @@ void tst_CommsHal::protocolTexts()
     // A closed transport sends nothing but keeps the entry.
     l.wrapper->interface()->requestCloseInterface(0);
     QTRY_VERIFY(!h.isActive());
+    QVERIFY(!h.setValue("K", 2.0, 0x200));
     QVERIFY(!h.readData("SYS:MAN:FVER"));
-    QCOMPARE(h.pending(0), 8);
+    QCOMPARE(h.pending(0), 9);
 }
 
 void tst_CommsHal::repliesRemoveEntries_data()
@@ -342,9 +343,9 @@ void tst_CommsHal::interfaceHalQuery()
     QTRY_COMPARE(replies.size(), 1);
     QCOMPARE(replies.at(0), QString("1\n2\n3\n"));
 
-    QVERIFY(!hal.setValue("VOLT ", 1.5, 0));
+    QVERIFY(hal.setValue("VOLT ", 1.5, 0));
     peer.send("");
-    QVERIFY(!hal.setValueString("X", "\n", 0));
+    QVERIFY(hal.setValueString("X", "\n", 0));
     QCOMPARE(peer.nextRequest(), QByteArray("VOLT 1.500000X"));
 }
 
