@@ -79,8 +79,12 @@ VNAbstractUnit* VNAPI::localUnit()
 
 VNAbstractUnit* VNAPI::remoteUnit() const
 {
-    // Remote units are not made in this build; an interface names none.
-    return nullptr;
+    return VNDataManager::remoteUnitFor(m_interface);
+}
+
+VNAbstractUnit* VNAPI::reportingUnit() const
+{
+    return m_interface ? remoteUnit() : localUnit();
 }
 
 VNFormat* VNAPI::nodeFormat() const

@@ -110,6 +110,9 @@ protected:
     // The unit that the interface of this object stands for (a remote
     // unit, by the interface's name), or null.
     VNAbstractUnit* remoteUnit() const;
+    // The unit whose catalogue and alarms a reply reports: the remote unit
+    // of the interface, or the local unit for the object of no interface.
+    VNAbstractUnit* reportingUnit() const;
     // The magnet group of an axis (0 none, 1 X, 2 Y, 3 Z, 4 S), or null.
     virtual VNAbstractDevice* magnetGroupOfAxis(int axis);
     static bool isMagnetGroup(VNAbstractDevice* device);

@@ -5,6 +5,7 @@
 #include "VNConstants.h"
 #include "VNDataManager.h"
 #include "VNInterface.h"
+#include "VNAbstractSignal.h"
 #include "VNScpiItem.h"
 #include "VNSynchedAttributes.h"
 
@@ -41,8 +42,10 @@ QString VNAPI::getCatalog(QString*)
 
 bool VNAPI::statCatalog(QString*, const QString& value)
 {
-    // The catalogue of the remote unit that this interface reaches.
-    if (VNAbstractUnit* unit = VNDataManager::remoteUnitFor(m_interface))
+    // The catalogue of the remote unit that this interface reaches (the
+    // local unit's own without an interface). The parser has no use for the
+    // result.
+    if (VNAbstractUnit* unit = reportingUnit())
         unit->setRemoteCatalog(value.split(QLatin1Char(':'), Qt::KeepEmptyParts));
     return false;
 }
@@ -55,6 +58,8 @@ QString VNAPI::getAlarms(QString*)
 
 bool VNAPI::statAlarms(QString*, const QString&)
 {
+    // The peer's alarm list goes to the alarm manager of its unit; without
+    // one there is nothing to take it.
     return false;
 }
 
@@ -165,7 +170,11 @@ bool VNAPI::statAllSignals(QString*, const QString& text)
         return false;
     if (text.isEmpty())
         return true;
-    const QStringList parts = text.split(LIST_SEPARATOR);
+    // The peer writes ";" before every value: the i-th value after the
+    // first separator belongs to the i-th signal.
+    QStringList parts = text.split(LIST_SEPARATOR);
+    if (text.startsWith(LIST_SEPARATOR))
+        parts.removeFirst();
     int i = 0;
     for (const QPointer<VNAbstractSignal>& signal : device->getSignalList(false)) {
         if (i >= parts.size())

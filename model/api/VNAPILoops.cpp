@@ -4,6 +4,7 @@
 #include "VNAPI.h"
 
 #include "VNAbstractUnit.h"
+#include "VNConstants.h"
 #include "VNControlLoopCfg.h"
 #include "VNGasFlowController.h"
 #include "VNHeaterController.h"
@@ -48,11 +49,14 @@ bool VNAPI::runLoopSweep(VNAbstractDevice* device, bool run)
     auto* loop = qobject_cast<VNControlLoopCfg*>(device);
     if (!loop)
         return false;
-    if (run)
-        loop->runSweep();
-    else
+    if (!run) {
         loop->stopSweep();
-    return true;
+        return true;
+    }
+    // A loop without a sweep table does not start; the request is refused
+    // rather than answered as if the sweep ran.
+    loop->runSweep();
+    return loop->getAttributes()->floatValue(CL_SWEEP_MODE, false, 0) > 0.5;
 }
 
 bool VNAPI::pairLoop(VNAbstractDevice* device, int kind, const QString& name)
@@ -167,8 +171,10 @@ QString VNAPI::getLoopSweepMode(QString* id)
     VNAbstractDevice* loop = loopOf(m_currentDevice.data());
     if (!loop)
         return NOT_FOUND_TOKEN;
-    VNAbstractSignal* setPoint = loop->getSignalByName(QStringLiteral("SetPoint"));
-    return setPoint && setPoint->isActive() ? QStringLiteral("SWP") : QStringLiteral("FIX");
+    // The loop's own sweep state: its set point also runs while it is held
+    // fixed, so the signal's state cannot tell.
+    return loop->getAttributes()->floatValue(CL_SWEEP_MODE, false, 0) > 0.5 ? QStringLiteral("SWP")
+                                                                            : QStringLiteral("FIX");
 }
 
 QString VNAPI::setLoopSweepMode(QString* id, const QString& value)

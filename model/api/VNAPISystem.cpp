@@ -59,12 +59,11 @@ bool isClockDate(const QString& text)
 }
 
 // The unit that stands for the instrument at the other end of an interface
-// (named after it). Only the local unit exists in this build, and it is no
-// interface's, so a peer's reported clock has nowhere to go.
+// (named after it); null without an interface or such a unit, and a peer's
+// reported clock then has nowhere to go.
 VNAbstractUnit* interfaceUnit(VNInterface* interface)
 {
-    Q_UNUSED(interface)
-    return nullptr;
+    return VNDataManager::remoteUnitFor(interface);
 }
 } // namespace
 

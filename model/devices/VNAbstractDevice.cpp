@@ -265,9 +265,10 @@ void VNAbstractDevice::executeAcquisition()
     emit acquiring(true);
     // A remote device polled in short form: one request, whose replies
     // update the values; no signal is read by itself.
-    if (!m_remotePollText.isEmpty()) {
+    const QString poll = getRemotePollText();
+    if (!poll.isEmpty()) {
         if (auto* remote = qobject_cast<VNCommsHal*>(m_hal.data())) {
-            remote->readData(m_remotePollText);
+            remote->readData(poll);
             return;
         }
     }

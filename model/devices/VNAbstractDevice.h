@@ -31,6 +31,7 @@
 #include "VNStatus.h"
 
 #include <QList>
+#include <QMutex>
 #include <QHash>
 #include <QMap>
 #include <QPointer>
@@ -130,8 +131,19 @@ public:
     bool isPaired() const { return m_paired.load(); }
     void setPaired(bool paired) { m_paired = paired; }
     void setClaimed(bool claimed) { m_claimed = claimed; }
-    void setRemotePollText(const QString& text) { m_remotePollText = text; }
-    QString getRemotePollText() const { return m_remotePollText; }
+    // The request a device of a remote unit sends for each acquisition
+    // (empty: its signals are read one by one). Written by the handler of
+    // the peer's replies, read by the acquisition thread.
+    void setRemotePollText(const QString& text)
+    {
+        QMutexLocker locker(&m_remotePollLock);
+        m_remotePollText = text;
+    }
+    QString getRemotePollText() const
+    {
+        QMutexLocker locker(&m_remotePollLock);
+        return m_remotePollText;
+    }
     // The path a remote device's status word is asked for at (empty: none).
     QString getRemoteStatusPath() const { return m_remoteStatusPath; }
     QSmartMutex* getMutex() { return &m_mutex; }
@@ -269,6 +281,7 @@ protected:
     VNAttributes m_attributes;
     QString m_remotePollText;
     QString m_remoteStatusPath;
+    mutable QMutex m_remotePollLock;
     std::atomic<bool> m_stopped{true};
     QString m_deviceFile;
     QString m_unitName;

@@ -277,7 +277,7 @@ bool VNLevelMeterSensor::acceptFrequency(double f) const
 
 void VNLevelMeterSensor::executeAcquisition()
 {
-    if (isRemote() && !m_remotePollText.isEmpty()) {
+    if (isRemote() && !getRemotePollText().isEmpty()) {
         VNAbstractDevice::executeAcquisition();
         return;
     }

@@ -159,6 +159,48 @@ void tst_SampleUnit::simulationServesScpi()
         QCOMPARE(reply, level.second);
     }
 
+    // The handler families as a client reaches them, in this order (the
+    // all-attributes reads share one change tracking; the nickname comes back).
+    const struct {
+        const char* command;
+        const char* reply;  // a whole-line pattern
+    } exchanges[] = {
+        {"READ:SYS:CAT", "STAT:SYS:CAT:DEV:DB1\\.T1:TEMP:DEV:DB2\\.H1:HTR:DEV:DB3\\.P1:PRES:DEV:DB5\\.L1:LVL:DEV:MB1\\.T1:TEMP"},
+        {"READ:SYS:ALRM", "STAT:SYS:ALRM:NOT_FOUND"},
+        {"READ:DEV:NOPE:TEMP:NICK", "STAT:DEV:NOPE:N/A"},
+        {"READ:MB1.T1", "STAT:MB1\\.T1:board_revision=1;.*;nickname=MB1\\.T1;.*\\|.*;Temperature=[0-9.]+K;.*\\|=0"},
+        {"READ:MB1.T1", "STAT:MB1\\.T1:\\|[^=]*\\|0"},
+        {"READ:MB1.T1*", "STAT:MB1\\.T1\\*:board_revision=1;.*\\|=0"},
+        {"READ:DEV:MB1.T1:TEMP:SIG:VOLT", "STAT:DEV:MB1\\.T1:TEMP:SIG:VOLT:[0-9]+\\.[0-9]{4}mV"},
+        {"SET:DEV:MB1.T1:TEMP:SIG:TEMP:1e9", "STAT:SET:DEV:MB1\\.T1:TEMP:SIG:TEMP:INVALID"},
+        {"SET:DEV:DB2.H1:HTR:SIG:PERC:~", "STAT:SET:DEV:DB2\\.H1:HTR:SIG:PERC:~:VALID"},
+        {"READ:DEV:DB2.H1:HTR:SIG:PERC", "STAT:DEV:DB2\\.H1:HTR:SIG:PERC:[0-9]+\\.[0-9]{4}%"},
+        {"READ:DEV:MB1.T1:TEMP:SIG:Temperature:FILT", "STAT:DEV:MB1\\.T1:TEMP:SIG:Temperature:FILT:~\\(Kelvin\\[#f4u\\]\\):="},
+        {"SET:DEV:MB1.T1:TEMP:SIG:Temperature:FILT:Celsius", "STAT:SET:DEV:MB1\\.T1:TEMP:SIG:Temperature:FILT:Celsius:VALID"},
+        {"READ:DEV:MB1.T1:TEMP:SIG:Temperature:FILT", "STAT:DEV:MB1\\.T1:TEMP:SIG:Temperature:FILT:~\\(Celsius\\):="},
+        {"SET:DEV:MB1.T1:TEMP:SIG:Temperature:FILT:=assign(\"x\",1)", ".*:NOT_FOUND"},
+        {"SET:DEV:MB1.T1:TEMP:NICK:Stage probe", "STAT:SET:DEV:MB1\\.T1:TEMP:NICK:Stage probe:VALID"},
+        {"READ:DEV:Stage probe:TEMP:NICK", "STAT:DEV:Stage probe:TEMP:NICK:Stage probe"},
+        {"SET:DEV:MB1.T1:TEMP:NICK:MB1.T1", "STAT:SET:DEV:MB1\\.T1:TEMP:NICK:MB1\\.T1:VALID"},
+        {"SET:DEV:MB1.T1:TEMP:LOOP:P:12", "STAT:SET:DEV:MB1\\.T1:TEMP:LOOP:P:12:VALID"},
+        {"READ:DEV:MB1.T1:TEMP:LOOP:P", "STAT:DEV:MB1\\.T1:TEMP:LOOP:P:12"},
+        {"READ:DEV:MB1.T1:TEMP:LOOP:HTR", "STAT:DEV:MB1\\.T1:TEMP:LOOP:HTR:\\S+"},
+        {"READ:DEV:MB1.T1:TEMP:LOOP:SWMD", "STAT:DEV:MB1\\.T1:TEMP:LOOP:SWMD:FIX"},
+        {"SET:DEV:MB1.T1:TEMP:LOOP:SWMD:SWP", "STAT:SET:DEV:MB1\\.T1:TEMP:LOOP:SWMD:SWP:INVALID"},
+        {"SET:DEV:MB1.T1:TEMP:LOOP:SWMD:FIX", "STAT:SET:DEV:MB1\\.T1:TEMP:LOOP:SWMD:FIX:VALID"},
+        {"READ:DEV:MB1.T1:TEMP:CAL:HOTL", "STAT:DEV:MB1\\.T1:TEMP:CAL:HOTL:[0-9.]+K?"},
+        {"READ:DEV:DB2.H1:HTR:PMAX", "STAT:DEV:DB2\\.H1:HTR:PMAX:[0-9]+\\.[0-9]{4}"},
+        {"READ:DEV:DB5.L1:LVL:SIG:HEL:LEV", "STAT:DEV:DB5\\.L1:LVL:SIG:HEL:LEV:[0-9]+\\.[0-9]{4}%"},
+        {"READ:DEV:DB5.L1:LVL:SIG:NIT:FREQ", "STAT:DEV:DB5\\.L1:LVL:SIG:NIT:FREQ:[0-9.e+]+"},
+        {"READ:DEV:DB3.P1:PRES:SIG:PRES", "STAT:DEV:DB3\\.P1:PRES:SIG:PRES:[0-9]+\\.[0-9]{4}mB"},
+    };
+    for (const auto& exchange : exchanges) {
+        const QByteArray line = ask(exchange.command);
+        const QRegularExpression pattern(QRegularExpression::anchoredPattern(QString::fromLatin1(exchange.reply)));
+        QVERIFY2(pattern.match(QString::fromLatin1(line)).hasMatch(),
+                 qPrintable(QStringLiteral("%1 -> %2").arg(QLatin1String(exchange.command), QString::fromLatin1(line))));
+    }
+
     QVERIFY(calvane.signal(SIGINT));
     QVERIFY(calvane.wait(10000));
     QVERIFY(sim.signal(SIGTERM));

@@ -4,14 +4,19 @@
 // "GOT <line>", every line the test sends goes to the unit as it stands.
 #pragma once
 
+#include "VNCommsHal.h"
 #include "testmain.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <functional>
 
 namespace vntest {
 
@@ -98,6 +103,41 @@ public:
             if (line == note)
                 return true;
         }
+    }
+
+    // Answers the unit's requests until done() holds: a file asked for with
+    // the contents that files holds for its remote name, other files
+    // NOT_FOUND, every other read by the table (key without its verb); the
+    // requests are recorded in seen. False after the time-out.
+    bool serve(const QMap<QByteArray, QByteArray>& answers, QList<QByteArray>* seen,
+               const std::function<bool()>& done, int timeoutMs = 15000,
+               const QMap<QByteArray, QByteArray>& files = {})
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > timeoutMs)
+                return false;
+            const QByteArray line = next(50);
+            if (line.isNull() || !line.startsWith("GOT "))
+                continue;
+            const QByteArray request = line.mid(4);
+            seen->append(request);
+            if (request.startsWith("READ:FILE:") && request.endsWith(":DATA")) {
+                const QByteArray name = request.mid(10, request.size() - 15);
+                const QByteArray remote = name.left(name.indexOf('('));
+                if (files.contains(remote))
+                    send("STAT:FILE:" + name + ":DATA:" +
+                         VNModel::VNCommsHal::encodeBytes(files.value(remote)).toLatin1() + "\n");
+                else
+                    send("STAT:FILE:" + name + ":NOT_FOUND\n");
+                continue;
+            }
+            const QByteArray key = request.mid(request.indexOf(':') + 1);
+            if (answers.contains(key))
+                send("STAT:" + key + ":" + answers.value(key) + "\n");
+        }
+        return true;
     }
 
 private:

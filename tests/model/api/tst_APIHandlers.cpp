@@ -68,6 +68,7 @@ private slots:
     void gasJetCutOff_data();
     void gasJetCutOff();
     void loopHandlers();
+    void sweepOverScpi();
     void magnetActions_data();
     void magnetActions();
     void magnetGroups();
@@ -490,6 +491,33 @@ void tst_APIHandlers::loopHandlers()
     QCOMPARE(run(QStringLiteral("SET:DEV:DB3.T1:TEMP:LOOP:P:12")), QStringLiteral("STAT:SET:DEV:DB3.T1:TEMP:LOOP:P:12:VALID"));
     QVERIFY(run(QStringLiteral("READ:DEV:DB3.T1:TEMP:LOOP:P")).startsWith(QStringLiteral("STAT:DEV:DB3.T1:TEMP:LOOP:P:12")));
     QCOMPARE(m_api->setLoopHtrUid(&id, QStringLiteral("None")), VALID_TOKEN);
+}
+
+void tst_APIHandlers::sweepOverScpi()
+{
+    VNControlLoopCfg* loop = m_sensor->getControlLoop();
+    QVERIFY(loop);
+    auto sweepMode = [loop] { return loop->getAttributes()->floatValue(CL_SWEEP_MODE, false, -1); };
+    const QString node = QStringLiteral("DEV:DB3.T1:TEMP:LOOP:");
+    // A loop that has not been asked to sweep reads as fixed.
+    QCOMPARE(run("READ:" + node + "SWMD"), "STAT:" + node + "SWMD:FIX");
+    // Without a sweep table there is nothing to run: refused, still fixed.
+    QCOMPARE(run("SET:" + node + "SWFL:None"), "STAT:SET:" + node + "SWFL:None:VALID");
+    QCOMPARE(run("SET:" + node + "SWMD:SWP"), "STAT:SET:" + node + "SWMD:SWP:INVALID");
+    QCOMPARE(run("READ:" + node + "SWMD"), "STAT:" + node + "SWMD:FIX");
+    QCOMPARE(sweepMode(), 0.0);
+    // A table: 10 K in one minute, held for one, then 20 K.
+    QVERIFY(m_dir->write(QStringLiteral("sweep_tables/ramp"), QByteArray("R:10 1 1\nR:20 1 0\n")));
+    QCOMPARE(run("SET:" + node + "SWFL:ramp"), "STAT:SET:" + node + "SWFL:ramp:VALID");
+    QCOMPARE(run("SET:" + node + "SWMD:SWP"), "STAT:SET:" + node + "SWMD:SWP:VALID");
+    QCOMPARE(sweepMode(), 1.0);
+    QCOMPARE(run("READ:" + node + "SWMD"), "STAT:" + node + "SWMD:SWP");
+    // Asked again while it runs: it goes on.
+    QCOMPARE(run("SET:" + node + "SWMD:SWP"), "STAT:SET:" + node + "SWMD:SWP:VALID");
+    QCOMPARE(run("SET:" + node + "SWMD:FIX"), "STAT:SET:" + node + "SWMD:FIX:VALID");
+    QCOMPARE(sweepMode(), 0.0);
+    QCOMPARE(run("READ:" + node + "SWMD"), "STAT:" + node + "SWMD:FIX");
+    run("SET:" + node + "SWFL:None");
 }
 
 void tst_APIHandlers::magnetActions_data()

@@ -219,39 +219,6 @@ void tst_RemoteUnits::remoteNames()
 
 namespace {
 
-// Answers the unit's requests until the predicate holds: a file asked for
-// with the contents that files holds for its remote name, other files
-// NOT_FOUND, every other read by the table; the requests are recorded.
-bool serve(RemotePeer& peer, const QMap<QByteArray, QByteArray>& answers, QList<QByteArray>* seen,
-           const std::function<bool()>& done, int timeoutMs = 15000,
-           const QMap<QByteArray, QByteArray>& files = {})
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        const QByteArray line = peer.next(50);
-        if (line.isNull() || !line.startsWith("GOT "))
-            continue;
-        const QByteArray request = line.mid(4);
-        seen->append(request);
-        if (request.startsWith("READ:FILE:") && request.endsWith(":DATA")) {
-            const QByteArray name = request.mid(10, request.size() - 15);
-            const QByteArray remote = name.left(name.indexOf('('));
-            if (files.contains(remote))
-                peer.send("STAT:FILE:" + name + ":DATA:" + VNCommsHal::encodeBytes(files.value(remote)).toLatin1() + "\n");
-            else
-                peer.send("STAT:FILE:" + name + ":NOT_FOUND\n");
-            continue;
-        }
-        const QByteArray key = request.mid(request.indexOf(':') + 1);
-        if (answers.contains(key))
-            peer.send("STAT:" + key + ":" + answers.value(key) + "\n");
-    }
-    return true;
-}
-
 // Whether the peer notes this within ms (requests in between are skipped).
 bool notes(RemotePeer& peer, const QByteArray& note, int ms)
 {
@@ -284,7 +251,7 @@ void tst_RemoteUnits::connectsThroughTheStates()
 
     QList<QByteArray> seen;
     const QMap<QByteArray, QByteArray> answers = {{"SYS:CAT", "DEV:MB1.T1:TEMP"}, {"SYS:MAN:FVER", "1.50"}};
-    QVERIFY(serve(peer, answers, &seen, [unit] { return unit->getConnectionState() == 6; }));
+    QVERIFY(peer.serve(answers, &seen, [unit] { return unit->getConnectionState() == 6; }));
     QTRY_VERIFY(states.contains(6));
     QCOMPARE(unit->getRemoteCatalog(), QStringList({"DEV", "MB1.T1", "TEMP"}));
     QCOMPARE(unit->getVersion(), QString("1.50"));
@@ -331,7 +298,7 @@ void tst_RemoteUnits::connectsThroughTheStates()
     seen.clear();
     unit->connectUnit();
     QVERIFY(peer.waitFor("CONNECTED"));
-    QVERIFY(serve(peer, answers, &seen, [unit] { return unit->getConnectionState() == 6; }));
+    QVERIFY(peer.serve(answers, &seen, [unit] { return unit->getConnectionState() == 6; }));
     QCOMPARE(VNAbstractDevice::getDevice(unit, "R1.MB1.T1"), mirror);
 }
 
@@ -397,7 +364,7 @@ void tst_RemoteUnits::hostilePeerWritesNothingOutside()
     QList<QByteArray> seen;
     const QMap<QByteArray, QByteArray> answers = {{"SYS:CAT", "DEV:../x:TEMP:DEV:MB1.T1/../../z:TEMP"},
                                                   {"SYS:MAN:FVER", "1.50"}};
-    QVERIFY(serve(peer, answers, &seen, [unit] { return unit->getConnectionState() == 6; }));
+    QVERIFY(peer.serve(answers, &seen, [unit] { return unit->getConnectionState() == 6; }));
     // A file list naming paths outside: nothing fetched for it.
     peer.send("STAT:FILE:calibration_tables:LIST:../../../etc/passwd\n");
     QTest::qWait(200);
@@ -539,7 +506,7 @@ void tst_RemoteUnits::changedMacRestartsTheMirror()
     QVERIFY(peer.waitFor("CONNECTED"));
     const QMap<QByteArray, QByteArray> answers = {{"SYS:CAT", "DEV:MB1.T1:TEMP"}, {"SYS:MAN:FVER", "1.50"}};
     QList<QByteArray> seen;
-    QVERIFY(serve(peer, answers, &seen, [unit] { return unit->getConnectionState() == 6; }, 15000,
+    QVERIFY(peer.serve(answers, &seen, [unit] { return unit->getConnectionState() == 6; }, 15000,
                   {{"calvane.cfg", configA}}));
     QCOMPARE(seen.count("READ:SYS:CAT"), 1);
     QVERIFY(VNAbstractDevice::getDevice(unit, "R1.MB1.T1"));
@@ -559,7 +526,7 @@ void tst_RemoteUnits::changedMacRestartsTheMirror()
     seen.clear();
     unit->connectUnit();
     QVERIFY(peer.waitFor("CONNECTED"));
-    QVERIFY(serve(peer, answers, &seen,
+    QVERIFY(peer.serve(answers, &seen,
                   [&] { return seen.count("READ:SYS:CAT") == 2 && unit->getConnectionState() == 6; }, 20000,
                   {{"calvane.cfg", configB}}));
     QVERIFY(!dir.exists("devices/R1/stale"));
