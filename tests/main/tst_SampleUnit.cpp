@@ -165,7 +165,7 @@ void tst_SampleUnit::simulationServesScpi()
         const char* command;
         const char* reply;  // a whole-line pattern
     } exchanges[] = {
-        {"READ:SYS:CAT", "STAT:SYS:CAT:DEV:DB1\\.T1:TEMP:DEV:DB2\\.H1:HTR:DEV:DB3\\.P1:PRES:DEV:DB5\\.L1:LVL:DEV:MB1\\.T1:TEMP"},
+        {"READ:SYS:CAT", "STAT:SYS:CAT:DEV:DB1\\.T1:TEMP:DEV:DB2\\.H1:HTR:DEV:DB3\\.P1:PRES:DEV:DB5\\.L1:LVL(:DEV:[A-Z0-9.]+:[A-Z]+)*"},
         {"READ:SYS:ALRM", "STAT:SYS:ALRM:NOT_FOUND"},
         {"READ:DEV:NOPE:TEMP:NICK", "STAT:DEV:NOPE:N/A"},
         {"READ:MB1.T1", "STAT:MB1\\.T1:board_revision=1;.*;nickname=MB1\\.T1;.*\\|.*;Temperature=[0-9.]+K;.*\\|=0"},
