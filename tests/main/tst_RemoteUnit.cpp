@@ -164,6 +164,12 @@ void tst_RemoteUnit::mirrorsAnotherInstrument()
     QCOMPARE(after, mirrored);
     QCOMPARE(VNAbstractDevice::getDevice(unit, "R1.DB1.T1"), sensor.data());
     QTRY_COMPARE_WITH_TIMEOUT(resistance->getValue(), 30.0, 10000);  // live again
+    // In short form the mirror takes the peer's whole device line: all of
+    // it once, then only the changes.
+    level->setRemotePollText("DB5.L1*");
+    QTRY_COMPARE_WITH_TIMEOUT(level->getRemotePollText(), QString("DB5.L1"), 10000);
+    resistance->refreshValue(1);
+    QTRY_COMPARE_WITH_TIMEOUT(resistance->getValue(), 30.0, 10000);
     again.signal(SIGKILL);
     again.wait(10000);
 }

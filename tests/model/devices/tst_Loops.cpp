@@ -450,11 +450,11 @@ private slots:
         QCOMPARE(setPoint->getValue(), 100.0);
         QCOMPARE(run("READ:" + loop + "SWMD"), "STAT:" + loop + "SWMD:FIX");
 
-        // A file with no row of the table's layout is no sweep: SWP does nothing.
+        // A file with no row of the table's layout is no sweep: SWP is refused.
         b.dir.write(QStringLiteral("sweep_tables/notes.swp"), QByteArray("150 K in one minute\n"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to load SweepTable"));
         run("SET:" + loop + "SWFL:notes.swp");
-        QCOMPARE(run("SET:" + loop + "SWMD:SWP"), "STAT:SET:" + loop + "SWMD:SWP:VALID");
+        QCOMPARE(run("SET:" + loop + "SWMD:SWP"), "STAT:SET:" + loop + "SWMD:SWP:INVALID");
         QCOMPARE(run("READ:" + loop + "SWMD"), "STAT:" + loop + "SWMD:FIX");
         QCOMPARE(run("SET:" + loop + "SWFL:ramp.swp"), "STAT:SET:" + loop + "SWFL:ramp.swp:VALID");
         b.set(CL_HEATER_MODE, QStringLiteral("Auto"));
