@@ -20,6 +20,9 @@ const QString UNKNOWN_TOKEN = QStringLiteral("UNKNOWN");
 // them is never destroyed, so they stay reachable to the end.
 namespace {
 VNProgramLifetime<QHash<VNInterface*, VNAPIManager*>> s_instances;
+// Objects whose interface has gone. A parser may still hold one, so they are
+// kept (reachable) rather than deleted; they answer to no interface.
+VNProgramLifetime<QList<VNAPIManager*>> s_retired;
 } // namespace
 QHash<VNInterface*, VNAPIManager*>& VNAPIManager::m_instances = s_instances.value;
 VNAPIManager* VNAPIManager::m_defaultInstance = nullptr;
@@ -88,6 +91,17 @@ VNAPIManager* VNAPIManager::getInstance(VNInterface* interface, VNScpiParser* pa
 void VNAPIManager::setFactory(const Factory& f)
 {
     factory() = f;
+}
+
+void VNAPIManager::interfaceDestroyed(VNInterface* interface)
+{
+    if (!interface)
+        return;
+    VNAPIManager* gone = m_instances.take(interface);
+    if (!gone)
+        return;
+    gone->m_interface = nullptr;
+    s_retired.value.append(gone);
 }
 
 VNAPIManager::IdFunct VNAPIManager::findIDFunct(const QString& name) const

@@ -51,6 +51,9 @@ public:
     // use; a non-null parser becomes the parser it answers to.
     static VNAPIManager* getInstance(VNInterface* interface, VNScpiParser* parser);
     static void setFactory(const Factory& factory);
+    // Called as an interface goes: its object leaves the map, so an interface
+    // made later at the same address gets an object of its own.
+    static void interfaceDestroyed(VNInterface* interface);
 
     IdFunct findIDFunct(const QString& name) const;
     GetFunct findGetFunct(const QString& name, const QString* path);

@@ -1,5 +1,7 @@
 #include "VNInterface.h"
 
+#include "VNAPIManager.h"
+
 namespace VNModel {
 
 QList<VNInterface*> VNInterface::ms_interfaces;
@@ -22,6 +24,8 @@ VNInterface::~VNInterface()
     delete m_interface.data();
     QMutexLocker locker(&ms_locker);
     ms_interfaces.removeAll(this);
+    locker.unlock();
+    VNAPIManager::interfaceDestroyed(this);
 }
 
 void VNInterface::adopt(VNAbstractInterface* interface)

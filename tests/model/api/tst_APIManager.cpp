@@ -1,5 +1,6 @@
 // The API registry, handler tables and binding records.
 #include "VNAPIManager.h"
+#include "VNInterface.h"
 #include "VNScpiParser.h"
 #include "testmain.h"
 
@@ -13,6 +14,7 @@ class tst_APIManager : public QObject
 private slots:
     void registry();
     void newObject();
+    void goneInterfaceLeavesTheMap();
     void findRecordsPaths();
     void testListsUnboundNames();
     void defaultBodies();
@@ -50,6 +52,27 @@ void tst_APIManager::newObject()
     QCOMPARE(api.userLevel(), 2);
     QVERIFY(api.idValid());
     QVERIFY(!api.currentItem());
+}
+
+// An interface that goes takes its object out of the map: a later interface
+// at the same address (the allocator reuses it) must get an object of its own,
+// not the old connection's.
+void tst_APIManager::goneInterfaceLeavesTheMap()
+{
+    VNAPIManager::setFactory([](VNInterface* i, VNScpiParser* p) { return new VNAPIManager(i, p); });
+    auto* first = new VNInterface();
+    VNAPIManager* old = VNAPIManager::getInstance(first, nullptr);
+    QCOMPARE(VNAPIManager::getInstance(first, nullptr), old);
+    QCOMPARE(old->interface(), first);
+    VNInterface* key = first;
+    delete first;
+    QCOMPARE(old->interface(), nullptr);  // kept, answering to no interface
+
+    VNAPIManager* fresh = VNAPIManager::getInstance(key, nullptr);  // the address as a key only
+    VNAPIManager::setFactory({});
+    QVERIFY(fresh != old);
+    QCOMPARE(fresh->interface(), key);
+    VNAPIManager::interfaceDestroyed(key);
 }
 
 void tst_APIManager::findRecordsPaths()

@@ -67,7 +67,9 @@ struct Link {
     }
     bool open()
     {
-        return peer.isReady() && peer.waitFor("CONNECTED") && QTest::qWaitFor([this] { return hal->isActive(); });
+        // The recording object must be this link's own: a crash on a stale one
+        // would hide which test went wrong.
+        return api && peer.isReady() && peer.waitFor("CONNECTED") && QTest::qWaitFor([this] { return hal->isActive(); });
     }
     // Sends a reply line and waits until the HAL has taken it in.
     bool reply(const QByteArray& line)
