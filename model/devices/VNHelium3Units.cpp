@@ -3,11 +3,13 @@
 #include "VNAbstractSignal.h"
 #include "VNAbstractUnit.h"
 #include "VNAttributes.h"
+#include "VNCommsHal.h"
 #include "VNConstants.h"
 #include "VNDataManager.h"
 #include "VNDebug.h"
 #include "VNFormat.h"
 #include "VNList.h"
+#include "VNSignalFactory.h"
 #include "VNUTFCodec.h"
 #include "VNUnitTypeDevice.h"
 
@@ -150,7 +152,16 @@ void VNBrisel::create(const QString& name)
         m_unitName = name;
         m_attributes.setObjectName(getUID(true));
     }
-    configure(unitFile(getUnit(), name, QStringLiteral("brisel_cfg")));
+    // A unit reached through an interface: the insert speaks through the
+    // remote HAL of the unit's sample sensor.
+    VNAbstractUnit* unit = getUnit();
+    VNAbstractDevice* sample = unit ? getDevice(unit, QStringLiteral("MB1.T1")) : nullptr;
+    if (auto* remote = sample ? qobject_cast<VNCommsHal*>(sample->getHal()) : nullptr) {
+        setHal(remote);
+        m_attributes.setHal(VNSignalFactory::getSignalHal(remote));
+        createBranch(remote->parser());
+    }
+    configure(unitFile(unit, name, QStringLiteral("brisel_cfg")));
     configureSignals();
 
     const QString prefix = getUID(true) + QLatin1Char('.');
@@ -164,36 +175,74 @@ void VNBrisel::create(const QString& name)
     }
     if (condenseTime)
         addSignal(condenseTime);
+    if (auto* remote = qobject_cast<VNCommsHal*>(getHal())) {
+        VNSignalHal* hal = VNSignalFactory::getSignalHal(remote);
+        for (VNAbstractSignal* signal : {m_state.data(), condenseTime}) {
+            if (signal)
+                signal->setHal(hal);
+        }
+    }
 }
 
 void VNBrisel::initializeDefaultProperties()
 {
-    const QStringList definitions = {
-        BRISEL_CONDENSE_MODE + QStringLiteral("(Auto)=") + DEFAULT_BRISEL_CONDENSE_MODE,
-        BRISEL_LOW_TEMP_THRES + QStringLiteral("(Kelvin{.5,10})=") + DEFAULT_BRISEL_LOW_TEMP_THRES,
-        BRISEL_MAX_TEMP + QStringLiteral("(Kelvin{0,320})=") + DEFAULT_BRISEL_MAX_TEMP,
-        BRISEL_MAX_SORB_TEMP + QStringLiteral("(Kelvin{0,320})=") + DEFAULT_BRISEL_MAX_SORB_TEMP,
-        BRISEL_USE_HE3_BELOW_THRES + QStringLiteral("(Kelvin{0,10})=") + DEFAULT_BRISEL_USE_HE3_BELOW,
-        BRISEL_SORB_GAS_LOW_SETPOINT + QStringLiteral("(Float{0,100})=") + DEFAULT_BRISEL_SORB_LOW_GAS,
-        BRISEL_SORB_GAS_HIGH_SETPOINT + QStringLiteral("(Float{0,100})=") + DEFAULT_BRISEL_SORB_HIGH_GAS,
-        BRISEL_STABILITY_THRES + QStringLiteral("(Float{0,1})=") + DEFAULT_BRISEL_STABILITY_THRES,
-        BRISEL_SAMPLING_PERIOD + QStringLiteral("(Integer{10,9999})=") + DEFAULT_BRISEL_SAMPLING_PERIOD,
-        BRISEL_POT_TARGET + QStringLiteral("(Float{0,20})=") + DEFAULT_BRISEL_POT_TARGET,
-        BRISEL_TEMP_SORB_BELOW + QStringLiteral("(Kelvin{0,60})=") + DEFAULT_BRISEL_TEMP_SORB_BELOW,
-        BRISEL_TEMP_POT_ABOVE + QStringLiteral("(Kelvin{0,60})=") + DEFAULT_BRISEL_TEMP_POT_ABOVE,
-        BRISEL_POT_TEMP_POS_ERROR + QStringLiteral("(Float{0,10})=") + DEFAULT_BRISEL_POT_TEMP_POS_ERROR,
-        BRISEL_DEAD_TIME + QStringLiteral("(Float{0,9999})=") + DEFAULT_BRISEL_DEAD_TIME,
-        BRISEL_TIMEOUT + QStringLiteral("(Float{0,9999})=") + DEFAULT_BRISEL_TIMEOUT,
-        BRISEL_SORB_CON_TAR_TEMP + QStringLiteral("(Float{0,100})=") + DEFAULT_BRISEL_SORB_CON_TAR_TEMP,
-        BRISEL_RETRIES + QStringLiteral("(Float{0,10})=") + DEFAULT_BRISEL_RETRIES,
-        BRISEL_FINAL_SORB_TEMP + QStringLiteral("(Kelvin{0,100})=") + DEFAULT_BRISEL_FINAL_SORB_TEMP,
-        BRISEL_SORB_HIGH_MODE_TEMP + QStringLiteral("(Kelvin{0,100})=") + DEFAULT_BRISEL_SORB_HIGH_MODE_TEMP,
-        BRISEL_POT_RATE_BELOW + QStringLiteral("(Float{0,1})=") + DEFAULT_BRISEL_POT_RATE_BELOW,
-        BRISEL_SORB_GAS_INC + QStringLiteral("(Float{1,10})=") + DEFAULT_BRISEL_SORB_GAS_INC,
-        BRISEL_LOW_TEMP_HYST + QStringLiteral("(Float{0.01,1})=") + DEFAULT_BRISEL_LOW_TEMP_HYST,
+    // Key, format, path of the remote command set, default; in the order of
+    // the file.
+    struct Definition {
+        const QString& key;
+        const char* format;
+        const char* path;
+        const QString& value;
     };
-    for (const QString& definition : definitions)
-        m_attributes.add(definition, nullptr, true);
+    const Definition definitions[] = {
+        {BRISEL_CONDENSE_MODE, "Auto", "HEL:COND:MODE", DEFAULT_BRISEL_CONDENSE_MODE},
+        {BRISEL_LOW_TEMP_THRES, "Kelvin{.5,10}", "HEL:LOWT", DEFAULT_BRISEL_LOW_TEMP_THRES},
+        {BRISEL_MAX_TEMP, "Kelvin{0,320}", "HEL:MAXP", DEFAULT_BRISEL_MAX_TEMP},
+        {BRISEL_MAX_SORB_TEMP, "Kelvin{0,320}", "HEL:MAXS", DEFAULT_BRISEL_MAX_SORB_TEMP},
+        {BRISEL_USE_HE3_BELOW_THRES, "Kelvin{0,10}", "HEL:LMT", DEFAULT_BRISEL_USE_HE3_BELOW},
+        {BRISEL_SORB_GAS_LOW_SETPOINT, "Float{0,100}", "HEL:GASL", DEFAULT_BRISEL_SORB_LOW_GAS},
+        {BRISEL_SORB_GAS_HIGH_SETPOINT, "Float{0,100}", "HEL:GASH", DEFAULT_BRISEL_SORB_HIGH_GAS},
+        {BRISEL_STABILITY_THRES, "Float{0,1}", "HEL:STAB", DEFAULT_BRISEL_STABILITY_THRES},
+        {BRISEL_SAMPLING_PERIOD, "Integer{10,9999}", "HEL:SP", DEFAULT_BRISEL_SAMPLING_PERIOD},
+        {BRISEL_POT_TARGET, "Float{0,20}", "HEL:COND:TPOT", DEFAULT_BRISEL_POT_TARGET},
+        {BRISEL_TEMP_SORB_BELOW, "Kelvin{0,60}", "HEL:COND:SORBL", DEFAULT_BRISEL_TEMP_SORB_BELOW},
+        {BRISEL_TEMP_POT_ABOVE, "Kelvin{0,60}", "HEL:COND:POTH", DEFAULT_BRISEL_TEMP_POT_ABOVE},
+        {BRISEL_POT_TEMP_POS_ERROR, "Float{0,10}", "HEL:COND:ERR", DEFAULT_BRISEL_POT_TEMP_POS_ERROR},
+        {BRISEL_DEAD_TIME, "Float{0,9999}", "HEL:COND:DEAD", DEFAULT_BRISEL_DEAD_TIME},
+        {BRISEL_TIMEOUT, "Float{0,9999}", "HEL:COND:TOUT", DEFAULT_BRISEL_TIMEOUT},
+        {BRISEL_SORB_CON_TAR_TEMP, "Float{0,100}", "HEL:COND:TSORB", DEFAULT_BRISEL_SORB_CON_TAR_TEMP},
+        {BRISEL_RETRIES, "Float{0,10}", "HEL:COND:RET", DEFAULT_BRISEL_RETRIES},
+        {BRISEL_FINAL_SORB_TEMP, "Kelvin{0,100}", "HEL:FST", DEFAULT_BRISEL_FINAL_SORB_TEMP},
+        {BRISEL_SORB_HIGH_MODE_TEMP, "Kelvin{0,100}", "HEL:TSORB", DEFAULT_BRISEL_SORB_HIGH_MODE_TEMP},
+        {BRISEL_POT_RATE_BELOW, "Float{0,1}", "HEL:COND:RATE", DEFAULT_BRISEL_POT_RATE_BELOW},
+        {BRISEL_SORB_GAS_INC, "Float{1,10}", "HEL:SGI", DEFAULT_BRISEL_SORB_GAS_INC},
+        {BRISEL_LOW_TEMP_HYST, "Float{0.01,1}", "HEL:HYST", DEFAULT_BRISEL_LOW_TEMP_HYST},
+    };
+    if (!isRemote()) {
+        for (const Definition& d : definitions)
+            m_attributes.add(d.key + QLatin1Char('(') + QLatin1String(d.format) + QStringLiteral(")=") + d.value,
+                             nullptr, true);
+        return;
+    }
+    // Reached through an interface: each attribute is read and written at
+    // its remote path; the sorb target while condensing is a temperature
+    // there, and the retries follow the sorb temperature of the high mode.
+    const QString prefix = QStringLiteral("<DEV:") + getDeviceUID() + QLatin1Char(':');
+    auto add = [this, &prefix](const Definition& d, const char* format) {
+        m_attributes.add(d.key + QLatin1Char('(') + QLatin1String(format) + QLatin1Char(')') + prefix +
+                             QLatin1String(d.path) + QStringLiteral(">=") + d.value,
+                         nullptr, true);
+    };
+    const Definition* retries = nullptr;
+    for (const Definition& d : definitions) {
+        if (&d.key == &BRISEL_RETRIES) {
+            retries = &d;
+            continue;
+        }
+        add(d, &d.key == &BRISEL_SORB_CON_TAR_TEMP ? "Kelvin{0,100}" : d.format);
+        if (&d.key == &BRISEL_SORB_HIGH_MODE_TEMP && retries)
+            add(*retries, retries->format);
+    }
 }
 
 bool VNBrisel::startStop(int mode)
@@ -271,6 +320,8 @@ void VNMorvelHe3::create(const QString& name)
     }
     configure(unitFile(getUnit(), name, QStringLiteral("MorvelHe3_cfg")));
     configureSignals();
+    if (auto* remote = qobject_cast<VNCommsHal*>(getHal()))
+        createBranch(remote->parser());
     m_state = VNAbstractSignal::getSignal(getUID(true) + QStringLiteral(".State"));
     if (m_state)
         connect(m_state.data(), qOverload<double>(&VNValue::onChange), this, &VNMorvelHe3::onModeChanged,

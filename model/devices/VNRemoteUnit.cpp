@@ -10,6 +10,8 @@
 #include "VNConstants.h"
 #include "VNDataManager.h"
 #include "VNDebug.h"
+#include "VNHelium3Units.h"
+#include "VNUnitTypeDevice.h"
 #include "VNFileManager.h"
 #include "VNInterface.h"
 #include "VNMagnetGroup.h"
@@ -533,8 +535,21 @@ void VNAbstractUnit::executeRemoteState(int state)
         VNPIDSensor::loadCalibrationFileList(this);
         createRemoteDevices();
         rewriteVncFile();
-        // The helium-3 unit devices of a remote "Brisel" or "MorvelHe3" mode
-        // come with those unit types.
+        // The helium-3 unit device of a remote "Brisel" or "MorvelHe3" mode,
+        // made and configured where the model's objects live.
+        const QString mode = m_attributes.value(GUI_CFG_MODE);
+        runInMainThread([this, &mode] {
+            const QString name = objectName();
+            if (mode.contains(QLatin1String("Brisel")) && !mode.contains(QLatin1String("+Brisel"))) {
+                VNBrisel* brisel = VNBrisel::getInstance(this);
+                brisel->create(name);
+                addDevice(brisel);
+            } else if (mode.contains(QLatin1String("MorvelHe3"))) {
+                VNMorvelHe3* morvel = VNMorvelHe3::getInstance(this);
+                morvel->create(name);
+                addDevice(morvel);
+            }
+        });
         for (int i = 0; i < UNIT_CHANNEL_COUNT; ++i)
             getChannel(i);
         refreshChannels();

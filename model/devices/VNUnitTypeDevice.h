@@ -27,6 +27,20 @@ bool makeInMainThread(VNAbstractUnit* unit, Device** device)
     return true;
 }
 
+// Runs work in the main thread, where the model's objects live: at once
+// when called there (or without an application), else queued there while
+// the caller waits.
+template <class Work>
+void runInMainThread(Work work)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        work();
+        return;
+    }
+    QMetaObject::invokeMethod(app, work, Qt::BlockingQueuedConnection);
+}
+
 // Sets the unit's type index; without a unit, the data manager's.
 inline void markUnitType(VNAbstractUnit* unit, int type)
 {

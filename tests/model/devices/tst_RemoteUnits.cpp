@@ -8,6 +8,8 @@
 #include "VNCommsHal.h"
 #include "VNConstants.h"
 #include "VNDataManager.h"
+#include "VNDrovane.h"
+#include "VNHelium3Units.h"
 #include "VNAPI.h"
 #include "VNAbstractInterface.h"
 #include "VNDebug.h"
@@ -93,6 +95,9 @@ private slots:
     void changedMacRestartsTheMirror();
     void opensAtStartOnlyWhenFlagged();
     void catalogIsAskedFirst();
+    void unitTypeDevices_data();
+    void unitTypeDevices();
+    void gasJetCommands();
 };
 
 void tst_RemoteUnits::initTestCase()
@@ -597,6 +602,109 @@ void tst_RemoteUnits::catalogIsAskedFirst()
     releasePool.dismiss();
     release.release(threads);
     QCOMPARE(peer.nextRequest(), QByteArray("READ:SYS:CAT"));
+}
+
+namespace {
+
+// What a peer with one temperature sensor answers.
+const QMap<QByteArray, QByteArray> SensorPeerAnswers = {{"SYS:CAT", "DEV:MB1.T1:TEMP"}, {"SYS:MAN:FVER", "1.50"}};
+
+// The unit "R1" in the given mode, connected through every state to a peer
+// with one temperature sensor; null when it did not get there.
+VNAbstractUnit* connectedSensorUnit(const vntest::WorkDir& dir, RemotePeer& peer, const QString& mode)
+{
+    if (!peer.isReady())
+        return nullptr;
+    VNAbstractUnit* unit = addPeerUnit(dir, peer, "dir.log=logs\nspi.acq.ms=50\nmode=" + mode + "\n");
+    QList<QByteArray> seen;
+    if (!unit || !peer.waitFor("CONNECTED") ||
+        !peer.serve(SensorPeerAnswers, &seen, [unit] { return unit->getConnectionState() == 6; }))
+        return nullptr;
+    return unit;
+}
+
+} // namespace
+
+// The helium-3 unit devices of a remote unit come with its mode: made and
+// configured by the connection, speaking through the sample sensor's remote
+// HAL, their parameters bound to the peer's paths.
+void tst_RemoteUnits::unitTypeDevices_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("uid");
+    QTest::newRow("insert") << "Brisel" << "R1.Brisel";
+    QTest::newRow("dilution stage") << "MorvelHe3" << "R1.MorvelHe3";
+}
+
+void tst_RemoteUnits::unitTypeDevices()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, uid);
+    if (!RemotePeer::available())
+        QSKIP("no /usr/bin/python3");
+    vntest::WorkDir dir;
+    RemotePeer peer;
+    UnitScope scope{"R1"};
+    // The peer's state signal, as the unit's scripts define it.
+    VNAbstractSignal state(nullptr, uid + QStringLiteral(".State"), QStringLiteral("Float"), QStringLiteral("0"));
+    state.registerSignal();
+    VNAbstractUnit* unit = connectedSensorUnit(dir, peer, mode);
+    QVERIFY(unit);
+
+    VNAbstractDevice* device = VNAbstractDevice::getDevice(unit, uid);
+    QVERIFY(device);
+    QVERIFY(unit->getDevices().contains(device));
+    QCOMPARE(unit->getUnitType(), 3);
+    QVERIFY(device->isRemote());
+    QCOMPARE(device->getHal(), VNAbstractDevice::getDevice(unit, "R1.MB1.T1")->getHal());
+    QCOMPARE(device->getUID(true), uid);
+    QVERIFY(QFileInfo::exists(dir.filePath("devices/R1/" + QString(mode == "Brisel" ? "brisel_cfg" : "MorvelHe3_cfg"))));
+    if (mode == QLatin1String("Brisel")) {
+        VNAttributes* attributes = device->getAttributes();
+        QCOMPARE(attributes->getAttribute(BRISEL_LOW_TEMP_THRES)->getReadCommand(), QStringLiteral("DEV:Brisel:HEL:LOWT"));
+        QCOMPARE(attributes->getAttribute(BRISEL_SORB_CON_TAR_TEMP)->getReadCommand(),
+                 QStringLiteral("DEV:Brisel:HEL:COND:TSORB"));
+        QCOMPARE(attributes->getAttribute(BRISEL_RETRIES)->getReadCommand(), QStringLiteral("DEV:Brisel:HEL:COND:RET"));
+        QVERIFY(state.getHal());
+    }
+}
+
+// A gas jet on a remote unit sends its start and stop commands to the peer.
+void tst_RemoteUnits::gasJetCommands()
+{
+    if (!RemotePeer::available())
+        QSKIP("no /usr/bin/python3");
+    vntest::WorkDir dir;
+    RemotePeer peer;
+    UnitScope scope{"R1"};
+    VNAbstractUnit* unit = connectedSensorUnit(dir, peer, QStringLiteral("Drovane"));
+    QVERIFY(unit);
+    const QString period = VNDataManager::getInstance()->getAttribute(SPI_HEARTBEAT_MS);
+    std::unique_ptr<VNDrovane> jet(VNDrovane::getInstance(unit));
+    QVERIFY(jet->isRemote());
+    QVERIFY(jet->getCutOffSignal());
+    QCOMPARE(jet->getCutOffSignal()->getName(NF_FULL_NAME), QStringLiteral("R1.Drovane.cutOff"));
+
+    jet->start(true);
+    jet->stop();
+    const QList<QByteArray> commands = {
+        "SET:DEV:JET:STATE:0",          "SET:DEV:DB1.F1:FLW:FAST:~ON",        "SET:DEV:MB1.T1:TEMP:LOOP:ENAB:ON",
+        "SET:DEV:DB7.T1:TEMP:LOOP:ENAB:ON", "SET:DEV:DB1.F1:FLW:FAST:=0",      "SET:DEV:JET:STATE:ON",
+        "SET:DEV:MB1.T1:TEMP:LOOP:FAUT:OFF", "SET:DEV:MB1.T1:TEMP:LOOP:FSET:16.6666"};
+    // The jet's commands go out verbatim and in this order; the mirror loops,
+    // bound to the same nodes, may send a loop's own setting between them.
+    QList<QByteArray> seen;
+    qsizetype matched = 0;
+    QVERIFY2(peer.serve(SensorPeerAnswers, &seen, [&] {
+        matched = 0;
+        for (const QByteArray& line : std::as_const(seen))
+            if (matched < commands.size() && line == commands.at(matched))
+                ++matched;
+        return matched == commands.size();
+    }), qPrintable(QString::fromLatin1(seen.join(' '))));
+    QCOMPARE(matched, commands.size());
+    jet.reset();
+    VNDataManager::getInstance()->setAttribute(SPI_HEARTBEAT_MS, period);
 }
 
 VN_TEST(tst_RemoteUnits)
