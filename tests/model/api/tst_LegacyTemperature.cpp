@@ -17,6 +17,7 @@
 #include "VNLevelMeterSensor.h"
 #include "VNProfileStructure.h"
 #include "VNLegacyMessage.h"
+#include "VNProfile.h"
 #include "VNSignalFactory.h"
 #include "VNTemperatureSensor.h"
 #include "testmain.h"
@@ -158,6 +159,7 @@ private slots:
     void auxiliaryCards();
     void valveAndLevelSettings();
     void tablePointers();
+    void sweepTable();
     void pidTable();
 
 private:
@@ -375,6 +377,31 @@ void tst_LegacyTemperature::tablePointers()
     QCOMPARE(parser.getHtrVoltageLimit().toDouble(),
              m_unit->heater->getSignalByName("Voltage")->getMaximum());
     QCOMPARE(parser.getGasFlowSignal(), QString("?"));
+}
+
+void tst_LegacyTemperature::sweepTable()
+{
+    // A loop's sweep table as the unit's sweep-table editor writes it: 10 K in
+    // one minute, held two, then 20 K in three.
+    QVERIFY(m_unit->dir.write("sweep_tables/ramp", QByteArray("R:10 1 2\nR:20 3 0\n")));
+    QVERIFY(m_unit->loop(0)->updateSweepTable("ramp"));
+    QTRY_VERIFY(m_unit->loop(0)->getSetPoint()->getCalibrationTable());
+    QTRY_VERIFY(m_unit->loop(0)->getSetPoint()->getCalibrationTable()->getCount() > 0);
+    VNLegacyMessage parser;
+    const QString before = parser.getReadSweepTable();
+    QCOMPARE(before, QString("R10.00:1.000:2.000R20.00:3.000:0.000"));
+    // The hold of the first row through the table pointers (column 2; rows
+    // count from 1 as the table's records do).
+    parser.setXTablePointer("2");
+    parser.setYTablePointer("1");
+    QCOMPARE(parser.setProgSweepTable("5"), QString("VALID"));
+    QCOMPARE(parser.getReadSweepTable(), QString("R10.00:1.000:5.000R20.00:3.000:0.000"));
+    // A row past the end is refused; wiping empties the table.
+    parser.setYTablePointer("7");
+    QCOMPARE(parser.setProgSweepTable("5"), QString("?"));
+    QCOMPARE(parser.setWipeTable(), QString("VALID"));
+    QCOMPARE(parser.getReadSweepTable(), QString("?"));
+    QVERIFY(m_unit->loop(0)->updateSweepTable("None"));
 }
 
 void tst_LegacyTemperature::pidTable()
