@@ -1,7 +1,12 @@
 // Control loop: one executeControlLoop pass of a PT100 loop driving its
-// heater in Auto (signals live, the heater's demand written to a fake card)
-// beside the same PID arithmetic in a plain function. Goal: a pass under
-// 20 us.
+// heater in Auto (signals live, the heater's demand written to a fake card
+// in every pass) beside the same PID arithmetic in a plain function. Goal:
+// a pass under 20 us.
+//
+// The card's files stand for sysfs files, which live in memory: run with
+// TMPDIR on a tmpfs (TMPDIR=/dev/shm build/bin/bench_control_loop). On a
+// disk file system the pass measures the disk's journal instead (every
+// demand write truncates and rewrites a file).
 #include <benchmark/benchmark.h>
 
 #include "benchmain.h"
@@ -63,13 +68,15 @@ struct LoopRig {
         VNControlLoopCfg* loop = sensor->getControlLoop();
         loop->setHeater(heater.get());
         VNAttributes* a = loop->getAttributes();
-        a->insert(CL_P, QStringLiteral("5"));
-        a->insert(CL_I, QStringLiteral("0.3"));
-        a->insert(CL_D, QStringLiteral("1"));
-        a->insertValue(CL_SET_POINT, 157.5);
-        a->insert(CL_HEATER_MODE, QStringLiteral("Auto"));
         for (int i = 0; i < 5; ++i)
             sensor->executeAcquisition();
+        // Inside the band and without the integrator: the output stays
+        // where it is (about half), not at a limit, pass after pass.
+        a->insert(CL_P, QStringLiteral("5"));
+        a->insert(CL_I, QStringLiteral("0"));
+        a->insert(CL_D, QStringLiteral("1"));
+        a->insertValue(CL_SET_POINT, sensor->getUnfilteredSignal()->getValue() + 1.0);
+        a->insert(CL_HEATER_MODE, QStringLiteral("Auto"));
     }
     ~LoopRig()
     {
