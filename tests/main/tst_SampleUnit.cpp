@@ -40,6 +40,16 @@ private:
             QTest::qWait(50);
         return sim.standardOutput().contains("vn_psu_sim ready");
     }
+    // calvane -sim on a prepared copy, client connected to its SCPI server.
+    void startWithScpi(QTemporaryDir& dir, ChildProcess& sim, ChildProcess& calvane, QTcpSocket& client)
+    {
+        QVERIFY(prepare(dir, sim));
+        QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
+        QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000),
+                 calvane.standardError().constData());
+        client.connectToHost(QHostAddress::LocalHost, m_port);
+        QVERIFY(client.waitForConnected(3000));
+    }
     // Waits for the event loop (SIGQUIT is answered there), then ends both.
     static bool quit(ChildProcess& child)
     {
@@ -80,12 +90,10 @@ void tst_SampleUnit::simulationServesScpi()
 {
     QTemporaryDir dir;
     ChildProcess sim, calvane;
-    QVERIFY(prepare(dir, sim));
-    QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
-    QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000), calvane.standardError().constData());
     QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, m_port);
-    QVERIFY(client.waitForConnected(3000));
+    startWithScpi(dir, sim, calvane, client);
+    if (QTest::currentTestFailed())
+        return;
     client.write("FOO:BAR\n");
     QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), 5000);
     QCOMPARE(client.readLine(), QByteArray("FOO:INVALID\n"));
@@ -213,12 +221,10 @@ void tst_SampleUnit::simulationHoldsASetPoint()
 {
     QTemporaryDir dir;
     ChildProcess sim, calvane;
-    QVERIFY(prepare(dir, sim));
-    QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
-    QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000), calvane.standardError().constData());
     QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, m_port);
-    QVERIFY(client.waitForConnected(3000));
+    startWithScpi(dir, sim, calvane, client);
+    if (QTest::currentTestFailed())
+        return;
     auto ask = [&client](const QByteArray& line) { return vntest::scpiAsk(client, line); };
     auto number = [&ask](const QByteArray& path, const char* unit) {
         const QByteArray reply = ask("READ:" + path);
