@@ -12,6 +12,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <array>
+#include <atomic>
+#include <thread>
+
 namespace vntest {
 
 class WorkDir
@@ -66,6 +70,29 @@ inline void compareGolden(const QString& listing, const QString& relative)
     }
     QVERIFY2(golden.open(QIODevice::ReadOnly), qPrintable(relative));
     QCOMPARE(listing, QString::fromUtf8(golden.readAll()));
+}
+
+// Two threads ask at the same moment for a device that `make` returns (a
+// unit type's getInstance); the main thread keeps its event loop running,
+// since such devices are made there. Returns what each thread got.
+template <typename Device, typename Make>
+std::array<Device*, 2> askFromTwoThreads(Make make)
+{
+    std::atomic<bool> go{false};
+    std::array<Device*, 2> seen{nullptr, nullptr};
+    auto ask = [&](int i) {
+        while (!go)
+            std::this_thread::yield();
+        seen[i] = make();
+    };
+    std::thread first(ask, 0);
+    std::thread second(ask, 1);
+    go = true;
+    for (int i = 0; i < 500 && !(seen[0] && seen[1]); ++i)
+        QTest::qWait(10);
+    first.join();
+    second.join();
+    return seen;
 }
 
 } // namespace vntest

@@ -13,7 +13,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <thread>
 
 using namespace VNModel;
 using vntest::JetBench;
@@ -333,20 +332,7 @@ private slots:
     {
         JetBench b;
         QVERIFY(b.unit->load(nullptr));
-        std::atomic<bool> go{false};
-        VNDrovane* seen[2] = {nullptr, nullptr};
-        auto ask = [&](int i) {
-            while (!go)
-                std::this_thread::yield();
-            seen[i] = VNDrovane::getInstance(b.unit.get());
-        };
-        std::thread first(ask, 0);
-        std::thread second(ask, 1);
-        go = true;
-        for (int i = 0; i < 500 && !(seen[0] && seen[1]); ++i)
-            QTest::qWait(10);
-        first.join();
-        second.join();
+        const auto seen = vntest::askFromTwoThreads<VNDrovane>([&] { return VNDrovane::getInstance(b.unit.get()); });
         QVERIFY(seen[0]);
         QCOMPARE(seen[0], seen[1]);
         QCOMPARE(seen[0]->thread(), QThread::currentThread());

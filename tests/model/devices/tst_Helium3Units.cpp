@@ -17,7 +17,6 @@
 #include <QTest>
 
 #include <memory>
-#include <thread>
 
 using namespace VNModel;
 
@@ -205,21 +204,9 @@ private slots:
     void oneDeviceForTwoThreads()
     {
         SystemBench b(QStringLiteral("MorvelHe3"), QStringLiteral("MorvelHe3"));
-        std::atomic<bool> go{false};
-        VNMorvelHe3* seen[2] = {nullptr, nullptr};
-        auto ask = [&](int i) {
-            while (!go)
-                std::this_thread::yield();
-            seen[i] = VNMorvelHe3::getInstance(b.unit.get());
-        };
-        std::thread first(ask, 0);
-        std::thread second(ask, 1);
-        go = true;
         // The main thread makes the device while both wait.
-        for (int i = 0; i < 500 && !(seen[0] && seen[1]); ++i)
-            QTest::qWait(10);
-        first.join();
-        second.join();
+        const auto seen =
+            vntest::askFromTwoThreads<VNMorvelHe3>([&] { return VNMorvelHe3::getInstance(b.unit.get()); });
         QVERIFY(seen[0]);
         QCOMPARE(seen[0], seen[1]);
         QCOMPARE(seen[0]->thread(), QThread::currentThread());
