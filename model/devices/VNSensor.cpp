@@ -165,6 +165,16 @@ VNPIDSensor::VNPIDSensor(VNAbstractUnit* unit, const QString& card, VNHalInterfa
     clearCalibrationPoints();
 }
 
+// The loop goes with its sensor: it runs only inside the sensor's pass, and
+// its signals carry the sensor's names. Left behind, a sensor made again
+// under the same name (a card loaded again, a remote device back in the
+// catalog) would take over the old loop's "heat_percent" and "flow_percent"
+// with their stale HAL and dependents.
+VNPIDSensor::~VNPIDSensor()
+{
+    delete m_loop.data();
+}
+
 VNAbstractSignal* VNPIDSensor::getUnfilteredSignal()
 {
     return m_primarySignal.data();

@@ -83,6 +83,7 @@ class VNPIDSensor : public VNSensor
 public:
     VNPIDSensor(VNAbstractUnit* unit, const QString& card, VNHalInterface* hal, int index, const QString& token,
                 const QString& flag);
+    ~VNPIDSensor() override;
 
     // ---- Control loop -------------------------------------------------------------------
     VNControlLoopCfg* getControlLoop() const;

@@ -42,6 +42,7 @@ class tst_Drovane : public QObject
 
 private slots:
     void initTestCase() { VNSignalFactory::getInstance(); }
+
     // Without the sample sensor the jet is a registered device and nothing
     // else: no condition anywhere, the tick period unchanged.
     void withoutSampleSensor()
@@ -324,6 +325,33 @@ private slots:
         QVERIFY(!cut->isActive());
         QCOMPARE(JetBench::value(QStringLiteral("MB1.T1.SetPoint")), 320.0);
         QCOMPARE(jet->getFastCoolSignal()->getValue(), 0.0);
+    }
+
+    // Two units loaded one after the other in one program: the second's
+    // sample loop has its own "flow_percent", so stop() and a flow setting
+    // reach its output as they do on the first (the first unit's loop once
+    // outlived its sensor and the second took over its stale signal).
+    void secondUnitInTheSameProgram()
+    {
+        for (int round = 0; round < 2; ++round) {
+            JetBench b;
+            VNDrovane* jet = b.load();
+            QVERIFY(jet);
+            auto* sensor = qobject_cast<VNPIDSensor*>(VNAbstractDevice::getDevice(nullptr, QStringLiteral("MB1.T1")));
+            QVERIFY(sensor && sensor->getControlLoop());
+            JetBench::signal(QStringLiteral("DB5.L1.N2 Level"))->refreshValue(50);
+            JetBench::signal(QStringLiteral("DB6.T1.Temperature"))->refreshValue(80);
+            JetBench::signal(QStringLiteral("MB1.T1.Temperature"))->refreshValue(250);
+            jet->start(true);
+            jet->stop();
+            QCOMPARE(JetBench::value(QStringLiteral("MB1.T1.loop.flow_percent")), 100.0);
+            const double full = JetBench::value(QStringLiteral("MB1.T1.Flow"));
+            QVERIFY2(full > 0, qPrintable(QString::number(round)));
+
+            QVERIFY(sensor->getControlLoop()->setAttribute(CL_FLOW, QStringLiteral("30"), false) >= 0);
+            QCOMPARE(JetBench::value(QStringLiteral("MB1.T1.loop.flow_percent")), 30.0);
+            QCOMPARE(JetBench::value(QStringLiteral("MB1.T1.Flow")), 0.3 * full);
+        }
     }
 
     // Two threads asking for the unit's jet at once get one device, made in

@@ -75,6 +75,7 @@ private slots:
     void repliesFillTheMirror();
     void changesGoOutInTheInstrumentsTokens();
     void mirrorDrivesNothingOnItsOwn();
+    void sensorMadeAgainHasItsOwnLoop();
 };
 
 void tst_RemoteDevices::initTestCase()
@@ -347,6 +348,34 @@ void tst_RemoteDevices::mirrorDrivesNothingOnItsOwn()
     QVERIFY(meter);
     meter->setAttribute(QStringLiteral("nitrogen.refill"), QStringLiteral("DB4.D1.O0"), false);
     QCOMPARE(requestStarting("SET:"), QByteArray("SET:DEV:DB5.L1:LVL:NIT:RFL:DB4.D1.O0"));
+}
+
+// A sensor made again under its name (a device back in the instrument's
+// catalog) gets a loop of its own: the old loop and its signals go with the
+// old sensor, nothing is written to the instrument (the left-over loop once
+// sent it a set point of 0), and a flow setting goes out through the new
+// loop.
+void tst_RemoteDevices::sensorMadeAgainHasItsOwnLoop()
+{
+    auto it = std::find_if(m_devices.begin(), m_devices.end(),
+                           [](const auto& d) { return d->getDeviceUID() == QLatin1String("DB1.T1"); });
+    QVERIFY(it != m_devices.end());
+    QPointer<VNAbstractDevice> oldLoop = loopOf(QStringLiteral("DB1.T1"));
+    QVERIFY(oldLoop);
+    QPointer<VNValue> oldFlow = oldLoop->getAttributes()->getAttribute(CL_FLOW);
+    QVERIFY(oldFlow);
+    it->reset();
+    QVERIFY(oldLoop.isNull());
+    QVERIFY(oldFlow.isNull());
+    it->reset(VNAbstractDevice::getInstance(m_unit.get(), QStringLiteral("DB1"), m_hal.get(), 1, QStringLiteral("T"),
+                                            m_dir->filePath(QStringLiteral("DB1.T")), false));
+    QVERIFY(*it);
+
+    VNAbstractDevice* loop = loopOf(QStringLiteral("DB1.T1"));
+    QVERIFY(loop);
+    loop->setAttribute(CL_FLOW, QStringLiteral("40"), false);
+    QCOMPARE(requestStarting("SET:"), QByteArray("SET:DEV:DB1.T1:TEMP:LOOP:FSET:40"));
+    QCOMPARE(loop->getAttributes()->getAttribute(CL_FLOW)->getValue(), 40.0);
 }
 
 VN_TEST(tst_RemoteDevices)
