@@ -551,8 +551,14 @@ VNAbstractDevice* VNControlLoopCfg::getGasFlowCL()
             coefficient = DefaultFlowCoefficient;
         }
         VNAbstractSignal* power = flow->getSignalByName(QStringLiteral("Power"));
-        upper = double(coefficient) * (power ? power->getMaximum() : 0.0);
-        m_flowCoefficient = coefficient / 100.0f;
+        const double maxPower = power ? power->getMaximum() : 0.0;
+        upper = double(coefficient) * maxPower;
+        // "flow_percent" is the heater's output in percent of its maximum
+        // power, so 100 % is the top of the range: flow_scale times that
+        // power, as the device's own "Gas flow" reads it. A heater without a
+        // usable maximum counts as 1 W, as the heater itself does.
+        const bool sized = std::isfinite(maxPower) && maxPower > 0;
+        m_flowCoefficient = float(double(coefficient) * (sized ? maxPower : 1.0) / 100.0);
     } else {
         if (m_flowOutput)
             m_flowOutput->changeUnits(QStringLiteral("Percent"), true);

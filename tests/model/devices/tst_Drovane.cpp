@@ -331,6 +331,9 @@ private slots:
     // sample loop has its own "flow_percent", so stop() and a flow setting
     // reach its output as they do on the first (the first unit's loop once
     // outlived its sensor and the second took over its stale signal).
+    // The sample flow is in litres per minute of the heater-driven flow
+    // DB1.F1: 100 % is flow_scale times the heater's maximum power, and
+    // stop() asks for 3 l/min, a part of that.
     void secondUnitInTheSameProgram()
     {
         for (int round = 0; round < 2; ++round) {
@@ -339,18 +342,27 @@ private slots:
             QVERIFY(jet);
             auto* sensor = qobject_cast<VNPIDSensor*>(VNAbstractDevice::getDevice(nullptr, QStringLiteral("MB1.T1")));
             QVERIFY(sensor && sensor->getControlLoop());
+            VNControlLoopCfg* loop = sensor->getControlLoop();
+            VNAbstractSignal* flow = JetBench::signal(QStringLiteral("MB1.T1.Flow"));
+            VNAbstractSignal* gasPower = JetBench::signal(QStringLiteral("DB1.F1.Power"));
+            QVERIFY(flow && gasPower);
+            QCOMPARE(gasPower->getMaximum(), 20.0); // 40 V on 80 ohm
             JetBench::signal(QStringLiteral("DB5.L1.N2 Level"))->refreshValue(50);
             JetBench::signal(QStringLiteral("DB6.T1.Temperature"))->refreshValue(80);
             JetBench::signal(QStringLiteral("MB1.T1.Temperature"))->refreshValue(250);
             jet->start(true);
             jet->stop();
-            QCOMPARE(JetBench::value(QStringLiteral("MB1.T1.loop.flow_percent")), 100.0);
-            const double full = JetBench::value(QStringLiteral("MB1.T1.Flow"));
-            QVERIFY2(full > 0, qPrintable(QString::number(round)));
+            const QString context = QStringLiteral("unit %1").arg(round + 1);
+            QVERIFY2(qAbs(flow->getScaledValue() - 3.0) < 1e-5, qPrintable(context));
+            QVERIFY2(qAbs(JetBench::value(QStringLiteral("MB1.T1.loop.flow_percent")) - 300 / (0.0044333333 * 20 * 60)) < 1e-3,
+                     qPrintable(context));
 
-            QVERIFY(sensor->getControlLoop()->setAttribute(CL_FLOW, QStringLiteral("30"), false) >= 0);
-            QCOMPARE(JetBench::value(QStringLiteral("MB1.T1.loop.flow_percent")), 30.0);
-            QCOMPARE(JetBench::value(QStringLiteral("MB1.T1.Flow")), 0.3 * full);
+            const double full = 0.0044333333 * 20; // litres per second
+            for (double percent : {100.0, 30.0}) {
+                QVERIFY(loop->setAttribute(CL_FLOW, QString::number(percent), false) >= 0);
+                QCOMPARE(JetBench::value(QStringLiteral("MB1.T1.loop.flow_percent")), percent);
+                QVERIFY2(qAbs(flow->getValue() - full * percent / 100) < 1e-7, qPrintable(context));
+            }
         }
     }
 
