@@ -1,7 +1,10 @@
 // Reply lines from a remote instrument into a remote unit's HAL that has
 // requests pending (a catalog, files into the unit's database directory, a
-// value read) and a catalog in the unit: nothing may crash, and no file may
-// appear outside the unit's database directory (the harness aborts).
+// value read, the short-form polls of its mirror devices) and mirrors of a
+// sensor, a heater, a level meter and a magnet group: nothing may crash, and
+// no file may appear outside the unit's database directory (the harness
+// aborts).
+#include "VNAbstractDevice.h"
 #include "VNAbstractUnit.h"
 #include "VNCommsHal.h"
 #include "VNDataManager.h"
@@ -39,7 +42,11 @@ struct Setup {
         if (!unit)
             std::abort();
         hal = unit->getCommsHal();
-        unit->setRemoteCatalog(QStringLiteral("DEV:MB1.T1:TEMP:DEV:DB2.H1:HTR").split(QLatin1Char(':')));
+        unit->setRemoteCatalog(QStringLiteral("DEV:MB1.T1:TEMP:DEV:DB2.H1:HTR:DEV:DB5.L1:LVL:DEV:GRPZ:PSU")
+                                   .split(QLatin1Char(':')));
+        unit->createRemoteDevices();
+        if (!VNAbstractDevice::getDevice(unit, QStringLiteral("F1.DB5.L1")))
+            std::abort();
     }
     // Files outside the unit's directory other than those the set-up made.
     bool strayFiles() const
@@ -69,6 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     s.hal->getFile(QStringLiteral("custom.txt(F1.vnc)"), 0);
     s.hal->expectReply(QStringLiteral("FILE:calibration_tables:LIST"));
     s.hal->getValueString(QStringLiteral("DEV:MB1.T1:TEMP:SIG:TEMP"), 0);
+    // The mirrors' polls: everything, then the changes.
+    for (const char* poll : {"MB1.T1*", "DB2.H1", "DB5.L1*", "DB5.L1", "GRPZ*"})
+        s.hal->readData(QLatin1String(poll));
     const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
     for (const QByteArray& line : bytes.split('\n'))
         s.hal->onPacketAvailable(line + '\n');

@@ -138,6 +138,9 @@ bool VNAPI::statAllAttributes(QString*, const QString& text)
         set = new VNSynchedAttributes;
         set->configure(device->getAttributes(), nullptr);
         set->setDevice(device);
+        // The status word comes with every line from now on: the mirror
+        // stops asking for it at its own path.
+        device->setRemoteStatusPath(QString());
         m_synchedAttributes.insert(device, set);
         watchDevice(device);
     }

@@ -313,7 +313,7 @@ void VNAbstractDevice::addRemoteCardIdentity(const QString& word, const QString&
 unsigned int VNAbstractDevice::getStatus()
 {
     // A remote device's word comes with the reply to its status path.
-    const QString key = isRemote() ? m_remoteStatusPath : QStringLiteral("status");
+    const QString key = isRemote() ? getRemoteStatusPath() : QStringLiteral("status");
     if (m_hal && !key.isEmpty()) {
         const double word = m_hal->getValue(key, 0x100);
         if (!std::isnan(word))

@@ -145,7 +145,19 @@ public:
         return m_remotePollText;
     }
     // The path a remote device's status word is asked for at (empty: none).
-    QString getRemoteStatusPath() const { return m_remoteStatusPath; }
+    // Set by a device of a remote unit; emptied by the reply handler once
+    // the word comes with the device's whole attribute line instead. Guarded
+    // like the poll text.
+    QString getRemoteStatusPath() const
+    {
+        QMutexLocker locker(&m_remotePollLock);
+        return m_remoteStatusPath;
+    }
+    void setRemoteStatusPath(const QString& path)
+    {
+        QMutexLocker locker(&m_remotePollLock);
+        m_remoteStatusPath = path;
+    }
     QSmartMutex* getMutex() { return &m_mutex; }
 
     // The template file of this device for a reader's sub-directory
@@ -274,9 +286,6 @@ protected:
     // word's MAN:HVER, MAN:FVER and MAN:SERL and read once from the remote
     // instrument; part ends the help texts ("sensor", "hardware elements").
     void addRemoteCardIdentity(const QString& word, const QString& part);
-    // The path whose reply carries the status word of a remote device; the
-    // status is asked for there instead of the card's "status" file.
-    void setRemoteStatusPath(const QString& path) { m_remoteStatusPath = path; }
 
     VNAttributes m_attributes;
     QString m_remotePollText;

@@ -17,8 +17,10 @@ bool VNAbstractDevice::createBranch(VNScpiParser* parser)
 {
     if (!parser)
         return false;
-    parser->createBranch(getDeviceUID() + QStringLiteral("(AllAttributes)"));
-    parser->createBranch(getDeviceUID() + QStringLiteral("*(AllAttributes)"));
+    // A reported line is the rest of the reply: values may hold ":" (times,
+    // paths, nicknames).
+    parser->createBranch(getDeviceUID() + QStringLiteral("(AllAttributes@-1)"));
+    parser->createBranch(getDeviceUID() + QStringLiteral("*(AllAttributes@-1)"));
     QString name = m_templateName;
     bool result = ProcessParseFile(name, *parser);
     if (!result)

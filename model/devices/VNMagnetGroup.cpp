@@ -134,8 +134,10 @@ VNMagnetGroup::VNMagnetGroup(VNAbstractUnit* unit, const QString& uid, VNHalInte
         m_groupDir = unit->getDBDir();
     m_rows.append(&m_firstRow);
     configure(file);
-    if (isRemote())
+    if (isRemote()) {
         loadRateLimits();
+        setRemoteStatusPath(remoteKey(":PSU:STAT"));
+    }
     construct();
 }
 

@@ -652,8 +652,8 @@ void VNMagnetGroup::processAlarms(unsigned int mask)
         // The remote instrument's group status: bit 8 quenched, bit 9 caught.
         if (mask != 0xFFFFFFFFu)
             setStatusWord(mask);
-        else if (m_hal)
-            m_hal->getValueString(QStringLiteral("DEV:") + getDeviceUID() + QStringLiteral(":PSU:STAT"), 0);
+        else if (const QString path = getRemoteStatusPath(); m_hal && !path.isEmpty())
+            m_hal->getValueString(path, 0);
         m_quenched = (getStatusWord() & MPS_STATUS_QUENCH) != 0;
         m_caught = !m_quenched && (getStatusWord() & MPS_STATUS_CATCH) != 0;
         return;

@@ -97,6 +97,7 @@ void tst_RemoteMagnets::mirrorsMagnetAxis()
     QVERIFY(group->isRemote());
     QCOMPARE(group->getAxis(), AXIS_Z);
     QCOMPARE(group->numberPSU(), 3);
+    QCOMPARE(group->getRemoteStatusPath(), QString("DEV:GRPZ:PSU:STAT"));
     for (int n = 1; n <= 3; ++n) {
         auto* psu = qobject_cast<VNMagnetPowerSupply*>(VNAbstractDevice::getDevice(unit, QStringLiteral("RM.PSU.M%1").arg(n)));
         QVERIFY(psu && psu->isRemote());

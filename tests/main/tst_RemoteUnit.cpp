@@ -165,9 +165,12 @@ void tst_RemoteUnit::mirrorsAnotherInstrument()
     QCOMPARE(VNAbstractDevice::getDevice(unit, "R1.DB1.T1"), sensor.data());
     QTRY_COMPARE_WITH_TIMEOUT(resistance->getValue(), 30.0, 10000);  // live again
     // In short form the mirror takes the peer's whole device line: all of
-    // it once, then only the changes.
+    // it once, then only the changes; the status word comes with it, no
+    // longer asked for at the level meter's own path.
+    QCOMPARE(level->getRemoteStatusPath(), QString("DEV:DB5.L1:LVL:STAT"));
     level->setRemotePollText("DB5.L1*");
     QTRY_COMPARE_WITH_TIMEOUT(level->getRemotePollText(), QString("DB5.L1"), 10000);
+    QCOMPARE(level->getRemoteStatusPath(), QString());
     resistance->refreshValue(1);
     QTRY_COMPARE_WITH_TIMEOUT(resistance->getValue(), 30.0, 10000);
     again.signal(SIGKILL);

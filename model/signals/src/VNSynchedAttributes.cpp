@@ -238,11 +238,12 @@ bool VNSynchedAttributes::updateNamed(QStringList fields, const QString& sub)
     enum Section { Attributes, Signals, Status };
     Section section = Attributes;
     auto process = [&](const QString& field) -> bool {
-        const QStringList parts = field.split(QLatin1Char('='));
-        if (parts.size() < 2)
+        // The name ends at the first "=": the value may hold more of them.
+        const int equals = field.indexOf(QLatin1Char('='));
+        if (equals < 0)
             return false;
-        const QString& name = parts.at(0);
-        const QString& text = parts.at(1);
+        const QString name = field.left(equals);
+        const QString text = field.mid(equals + 1);
         VNValue* value = configured.value(name).data();
         if (!value)
             value = lookup(name, false);

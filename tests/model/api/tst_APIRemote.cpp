@@ -51,6 +51,7 @@ private slots:
     void catalogueOfTheUnit();
     void unitAttributes();
     void shortFormPollingFollowsThePeer();
+    void statusComesWithTheLine();
     void allSignals_data();
     void allSignals();
 
@@ -82,6 +83,26 @@ private:
             }
         }
         return false;
+    }
+
+    // Answers polls of the mirror with its change line until count of them
+    // came; returns how many status requests arrived meanwhile (-1 when the
+    // mirror went quiet).
+    int statusRequestsOver(int count, const QByteArray& line)
+    {
+        int status = 0;
+        for (int polls = 0; polls < count;) {
+            const QByteArray request = m_peer->nextRequest(5000);
+            if (request.isNull())
+                return -1;
+            if (request == "READ:DEV:DB5.L1:LVL:STAT")
+                ++status;
+            if (request == "READ:DB5.L1") {
+                m_peer->send("STAT:DB5.L1:" + line + "\n");
+                ++polls;
+            }
+        }
+        return status;
     }
 
     std::unique_ptr<vntest::WorkDir> m_dir;
@@ -191,6 +212,28 @@ void tst_APIRemote::shortFormPollingFollowsThePeer()
     QVERIFY(answerPoll("DB5.L1*", "nickname=Dewar|He Level=40|=0"));
     QTRY_COMPARE(level->getValue(), 40.0);
     QTRY_COMPARE(m_mirror->getRemotePollText(), QString("DB5.L1"));
+}
+
+void tst_APIRemote::statusComesWithTheLine()
+{
+    // Until the peer's line of all attributes is taken, the mirror asks for
+    // its status word at a path of its own.
+    QCOMPARE(m_mirror->getRemoteStatusPath(), QString("DEV:DB5.L1:LVL:STAT"));
+    bool asked = false;
+    for (int i = 0; i < 50 && !asked; ++i)
+        asked = m_peer->nextRequest(5000) == "READ:DEV:DB5.L1:LVL:STAT";
+    QVERIFY(asked);
+    // Values holding ":" or "=" arrive whole.
+    QVERIFY(answerPoll("DB5.L1*", "nickname=Dewar 2: 12:30=A|He Level=42.5|=4"));
+    QTRY_COMPARE(m_mirror->getNickname(false), QString("Dewar 2: 12:30=A"));
+    QTRY_COMPARE(m_mirror->getRemotePollText(), QString("DB5.L1"));
+    QCOMPARE(m_mirror->getRemoteStatusPath(), QString());
+    QCOMPARE(m_mirror->getStatusWord(), 4u);
+    // From now on the word comes with the line only (a request sent before
+    // the line was taken may still be on its way).
+    QVERIFY(statusRequestsOver(2, "|42.5|20") >= 0);
+    QCOMPARE(statusRequestsOver(5, "|42.5|20"), 0);
+    QCOMPARE(m_mirror->getStatusWord(), 0x20u);
 }
 
 void tst_APIRemote::allSignals_data()

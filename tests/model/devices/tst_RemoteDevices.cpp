@@ -278,7 +278,14 @@ void tst_RemoteDevices::repliesFillTheMirror()
     QCOMPARE(temperature->encodeHalCommands(false, false), QStringLiteral("DEV:DB1.T1:TEMP:SIG:TEMP,"));
     QCOMPARE(temperature->getEquation(false, false, false), QStringLiteral("x"));
 
-    // Polled in short form: one line with every value, then the changes.
+    // The status word comes with its own request.
+    sensor->getStatus();
+    QCOMPARE(requestStarting("READ:DEV:DB1.T1:TEMP:STAT"), QByteArray("READ:DEV:DB1.T1:TEMP:STAT"));
+    m_peer->send("STAT:DEV:DB1.T1:TEMP:STAT:20\n");
+    QTRY_COMPARE(sensor->getStatusWord(), 0x20u);
+
+    // Polled in short form: one line with every value and the status word,
+    // then the changes; the word is no longer asked for by itself.
     sensor->setRemotePollText(QStringLiteral("DB1.T1*"));
     sensor->executeAcquisition();
     QCOMPARE(requestStarting("READ:DB1.T1"), QByteArray("READ:DB1.T1*"));
@@ -291,16 +298,12 @@ void tst_RemoteDevices::repliesFillTheMirror()
     QVERIFY(resistance);
     QCOMPARE(resistance->getValue(), 108.2);
     QCOMPARE(sensor->getRemotePollText(), QStringLiteral("DB1.T1"));
+    QCOMPARE(sensor->getStatusWord(), 0u);
+    QCOMPARE(sensor->getRemoteStatusPath(), QString());
     // Stored, not sent back.
+    sensor->getStatus();
     QVERIFY(m_peer->quiet(200));
     sensor->setRemotePollText(QString());
-
-    // The status word comes with its own request.
-    sensor->getStatus();
-    QCOMPARE(requestStarting("READ:DEV:DB1.T1:TEMP:STAT"), QByteArray("READ:DEV:DB1.T1:TEMP:STAT"));
-    m_peer->send("STAT:DEV:DB1.T1:TEMP:STAT:20\n");
-    QTRY_COMPARE(sensor->getStatusWord(), 0x20u);
-    sensor->setStatusWord(0);
 }
 
 void tst_RemoteDevices::changesGoOutInTheInstrumentsTokens()
