@@ -469,6 +469,14 @@ void VNAbstractUnit::restartMirror()
 
 void VNAbstractUnit::executeRemoteState(int state)
 {
+    // A pass moves the state on only from the state it was run for: a
+    // disconnection or a new connection noted meanwhile (in the main
+    // thread) stands, and the stale pass does not mark the unit as loading
+    // or connected.
+    const auto advance = [this](int from, int to) {
+        int expected = from;
+        return m_state.compare_exchange_strong(expected, to);
+    };
     switch (state) {
     case STATE_DISCOVERING: {
         static const QRegularExpression expected(QStringLiteral("IDN:VELNOR INSTRUMENTS:KESTRIX"));
@@ -493,7 +501,8 @@ void VNAbstractUnit::executeRemoteState(int state)
         return;
     case STATE_CONNECTING: {
         if (connectionElapsed() > ConnectingLimitMs) {
-            m_state.store(STATE_NOT_RESPONDING);
+            if (!advance(STATE_CONNECTING, STATE_NOT_RESPONDING))
+                return;
             restartConnectionTimer();
             emit available(this, STATE_NOT_RESPONDING);
             return;
@@ -506,7 +515,8 @@ void VNAbstractUnit::executeRemoteState(int state)
         const QString path = getDBFilePath(QString()) + QStringLiteral("/") + MANAGER_CONFIG_FILE;
         m_commsHal->readData(QStringLiteral("SYS:MAN:FVER"));
         m_commsHal->getFile(MANAGER_CONFIG_FILE + QLatin1Char('(') + path + QLatin1Char(')'), 0);
-        m_state.store(STATE_LOADING_CONFIGURATION);
+        if (!advance(STATE_CONNECTING, STATE_LOADING_CONFIGURATION))
+            return;
         emit available(this, STATE_LOADING_CONFIGURATION);
         return;
     }
@@ -523,7 +533,8 @@ void VNAbstractUnit::executeRemoteState(int state)
         retrieveDeviceFiles(m_commsHal, objectName());
         QFile::remove(vncFileName());
         m_commsHal->getFile(QStringLiteral("custom.txt(") + vncFileName() + QLatin1Char(')'), 0);
-        m_state.store(STATE_LOADING_DATABASE);
+        if (!advance(STATE_LOADING_CONFIGURATION, STATE_LOADING_DATABASE))
+            return;
         emit available(this, STATE_LOADING_DATABASE);
         return;
     }
@@ -554,7 +565,8 @@ void VNAbstractUnit::executeRemoteState(int state)
             getChannel(i);
         refreshChannels();
         EnableShortFormPollingIfAppropriate();
-        m_state.store(STATE_CONNECTED);
+        if (!advance(STATE_LOADING_DATABASE, STATE_CONNECTED))
+            return;
         emit available(this, STATE_CONNECTED);
         if (!m_logging) {
             VNDataManager* manager = VNDataManager::getInstance();

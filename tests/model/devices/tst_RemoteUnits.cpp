@@ -17,6 +17,7 @@
 #include "VNPasswordManager.h"
 #include "VNScpiParser.h"
 #include "VNSignalFactory.h"
+#include "VNValue.h"
 #include "remotepeer.h"
 #include "testmain.h"
 
@@ -93,6 +94,7 @@ private slots:
     void hostilePeerWritesNothingOutside();
     void engineeringLogin();
     void changedMacRestartsTheMirror();
+    void connectionLostWhileLoading();
     void opensAtStartOnlyWhenFlagged();
     void catalogIsAskedFirst();
     void unitTypeDevices_data();
@@ -225,6 +227,22 @@ void tst_RemoteUnits::remoteNames()
 namespace {
 
 // Whether the peer notes this within ms (requests in between are skipped).
+// The limit of a wait on a connection event: generous, as a loaded
+// machine may take seconds where an idle one takes milliseconds.
+constexpr int LoadedWaitMs = 30000;
+
+// What a failed wait on a connection shows: the unit's state and the
+// requests the peer saw.
+QString connectionReport(VNAbstractUnit* unit, const QList<QByteArray>& seen)
+{
+    QStringList lines;
+    for (const QByteArray& request : seen)
+        lines << QString::fromLatin1(request.left(80));
+    return QStringLiteral("state %1 (%2); requests: %3")
+        .arg(unit->getConnectionState())
+        .arg(unit->getState(), lines.join(QStringLiteral(" | ")));
+}
+
 bool notes(RemotePeer& peer, const QByteArray& note, int ms)
 {
     QElapsedTimer timer;
@@ -508,11 +526,14 @@ void tst_RemoteUnits::changedMacRestartsTheMirror()
     // The cached configuration names the instrument that answers first.
     VNAbstractUnit* unit = addPeerUnit(dir, peer, configA);
     QVERIFY(unit);
-    QVERIFY(peer.waitFor("CONNECTED"));
+    // The waits end on the event; their limits only bound a stuck run on a
+    // loaded machine.
+    QVERIFY(peer.waitFor("CONNECTED", LoadedWaitMs));
     const QMap<QByteArray, QByteArray> answers = {{"SYS:CAT", "DEV:MB1.T1:TEMP"}, {"SYS:MAN:FVER", "1.50"}};
     QList<QByteArray> seen;
-    QVERIFY(peer.serve(answers, &seen, [unit] { return unit->getConnectionState() == 6; }, 15000,
-                  {{"calvane.cfg", configA}}));
+    QVERIFY2(peer.serve(answers, &seen, [unit] { return unit->getConnectionState() == 6; }, LoadedWaitMs,
+                        {{"calvane.cfg", configA}}),
+             qPrintable(connectionReport(unit, seen)));
     QCOMPARE(seen.count("READ:SYS:CAT"), 1);
     QVERIFY(VNAbstractDevice::getDevice(unit, "R1.MB1.T1"));
 
@@ -526,14 +547,17 @@ void tst_RemoteUnits::changedMacRestartsTheMirror()
     dir.write("devices/R1/stale", QByteArray("x"));
     dir.write("R1.vnc", QByteArray("x"));
     QVERIFY(QMetaObject::invokeMethod(unit->getInterface()->interface(), "closeInterface", Qt::QueuedConnection));
-    QVERIFY(peer.waitFor("CLOSED"));
-    QTRY_COMPARE(unit->getConnectionState(), 0);
+    QVERIFY(peer.waitFor("CLOSED", LoadedWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(unit->getConnectionState(), 0, LoadedWaitMs);
     seen.clear();
     unit->connectUnit();
-    QVERIFY(peer.waitFor("CONNECTED"));
-    QVERIFY(peer.serve(answers, &seen,
-                  [&] { return seen.count("READ:SYS:CAT") == 2 && unit->getConnectionState() == 6; }, 20000,
-                  {{"calvane.cfg", configB}}));
+    QVERIFY(peer.waitFor("CONNECTED", LoadedWaitMs));
+    // Two catalog requests: the connection made here and the one after the
+    // restart (a third would fail the count below).
+    const bool served = peer.serve(
+        answers, &seen, [&] { return seen.count("READ:SYS:CAT") >= 2 && unit->getConnectionState() == 6; },
+        3 * LoadedWaitMs, {{"calvane.cfg", configB}});
+    QVERIFY2(served, qPrintable(connectionReport(unit, seen)));
     QVERIFY(!dir.exists("devices/R1/stale"));
     QVERIFY(!dir.exists("R1.vnc"));
     QCOMPARE(unit->getAttribute(COMMS_ETHER_MAC), QString("66:77:88:99:AA:BB"));
@@ -542,6 +566,54 @@ void tst_RemoteUnits::changedMacRestartsTheMirror()
     QVERIFY(!notes(peer, "CLOSED", 500));
     QCOMPARE(seen.count("READ:SYS:CAT"), 2);
     QCOMPARE(unit->getConnectionState(), 6);
+}
+
+// The connection goes while the tick is loading the unit's configuration:
+// the pass under way ends without marking the unit as loading its database
+// or connected, so a disconnected unit does not show "Loading database", and
+// the next connection loads the configuration anew.
+void tst_RemoteUnits::connectionLostWhileLoading()
+{
+    if (!RemotePeer::available())
+        QSKIP("no /usr/bin/python3");
+    vntest::WorkDir dir;
+    RemotePeer peer;
+    QVERIFY(peer.isReady());
+    const QByteArray config = "dir.log=logs\nspi.acq.ms=50\n";
+    UnitScope scope{"R1"};
+    VNAbstractUnit* unit = addPeerUnit(dir, peer, config);
+    QVERIFY(unit);
+    QVERIFY(peer.waitFor("CONNECTED", LoadedWaitMs));
+    const QMap<QByteArray, QByteArray> answers = {{"SYS:CAT", "DEV:MB1.T1:TEMP"}, {"SYS:MAN:FVER", "1.50"}};
+    QList<QByteArray> seen;
+    {
+        // The configuration pass takes the model's lock: held here, the
+        // tick stops there once the configuration has arrived.
+        QMutexLocker hold(&VNValue::ms_mutex);
+        QVERIFY2(peer.serve(answers, &seen,
+                            [unit] {
+                                return unit->getConnectionState() == 4 && unit->getCommsHal()->pending(0) == 0;
+                            },
+                            LoadedWaitMs, {{"calvane.cfg", config}}),
+                 qPrintable(connectionReport(unit, seen)));
+        QTest::qWait(200); // a few ticks: the pass reaches the lock
+        QCOMPARE(unit->getConnectionState(), 4);
+        QVERIFY(QMetaObject::invokeMethod(unit->getInterface()->interface(), "closeInterface", Qt::QueuedConnection));
+        QVERIFY(peer.waitFor("CLOSED", LoadedWaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(unit->getConnectionState(), 0, LoadedWaitMs);
+    }
+    QTest::qWait(200); // the held pass runs to its end
+    QCOMPARE(unit->getConnectionState(), 0);
+
+    seen.clear();
+    unit->connectUnit();
+    QVERIFY(peer.waitFor("CONNECTED", LoadedWaitMs));
+    QVERIFY2(peer.serve(answers, &seen, [unit] { return unit->getConnectionState() == 6; }, LoadedWaitMs,
+                        {{"calvane.cfg", config}}),
+             qPrintable(connectionReport(unit, seen)));
+    QVERIFY2(std::any_of(seen.cbegin(), seen.cend(),
+                         [](const QByteArray& r) { return r.startsWith("READ:FILE:calvane.cfg"); }),
+             qPrintable(connectionReport(unit, seen)));
 }
 
 void tst_RemoteUnits::opensAtStartOnlyWhenFlagged()
