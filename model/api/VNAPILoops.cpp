@@ -6,6 +6,7 @@
 #include "VNAbstractUnit.h"
 #include "VNConstants.h"
 #include "VNControlLoopCfg.h"
+#include "VNFormat.h"
 #include "VNGasFlowController.h"
 #include "VNHeaterController.h"
 #include "VNRange.h"
@@ -274,6 +275,9 @@ QString VNAPI::calibrationLimit(QString* id, bool high)
         if (high ? x > limit : x < limit)
             return loop->getAttribute(name, nullptr, QString());
     }
+    // The bound in the units the reading is shown in (millibar, not bar).
+    if (const VNFormat* format = main ? main->getFormat() : nullptr)
+        x = x * format->getScale() + format->getOffset();
     return QString::number(double(float(x)), 'f', 4);
 }
 

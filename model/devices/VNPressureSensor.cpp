@@ -5,6 +5,7 @@
 #include "VNAttributes.h"
 #include "VNCalibrationCurve.h"
 #include "VNConstants.h"
+#include "VNControlLoopCfg.h"
 #include "VNDebug.h"
 #include "VNFormat.h"
 #include "VNScpiParser.h"
@@ -46,6 +47,8 @@ VNPressureSensor::VNPressureSensor(VNAbstractUnit* unit, const QString& card, VN
     configureSignals();
     configure(file);
     loadFinalizer();
+    // The loop keeps its file beside the sensor's and is fed the pressure.
+    loadControlLoop(file);
     m_stopped = false;
 }
 
@@ -234,7 +237,10 @@ void VNPressureSensor::configureHardware()
 void VNPressureSensor::executeAcquisition()
 {
     if (isRemote()) {
+        // The instrument measures and controls; its values are asked for.
         VNAbstractDevice::executeAcquisition();
+        if (m_loop)
+            m_loop->executeControlLoop(getSignalByName(QStringLiteral("Pressure")));
         return;
     }
     emit acquiring(false);
@@ -250,6 +256,10 @@ void VNPressureSensor::executeAcquisition()
     }
     emit acquiring(true);
     takeProcessValue(m_measuredSignal && m_measuredSignal->readHardware());
+    // A pass without a reading hands the loop no process value.
+    VNAbstractSignal* pressure = getSignalByName(QStringLiteral("Pressure"));
+    if (m_loop && pressure)
+        m_loop->executeControlLoop(hasProcessValue() ? pressure : nullptr);
 }
 
 // ---- Remote branch ----------------------------------------------------------------------------

@@ -288,9 +288,12 @@ void VNTemperatureSensor::configureRemoteSignals(const QString& excitationMag)
         if (m_excitation)
             m_excitation->setItemDescription(currentText);
         break;
-    case 2: // PTC
+    case 2: // PTC: the excitation current is the magnitude set for it.
         m_measuredSignal = mirror(QStringLiteral("Resistance"), QStringLiteral("Ohms"), ":TEMP:SIG:RES", resistanceText);
-        m_excitation = mirror(QStringLiteral("Current"), QStringLiteral("microAmperes"), ":TEMP:SIG:CURR", currentText);
+        m_excitation = createSignal(QStringLiteral("Current"), QStringLiteral("microAmperes"), excitationMag, true,
+                                    remoteNode(QStringLiteral(":TEMP:SIG:CURR")));
+        if (m_excitation)
+            m_excitation->setItemDescription(currentText);
         mirror(QStringLiteral("Voltage"), QStringLiteral("milliVolts"), ":TEMP:SIG:VOLT", voltageText);
         mirror(QStringLiteral("Power"), QStringLiteral("microWatts"), ":TEMP:SIG:POWR", powerText);
         break;
@@ -303,6 +306,7 @@ void VNTemperatureSensor::configureRemoteSignals(const QString& excitationMag)
     default:
         break;
     }
+    showExcitation(excitationMag);
     // The instrument names the sensitivity SLOP.
     if (m_measuredSignal)
         mirror(QStringLiteral("Sensitivity"), QStringLiteral("Ohms per Kelvin"), ":TEMP:SIG:SLOP",
@@ -402,10 +406,19 @@ void VNTemperatureSensor::configureExciteMag(QString excite)
         configureReferenceType(m_attributes.value(TEMPERATURE_SENSOR_REF_TYPE));
         configureCalibration(m_attributes.value(PID_SENSOR_CALIBRATION, DEFAULT_TS_CALIBRATION()));
     }
-    // A remote sensor's excitation is the instrument's reading.
-    if (m_excitation && (!isRemote() || m_sensorTypeIndex == 3))
-        m_excitation->setScaledValue(excite);
+    showExcitation(excite);
     configureExciteType(m_attributes.value(TEMPERATURE_SENSOR_EXCITATION));
+}
+
+void VNTemperatureSensor::showExcitation(const QString& magnitude)
+{
+    if (!m_excitation || !excitationFollowsMagnitude())
+        return;
+    // A remote sensor's current is shown, never sent to the instrument.
+    if (isRemote())
+        m_excitation->refreshData(magnitude);
+    else
+        m_excitation->setScaledValue(magnitude);
 }
 
 void VNTemperatureSensor::configureReferenceType(QString)

@@ -66,6 +66,15 @@ private:
     // when it is refused or missing.
     QString curvePath(const QString& name, QString* error);
     bool isThermocouple() const { return m_sensorTypeIndex == 1; }
+    // Whether the excitation signal shows the magnitude set here: always on
+    // the instrument's own card; on a remote unit for the current of a PTC
+    // or a diode (an NTC's excitation voltage is the instrument's reading).
+    bool excitationFollowsMagnitude() const
+    {
+        return !isRemote() || m_sensorTypeIndex == 2 || m_sensorTypeIndex == 3;
+    }
+    // Shows the excitation magnitude on the excitation signal when it follows it.
+    void showExcitation(const QString& magnitude);
     // Hardware simulation: steps the stage that the loop's heater warms and
     // makes its temperature the card's next reading.
     void simulateStage();

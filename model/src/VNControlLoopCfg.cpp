@@ -146,6 +146,8 @@ void VNControlLoopCfg::initializeDefaultProperties()
 
     const QString S = sensor ? sensor->getUID(true) : getUID(true);
     const QString A = m_attributes.objectName();
+    // The set point and the limits are in the units of the sensor's reading
+    // (millibar for a pressure sensor), the rate in those units a minute.
     QString U = QStringLiteral("Kelvin");
     QString u = QStringLiteral("K");
     if (VNSensor* s = asSensor(sensor)) {
@@ -181,9 +183,9 @@ void VNControlLoopCfg::initializeDefaultProperties()
             CL_FLOW_MODE + QStringLiteral("(Auto)=Manual"),
             QStringLiteral("~") + A + QLatin1Char('.') + CL_FLOW + QStringLiteral("(Float{0,100}):=x"),
             CL_THT_FILE + QStringLiteral("(String)=None"),
-            CL_MIN_TEMPERATURE + QStringLiteral("(Kelvin{-100,1000})=0"),
+            CL_MIN_TEMPERATURE + QLatin1Char('(') + U + QStringLiteral("{-100,1000})=0"),
             CL_MAX_TEMP_ACTION + QStringLiteral("(HotLimitActions)=HOFF"),
-            CL_MAX_TEMPERATURE + QStringLiteral("(Kelvin{0,2000})=1000"),
+            CL_MAX_TEMPERATURE + QLatin1Char('(') + U + QStringLiteral("{0,2000})=1000"),
             CL_CUT_OFF_UID + QStringLiteral("(String)=None"),
         };
         for (const QString& definition : definitions)
@@ -307,10 +309,10 @@ void VNControlLoopCfg::initializeRemoteProperties(const QString& S, const QStrin
     addDefinition(CL_THT_FILE + QStringLiteral("(String)") + loop("THTF") + QStringLiteral("=None"),
                   QStringLiteral("The Target heater table file contains the data that determines flow control based "
                                  "on target heater voltages."));
-    addDefinition(CL_MIN_TEMPERATURE + QStringLiteral("(Kelvin{-100,1000})") + cold + QStringLiteral("=0"),
+    addDefinition(CL_MIN_TEMPERATURE + QLatin1Char('(') + U + QStringLiteral("{-100,1000})") + cold + QStringLiteral("=0"),
                   QStringLiteral("Lowest allowed temperature.  If the temperature goes below this value, the system "
                                  "will turn off the flow."));
-    addDefinition(CL_MAX_TEMPERATURE + QStringLiteral("(Kelvin{0,2000})") + hot + QStringLiteral(">=1000"),
+    addDefinition(CL_MAX_TEMPERATURE + QLatin1Char('(') + U + QStringLiteral("{0,2000})") + hot + QStringLiteral(">=1000"),
                   QStringLiteral("Highest allowed temperature.  If the temperature goes above this value, the system "
                                  "will turn off the heat."));
     addDefinition(CL_MAX_TEMP_ACTION + QStringLiteral("(HotLimitActions)") + hot + QStringLiteral(":ACTN>=HOFF"),

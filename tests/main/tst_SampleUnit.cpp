@@ -201,6 +201,12 @@ void tst_SampleUnit::simulationServesScpi()
         {"READ:DEV:DB5.L1:LVL:SIG:HEL:LEV", "STAT:DEV:DB5\\.L1:LVL:SIG:HEL:LEV:[0-9]+\\.[0-9]{4}%"},
         {"READ:DEV:DB5.L1:LVL:SIG:NIT:FREQ", "STAT:DEV:DB5\\.L1:LVL:SIG:NIT:FREQ:[0-9.e+]+"},
         {"READ:DEV:DB3.P1:PRES:SIG:PRES", "STAT:DEV:DB3\\.P1:PRES:SIG:PRES:[0-9]+\\.[0-9]{4}mB"},
+        // The transducer's loop: no heater yet, a set point in millibar, the
+        // high limit at the curve's end.
+        {"READ:DEV:DB3.P1:PRES:LOOP:HTR", "STAT:DEV:DB3\\.P1:PRES:LOOP:HTR:None"},
+        {"SET:DEV:DB3.P1:PRES:LOOP:TSET:400", "STAT:SET:DEV:DB3\\.P1:PRES:LOOP:TSET:400:VALID"},
+        {"READ:DEV:DB3.P1:PRES:LOOP:TSET", "STAT:DEV:DB3\\.P1:PRES:LOOP:TSET:400\\.0+mB"},
+        {"READ:DEV:DB3.P1:PRES:CAL:HIGL", "STAT:DEV:DB3\\.P1:PRES:CAL:HIGL:1000\\.0+(mB)?"},
     };
     for (const auto& exchange : exchanges) {
         const QByteArray line = ask(exchange.command);

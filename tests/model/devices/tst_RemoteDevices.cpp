@@ -63,7 +63,6 @@ private:
     std::unique_ptr<VNInterface> m_wrapper;
     std::unique_ptr<VNCommsHal> m_hal;
     std::vector<std::unique_ptr<VNAbstractDevice>> m_devices;
-    std::unique_ptr<VNControlLoopCfg> m_pressureLoop;
 
 private slots:
     void initTestCase();
@@ -75,6 +74,8 @@ private slots:
     void repliesFillTheMirror();
     void changesGoOutInTheInstrumentsTokens();
     void mirrorDrivesNothingOnItsOwn();
+    void ptcCurrentIsTheExcitation();
+    void pressurePassAsksForItsLoop();
     void sensorMadeAgainHasItsOwnLoop();
 };
 
@@ -111,13 +112,10 @@ void tst_RemoteDevices::initTestCase()
         d->createBranch(m_hal->parser());
         m_devices.emplace_back(d);
     }
-    // The pressure sensor's loop, as a pressure sensor of a remote unit has it.
-    m_pressureLoop.reset(VNControlLoopCfg::loadControlLoop(QDir(m_dir->path()), device(QStringLiteral("DB3.P1"))));
 }
 
 void tst_RemoteDevices::cleanupTestCase()
 {
-    m_pressureLoop.reset();
     m_devices.clear();
     // The unit deletes its remote-unit HAL with it.
     m_unit.reset();
@@ -153,7 +151,7 @@ void tst_RemoteDevices::attributeBindings_data()
     QTest::newRow("loop hot action") << "DB1.T1" << true << "max_temp_action" << "DEV:DB1.T1:TEMP:CAL:HOTL:ACTN";
     QTest::newRow("loop ramp stays") << "DB1.T1" << true << "ramp_mode" << "";
     QTest::newRow("loop cut-off stays") << "DB1.T1" << true << "cutout_signal" << "";
-    // Pressure sensor and a pressure loop: PRES paths, LOWL and HIGL.
+    // Pressure sensor and its loop: PRES paths, LOWL and HIGL.
     QTest::newRow("P type") << "DB3.P1" << false << "sensor_type" << "DEV:DB3.P1:PRES:TYPE";
     QTest::newRow("P excitation") << "DB3.P1" << false << "excitation" << "DEV:DB3.P1:PRES:EXCT:TYPE";
     QTest::newRow("P offset") << "DB3.P1" << false << "offset" << "DEV:DB3.P1:PRES:CAL:OFFS";
@@ -196,7 +194,7 @@ void tst_RemoteDevices::attributeBindings()
     VNAbstractDevice* d = device(uid);
     QVERIFY(d);
     if (loop)
-        d = uid.contains(QLatin1String(".P")) ? m_pressureLoop.get() : loopOf(uid);
+        d = loopOf(uid);
     QVERIFY(d);
     VNValue* attribute = d->getAttributes()->getAttribute(key);
     QVERIFY2(attribute, qPrintable(key));
@@ -351,6 +349,67 @@ void tst_RemoteDevices::mirrorDrivesNothingOnItsOwn()
     QVERIFY(meter);
     meter->setAttribute(QStringLiteral("nitrogen.refill"), QStringLiteral("DB4.D1.O0"), false);
     QCOMPARE(requestStarting("SET:"), QByteArray("SET:DEV:DB5.L1:LVL:NIT:RFL:DB4.D1.O0"));
+}
+
+// The current of a PTC is the excitation magnitude the instrument reports
+// for it, not a reading of its own; its node stays the instrument's.
+void tst_RemoteDevices::ptcCurrentIsTheExcitation()
+{
+    VNAbstractDevice* sensor = device(QStringLiteral("DB1.T1"));
+    QVERIFY(sensor);
+    VNAttributes* attributes = sensor->getAttributes();
+    attributes->getAttribute(QStringLiteral("sensor_type"))->getData(true);
+    QCOMPARE(requestStarting("READ:DEV:DB1.T1:TEMP:TYPE"), QByteArray("READ:DEV:DB1.T1:TEMP:TYPE"));
+    m_peer->send("STAT:DEV:DB1.T1:TEMP:TYPE:PTC\n");
+    QTRY_COMPARE(sensor->getAttribute(QStringLiteral("sensor_type"), nullptr, QString()), QStringLiteral("PTC"));
+    VNAbstractSignal* current = sensor->getSignalByName(QStringLiteral("Current"));
+    QVERIFY(current);
+    QCOMPARE(current->encodeHalCommands(false, false), QStringLiteral("DEV:DB1.T1:TEMP:SIG:CURR"));
+
+    attributes->getAttribute(QStringLiteral("excitation_mag"))->getData(true);
+    QCOMPARE(requestStarting("READ:DEV:DB1.T1:TEMP:EXCT:MAG"), QByteArray("READ:DEV:DB1.T1:TEMP:EXCT:MAG"));
+    m_peer->send("STAT:DEV:DB1.T1:TEMP:EXCT:MAG:10\n");
+    QTRY_COMPARE(current->getScaledValue(), 10.0);
+    // Shown here only: nothing goes back to the instrument.
+    QVERIFY(m_peer->quiet(200));
+    // The voltage and power stay the instrument's readings.
+    for (const char* name : {"Voltage", "Power"}) {
+        VNAbstractSignal* s = sensor->getSignalByName(QLatin1String(name));
+        QVERIFY2(s, name);
+        QCOMPARE(s->getEquation(false, false, false), QStringLiteral("x"));
+    }
+
+    // An NTC's excitation voltage is what the instrument reads, whatever
+    // the magnitude says.
+    attributes->getAttribute(QStringLiteral("sensor_type"))->getData(true);
+    QCOMPARE(requestStarting("READ:DEV:DB1.T1:TEMP:TYPE"), QByteArray("READ:DEV:DB1.T1:TEMP:TYPE"));
+    m_peer->send("STAT:DEV:DB1.T1:TEMP:TYPE:NTC\n");
+    QTRY_COMPARE(sensor->getAttribute(QStringLiteral("sensor_type"), nullptr, QString()), QStringLiteral("NTC"));
+    VNAbstractSignal* voltage = sensor->getSignalByName(QStringLiteral("Voltage"));
+    QVERIFY(voltage);
+    QCOMPARE(voltage->getEquation(false, false, false), QStringLiteral("x"));
+    QVERIFY(voltage->getScaledValue() != 10.0);
+}
+
+// The pressure sensor of a remote unit has its loop: a pass asks for the
+// sensor's values and the loop's branch, whose reply fills the loop.
+void tst_RemoteDevices::pressurePassAsksForItsLoop()
+{
+    VNAbstractDevice* sensor = device(QStringLiteral("DB3.P1"));
+    VNAbstractDevice* loop = loopOf(QStringLiteral("DB3.P1"));
+    QVERIFY(sensor && loop);
+    QCOMPARE(loop->getUID(false), QStringLiteral("DB3.P1.loop"));
+    m_hal->clearPending();
+    sensor->executeAcquisition();
+    QCOMPARE(requestStarting("READ:DEV:DB3.P1:PRES:SIG:PRES"), QByteArray("READ:DEV:DB3.P1:PRES:SIG:PRES"));
+    QCOMPARE(requestStarting("READ:DEV:DB3.P1:PRES:LOOP"), QByteArray("READ:DEV:DB3.P1:PRES:LOOP"));
+    m_peer->send("STAT:DEV:DB3.P1:PRES:LOOP:P:40:ENAB:ON:HSET:12.5\n");
+    QTRY_COMPARE(loop->getAttribute(QStringLiteral("p"), nullptr, QString()).toDouble(), 40.0);
+    QTRY_COMPARE(loop->getAttribute(QStringLiteral("heater_mode"), nullptr, QString()), QStringLiteral("Auto"));
+    QCOMPARE(loop->getAttribute(QStringLiteral("heat_percent"), nullptr, QString()).toDouble(), 12.5);
+    // A set point set here goes to the instrument's PRES loop.
+    loop->setAttribute(QStringLiteral("SetPoint"), QStringLiteral("500"), false);
+    QCOMPARE(requestStarting("SET:"), QByteArray("SET:DEV:DB3.P1:PRES:LOOP:TSET:500"));
 }
 
 // A sensor made again under its name (a device back in the instrument's

@@ -4,7 +4,10 @@
 // another thread holds the device.
 #include "testmain.h"
 
+#include "LoopFixture.h"
 #include "UnitFixture.h"
+#include "VNAPI.h"
+#include "VNStatus.h"
 #include "VNAbstractSignal.h"
 #include "VNAbstractUnit.h"
 #include "VNConstants.h"
@@ -453,6 +456,112 @@ private slots:
         QVERIFY(pointAt(20, 25));
         QCOMPARE(sensor->getCalibratedScale(), 1.3);
         QCOMPARE(sensor->getCalibratedOffset(), -1.0);
+    }
+
+    // A pressure sensor's loop: made with the sensor, its file beside the
+    // sensor's, its set point in millibar. Over SCPI its PRES nodes pair a
+    // heater, tune it, give the set point and the high limit; each pass
+    // hands it the pressure, and a pass without a reading hands it none.
+    void pressureLoop()
+    {
+        struct Alarms : VNAlarmReceiver {
+            QStringList lines;
+            Alarms() { VNStatus::setAlarmReceiver(this); }
+            ~Alarms() override { VNStatus::setAlarmReceiver(nullptr); }
+            void saveLog(const QString& uid, const QString& text, int) override { lines << uid + QLatin1Char(' ') + text; }
+            void restoreLog(const QString&, const QString&) override {}
+        } alarms;
+        constexpr int Slot = 5;
+        vntest::HeaterBench b(1000);
+        QVERIFY(b.make(QByteArray("voltage_limit=40\nresistance=80\n")));
+        b.tree.addDaughterCard(Slot, VNFakeCardTree::Pressure,
+                               {{QStringLiteral("temp_param"), cardLine(2500)},
+                                {QStringLiteral("meas_type"), QStringLiteral("0")},
+                                {QStringLiteral("exc_type"), QStringLiteral("0")},
+                                {QStringLiteral("mode"), QStringLiteral("0")},
+                                {QStringLiteral("status"), QStringLiteral("0")}});
+        VNFileHal hal(QDir(b.tree.slotPath(Slot)), QStringLiteral("board_type"), QStringLiteral("board_text"));
+        QFile curve(SampleTables + QStringLiteral("/Pressure/Generic/Linear1000mBar.dat"));
+        QVERIFY(curve.open(QIODevice::ReadOnly));
+        b.dir.write(QStringLiteral("calibration_tables/Pressure/Generic/Linear1000mBar.dat"), curve.readAll());
+        VNPIDSensor::loadCalibrationFileList(b.unit.get());
+        b.dir.write(QStringLiteral("DB5_P1.cfg"), QByteArray("calibration=Linear1000mBar.dat\n"));
+        std::unique_ptr<VNPressureSensor> sensor(static_cast<VNPressureSensor*>(VNAbstractDevice::getInstance(
+            b.unit.get(), QStringLiteral("DB5"), &hal, 1, QStringLiteral("P"), b.dir.filePath("DB5_P1.cfg"), false)));
+        QVERIFY(sensor);
+        b.unit->addDevice(b.heater.get());
+        b.unit->addDevice(sensor.get());
+        VNControlLoopCfg* loop = sensor->getControlLoop();
+        QVERIFY(loop);
+        QCOMPARE(loop->getUID(false), QStringLiteral("DB5.P1.loop"));
+        QVERIFY(b.dir.exists(QStringLiteral("control_1")));
+        QVERIFY(!VNAbstractDevice::ms_devices.contains(QStringLiteral("DB5.P1.loop")));
+        QCOMPARE(loop->getSetPoint()->getFormat()->objectName(), QStringLiteral("milliBar"));
+
+        VNAPI api(nullptr, nullptr);
+        VNScpiParser parser(api);
+        const QString node = QStringLiteral("DEV:DB5.P1:PRES:");
+        // The reply to a SET, "VALID" when it was taken.
+        auto set = [&](const QString& command) {
+            const QString reply = parser.parse(QStringLiteral("SET:") + node + command, 3);
+            const QString head = QStringLiteral("STAT:SET:") + node + command + QLatin1Char(':');
+            return reply.startsWith(head) ? reply.mid(head.size()) : reply;
+        };
+        // The band is in the reading's base unit: 0.1 bar.
+        for (const char* command : {"LOOP:HTR:DB2.H1", "LOOP:P:0.1", "LOOP:I:0", "LOOP:D:0", "LOOP:TSET:500",
+                                    "LOOP:ENAB:ON"})
+            QCOMPARE(set(QLatin1String(command)), QStringLiteral("VALID"));
+        // The high limit: the curve's end until one below it is set, in
+        // millibar; setting it needs the engineering level.
+        const QString highLimit = QStringLiteral("READ:") + node + QStringLiteral("CAL:HIGL");
+        QCOMPARE(parser.parse(highLimit, 3), QStringLiteral("STAT:") + node + QStringLiteral("CAL:HIGL:1000.0000"));
+        QCOMPARE(set(QStringLiteral("CAL:HIGL:700")), QStringLiteral("DENIED"));
+        api.setUserLevel(ENG);
+        QCOMPARE(set(QStringLiteral("CAL:HIGL:700")), QStringLiteral("VALID"));
+        api.setUserLevel(NORM);
+        QCOMPARE(loop->getHeater(), b.heater.get());
+        QCOMPARE(parser.parse(QStringLiteral("READ:") + node + QStringLiteral("LOOP:TSET"), 3),
+                 QStringLiteral("STAT:") + node + QStringLiteral("LOOP:TSET:500.000mB"));
+        QVERIFY(parser.parse(highLimit, 3).startsWith(QStringLiteral("STAT:") + node + QStringLiteral("CAL:HIGL:700")));
+
+        // 250 mbar under a set point of 500 with a band of 100: full power;
+        // 600 mbar: none; 520 mbar: 25 (1 - 0.4)^2 = 9 %.
+        const auto passAt = [&](double millibar) {
+            b.tree.setSlotFile(Slot, QStringLiteral("temp_param"), cardLine(millibar * 10));
+            sensor->executeAcquisition();
+            return loop->getAttributes()->floatValue(CL_HEAT);
+        };
+        QCOMPARE(passAt(250), 100.0);
+        QCOMPARE(b.demand(), 40.0);
+        QCOMPARE(passAt(600), 0.0);
+        QCOMPARE(b.demand(), 0.0);
+        QVERIFY(std::fabs(passAt(520) - 9.0) < 1e-3);
+
+        // No reading: the loop gets nothing and the heater goes off.
+        b.tree.setSlotFile(Slot, QStringLiteral("temp_param"), QStringLiteral("nan"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Cannot execute PID loop DB5.P1.loop")));
+        sensor->executeAcquisition();
+        QVERIFY(!sensor->hasProcessValue());
+        QVERIFY(loop->isStarved());
+        QCOMPARE(b.demand(), 0.0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("has a process value again")));
+        passAt(250);
+        QVERIFY(!loop->isStarved());
+
+        // The high limit: three readings above 700 mbar trip it, in Manual
+        // too; 660 mbar (below 95 %) releases it.
+        QCOMPARE(set(QStringLiteral("LOOP:ENAB:OFF")), QStringLiteral("VALID"));
+        QCOMPARE(set(QStringLiteral("LOOP:HSET:50")), QStringLiteral("VALID"));
+        QVERIFY(b.demand() > 0);
+        for (int n = 0; n < 3; ++n)
+            passAt(800);
+        QVERIFY(loop->isHotLimitTripped());
+        QCOMPARE(b.demand(), 0.0);
+        QCOMPARE(alarms.lines, QStringList{QStringLiteral("DB5.P1.loop Over Temperature")});
+        passAt(660);
+        QVERIFY(!loop->isHotLimitTripped());
+        QVERIFY(b.demand() > 0);
+        QVERIFY(loop->setHeaterUID(QStringLiteral("None")));
     }
 
     // The default TEMP branch as the parser builds it, in the description
