@@ -130,7 +130,11 @@ QString VNAPI::setLoopAttribute(QString* id, const QString& name, const QString&
     VNAbstractDevice* loop = loopOf(m_currentDevice.data());
     if (!loop)
         return NOT_FOUND_TOKEN;
-    const int result = loop->setAttribute(name, value, false);
+    // Table names go through the loop: a remote unit's loop sends the file
+    // before it names it.
+    auto* cfg = qobject_cast<VNControlLoopCfg*>(loop);
+    const bool table = cfg && (name == CL_PID_TABLE || name == CL_SWEEP_TABLE || name == CL_THT_FILE);
+    const int result = table ? cfg->setTableName(name, value) : loop->setAttribute(name, value, false);
     if (result < 0)
         return INVALID_TOKEN;
     if (result > 0)

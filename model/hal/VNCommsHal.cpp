@@ -133,13 +133,22 @@ qint64 VNCommsHal::sinceActivity() const
     return m_activityStarted ? m_clock() - m_activity : std::numeric_limits<qint64>::max();
 }
 
-void VNCommsHal::addEntry(const QByteArray& entry)
+void VNCommsHal::addEntry(const QByteArray& entry, const QByteArray& line)
 {
     QMutexLocker locker(&m_lock);
     restartActivity();
-    if (m_requests.size() >= MaxRequests)
+    if (m_requests.size() >= MaxRequests) {
         m_requests.clear();
+        m_resendLines.clear();
+    }
     m_requests.append(entry);
+    m_resendLines.append(line);
+}
+
+void VNCommsHal::removeEntry(qsizetype at)
+{
+    m_requests.removeAt(at);
+    m_resendLines.removeAt(at);
 }
 
 void VNCommsHal::addUnlisted(const QByteArray& prefix)
@@ -160,6 +169,7 @@ void VNCommsHal::clearPending()
 {
     QMutexLocker locker(&m_lock);
     m_requests.clear();
+    m_resendLines.clear();
 }
 
 QByteArrayList VNCommsHal::requests() const
@@ -285,8 +295,11 @@ bool VNCommsHal::setFile(const QString& remote, const QString& local, int offset
     if (length > 0)
         head += ":ADD:" + QByteArray::number(offset) ;
     head += ":DATA:";
-    addEntry("STAT:" + head);
-    return write(head + data + '\n');
+    // A re-send carries the data again: without it the instrument would be
+    // asked to write nothing.
+    const QByteArray line = head + data + '\n';
+    addEntry("STAT:" + head, line);
+    return write(line);
 }
 
 bool VNCommsHal::setLargeFile(const QString& remote, const QString& local, int chunk)
@@ -437,12 +450,14 @@ void VNCommsHal::flush()
     if (m_requests.isEmpty())
         return;
     const QByteArray oldest = m_requests.first();
+    const QByteArray line = m_resendLines.first();
     const double quiet = t->timeout() + 2.0 * double(oldest.size()) * t->mSecsPerByte();
     if (double(t->msecsSinceReceived()) <= quiet)
         return;
-    m_requests.removeFirst();
+    removeEntry(0);
     m_requests.append(oldest);
-    write(resendText(oldest));
+    m_resendLines.append(line);
+    write(line.isEmpty() ? resendText(oldest) : line);
 }
 
 // --- replies --------------------------------------------------------------------------
@@ -496,10 +511,15 @@ void VNCommsHal::onPacketAvailable(QByteArray packet)
     // The entry goes only once the reply has been handled: whoever waits for
     // the list to empty finds the reply's effects (a file written) in place.
     QMutexLocker locker(&m_lock);
-    QByteArrayList& list = listed ? m_requests : m_unlisted;
-    const qsizetype at = list.indexOf(matched);
-    if (at >= 0)
-        list.removeAt(at);
+    if (listed) {
+        const qsizetype at = m_requests.indexOf(matched);
+        if (at >= 0)
+            removeEntry(at);
+    } else {
+        const qsizetype at = m_unlisted.indexOf(matched);
+        if (at >= 0)
+            m_unlisted.removeAt(at);
+    }
     ++m_handled;
 }
 

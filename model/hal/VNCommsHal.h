@@ -9,7 +9,8 @@
 //   setFile(N, ...)        "SET:FILE:N[:ADD:o]:DATA:<hex>\n"
 //
 // Requests that expect a reply are kept in the request list (pending()) and
-// re-sent one at a time by flush() after 5 s of silence. A reply line is
+// re-sent one at a time by flush() after 5 s of silence (a file upload with
+// its data). A reply line is
 // handled only when it answers a request this HAL sent: it is matched
 // against the request list (and a bounded list of reads and writes that are
 // not counted as pending) before anything parses it; then it goes to the
@@ -120,13 +121,17 @@ public slots:
 private:
     static bool isClean(const QString& text);
     bool write(const QByteArray& bytes);
-    void addEntry(const QByteArray& entry);
+    // An expected reply; line is what a re-send writes (empty: the request
+    // rebuilt from the entry, which holds all of it).
+    void addEntry(const QByteArray& entry, const QByteArray& line = QByteArray());
+    void removeEntry(qsizetype at);
     void addUnlisted(const QByteArray& prefix);
     void restartActivity();
     qint64 sinceActivity() const;
 
     VNScpiParser* m_parser = nullptr;
     QByteArrayList m_requests;
+    QByteArrayList m_resendLines;  // beside m_requests, one per entry
     QByteArrayList m_unlisted;
     Clock m_clock;
     qint64 m_activity = 0;

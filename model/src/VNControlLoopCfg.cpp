@@ -3,6 +3,7 @@
 #include "VNAbstractSignal.h"
 #include "VNAbstractUnit.h"
 #include "VNAttributes.h"
+#include "VNCalibrationCurve.h"
 #include "VNCommsHal.h"
 #include "VNConstants.h"
 #include "VNDebug.h"
@@ -18,6 +19,7 @@
 #include "VNUTFCodec.h"
 #include "VNValue.h"
 
+#include <QFileInfo>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -28,6 +30,8 @@ namespace VNModel {
 namespace {
 
 constexpr double Lsb = 1e-11;
+// Table files go to a remote instrument in pieces of at most this size.
+constexpr int UploadChunkBytes = 1 << 18;
 
 const QString HotAlarm = QStringLiteral("Over Temperature");
 const QString ColdAlarm = QStringLiteral("Over Cooling");
@@ -240,6 +244,11 @@ void VNControlLoopCfg::initializeDefaultProperties()
     m_attributes.connectAttribute(CL_MAX_TEMP_ACTION, this, SLOT(setMaxTempAction(QString)));
     m_attributes.connectAttribute(CL_CUT_OFF_UID, this, SLOT(configureCutoff(QString)));
     m_attributes.connectAttribute(CL_THT_FILE, this, SLOT(configureTHTable(QString)));
+    for (const QString& key : {CL_PID_TABLE, CL_SWEEP_TABLE, CL_THT_FILE})
+        m_attributes.connectAttributeVerify(key, this, SLOT(verifyTableName(QString, QString, QString, bool*)));
+    // Naming the sweep table again reloads it.
+    if (VNValue* sweepTable = m_attributes.getAttribute(CL_SWEEP_TABLE))
+        sweepTable->setCache(true);
     m_attributes.connectAttribute(CL_HEATER_UID, this, SLOT(configureHeaterUID(QString)));
     m_attributes.connectAttribute(CL_FLOW_UID, this, SLOT(configureFlowUID(QString)));
 
@@ -1268,20 +1277,87 @@ void VNControlLoopCfg::configureCutoff(QString name)
 
 // ---- Tables ------------------------------------------------------------------------------------------------
 
+bool VNControlLoopCfg::isTableName(const QString& name)
+{
+    if (name == QLatin1String(".") || !VNCalibrationCurve::isPlainName(name))
+        return false;
+    for (const QChar c : name)
+        if (c.category() == QChar::Other_Control)
+            return false;
+    return true;
+}
+
+QString VNControlLoopCfg::tableDirectory(const QString& key)
+{
+    if (key == CL_PID_TABLE)
+        return VNFileManager::PID_STORAGE_DIR;
+    if (key == CL_SWEEP_TABLE)
+        return VNFileManager::SWEEP_STORAGE_DIR;
+    if (key == CL_THT_FILE)
+        return VNFileManager::HTT_STORAGE_DIR;
+    return QString();
+}
+
 QString VNControlLoopCfg::tablePath(const QString& directory, const QString& name) const
 {
     // Table names are plain file names inside the unit's table directory.
-    if (name.isEmpty() || name == G_NONE || name == QLatin1String(".") || name == QLatin1String("..") ||
-        name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+    if (name == G_NONE || !isTableName(name))
         return QString();
-    for (const QChar c : name)
-        if (c.category() == QChar::Other_Control)
-            return QString();
     VNAbstractUnit* unit = m_unit.data();
     const QDir dir = unit ? unit->getDBDir(directory) : QDir(directory);
     // Absolute: a table read through its structure would otherwise be
     // looked up once more inside the structure's own directory.
     return dir.absoluteFilePath(name);
+}
+
+void VNControlLoopCfg::verifyTableName(QString key, QString, QString name, bool* cancel)
+{
+    // A remote name also travels as one field of a request line.
+    if (name == G_NONE || (isTableName(name) && !(isRemote() && name.contains(QLatin1Char(':')))))
+        return;
+    VN_WARNING("%s: table %s refused for %s: not a plain file name", VN_CSTR(getUID(true)), VN_CSTR(name.left(200)),
+               VN_CSTR(key));
+    if (cancel)
+        *cancel = true;
+}
+
+bool VNControlLoopCfg::uploadTable(const QString& directory, const QString& name)
+{
+    auto* hal = qobject_cast<VNCommsHal*>(getHal());
+    if (!hal)
+        return false;
+    const QString local = tablePath(directory, name);
+    const QFileInfo info(local);
+    if (local.isEmpty() || !info.isFile() || info.size() == 0) {
+        // Not here: the instrument may hold it; it says whether it loads.
+        VN_DEBUG(DBG_PID, "[CL] %s: no local copy of %s to send", VN_CSTR(getUID(true)), VN_CSTR(name));
+        return true;
+    }
+    // The instrument keeps its tables in the same directories of its
+    // working directory as this unit's database mirrors them.
+    const QString remote = directory + QLatin1Char('/') + name;
+    if (hal->setLargeFile(remote, local, UploadChunkBytes))
+        return true;
+    VN_WARNING("%s: table %s could not be sent to the instrument", VN_CSTR(getUID(true)), VN_CSTR(name));
+    return false;
+}
+
+int VNControlLoopCfg::setTableName(const QString& key, const QString& name)
+{
+    const QString directory = tableDirectory(key);
+    if (directory.isEmpty())
+        return -1;
+    bool refused = false;
+    verifyTableName(key, QString(), name, &refused);
+    if (refused)
+        return -1;
+    if (isRemote() && name != G_NONE) {
+        if (!uploadTable(directory, name))
+            return -1;
+        if (m_attributes.value(key, G_NONE) == name)
+            m_attributes.insert(key, G_NONE);
+    }
+    return m_attributes.insert(key, name);
 }
 
 bool VNControlLoopCfg::loadTable(VNAbstractSignal* signal, const QString& path, VNProfileStructure* structure)
@@ -1315,7 +1391,7 @@ void VNControlLoopCfg::configureSweepTable(QString file)
 
 bool VNControlLoopCfg::updateSweepTable(const QString& file)
 {
-    return m_attributes.insert(CL_SWEEP_TABLE, file) >= 0;
+    return setTableName(CL_SWEEP_TABLE, file) >= 0;
 }
 
 void VNControlLoopCfg::runSweep()
@@ -1324,6 +1400,12 @@ void VNControlLoopCfg::runSweep()
         return;
     if (m_attributes.floatValue(CL_SWEEP_MODE, false, 0) > Lsb) {
         VN_WARNING("[CL] Sweep already running!");
+        return;
+    }
+    // A remote instrument runs its sweep on its own table; its reply and
+    // the next poll show whether it started.
+    if (isRemote()) {
+        m_attributes.insertValue(CL_SWEEP_MODE, 1);
         return;
     }
     if (!m_setPoint->getCalibrationTable())
@@ -1391,7 +1473,7 @@ void VNControlLoopCfg::updatePidTable(const QString&)
 {
     if (!m_pidTable)
         return;
-    m_attributes.insert(CL_PID_TABLE, QFileInfo(m_pidTable->getFileName(true)).fileName());
+    setTableName(CL_PID_TABLE, QFileInfo(m_pidTable->getFileName(true)).fileName());
 }
 
 void VNControlLoopCfg::updatePIDValues(float setPoint)
@@ -1444,7 +1526,8 @@ void VNControlLoopCfg::updateHeaterTargetTable(const QString& file)
         m_controlPoint->Stop(false);
         return;
     }
-    m_attributes.insert(CL_THT_FILE, file);
+    if (setTableName(CL_THT_FILE, file) < 0)
+        return;
     m_controlPoint->Continue();
 }
 

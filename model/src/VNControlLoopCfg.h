@@ -105,6 +105,16 @@ public:
     // The path of a table name inside its directory of the unit's database;
     // empty when the name is not a plain file name.
     QString tablePath(const QString& directory, const QString& name) const;
+    // Whether a table name is a plain file name (no path, no "..", no
+    // control character).
+    static bool isTableName(const QString& name);
+    // Names the PID table ("pid_table"), sweep table ("sweep_table") or
+    // target-heater table ("tht_file"): a plain file name of its directory,
+    // or "None". A remote unit's loop first sends the file, when it has it,
+    // to the instrument, and names it again through "None" when the name is
+    // the same, so the instrument reloads it. The attribute write's result;
+    // -1 for a refused name or a file that could not be sent.
+    int setTableName(const QString& key, const QString& name);
 
     // ---- Limits ------------------------------------------------------------------------------------
     void checkHotLimit(VNAbstractSignal* pv);
@@ -166,6 +176,7 @@ private slots:
     void configureSweepTable(QString file);
     void configureTHTable(QString file);
     void configurePIDTable(QString file);
+    void verifyTableName(QString key, QString oldName, QString name, bool* cancel);
     void sensorNicknameChanged(QString nickname);
 
 protected:
@@ -196,6 +207,11 @@ private:
     // Loads a table file into the signal's calibration profile; false (no
     // profile left) unless the file gave at least one point.
     static bool loadTable(VNAbstractSignal* signal, const QString& path, VNProfileStructure* structure);
+    // The storage directory of a table attribute; empty for other keys.
+    static QString tableDirectory(const QString& key);
+    // Sends a remote loop's table file to the instrument, under the same
+    // directory there; true when there is nothing to send.
+    bool uploadTable(const QString& directory, const QString& name);
     void releaseFlow();
     // Raises or clears a limit alarm for this loop (not without a unit).
     void limitAlarm(const QString& text, bool raise);

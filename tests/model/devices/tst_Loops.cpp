@@ -5,6 +5,7 @@
 
 #include "LoopFixture.h"
 #include "VNAbstractSignal.h"
+#include "VNProfile.h"
 #include "VNSimulatedStage.h"
 #include "VNAPI.h"
 #include "simulatedtime.h"
@@ -489,6 +490,28 @@ private slots:
         QCOMPARE(b.heat(), 0.0);
         QCOMPARE(b.demand(), 0.0);
         QCOMPARE(run("READ:" + loop + "TSET"), "STAT:" + loop + "TSET:150.000K");
+    }
+
+    // A sweep table saved again under its name and named again is read
+    // again; a name that is no plain file name is refused over SCPI.
+    void sweepTableNamedAgain()
+    {
+        LoopBench b;
+        VNAPI api(nullptr, nullptr);
+        VNScpiParser parser(api);
+        const QString node = QStringLiteral("DEV:DB3.T1:TEMP:LOOP:SWFL:");
+        b.dir.write(QStringLiteral("sweep_tables/ramp.swp"), QByteArray("R:150 1 0\n"));
+        QCOMPARE(parser.parse("SET:" + node + "ramp.swp", 3), "STAT:SET:" + node + "ramp.swp:VALID");
+        VNProfile* table = b.loop()->getSetPoint()->getCalibrationTable();
+        QVERIFY(table);
+        const unsigned rows = table->getCount();
+        b.dir.write(QStringLiteral("sweep_tables/ramp.swp"), QByteArray("R:150 1 0\nR:200 1 5\n"));
+        QCOMPARE(parser.parse("SET:" + node + "ramp.swp", 3), "STAT:SET:" + node + "ramp.swp:VALID");
+        table = b.loop()->getSetPoint()->getCalibrationTable();
+        QVERIFY(table && table->getCount() > rows);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused"));
+        QCOMPARE(parser.parse("SET:" + node + "../ramp.swp", 3), "STAT:SET:" + node + "../ramp.swp:INVALID");
+        QCOMPARE(b.attributes()->value(CL_SWEEP_TABLE), QStringLiteral("ramp.swp"));
     }
 
     // Table names are plain file names inside their directory.

@@ -77,6 +77,9 @@ private slots:
     void ptcCurrentIsTheExcitation();
     void pressurePassAsksForItsLoop();
     void sensorMadeAgainHasItsOwnLoop();
+    void tablesGoBeforeTheirNames();
+    void badTableNamesAreNotSent_data();
+    void badTableNamesAreNotSent();
 };
 
 void tst_RemoteDevices::initTestCase()
@@ -438,6 +441,69 @@ void tst_RemoteDevices::sensorMadeAgainHasItsOwnLoop()
     loop->setAttribute(CL_FLOW, QStringLiteral("40"), false);
     QCOMPARE(requestStarting("SET:"), QByteArray("SET:DEV:DB1.T1:TEMP:LOOP:FSET:40"));
     QCOMPARE(loop->getAttributes()->getAttribute(CL_FLOW)->getValue(), 40.0);
+}
+
+// A table named for a remote loop: the file goes first, into the same
+// directory at the instrument, then the name; the same name again goes
+// through "None" so the instrument reloads it; a table not held here is
+// only named.
+void tst_RemoteDevices::tablesGoBeforeTheirNames()
+{
+    auto* loop = qobject_cast<VNControlLoopCfg*>(loopOf(QStringLiteral("DB1.T1")));
+    QVERIFY(loop);
+    const QByteArray pid = "4.2 100 2 0.5 0\n";
+    QVERIFY(m_dir->write(QStringLiteral("pid_tables/stage.pid"), pid));
+    const QByteArray upload = "SET:FILE:pid_tables/stage.pid:DATA:" + VNCommsHal::encodeBytes(pid).toLatin1();
+    QVERIFY(loop->setTableName(CL_PID_TABLE, QStringLiteral("stage.pid")) >= 0);
+    QCOMPARE(requestStarting("SET:"), upload);
+    QCOMPARE(requestStarting("SET:"), QByteArray("SET:DEV:DB1.T1:TEMP:LOOP:PIDF:stage.pid"));
+    QVERIFY(loop->setTableName(CL_PID_TABLE, QStringLiteral("stage.pid")) >= 0);
+    QCOMPARE(requestStarting("SET:"), upload);
+    QCOMPARE(requestStarting("SET:"), QByteArray("SET:DEV:DB1.T1:TEMP:LOOP:PIDF:None"));
+    QCOMPARE(requestStarting("SET:"), QByteArray("SET:DEV:DB1.T1:TEMP:LOOP:PIDF:stage.pid"));
+    QVERIFY(loop->setTableName(CL_PID_TABLE, QStringLiteral("held_there.pid")) >= 0);
+    QCOMPARE(requestStarting("SET:"), QByteArray("SET:DEV:DB1.T1:TEMP:LOOP:PIDF:held_there.pid"));
+
+    // The sweep and target-heater tables, each in its own directory.
+    QVERIFY(m_dir->write(QStringLiteral("sweep_tables/warm.swp"), QByteArray("R:310 10 0\n")));
+    QVERIFY(loop->updateSweepTable(QStringLiteral("warm.swp")));
+    QVERIFY(requestStarting("SET:").startsWith("SET:FILE:sweep_tables/warm.swp:DATA:"));
+    QCOMPARE(requestStarting("SET:"), QByteArray("SET:DEV:DB1.T1:TEMP:LOOP:SWFL:warm.swp"));
+    QVERIFY(m_dir->write(QStringLiteral("calibration_tables/HTT/stage.htt"), QByteArray("4.2 1.5\n300 12\n")));
+    QVERIFY(loop->setTableName(CL_THT_FILE, QStringLiteral("stage.htt")) >= 0);
+    QVERIFY(requestStarting("SET:").startsWith("SET:FILE:calibration_tables/HTT/stage.htt:DATA:"));
+    QCOMPARE(requestStarting("SET:"), QByteArray("SET:DEV:DB1.T1:TEMP:LOOP:THTF:stage.htt"));
+    QVERIFY(loop->setTableName(CL_THT_FILE, QStringLiteral("None")) >= 0);
+    QCOMPARE(requestStarting("SET:"), QByteArray("SET:DEV:DB1.T1:TEMP:LOOP:THTF:None"));
+}
+
+void tst_RemoteDevices::badTableNamesAreNotSent_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("parent") << "pid_table" << "../calvane.cfg";
+    QTest::newRow("path") << "sweep_table" << "sub/warm.swp";
+    QTest::newRow("dot dot") << "tht_file" << "..";
+    QTest::newRow("field separator") << "pid_table" << "a:b.pid";
+    QTest::newRow("line end") << "pid_table" << "a\nb.pid";
+    QTest::newRow("empty") << "sweep_table" << "";
+}
+
+void tst_RemoteDevices::badTableNamesAreNotSent()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, name);
+    auto* loop = qobject_cast<VNControlLoopCfg*>(loopOf(QStringLiteral("DB1.T1")));
+    QVERIFY(loop);
+    QVERIFY(m_dir->write(QStringLiteral("pid_tables/a:b.pid"), QByteArray("4.2 100 2 0.5 0\n")));
+    const QString before = loop->getAttribute(key, nullptr, QString());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused"));
+    QCOMPARE(loop->setTableName(key, name), -1);
+    // Nor through the attribute itself.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused"));
+    QVERIFY(loop->setAttribute(key, name, false) < 0);
+    QVERIFY(m_peer->quiet(200));
+    QCOMPARE(loop->getAttribute(key, nullptr, QString()), before);
 }
 
 VN_TEST(tst_RemoteDevices)

@@ -103,6 +103,7 @@ private slots:
     void hundredFirstRequestEmptiesTheList();
     void flushResendsOnePerSilence();
     void largeFilesGoInChunks();
+    void resentUploadCarriesItsData();
     void queryLineCounts_data();
     void queryLineCounts();
     void interfaceHalQuery();
@@ -296,6 +297,47 @@ void tst_CommsHal::largeFilesGoInChunks()
     // A single file that cannot be read goes as INVALID.
     QVERIFY(l.hal->setFile("gone", dir.filePath("none"), -1, -1));
     QCOMPARE(l.peer.nextRequest(), QByteArray("SET:FILE:gone:DATA:INVALID"));
+}
+
+// An upload not answered is sent again whole: its data with it, read when
+// it first went (a later change of the file is not mixed into it).
+void tst_CommsHal::resentUploadCarriesItsData()
+{
+    Link l;
+    QVERIFY(l.open());
+    VNCommsHal& h = *l.hal;
+    qint64 now = 1000000;
+    h.setClock([&now] { return now; });
+    QTemporaryDir dir;
+    const QString path = dir.filePath("table");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("4.2 100 2 0.5 0\n");
+    f.close();
+    QVERIFY(h.setFile("pid_tables/table", path, -1, -1));
+    QVERIFY(h.setFile("pid_tables/table", path, 16, 8));
+    const QByteArray whole = l.peer.nextRequest();
+    const QByteArray chunk = l.peer.nextRequest();
+    QCOMPARE(whole, "SET:FILE:pid_tables/table:DATA:" + hexChunk("4.2 100 2 0.5 0\n"));
+    QVERIFY(chunk.startsWith("SET:FILE:pid_tables/table:ADD:16:DATA:"));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("changed");
+    f.close();
+    QTest::qWait(250);
+    now += 5000;
+    h.flush();
+    QCOMPARE(l.peer.nextRequest(), whole);
+    now += 5000;
+    h.flush();
+    QCOMPARE(l.peer.nextRequest(), chunk);
+    // The answer to the whole file takes its entry; the chunk's stays, and
+    // its re-send still carries its data.
+    QVERIFY(l.reply("STAT:SET:FILE:pid_tables/table:DATA:VALID"));
+    QCOMPARE(h.requests(), QByteArrayList{"STAT:SET:FILE:pid_tables/table:ADD:16:DATA:"});
+    QTest::qWait(250);
+    now += 5000;
+    h.flush();
+    QCOMPARE(l.peer.nextRequest(), chunk);
 }
 
 void tst_CommsHal::queryLineCounts_data()
