@@ -126,9 +126,14 @@ QString VNAPI::idSignal(QString* id)
     QString text = id ? *id : nodeAttribute();
     VNAbstractSignal* signal = nullptr;
     if (!text.isEmpty()) {
-        if (VNAbstractDevice* device = m_currentDevice.data())
+        if (VNAbstractDevice* device = m_currentDevice.data()) {
             signal = device->getSignalByName(signalShortNames().value(text, text));
-        else
+            // The registry may offer another device's signal of that name
+            // (a heater's Power for a pressure sensor's POWR): not this one's.
+            if (signal && !device->getSignalList(true).contains(signal) &&
+                !signal->getUID(NF_FULL_NAME).startsWith(device->getUID(true) + QLatin1Char('.')))
+                signal = nullptr;
+        } else
             signal = VNAbstractSignal::getSignal(text);
     }
     m_currentSignal = signal;

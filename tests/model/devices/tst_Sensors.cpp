@@ -438,6 +438,32 @@ private slots:
         QCOMPARE(sensor->getAttributes()->value(PID_SENSOR_CALIBRATION), QStringLiteral("p.dat"));
     }
 
+    // What a pressure sensor's file gives the card: list indices, the
+    // excitation magnitude times 1000; the calibration mode is never saved.
+    void pressureCardFiles_data()
+    {
+        QTest::addColumn<QByteArray>("attributes");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("excitation 15V") << QByteArray("excitation=15V\n") << "exc_type" << "2";
+        QTest::newRow("ratiometric") << QByteArray("sensor_type=Ratiometric\n") << "meas_type" << "3";
+        QTest::newRow("magnitude") << QByteArray("excitation_mag=0.01\n") << "exc_magnitude" << "10";
+    }
+
+    void pressureCardFiles()
+    {
+        QFETCH(QByteArray, attributes);
+        QFETCH(QString, file);
+        QFETCH(QString, value);
+        Bench b;
+        VNPressureSensor* sensor = b.makePressure(attributes + "cal_mode=1\n");
+        QVERIFY(sensor);
+        QCOMPARE(b.tree.slotFile(3, file).trimmed(), value);
+        QVERIFY(sensor->saveToFile());
+        const QString saved = b.dir.read(QStringLiteral("DB3_P1.cfg"));
+        QVERIFY2(!saved.contains(QStringLiteral("cal_mode")), qPrintable(saved));
+    }
+
     // The thermocouple term of the correction belongs to temperature
     // sensors: a pressure sensor of type 1 (Current) has none.
     void pressurePointsHaveNoThermocoupleTerm()
@@ -520,6 +546,13 @@ private slots:
         QCOMPARE(set(QStringLiteral("CAL:HIGL:700")), QStringLiteral("VALID"));
         api.setUserLevel(NORM);
         QCOMPARE(loop->getHeater(), b.heater.get());
+        // The excitation by its list item; a card calibration needs the
+        // engineering level; a pressure sensor has no power signal.
+        QCOMPARE(set(QStringLiteral("EXCT:TYPE:15V")), QStringLiteral("VALID"));
+        QCOMPARE(b.tree.slotFile(Slot, QStringLiteral("exc_type")).trimmed(), QStringLiteral("2"));
+        QCOMPARE(set(QStringLiteral("CAL:CAL:1")), QStringLiteral("DENIED"));
+        QCOMPARE(parser.parse(QStringLiteral("READ:") + node + QStringLiteral("SIG:POWR"), 3),
+                 QStringLiteral("STAT:") + node + QStringLiteral("SIG:POWR:N/A"));
         QCOMPARE(parser.parse(QStringLiteral("READ:") + node + QStringLiteral("LOOP:TSET"), 3),
                  QStringLiteral("STAT:") + node + QStringLiteral("LOOP:TSET:500.000mB"));
         QVERIFY(parser.parse(highLimit, 3).startsWith(QStringLiteral("STAT:") + node + QStringLiteral("CAL:HIGL:700")));
