@@ -208,6 +208,11 @@ public:
     VNAbstractSignal* getSignalByName(const QString& name);
     virtual QList<QPointer<VNAbstractSignal>> getSignalList(bool all);
     virtual void configureSignals();
+    // Fills a plot window with the device's GUI definitions (the template's
+    // "gui" section, run with "local" or "remote" and the given options);
+    // the window's automatic button sizing goes off and its lock level
+    // becomes 3.
+    virtual void loadGraph(VNGraph* graph, QStringList* options);
     virtual void logSignals(bool on, const QString& directory);
     void loadSignalsHistory(const QString& directory);
     int setAttribute(const QString& name, const QString& text, bool refreshOnly);
@@ -275,6 +280,11 @@ protected:
     QList<VNValue*> helpAttributes() const;
     // "remote" or "local", then the section name.
     QStringList loaderOptions(const QString& section) const;
+    // loadGraph's steps before and after filling the window: automatic
+    // button sizing off, laid out, signal selection hidden, cleared; then
+    // laid out again with lock level 3.
+    static void prepareGraph(VNGraph* graph);
+    static void finishGraph(VNGraph* graph);
 
     // ---- Devices of a remote unit ----------------------------------------------------------
     // The path of a node of this device on the remote instrument: "DEV:",

@@ -8,6 +8,7 @@
 #include "VNConstants.h"
 #include "VNDebug.h"
 #include "VNFormat.h"
+#include "VNGraph.h"
 #include "VNSignalFactory.h"
 #include "VNSignalHal.h"
 #include "VNUTFCodec.h"
@@ -148,6 +149,37 @@ void VNAbstractDevice::configureSignals()
         if (hal && !signal->getHal())
             signal->setHal(hal);
     }
+}
+
+void VNAbstractDevice::prepareGraph(VNGraph* graph)
+{
+    graph->setAutoSizeButtons(false);
+    graph->resize();
+    graph->hideConfiguration();
+    graph->clear();
+}
+
+void VNAbstractDevice::finishGraph(VNGraph* graph)
+{
+    graph->resize();
+    graph->setLockType(3);
+}
+
+void VNAbstractDevice::loadGraph(VNGraph* graph, QStringList* options)
+{
+    if (!graph)
+        return;
+    prepareGraph(graph);
+    QStringList tags = loaderOptions(QStringLiteral("gui"));
+    if (options)
+        tags << *options;
+    const QString path = templateFile(QStringLiteral("/guis/"));
+    if (QFileInfo(path).isFile()) {
+        const QString unitName = m_unit ? m_unit->objectName() : QString();
+        const QString prefix = unitName.isEmpty() ? QString() : unitName + QLatin1Char('.');
+        VNSignalFactory::loadFile(path, prefix, graph, &tags, nullptr);
+    }
+    finishGraph(graph);
 }
 
 namespace {

@@ -1,4 +1,6 @@
 #include "VNDrovane.h"
+#include "VNGraph.h"
+#include "VNLegend.h"
 
 #include "VNAbstractSignal.h"
 #include "VNAbstractUnit.h"
@@ -272,6 +274,35 @@ void VNDrovane::stop()
     sendRemote(QStringLiteral("DEV:JET:STATE:ON"));
     sendRemote(QStringLiteral("DEV:MB1.T1:TEMP:LOOP:FAUT:OFF"));
     sendRemote(QStringLiteral("DEV:MB1.T1:TEMP:LOOP:FSET:16.6666"));
+}
+
+const QStringList VNDrovane::ms_legendLines = {
+    QStringLiteral("Framed Button[.66x.66]x1(yellow)=MB1.T1.Temperature([#fu1]:Signal Name&Supervise)"),
+    QStringLiteral("Framed Value(white)@MB1.T1.Temperature=MB0.H1.Percentage([#fu1]:Device Name&Supervise)"),
+    QStringLiteral("Framed Button[.33x.33]x1(yellow)=MB1.T1.Flow([#fu1]:Full Name&Supervise&Change)"),
+    QStringLiteral("Full Button[1x.27]x1(blue)@MB1.T1.Flow=MB1.T1.loop.flow_mode(Auto:Value&Change&Request&Push)"),
+    QStringLiteral("Framed Button[.33x.32]x1(yellow)=DB7.T1.Flow([#fu1]:Full Name&Supervise&Change)"),
+    QStringLiteral("Full Button[1x.26]x1(blue)@DB7.T1.Flow=DB7.T1.loop.flow_mode(Auto:Value&Change&Request&Push)"),
+    QStringLiteral("Framed Button[.33x.32]x1(yellow)=MB1.T1.SetPoint([#fu1]:Signal Name&Supervise&Change)"),
+    QStringLiteral("Framed Button[.33x.32]x1(yellow)=MB1.T1.loop.SetRate([#dsu5]:Signal Name&Supervise&Change)"),
+    QStringLiteral("Full Button[1x.27]x1(blue)@MB1.T1.loop.SetRate=MB1.T1.loop.ramp_mode(Switch:Value&Change&Request&Push)"),
+    QStringLiteral("Framed Button[.33x.32]x3(yellow)=DB5.L1.N2 Level([#fu0]:Signal Name&Monitor&Time)"),
+    QStringLiteral("Full Button[1x.27]x1(blue)@DB5.L1.N2 Level=DB4.G1.O0(Normally Closed:Value&Change&Request&Push)"),
+};
+
+void VNDrovane::loadGraph(VNGraph* graph, QStringList*)
+{
+    if (!graph)
+        return;
+    prepareGraph(graph);
+    for (const QString& line : ms_legendLines) {
+        int position = 0;
+        auto* legend = new VNLegend(graph, line, &position);
+        // A line that does not read (its value missing) leaves no legend.
+        if (position < 0)
+            delete legend;
+    }
+    finishGraph(graph);
 }
 
 void VNDrovane::automateFlows(bool on)

@@ -54,6 +54,11 @@ public:
     // Hands the sample and shield flows to their equations, or freezes them.
     void automateFlows(bool on);
 
+    // The jet's fixed legend buttons; the options are not used.
+    void loadGraph(VNGraph* graph, QStringList* options) override;
+    // The legend lines loadGraph puts on the graph, in order.
+    static const QStringList ms_legendLines;
+
     VNAbstractSignal* getCutOffSignal() const { return m_cutOff.data(); }
     VNAbstractSignal* getFastCoolSignal() const { return m_fastCool.data(); }
 

@@ -113,11 +113,23 @@ public:
     bool isWaiting() const { return m_wait.load(); }
     // Ends a wait for a missing signal (the load goes on with the failure).
     void stopWaiting() { m_wait.store(false); }
-    VNGraph* getCurrentWindow() const { return m_window; }
+    VNGraph* getCurrentWindow() const;
 
     // Shown after a statement in the error report when its kind cannot be
     // interpreted in this build.
     static const QString ms_unavailableNote;
+
+public slots:
+    // Builds a graph item from a statement in the GUI thread: mode 2 a
+    // legend of the current window (a window named source is made when
+    // there is none). Traces (1) and windows (3) are not part of this
+    // build. The item and the end position (or minus the failing position)
+    // are left in getGraphItem() and getGraphPosition().
+    void createGraph(QString source, int mode, QString description);
+
+public:
+    QObject* getGraphItem() const { return m_graphItem.data(); }
+    int getGraphPosition() const { return m_graphPosition; }
 
 signals:
     // A window was made for this script.
@@ -154,7 +166,10 @@ private:
 
     VNFile* m_file;
     QString m_fileName;
-    VNGraph* m_window = nullptr;
+    // Guarded: a window closed while its script is kept is forgotten.
+    QPointer<QWidget> m_window;
+    QPointer<QObject> m_graphItem;
+    int m_graphPosition = 0;
     QWidget* m_widget = nullptr;
     QString m_errorReport;
     QStringList m_unavailable;

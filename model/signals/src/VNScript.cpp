@@ -7,6 +7,8 @@
 #include "VNDebug.h"
 #include "VNFile.h"
 #include "VNFormat.h"
+#include "VNGraph.h"
+#include "VNLegend.h"
 #include "VNProfileStructure.h"
 #include "VNScriptItem.h"
 #include "VNSignalHal.h"
@@ -289,6 +291,8 @@ QList<QPointer<QObject>> VNScript::loadFile(QWidget* widget, const QString& file
     m_fileName = fileName;
     m_window = window;
     m_widget = widget;
+    if (window && !noWait)
+        connect(this, &VNScript::reportStatus, window, &VNGraph::reportStatus, Qt::UniqueConnection);
     if (widget && widget->metaObject()->indexOfSlot("newWidget(QWidget*)") >= 0)
         connect(this, SIGNAL(newWidget(QWidget*)), widget, SLOT(newWidget(QWidget*)), Qt::UniqueConnection);
 
@@ -443,6 +447,35 @@ bool VNScript::runStatement(const QString& statement, const QString& prefix, QPo
     return true;
 }
 
+VNGraph* VNScript::getCurrentWindow() const
+{
+    return static_cast<VNGraph*>(m_window.data());
+}
+
+void VNScript::createGraph(QString source, int mode, QString description)
+{
+    if (mode != 2)
+        return;
+    VNGraph* window = getCurrentWindow();
+    if (!window) {
+        window = VNGraph::getInstance(source, nullptr, nullptr);
+        window->defineSource(this);
+        m_window = window;
+        emit newWidget(window);
+        if (m_wait.load())
+            connect(this, &VNScript::reportStatus, window, &VNGraph::reportStatus, Qt::UniqueConnection);
+    }
+    int position = 0;
+    auto* legend = new VNLegend(window, description, &position);
+    m_graphPosition = position;
+    if (position < 0) {
+        delete legend;
+        m_graphItem = nullptr;
+        return;
+    }
+    m_graphItem = legend;
+}
+
 int VNScript::create(const QString& statement, const QString& prefix, QObject*& object, const QString& scriptName)
 {
     MutexTryLocker lock(&m_mutex, this, MutexTryLocker::DefaultTimeout);
@@ -501,8 +534,23 @@ int VNScript::create(const QString& statement, const QString& prefix, QObject*& 
     };
 
     if (marker.isEmpty()) {
-        if (TRACE_TYPES.contains(name) || LEGEND_LAYOUTS.contains(name))
+        if (TRACE_TYPES.contains(name))
             return unavailable(statement);
+        if (LEGEND_LAYOUTS.contains(name)) {
+            // Widgets are made in the GUI thread; a load in another thread
+            // waits for it.
+            m_graphItem = nullptr;
+            m_graphPosition = idEnd;
+            QCoreApplication* application = QCoreApplication::instance();
+            if (!application || QThread::currentThread() == application->thread()) {
+                createGraph(scriptName, 2, statement);
+            } else {
+                QMetaObject::invokeMethod(
+                    application, [&] { createGraph(scriptName, 2, statement); }, Qt::BlockingQueuedConnection);
+            }
+            object = m_graphItem.data();
+            return m_graphPosition;
+        }
 
         static const QRegularExpression structureDecoder(QStringLiteral(R"(\((structure|log))"));
         const QRegularExpressionMatch s = structureDecoder.match(statement, idEnd);

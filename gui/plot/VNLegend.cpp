@@ -1,0 +1,832 @@
+#include "VNLegend.h"
+
+#include "VNAbstractDevice.h"
+#include "VNAbstractSignal.h"
+#include "VNAttributes.h"
+#include "VNConstants.h"
+#include "VNDoubleComboSpinBox.h"
+#include "VNFormat.h"
+#include "VNGraph.h"
+#include "VNProfileStructure.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include <cmath>
+#include <limits>
+
+namespace VNModel {
+
+const QStringList VNLegend::ms_plotProfiles = {QStringLiteral("Dynamic"), QStringLiteral("Static"),
+                                               QStringLiteral("Calibration"), QStringLiteral("FFT")};
+const QRegularExpression VNLegend::ms_layoutDecoder(QStringLiteral(R"(^(\+?)([^\[\(=]*))"));
+const QRegularExpression VNLegend::ms_parentDecoder(QStringLiteral(R"(^(@)([^\=]*))"));
+const QRegularExpression VNLegend::ms_signalDecoder(QStringLiteral(R"(^(=\s*)([^\(]*))"));
+const QRegularExpression VNLegend::ms_positionDecoder(QStringLiteral(R"(^(?:\s*)([.\d]+)(?:\s*,\s*)([.\d]+)(?:\s*))"));
+const QRegularExpression VNLegend::ms_dimensionDecoder(
+    QStringLiteral(R"(^(?:\s*)([.\d]+)(?:\s*x\s*)([.\d]+)(?:\s*\]\s*)(x?)([.\d]*))"));
+const QRegularExpression VNLegend::ms_formatDecoder(QStringLiteral(R"(^([^\[]*)(\[?)([^\]]*)(\]?))"));
+
+namespace {
+
+// A match of a pattern that begins with "^" at pos: the text from pos on
+// is matched, and the positions are those of the whole text.
+struct Match {
+    QRegularExpressionMatch match;
+    int base = 0;
+    bool hasMatch() const { return match.hasMatch(); }
+    QString captured(int n) const { return match.captured(n); }
+    int capturedEnd(int n) const { return base + int(match.capturedEnd(n)); }
+};
+
+Match matchAt(const QRegularExpression& pattern, const QString& text, int pos)
+{
+    return Match{pattern.match(text.mid(pos)), pos};
+}
+
+// The index of the bracket that closes the one at open, nesting counted; -1
+// when it is not closed.
+int closingBracket(const QString& text, int open, QChar opening, QChar closing)
+{
+    int depth = 0;
+    for (int i = open; i < text.size(); ++i) {
+        if (text.at(i) == opening) {
+            ++depth;
+        } else if (text.at(i) == closing) {
+            if (--depth == 0)
+                return i;
+        }
+    }
+    return -1;
+}
+
+// The texts between the separator at the top nesting level.
+QStringList splitTopLevel(const QString& text, QChar separator)
+{
+    QStringList parts;
+    int depth = 0;
+    int start = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')'))
+            --depth;
+        else if (c == separator && depth == 0) {
+            parts << text.mid(start, i - start);
+            start = i + 1;
+        }
+    }
+    parts << text.mid(start);
+    return parts;
+}
+
+QString wrap(bool html, const QString& marker, const QString& text)
+{
+    return html ? marker + text + HTM_CLOSE : text;
+}
+
+// A size as written: no decimals above 1, two decimals otherwise.
+QString sizeText(qreal v)
+{
+    return QString::number(v, 'f', v > 1 ? 0 : 2);
+}
+
+const double ACTIVE_LIMIT = 1e-11;
+
+} // namespace
+
+// ---- Construction -------------------------------------------------------------------
+
+VNLegend::VNLegend(QWidget* parent, VNAbstractSignal* signal, const QString& options,
+                   VNLegendOptions::LegendLayout_t layout, QSizeF size, float zoomRatio)
+    : VNLegendPainter(parent, false, signal, options, layout, size, zoomRatio)
+{
+}
+
+VNLegend::VNLegend(QWidget* parent, const QString& text, int* position)
+    : VNLegendPainter(parent, false, nullptr, QString(), LAYOUT_BAR, QSizeF(0, 0), 1.0f)
+{
+    m_plotProfile = PROFILE_DYNAMIC;
+    const int result = Implement(text, position ? *position : 0, nullptr);
+    if (position)
+        *position = result;
+    if (VNGraph* graph = getGraph()) {
+        setContrast(getPenColor(), graph->getBackground(), graph->getForeground());
+        const QSizeF size = getRequestedSize();
+        if (size.width() != 0 && size.height() != 0) {
+            graph->setAutoSizeButtons(false);
+            graph->resize();
+        }
+        graph->addLegend(this);
+    }
+}
+
+VNLegend::~VNLegend()
+{
+    if (VNGraph* graph = getGraph())
+        graph->removeLegend(this);
+}
+
+VNValue* VNLegend::getValueObject() const
+{
+    return m_value.data();
+}
+
+VNAbstractSignal* VNLegend::getSignal() const
+{
+    return m_signal.data();
+}
+
+VNFormat* VNLegend::getFormatOverride() const
+{
+    return m_format.data();
+}
+
+QColor VNLegend::getPenColor()
+{
+    return getDefaultFormatter()->getStyle().m_color;
+}
+
+bool VNLegend::isButton() const
+{
+    return getLayout() >= LAYOUT_BUTTON;
+}
+
+// ---- Script form --------------------------------------------------------------------
+
+int VNLegend::decodeDimensions(const QString& text, int pos, VNLegendDimensions& dimensions,
+                               VNScriptLocator* locator)
+{
+    if (pos >= text.size() || text.at(pos) != QLatin1Char('['))
+        return pos;
+    if (text.indexOf(QLatin1Char(']'), pos) < 0)
+        return pos;
+    int p = pos + 1;
+    if (locator && locator->processItem(1, SCRIPT_NONE))
+        return p;
+    if (p < text.size() && text.at(p) == QLatin1Char('(')) {
+        const Match m = matchAt(ms_positionDecoder, text, p + 1);
+        if (!m.hasMatch())
+            return -pos;
+        int end = m.capturedEnd(0);
+        if (end >= text.size() || text.at(end) != QLatin1Char(')'))
+            return -pos;
+        if (locator && locator->processItem(end + 1 - p, SCRIPT_POSITION))
+            return end + 1;
+        p = end + 1;
+    }
+    const Match m = matchAt(ms_dimensionDecoder, text, p);
+    if (!m.hasMatch())
+        return -pos;
+    bool okW = false;
+    bool okH = false;
+    const float width = m.captured(1).toFloat(&okW);
+    const float height = m.captured(2).toFloat(&okH);
+    if (!okW || !okH)
+        return -pos;
+    double zoom = 1;
+    if (!m.captured(4).isEmpty()) {
+        bool ok = false;
+        zoom = m.captured(4).toDouble(&ok);
+        if (!ok)
+            return -pos;
+    }
+    if (locator)
+        locator->processItem(m.capturedEnd(0) - p, SCRIPT_DIMENSIONS);
+    dimensions.width = width;
+    dimensions.height = height;
+    dimensions.zoomRatio = zoom;
+    return m.capturedEnd(0);
+}
+
+int VNLegend::decodeStyle(const QString& text, VNLegendStyle& style, int& profile, VNScriptLocator* locator)
+{
+    int position = 0;
+    const QStringList words = text.split(QLatin1Char(' '));
+    for (int i = 0; i < words.size(); ++i) {
+        const QString& word = words.at(i);
+        if (i > 0) {
+            ++position;
+            if (locator && locator->processItem(1, SCRIPT_NONE))
+                return position;
+        }
+        if (word.isEmpty())
+            continue;
+        scriptOptions_t kind;
+        const int option = VNLegendOptions::ms_legendOptions.indexOf(word);
+        const int plot = ms_plotProfiles.indexOf(word);
+        if (option >= 0) {
+            style.m_options |= 1 << option;
+            kind = SCRIPT_CONTROL_OPTIONS;
+        } else if (VNLegendStyle::getLineStyle().contains(word)) {
+            kind = SCRIPT_PEN;
+            style.applyWord(word, kind);
+        } else if (plot >= 0) {
+            profile = plot;
+            kind = SCRIPT_PEN;
+        } else {
+            kind = VNLegendStyle::wordKind(word);
+            style.applyWord(word, kind);
+        }
+        position += word.size();
+        if (locator && locator->processItem(word.size(), kind))
+            return position;
+    }
+    return position;
+}
+
+int VNLegend::readStyleGroup(const QString& text, int pos, bool update)
+{
+    if (pos >= text.size() || text.at(pos) != QLatin1Char('('))
+        return pos;
+    const int close = closingBracket(text, pos, QLatin1Char('('), QLatin1Char(')'));
+    if (close < 0)
+        return pos;
+    VNLegendFormatter* base = getDefaultFormatter();
+    if (!update) {
+        VNLegendStyle reset = base->getStyle();
+        reset.m_lineStyle = 1;
+        reset.m_size = 1;
+        reset.m_alignment = 0;
+        addStyle(reset);
+        base = getDefaultFormatter();
+    }
+    const QStringList styles = splitTopLevel(text.mid(pos + 1, close - pos - 1), QLatin1Char('&'));
+    for (const QString& styleText : styles) {
+        if (styleText.trimmed().isEmpty())
+            continue;
+        VNLegendStyle style;
+        style.m_color = getBackgroundColor();
+        int profile = -1;
+        if (update) {
+            style.m_lineStyle = base->getStyle().m_lineStyle;
+            style.m_size = base->getStyle().m_size;
+            style.m_color = base->getStyle().m_color;
+            if (VNGraph* graph = getGraph())
+                profile = graph->getTraceManager()->getPlotMode();
+        }
+        decodeStyle(styleText, style, profile, nullptr);
+        addStyle(style);
+        base = getDefaultFormatter();
+        if (profile >= 0)
+            m_plotProfile = profile;
+    }
+    return close + 1;
+}
+
+int VNLegend::Implement(const QString& text, int start, VNCollection*)
+{
+    int pos = qMax(0, start);
+
+    // 1. Update mark and layout.
+    const Match layoutMatch = matchAt(ms_layoutDecoder, text, pos);
+    const bool update = layoutMatch.captured(1) == QLatin1String("+");
+    int layout = ms_legendLayout.indexOf(layoutMatch.captured(2).trimmed());
+    if (layout < 0)
+        layout = LAYOUT_BAR;
+    pos = layoutMatch.capturedEnd(0);
+
+    // 2. Size part.
+    VNLegendDimensions dimensions;
+    if (update) {
+        dimensions.width = float(getRequestedSize().width());
+        dimensions.height = float(getRequestedSize().height());
+        dimensions.zoomRatio = getZoomRatio();
+    }
+    const int afterSize = decodeDimensions(text, pos, dimensions, nullptr);
+    if (afterSize < 0)
+        return pos;
+    if (afterSize > pos || !update)
+        setSize(QSizeF(dimensions.width, dimensions.height), float(dimensions.zoomRatio));
+    pos = afterSize;
+
+    if (!update) {
+        setNameType(0);
+        setCustomName(QString());
+        VNLegendOptions::setControlOptions(0);
+        m_format = nullptr;
+    }
+
+    // 3. Style group.
+    pos = readStyleGroup(text, pos, update);
+
+    // 4. Parent part.
+    const Match parentMatch = matchAt(ms_parentDecoder, text, pos);
+    if (parentMatch.hasMatch()) {
+        VNLegendPainter* parentLegend = nullptr;
+        if (VNGraph* graph = getGraph())
+            parentLegend = graph->getLegend(parentMatch.captured(2).trimmed());
+        setLayout(LegendLayout_t(layout), parentLegend);
+        pos = parentMatch.capturedEnd(0);
+    } else {
+        setLayout(LegendLayout_t(layout), update ? getLockParent() : nullptr);
+    }
+
+    // 5. A legend without value.
+    if (pos >= text.size()) {
+        setObjectName(QString());
+        return pos;
+    }
+
+    // 6. Value part.
+    const Match valueMatch = matchAt(ms_signalDecoder, text, pos);
+    if (!valueMatch.hasMatch())
+        return update ? pos : -pos;
+    const QString name = valueMatch.captured(2).trimmed();
+    if (obtainSignal(name, getGraph())) {
+        pos = valueMatch.capturedEnd(0);
+    } else {
+        if (valueMatch.capturedEnd(0) >= text.size())
+            return text.size();
+        pos = valueMatch.capturedEnd(1);
+    }
+
+    // 7. The option group.
+    if (pos >= text.size())
+        return pos;
+    if (text.at(pos) != QLatin1Char('('))
+        return -pos;
+    const int close = closingBracket(text, pos, QLatin1Char('('), QLatin1Char(')'));
+    if (close < 0)
+        return -(pos + 1);
+
+    // 8. Format part and options.
+    int optionsStart = pos + 1;
+    const int colon = text.indexOf(QLatin1Char(':'), pos + 1);
+    if (colon >= 0) {
+        QString formatText = text.mid(pos + 1, colon - pos - 1);
+        // The writer closes the format part with "]"; a bare format name is
+        // taken whole.
+        if (formatText.endsWith(QLatin1Char(']')))
+            formatText.chop(1);
+        const QRegularExpressionMatch f = ms_formatDecoder.match(formatText);
+        const QString formatName = f.captured(1).trimmed();
+        const QString spec = f.captured(3);
+        VNFormat* base = nullptr;
+        if (!formatName.isEmpty())
+            base = VNFormat::getFormat(formatName, nullptr);
+        if (!base && !update && m_value)
+            base = m_value->getFormat();
+        if (!base)
+            base = m_format.data();
+        // A spec the base format already has needs no format of its own
+        // (a list stays a list).
+        if (!spec.isEmpty() && (!base || spec != base->getSpec())) {
+            delete m_ownFormat.data();
+            m_ownFormat = new VNFormat(this, base, spec);
+            base = m_ownFormat.data();
+        }
+        m_format = base;
+        optionsStart = colon + 1;
+    }
+    if (optionsStart <= close)
+        setDisplayOptions(text.mid(optionsStart, close - optionsStart));
+    return optionsStart;
+}
+
+QString VNLegend::getDescription(bool html)
+{
+    QString line = wrap(html, HTM_LGND, ms_legendLayout.value(getLayout()));
+    const QSizeF size = getRequestedSize();
+    if (size.width() != 0 || size.height() != 0) {
+        line += QLatin1Char('[') + wrap(html, HTM_NUMB, sizeText(size.width())) + QLatin1Char('x')
+                + wrap(html, HTM_NUMB, sizeText(size.height())) + QLatin1Char(']');
+        if (getZoomRatio() != 1.0f)
+            line += QLatin1Char('x') + wrap(html, HTM_NUMB, QString::number(getZoomRatio(), 'g', 6));
+    }
+    line += QLatin1Char('(') + wrap(html, HTM_STYLE, getDefaultFormatter()->getStyle().describe(html))
+            + QLatin1Char(')');
+    if (auto* parentLegend = dynamic_cast<VNLegend*>(getLockParent())) {
+        if (VNValue* parentValue = parentLegend->getValueObject())
+            line += QLatin1Char('@') + wrap(html, HTM_LGND, parentValue->getName(NF_FULL_NAME));
+    }
+    if (VNValue* value = getValueObject()) {
+        line += QLatin1Char('=')
+                + wrap(html, m_signal ? HTM_SIGNAL : HTM_ATTR, value->getName(NF_FULL_NAME)) + QLatin1Char('(');
+        if (VNFormat* format = getFormatOverride()) {
+            line += wrap(html, HTM_FORMAT, format->objectName() + QLatin1Char('[') + format->getSpec()
+                                               + QLatin1Char(']'))
+                    + QLatin1Char(':');
+        }
+    } else {
+        line += QLatin1Char('(');
+    }
+    QString options;
+    if (getNameType() == CUSTOM_NAME)
+        options += getCustomName() + QLatin1Char('&');
+    else if (getNameType() >= 1 && getNameType() <= 3)
+        options += VNAbstractSignal::ms_signalNameTypes.value(getNameType()) + QLatin1Char('&');
+    options += getOptionFlags(getDisplayFlags(), getControlFlags(), nullptr);
+    line += wrap(html, HTM_FORMOPT, options) + QLatin1Char(')');
+    return line;
+}
+
+// ---- Binding ------------------------------------------------------------------------
+
+void VNLegend::bindValue(VNValue* value)
+{
+    if (m_value)
+        disconnect(m_value.data(), nullptr, this, nullptr);
+    m_value = value;
+    m_signal = qobject_cast<VNAbstractSignal*>(value);
+    if (value)
+        connect(value, &QObject::destroyed, this, &QObject::deleteLater);
+}
+
+bool VNLegend::obtainSignal(const QString& name, VNGraph* graph)
+{
+    setObjectName(name);
+    VNValue* value = nullptr;
+    if (graph) {
+        if (VNProfileStructure* structure = graph->getStructure()) {
+            value = dynamic_cast<VNValue*>(structure->find(name));
+            if (value && m_plotProfile == PROFILE_DYNAMIC)
+                m_plotProfile = PROFILE_STATIC;
+        }
+    }
+    if (!value)
+        value = VNAbstractSignal::getSignal(name);
+    if (!value)
+        value = VNAttributes::getAttributeSignal(name);
+    if (!value && !name.isEmpty() && QFileInfo::exists(name)) {
+        // A log file: a signal of its own replays the file's history.
+        auto* logged = new VNAbstractSignal(graph, name, QString(), name + QStringLiteral(":=0"));
+        logged->getLogs(name);
+        value = logged;
+    }
+    if (m_value)
+        disconnect(m_value.data(), nullptr, this, nullptr);
+    if (!value) {
+        m_value = nullptr;
+        m_signal = nullptr;
+        return false;
+    }
+    bindValue(value);
+    return true;
+}
+
+void VNLegend::changeSignal(VNAbstractSignal* signal)
+{
+    bindValue(signal);
+}
+
+void VNLegend::changeContainer(QWidget* widget)
+{
+    setGraph(qobject_cast<VNGraph*>(widget));
+}
+
+void VNLegend::setContrast(const QColor& pen, const QColor& background, const QColor& foreground)
+{
+    QColor colour = pen;
+    getDefaultFormatter()->setPenColor(colour);
+    setColours(background, foreground);
+}
+
+// ---- Actions ------------------------------------------------------------------------
+
+bool VNLegend::isRunning(VNAbstractSignal* signal) const
+{
+    if (VNValue* control = signal->getActiveControl())
+        return control->getValue() > ACTIVE_LIMIT;
+    return signal->isActive();
+}
+
+VNLegend::Area_t VNLegend::hitArea(QPointF p) const
+{
+    const bool legend = getDisplayFlags() & DISPLAY_LEGEND;
+    if (legend && getMarkerRect().contains(p))
+        return AREA_LINE;
+    if (legend && getNameRect().contains(p))
+        return AREA_NAME;
+    if (getControlRect().contains(p))
+        return AREA_CONTROL;
+    if ((getControlFlags() & CONTROL_LOG) && getRecordRect().contains(p))
+        return AREA_RECORD;
+    if (getValueRect().contains(p))
+        return AREA_VALUE;
+    if ((getControlFlags() & CONTROL_SAMPLE) && getPieRect().contains(p))
+        return AREA_PIE;
+    return AREA_ELSEWHERE;
+}
+
+bool VNLegend::passToLocked(QPointF point, LockType_t lock, bool doubleTap, bool pressing)
+{
+    for (VNLegendPainter* painter : getLockedLegends()) {
+        auto* locked = dynamic_cast<VNLegend*>(painter);
+        if (!locked || !locked->getRect().contains(point))
+            continue;
+        const bool handled = pressing ? locked->press(point, lock)
+                             : doubleTap ? locked->doubleClick(point, lock)
+                                         : locked->click(point, lock);
+        if (handled)
+            return true;
+    }
+    return false;
+}
+
+bool VNLegend::press(QPointF point, LockType_t lock)
+{
+    if (!getRect().contains(point))
+        return false;
+    const Area_t area = hitArea(point);
+    if (area == AREA_LINE || area == AREA_NAME) {
+        if (lock > 4)
+            emit moveLegend(this);
+        return true;
+    }
+    if (passToLocked(point, lock, false, true))
+        return true;
+    if (getLayout() == LAYOUT_FRAMED_BUTTON || getLayout() == LAYOUT_FULL_BUTTON)
+        emit moveLegend(this);
+    return false;
+}
+
+bool VNLegend::click(QPointF point, LockType_t lock)
+{
+    if (!getRect().contains(point))
+        return false;
+    if (!isSelected() && isButton()) {
+        select(true);
+        return true;
+    }
+    if (auto* parentLegend = dynamic_cast<VNLegend*>(getLockParent())) {
+        if (!parentLegend->isSelected()) {
+            parentLegend->select(true);
+            return true;
+        }
+    }
+    switch (hitArea(point)) {
+    case AREA_LINE:
+        if (lock > 3)
+            emit changeColor(this);
+        return true;
+    case AREA_NAME:
+        changeData(lock);
+        return true;
+    case AREA_CONTROL:
+        changeStatus(lock);
+        return true;
+    case AREA_RECORD:
+        if (lock > 0)
+            changeLogging(lock);
+        return true;
+    case AREA_VALUE:
+        changeValue(lock);
+        return true;
+    case AREA_PIE:
+        emit changeSampleRate(this);
+        return true;
+    case AREA_ELSEWHERE:
+        break;
+    }
+    if (passToLocked(point, lock, false, false))
+        return true;
+    if (isSelected())
+        return true;
+    return changeStatus(lock);
+}
+
+bool VNLegend::doubleClick(QPointF point, LockType_t lock)
+{
+    if (!getRect().contains(point))
+        return false;
+    if (!isSelected() && isButton()) {
+        select(true);
+        return true;
+    }
+    if (auto* parentLegend = dynamic_cast<VNLegend*>(getLockParent())) {
+        if (!parentLegend->isSelected()) {
+            parentLegend->select(true);
+            return true;
+        }
+    }
+    switch (hitArea(point)) {
+    case AREA_LINE:
+        if (lock > 3)
+            emit changeColor(this);
+        return true;
+    case AREA_NAME:
+        if (lock > 3)
+            emit changeContents(this);
+        else
+            changeData(lock);
+        return true;
+    case AREA_CONTROL:
+        restartStatus(lock);
+        return true;
+    case AREA_RECORD:
+        if (!changeLogging(lock))
+            changeData(lock);
+        return true;
+    case AREA_VALUE:
+        if (!changeValue(lock) && lock > 3)
+            emit changeContents(this);
+        return true;
+    case AREA_PIE:
+        emit changeSampleRate(this);
+        return true;
+    case AREA_ELSEWHERE:
+        break;
+    }
+    if (passToLocked(point, lock, true, false))
+        return true;
+    if (isSelected() && getZoomRatio() != 1.0f) {
+        select(false);
+        return true;
+    }
+    return changeValue(lock);
+}
+
+void VNLegend::select(bool on)
+{
+    VNLegendPainter* item = this;
+    while (item) {
+        auto* legend = dynamic_cast<VNLegend*>(item);
+        if (!legend || legend->isSelected() == on)
+            break;
+        legend->setSelected(on);
+        if ((legend->getDisplayFlags() & DISPLAY_DISPLACE) && legend->getGraph())
+            legend->getGraph()->arrangeButtons();
+        else
+            legend->setBoundaries(legend->getRequestedRect());
+        emit legend->selected(legend, on);
+        item = legend->getLockParent();
+    }
+}
+
+bool VNLegend::changeData(LockType_t lock)
+{
+    const int control = getControlFlags();
+    if (control & CONTROL_CONFIGURE) {
+        if (lock <= 2)
+            return false;
+        QString uid;
+        if (m_signal)
+            uid = m_signal->getUID(NF_DEVICE_NAME);
+        else if (m_value)
+            uid = m_value->getName(NF_DEVICE_NAME);
+        if (VNAbstractDevice* device = VNAbstractDevice::getDevice(nullptr, uid))
+            emit changeConfig(device);
+        return true;
+    }
+    if ((control & CONTROL_CHANGE) && !(getDisplayFlags() & DISPLAY_VALUE))
+        return changeValue(lock);
+    if (control & CONTROL_ACTIVATE)
+        return changeStatus(lock);
+    if (control & CONTROL_CHANGE)
+        return changeValue(lock);
+    if (isSelected() && getZoomRatio() != 1.0f)
+        select(false);
+    return true;
+}
+
+bool VNLegend::changeStatus(LockType_t lock)
+{
+    const int control = getControlFlags();
+    if (!(control & CONTROL_ACTIVATE)) {
+        if (control & CONTROL_CHANGE)
+            return changeValue(lock);
+        if (control & CONTROL_CONFIGURE)
+            return changeData(lock);
+        return true;
+    }
+    if (lock <= 1 || !m_signal)
+        return false;
+    VNAbstractSignal* signal = m_signal.data();
+    if (control & CONTROL_REQUEST) {
+        if (auto* forwarded = qobject_cast<VNAbstractSignal*>(signal->getLink()))
+            signal = forwarded;
+    }
+    if (isRunning(signal))
+        signal->Stop(false);
+    else
+        signal->Continue();
+    return true;
+}
+
+bool VNLegend::restartStatus(LockType_t lock)
+{
+    if (!(getControlFlags() & CONTROL_ACTIVATE))
+        return changeStatus(lock);
+    if (lock <= 1 || !m_signal)
+        return false;
+    m_signal->Reset(std::numeric_limits<double>::quiet_NaN());
+    return true;
+}
+
+bool VNLegend::changeValue(LockType_t lock)
+{
+    const int control = getControlFlags();
+    if (control & CONTROL_CHANGE) {
+        if (lock <= 1)
+            return false;
+        VNFormat* format = m_format ? m_format.data() : (m_value ? m_value->getFormat() : nullptr);
+        if ((control & CONTROL_PUSH) && m_value && format && format->isList()) {
+            const int count = format->getList() ? format->getList()->size() : 0;
+            int index = int(m_value->getValue() + 1);
+            if (index >= count || index < 0)
+                index = 0;
+            if (m_signal)
+                m_signal->setValue(index, (control & CONTROL_REQUEST) ? 0 : 1);
+            else
+                m_value->setValue(index, 0);
+            return true;
+        }
+        emit changeValue(this);
+        return true;
+    }
+    if (control & CONTROL_CONFIGURE)
+        return changeData(lock);
+    if (control & CONTROL_ACTIVATE)
+        return changeStatus(lock);
+    if (isSelected() && getZoomRatio() != 1.0f)
+        select(false);
+    return true;
+}
+
+bool VNLegend::changeLogging(LockType_t lock)
+{
+    if (lock <= 0 || !m_signal)
+        return false;
+    if (m_signal->isLogging()) {
+        m_signal->stopLogging();
+        return true;
+    }
+    QString file = m_signal->getLogFile();
+    if (file.isEmpty()) {
+        file = QFileDialog::getSaveFileName(qobject_cast<QWidget*>(parent()), QStringLiteral("Select Log File"), QString(), QString(),
+                                            nullptr, QFileDialog::DontConfirmOverwrite);
+    }
+    if (!file.isEmpty())
+        m_signal->startLogging(nullptr, file);
+    return true;
+}
+
+void VNLegend::overrideValue(double value, VNFormat* format)
+{
+    if (!format)
+        format = m_format ? m_format.data() : (m_value ? m_value->getFormat() : nullptr);
+    double v = value;
+    if (format && format->getScale() != 0)
+        v = (value - format->getOffset()) / format->getScale();
+    if (m_signal)
+        m_signal->setValue(v, (getControlFlags() & CONTROL_REQUEST) ? 0 : 1);
+    else if (m_value)
+        m_value->setValue(v, 0);
+}
+
+void VNLegend::styleValue(QWidget* editor)
+{
+    if (!editor)
+        return;
+    const QColor colour = (isButton() || getLockParent()) ? getPenColor() : getBackgroundColor();
+    const QFont font = getStyle(DISPLAY_VALUE)->getFont();
+    const int pixels = font.pixelSize() > 0 ? font.pixelSize() : qRound(font.pointSizeF());
+    const QString colourName = colour.name();
+    if (getLayout() == LAYOUT_FULL_BUTTON) {
+        editor->setStyleSheet(QStringLiteral("QWidget{border-style:none;background-color:%1;color:%2;font: %3px}")
+                                  .arg(colourName, getBackgroundColor().name())
+                                  .arg(pixels));
+    } else {
+        editor->setStyleSheet(
+            QStringLiteral("QWidget{border-style:none;color:%1;font: %2px}").arg(colourName).arg(pixels));
+    }
+    const QRectF control = getControlRect();
+    const QRectF value = getValueBoundsRect();
+    editor->setGeometry(qRound(control.left()), qRound(value.top()), qRound(value.right() - control.left()),
+                        qRound(value.height()));
+    editor->setFont(font);
+    editor->setContentsMargins(0, 0, 0, 0);
+    if (auto* box = qobject_cast<VNDoubleComboSpinBox*>(editor))
+        box->setColor(colour);
+}
+
+QRectF VNLegend::findDropSpace(QPointF& pos)
+{
+    const QRectF b = getRect();
+    const QRectF f = getFrame();
+    const QRectF z = isButton() ? b.adjusted(b.width() / 4, b.height() / 4, -b.width() / 4, -b.height() / 4) : f;
+    const qreal mx = f.left() - b.left();
+    const qreal my = f.top() - b.top();
+    if (pos.x() > z.right()) {
+        pos = QPointF(1, 0);
+        return QRectF(f.left() + f.width() + 1, f.top(), 2 * mx - 2, f.height());
+    }
+    if (pos.x() < z.left()) {
+        pos = QPointF(-1, 0);
+        return QRectF(b.left() - mx + 1, f.top(), 2 * mx - 2, f.height());
+    }
+    if (pos.y() > z.bottom()) {
+        pos = QPointF(0, 1);
+        return QRectF(f.left(), f.top() + f.height() + 1, f.width(), 2 * my - 2);
+    }
+    if (pos.y() < z.top()) {
+        pos = QPointF(0, -1);
+        return QRectF(f.left(), b.top() - my + 1, f.width(), 2 * my - 2);
+    }
+    pos = QPointF(0, 0);
+    return z;
+}
+
+} // namespace VNModel

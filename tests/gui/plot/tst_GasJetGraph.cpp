@@ -1,0 +1,287 @@
+// Legends as the units put them on their graphs: the gas jet's fixed
+// buttons on a unit loaded from the sample's "systems/Drovane" (their
+// signals, layouts, sizes, options and colours, each written back and read
+// again, taps reaching the signals at the graph's lock level, a screenshot),
+// legend lines read by the script loader into a window, their failure
+// positions, and a device's GUI template loaded into a graph.
+#include "testmain.h"
+
+#include "../../model/devices/JetFixture.h"
+#include "VNDoubleComboSpinBox.h"
+#include "VNFormat.h"
+#include "VNGraph.h"
+#include "VNHelium3Units.h"
+#include "VNLegend.h"
+#include "VNLegendManager.h"
+#include "VNScript.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace VNModel;
+using vntest::JetBench;
+
+namespace {
+
+struct Expected {
+    const char* signal;
+    int layout;
+    QSizeF size;
+    float zoom;
+    int display;
+    int control;
+    const char* parent;
+};
+
+// The buttons of the gas jet, in order.
+const QList<Expected> JET_LEGENDS = {
+    {"MB1.T1.Temperature", 3, {0.66, 0.66}, 1, 0x7, 0x0, nullptr},
+    {"MB0.H1.Percentage", 1, {0, 0}, 1, 0x7, 0x0, "MB1.T1.Temperature"},
+    {"MB1.T1.Flow", 3, {0.33, 0.33}, 1, 0x7, 0x4, nullptr},
+    {"MB1.T1.loop.flow_mode", 4, {1, 0.27}, 1, 0x4, 0x20C, "MB1.T1.Flow"},
+    {"DB7.T1.Flow", 3, {0.33, 0.32}, 1, 0x7, 0x4, nullptr},
+    {"DB7.T1.loop.flow_mode", 4, {1, 0.26}, 1, 0x4, 0x20C, "DB7.T1.Flow"},
+    {"MB1.T1.SetPoint", 3, {0.33, 0.32}, 1, 0x7, 0x4, nullptr},
+    {"MB1.T1.loop.SetRate", 3, {0.33, 0.32}, 1, 0x7, 0x4, nullptr},
+    {"MB1.T1.loop.ramp_mode", 4, {1, 0.27}, 1, 0x4, 0x20C, "MB1.T1.loop.SetRate"},
+    {"DB5.L1.N2 Level", 3, {0.33, 0.32}, 3, 0x45, 0x0, nullptr},
+    {"DB4.G1.O0", 4, {1, 0.27}, 1, 0x4, 0x20C, "DB5.L1.N2 Level"},
+};
+
+bool near(qreal a, qreal b)
+{
+    return qAbs(a - b) < 1e-5;
+}
+
+QString screenshotPath(const QString& name)
+{
+    const QString dir = QStringLiteral(VN_BIN_DIR "/test_output");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+class tst_GasJetGraph : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { VNSignalFactory::getInstance(); }
+
+    // Eleven legends in the given order with their signals, layouts, sizes,
+    // options and colours; each reads back from what it writes.
+    void jetLegends()
+    {
+        JetBench b;
+        VNDrovane* jet = b.load();
+        QVERIFY(jet);
+        VNGraph graph(QStringLiteral("Drovane"));
+        QStringList tags;
+        jet->loadGraph(&graph, &tags);
+        QCOMPARE(graph.getLockType(), 3);
+        QVERIFY(!graph.getAutoSizeButtons());
+        const QList<VNLegend*> legends = graph.getLegendManager()->getLegends();
+        QCOMPARE(legends.size(), JET_LEGENDS.size());
+        for (int i = 0; i < legends.size(); ++i) {
+            const Expected& e = JET_LEGENDS.at(i);
+            VNLegend* legend = legends.at(i);
+            const QByteArray where = QByteArray::number(i + 1) + " " + e.signal;
+            QVERIFY2(legend->getValueObject(), where);
+            QCOMPARE(legend->getValueObject()->getName(NF_FULL_NAME), QString::fromUtf8(e.signal));
+            QCOMPARE(int(legend->getLayout()), e.layout);
+            QVERIFY2(near(legend->getRequestedSize().width(), e.size.width()), where);
+            QVERIFY2(near(legend->getRequestedSize().height(), e.size.height()), where);
+            QCOMPARE(legend->getZoomRatio(), e.zoom);
+            QCOMPARE(legend->getDisplayFlags(), e.display);
+            QCOMPARE(legend->getControlFlags(), e.control);
+            auto* parent = dynamic_cast<VNLegend*>(legend->getLockParent());
+            QCOMPARE(parent ? parent->getValueObject()->getName(NF_FULL_NAME) : QString(),
+                     e.parent ? QString::fromUtf8(e.parent) : QString());
+            const QColor colour = e.layout == 4 ? QColor(Qt::blue) : e.layout == 1 ? QColor(Qt::white)
+                                                                                    : QColor(Qt::yellow);
+            QCOMPARE(legend->getPenColor(), colour);
+
+            // The written line builds the same legend again.
+            const QString line = legend->getDescription(false);
+            VNLegend copy(&graph, line, nullptr);
+            QCOMPARE(copy.getDescription(false), line);
+            QCOMPARE(copy.getValueObject(), legend->getValueObject());
+        }
+        QCOMPARE(legends.at(0)->getNameType(), 2);
+        QCOMPARE(legends.at(1)->getNameType(), 1);
+        QCOMPARE(legends.at(2)->getNameType(), 0);
+        QCOMPARE(legends.at(0)->getFormatOverride()->getSpec(), QStringLiteral("#fu1"));
+        QCOMPARE(legends.at(7)->getFormatOverride()->getSpec(), QStringLiteral("#dsu5"));
+        QCOMPARE(legends.at(0)->getDescription(false),
+                 legends.at(0)->getFormatOverride()->objectName().prepend(
+                     QStringLiteral("Framed Button[0.66x0.66](yellow)=MB1.T1.Temperature("))
+                     + QStringLiteral("[#fu1]:Signal Name&Supervise)"));
+        QCOMPARE(legends.at(9)->getDescription(false).left(30), QStringLiteral("Framed Button[0.33x0.32]x3(yel"));
+
+        // Loading again replaces the legends.
+        jet->loadGraph(&graph, nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(graph.numLegends(), JET_LEGENDS.size());
+
+        graph.show();
+        const QString shot = screenshotPath(QStringLiteral("gas_jet_graph.png"));
+        QVERIFY(graph.grab().save(shot));
+        qInfo("gas-jet graph: %s", qPrintable(shot));
+    }
+
+    // Taps through the legend manager at the graph's lock level: Push and
+    // Request step the flow mode, Change opens the value editor whose entry
+    // sets the set point; at lock level 1 nothing changes.
+    void jetTaps()
+    {
+        JetBench b;
+        VNDrovane* jet = b.load();
+        QVERIFY(jet);
+        VNGraph graph(QStringLiteral("Drovane"));
+        jet->loadGraph(&graph, nullptr);
+        graph.show();
+        VNLegendManager* manager = graph.getLegendManager();
+        QCOMPARE(graph.numLegends(), JET_LEGENDS.size());
+        VNLegend* mode = manager->getLegends().at(3);
+        VNLegend* setPoint = graph.findLegend(QStringLiteral("MB1.T1.SetPoint"));
+        QVERIFY(setPoint);
+        // The flow mode is an attribute of the loop, stepped as a request.
+        VNValue* modeSignal = mode->getValueObject();
+        QVERIFY(modeSignal && !mode->getSignal());
+        VNFormat* modeFormat = mode->getFormatOverride();
+        QVERIFY(modeFormat && modeFormat->isList());
+        const int entries = modeFormat->getList()->size();
+        QVERIFY(entries >= 2);
+
+        const QPointF onMode = mode->getValueRect().center();
+        graph.setLockType(1);
+        const double before = modeSignal->getValue();
+        QVERIFY(manager->click(onMode, graph.getLockType()));
+        QCOMPARE(modeSignal->getValue(), before);
+        graph.setLockType(3);
+        for (int i = 1; i <= entries; ++i) {
+            QVERIFY(manager->click(onMode, graph.getLockType()));
+            QCOMPARE(int(modeSignal->getValue()), (int(before) + i) % entries);
+        }
+
+        // Change: the editor opens over the value and its entry is written.
+        const QPointF onSetPoint = setPoint->getValueRect().center();
+        QVERIFY(manager->click(onSetPoint, graph.getLockType()));
+        VNDoubleComboSpinBox* editor = graph.getValueEditor();
+        QVERIFY(editor && editor->isVisible());
+        QCOMPARE(editor->value(), setPoint->getSignal()->getScaledValue());
+        editor->setValue(77.5);
+        emit editor->editingFinished();
+        QVERIFY(!editor->isVisible());
+        QCOMPARE(setPoint->getSignal()->getScaledValue(), 77.5);
+
+        // The same tap as a user makes it on the screen.
+        const double next = (int(modeSignal->getValue()) + 1) % entries;
+        QTest::mouseClick(&graph, Qt::LeftButton, {}, onMode.toPoint());
+        QTRY_COMPARE_WITH_TIMEOUT(modeSignal->getValue(), next, 2000);
+    }
+
+    // Reading stops at the first fault: the position, negated.
+    void malformedLines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("position");
+        QTest::newRow("unknown value") << "Bar=tj.None(Legend)" << -4;
+        QTest::newRow("neither end nor =") << "Bar(red)x" << -8;
+        QTest::newRow("update ends early") << "+Bar(red)x" << 9;
+        QTest::newRow("unknown value at the end") << "Bar=tj.None" << 11;
+        QTest::newRow("( not closed") << "Bar=tj.A(Legend" << -9;
+        QTest::newRow("bad size ends reading") << "Bar[ax2](red)=tj.A(Legend)" << 3;
+        QTest::newRow("no value") << "Button[10x20](red)" << 18;
+        QTest::newRow("good") << "Button[10x20](red)=tj.A(Monitor)" << 24;
+    }
+    void malformedLines()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, position);
+        VNAbstractSignal a(nullptr, QStringLiteral("tj.A"), QString(), QStringLiteral("1"));
+        VNGraph graph(QStringLiteral("g"));
+        int reached = 0;
+        auto* legend = new VNLegend(&graph, line, &reached);
+        QCOMPARE(reached, position);
+        delete legend;
+        QCOMPARE(graph.numLegends(), 0);
+    }
+
+    // Legend lines in a script: a window named after the script is made for
+    // them, a bad line goes to the error report and leaves no legend.
+    void scriptLegendLines()
+    {
+        vntest::WorkDir dir;
+        VNAbstractSignal a(nullptr, QStringLiteral("tj.B"), QStringLiteral("Kelvin"), QStringLiteral("4.2"));
+        dir.write(QStringLiteral("panel.txt"),
+                  QStringLiteral("Framed Button[120x40](yellow)=tj.B([#fu2]:Signal Name&Monitor&Change)\n"
+                                 "Bar(red)=tj.Missing(Legend)\n"
+                                 "Full Axis=tj.B\n"));
+        VNScript script;
+        script.loadFile(nullptr, dir.filePath(QStringLiteral("panel.txt")), true, QString(), nullptr);
+        std::unique_ptr<VNGraph> window(script.getCurrentWindow());
+        QVERIFY(window);
+        QCOMPARE(window->objectName(), QStringLiteral("panel.txt"));
+        QCOMPARE(window->getSource(), &script);
+        QCOMPARE(window->numLegends(), 1);
+        VNLegend* legend = window->getLegendManager()->getLegends().first();
+        QCOMPARE(legend->getSignal(), &a);
+        QVERIFY(!window->getAutoSizeButtons());
+        QCOMPARE(legend->getRequestedSize(), QSizeF(120, 40));
+        QVERIFY(script.getErrorReport().contains(QStringLiteral("tj.Missing")));
+        QCOMPARE(script.getUnavailable(), QStringList{QStringLiteral("Full Axis=tj.B")});
+        QCOMPARE(script.getCreated().size(), 1);
+    }
+
+    // A device's GUI template: its "gui" section (with "local" and the
+    // given tags) loads into the graph, prefixed by the unit's name.
+    void deviceTemplate()
+    {
+        vntest::WorkDir dir;
+        VNFileManager::copyDirectory(QDir(QStringLiteral(VN_SOURCE_DIR "/sample/systems/Brisel")),
+                                     QDir(dir.path()), false);
+        dir.write(QStringLiteral("calvane.cfg"), QStringLiteral("mode=Brisel\ndir.log=logs\n"));
+        QString tmpl = dir.read(QStringLiteral("templates/Brisel"));
+        tmpl += QStringLiteral("<gui>\n"
+                               "Framed Button[.5x.5](yellow)=Brisel.State(Signal Name&Monitor)\n"
+                               "<local>\n"
+                               "Full Button[.5x.5](blue)=Brisel.Dump Valve(Value&Change&Push)\n"
+                               "</local>\n"
+                               "<remote>\n"
+                               "Bar=Brisel.Condense Time(Monitor)\n"
+                               "</remote>\n"
+                               "<page2>\n"
+                               "Bar=Brisel.Condense Time(Legend)\n"
+                               "</page2>\n"
+                               "</gui>\n");
+        dir.write(QStringLiteral("templates/Brisel"), tmpl);
+        VNAbstractUnit unit(nullptr, QString(), MANAGER_CONFIG_FILE, nullptr);
+        std::unique_ptr<VNBrisel> brisel(VNBrisel::getInstance(&unit));
+        QVERIFY(brisel);
+
+        VNGraph graph(QStringLiteral("Brisel"));
+        new VNLegend(&graph, QStringLiteral("Bar=Brisel.State(Legend)"), nullptr);
+        jetlessLoad(brisel.get(), &graph, nullptr);
+        QCOMPARE(graph.numLegends(), 2);
+        QCOMPARE(graph.getLegendManager()->getLegends().at(1)->getDescription(false),
+                 QStringLiteral("Full Button[0.50x0.50](blue)=Brisel.Dump Valve(Value&Change&Push)"));
+        QStringList page{QStringLiteral("page2")};
+        jetlessLoad(brisel.get(), &graph, &page);
+        QCOMPARE(graph.numLegends(), 3);
+        QCOMPARE(graph.getLockType(), 3);
+        QVERIFY(!graph.getAutoSizeButtons());
+    }
+
+private:
+    static void jetlessLoad(VNAbstractDevice* device, VNGraph* graph, QStringList* tags)
+    {
+        device->loadGraph(graph, tags);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+VN_TEST(tst_GasJetGraph)
+#include "tst_GasJetGraph.moc"
