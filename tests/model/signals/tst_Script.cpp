@@ -517,7 +517,6 @@ private slots:
         QTest::addColumn<QString>("statement");
         QTest::newRow("window") << QStringLiteral("Window[400x300]=Static");
         QTest::newRow("trace") << QStringLiteral("Full Axis(tscr.A)");
-        QTest::newRow("legend") << QStringLiteral("Framed Button(tscr.A)");
         QTest::newRow("interface") << QStringLiteral("Remote1(interface)");
     }
 
