@@ -21,8 +21,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-
 using namespace VNModel;
 using vntest::ChildProcess;
 
@@ -59,10 +57,6 @@ void tst_RemoteLoopTables::tablesReachTheInstrument()
     QVERIFY(vntest::copySampleUnit(peerDir.path(), &port));
     ChildProcess peer;
     QVERIFY(peer.start(vntest::binPath("calvane"), {"-sim"}, peerDir.path()));
-    auto stopPeer = qScopeGuard([&peer] {
-        peer.signal(SIGKILL);
-        peer.wait(10000);
-    });
     QVERIFY2(vntest::waitServing(port, 40000), peer.standardError().right(2000).constData());
     auto peerFile = [&peerDir](const QString& name) { return fileText(QDir(peerDir.path()).filePath(name)); };
     // The instrument serves one client at a time: its own user works
@@ -114,21 +108,23 @@ void tst_RemoteLoopTables::tablesReachTheInstrument()
         return parser.parse("SET:DEV:RT.MB1.T1:TEMP:LOOP:" + node + ':' + value, 3).section(':', -1);
     };
     const QString db = unit->getDBDir().absolutePath();
+    // Saves a table here under path (its directory and name), names it
+    // over SCPI, and waits for the file there and the name in the mirror.
+    auto named = [&](const QString& path, const QString& node, const char* key, const QByteArray& bytes) {
+        const QString name = QFileInfo(path).fileName();
+        return writeFile(db + '/' + path, bytes) && set(node, name) == QLatin1String("VALID") &&
+               QTest::qWaitFor([&] { return peerFile(path) == bytes && mirrored(key) == name; }, 10000);
+    };
 
     // A PID table saved here goes there first, then the loop there names
     // it and, at a set point of its second row, takes that row.
     const QByteArray pid = "4.2 100 2 0.5 0\n100 400 8 1.5 0.2\n";
-    QVERIFY(writeFile(db + "/pid_tables/stage.pid", pid));
-    QCOMPARE(set("PIDF", "stage.pid"), QString("VALID"));
-    QTRY_COMPARE_WITH_TIMEOUT(peerFile("pid_tables/stage.pid"), pid, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(mirrored("pid_table"), QString("stage.pid"), 10000);
+    QVERIFY(named("pid_tables/stage.pid", "PIDF", "pid_table", pid));
     QTRY_COMPARE_WITH_TIMEOUT(mirrored("p").toDouble(), 8.0, 10000);
 
     // Saved again under the same name: the new rows reach the loop there.
     const QByteArray retuned = "4.2 100 2 0.5 0\n100 400 6 1.5 0.2\n";
-    QVERIFY(writeFile(db + "/pid_tables/stage.pid", retuned));
-    QCOMPARE(set("PIDF", "stage.pid"), QString("VALID"));
-    QTRY_COMPARE_WITH_TIMEOUT(peerFile("pid_tables/stage.pid"), retuned, 10000);
+    QVERIFY(named("pid_tables/stage.pid", "PIDF", "pid_table", retuned));
     QTRY_COMPARE_WITH_TIMEOUT(mirrored("p").toDouble(), 6.0, 10000);
 
     // A name that is no plain file name is refused here.
@@ -136,19 +132,11 @@ void tst_RemoteLoopTables::tablesReachTheInstrument()
     QCOMPARE(set("PIDF", "../stage.pid"), QString("INVALID"));
 
     // A sweep table, and a sweep on it started from here.
-    const QByteArray sweep = "R:310 10 0\n";
-    QVERIFY(writeFile(db + "/sweep_tables/warm.swp", sweep));
-    QCOMPARE(set("SWFL", "warm.swp"), QString("VALID"));
-    QTRY_COMPARE_WITH_TIMEOUT(peerFile("sweep_tables/warm.swp"), sweep, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(mirrored("sweep_table"), QString("warm.swp"), 10000);
+    QVERIFY(named("sweep_tables/warm.swp", "SWFL", "sweep_table", "R:310 10 0\n"));
     QCOMPARE(set("SWMD", "SWP"), QString("VALID"));
 
     // A target-heater table lands among the instrument's heater tables.
-    const QByteArray tht = "4.2 1.5\n300 12\n";
-    QVERIFY(writeFile(db + "/calibration_tables/HTT/stage.htt", tht));
-    QCOMPARE(set("THTF", "stage.htt"), QString("VALID"));
-    QTRY_COMPARE_WITH_TIMEOUT(peerFile("calibration_tables/HTT/stage.htt"), tht, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(mirrored("tht_file"), QString("stage.htt"), 10000);
+    QVERIFY(named("calibration_tables/HTT/stage.htt", "THTF", "tht_file", "4.2 1.5\n300 12\n"));
 
     // The remote unit goes; at the instrument the loop names the tables
     // and runs the sweep; nothing landed outside its table directories.
