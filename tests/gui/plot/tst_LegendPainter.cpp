@@ -6,6 +6,7 @@
 #include "testmain.h"
 
 #include "VNAbstractSignal.h"
+#include "VNGraph.h"
 #include "VNLegendPainter.h"
 
 #include <QDir>
@@ -106,6 +107,7 @@ private slots:
     void namesAndValueText();
     void demandBesideValue();
     void contrastColours();
+    void contrastFromTheGraph();
     void drawing();
     void agePie_data();
     void agePie();
@@ -463,6 +465,23 @@ void tst_LegendPainter::contrastColours()
     // Option styles without a font take the foreground; with one they keep theirs.
     QCOMPARE(legend->getStyle(VNLegendOptions::DISPLAY_LEGEND)->getStyle().m_color, QColor(255, 255, 255));
     QCOMPARE(legend->getStyle(VNLegendOptions::DISPLAY_VALUE)->getStyle().m_color, QColor(Qt::red));
+}
+
+void tst_LegendPainter::contrastFromTheGraph()
+{
+    VNGraph graph(QStringLiteral("tstlp.graph"));
+    graph.setContrast(QColor(10, 20, 30), QColor(200, 210, 220));
+    auto* legend = new VNLegendPainter(&graph, false, nullptr, QStringLiteral("Monitor"),
+                                       VNLegendOptions::LAYOUT_BAR, QSizeF(), 1);
+    QCOMPARE(legend->getGraph(), &graph);
+    QCOMPARE(legend->getBackgroundColor(), QColor(10, 20, 30));
+    QCOMPARE(legend->getForegroundColor(), QColor(200, 210, 220));
+    QCOMPARE(legend->getColor(), QColor(200, 210, 220)); // the pen takes the foreground
+    QCOMPARE(legend->getHalfColor(), QColor((200 + 10) / 2, (210 + 20) / 2, (220 + 30) / 2));
+    // Without a marker the value is the current one (no value here: empty).
+    QCOMPARE(legend->getValue(), QString());
+    // A painter that is not on a graph knows none.
+    QVERIFY(!makeLegend(QStringLiteral("Monitor"), VNLegendOptions::LAYOUT_BAR)->getGraph());
 }
 
 void tst_LegendPainter::drawing()
