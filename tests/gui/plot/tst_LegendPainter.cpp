@@ -7,6 +7,7 @@
 
 #include "VNAbstractSignal.h"
 #include "VNGraph.h"
+#include "VNLegend.h"
 #include "VNLegendPainter.h"
 
 #include <QDir>
@@ -108,6 +109,7 @@ private slots:
     void demandBesideValue();
     void contrastColours();
     void contrastFromTheGraph();
+    void styledLegendLine();
     void drawing();
     void agePie_data();
     void agePie();
@@ -482,6 +484,45 @@ void tst_LegendPainter::contrastFromTheGraph()
     QCOMPARE(legend->getValue(), QString());
     // A painter that is not on a graph knows none.
     QVERIFY(!makeLegend(QStringLiteral("Monitor"), VNLegendOptions::LAYOUT_BAR)->getGraph());
+}
+
+void tst_LegendPainter::styledLegendLine()
+{
+    // A legend line as a script gives it: its style reaches the painter and
+    // is written back so that it reads the same again (a percentage font
+    // keeps its "%").
+    VNAbstractSignal signal(nullptr, QStringLiteral("tstlp.Line"), QString(), QStringLiteral(""));
+    signal.setValue(3, 1);
+    VNGraph graph(QStringLiteral("tstlp.lines"));
+    const QString line = QStringLiteral(
+        "Framed Button[200x80](Dash blue <2> Right Sans <50%>)=tstlp.Line(Signal Name&Supervise&Change)");
+    int position = 0;
+    auto* legend = new VNLegend(&graph, line, &position);
+    QVERIFY2(position > 0, qPrintable(QString::number(position)));
+    QCOMPARE(legend->getLayout(), VNLegendOptions::LAYOUT_FRAMED_BUTTON);
+    const VNLegendStyle& style = legend->getDefaultFormatter()->getStyle();
+    QCOMPARE(style.m_lineStyle, int(Qt::DashLine));
+    QCOMPARE(style.m_size, qint16(2));
+    QCOMPARE(style.m_alignment, int(Qt::AlignRight));
+    QCOMPARE(style.m_fontFamily, QStringLiteral("Sans"));
+    QVERIFY(style.m_percent);
+    QCOMPARE(legend->getDisplayFlags(), 0x7);
+    QCOMPARE(legend->getControlFlags(), int(VNLegendOptions::CONTROL_CHANGE));
+    QCOMPARE(legend->getName(NameFormat_t(VNLegendPainter::NAME_FROM_OPTIONS)), QStringLiteral("Line"));
+    QCOMPARE(legend->getDescription(false), line);
+
+    // Laid out in an area of its size, the value font follows the size unit
+    // (25, x 1.4 under a name) at 50 %.
+    legend->setLimit(QRectF(0, 0, 200, 80));
+    legend->setBoundaries(QRectF(0, 0, 200, 80));
+    QCOMPARE(legend->getStyle(VNLegendOptions::DISPLAY_VALUE)->getFont().pixelSize(), 35 * 50 / 100);
+    QVERIFY(countPixels(render(*legend, QSize(200, 80)), QRect(0, 0, 200, 80),
+                        [](QColor c) { return c != QColor(Qt::black); }) > 0);
+
+    int again = 0;
+    auto* copy = new VNLegend(&graph, legend->getDescription(false), &again);
+    QVERIFY(again > 0);
+    QCOMPARE(copy->getDescription(false), line);
 }
 
 void tst_LegendPainter::drawing()
