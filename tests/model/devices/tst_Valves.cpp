@@ -4,6 +4,7 @@
 #include "testmain.h"
 
 #include "LoopFixture.h"
+#include "VNAPI.h"
 #include "VNAbstractSignal.h"
 #include "VNGasFlowController.h"
 #include "VNHeaterControlledGasFlow.h"
@@ -210,6 +211,30 @@ private slots:
         QVERIFY(!valve->isBusy());
         aux.setFile(QStringLiteral("mode"), QStringLiteral("1"));
         QVERIFY(valve->isBusy());
+    }
+
+    // The opening over SCPI: taken while the motor rests, "BUSY" while it
+    // moves, "INVALID" for no number (the valve left where it was).
+    void openingOverScpi()
+    {
+        HeaterBench b;
+        AuxCard aux(b);
+        auto valve = aux.make<VNGasFlowController>("G");
+        VNAbstractSignal* target = valve->getSignalByName(QStringLiteral("Target Percent"));
+        QVERIFY(target);
+        VNAPI api(nullptr, nullptr);
+        VNScpiParser parser(api, QStringLiteral("NONE"));
+        QVERIFY(valve->createBranch(&parser));
+        const QString command = QStringLiteral("SET:DEV:DB4.G1:AUX:SIG:OPEN:");
+        QCOMPARE(parser.parse(command + "40", 3), QStringLiteral("STAT:SET:DEV:DB4.G1:AUX:SIG:OPEN:40:VALID"));
+        const double opened = target->getValue();  // in whole motor steps
+        QVERIFY(std::fabs(opened - 40.0) < 0.01);
+        aux.setFile(QStringLiteral("mode"), QStringLiteral("1"));
+        QCOMPARE(parser.parse(command + "60", 3), QStringLiteral("STAT:SET:DEV:DB4.G1:AUX:SIG:OPEN:60:BUSY"));
+        aux.setFile(QStringLiteral("mode"), QStringLiteral("0"));
+        for (const char* garbage : {"half", "nan", ""})
+            QVERIFY(parser.parse(command + garbage, 3).endsWith(QLatin1String(":INVALID")));
+        QCOMPARE(target->getValue(), opened);
     }
 
     void heaterDrivenFlow()
