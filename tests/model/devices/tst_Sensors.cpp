@@ -29,6 +29,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace VNModel;
@@ -126,6 +128,23 @@ struct Bench {
     std::unique_ptr<VNTemperatureSensor> sensor;
     std::unique_ptr<VNPressureSensor> pressure;
 };
+
+// Runs pass while another thread holds the device's lock for ms.
+template <typename Pass>
+void whileHeld(VNAbstractDevice* device, int ms, Pass pass)
+{
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        device->getMutex()->lock();
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        device->getMutex()->unlock();
+    });
+    while (!held)
+        std::this_thread::yield();
+    pass();
+    holder.join();
+}
 
 QStringList sorted(QStringList list)
 {
@@ -315,17 +334,7 @@ private slots:
         QCOMPARE(resistance->getValue(), 100.0);
         b.tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(120));
         QSignalSpy spy(sensor, &VNAbstractDevice::acquiring);
-        std::atomic<bool> held{false};
-        std::thread holder([&] {
-            sensor->getMutex()->lock();
-            held = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            sensor->getMutex()->unlock();
-        });
-        while (!held)
-            std::this_thread::yield();
-        sensor->executeAcquisition();
-        holder.join();
+        whileHeld(sensor, 400, [sensor] { sensor->executeAcquisition(); });
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toBool(), false);
         QCOMPARE(resistance->getValue(), 100.0);
@@ -594,6 +603,14 @@ private slots:
         passAt(660);
         QVERIFY(!loop->isHotLimitTripped());
         QVERIFY(b.demand() > 0);
+
+        // A pass that cannot have the device within 100 ms is skipped, and
+        // its loop does not run.
+        QSignalSpy ends(loop, &VNControlLoopCfg::pidLoopEnd);
+        whileHeld(sensor.get(), 300, [&passAt] { passAt(250); });
+        QCOMPARE(ends.count(), 0);
+        passAt(250);
+        QCOMPARE(ends.count(), 1);
         QVERIFY(loop->setHeaterUID(QStringLiteral("None")));
     }
 
