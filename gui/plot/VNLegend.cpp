@@ -325,21 +325,29 @@ int VNLegend::Implement(const QString& text, int start, VNCollection*)
 
     // 5. A legend without value.
     if (pos >= text.size()) {
+        if (!update)
+            bindValue(nullptr);
         setObjectName(QString());
         return pos;
     }
 
-    // 6. Value part.
+    // 6. Value part. A legend without value is written with its option
+    // group in its place; a full line reads it back.
     const Match valueMatch = matchAt(ms_signalDecoder, text, pos);
-    if (!valueMatch.hasMatch())
-        return update ? pos : -pos;
-    const QString name = valueMatch.captured(2).trimmed();
-    if (obtainSignal(name, getGraph())) {
-        pos = valueMatch.capturedEnd(0);
+    if (!valueMatch.hasMatch()) {
+        if (update || text.at(pos) != QLatin1Char('('))
+            return update ? pos : -pos;
+        bindValue(nullptr);
+        setObjectName(QString());
     } else {
-        if (valueMatch.capturedEnd(0) >= text.size())
-            return text.size();
-        pos = valueMatch.capturedEnd(1);
+        const QString name = valueMatch.captured(2).trimmed();
+        if (obtainSignal(name, getGraph())) {
+            pos = valueMatch.capturedEnd(0);
+        } else {
+            if (valueMatch.capturedEnd(0) >= text.size())
+                return text.size();
+            pos = valueMatch.capturedEnd(1);
+        }
     }
 
     // 7. The option group.
@@ -542,10 +550,8 @@ bool VNLegend::press(QPointF point, LockType_t lock)
     return false;
 }
 
-bool VNLegend::click(QPointF point, LockType_t lock)
+bool VNLegend::selectFirst()
 {
-    if (!getRect().contains(point))
-        return false;
     if (!isSelected() && isButton()) {
         select(true);
         return true;
@@ -556,6 +562,15 @@ bool VNLegend::click(QPointF point, LockType_t lock)
             return true;
         }
     }
+    return false;
+}
+
+bool VNLegend::click(QPointF point, LockType_t lock)
+{
+    if (!getRect().contains(point))
+        return false;
+    if (selectFirst())
+        return true;
     switch (hitArea(point)) {
     case AREA_LINE:
         if (lock > 3)
@@ -591,16 +606,8 @@ bool VNLegend::doubleClick(QPointF point, LockType_t lock)
 {
     if (!getRect().contains(point))
         return false;
-    if (!isSelected() && isButton()) {
-        select(true);
+    if (selectFirst())
         return true;
-    }
-    if (auto* parentLegend = dynamic_cast<VNLegend*>(getLockParent())) {
-        if (!parentLegend->isSelected()) {
-            parentLegend->select(true);
-            return true;
-        }
-    }
     switch (hitArea(point)) {
     case AREA_LINE:
         if (lock > 3)

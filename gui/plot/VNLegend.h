@@ -139,6 +139,9 @@ private:
     void bindValue(VNValue* value);
     bool isRunning(VNAbstractSignal* signal) const;
     bool isButton() const;
+    // A touch on an unselected button selects it, one on a legend locked
+    // under an unselected legend selects that one; true when it did.
+    bool selectFirst();
     // The area hit by a touch, tested in the order of the action table.
     enum Area_t { AREA_LINE, AREA_NAME, AREA_CONTROL, AREA_RECORD, AREA_VALUE, AREA_PIE, AREA_ELSEWHERE };
     Area_t hitArea(QPointF point) const;

@@ -65,29 +65,30 @@ void VNLegendManager::deleteAll()
         delete m_legends.takeLast();
 }
 
-bool VNLegendManager::click(QPointF point, VNLegendOptions::LockType_t lock)
+bool VNLegendManager::route(QPointF point, VNLegendOptions::LockType_t lock, bool doubleTap)
 {
-    if (m_currentLegend && m_currentLegend->click(point, lock))
+    auto touch = [&](VNLegend* legend) {
+        return doubleTap ? legend->doubleClick(point, lock) : legend->click(point, lock);
+    };
+    if (m_currentLegend && touch(m_currentLegend))
         return true;
     // A legend's action may remove legends; walk a copy.
     const QList<VNLegend*> legends = m_legends;
     for (VNLegend* legend : legends) {
-        if (m_legends.contains(legend) && legend->click(point, lock))
+        if (m_legends.contains(legend) && touch(legend))
             return true;
     }
     return false;
 }
 
+bool VNLegendManager::click(QPointF point, VNLegendOptions::LockType_t lock)
+{
+    return route(point, lock, false);
+}
+
 bool VNLegendManager::doubleClick(QPointF point, VNLegendOptions::LockType_t lock)
 {
-    if (m_currentLegend && m_currentLegend->doubleClick(point, lock))
-        return true;
-    const QList<VNLegend*> legends = m_legends;
-    for (VNLegend* legend : legends) {
-        if (m_legends.contains(legend) && legend->doubleClick(point, lock))
-            return true;
-    }
-    return false;
+    return route(point, lock, true);
 }
 
 VNLegend* VNLegendManager::findLegend(QPointF point) const

@@ -87,6 +87,9 @@ public:
     static QRectF legendArea(VNLegend* legend);
 
 private:
+    // The current legend, then each legend in list order.
+    bool route(QPointF point, VNLegendOptions::LockType_t lock, bool doubleTap);
+
     QList<VNLegend*> m_legends;
     VNLegend* m_currentLegend = nullptr;
     int m_forcedFlags = 0;

@@ -195,6 +195,7 @@ private slots:
         QTest::newRow("( not closed") << "Bar=tj.A(Legend" << -9;
         QTest::newRow("bad size ends reading") << "Bar[ax2](red)=tj.A(Legend)" << 3;
         QTest::newRow("no value") << "Button[10x20](red)" << 18;
+        QTest::newRow("no value, with options") << "Button[10x20](red)(Pump&Legend)" << 19;
         QTest::newRow("good") << "Button[10x20](red)=tj.A(Monitor)" << 24;
     }
     void malformedLines()
@@ -206,6 +207,12 @@ private slots:
         int reached = 0;
         auto* legend = new VNLegend(&graph, line, &reached);
         QCOMPARE(reached, position);
+        if (reached > 0 && !legend->getValueObject()) {
+            // Written back, it reads back the same.
+            const QString written = legend->getDescription(false);
+            VNLegend again(&graph, written, nullptr);
+            QCOMPARE(again.getDescription(false), written);
+        }
         delete legend;
         QCOMPARE(graph.numLegends(), 0);
     }
