@@ -92,6 +92,9 @@ void tst_MagnetSystem::rampsHoldsAndGoesPersistent()
     QElapsedTimer ramp;
     ramp.start();
     QCOMPARE(vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:ACTN:RTOS"), QByteArray("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOS:VALID"));
+    // The rate is taken over windows of at least 2.5 s: a reply can come a
+    // pass (250 ms) or, on a loaded machine, a scheduling delay late, which
+    // over 0.5 s would read as twice the rate.
     double previous = read("SIG:CURR");
     double fastest = 0;
     QElapsedTimer sample;
@@ -99,11 +102,14 @@ void tst_MagnetSystem::rampsHoldsAndGoesPersistent()
     while (ramp.elapsed() < 20000 && read("SIG:CURR") < 0.29) {
         QTest::qWait(500);
         const double now = read("SIG:CURR");
-        const double seconds = sample.restart() / 1000.0;
-        fastest = std::max(fastest, (now - previous) / seconds * 60.0);
-        previous = now;
         QVERIFY(now <= 0.3 + 0.06);
+        if (sample.elapsed() >= 2500) {
+            const double seconds = sample.restart() / 1000.0;
+            fastest = std::max(fastest, (now - previous) / seconds * 60.0);
+            previous = now;
+        }
     }
+    QVERIFY(fastest > 0);  // at least one window was taken
     const double amps = read("SIG:CURR");
     QVERIFY2(amps > 0.25, QByteArray::number(amps).constData());
     // No faster than the table's 3 A/min (with room for the 250 ms passes),

@@ -225,10 +225,11 @@ void tst_PowerKeyDaemon::signalsAreLoggedAndLoopGoesOn()
     // The signal arrives while the loop waits in read; the press follows only
     // once the loop has logged the signal, so the read must have woken. (A
     // signal that comes just before the read starts is logged after the next
-    // read returns: the signal is sent again until it is logged.)
+    // read returns: the signal is sent again until it is logged. The last one
+    // sent may therefore also be logged after the press is read.)
     const pthread_t loopThread = pthread_self();
     std::thread sender([&] {
-        for (int i = 0; i < 100 && !logged; ++i) {
+        for (int i = 0; i < 400 && !logged; ++i) {
             QThread::msleep(50);
             if (!logged)
                 pthread_kill(loopThread, sig);
@@ -243,11 +244,12 @@ void tst_PowerKeyDaemon::signalsAreLoggedAndLoopGoesOn()
     for (int i = 0; i < 4; ++i)
         sigaction(handled[i], &saved[i], nullptr);
 
-    const int signalLines = recorder.lines.lastIndexOf(line) + 1;
-    QVERIFY(signalLines >= 1);
-    QCOMPARE(recorder.lines.mid(0, signalLines), QStringList(signalLines, line));
+    // Only signal lines before the press is read; the loop then goes on and
+    // handles the press.
+    const int pressRead = recorder.lines.indexOf(readSize(int(2 * EVENT_SIZE)));
+    QVERIFY2(pressRead >= 1, qPrintable(recorder.lines.join(QLatin1Char('|'))));
+    QCOMPARE(recorder.lines.mid(0, pressRead), QStringList(pressRead, line));
     QCOMPARE(recorder.priorities.value(0), int(LOG_WARNING));
-    QCOMPARE(recorder.lines.value(signalLines), readSize(int(2 * EVENT_SIZE)));
     QCOMPARE(recorder.shutdowns, 1);
 }
 
