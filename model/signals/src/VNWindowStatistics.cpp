@@ -108,7 +108,13 @@ double VNWindowStatistics::statistic(VNAdvancedTerm* node, double x)
     const unsigned n = unsigned(m);
     switch (node->m_function) {
     case FN_AVG: return buffer->getAverage(n);
-    case FN_MEDIAN: return buffer->getMedianAvg(n);
+    case FN_MEDIAN:
+        // Fewer than three readings have no median without its extremes:
+        // until the window fills, the readings there stand in, so a filtered
+        // measurement does not read 0 for its first passes.
+        if (buffer->getCount() < 3)
+            return buffer->getAverage(n);
+        return buffer->getMedianAvg(n);
     case FN_DIF: return buffer->getDifference(n);
     case FN_SLOPE: return buffer->getSlope(n);
     case FN_STABLE: return buffer->getStability(n);

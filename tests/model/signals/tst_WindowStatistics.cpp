@@ -148,7 +148,9 @@ void tst_WindowStatistics::expressionWindow_data()
     QTest::newRow("avg") << "avg(x){-3}" << QList<double>{1, 2, 3, 4, 5} << QList<double>{1, 2, 2.5, 3, 4} << 0;
     QTest::newRow("avg as a time span") << "avg(x){3000}" << QList<double>{1, 2, 3, 4, 5}
                                         << QList<double>{3, 4} << 3;
-    QTest::newRow("median") << "median(x){-3}" << QList<double>{5, 1, 9, 3, 7} << QList<double>{0, 0, 5, 3, 7}
+    // Until three readings are there, the median follows the average (the
+    // newest reading), not 0.
+    QTest::newRow("median") << "median(x){-3}" << QList<double>{5, 1, 9, 3, 7} << QList<double>{5, 1, 5, 3, 7}
                             << 0;
     QTest::newRow("median of four") << "median(x){-4}" << QList<double>{1, 10, 2, 3} << QList<double>{2.5} << 3;
     QTest::newRow("dif") << "dif(x){-3}" << QList<double>{1, 5, 2, 8, 4, 3} << QList<double>{6, 6, 5} << 3;
