@@ -24,6 +24,7 @@
 #include "VNAdvancedTerm.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 namespace VNModel {
@@ -86,6 +87,11 @@ public:
     QString m_name;
     QString m_alarm;
     VNAdvancedTerm* m_output = nullptr; // owned, may be null
+
+    // The signals that hold this condition as a listener (registerCondition
+    // notes them). The condition leaves every one still there when it goes,
+    // also those its equation no longer names.
+    QList<QPointer<VNAbstractSignal>> m_heardFrom;
 
 private:
     // Parses an output text from pos into a fresh output node; the result

@@ -220,6 +220,8 @@ void VNAbstractSignal::registerCondition(VNBasicTerm* term)
     if (!c || m_conditions.contains(c) || m_listeners.contains(term))
         return;
     m_listeners.append(term);
+    if (!c->m_heardFrom.contains(this))
+        c->m_heardFrom.append(this);
 }
 
 void VNAbstractSignal::unregisterCondition(VNBasicTerm* term)

@@ -56,6 +56,11 @@ VNCondition::VNCondition(VNAbstractSignal* owner, const QString& name, const QSt
 
 VNCondition::~VNCondition()
 {
+    // No signal may keep calling a condition that is gone.
+    const QList<QPointer<VNAbstractSignal>> heardFrom = m_heardFrom;
+    for (const QPointer<VNAbstractSignal>& s : heardFrom)
+        if (s)
+            s->unregisterCondition(this);
     delete m_output;
     m_output = nullptr;
 }
