@@ -246,6 +246,10 @@ void VNAbstractUnit::shutdown()
         return;
     m_shutDown = true;
     exit(0);
+    // The devices go only once the unit's thread has left its pass: a pass
+    // still running would read a sensor or loop being deleted.
+    if (isRunning() && QThread::currentThread() != this)
+        wait(2000);
     for (;;) {
         QPointer<VNAbstractDevice> device;
         {
