@@ -1,0 +1,262 @@
+// Heater outputs on a fake heater card: demanded voltages and their clamps,
+// the trip rule, the resistance measurement, calibration and the device file.
+#include "testmain.h"
+
+#include "../LoopFixture.h"
+#include "VNAPIManager.h"
+#include "VNAbstractSignal.h"
+#include "VNScpiParser.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <thread>
+
+using namespace VNModel;
+using vntest::HeaterBench;
+
+namespace {
+
+const QByteArray Heater40V80R = "voltage_limit=40\nresistance=80\n";
+
+} // namespace
+
+class tst_Heater : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { HeaterBench::setSettle(); }
+
+    void maximumPower()
+    {
+        HeaterBench b;
+        VNHeaterController* heater = b.make(Heater40V80R);
+        QVERIFY(heater);
+        QCOMPARE(heater->getUID(false), QStringLiteral("DB2.H1"));
+        QCOMPARE(heater->getMaxPower(), 20.0f);
+        QCOMPARE(heater->getPowerSignal()->getMaximum(), 20.0);
+        // The limit reached the card at construction, and the demand is 0 V.
+        QCOMPARE(b.floatFile(QStringLiteral("voltage_limit_conf")), 40.0);
+        QCOMPARE(b.demand(), 0.0);
+
+        // A resistance of 0 gives 1 W and no power range.
+        heater->getAttributes()->insertValue(HEATER_RESISTANCE, 0);
+        QCOMPARE(heater->getMaxPower(), 1.0f);
+        QCOMPARE(heater->getPowerSignal()->getMaximum(), 0.0);
+    }
+
+    void percentage_data()
+    {
+        QTest::addColumn<double>("percent");
+        QTest::addColumn<double>("volts");
+        QTest::newRow("25 % is half the limit") << 25.0 << 20.0;
+        QTest::newRow("100 % is the limit") << 100.0 << 40.0;
+        QTest::newRow("0 %") << 0.0 << 0.0;
+        QTest::newRow("150 % clamps to the limit") << 150.0 << 40.0;
+        QTest::newRow("negative is 0 V") << -10.0 << 0.0;
+        QTest::newRow("NaN is 0 V") << double(NAN) << 0.0;
+        QTest::newRow("infinity is 0 V") << double(INFINITY) << 0.0;
+    }
+
+    void percentage()
+    {
+        QFETCH(double, percent);
+        QFETCH(double, volts);
+        HeaterBench b;
+        VNHeaterController* heater = b.make(Heater40V80R);
+        heater->setPercentage(60);
+        heater->setPercentage(percent);
+        QCOMPARE(b.demand(), volts);
+        QCOMPARE(heater->getDemandVoltage(), volts);
+        QVERIFY(heater->getOutputPercentage() >= 0 && heater->getOutputPercentage() <= 100);
+    }
+
+    void targetVoltage()
+    {
+        HeaterBench b;
+        VNHeaterController* heater = b.make(Heater40V80R);
+        heater->setTargetVoltage(20);
+        QCOMPARE(heater->getOutputPercentage(), 25.0);
+        QCOMPARE(b.demand(), 20.0);
+        // Above the limit: the limit.
+        heater->setTargetVoltage(55);
+        QCOMPARE(b.demand(), 40.0);
+        heater->setTargetVoltage(NAN);
+        QCOMPARE(b.demand(), 0.0);
+    }
+
+    // 0 % writes the card even when it already holds 0 V.
+    void everyDemandWrites()
+    {
+        HeaterBench b;
+        VNHeaterController* heater = b.make(Heater40V80R);
+        b.setFloatFile(QStringLiteral("htr_voltage_conf"), 7);
+        heater->setPercentage(0);
+        QCOMPARE(b.demand(), 0.0);
+    }
+
+    // In Manual a new limit changes the demand at once; in Auto only the next
+    // demand uses it.
+    void limitChange()
+    {
+        HeaterBench b;
+        VNHeaterController* heater = b.make(Heater40V80R);
+        heater->setPercentage(25);
+        heater->getAttributes()->insertValue(HEATER_MAX_VOLTAGE_LIMIT, 20);
+        QCOMPARE(b.demand(), 10.0);
+        heater->setAutomaticControl(true);
+        heater->getAttributes()->insertValue(HEATER_MAX_VOLTAGE_LIMIT, 30);
+        QCOMPARE(b.demand(), 10.0);
+        heater->setPercentage(25);
+        QCOMPARE(b.demand(), 15.0);
+    }
+
+    // A tripped card (status bit 0 or 5) gets 0 V every pass and for every
+    // demand; once the bit clears, the passes reset the trips.
+    void trip_data()
+    {
+        QTest::addColumn<int>("bit");
+        QTest::newRow("bit 5") << 5;
+        QTest::newRow("bit 0") << 0;
+    }
+
+    void trip()
+    {
+        QFETCH(int, bit);
+        HeaterBench b;
+        VNHeaterController* heater = b.make(Heater40V80R);
+        heater->setPercentage(100);
+        QCOMPARE(b.demand(), 40.0);
+        b.setFile(QStringLiteral("status"), QString::number(1u << bit));
+        heater->processAlarms(0xFFFFFFFFu);
+        b.setFile(QStringLiteral("reset_trips"), QString());
+        for (int pass = 0; pass < 2; ++pass) {
+            b.setFloatFile(QStringLiteral("htr_voltage_conf"), 7);
+            heater->executeAcquisition();
+            QCOMPARE(b.demand(), 0.0);
+        }
+        heater->setPercentage(80);
+        QCOMPARE(b.demand(), 0.0);
+        QCOMPARE(b.file(QStringLiteral("reset_trips")), QString());
+
+        b.setFile(QStringLiteral("status"), QStringLiteral("0"));
+        heater->processAlarms(0xFFFFFFFFu);
+        heater->executeAcquisition();
+        QCOMPARE(b.file(QStringLiteral("reset_trips")), QStringLiteral("1"));
+        b.setFile(QStringLiteral("reset_trips"), QString());
+        heater->executeAcquisition();
+        QCOMPARE(b.file(QStringLiteral("reset_trips")), QStringLiteral("1"));
+        // The output stays off until someone asks for it again.
+        QCOMPARE(b.demand(), 0.0);
+        heater->setPercentage(25);
+        QCOMPARE(b.demand(), 20.0);
+    }
+
+    // The measurement demands 10 % of the limit, reads V / I and leaves the
+    // heater at 0 V; an open heater, no reading or an absurd ratio is refused.
+    void resistance_data()
+    {
+        QTest::addColumn<double>("volts");
+        QTest::addColumn<double>("amperes");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<double>("ohms");
+        QTest::newRow("80 ohm") << 4.0 << 0.05 << true << 80.0;
+        QTest::newRow("open heater") << 4.0 << 0.0 << false << 10.0;
+        QTest::newRow("no reading") << 0.0 << 0.0 << false << 10.0;
+        QTest::newRow("above 2000 ohm") << 4.0 << 0.001 << false << 10.0;
+        QTest::newRow("negative") << 4.0 << -0.05 << false << 10.0;
+    }
+
+    void resistance()
+    {
+        QFETCH(double, volts);
+        QFETCH(double, amperes);
+        QFETCH(bool, stored);
+        QFETCH(double, ohms);
+        HeaterBench b;
+        VNHeaterController* heater = b.make("voltage_limit=40\n");
+        heater->setPercentage(50);
+        b.setFloatFile(QStringLiteral("htr_voltage"), volts);
+        b.setFloatFile(QStringLiteral("htr_current"), amperes);
+        QCOMPARE(heater->calculateResistance(), stored);
+        QVERIFY(std::fabs(heater->getAttributes()->floatValue(HEATER_RESISTANCE) - ohms) < 1e-4);
+        QCOMPARE(b.demand(), 0.0);
+        if (stored)
+            QVERIFY(std::fabs(heater->getMaxPower() - 20.0f) < 1e-4);
+    }
+
+    // Demands during the measurement do not reach the card.
+    void resistanceHoldsDemands()
+    {
+        HeaterBench b;
+        VNHeaterController* heater = b.make(Heater40V80R);
+        HeaterBench::setSettle(300);
+        b.setFloatFile(QStringLiteral("htr_voltage"), 4);
+        b.setFloatFile(QStringLiteral("htr_current"), 0.05);
+        // The measurement blocks its thread; the demand comes from this one.
+        bool result = false;
+        std::thread worker([&] { result = heater->calculateResistance(); });
+        QTest::qWait(150);
+        heater->setPercentage(100);
+        QCOMPARE(b.demand(), 4.0);
+        worker.join();
+        QVERIFY(result);
+        QCOMPARE(b.demand(), 0.0);
+    }
+
+    void calibration()
+    {
+        HeaterBench b;
+        b.make(Heater40V80R);
+        b.setFile(QStringLiteral("calibrate"), QString());
+        b.setFile(QStringLiteral("mode"), QStringLiteral("1"));
+        // Not a device of the unit yet: nothing to calibrate.
+        QVERIFY(b.unit->calibrateAllHeaters(250));
+        QCOMPARE(b.file(QStringLiteral("calibrate")), QString());
+        b.unit->addDevice(b.heater.get());
+        QVERIFY(!b.unit->calibrateAllHeaters(250));
+        QCOMPARE(b.file(QStringLiteral("calibrate")), QStringLiteral("1"));
+        QVERIFY(b.heater->calibrationActive());
+        std::thread worker([&] { QTest::qSleep(150); b.setFile(QStringLiteral("mode"), QStringLiteral("0")); });
+        QVERIFY(b.unit->calibrateAllHeaters(5000));
+        worker.join();
+    }
+
+    // The device file holds the saved keys with their defaults; the card
+    // commands are not saved.
+    void deviceFile()
+    {
+        HeaterBench b;
+        b.make();
+        const QString text = b.dir.read(QStringLiteral("DB2_H1.cfg"));
+        for (const QString& line : {QStringLiteral("type=unknown"), QStringLiteral("resistance=10"),
+                                    QStringLiteral("voltage_limit=1")})
+            QVERIFY2(text.contains(line), qPrintable(text));
+        for (const QString& key : {QStringLiteral("heater_voltage"), QStringLiteral("heater_reset"),
+                                   QStringLiteral("cal_mode")})
+            QVERIFY2(!text.contains(key), qPrintable(text));
+    }
+
+    void readBacks()
+    {
+        HeaterBench b;
+        VNHeaterController* heater = b.make(Heater40V80R);
+        b.setFloatFile(QStringLiteral("htr_voltage"), 20);
+        b.setFloatFile(QStringLiteral("htr_current"), 0.25);
+        heater->executeAcquisition();
+        QCOMPARE(heater->getVoltageSignal()->getValue(), 20.0);
+        QCOMPARE(heater->getCurrentSignal()->getValue(), 0.25);
+        QCOMPARE(heater->getPowerSignal()->getValue(), 5.0);
+        QCOMPARE(heater->getPowerPercent(), 25.0f);
+    }
+
+    void subTree()
+    {
+        HeaterBench b;
+        vntest::compareSubTree(b.make(), QStringLiteral("htr_subtree.golden"));
+    }
+};
+
+VN_TEST(tst_Heater)
+#include "tst_Heater.moc"

@@ -1,0 +1,647 @@
+// Temperature and pressure sensors over a fake card tree: signals per sensor type and the
+// card's measurement type, a PT100 read through the shipped curve, the
+// calibration curve veto, calibration points, and the acquisition pass while
+// another thread holds the device.
+#include "testmain.h"
+
+#include "../LoopFixture.h"
+#include "../UnitFixture.h"
+#include "VNAPI.h"
+#include "VNStatus.h"
+#include "VNAbstractSignal.h"
+#include "VNAbstractUnit.h"
+#include "VNConstants.h"
+#include "VNDataManager.h"
+#include "VNFakeCardTree.h"
+#include "VNFileHal.h"
+#include "VNGlobals.h"
+#include "VNProfile.h"
+#include "VNSignalFactory.h"
+#include "VNAPIManager.h"
+#include "VNPressureSensor.h"
+#include "VNScpiParser.h"
+#include "VNTemperatureSensor.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace VNModel;
+
+namespace {
+
+const QString SampleTables = QStringLiteral(VN_SOURCE_DIR "/sample/calibration_tables");
+
+// The card reports a measurement as the bits of a single-precision float,
+// printed as an unsigned number, then a tab and the time.
+QString cardLine(double value)
+{
+    const float f = float(value);
+    quint32 bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return QString::number(bits) + QStringLiteral("\t12.000000\n");
+}
+
+// A working directory with a unit, a temperature card in slot 3 (DB3,
+// chip select 4) and its file HAL; the sample's PT100 curve is installed.
+struct Bench {
+    vntest::WorkDir dir;
+    VNFakeCardTree tree;
+    std::unique_ptr<VNFileHal> hal;
+    std::unique_ptr<VNAbstractUnit> unit;
+
+    Bench()
+    {
+        tree.addDaughterCard(3, VNFakeCardTree::Temperature,
+                             {{QStringLiteral("temp_param"), cardLine(100.0)},
+                              {QStringLiteral("board_temperature"), QStringLiteral("0")},
+                              {QStringLiteral("meas_type"), QStringLiteral("0")},
+                              {QStringLiteral("exc_type"), QStringLiteral("0")},
+                              {QStringLiteral("exc_magnitude"), QStringLiteral("0")},
+                              {QStringLiteral("mode"), QStringLiteral("0")},
+                              {QStringLiteral("status"), QStringLiteral("0")}});
+        hal = std::make_unique<VNFileHal>(QDir(tree.slotPath(3)), QStringLiteral("board_type"),
+                                          QStringLiteral("board_text"));
+        installCurve(QStringLiteral("PTC/Generic/PT100.dat"));
+        unit = std::make_unique<VNAbstractUnit>(nullptr, QString(), MANAGER_CONFIG_FILE, nullptr);
+        VNPIDSensor::loadCalibrationFileList(unit.get());
+    }
+    ~Bench()
+    {
+        sensor.reset();
+        pressure.reset();
+        unit.reset();
+        hal.reset();
+    }
+
+    void installCurve(const QString& relative, const QString& as = QString())
+    {
+        QFile f(SampleTables + QLatin1Char('/') + relative);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(dir.write(QStringLiteral("calibration_tables/") + (as.isEmpty() ? relative : as), f.readAll()));
+    }
+
+    VNTemperatureSensor* make(const QByteArray& attributes = QByteArray())
+    {
+        if (!attributes.isEmpty())
+            dir.write(QStringLiteral("DB3_T1.cfg"), attributes);
+        sensor.reset(static_cast<VNTemperatureSensor*>(VNAbstractDevice::getInstance(
+            unit.get(), QStringLiteral("DB3"), hal.get(), 1, QStringLiteral("T"), dir.filePath("DB3_T1.cfg"),
+            false)));
+        return sensor.get();
+    }
+
+    VNPressureSensor* makePressure(const QByteArray& attributes)
+    {
+        dir.write(QStringLiteral("DB3_P1.cfg"), attributes);
+        pressure.reset(static_cast<VNPressureSensor*>(VNAbstractDevice::getInstance(
+            unit.get(), QStringLiteral("DB3"), hal.get(), 1, QStringLiteral("P"), dir.filePath("DB3_P1.cfg"),
+            false)));
+        return pressure.get();
+    }
+
+    QStringList visible(VNAbstractDevice* device = nullptr)
+    {
+        QStringList names;
+        for (const QPointer<VNAbstractSignal>& s : (device ? device : sensor.get())->getSignalList(false))
+            if (s)
+                names << s->getName(NF_SIGNAL_NAME);
+        names.sort();
+        return names;
+    }
+
+    double tick(int n = 1)
+    {
+        for (int i = 0; i < n; ++i)
+            sensor->executeAcquisition();
+        VNAbstractSignal* t = sensor->getSignalByName(QStringLiteral("Temperature"));
+        return t ? t->getValue() : VNNaN;
+    }
+
+    std::unique_ptr<VNTemperatureSensor> sensor;
+    std::unique_ptr<VNPressureSensor> pressure;
+};
+
+// Runs pass while another thread holds the device's lock for ms.
+template <typename Pass>
+void whileHeld(VNAbstractDevice* device, int ms, Pass pass)
+{
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        device->getMutex()->lock();
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        device->getMutex()->unlock();
+    });
+    while (!held)
+        std::this_thread::yield();
+    pass();
+    holder.join();
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+class tst_Sensors : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { VNSignalFactory::getInstance(); }
+
+    void signalsPerType_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QStringList>("signalNames");
+        QTest::addColumn<QString>("measType");
+        QTest::addColumn<double>("excitationMax");
+        QTest::newRow("PTC") << "PTC"
+                             << sorted({"Resistance", "Current", "Voltage", "Power", "Sensitivity", "Temperature"})
+                             << "1" << 1000.0;
+        QTest::newRow("NTC") << "NTC"
+                             << sorted({"Resistance", "Current", "Voltage", "Power", "Sensitivity", "Temperature"})
+                             << "2" << 20.0;
+        QTest::newRow("Thermocouple") << "Thermocouple"
+                                      << sorted({"Voltage", "Reference", "Sensitivity", "Temperature"}) << "3"
+                                      << 1000.0;
+        QTest::newRow("Diode") << "Diode" << sorted({"Voltage", "Current", "Sensitivity", "Temperature"}) << "3"
+                               << 1000.0;
+        QTest::newRow("Dummy") << "Dummy" << QStringList{"Temperature"} << "0" << 1000.0;
+    }
+
+    void signalsPerType()
+    {
+        QFETCH(QString, type);
+        QFETCH(QStringList, signalNames);
+        QFETCH(QString, measType);
+        QFETCH(double, excitationMax);
+        Bench b;
+        VNTemperatureSensor* sensor = b.make();
+        QVERIFY(sensor);
+        QCOMPARE(sensor->getUID(true), QStringLiteral("DB3.T1"));
+        VNAbstractSignal* temperature = sensor->getSignalByName(QStringLiteral("Temperature"));
+        QVERIFY(temperature);
+        QCOMPARE(sensor->getAttributes()->insert(TEMPERATURE_SENSOR_TYPE, type) >= 0, true);
+        QCOMPARE(b.visible(), signalNames);
+        QCOMPARE(b.tree.slotFile(3, QStringLiteral("meas_type")).trimmed(), measType);
+        QCOMPARE(sensor->getAttributes()->range(TEMPERATURE_SENSOR_EXCITATION_MAG).max, excitationMax);
+        // The display signal is the same object through every type change.
+        QCOMPARE(sensor->getSignalByName(QStringLiteral("Temperature")), temperature);
+        QVERIFY(sensor->getSignalByName(QStringLiteral("Raw Temperature")));
+        QVERIFY(sensor->getUnfilteredSignal());
+    }
+
+    // A PT100 on the card reads kelvin through the shipped curve; the card
+    // value of 138.5055 ohm is 100 C.
+    void pt100ThroughCurve()
+    {
+        Bench b;
+        VNTemperatureSensor* sensor = b.make("sensor_type=PTC\ncalibration=PT100.dat\nexcitation_mag=1\n");
+        QVERIFY(sensor);
+        QCOMPARE(sensor->getAttributes()->value(PID_SENSOR_CALIBRATION), QStringLiteral("PT100.dat"));
+        b.tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(138.5055));
+        b.tick(6);
+        const double kelvin = sensor->getSignalByName(QStringLiteral("Raw Temperature"))->getValue();
+        QVERIFY2(std::fabs(kelvin - 373.15) < 0.01, qPrintable(QString::number(kelvin)));
+        QCOMPARE(b.tree.slotFile(3, QStringLiteral("meas_type")).trimmed(), QStringLiteral("1"));
+        QCOMPARE(b.tree.slotFile(3, QStringLiteral("exc_magnitude")).trimmed(), QStringLiteral("1000"));
+    }
+
+    // A type K thermocouple with the internal cold junction: the card's
+    // voltage is E(hot) - E(cold); the cold-junction term adds E(cold) back
+    // through the inverse curve, so the shipped curve gives the hot side.
+    void thermocoupleInternalReference()
+    {
+        Bench b;
+        b.installCurve(QStringLiteral("Thermocouple/Generic/TypeK.dat"));
+        VNPIDSensor::loadCalibrationFileList(b.unit.get());
+        VNTemperatureSensor* sensor = b.make("sensor_type=Thermocouple\nreference_type=Internal\ncalibration=TypeK.dat\n");
+        QVERIFY(sensor);
+        VNAbstractSignal* raw = sensor->getSignalByName(QStringLiteral("Raw Temperature"));
+        // The cold-junction term prints as its curve applied to Reference.
+        QVERIFY(raw->getEquation(false, false, false).contains(QStringLiteral("TypeK.dat(DB3.T1.Reference)")));
+        // Cold junction at 20 C (the board reports (293.15 - 271) / 0.0078),
+        // hot side at 100 C: NIST ITS-90 E(100 C) = 4.096 mV, E(20 C) = 0.798 mV.
+        b.tree.setSlotFile(3, QStringLiteral("board_temperature"), QString::number((293.15 - 271) / 0.0078, 'f', 3));
+        b.tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(4.096 - 0.798));
+        b.tick(6);
+        const double reference = sensor->getSignalByName(QStringLiteral("Reference"))->getValue();
+        QVERIFY2(std::fabs(reference - 293.15) < 0.01, qPrintable(QString::number(reference)));
+        QVERIFY2(std::fabs(raw->getValue() - 373.15) < 0.05, qPrintable(QString::number(raw->getValue())));
+
+        // An external reference has no cold-junction term.
+        sensor->getAttributes()->insert(TEMPERATURE_SENSOR_REF_TYPE, QStringLiteral("External"));
+        QVERIFY(!raw->getEquation(false, false, false).contains(QStringLiteral("Reference")));
+    }
+
+    // With "-sim" a value set on the simulation signal becomes the card's
+    // next reading (DB3 is chip select 4).
+    void simulationSignal()
+    {
+        Bench b;
+        b.hal->setObjectName(QStringLiteral("spi1.4"));
+        b.hal->registerHal();
+        const bool wasSim = isHardwareSim;
+        isHardwareSim = true;
+        VNTemperatureSensor* sensor = b.make("sensor_type=PTC\n");
+        isHardwareSim = wasSim;
+        QVERIFY(sensor);
+        VNAbstractSignal* simulate = sensor->getSignalByName(QStringLiteral("DB3.T1.Simulate"));
+        QVERIFY(simulate);
+        simulate->setValue(100.0);
+        // The card's form: the bits of the single-precision float.
+        QCOMPARE(b.tree.slotFile(3, QStringLiteral("temp_param")).trimmed(), QStringLiteral("1120403456"));
+        b.tick(6);
+        QCOMPARE(sensor->getSignalByName(QStringLiteral("Resistance"))->getScaledValue(), 100.0);
+    }
+
+    // Curve names: a missing, unsafe or bad curve is refused and the curve
+    // in force stays; Specific beats Generic.
+    void calibrationVeto()
+    {
+        Bench b;
+        VNTemperatureSensor* sensor = b.make("sensor_type=PTC\ncalibration=PT100.dat\n");
+        QVERIFY(sensor);
+        VNAttributes* attributes = sensor->getAttributes();
+        VNAbstractSignal* raw = sensor->getSignalByName(QStringLiteral("Raw Temperature"));
+        QVERIFY(raw && raw->getCalibrationTable());
+        const unsigned points = raw->getCalibrationTable()->getCount();
+
+        b.dir.write(QStringLiteral("calibration_tables/PTC/Specific/bad.dat"), QByteArray("300 100\n310 100\n"));
+        b.dir.write(QStringLiteral("secret.dat"), QByteArray("1 1\n2 2\n"));
+        const QRegularExpression refused(QStringLiteral("refused"));
+        for (const char* name : {"missing.dat", "../../secret.dat", "/etc/passwd", "bad.dat"}) {
+            QTest::ignoreMessage(QtWarningMsg, refused);
+            attributes->insert(PID_SENSOR_CALIBRATION, QLatin1String(name));
+            QCOMPARE(attributes->value(PID_SENSOR_CALIBRATION), QStringLiteral("PT100.dat"));
+            QCOMPARE(raw->getCalibrationTable()->getCount(), points);
+        }
+
+        // The same name under Specific wins.
+        b.dir.write(QStringLiteral("calibration_tables/PTC/Specific/PT100.dat"), QByteArray("200 50\n400 150\n"));
+        attributes->insert(PID_SENSOR_CALIBRATION, QStringLiteral("None"));
+        QVERIFY(!raw->getCalibrationTable());
+        attributes->insert(PID_SENSOR_CALIBRATION, QStringLiteral("PT100.dat"));
+        QCOMPARE(raw->getCalibrationTable()->getCount(), 2u);
+        QCOMPARE(raw->getCalibrationTable()->getValue(100), 300.0);
+    }
+
+    void calibrationPoints()
+    {
+        Bench b;
+        VNTemperatureSensor* sensor = b.make("sensor_type=PTC\n");
+        QVERIFY(sensor);
+        VNAbstractSignal* raw = sensor->getSignalByName(QStringLiteral("Raw Temperature"));
+        QVERIFY(raw);
+        auto pointAt = [&](double reading, double reference) {
+            b.tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(reading));
+            b.tick(6);
+            return sensor->setCalibrationPoint(reference);
+        };
+        QVERIFY(std::isnan(sensor->getCalibratedScale()));
+        QVERIFY(pointAt(10, 12));
+        QVERIFY(pointAt(20, 25));
+        QCOMPARE(sensor->getCalibratedScale(), 1.3);
+        QCOMPARE(sensor->getCalibratedOffset(), -1.0);
+        // Within 20 % of the second point: refused, both points stay.
+        QVERIFY(!pointAt(22, 27));
+        QCOMPARE(sensor->getCalibratedScale(), 1.3);
+        sensor->clearCalibrationPoints();
+        QVERIFY(std::isnan(sensor->getCalibratedOffset()));
+    }
+
+    // While another thread holds the device, the pass announces itself and
+    // reads nothing.
+    void passSkippedWhileHeld()
+    {
+        Bench b;
+        VNTemperatureSensor* sensor = b.make("sensor_type=PTC\n");
+        QVERIFY(sensor);
+        b.tick(6);
+        VNAbstractSignal* resistance = sensor->getSignalByName(QStringLiteral("Resistance"));
+        QCOMPARE(resistance->getValue(), 100.0);
+        b.tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(120));
+        QSignalSpy spy(sensor, &VNAbstractDevice::acquiring);
+        whileHeld(sensor, 400, [sensor] { sensor->executeAcquisition(); });
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toBool(), false);
+        QCOMPARE(resistance->getValue(), 100.0);
+    }
+
+    // The loop acts only on a pass that took a number from the card: a
+    // missing, empty or unreadable reading, or a card status with the
+    // driver's transfer or parse error bit, gives it none, and the value
+    // shown stays.
+    void processValue_data()
+    {
+        QTest::addColumn<QString>("reading"); // "-" removes the file
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("reading") << cardLine(120) << "0" << true;
+        QTest::newRow("nan") << "nan" << "0" << false;
+        QTest::newRow("NaN bits") << "2143289344" << "0" << false;
+        QTest::newRow("empty") << "" << "0" << false;
+        QTest::newRow("removed") << "-" << "0" << false;
+        QTest::newRow("transfer error") << cardLine(120) << QString::number(0x20000000) << false;
+        QTest::newRow("parse error") << cardLine(120) << QString::number(0x80000000u) << false;
+        QTest::newRow("card's own bits") << cardLine(120) << "4" << true;
+    }
+
+    void processValue()
+    {
+        QFETCH(QString, reading);
+        QFETCH(QString, status);
+        QFETCH(bool, taken);
+        Bench b;
+        VNTemperatureSensor* sensor = b.make("sensor_type=PTC\n");
+        QVERIFY(sensor);
+        b.tick(6);
+        QVERIFY(sensor->hasProcessValue());
+        VNAbstractSignal* resistance = sensor->getSignalByName(QStringLiteral("Resistance"));
+        QCOMPARE(resistance->getValue(), 100.0);
+        if (reading == QLatin1String("-"))
+            QVERIFY(QFile::remove(b.tree.slotPath(3) + QStringLiteral("/temp_param")));
+        else
+            b.tree.setSlotFile(3, QStringLiteral("temp_param"), reading);
+        b.tree.setSlotFile(3, QStringLiteral("status"), status);
+        sensor->processAlarms(0xFFFFFFFFu);
+        sensor->executeAcquisition();
+        QCOMPARE(sensor->hasProcessValue(), taken);
+        if (!taken && status == QLatin1String("0"))
+            QCOMPARE(resistance->getValue(), 100.0);
+    }
+
+    void medianAtFastTicks_data()
+    {
+        QTest::addColumn<QString>("period");
+        QTest::addColumn<QString>("equation");
+        QTest::newRow("250 ms") << "250" << "median(x){-5}";
+        QTest::newRow("1000 ms") << "1000" << "x";
+    }
+
+    void medianAtFastTicks()
+    {
+        QFETCH(QString, period);
+        QFETCH(QString, equation);
+        Bench b;
+        b.unit->getAttributes()->insert(QStringLiteral("spi.acq.ms"), period);
+        VNTemperatureSensor* sensor = b.make("sensor_type=NTC\n");
+        QVERIFY(sensor);
+        VNAbstractSignal* resistance = sensor->getSignalByName(QStringLiteral("Resistance"));
+        QVERIFY(resistance);
+        const QString text = resistance->getEquation(false, false, false).remove(QLatin1Char(' '));
+        QVERIFY2(text.contains(equation), qPrintable(text));
+    }
+
+    // Pressure: the transducer's output type picks the measured signal (the
+    // other one stays a ghost), the shipped linear curve gives millibar, the
+    // curve is found in the four candidate places and applied again after a
+    // card calibration.
+    void pressureSensor()
+    {
+        Bench b;
+        b.installCurve(QStringLiteral("Pressure/Generic/Linear1000mBar.dat"));
+        VNPressureSensor* sensor = b.makePressure("calibration=Linear1000mBar.dat\n");
+        QVERIFY(sensor);
+        QCOMPARE(b.visible(sensor), QStringList({"Pressure", "Voltage"}));
+        VNAbstractSignal* voltage = sensor->getSignalByName(QStringLiteral("Voltage"));
+        VNAbstractSignal* pressure = sensor->getSignalByName(QStringLiteral("Pressure"));
+        QVERIFY(pressure && pressure->getCalibrationTable());
+        auto millibarAt = [&](double millivolts) {
+            b.tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(millivolts));
+            for (int i = 0; i < 6; ++i)
+                sensor->executeAcquisition();
+            return pressure->getScaledValue();
+        };
+        QCOMPARE(millibarAt(2500), 250.0);
+
+        sensor->getAttributes()->insert(PRESSURE_SENSOR_TYPE, QStringLiteral("Current"));
+        QCOMPARE(b.visible(sensor), QStringList({"Current", "Pressure"}));
+        QCOMPARE(b.tree.slotFile(3, QStringLiteral("meas_type")).trimmed(), QStringLiteral("1"));
+        sensor->getAttributes()->insert(PRESSURE_SENSOR_TYPE, QStringLiteral("Voltage"));
+        QCOMPARE(sensor->getSignalByName(QStringLiteral("Voltage")), voltage);
+        QCOMPARE(sensor->getSignalByName(QStringLiteral("Pressure")), pressure);
+
+        // A curve only among the thermocouple curves is used; Pressure wins.
+        b.dir.write(QStringLiteral("calibration_tables/Thermocouple/Specific/p.dat"), QByteArray("0 0\n10 1000\n"));
+        sensor->getAttributes()->insert(PID_SENSOR_CALIBRATION, QStringLiteral("p.dat"));
+        QCOMPARE(sensor->getAttributes()->value(PID_SENSOR_CALIBRATION), QStringLiteral("p.dat"));
+        QCOMPARE(millibarAt(500), 5.0);
+        b.dir.write(QStringLiteral("calibration_tables/Pressure/Generic/p.dat"), QByteArray("0 0\n20 1000\n"));
+        QVERIFY(sensor->endCalibration());
+        QCOMPARE(millibarAt(500), 10.0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused")));
+        sensor->getAttributes()->insert(PID_SENSOR_CALIBRATION, QStringLiteral("../Generic/p.dat"));
+        QCOMPARE(sensor->getAttributes()->value(PID_SENSOR_CALIBRATION), QStringLiteral("p.dat"));
+    }
+
+    // What a pressure sensor's file gives the card: list indices, the
+    // excitation magnitude times 1000; the calibration mode is never saved.
+    void pressureCardFiles_data()
+    {
+        QTest::addColumn<QByteArray>("attributes");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("excitation 15V") << QByteArray("excitation=15V\n") << "exc_type" << "2";
+        QTest::newRow("ratiometric") << QByteArray("sensor_type=Ratiometric\n") << "meas_type" << "3";
+        QTest::newRow("magnitude") << QByteArray("excitation_mag=0.01\n") << "exc_magnitude" << "10";
+    }
+
+    void pressureCardFiles()
+    {
+        QFETCH(QByteArray, attributes);
+        QFETCH(QString, file);
+        QFETCH(QString, value);
+        Bench b;
+        VNPressureSensor* sensor = b.makePressure(attributes + "cal_mode=1\n");
+        QVERIFY(sensor);
+        QCOMPARE(b.tree.slotFile(3, file).trimmed(), value);
+        QVERIFY(sensor->saveToFile());
+        const QString saved = b.dir.read(QStringLiteral("DB3_P1.cfg"));
+        QVERIFY2(!saved.contains(QStringLiteral("cal_mode")), qPrintable(saved));
+    }
+
+    // The thermocouple term of the correction belongs to temperature
+    // sensors: a pressure sensor of type 1 (Current) has none.
+    void pressurePointsHaveNoThermocoupleTerm()
+    {
+        Bench b;
+        VNPressureSensor* sensor = b.makePressure("sensor_type=Current\n");
+        QVERIFY(sensor);
+        auto pointAt = [&](double reading, double reference) {
+            b.tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(reading));
+            for (int i = 0; i < 6; ++i)
+                sensor->executeAcquisition();
+            return sensor->setCalibrationPoint(reference);
+        };
+        // Readings are the pressure in millibar, as shown.
+        QVERIFY(pointAt(10, 12));
+        QVERIFY(pointAt(20, 25));
+        QCOMPARE(sensor->getCalibratedScale(), 1.3);
+        QCOMPARE(sensor->getCalibratedOffset(), -1.0);
+    }
+
+    // A pressure sensor's loop: made with the sensor, its file beside the
+    // sensor's, its set point in millibar. Over SCPI its PRES nodes pair a
+    // heater, tune it, give the set point and the high limit; each pass
+    // hands it the pressure, and a pass without a reading hands it none.
+    void pressureLoop()
+    {
+        struct Alarms : VNAlarmReceiver {
+            QStringList lines;
+            Alarms() { VNStatus::setAlarmReceiver(this); }
+            ~Alarms() override { VNStatus::setAlarmReceiver(nullptr); }
+            void saveLog(const QString& uid, const QString& text, int) override { lines << uid + QLatin1Char(' ') + text; }
+            void restoreLog(const QString&, const QString&) override {}
+        } alarms;
+        constexpr int Slot = 5;
+        vntest::HeaterBench b(1000);
+        QVERIFY(b.make(QByteArray("voltage_limit=40\nresistance=80\n")));
+        b.tree.addDaughterCard(Slot, VNFakeCardTree::Pressure,
+                               {{QStringLiteral("temp_param"), cardLine(2500)},
+                                {QStringLiteral("meas_type"), QStringLiteral("0")},
+                                {QStringLiteral("exc_type"), QStringLiteral("0")},
+                                {QStringLiteral("mode"), QStringLiteral("0")},
+                                {QStringLiteral("status"), QStringLiteral("0")}});
+        VNFileHal hal(QDir(b.tree.slotPath(Slot)), QStringLiteral("board_type"), QStringLiteral("board_text"));
+        QFile curve(SampleTables + QStringLiteral("/Pressure/Generic/Linear1000mBar.dat"));
+        QVERIFY(curve.open(QIODevice::ReadOnly));
+        b.dir.write(QStringLiteral("calibration_tables/Pressure/Generic/Linear1000mBar.dat"), curve.readAll());
+        VNPIDSensor::loadCalibrationFileList(b.unit.get());
+        b.dir.write(QStringLiteral("DB5_P1.cfg"), QByteArray("calibration=Linear1000mBar.dat\n"));
+        std::unique_ptr<VNPressureSensor> sensor(static_cast<VNPressureSensor*>(VNAbstractDevice::getInstance(
+            b.unit.get(), QStringLiteral("DB5"), &hal, 1, QStringLiteral("P"), b.dir.filePath("DB5_P1.cfg"), false)));
+        QVERIFY(sensor);
+        b.unit->addDevice(b.heater.get());
+        b.unit->addDevice(sensor.get());
+        VNControlLoopCfg* loop = sensor->getControlLoop();
+        QVERIFY(loop);
+        QCOMPARE(loop->getUID(false), QStringLiteral("DB5.P1.loop"));
+        QVERIFY(b.dir.exists(QStringLiteral("control_1")));
+        QVERIFY(!VNAbstractDevice::ms_devices.contains(QStringLiteral("DB5.P1.loop")));
+        QCOMPARE(loop->getSetPoint()->getFormat()->objectName(), QStringLiteral("milliBar"));
+
+        VNAPI api(nullptr, nullptr);
+        VNScpiParser parser(api);
+        const QString node = QStringLiteral("DEV:DB5.P1:PRES:");
+        // The reply to a SET, "VALID" when it was taken.
+        auto set = [&](const QString& command) {
+            const QString reply = parser.parse(QStringLiteral("SET:") + node + command, 3);
+            const QString head = QStringLiteral("STAT:SET:") + node + command + QLatin1Char(':');
+            return reply.startsWith(head) ? reply.mid(head.size()) : reply;
+        };
+        // The band is in the reading's base unit: 0.1 bar.
+        for (const char* command : {"LOOP:HTR:DB2.H1", "LOOP:P:0.1", "LOOP:I:0", "LOOP:D:0", "LOOP:TSET:500",
+                                    "LOOP:ENAB:ON"})
+            QCOMPARE(set(QLatin1String(command)), QStringLiteral("VALID"));
+        // The high limit: the curve's end until one below it is set, in
+        // millibar; setting it needs the engineering level.
+        const QString highLimit = QStringLiteral("READ:") + node + QStringLiteral("CAL:HIGL");
+        QCOMPARE(parser.parse(highLimit, 3), QStringLiteral("STAT:") + node + QStringLiteral("CAL:HIGL:1000.0000"));
+        QCOMPARE(set(QStringLiteral("CAL:HIGL:700")), QStringLiteral("DENIED"));
+        api.setUserLevel(ENG);
+        QCOMPARE(set(QStringLiteral("CAL:HIGL:700")), QStringLiteral("VALID"));
+        api.setUserLevel(NORM);
+        QCOMPARE(loop->getHeater(), b.heater.get());
+        // The excitation by its list item; a card calibration needs the
+        // engineering level; a pressure sensor has no power signal.
+        QCOMPARE(set(QStringLiteral("EXCT:TYPE:15V")), QStringLiteral("VALID"));
+        QCOMPARE(b.tree.slotFile(Slot, QStringLiteral("exc_type")).trimmed(), QStringLiteral("2"));
+        QCOMPARE(set(QStringLiteral("CAL:CAL:1")), QStringLiteral("DENIED"));
+        QCOMPARE(parser.parse(QStringLiteral("READ:") + node + QStringLiteral("SIG:POWR"), 3),
+                 QStringLiteral("STAT:") + node + QStringLiteral("SIG:POWR:N/A"));
+        QCOMPARE(parser.parse(QStringLiteral("READ:") + node + QStringLiteral("LOOP:TSET"), 3),
+                 QStringLiteral("STAT:") + node + QStringLiteral("LOOP:TSET:500.000mB"));
+        QVERIFY(parser.parse(highLimit, 3).startsWith(QStringLiteral("STAT:") + node + QStringLiteral("CAL:HIGL:700")));
+
+        // 250 mbar under a set point of 500 with a band of 100: full power;
+        // 600 mbar: none; 520 mbar: 25 (1 - 0.4)^2 = 9 %.
+        const auto passAt = [&](double millibar) {
+            b.tree.setSlotFile(Slot, QStringLiteral("temp_param"), cardLine(millibar * 10));
+            sensor->executeAcquisition();
+            return loop->getAttributes()->floatValue(CL_HEAT);
+        };
+        QCOMPARE(passAt(250), 100.0);
+        QCOMPARE(b.demand(), 40.0);
+        QCOMPARE(passAt(600), 0.0);
+        QCOMPARE(b.demand(), 0.0);
+        QVERIFY(std::fabs(passAt(520) - 9.0) < 1e-3);
+
+        // No reading: the loop gets nothing and the heater goes off.
+        b.tree.setSlotFile(Slot, QStringLiteral("temp_param"), QStringLiteral("nan"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Cannot execute PID loop DB5.P1.loop")));
+        sensor->executeAcquisition();
+        QVERIFY(!sensor->hasProcessValue());
+        QVERIFY(loop->isStarved());
+        QCOMPARE(b.demand(), 0.0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("has a process value again")));
+        passAt(250);
+        QVERIFY(!loop->isStarved());
+
+        // The high limit: three readings above 700 mbar trip it, in Manual
+        // too; 660 mbar (below 95 %) releases it.
+        QCOMPARE(set(QStringLiteral("LOOP:ENAB:OFF")), QStringLiteral("VALID"));
+        QCOMPARE(set(QStringLiteral("LOOP:HSET:50")), QStringLiteral("VALID"));
+        QVERIFY(b.demand() > 0);
+        for (int n = 0; n < 3; ++n)
+            passAt(800);
+        QVERIFY(loop->isHotLimitTripped());
+        QCOMPARE(b.demand(), 0.0);
+        QCOMPARE(alarms.lines, QStringList{QStringLiteral("DB5.P1.loop Over Temperature")});
+        passAt(660);
+        QVERIFY(!loop->isHotLimitTripped());
+        QVERIFY(b.demand() > 0);
+
+        // A pass that cannot have the device within 100 ms is skipped, and
+        // its loop does not run.
+        QSignalSpy ends(loop, &VNControlLoopCfg::pidLoopEnd);
+        whileHeld(sensor.get(), 300, [&passAt] { passAt(250); });
+        QCOMPARE(ends.count(), 0);
+        passAt(250);
+        QCOMPARE(ends.count(), 1);
+        QVERIFY(loop->setHeaterUID(QStringLiteral("None")));
+    }
+
+    // The default TEMP branch as the parser builds it, in the description
+    // form (levels, handlers, bindings), against the reviewed listing.
+    void temperatureSubTree()
+    {
+        VNAPIManager api(nullptr, nullptr);
+        VNScpiParser parser(api, QStringLiteral("NONE"));
+        Bench b;
+        VNTemperatureSensor* sensor = b.make();
+        QVERIFY(sensor->AddDefaultDeviceSubTree(&parser));
+        QVERIFY(parser.getNode(QStringLiteral("DEV:UID:TEMP:CAL:FILE")));
+        vntest::compareGolden(parser.saveTree(true, parser.getNode(QStringLiteral("DEV"))),
+                              QStringLiteral("tests/model/devices/temp_subtree.golden"));
+    }
+
+    // The PRES branch the same way, reached through the device's own branch
+    // (no parse file).
+    void pressureSubTree()
+    {
+        VNAPIManager api(nullptr, nullptr);
+        VNScpiParser parser(api, QStringLiteral("NONE"));
+        Bench b;
+        VNPressureSensor* sensor = b.makePressure("sensor_type=Voltage\n");
+        QVERIFY(sensor->createBranch(&parser));
+        QVERIFY(parser.getNode(QStringLiteral("DEV:UID:PRES:CAL:HIGL:ACTN")));
+        vntest::compareGolden(parser.saveTree(true, parser.getNode(QStringLiteral("DEV"))),
+                              QStringLiteral("tests/model/devices/pres_subtree.golden"));
+    }
+};
+
+VN_TEST(tst_Sensors)
+#include "tst_Sensors.moc"
