@@ -65,11 +65,14 @@ void tst_ShimSample::loadsAndRamps()
     isHardwareSim = true;
     {
         VNAbstractUnit unit(nullptr, QString(), MANAGER_CONFIG_FILE, nullptr);
+        // The source path is relative to the repository; a build whose
+        // compiler was given relative paths (a shared compiler cache) may
+        // keep a leading "../".
         for (int c = 1; c <= 4; ++c)
             QTest::ignoreMessage(QtCriticalMsg,
-                                 qPrintable(QStringLiteral("[model/devices/shims/VNSwitchController.cpp:make] Cannot initialise "
-                                                           "switch controller: invalid device UID=DB4.S%1")
-                                                .arg(c)));
+                                 QRegularExpression(QStringLiteral("^\\[(\\.\\./)*model/devices/shims/VNSwitchController\\.cpp:make\\] "
+                                                                   "Cannot initialise switch controller: invalid device UID=DB4\\.S%1$")
+                                                        .arg(c)));
         QVERIFY(unit.load(nullptr));
         QVERIFY(!VNAbstractDevice::getDevice(&unit, QStringLiteral("DB4.S1")));
         QCOMPARE(unit.getUnitType(), int(VNAbstractUnit::UNIT_SHIM_SUPPLY));
