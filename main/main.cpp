@@ -9,6 +9,7 @@
 #include "VNDrovane.h"
 #include "VNDebug.h"
 #include "VNFileManager.h"
+#include "VNFirmwareUpdater.h"
 #include "VNGlobals.h"
 #include "VNHalManager.h"
 #include "VNModBusDriver.h"
@@ -189,6 +190,19 @@ int main(int argc, char** argv)
 
     // 22. Second pass over the arguments.
     applySecondPass(args);
+
+    // 23. Firmware files left in "update/" go to their boards (or are
+    // refused) on the updater's thread while events go on.
+    VNModel::VNFirmwareUpdater* updater = VNModel::VNFirmwareUpdater::getInstance();
+    VNModel::VNAbstractUnit* unit = VNModel::VNDataManager::getInstance();
+    updater->runAside([updater, unit] { return updater->searchUpdates(unit, nullptr); });
+    updater->wrapUp();
+
+    // 24. A previous application version waits to be accepted or restored
+    // on the settings screen's Updates tab.
+    if (QDir(QStringLiteral("../calvane_old")).exists())
+        qInfo("A previous application version waits in ../calvane_old; "
+              "the settings screen to accept or restore it is not in this build");
 
     // 25. The event loop.
     return app.exec();

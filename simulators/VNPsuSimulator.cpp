@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -24,6 +25,13 @@ struct VNPsuSimulator::Board {
     int believed = -1;
     modbus_mapping_t* map = nullptr;
     std::vector<std::string> records;
+    // The transfer in the boot loader: every record right so far, the sum
+    // of the data bytes, data records taken, the header's version.
+    bool transferGood = true;
+    uint32_t dataSum = 0;
+    int dataRecords = 0;
+    int refusedRecord = 0;
+    std::string version;
     double currentUa = 0;  // present output current, microamperes
     bool hasMagnet = false;
     VNPsuMagnet magnet;
@@ -50,6 +58,37 @@ struct VNPsuSimulator::Board {
 };
 
 namespace {
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The bytes of a well-formed S-record (count, address, data, checksum);
+// empty when its hex, byte count or checksum is wrong.
+std::vector<uint8_t> recordBytes(const std::string& line)
+{
+    std::vector<uint8_t> bytes;
+    if (line.size() < 4 || line[0] != 'S' || line.size() % 2 != 0)
+        return {};
+    int sum = 0;
+    for (size_t i = 2; i < line.size(); i += 2) {
+        const int h = hexValue(line[i]), l = hexValue(line[i + 1]);
+        if (h < 0 || l < 0)
+            return {};
+        bytes.push_back(uint8_t(h * 16 + l));
+        sum += h * 16 + l;
+    }
+    if (bytes[0] != bytes.size() - 1 || (sum & 0xFF) != 0xFF)
+        return {};
+    return bytes;
+}
 
 modbus_mapping_t* newMap(unsigned faults)
 {
@@ -452,32 +491,70 @@ void VNPsuSimulator::handleFrame(const uint8_t* frame, int size)
             record += char(frame[7 + 2 * i]);
         }
     }
+    while (!record.empty() && (record.back() == '\n' || record.back() == '\0'))
+        record.pop_back();
+    modbus_set_slave(m_ctx, address);
+    if (!record.empty() && b->bootloader && !takeRecord(*b, record)) {
+        modbus_reply_exception(m_ctx, frame, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
+        return;
+    }
     std::vector<uint16_t> saved;
     if (write)
         saved.assign(b->map->tab_registers, b->map->tab_registers + b->holdings());
-    modbus_set_slave(m_ctx, address);
     modbus_reply(m_ctx, frame, size, b->map);
     if (!write)
         return;
     if (!record.empty() || (b->faults & FaultIgnoreWrites))
         std::copy(saved.begin(), saved.end(), b->map->tab_registers);
     if (!record.empty()) {
-        if (b->bootloader) {
-            b->records.push_back(record);
-            if (record.size() > 1 && record[1] == '9') {
-                b->bootloader = false;
-                b->address = MPS_ADDRESS_DEFAULT;
-                b->map->tab_registers[MPS_REG_HOLD_MODBUS_ADDRESS - 1] = MPS_ADDRESS_DEFAULT;
-            }
-        } else if (record.size() > 1 && record[1] == '0') {
+        if (!b->bootloader && record.size() > 1 && record[1] == '0' && !(b->faults & FaultNeverEnters))
             b->bootloader = true;
-        }
         return;
     }
     const int newAddress = b->map->tab_registers[MPS_REG_HOLD_MODBUS_ADDRESS - 1];
     if (newAddress >= 1 && newAddress <= 247)
         b->address = newAddress;
     b->setInputWord(MPS_REG_INPUT_MODE, b->map->tab_registers[MPS_REG_HOLD_MODE - 1]);
+}
+
+bool VNPsuSimulator::takeRecord(Board& b, const std::string& record)
+{
+    const char kind = record.size() > 1 ? record[1] : '\0';
+    const bool termination = kind == '9';
+    const std::string plain = termination && record.size() > 8 ? record.substr(0, record.size() - 8) : record;
+    const std::vector<uint8_t> bytes = recordBytes(plain);
+    if (record.size() > size_t(MPS_SRECORD_MAX_CHARS) || bytes.size() < 4 ||
+        (kind != '0' && kind != '1' && kind != '9'))
+        return false;
+    if (kind == '1' && (b.faults & FaultRefusesRecord) && b.dataRecords + 1 == b.refusedRecord)
+        return false;
+    b.records.push_back(record);
+    if (kind == '0') {
+        b.transferGood = true;
+        b.dataSum = 0;
+        b.dataRecords = 0;
+        // The header's data: board type token, a blank, the version text.
+        const std::string text(bytes.begin() + 3, bytes.end() - 1);
+        const size_t blank = text.find(' ');
+        b.version = blank == std::string::npos ? std::string() : text.substr(blank + 1);
+    } else if (kind == '1') {
+        for (size_t i = 3; i + 1 < bytes.size(); ++i)
+            b.dataSum += bytes[i];
+        ++b.dataRecords;
+    } else {
+        char* end = nullptr;
+        const std::string digits = record.substr(record.size() - 8);
+        const unsigned long sent = std::strtoul(digits.c_str(), &end, 16);
+        if (!b.transferGood || *end || sent != b.dataSum || (b.faults & FaultNeverLeaves))
+            return true;  // taken, but the board stays in its boot loader
+        unsigned major = 0, minor = 0;
+        if (std::sscanf(b.version.c_str(), "%u.%u", &major, &minor) == 2)
+            b.setInputPair(MPS_REG_INPUT_VERSION, mpsJoinWords(uint16_t(major), uint16_t(minor)));
+        b.bootloader = false;
+        b.address = MPS_ADDRESS_DEFAULT;
+        b.map->tab_registers[MPS_REG_HOLD_MODBUS_ADDRESS - 1] = MPS_ADDRESS_DEFAULT;
+    }
+    return true;
 }
 
 void VNPsuSimulator::tick()
@@ -654,6 +731,12 @@ void VNPsuSimulator::setBelievedAddress(int board, int believed)
 {
     VN_BOARD_OR(board, );
     b->believed = believed;
+}
+
+void VNPsuSimulator::setRefusedRecord(int board, int record)
+{
+    VN_BOARD_OR(board, );
+    b->refusedRecord = record;
 }
 
 std::vector<std::string> VNPsuSimulator::records(int board) const

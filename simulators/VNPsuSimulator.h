@@ -26,13 +26,18 @@
 // holding 16/17 (uA per minute) and ends in mode 0; inputs 24/25 and 26/27
 // mirror holding 2/3 and 16/17; input 10 holds the output voltage in mV.
 // Firmware: an "S0" record written at the board's own address moves it into
-// its boot loader (address 83); records written at 83 are kept; "S9" restarts
-// the board at 127.
+// its boot loader (address 83). There it takes S0, S1 and S9 records of at
+// most 50 characters whose hex, byte count and checksum are right, and
+// refuses anything else with an exception reply. An "S9" record that carries
+// the sum of the S1 data bytes as eight hex digits, after a transfer whose
+// records were all right, restarts the board at 127 with the header's version
+// ("major.minor") in input registers 1 and 2; a wrong sum leaves it at 83.
 //
 // Faults on demand, per board: old firmware (21 input, 22 holding registers:
 // full-block reads get "illegal data address"), silence, writes acknowledged
 // but not kept (wrong read-back), replies with a bad CRC, a wrong believed
-// address in the identification.
+// address in the identification; a boot loader that is never entered, one
+// that is never left, one that refuses data record n.
 //
 // Thread safety: every public operation may be called from any thread while
 // the line is served by the simulator's own thread.
@@ -57,7 +62,10 @@ public:
         FaultSilent = 2,       // never answers
         FaultIgnoreWrites = 4, // acknowledges writes, keeps the old values
         FaultBadCrc = 8,       // every reply carries a wrong CRC
-        FaultHoldingSilent = 16  // holding-register reads go unanswered
+        FaultHoldingSilent = 16, // holding-register reads go unanswered
+        FaultNeverEnters = 32,   // an S0 record leaves it running its firmware
+        FaultNeverLeaves = 64,   // a right S9 record leaves it in its boot loader
+        FaultRefusesRecord = 128 // refuses data record n (setRefusedRecord)
     };
 
     VNPsuSimulator();
@@ -112,6 +120,8 @@ public:
     // Model milliseconds per wall millisecond of the magnets (default 1).
     void setSpeed(double factor);
 
+    // The data record (1-based) a board with FaultRefusesRecord refuses.
+    void setRefusedRecord(int board, int record);
     // Records received in the boot loader, in order, as text.
     std::vector<std::string> records(int board) const;
 
@@ -133,6 +143,8 @@ private:
     void readChain(const std::string& bytes, bool clock);
     void tick();
     Board* boardAt(int address);
+    // A record written to a board in its boot loader; false when refused.
+    static bool takeRecord(Board& b, const std::string& record);
     void powerNext();
     void powerOffLast();
     void writeRaw(const uint8_t* data, int size);

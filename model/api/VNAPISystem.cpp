@@ -199,11 +199,19 @@ QString VNAPI::setUpdate(QString* id, const QString& value)
         return DENIED_TOKEN;
     const QStringList files = VNFirmwareUpdater::getFirmwareFileList(QDir(UPDATE_DIRECTORY), true, 0, true);
     VNFirmwareUpdater* updater = VNFirmwareUpdater::getInstance();
+    if (updater->isBusy())
+        return NOT_READY_TOKEN;
+    // Updates run on the updater's thread; commands and screens go on
+    // meanwhile.
     if (value == QLatin1String("APP")) {
         const QStringList archives = VNFirmwareUpdater::getGlobMatches(files, CALVANE_UPDATE_FILES_GLOB);
         if (archives.isEmpty())
             return VALID_TOKEN;
-        return updater->updateCalvane(localUnit(), nullptr, UPDATE_DIRECTORY, archives.first(), true, true)
+        VNAbstractUnit* unit = localUnit();
+        const QString archive = archives.first();
+        return updater->runAside([=] {
+            return updater->updateCalvane(unit, nullptr, UPDATE_DIRECTORY, archive, true, true);
+        })
                    ? VALID_TOKEN
                    : INVALID_TOKEN;
     }
@@ -226,9 +234,13 @@ QString VNAPI::setUpdate(QString* id, const QString& value)
     if (candidates.isEmpty() || !VNDataManager::getInstance())
         return VALID_TOKEN;
     const QString file = candidates.first();
-    updater->report(QStringLiteral("Installing ") + file + QStringLiteral(" To ") + value);
-    const bool ok = updater->updateBoardFirmware(localUnit(), value, UPDATE_DIRECTORY + file, true);
-    updater->wrapUp();
+    VNAbstractUnit* unit = localUnit();
+    const bool ok = updater->runAside([=] {
+        updater->report(QStringLiteral("Installing ") + file + QStringLiteral(" To ") + value);
+        const bool done = updater->updateBoardFirmware(unit, value, UPDATE_DIRECTORY + file, true);
+        updater->wrapUp();
+        return done;
+    });
     return ok ? VALID_TOKEN : INVALID_TOKEN;
 }
 

@@ -107,16 +107,16 @@ bool VNFileHal::isActive()
     return QFileInfo(m_dir.absolutePath()).isDir();
 }
 
-void VNFileHal::setBoardTextStr(const QString& text)
+bool VNFileHal::setBoardTextStr(const QString& text)
 {
-    setValueString(m_boardTextKey, text, 0);
+    return setValueString(m_boardTextKey, text, 0);
 }
 
 int VNFileHal::getBoardType()
 {
     const double value = getValue(QStringLiteral("board_type"), 0);
     if (std::isnan(value) || std::fabs(value) > 2147483647.0)
-        return 0;
+        return -1;
     return int(value);
 }
 

@@ -58,9 +58,10 @@ public:
     // With an activity key: whether that file exists; else whether the
     // directory exists.
     bool isActive() override;
-    // Writes one text (a firmware line) to the board-text file.
-    void setBoardTextStr(const QString& text) override;
-    // "board_type" read as an integer; 0 when it cannot be read.
+    // Writes one text (a firmware line) to the board-text file in one write;
+    // whether all of it was written.
+    bool setBoardTextStr(const QString& text) override;
+    // "board_type" read as an integer; -1 when it cannot be read.
     int getBoardType() override;
     double getValue(const QString& key, SignalHalFormat_t format) override;
     bool setValue(const QString& key, double value, SignalHalFormat_t format) override;

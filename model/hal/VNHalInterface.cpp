@@ -14,7 +14,7 @@ bool VNHalInterface::isActive() { return false; }
 
 bool VNHalInterface::reactivate() { return false; }
 
-void VNHalInterface::setBoardTextStr(const QString&) {}
+bool VNHalInterface::setBoardTextStr(const QString&) { return false; }
 
 int VNHalInterface::getBoardType() { return 0; }
 

@@ -54,7 +54,11 @@ public:
     virtual void clear();
     virtual bool isActive();
     virtual bool reactivate();
-    virtual void setBoardTextStr(const QString& text);
+    // One firmware line to the board; whether the board's driver took it
+    // whole. A HAL without a board takes nothing (false).
+    virtual bool setBoardTextStr(const QString& text);
+    // The board-type number; 0 while the board runs its boot loader, -1 when
+    // it cannot be read.
     virtual int getBoardType();
     virtual double getValue(const QString& key, SignalHalFormat_t format);
     virtual bool setValue(const QString& key, double value, SignalHalFormat_t format);

@@ -54,12 +54,12 @@ bool VNModbusHal::reactivate()
     return m_driver && m_driver->reconfigureBoard(m_address);
 }
 
-void VNModbusHal::setBoardTextStr(const QString& text)
+bool VNModbusHal::setBoardTextStr(const QString& text)
 {
     if (!m_driver)
-        return;
+        return false;
     QByteArray bytes = VNUTFCodec::toBytes(text);
-    m_driver->setBuffer(m_address, bytes.data(), unsigned(bytes.size()));
+    return m_driver->setBuffer(m_address, bytes.data(), unsigned(bytes.size()));
 }
 
 int VNModbusHal::getBoardType()

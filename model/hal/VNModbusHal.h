@@ -42,7 +42,7 @@ public:
     // Re-addresses a board that fell back to address 127.
     bool reactivate() override;
     // One firmware S-record line to the board's boot loader.
-    void setBoardTextStr(const QString& text) override;
+    bool setBoardTextStr(const QString& text) override;
     // 7 (magnet power supply), 0 while the board runs its boot loader.
     int getBoardType() override;
     double getValue(const QString& key, SignalHalFormat_t format) override;

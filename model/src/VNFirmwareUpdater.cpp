@@ -2,6 +2,8 @@
 
 #include "VNAbstractDevice.h"
 #include "VNAbstractUnit.h"
+#include "VNCommsHal.h"
+#include "VNConstants.h"
 #include "VNDaughterCard.h"
 #include "VNDebug.h"
 #include "VNGlobals.h"
@@ -11,15 +13,18 @@
 #include "VNUTFCodec.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
+#include <QWidget>
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/statvfs.h>
 
 namespace VNModel {
 
@@ -27,12 +32,15 @@ const QString ALL_FIRMWARE_FILES_GLOB = QStringLiteral("*.a43");
 const QString CALVANE_UPDATE_FILES_GLOB = QStringLiteral("*calvane_update*.tar");
 const QString MAGNET_PSU_TOKEN = QStringLiteral("magnet");
 
+const QString TARBALL_FIRMWARE_UPDATE_DIR = QStringLiteral("update/");
+
 QString VNFirmwareUpdater::ms_root = QStringLiteral("/");
 int VNFirmwareUpdater::ms_stepMs = 500;
+int VNFirmwareUpdater::ms_paceMs = 50;
+qint64 VNFirmwareUpdater::ms_reserveBytes = 1024 * 1024;
+int VNFirmwareUpdater::ms_transferTimeoutMs = 30000;
 
 namespace {
-const QString DRIVER_RESTART = QStringLiteral("sh /etc/init.d/S50vndbDrivers restart");
-
 void sleepMs(int ms)
 {
     if (ms > 0)
@@ -136,8 +144,9 @@ QStringList VNFirmwareUpdater::getGlobMatches(const QStringList& names, const QS
     return out;
 }
 
-bool VNFirmwareUpdater::checkArchive(const QString& path, QString* why)
+bool VNFirmwareUpdater::checkArchive(const QString& path, QString* why, qint64* size)
 {
+    qint64 total = 0;
     Reader r;
     if (archive_read_open_filename(r.a, QFile::encodeName(path).constData(), 10240) != ARCHIVE_OK)
         return refuseArchive(why, QStringLiteral("cannot read ") + path);
@@ -179,27 +188,41 @@ bool VNFirmwareUpdater::checkArchive(const QString& path, QString* why)
         if (!name.isEmpty())
             names.insert(name);
         ++members;
+        if (archive_entry_size_is_set(e))
+            total += qMax<la_int64_t>(0, archive_entry_size(e));
         archive_read_data_skip(r.a);
     }
     if (rc != ARCHIVE_EOF)
         return refuseArchive(why, QStringLiteral("damaged archive: ") + QString::fromUtf8(archive_error_string(r.a)));
     if (members == 0)
         return refuseArchive(why, QStringLiteral("empty archive"));
+    if (size)
+        *size = total;
     return true;
 }
 
 bool VNFirmwareUpdater::extractArchive(const QString& path, const QString& root, QString* why)
 {
-    if (!checkArchive(path, why))
+    qint64 size = 0;
+    if (!checkArchive(path, why, &size))
         return false;
+    struct statvfs fs;
+    if (::statvfs(QFile::encodeName(root).constData(), &fs) == 0) {
+        const qint64 free = qint64(fs.f_bavail) * qint64(fs.f_frsize);
+        if (free - ms_reserveBytes < size)
+            return refuseArchive(why, QStringLiteral("not enough room: %1 bytes to unpack, %2 free").arg(size).arg(free));
+    }
     Reader r;
     if (archive_read_open_filename(r.a, QFile::encodeName(path).constData(), 10240) != ARCHIVE_OK)
         return refuseArchive(why, QStringLiteral("cannot read ") + path);
     archive* out = archive_write_disk_new();
     // Members are re-rooted below root (their own absolute names were
-    // refused by the check); nothing is written through a link on disk.
+    // refused by the check); nothing is written through a link on disk, and
+    // every file is written aside and renamed into place, so a running
+    // program's file is replaced, never overwritten.
     archive_write_disk_set_options(out, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                            ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+                                            ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                            ARCHIVE_EXTRACT_SAFE_WRITES);
     archive_write_disk_set_standard_lookup(out);
     const QString base = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
     bool ok = true;
@@ -265,15 +288,24 @@ void VNFirmwareUpdater::wrapUp()
 bool VNFirmwareUpdater::updateCalvane(VNAbstractUnit* unit, QWidget* screen, const QString& directory,
                                       const QString& archiveName, bool removeArchive, bool disconnectAfter)
 {
-    Q_UNUSED(unit)
-    Q_UNUSED(disconnectAfter)
     if (screen)
-        connectReportScreen(reinterpret_cast<QObject*>(screen));
-    qDebug("[%s:%s] Updating Calvane", __FILE__, __func__);
+        connectReportScreen(screen);
+    // The archive's name is one path component and names an update.
+    if (archiveName.contains(QLatin1Char('/')) || archiveName == QLatin1String("..") ||
+        getGlobMatches({archiveName}, CALVANE_UPDATE_FILES_GLOB).isEmpty()) {
+        VN_WARNING("not an update archive name: %s", VN_CSTR(archiveName));
+        return failUpdate();
+    }
     const QString path = directory + archiveName;
+    if (unit && unit->hasInterface()) {
+        VNCommsHal* hal = unit->getCommsHal();
+        return hal ? sendUpdate(unit, hal, path, archiveName, disconnectAfter) : true;
+    }
+    qDebug("[%s:%s] Updating Calvane", __FILE__, __func__);
+    saveAllDeviceInfo(unit, QStringLiteral("APP"));
     if (!QFileInfo(path).isFile()) {
-        qWarning("[%s:%s] no update archive %s", __FILE__, __func__, qPrintable(path));
-        return false;
+        VN_WARNING("no update archive %s", VN_CSTR(path));
+        return failUpdate();
     }
     emit onReport(QStringLiteral("Uncompressing Update Files"), true);
     QString why;
@@ -286,9 +318,8 @@ bool VNFirmwareUpdater::updateCalvane(VNAbstractUnit* unit, QWidget* screen, con
         ok = extractArchive(path, ms_root, &why);
     }
     if (!ok) {
-        qWarning("[%s:%s] update archive %s refused: %s", __FILE__, __func__, qPrintable(path), qPrintable(why));
-        wrapUp();
-        return false;
+        VN_WARNING("update archive %s refused: %s", VN_CSTR(path), VN_CSTR(why));
+        return failUpdate();
     }
     emit onStatusChange(QStringLiteral("Rebooting System"));
     if (removeArchive)
@@ -297,253 +328,51 @@ bool VNFirmwareUpdater::updateCalvane(VNAbstractUnit* unit, QWidget* screen, con
     return true;
 }
 
-// ---- board firmware ------------------------------------------------------------
-
-double VNFirmwareUpdater::getVersionValue(const QString& text)
+bool VNFirmwareUpdater::failUpdate()
 {
-    static const QRegularExpression re(QStringLiteral("([0-9]+).([0-9]+)"));
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
-        return 0;
-    return m.captured(1).toDouble() + m.captured(2).toDouble() * 0.01;
-}
-
-int VNFirmwareUpdater::calcLineChecksum(const QString& line, int kind)
-{
-    bool ok = false;
-    const int n = line.mid(2, 2).toInt(&ok, 16);
-    if (!ok)
-        return 0;
-    int sum = 0;
-    const int from = 2 * kind + 6;
-    const int bytes = n - kind - 2;
-    for (int i = 0; i < bytes; ++i) {
-        const int v = line.mid(from + 2 * i, 2).toInt(&ok, 16);
-        if (!ok)
-            break;
-        sum += v;
-    }
-    return sum;
-}
-
-bool VNFirmwareUpdater::findHal(VNAbstractUnit* unit, const QString& name)
-{
-    m_unit = unit;
-    m_boardDevice = nullptr;
-    m_boardHal = nullptr;
-    m_boardType.clear();
-    m_currentVersion = 0;
-    if (VNDaughterCard* card = VNDaughterCard::getCard(name)) {
-        m_boardHal = card->getHal();
-        m_currentVersion = getVersionValue(card->getAttribute(QStringLiteral("firmware_revision")));
-        m_boardType = card->getAttribute(QStringLiteral("board_type"));
-        if (m_boardType.isEmpty())
-            m_boardType = QStringLiteral("None");
-        QList<VNAbstractDevice*> devices = card->getSensors() + card->getControllers();
-        m_boardDevice = devices.isEmpty() ? nullptr : devices.first();
-    } else if (VNAbstractDevice* device = VNAbstractDevice::getDevice(unit, name)) {
-        m_boardDevice = device;
-        m_boardHal = device->getHal();
-        m_currentVersion =
-            getVersionValue(device->getAttribute(QStringLiteral("firmware_revision"), nullptr, QString()));
-        m_boardType = MAGNET_PSU_TOKEN;
-    }
-    m_expectedVersion = m_currentVersion;
-    if (m_boardHal)
-        return true;
-    qWarning("[%s:%s] Unable to find the hardware: %s", __FILE__, __func__, qPrintable(name));
-    status(QStringLiteral("Unable to find the hardware: ") + name);
-    sleepMs(ms_stepMs * 2);
+    report(QStringLiteral("Update failed"));
+    wrapUp();
     return false;
 }
 
-bool VNFirmwareUpdater::isPsuBoard() const
+bool VNFirmwareUpdater::sendUpdate(VNAbstractUnit* unit, VNCommsHal* hal, const QString& path,
+                                   const QString& archiveName, bool disconnectAfter)
 {
-    return m_boardType == MAGNET_PSU_TOKEN && m_boardDevice;
-}
-
-QString VNFirmwareUpdater::prefix() const
-{
-    return m_boardDevice ? m_boardDevice->objectName() + QStringLiteral(": ") : QString();
-}
-
-QString VNFirmwareUpdater::boardName() const
-{
-    return m_boardDevice ? m_boardDevice->objectName() : QStringLiteral("NULL");
-}
-
-void VNFirmwareUpdater::status(const QString& text)
-{
-    emit onStatusChange(text);
-}
-
-void VNFirmwareUpdater::steps(const QString& text, int count, int increment)
-{
-    for (int i = 0; i < count; ++i) {
-        status(text + QStringLiteral(" [% ") + QString::number(i * increment) + QLatin1Char(']'));
-        sleepMs(ms_stepMs);
+    if (!QFileInfo(path).isFile()) {
+        VN_WARNING("no update archive %s", VN_CSTR(path));
+        return failUpdate();
     }
-}
-
-bool VNFirmwareUpdater::fail(bool wrongFile)
-{
-    if (wrongFile)
-        m_wrongFile = true;
-    return false;
-}
-
-bool VNFirmwareUpdater::updateBoardFirmware(VNAbstractUnit* unit, const QString& board, const QString& filePath,
-                                            bool checkHeader)
-{
-    Q_UNUSED(checkHeader)  // the header is always checked
-    m_wrongFile = false;
-    if (!findHal(unit, board))
-        return fail(true);
-    status(prefix() + QStringLiteral("Downloading update file"));
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qWarning("[%s:%s] Could not open file %s", __FILE__, __func__, qPrintable(filePath));
-        return fail(true);
-    }
-    auto readLine = [&file] { return VNUTFCodec::fromBytes(file.readLine()); };
-    const QString header = readLine();
-    if (!header.startsWith(QLatin1String("S0"))) {
-        qWarning("[%s:%s] File of incorrect type %s, first line = %s", __FILE__, __func__, qPrintable(filePath),
-                 qPrintable(header.trimmed()));
-        return fail(true);
-    }
-    const QString tokenHex =
-        QString::fromLatin1(VNUTFCodec::toBytes(m_boardType + QLatin1Char(' ')).toHex().toUpper());
-    const int at = m_boardType.isEmpty() ? -1 : header.indexOf(tokenHex);
-    if (at < 4 || at > 10) {
-        qWarning("[%s:%s] File is not of same type as device %s(%s)", __FILE__, __func__, qPrintable(m_boardType),
-                 qPrintable(header.trimmed()));
-        status(prefix() + QStringLiteral("File is not of same type as device"));
-        return fail(true);
-    }
-    // The version text: the data bytes after the token, up to the checksum.
-    const QString record = header.trimmed();
-    const int versionFrom = at + tokenHex.size();
-    const QString versionText =
-        VNUTFCodec::fromBytes(QByteArray::fromHex(record.mid(versionFrom, record.size() - 2 - versionFrom).toLatin1()))
-            .trimmed();
-    m_expectedVersion = getVersionValue(versionText);
-    if (m_expectedVersion <= m_currentVersion) {
-        status(prefix() + QStringLiteral("Update version is ") +
-               (m_expectedVersion == m_currentVersion ? QStringLiteral("same as") : QStringLiteral("older than")) +
-               QStringLiteral("\nthe current version"));
-        return true;
-    }
-    if (m_unit)
-        m_unit->stop();
-    if (m_boardDevice)
-        m_boardDevice->setPercentage(0.0);
-    auto restartUnit = [this] {
-        if (m_unit)
-            m_unit->start();
-    };
-    if (!eraseBoardFirmware(header)) {
-        status(prefix() + QStringLiteral("Failed to erase memory"));
-        restartUnit();
-        return false;
-    }
-    QString line = readLine();
-    if (file.atEnd()) {
-        status(prefix() + QStringLiteral("Early end of file detected, at line 2"));
-        restartUnit();
-        return fail(true);
-    }
-    status(prefix() + QStringLiteral("Writing data to memory "));
-    const qint64 size = qMax<qint64>(file.size(), 1);
-    const int kind = line.contains(QLatin1String("S3")) ? 3 : line.contains(QLatin1String("S2")) ? 2 : 1;
-    quint32 dataSum = 0;
-    qint64 bytesRead = 0;
-    quint16 lineCount = 0;
-    auto isData = [](const QString& l) {
-        return l.contains(QLatin1String("S1")) || l.contains(QLatin1String("S2")) || l.contains(QLatin1String("S3"));
-    };
-    while (isData(line)) {
-        const int lineSum = calcLineChecksum(line, kind);
-        sleepMs(ms_stepMs / 10);
-        m_boardHal->setBoardTextStr(line);
-        line = readLine();
-        bytesRead += VNUTFCodec::toBytes(line).size();
-        if (lineCount % 140 == 0) {
-            status(prefix() + QStringLiteral("Writing data to memory [% ") +
-                   QString::number(static_cast<quint64>(bytesRead) * 100 / static_cast<quint64>(size)) +
-                   QLatin1Char(']'));
-            QCoreApplication::processEvents();
+    unit->stop();
+    hal->clearPending();
+    emit onReport(QStringLiteral("Transfering Update Files"), true);
+    const bool queued = hal->setLargeFile(UPDATE_DIRECTORY + archiveName, path, 100000);
+    unit->start();
+    // The pieces must keep going: no progress for ms_transferTimeoutMs ends
+    // the transfer and the instrument is not told to install anything.
+    int left = hal->pending(0);
+    QElapsedTimer still;
+    still.start();
+    while (queued && left > 0) {
+        emit onStatusChange(QStringLiteral("Transfering Update Files \n Packets in Queue: ") + QString::number(left) +
+                            QStringLiteral(" \n "));
+        const int now = hal->pending(100);
+        if (now < left) {
+            left = now;
+            still.restart();
+        } else if (still.elapsed() > ms_transferTimeoutMs) {
+            VN_WARNING("update transfer to %s stalled with %d pieces left", VN_CSTR(unit->objectName()), left);
+            return failUpdate();
         }
-        dataSum += static_cast<quint32>(lineSum);
-        ++lineCount;
     }
-    if (!(line.contains(QLatin1String("S9")) || line.contains(QLatin1String("S8")) ||
-          line.contains(QLatin1String("S7")))) {
-        qWarning("[%s:%s] Last lineof file not correctly detected: %s", __FILE__, __func__, qPrintable(line.trimmed()));
-        restartUnit();
-        return fail(true);
+    if (!queued) {
+        VN_WARNING("update archive %s could not be queued", VN_CSTR(path));
+        return failUpdate();
     }
-    bool ok = false;
-    const int n = line.mid(2, 2).toInt(&ok, 16);
-    const QString termination =
-        line.left((n + 2) * 2) + QStringLiteral("%1").arg(dataSum, 8, 16, QLatin1Char('0')).toUpper();
-    sleepMs(ms_stepMs / 25);
-    if (!restartBoard(termination)) {
-        restartUnit();
-        return false;
-    }
-    if (m_boardDevice) {
-        const QString current = m_boardDevice->getAttribute(QStringLiteral("firmware_revision"), nullptr, QString());
-        status(prefix() + QStringLiteral("New firmware version = ") + current);
-        m_boardDevice->configureHardware();
-    }
-    status(prefix() + QStringLiteral("Finished"));
-    restartUnit();
+    hal->setData(QStringLiteral("SYS:UPD:APP"));
+    wrapUp();
+    if (disconnectAfter)
+        unit->disconnectUnit();
     return true;
-}
-
-bool VNFirmwareUpdater::eraseBoardFirmware(const QString& headerLine)
-{
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        m_boardHal->setBoardTextStr(headerLine);
-        steps(QStringLiteral("Erasing ") + boardName() + QStringLiteral(" memory"), 20, 5);
-        if (!isPsuBoard()) {
-            VNSystemInterface::runSystemChange(DRIVER_RESTART.split(QLatin1Char(' ')));
-            steps(QStringLiteral("Restarting Drivers"), 20, 5);
-        } else {
-            sleepMs(ms_stepMs);
-        }
-        if (m_boardHal->getBoardType() == 0)
-            return true;
-        qWarning("[%s:%s] Attempt %d to drop %s into %s bootloader failed", __FILE__, __func__, attempt,
-                 qPrintable(boardName()), isPsuBoard() ? "Modbus" : "SPI");
-    }
-    qCritical("[%s:%s] Failed to erase %s memory - giving up", __FILE__, __func__, qPrintable(boardName()));
-    return false;
-}
-
-bool VNFirmwareUpdater::restartBoard(const QString& terminationLine)
-{
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        m_boardHal->setBoardTextStr(terminationLine);
-        if (isPsuBoard()) {
-            steps(QStringLiteral("Restarting ") + boardName(), 25, 4);
-            VNModBusDriver::getInstance(-1, nullptr)->reconfigureBoard(m_boardDevice->getIndex());
-        } else {
-            steps(QStringLiteral("Restarting ") + boardName(), 20, 5);
-            VNSystemInterface::runSystemChange(DRIVER_RESTART.split(QLatin1Char(' ')));
-            steps(QStringLiteral("Restarting Drivers"), 20, 5);
-            for (VNDaughterCard* card : VNDaughterCard::getCardList(nullptr, false))
-                if (card->getHal())
-                    card->getHal()->clear();
-        }
-        if (m_boardHal->getBoardType() != 0)
-            return true;
-        qWarning("[%s:%s] Attempt %d to restart %s device %s failed", __FILE__, __func__, attempt,
-                 isPsuBoard() ? "Modbus" : "SPI", qPrintable(boardName()));
-    }
-    qCritical("[%s:%s] Failed to restart %s - giving up", __FILE__, __func__, qPrintable(boardName()));
-    return false;
 }
 
 } // namespace VNModel

@@ -11,9 +11,14 @@
 // writing through no link on disk. In hardware simulation ("-sim") the
 // unpacking and the reboot are logged, not done.
 //
-// A board update always checks the file's S0 header: its board-type token
-// must be the board's, and an update to the same or an older version is not
-// made.
+// A board update reads its S-record file whole and checks every line before
+// the unit stops or the board is touched: a file that is too large, not an
+// S-record file for this board's type, malformed anywhere, or holding a line
+// longer than the board takes is a wrong file and nothing is sent. The
+// transfer ends at the first line the board refuses.
+//
+// Updates run for minutes; runAside() runs one on the updater's own thread
+// while the calling thread's events go on.
 #pragma once
 
 #include <QDir>
@@ -21,17 +26,48 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
+
 class QWidget;
 
 namespace VNModel {
 
 class VNAbstractDevice;
 class VNAbstractUnit;
+class VNCommsHal;
 class VNHalInterface;
 
 extern const QString ALL_FIRMWARE_FILES_GLOB;     // "*.a43"
 extern const QString CALVANE_UPDATE_FILES_GLOB;   // "*calvane_update*.tar"
 extern const QString MAGNET_PSU_TOKEN;            // "magnet"
+extern const QString TARBALL_FIRMWARE_UPDATE_DIR; // "update/"
+
+// A firmware file read whole and checked (VNFirmwareUpdater::checkFirmwareFile).
+struct VNFirmwareImage {
+    // Why a file was refused.
+    enum Fault {
+        None,
+        TooLarge,       // larger than MaxFirmwareFileSize
+        NotSRecords,    // line 1 is no S0 header
+        OtherBoard,     // the header names another board type
+        EarlyEnd,       // the file ends after line 2
+        NoTermination,  // no termination record behind the data
+        BadLine         // a malformed record or one the board does not take
+    };
+    // The records up to the termination record, without line ends.
+    QStringList lines;
+    // Bytes of each of those lines in the file, line end included.
+    QList<int> sizes;
+    qint64 fileSize = 0;
+    // Kind of the data records: 1 (S1), 2 (S2) or 3 (S3).
+    int kind = 0;
+    // The version text of the header.
+    QString versionText;
+    Fault fault = None;
+    int badLine = 0;  // 1-based; 0 for the whole file
+    QString reason;
+};
 
 class VNFirmwareUpdater : public QObject
 {
@@ -43,8 +79,28 @@ public:
     // tests point it at a scratch directory.
     static QString ms_root;
     // Milliseconds of one progress step while a board enters or leaves its
-    // boot loader (500 on the instrument).
+    // boot loader (500 on the instrument); the one-second waits of an update
+    // are two steps.
     static int ms_stepMs;
+    // Milliseconds before each data line (50 on the instrument); before the
+    // termination record two fifths of it.
+    static int ms_paceMs;
+
+    // Largest firmware file taken: 4 MiB.
+    static constexpr qint64 MaxFirmwareFileSize = 4 * 1024 * 1024;
+    // Bytes one write to a board takes, line end included: a card's driver
+    // 60, a power-supply board's boot loader 50.
+    static constexpr int CardLineLimit = 60;
+    static constexpr int PsuLineLimit = 50;
+
+    // Checks a whole firmware file for a board of the type token (a null
+    // token: any; an empty one: none) and its line limit; a power-supply board takes only S0, S1 and
+    // S9 records. False with the fault, line and reason in the image.
+    static bool checkFirmwareFile(const QByteArray& bytes, const QString& token, bool psu,
+                                  VNFirmwareImage* image);
+    // Reads and checks the file; an unreadable one is refused as NotSRecords
+    // with line 0.
+    static bool readFirmwareFile(const QString& path, const QString& token, bool psu, VNFirmwareImage* image);
 
     // The "*.a43" files of a directory (and with withArchives the update
     // archives), plain files only, hidden ones included, no links; re-read
@@ -54,32 +110,68 @@ public:
     // The names matching the wildcard pattern as a whole, case-sensitive.
     static QStringList getGlobMatches(const QStringList& names, const QString& pattern);
 
-    // Whether the archive may be unpacked; why not in why.
-    static bool checkArchive(const QString& path, QString* why);
-    // Checks, then unpacks the archive below root; false with why on refusal
-    // or failure.
+    // Bytes kept free on the target beyond what an archive unpacks to.
+    static qint64 ms_reserveBytes;
+    // A remote transfer whose pending pieces do not fall for this long ends
+    // (30000 ms).
+    static int ms_transferTimeoutMs;
+
+    // Whether the archive may be unpacked; why not in why; the bytes its
+    // files hold in size.
+    static bool checkArchive(const QString& path, QString* why, qint64* size = nullptr);
+    // Checks, then unpacks the archive below root (refused when root has
+    // not room for it); false with why on refusal or failure.
     static bool extractArchive(const QString& path, const QString& root, QString* why);
+
+    // Runs work on the updater's thread and waits for it while the calling
+    // thread's events go on (in the GUI thread); elsewhere runs it at once.
+    // False without running it while another update is running.
+    bool runAside(const std::function<bool()>& work);
+    bool isBusy() const { return m_busy.load(); }
 
     bool connectReportScreen(QObject* screen);
     void report(const QString& text);
     void wrapUp();
 
-    // The local application update from directory + archiveName: checked,
+    // The application update from directory + archiveName (a name of one
+    // component matching CALVANE_UPDATE_FILES_GLOB). Local unit: checked,
     // unpacked over ms_root, the archive removed when asked, and a reboot
-    // started. False (nothing unpacked, no reboot) when the archive is
-    // missing, refused or does not unpack.
+    // started; false (nothing unpacked, no reboot, the archive kept, "Update
+    // failed" shown) when the archive is missing, refused or does not
+    // unpack. Remote unit: sent to the instrument's "Updates/", which is then
+    // told to install it ("SYS:UPD:APP"); false when the transfer stalls.
     bool updateCalvane(VNAbstractUnit* unit, QWidget* screen, const QString& directory, const QString& archiveName,
                        bool removeArchive, bool disconnectAfter);
 
+    // The boards that can be updated: the cards with a HAL (their UIDs),
+    // then the unit's magnet power-supply devices (full UIDs).
+    QStringList getBoardList(VNAbstractUnit* unit);
     // Selects the board by card UID or device name; true when it has a HAL.
     bool findHal(VNAbstractUnit* unit, const QString& name);
+    // Whether the selected board's device reports the expected version.
+    bool isUpdated();
+    // Has every card HAL drop its open files (after the driver restarted).
+    void restoreCommsWithSpiDevices();
+    // Runs the board device's calibration after an update; true when done
+    // or when there is nothing to calibrate.
+    bool calibrateBoardFirmware();
+    // Appends one record to the device information log ("deviceInfo" in
+    // the installation directory): serial numbers and firmware versions of
+    // every card and power-supply board, before an update.
+    bool saveAllDeviceInfo(VNAbstractUnit* unit, const QString& occasion);
+    // The start-up search: every firmware file in "update/" goes to each
+    // board whose type it names; false when a file proved wrong.
+    bool searchUpdates(VNAbstractUnit* unit, QObject* screen);
     static double getVersionValue(const QString& text);
     static int calcLineChecksum(const QString& line, int kind);
-    // Programs the board from the S-record file. The header is checked
-    // whatever checkHeader says: a file for another board type or for a
-    // version no newer than the board's is not sent.
+    // Programs the board from the S-record file, checked whole first. With
+    // checkHeader a version no newer than the board's is not sent; the
+    // board type is checked always.
     bool updateBoardFirmware(VNAbstractUnit* unit, const QString& board, const QString& filePath, bool checkHeader);
     bool wrongFile() const { return m_wrongFile; }
+    // Set when the last update left the board in its boot loader (it went
+    // in, and did not come out).
+    bool leftInBootLoader() const { return m_leftInBootLoader; }
     QString boardType() const { return m_boardType; }
 
 signals:
@@ -96,6 +188,16 @@ private:
     QString prefix() const;
     QString boardName() const;
     bool fail(bool wrongFile);
+    bool failUpdate();
+    bool sendUpdate(VNAbstractUnit* unit, VNCommsHal* hal, const QString& path, const QString& archiveName,
+                    bool disconnectAfter);
+    bool refuseFile(const QString& path, const VNFirmwareImage& image);
+    bool transfer(const VNFirmwareImage& image);
+    void verifyVersion();
+    void stopUnit();
+    void startUnit();
+    bool restartDriver();
+    void pause(int ms);
 
     VNAbstractDevice* m_boardDevice = nullptr;
     VNHalInterface* m_boardHal = nullptr;
@@ -103,7 +205,9 @@ private:
     double m_currentVersion = 0;
     double m_expectedVersion = 0;
     bool m_wrongFile = false;
+    bool m_leftInBootLoader = false;
     VNAbstractUnit* m_unit = nullptr;
+    std::atomic<bool> m_busy{false};
 };
 
 } // namespace VNModel

@@ -4,6 +4,7 @@
 //              [--old-firmware LIST] [--silent LIST] [--ignore-writes LIST]
 //              [--bad-crc LIST] [--clock FIFO --data FIFO] [--pid-file PATH]
 //              [--magnet HENRIES[,OPEN_MS,CLOSE_MS]] [--speed FACTOR]
+//              [--never-enter LIST] [--never-leave LIST] [--refuse-record N]
 //
 //   --link PATH          where the line appears (a symbolic link to the
 //                        pseudo-terminal's slave side; replaced if present);
@@ -25,6 +26,10 @@
 //                        its persistent switch opening ON ms after the heater
 //                        goes on and closing OFF ms after it goes off
 //   --speed FACTOR       the magnets' model time runs FACTOR times faster
+//   --never-enter LIST, --never-leave LIST
+//                        boards whose boot loader an S0 record never starts,
+//                        or a right S9 record never ends
+//   --refuse-record N    every boot loader refuses data record N
 //
 // Once the line is ready it prints "vn_psu_sim ready <link>" on standard
 // output and serves until SIGTERM or SIGINT, then removes the link and
@@ -71,7 +76,8 @@ int usage()
                  "usage: vn_psu_sim --link PATH [--boards LIST] [--new N] [--bootloader N]\n"
                  "                  [--old-firmware LIST] [--silent LIST] [--ignore-writes LIST]\n"
                  "                  [--bad-crc LIST] [--clock FIFO --data FIFO] [--pid-file PATH]\n"
-                 "                  [--magnet HENRIES[,OPEN_MS,CLOSE_MS]] [--speed FACTOR]\n");
+                 "                  [--magnet HENRIES[,OPEN_MS,CLOSE_MS]] [--speed FACTOR]\n"
+                 "                  [--never-enter LIST] [--never-leave LIST] [--refuse-record N]\n");
     return 2;
 }
 
@@ -80,8 +86,8 @@ int usage()
 int main(int argc, char** argv)
 {
     std::string link, clock, data, pidFile;
-    std::set<int> boards = {1, 2}, oldFw, silent, ignoreWrites, badCrc;
-    int newBoards = 0, bootBoards = 0;
+    std::set<int> boards = {1, 2}, oldFw, silent, ignoreWrites, badCrc, neverEnter, neverLeave;
+    int newBoards = 0, bootBoards = 0, refusedRecord = 0;
     double henries = 0, speed = 1;
     int openMs = 0, closeMs = 0;
     for (int i = 1; i < argc; ++i) {
@@ -107,6 +113,12 @@ int main(int argc, char** argv)
             ok = parseList(v, ignoreWrites);
         else if (a == "--bad-crc")
             ok = parseList(v, badCrc);
+        else if (a == "--never-enter")
+            ok = parseList(v, neverEnter);
+        else if (a == "--never-leave")
+            ok = parseList(v, neverLeave);
+        else if (a == "--refuse-record")
+            ok = (refusedRecord = std::atoi(v)) >= 1;
         else if (a == "--clock")
             clock = v;
         else if (a == "--data")
@@ -136,10 +148,14 @@ int main(int argc, char** argv)
         if (silent.count(address)) f |= VNPsuSimulator::FaultSilent;
         if (ignoreWrites.count(address)) f |= VNPsuSimulator::FaultIgnoreWrites;
         if (badCrc.count(address)) f |= VNPsuSimulator::FaultBadCrc;
+        if (neverEnter.count(address)) f |= VNPsuSimulator::FaultNeverEnters;
+        if (neverLeave.count(address)) f |= VNPsuSimulator::FaultNeverLeaves;
+        if (refusedRecord > 0) f |= VNPsuSimulator::FaultRefusesRecord;
         return f;
     };
     for (int b : boards) {
         const int index = sim.addBoard(b, faultsOf(b));
+        sim.setRefusedRecord(index, refusedRecord);
         if (henries > 0)
             sim.setMagnet(index, henries, openMs, closeMs);
     }

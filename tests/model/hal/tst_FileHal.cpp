@@ -121,10 +121,13 @@ void tst_FileHal::activityAndBoardType()
 
     QVERIFY(card.tree.removeFile(card.dir, "board_type"));
     QVERIFY(!card.hal->isActive());
-    QCOMPARE(card.hal->getBoardType(), 0);
+    // Unreadable is neither a board type nor the boot loader's 0.
+    QCOMPARE(card.hal->getBoardType(), -1);
 
     QVERIFY(card.set("board_type", "garbage"));
     QVERIFY(card.hal->isActive());
+    QCOMPARE(card.hal->getBoardType(), -1);
+    QVERIFY(card.set("board_type", "0"));
     QCOMPARE(card.hal->getBoardType(), 0);
 
     // A plain directory HAL is active while its directory exists.
@@ -133,12 +136,17 @@ void tst_FileHal::activityAndBoardType()
     QVERIFY(card.tree.removeDaughterCard(2));
     QVERIFY(!plain.isActive());
     QVERIFY(!card.hal->isActive());
-    QCOMPARE(card.hal->getBoardType(), 0);
+    QCOMPARE(card.hal->getBoardType(), -1);
 
-    // Firmware lines go to the board-text file as they are.
+    // Firmware lines go to the board-text file as they are; a line that
+    // cannot be written is reported.
     Slot2 next;
-    next.hal->setBoardTextStr("S00600004844521B");
+    QVERIFY(next.hal->setBoardTextStr("S00600004844521B"));
     QCOMPARE(next.file("board_text"), QString("S00600004844521B"));
+    QVERIFY(next.tree.removeFile(next.dir, "board_text"));
+    QVERIFY(QDir().mkdir(next.dir + "/board_text"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Error opening board_text"));
+    QVERIFY(!next.hal->setBoardTextStr("S1050000AABB95"));
 }
 
 void tst_FileHal::readNumber_data()

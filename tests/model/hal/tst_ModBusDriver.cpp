@@ -394,11 +394,11 @@ void tst_ModBusDriver::firmwareUpload()
     d->dataPoll();  // a board in its boot loader is not polled
     QVERIFY(d->isActive(1));
     hal.setBoardTextStr("S1130000285F245F2212226A000424290008237C2A");
-    hal.setBoardTextStr("S9030000FC");
+    QVERIFY(hal.setBoardTextStr("S9030000FC000002C2"));  // with the sum of the data bytes
     const std::vector<std::string> records = b.sim.records(board);
     QCOMPARE(records.size(), size_t(3));
     QCOMPARE(QString::fromStdString(records[0]), QString("S00600004844521B"));
-    QCOMPARE(QString::fromStdString(records[2]), QString("S9030000FC"));
+    QCOMPARE(QString::fromStdString(records[2]), QString("S9030000FC000002C2"));
     QVERIFY(!d->getBootloaderMode(1));
     QVERIFY(!d->isActive(1));  // restarting: polled again once re-addressed
     QVERIFY(hal.reactivate());

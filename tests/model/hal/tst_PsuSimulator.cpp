@@ -235,16 +235,32 @@ void tst_PsuSimulator::bootLoaderKeepsRecords()
     QCOMPARE(m.writeRecord(83, "S00600004844521B"), 8);
     QCOMPARE(m.writeRecord(83, "S1130000285F245F2212226A000424290008237C2A"), 21);
     QCOMPARE(int(sim.holding(0, 1)), 1);  // records are no settings
-    QCOMPARE(m.writeRecord(83, "S9030000FC"), 5);
+    // Refused: a record of another kind, a wrong checksum, more than 50
+    // characters.
+    QCOMPARE(m.writeRecord(83, "S2080000002841424309"), -1);
+    QCOMPARE(m.writeRecord(83, "S1130000285F245F2212226A000424290008237C2B"), -1);
+    QCOMPARE(m.writeRecord(83, "S1180000000000000000000000000000000000000000000000E7"), -1);
+    QCOMPARE(m.writeRecord(83, "S9030000FC000002C2"), 9);  // the sum of the data bytes
     const std::vector<std::string> records = sim.records(0);
     QCOMPARE(records.size(), size_t(3));
     QCOMPARE(QString::fromStdString(records[1]), QString("S1130000285F245F2212226A000424290008237C2A"));
-    QCOMPARE(QString::fromStdString(records[2]), QString("S9030000FC"));
+    QCOMPARE(QString::fromStdString(records[2]), QString("S9030000FC000002C2"));
     // Restarted without an address: the second board is still in its boot
     // loader, the first waits at 127.
     QCOMPARE(sim.address(0), 127);
     QCOMPARE(m.identify(127), 127);
     QCOMPARE(m.identify(83), int('S'));
+
+    // A wrong sum leaves the board in its boot loader; a right one brings
+    // the header's version.
+    QCOMPARE(m.writeRecord(83, "S00E00006D61676E657420332E303490"), 16);  // "magnet 3.04"
+    QCOMPARE(m.writeRecord(83, "S1130000285F245F2212226A000424290008237C2A"), 21);
+    QCOMPARE(m.writeRecord(83, "S9030000FC000002C3"), 9);
+    QCOMPARE(sim.address(1), 83);
+    QCOMPARE(m.writeRecord(83, "S9030000FC000002C2"), 9);
+    QCOMPARE(sim.address(1), 127);
+    QCOMPARE(int(sim.input(1, 1)), 3);
+    QCOMPARE(int(sim.input(1, 2)), 4);
 }
 
 void tst_PsuSimulator::rampMovesTheCurrent()
