@@ -439,7 +439,7 @@ void VNPsuSimulator::handleFrame(const uint8_t* frame, int size)
     const int function = frame[1];
     std::lock_guard<std::mutex> lock(m_mutex);
     Board* b = address == 0 ? nullptr : boardAt(address);
-    if (!b || (b->faults & FaultSilent) || (function == 0x03 && (b->faults & FaultHoldingSilent)))
+    if (!b || m_lineSilent || (b->faults & FaultSilent) || (function == 0x03 && (b->faults & FaultHoldingSilent)))
         return;
 
     if (function == 0x11) {
@@ -504,6 +504,16 @@ void VNPsuSimulator::handleFrame(const uint8_t* frame, int size)
     modbus_reply(m_ctx, frame, size, b->map);
     if (!write)
         return;
+    if (record.empty()) {
+        const int count = function == 0x06 ? 1 : (frame[4] << 8) | frame[5];
+        for (int i = 0; i < count && start + i < b->holdings(); ++i) {
+            const uint16_t value = function == 0x06 ? uint16_t((frame[4] << 8) | frame[5])
+                                                    : uint16_t((frame[7 + 2 * i] << 8) | frame[8 + 2 * i]);
+            if (m_writes.size() >= 100000)
+                m_writes.erase(m_writes.begin(), m_writes.begin() + 10000);
+            m_writes.push_back({address, start + i + 1, value});
+        }
+    }
     if (!record.empty() || (b->faults & FaultIgnoreWrites))
         std::copy(saved.begin(), saved.end(), b->map->tab_registers);
     if (!record.empty()) {
@@ -571,6 +581,13 @@ void VNPsuSimulator::tick()
         if (b->hasMagnet) {
             b->magnet.step(b->map->tab_input_registers, b->map->tab_registers, ms * m_speed);
             continue;
+        }
+        if (b->inputs() >= MPS_REG_INPUT_STATUS + 1) {
+            // The board's quench detector, without a magnet behind it.
+            uint32_t status = mpsJoinWords(b->map->tab_input_registers[MPS_REG_INPUT_STATUS - 1],
+                                           b->map->tab_input_registers[MPS_REG_INPUT_STATUS]);
+            status = b->magnet.quench ? (status | MPS_STATUS_QUENCH) : (status & ~MPS_STATUS_QUENCH);
+            b->setInputPair(MPS_REG_INPUT_STATUS, status);
         }
         uint16_t* h = b->map->tab_registers;
         const int mode = h[MPS_REG_HOLD_MODE - 1];
@@ -683,6 +700,25 @@ void VNPsuSimulator::injectQuench(int board, bool on)
     b->magnet.quench = on;
 }
 
+void VNPsuSimulator::setLineSilent(bool silent)
+{
+    m_lineSilent = silent;
+}
+
+std::vector<VNPsuSimulator::Write> VNPsuSimulator::writes() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_writes;
+}
+
+std::vector<VNPsuSimulator::Write> VNPsuSimulator::takeWrites()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<Write> taken;
+    taken.swap(m_writes);
+    return taken;
+}
+
 void VNPsuSimulator::injectCatch(int board, bool on)
 {
     VN_BOARD_OR(board, );
@@ -717,6 +753,12 @@ void VNPsuSimulator::setFaults(int board, unsigned faults)
         b->map = map;
     }
     b->faults = faults;
+}
+
+unsigned VNPsuSimulator::faults(int board) const
+{
+    VN_BOARD_OR(board, 0u);
+    return b->faults;
 }
 
 void VNPsuSimulator::restartBoard(int board)

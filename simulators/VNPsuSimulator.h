@@ -36,8 +36,11 @@
 // Faults on demand, per board: old firmware (21 input, 22 holding registers:
 // full-block reads get "illegal data address"), silence, writes acknowledged
 // but not kept (wrong read-back), replies with a bad CRC, a wrong believed
-// address in the identification; a boot loader that is never entered, one
-// that is never left, one that refuses data record n.
+// address in the identification, a quench reported in the status word; a
+// boot loader that is never entered, one that is never left, one that
+// refuses data record n; and for the whole line: silence (the boards stay
+// powered but nothing answers).
+// Every register write a board takes is recorded (address, register, value).
 //
 // Thread safety: every public operation may be called from any thread while
 // the line is served by the simulator's own thread.
@@ -104,6 +107,7 @@ public:
     void setHolding(int board, int number, uint16_t value);
     void setInput(int board, int number, uint16_t value);
     void setFaults(int board, unsigned faults);
+    unsigned faults(int board) const;
     // The board restarts without its address: it answers at 127 again.
     void restartBoard(int board);
     // The address the board reports in its identification; -1 (default)
@@ -112,8 +116,25 @@ public:
     // A magnet behind the board (see VNPsuMagnetModel.h): boards with the
     // current register blocks only. False for another board.
     bool setMagnet(int board, double henries, int openMs, int closeMs);
+    // A quench (status bit 8): with a magnet the magnet quenches (see
+    // VNPsuMagnetModel.h); without one only the status bit is raised.
     void injectQuench(int board, bool on);
     void injectCatch(int board, bool on);
+    // No board answers while the line is silent.
+    void setLineSilent(bool silent);
+    bool isLineSilent() const { return m_lineSilent; }
+
+    // One register write a board received and answered.
+    struct Write {
+        int address;   // where the request went
+        int reg;       // holding register, numbered from 1
+        uint16_t value;
+    };
+    // The writes taken since the simulator was made (or the last
+    // takeWrites), oldest first; the newest 100000 are kept. takeWrites
+    // also forgets them.
+    std::vector<Write> writes() const;
+    std::vector<Write> takeWrites();
     // The magnet's own current, amperes (0 without a magnet).
     double magnetCurrent(int board) const;
     bool switchOpen(int board) const;
@@ -170,6 +191,8 @@ private:
     std::atomic<long> m_requests{0};
     std::atomic<long> m_badFrames{0};
     std::atomic<int> m_edges{0};
+    std::atomic<bool> m_lineSilent{false};
+    std::vector<Write> m_writes;
     std::chrono::steady_clock::time_point m_lastTick;
     double m_speed = 1.0;
 };

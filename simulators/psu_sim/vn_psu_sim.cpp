@@ -5,6 +5,7 @@
 //              [--bad-crc LIST] [--clock FIFO --data FIFO] [--pid-file PATH]
 //              [--magnet HENRIES[,OPEN_MS,CLOSE_MS]] [--speed FACTOR]
 //              [--never-enter LIST] [--never-leave LIST] [--refuse-record N]
+//              [--control FIFO] [--write-log PATH]
 //
 //   --link PATH          where the line appears (a symbolic link to the
 //                        pseudo-terminal's slave side; replaced if present);
@@ -30,6 +31,14 @@
 //                        boards whose boot loader an S0 record never starts,
 //                        or a right S9 record never ends
 //   --refuse-record N    every boot loader refuses data record N
+//   --control FIFO       switches while serving, one per line written to the
+//                        FIFO (made when missing): "silent A" and "answer A"
+//                        (board at address A stops or starts answering),
+//                        "bad-crc A" and "good-crc A", "quench A" and
+//                        "no-quench A" (status bit 8), "line off" and
+//                        "line on" (no board answers, boards stay powered)
+//   --write-log PATH     every register write a board takes, appended as
+//                        "ADDRESS REGISTER VALUE" (register from 1)
 //
 // Once the line is ready it prints "vn_psu_sim ready <link>" on standard
 // output and serves until SIGTERM or SIGINT, then removes the link and
@@ -38,12 +47,16 @@
 // Exit status 0, or 2 for a bad command line, 1 when the line cannot be made.
 #include "VNPsuSimulator.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -70,6 +83,48 @@ bool parseList(const char* text, std::set<int>& out)
     return true;
 }
 
+// The board index answering at an address, or -1.
+int boardAt(const VNPsuSimulator& sim, int address)
+{
+    for (int i = 0; i < sim.boardCount(); ++i)
+        if (sim.address(i) == address)
+            return i;
+    return -1;
+}
+
+// One control line; false for a line that names no switch.
+bool control(VNPsuSimulator& sim, const std::string& line)
+{
+    char word[32] = {0};
+    char arg[32] = {0};
+    if (std::sscanf(line.c_str(), "%31s %31s", word, arg) != 2)
+        return false;
+    const std::string w = word;
+    if (w == "line") {
+        if (std::strcmp(arg, "off") && std::strcmp(arg, "on"))
+            return false;
+        sim.setLineSilent(std::strcmp(arg, "off") == 0);
+        return true;
+    }
+    char* end = nullptr;
+    const long address = std::strtol(arg, &end, 10);
+    const int board = (*end || address < 1 || address > 127) ? -1 : boardAt(sim, int(address));
+    if (board < 0)
+        return false;
+    auto fault = [&](unsigned f, bool on) {
+        return on ? sim.faults(board) | f : sim.faults(board) & ~f;
+    };
+    if (w == "silent" || w == "answer")
+        sim.setFaults(board, fault(VNPsuSimulator::FaultSilent, w == "silent"));
+    else if (w == "bad-crc" || w == "good-crc")
+        sim.setFaults(board, fault(VNPsuSimulator::FaultBadCrc, w == "bad-crc"));
+    else if (w == "quench" || w == "no-quench")
+        sim.injectQuench(board, w == "quench");
+    else
+        return false;
+    return true;
+}
+
 int usage()
 {
     std::fprintf(stderr,
@@ -77,7 +132,8 @@ int usage()
                  "                  [--old-firmware LIST] [--silent LIST] [--ignore-writes LIST]\n"
                  "                  [--bad-crc LIST] [--clock FIFO --data FIFO] [--pid-file PATH]\n"
                  "                  [--magnet HENRIES[,OPEN_MS,CLOSE_MS]] [--speed FACTOR]\n"
-                 "                  [--never-enter LIST] [--never-leave LIST] [--refuse-record N]\n");
+                 "                  [--never-enter LIST] [--never-leave LIST] [--refuse-record N]\n"
+                 "                  [--control FIFO] [--write-log PATH]\n");
     return 2;
 }
 
@@ -85,7 +141,7 @@ int usage()
 
 int main(int argc, char** argv)
 {
-    std::string link, clock, data, pidFile;
+    std::string link, clock, data, pidFile, controlPath, writeLog;
     std::set<int> boards = {1, 2}, oldFw, silent, ignoreWrites, badCrc, neverEnter, neverLeave;
     int newBoards = 0, bootBoards = 0, refusedRecord = 0;
     double henries = 0, speed = 1;
@@ -125,6 +181,10 @@ int main(int argc, char** argv)
             data = v;
         else if (a == "--pid-file")
             pidFile = v;
+        else if (a == "--control")
+            controlPath = v;
+        else if (a == "--write-log")
+            writeLog = v;
         else if (a == "--magnet") {
             const int n = std::sscanf(v, "%lf,%d,%d", &henries, &openMs, &closeMs);
             ok = n >= 1 && henries > 0 && henries <= 1000 && openMs >= 0 && closeMs >= 0;
@@ -184,10 +244,56 @@ int main(int argc, char** argv)
             std::fclose(f);
         }
     }
+    int controlFd = -1;
+    int controlKeep = -1;  // a writer end kept open so the reader never sees EOF
+    if (!controlPath.empty()) {
+        struct stat st;
+        if (::stat(controlPath.c_str(), &st) != 0 && ::mkfifo(controlPath.c_str(), 0600) != 0) {
+            std::fprintf(stderr, "vn_psu_sim: cannot make FIFO %s: %s\n", controlPath.c_str(), std::strerror(errno));
+            return 1;
+        }
+        controlFd = ::open(controlPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        controlKeep = ::open(controlPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (controlFd < 0) {
+            std::fprintf(stderr, "vn_psu_sim: cannot open %s: %s\n", controlPath.c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
+    FILE* log = writeLog.empty() ? nullptr : std::fopen(writeLog.c_str(), "a");
+    if (!writeLog.empty() && !log) {
+        std::fprintf(stderr, "vn_psu_sim: cannot open %s: %s\n", writeLog.c_str(), std::strerror(errno));
+        return 1;
+    }
     std::printf("vn_psu_sim ready %s\n", link.c_str());
     std::fflush(stdout);
-    while (!g_quit)
-        pause();
+    std::string pending;
+    while (!g_quit) {
+        struct pollfd fd = {controlFd, POLLIN, 0};
+        const int rc = ::poll(&fd, controlFd >= 0 ? 1 : 0, 50);
+        if (rc > 0 && (fd.revents & POLLIN)) {
+            char bytes[256];
+            ssize_t got;
+            while ((got = ::read(controlFd, bytes, sizeof bytes)) > 0)
+                pending.append(bytes, size_t(got));
+            for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
+                const std::string line = pending.substr(0, nl);
+                if (!line.empty() && !control(sim, line))
+                    std::fprintf(stderr, "vn_psu_sim: unknown control line: %s\n", line.c_str());
+            }
+        }
+        if (log) {
+            const std::vector<VNPsuSimulator::Write> taken = sim.takeWrites();
+            for (const VNPsuSimulator::Write& w : taken)
+                std::fprintf(log, "%d %d %u\n", w.address, w.reg, unsigned(w.value));
+            std::fflush(log);
+        }
+    }
+    if (controlFd >= 0)
+        ::close(controlFd);
+    if (controlKeep >= 0)
+        ::close(controlKeep);
+    if (log)
+        std::fclose(log);
     sim.stop();
     std::printf("requests %ld\n", sim.requestCount());
     for (int i = 0; i < sim.boardCount(); ++i) {

@@ -110,6 +110,8 @@ private slots:
     void rampMovesTheCurrent();
     void pymodbusSeesTheSameMaps();
     void runsAsAProgram();
+    void lineSilenceQuenchAndWriteRecord();
+    void programSwitchesWhileServing();
 };
 
 void tst_PsuSimulator::readsWritesAndIdentifies()
@@ -348,6 +350,98 @@ void tst_PsuSimulator::runsAsAProgram()
     QVERIFY(bad.start(vntest::binPath("vn_psu_sim"), {"--boards", "1,x"}, m_dir.path()));
     QVERIFY(bad.wait(5000));
     QCOMPARE(bad.exitCode(), 2);
+}
+
+// The switches of the failure tests: the whole line silent, a quench bit on
+// a board without a magnet, and the record of the writes the boards took.
+void tst_PsuSimulator::lineSilenceQuenchAndWriteRecord()
+{
+    VNPsuSimulator sim;
+    sim.addBoard(1);
+    const int two = sim.addBoard(2);
+    QVERIFY(sim.start(path("quiet").toStdString()));
+    Master m(path("quiet"), 100);
+    QVERIFY(m.ctx);
+    QCOMPARE(m.write(2, MPS_REG_HOLD_MODE - 1, MPS_MODE_RAMP), 1);
+    uint16_t words[2] = {mpsHighWord(2500000u), mpsLowWord(2500000u)};
+    modbus_set_slave(m.ctx, 1);
+    QCOMPARE(modbus_write_registers(m.ctx, MPS_REG_HOLD_TGT_MAG_CURRENT - 1, 2, words), 2);
+    const std::vector<VNPsuSimulator::Write> taken = sim.takeWrites();
+    QCOMPARE(int(taken.size()), 3);
+    QCOMPARE(taken[0].address, 2);
+    QCOMPARE(taken[0].reg, int(MPS_REG_HOLD_MODE));
+    QCOMPARE(int(taken[0].value), int(MPS_MODE_RAMP));
+    QCOMPARE(taken[2].address, 1);
+    QCOMPARE(taken[2].reg, int(MPS_REG_HOLD_TGT_MAG_CURRENT) + 1);
+    QCOMPARE(int(taken[2].value), int(mpsLowWord(2500000u)));
+    QVERIFY(sim.writes().empty());
+
+    sim.setLineSilent(true);
+    QCOMPARE(m.identify(1), -1);
+    QCOMPARE(m.identify(2), -1);
+    QCOMPARE(m.write(1, MPS_REG_HOLD_MODE - 1, MPS_MODE_HOLD), -1);
+    QVERIFY(sim.writes().empty());  // nothing taken on a silent line
+    sim.setLineSilent(false);
+    modbus_flush(m.ctx);
+    QCOMPARE(m.identify(2), 2);
+
+    sim.injectQuench(two, true);
+    uint16_t regs[MPS_INPUT_REG_COUNT];
+    QTRY_VERIFY_WITH_TIMEOUT(m.read(2, false, MPS_INPUT_REG_COUNT, regs) == MPS_INPUT_REG_COUNT &&
+                                 (regs[MPS_REG_INPUT_STATUS] & MPS_STATUS_QUENCH),
+                             2000);
+    sim.injectQuench(two, false);
+    QTRY_VERIFY_WITH_TIMEOUT(m.read(2, false, MPS_INPUT_REG_COUNT, regs) == MPS_INPUT_REG_COUNT &&
+                                 !(regs[MPS_REG_INPUT_STATUS] & MPS_STATUS_QUENCH),
+                             2000);
+    sim.stop();
+}
+
+// The program's control FIFO and write log while it serves.
+void tst_PsuSimulator::programSwitchesWhileServing()
+{
+    vntest::ChildProcess child;
+    QVERIFY(child.start(vntest::binPath("vn_psu_sim"),
+                        {"--link", path("ctl-line"), "--boards", "1,2", "--old-firmware", "2", "--control",
+                         path("ctl"), "--write-log", path("writes.log")},
+                        m_dir.path()));
+    QTRY_VERIFY_WITH_TIMEOUT(child.standardOutput().contains("vn_psu_sim ready"), 5000);
+    auto say = [&](const char* line) {
+        QFile f(path("ctl"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(line);
+        f.close();
+    };
+    Master m(path("ctl-line"), 100);
+    QVERIFY(m.ctx);
+    QCOMPARE(m.write(1, MPS_REG_HOLD_CAL_START - 1, 77), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile(path("writes.log")).size() > 0, 2000);
+    QFile log(path("writes.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(), QByteArray("1 14 77\n"));
+
+    say("silent 1\n");
+    QTRY_VERIFY_WITH_TIMEOUT(m.identify(1) < 0, 2000);
+    QCOMPARE(m.identify(2), 2);
+    say("answer 1\nline off\n");
+    QTRY_VERIFY_WITH_TIMEOUT(m.identify(2) < 0, 2000);
+    say("line on\nquench 1\n");
+    uint16_t regs[MPS_INPUT_REG_COUNT];
+    QTRY_VERIFY_WITH_TIMEOUT(m.read(1, false, MPS_INPUT_REG_COUNT, regs) == MPS_INPUT_REG_COUNT &&
+                                 (regs[MPS_REG_INPUT_STATUS] & MPS_STATUS_QUENCH),
+                             2000);
+    // Board 2 keeps its older firmware through the switches.
+    say("bad-crc 2\n");
+    modbus_flush(m.ctx);
+    QTRY_VERIFY_WITH_TIMEOUT(m.read(2, false, MPS_OLD_INPUT_REG_COUNT, regs) < 0 && errno == EMBBADCRC, 2000);
+    say("good-crc 2\n");
+    QTRY_VERIFY_WITH_TIMEOUT((modbus_flush(m.ctx), m.read(2, false, MPS_OLD_INPUT_REG_COUNT, regs)) ==
+                                 MPS_OLD_INPUT_REG_COUNT,
+                             2000);
+    QCOMPARE(m.read(2, false, MPS_INPUT_REG_COUNT, regs), -1);
+    QVERIFY(child.signal(SIGTERM));
+    QVERIFY(child.wait(5000));
+    QCOMPARE(child.exitCode(), 0);
 }
 
 // A magnet behind a board on the line, its model time 50 times faster: the
