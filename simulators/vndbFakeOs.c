@@ -16,6 +16,7 @@ struct vndbOs_device {
     struct vndbSimCard *card;
     int driverRegistered;
     int bound;
+    int refs; /* references handed out by vndbOs_findDevice and vndbOs_getDevice */
     u16 csDelayUs, replyDelayUs;
     u32 txHz, rxHz;
 };
@@ -673,5 +674,23 @@ void vndbOs_unregisterSpiDriver(unsigned index)
 struct vndbOs_device *vndbOs_findDevice(unsigned index)
 {
     struct vndbOs_device *dev = &s_devices[index];
-    return dev->bound ? dev : NULL;
+    if (!dev->bound)
+        return NULL;
+    dev->refs++;
+    return dev;
+}
+
+void vndbOs_getDevice(struct vndbOs_device *dev)
+{
+    dev->refs++;
+}
+
+void vndbOs_putDevice(struct vndbOs_device *dev)
+{
+    dev->refs--;
+}
+
+int vndbFake_deviceRefs(int cs)
+{
+    return s_devices[cs].refs;
 }

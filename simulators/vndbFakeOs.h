@@ -35,6 +35,7 @@ void vndbFake_failCharDev(int code);
 void vndbFake_stallController(int stalled); /* queued messages wait while set */
 void vndbFake_failDriver(int index, int code);
 long vndbFake_liveAllocations(void);
+int vndbFake_deviceRefs(int cs); /* references held on the slot's device */
 
 /* Attribute files of slot `cs`: read returns the text length, -2 when the
  * file does not exist, -13 when its mode forbids the access. */

@@ -772,10 +772,13 @@ int vndb_charOpen(unsigned minor, int bound, struct vndbOs_device **device)
             return -19;
         }
         if (!vndbOs_driverData(dev)) {
+            vndbOs_putDevice(dev);
             vndb_report(VNDB_ERROR, "Open called for absent (not responding) device.\n");
             return -19;
         }
-        *device = dev;
+        *device = dev; /* the file keeps the reference until its release */
+    } else if (*device) {
+        vndbOs_getDevice(*device);
     }
     vndb_report(VNDB_INFO, "Device successfully opened.\n");
     flags = vndbOs_lock(s_openLock);
@@ -784,10 +787,14 @@ int vndb_charOpen(unsigned minor, int bound, struct vndbOs_device **device)
     return 0;
 }
 
-void vndb_charRelease(void)
+void vndb_charRelease(struct vndbOs_device *device)
 {
-    unsigned long flags = vndbOs_lock(s_openLock);
-    int count = --s_openCount;
+    unsigned long flags;
+    int count;
+    if (device)
+        vndbOs_putDevice(device);
+    flags = vndbOs_lock(s_openLock);
+    count = --s_openCount;
     vndbOs_unlock(s_openLock, flags);
     if (count == 0)
         vndb_report(VNDB_INFO, "close - All users closed; freeing memory etc.\n");

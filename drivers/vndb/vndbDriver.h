@@ -285,7 +285,8 @@ ssize_t vndb_oneShot(struct vndbBoard *b, const char *buf, size_t count, struct 
 int vndb_moduleLoad(const char *compiledOn);
 void vndb_moduleUnload(void);
 int vndb_charOpen(unsigned minor, int bound, struct vndbOs_device **device);
-void vndb_charRelease(void);
+/* An open file holds a reference to its device; release drops it. */
+void vndb_charRelease(struct vndbOs_device *device);
 long vndb_charIoctl(unsigned cmd);
 extern const char *const vndb_driverNames[VNDB_SLOT_COUNT];
 

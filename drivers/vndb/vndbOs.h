@@ -80,8 +80,11 @@ int vndbOs_registerCharDev(unsigned major, const char *name);
 void vndbOs_unregisterCharDev(unsigned major, const char *name);
 int vndbOs_registerSpiDriver(unsigned index, const char *name);
 void vndbOs_unregisterSpiDriver(unsigned index);
-/* The device bound to SPI driver `index`, or NULL. */
+/* The device bound to SPI driver `index`, or NULL. The caller holds a
+ * reference to it: the device stays until vndbOs_putDevice. */
 struct vndbOs_device *vndbOs_findDevice(unsigned index);
+void vndbOs_getDevice(struct vndbOs_device *dev);
+void vndbOs_putDevice(struct vndbOs_device *dev);
 
 #ifdef __cplusplus
 }

@@ -348,7 +348,7 @@ static int charOpen(struct inode *inode, struct file *file)
 
 static int charRelease(struct inode *inode, struct file *file)
 {
-	vndb_charRelease();
+	vndb_charRelease(file->private_data);
 	return 0;
 }
 
@@ -416,8 +416,19 @@ struct vndbOs_device *vndbOs_findDevice(unsigned int index)
 
 	if (!dev)
 		return NULL;
-	put_device(dev); /* the device stays while the driver is bound */
+	/* driver_find_device took a reference: the caller keeps it until
+	 * vndbOs_putDevice, so the device cannot go while it is used. */
 	return osDevice(to_spi_device(dev));
+}
+
+void vndbOs_getDevice(struct vndbOs_device *dev)
+{
+	get_device(&spiOf(dev)->dev);
+}
+
+void vndbOs_putDevice(struct vndbOs_device *dev)
+{
+	put_device(&spiOf(dev)->dev);
 }
 
 /* ---- module ---- */

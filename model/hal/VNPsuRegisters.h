@@ -263,7 +263,9 @@ inline double mpsTemperatureVolts(uint16_t count)
 }
 
 // Voltage damping (holding 7, 0.01 % counts, 0..10000) from the magnet
-// inductance in henries.
+// inductance in henries, truncated toward zero like every register value
+// (2 H gives 9934, not 9935); a hair of slack keeps exact figures such as
+// 9950 for 1 H from falling one count short.
 inline int mpsDampingFromInductance(double henries)
 {
     double percent;
@@ -273,7 +275,7 @@ inline int mpsDampingFromInductance(double henries)
         percent = 148.0 - 49.0 * std::log10(henries);
     else
         percent = 99.5 - 0.5 * std::log10(henries);
-    double counts = std::floor(percent * 100.0 + 0.5);
+    double counts = std::trunc(percent * 100.0 + 1e-9);
     if (counts < 0)
         counts = 0;
     if (counts > 10000)

@@ -339,11 +339,15 @@ void tst_VndbDriver::characterDevice()
     vndbFake_clearLog();
     QCOMPARE(vndb_charOpen(4, 0, &dev), 0);
     QVERIFY(dev);
+    // Each open file holds the device until it is released.
+    QCOMPARE(vndbFake_deviceRefs(4), 1);
     QCOMPARE(vndb_charOpen(4, 1, &dev), 0);
+    QCOMPARE(vndbFake_deviceRefs(4), 2);
     QCOMPARE(vndb_charIoctl(0xABCD), -22L);
-    vndb_charRelease();
+    vndb_charRelease(dev);
     QVERIFY(!fx.log().join("").contains("All users closed"));
-    vndb_charRelease();
+    vndb_charRelease(dev);
+    QCOMPARE(vndbFake_deviceRefs(4), 0);
     QCOMPARE(fx.log(), QStringList({info + "Open called for minor number 4.\n", info + "Searching for driver vndbDriver_db3.\n",
                                     info + "Device successfully opened.\n", info + "Open called for minor number 4.\n",
                                     info + "Device successfully opened.\n",
