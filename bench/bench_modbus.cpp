@@ -6,15 +6,24 @@
 //    12.7 ms); counter "of_line_time" is the ratio (goal: at most 0.05);
 //  - the same two reads through bare libmodbus, for reference;
 //  - a cache read while another thread runs poll cycles without a pause,
-//    beside the same read with the driver idle (goal: about the same).
+//    beside the same read with the driver idle (goal: about the same);
+//  - one unit pass of a three-board magnet group (the poll cycle, the
+//    supplies' and the group's passes) with all boards answering, and with
+//    one board silent; counter "timeout_ms" is the line's response time-out
+//    (goal: the silent case at most 1.2 times the other plus one time-out).
 #include "benchmain.h"
 #include <benchmark/benchmark.h>
 
 #include "VNHalManager.h"
+#include "VNMagnetGroup.h"
+#include "VNMagnetPowerSupply.h"
 #include "VNModBusDriver.h"
+#include "VNModbusHal.h"
+#include "VNSignalFactory.h"
 #include "VNPsuSimulator.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -32,6 +41,20 @@ namespace {
 
 constexpr double kLineSeconds = (132.0 * 10.0 + 4 * 3.5 * 10.0) / 115200.0;
 
+// Starts the simulator's line with its power chain in dir; the HAL manager
+// that names them.
+std::unique_ptr<VNHalManager> startLine(VNPsuSimulator& sim, const QTemporaryDir& dir)
+{
+    sim.setPowerChain(dir.filePath("clk").toStdString(), dir.filePath("data").toStdString());
+    sim.start(dir.filePath("line").toStdString());
+    QFile cfg(dir.filePath("hal_cfg"));
+    cfg.open(QIODevice::WriteOnly);
+    cfg.write("!hal_manager!\nmodbus_device=" + dir.filePath("line").toUtf8() + "\nmagnet_remote_pwr_clk=" +
+              dir.filePath("clk").toUtf8() + "\nmagnet_remote_pwr_data=" + dir.filePath("data").toUtf8() + "\n");
+    cfg.close();
+    return std::make_unique<VNHalManager>(dir.filePath("hal_cfg"));
+}
+
 struct Line {
     QTemporaryDir dir;
     VNPsuSimulator sim;
@@ -41,15 +64,7 @@ struct Line {
     Line()
     {
         sim.addBoard(1);
-        sim.setPowerChain(dir.filePath("clk").toStdString(), dir.filePath("data").toStdString());
-        sim.start(dir.filePath("line").toStdString());
-        QFile cfg(dir.filePath("hal_cfg"));
-        cfg.open(QIODevice::WriteOnly);
-        cfg.write("!hal_manager!\nmodbus_device=" + dir.filePath("line").toUtf8() + "\nmagnet_remote_pwr_clk=" +
-                  dir.filePath("clk").toUtf8() + "\nmagnet_remote_pwr_data=" + dir.filePath("data").toUtf8() +
-                  "\n");
-        cfg.close();
-        hal = std::make_unique<VNHalManager>(dir.filePath("hal_cfg"));
+        hal = startLine(sim, dir);
         VNModBusDriver::setSleeper([](int) {});
         VNModBusDriver::Settings s;
         s.halManager = hal.get();
@@ -112,6 +127,79 @@ void BM_CacheReadIdle(benchmark::State& state) { cacheReads(state, false); }
 void BM_CacheReadDuringCycles(benchmark::State& state) { cacheReads(state, true); }
 BENCHMARK(BM_CacheReadIdle);
 BENCHMARK(BM_CacheReadDuringCycles);
+
+constexpr int kGroupTimeoutMs = 100;
+
+// Three boards on the line, one supply each, in a parallel group.
+struct GroupLine {
+    QTemporaryDir dir;
+    QString previous = QDir::currentPath();
+    VNPsuSimulator sim;
+    std::unique_ptr<VNHalManager> hal;
+    std::unique_ptr<VNModBusDriver> driver;
+    VNModel::VNMagnetGroup* group = nullptr;
+    QList<VNModel::VNMagnetPowerSupply*> supplies;
+
+    GroupLine()
+    {
+        VNModel::VNSignalFactory::getInstance();
+        QDir::setCurrent(dir.path());
+        for (int a = 1; a <= 3; ++a)
+            sim.addBoard(a);
+        hal = startLine(sim, dir);
+        VNModBusDriver::setSleeper([](int) {});
+        VNModBusDriver::Settings s;
+        s.halManager = hal.get();
+        s.responseTimeoutMs = kGroupTimeoutMs;
+        driver = std::make_unique<VNModBusDriver>(250, nullptr, s);
+        group = new VNModel::VNMagnetGroup(nullptr, VNModel::AXIS_Z, -1, QStringLiteral("magnet vector"),
+                                           QStringLiteral("V"));
+        for (int a = 1; a <= 3; ++a) {
+            auto* h = new VNModel::VNModbusHal(driver.get(), a);
+            auto* psu = new VNModel::VNMagnetPowerSupply(nullptr, QStringLiteral("PSU"), h, a,
+                                                         QStringLiteral("PSU_") + QString::number(a));
+            psu->adoptHal(h);
+            psu->loadFinalizer();
+            supplies << psu;
+            group->addPSU(psu, 0);
+        }
+        group->getAttributes()->insert(QStringLiteral("heater_psu"), supplies[0]->getUID(true));
+        group->setHold();
+        for (int i = 0; i < 3; ++i)
+            pass();
+    }
+    void pass()
+    {
+        driver->dataPoll();
+        for (VNModel::VNMagnetPowerSupply* p : supplies) {
+            p->executeAcquisition();
+            p->processAlarms(0xFFFFFFFFu);
+        }
+        group->executeAcquisition();
+        group->processAlarms(0xFFFFFFFFu);
+    }
+};
+
+GroupLine& groupLine()
+{
+    static GroupLine* g = new GroupLine;
+    return *g;
+}
+
+void groupPass(benchmark::State& state, bool oneSilent)
+{
+    GroupLine& g = groupLine();
+    g.sim.setFaults(1, oneSilent ? VNPsuSimulator::FaultSilent : 0);
+    for (int i = 0; i < 3; ++i)  // lost, or back again
+        g.pass();
+    for (auto _ : state)
+        g.pass();
+    state.counters["timeout_ms"] = kGroupTimeoutMs;
+}
+void BM_GroupPassAllAnswering(benchmark::State& state) { groupPass(state, false); }
+void BM_GroupPassOneSilent(benchmark::State& state) { groupPass(state, true); }
+BENCHMARK(BM_GroupPassAllAnswering)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupPassOneSilent)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,8 +5,10 @@
 
 #include "VNAbstractUnit.h"
 #include "VNDataManager.h"
+#include "VNDebug.h"
 #include "VNMagnetGroup.h"
 #include "VNShimPsuGroup.h"
+#include "VNUTFCodec.h"
 
 #include <cmath>
 
@@ -30,6 +32,8 @@ bool heaterIsOn(VNMagnetGroup* group)
 // The action word of a group's state.
 QString actionWord(VNMagnetGroup* group)
 {
+    if (group->isQuenchActive() && !group->isRemote())
+        return VNMagnetGroup::ms_Modes.value(VNMagnetGroup::ACT_QNCH);
     if (group->isClamped())
         return QStringLiteral("CLMP");
     switch (group->getState()) {
@@ -68,25 +72,34 @@ bool actionValue(const QString& text, int* value)
 
 QString applyAction(VNMagnetGroup* group, int action)
 {
+    const bool ramp = action == VNMagnetGroup::ACT_RTOZ || action == VNMagnetGroup::ACT_RTOS ||
+                      action == VNMagnetGroup::ACT_RTOF;
+    if (ramp && group->isClamped())
+        return DENIED_TOKEN;
+    if (ramp && group->isQuenchActive() && !group->isRemote())
+        return DENIED_TOKEN;  // the quench is handled first
+    // A request a board cannot receive is not reported as done: a ramp is
+    // refused, a hold or clamp reaches the boards that answer.
+    const int lost = group->isRemote() ? 0 : group->unreachableSupplies();
+    const QString word = VNMagnetGroup::ms_Modes.value(action, QString::number(action));
+    if (ramp && lost > 0) {
+        VN_WARNING("[MPSU] %s: %s refused, %d supplies do not answer", VN_CSTR(group->getUID(true)),
+                   VN_CSTR(word), lost);
+        return NOT_READY_TOKEN;
+    }
     switch (action) {
     case VNMagnetGroup::ACT_HOLD:
         group->setHold();
         break;
     case VNMagnetGroup::ACT_RTOZ:
-        if (group->isClamped())
-            return DENIED_TOKEN;
         group->rampToZero();
         break;
     case VNMagnetGroup::ACT_RTOS:
-        if (group->isClamped())
-            return DENIED_TOKEN;
         if (group->switchNotReady())
             return NOT_READY_TOKEN;
         group->rampToSetPoint();
         break;
     case VNMagnetGroup::ACT_RTOF:
-        if (group->isClamped())
-            return DENIED_TOKEN;
         group->rampToField();
         break;
     case VNMagnetGroup::ACT_CLMP:
@@ -94,6 +107,11 @@ QString applyAction(VNMagnetGroup* group, int action)
         break;
     default:
         return INVALID_TOKEN;
+    }
+    if (lost > 0) {
+        VN_WARNING("[MPSU] %s: %s not received by %d supplies that do not answer", VN_CSTR(group->getUID(true)),
+                   VN_CSTR(word), lost);
+        return NOT_READY_TOKEN;
     }
     return VALID_TOKEN;
 }
@@ -198,6 +216,10 @@ QString VNAPI::setMagnetSigSwitchHeaterStatus(QString* id, const QString& value)
         std::fabs(signalValue(g, QStringLiteral("Current")) - signalValue(g, QStringLiteral("Magnet Current")));
     if (!heaterIsOn(g) && !(difference < 0.1))
         return INVALID_TOKEN;
+    // Never opened under a lead ramp: the magnet would follow the leads'
+    // rate instead of its own.
+    if (!heaterIsOn(g) && !g->isRemote() && g->leadsRamping())
+        return NOT_READY_TOKEN;
     g->setHeater(true);
     return VALID_TOKEN;
 }

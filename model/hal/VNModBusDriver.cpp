@@ -6,7 +6,9 @@
 #include "VNHalManager.h"
 #include "VNUTFCodec.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSplashScreen>
 
 #include <modbus/modbus.h>
@@ -65,6 +67,29 @@ int codeOfErrno(int error)
     default: return VNModBusDriver::UNKNOWN_ERROR;
     }
 }
+
+// The line's response time-out changed for the requests of its scope.
+class TimeoutScope
+{
+public:
+    TimeoutScope(modbus_t* ctx, int ms) : m_ctx(ctx)
+    {
+        if (!m_ctx)
+            return;
+        modbus_get_response_timeout(m_ctx, &m_sec, &m_usec);
+        modbus_set_response_timeout(m_ctx, uint32_t(ms / 1000), uint32_t((ms % 1000) * 1000));
+    }
+    ~TimeoutScope()
+    {
+        if (m_ctx)
+            modbus_set_response_timeout(m_ctx, m_sec, m_usec);
+    }
+
+private:
+    modbus_t* m_ctx;
+    uint32_t m_sec = 0;
+    uint32_t m_usec = 0;
+};
 
 quint32 pair(const quint16* regs, int number)
 {
@@ -457,22 +482,39 @@ void VNModBusDriver::run()
             emit ready();
             QThread::yieldCurrentThread();
         }
+        // The pause; writes handed over meanwhile go out at once.
+        QElapsedTimer pause;
+        pause.start();
         QMutexLocker lock(&m_pauseMutex);
-        if (m_stop)
-            break;
-        const int period = m_period;
-        if (period > 0)
-            m_pause.wait(&m_pauseMutex, ulong(period));
+        for (;;) {
+            if (m_postedWaiting.exchange(false)) {
+                lock.unlock();
+                {
+                    QMutexLocker bus(&m_mutex);
+                    flushPosted();
+                }
+                lock.relock();
+            }
+            if (m_stop)
+                break;
+            const int period = m_period;
+            const qint64 left = qint64(period) - pause.elapsed();
+            if (period <= 0 || left <= 0)
+                break;
+            m_pause.wait(&m_pauseMutex, ulong(left));
+        }
     }
+    QMutexLocker bus(&m_mutex);
+    flushPosted();
 }
 
 void VNModBusDriver::dataPoll()
 {
-    QMutexLocker bus(&m_mutex);
     try {
         for (auto it = m_boards.constBegin(); it != m_boards.constEnd(); ++it) {
             const int address = it.key();
             modbus_boardData_s* b = it.value();
+            bool lost = false;
             {
                 QMutexLocker cache(&m_cacheMutex);
                 if (b->bootLoader)
@@ -489,14 +531,38 @@ void VNModBusDriver::dataPoll()
                     b->holdingRead = MPS_HOLDING_REG_COUNT;
                     continue;
                 }
-                if (!b->active)
-                    continue;
+                lost = !b->active;
             }
-            pollBoard(address, b);
+            if (lost)
+                askLostBoard(address, b);
+            else
+                pollBoard(address, b);
         }
     } catch (...) {
         VN_WARNING("[MODBUS] Caught an exception in VNModBusDriver::dataPoll");
     }
+}
+
+bool VNModBusDriver::askLostBoard(int address, modbus_boardData_s* b)
+{
+    quint16 regs[MPS_INPUT_REG_COUNT];
+    const int inCount = m_inputCount;
+    int rc = 0;
+    {
+        QMutexLocker bus(&m_mutex);
+        flushPosted();
+        TimeoutScope shortWait(m_connected ? m_ctx : nullptr, m_settings.recoveryTimeoutMs);
+        rc = readBlock(address, false, inCount, regs);
+    }
+    if (rc != inCount)
+        return false;
+    {
+        QMutexLocker cache(&m_cacheMutex);
+        b->active = true;
+        b->errors = 0;
+    }
+    VN_WARNING("[MODBUS] Slave[%d] answers again - polled again", address);
+    return pollBoard(address, b);
 }
 
 bool VNModBusDriver::pollBoard(int address, modbus_boardData_s* b)
@@ -504,7 +570,12 @@ bool VNModBusDriver::pollBoard(int address, modbus_boardData_s* b)
     quint16 regs[MPS_INPUT_REG_COUNT];
     // Input block.
     const int inCount = m_inputCount;
-    int rc = readBlock(address, false, inCount, regs);
+    int rc = 0;
+    {
+        QMutexLocker bus(&m_mutex);
+        flushPosted();
+        rc = readBlock(address, false, inCount, regs);
+    }
     {
         QMutexLocker cache(&m_cacheMutex);
         if (rc < 0) {
@@ -533,11 +604,16 @@ bool VNModBusDriver::pollBoard(int address, modbus_boardData_s* b)
                 VN_WARNING("[MODBUS] Error: expected [%d] input regs from slave [%d] but received [%d]", inCount,
                            address, rc);
             }
+            overlayPosted(address);
         }
     }
     // Holding block.
     const int holdCount = m_holdingCount;
-    rc = readBlock(address, true, holdCount, regs);
+    {
+        QMutexLocker bus(&m_mutex);
+        flushPosted();
+        rc = readBlock(address, true, holdCount, regs);
+    }
     QMutexLocker cache(&m_cacheMutex);
     if (rc < 0) {
         b->holdingRead = 0;
@@ -552,6 +628,7 @@ bool VNModBusDriver::pollBoard(int address, modbus_boardData_s* b)
     } else {
         std::memcpy(b->holdingRegisters, regs, size_t(rc) * sizeof(quint16));
         b->holdingRead = rc;
+        overlayPosted(address);
         if (rc == holdCount) {
             b->errors = 0;
             return true;
@@ -636,77 +713,145 @@ void VNModBusDriver::simulate(int address, modbus_boardData_s* b)
 
 bool VNModBusDriver::setHoldingRegister(int address, quint16 value, int reg)
 {
-    QMutexLocker bus(&m_mutex);
     if (reg < 1 || reg > MPS_HOLDING_REG_COUNT) {
         VN_DEBUG(DBG_ERROR, "[MODBUS] ERROR regAddr OUT OF RANGE");
         return false;
     }
-    {
-        QMutexLocker cache(&m_cacheMutex);
-        modbus_boardData_s* b = record(address);
-        if (!b)
-            return false;
-        b->holdingRegisters[reg - 1] = value;
-    }
-    if (m_simulation && !m_onLine.contains(address))
-        return simulatedWrite(address);
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        int rc = writeOne(address, reg - 1, value);
-        if (rc != 1) {
-            VN_DEBUG(DBG_ERROR, "[MODBUS] Write16 failed: slave[%d], reg[%d], val[%d] - %s", address, reg - 1,
-                     int(value), qPrintable(errString(rc)));
-            continue;
-        }
-        quint16 back = 0;
-        rc = readAt(address, reg - 1, 1, &back);
-        if (rc != 1) {
-            VN_DEBUG(DBG_ERROR, "[MODBUS] Read16 failed: slave[%d], reg[%d], val[%d] - %s", address, reg - 1,
-                     int(value), qPrintable(errString(rc < 0 ? rc : TOO_MANY_DATA)));
-            continue;
-        }
-        if (back == value)
-            return true;
-    }
-    return false;
+    return writeHolding(address, reg, 1, &value);
 }
 
 bool VNModBusDriver::setLongHoldingRegister(int address, quint32 value, int reg)
 {
-    QMutexLocker bus(&m_mutex);
     if (reg < 1 || reg >= MPS_HOLDING_REG_COUNT) {
         VN_DEBUG(DBG_ERROR, "[MODBUS] ERROR regAddr OUT OF RANGE");
         return false;
     }
     const quint16 words[2] = {mpsHighWord(value), mpsLowWord(value)};
+    return writeHolding(address, reg, 2, words);
+}
+
+bool VNModBusDriver::postsWrites() const
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && isRunning() && QThread::currentThread() == app->thread();
+}
+
+bool VNModBusDriver::writeHolding(int address, int reg, int count, const quint16* words)
+{
+    const bool posted = postsWrites();
+    // A synchronous writer holds the bus from its cache change to its
+    // read-back, so no poll read in between puts the old value back.
+    QMutexLocker bus(posted ? nullptr : &m_mutex);
+    bool active = false;
     {
         QMutexLocker cache(&m_cacheMutex);
         modbus_boardData_s* b = record(address);
         if (!b)
             return false;
-        setPair(b->holdingRegisters, reg, value);
+        for (int i = 0; i < count; ++i)
+            b->holdingRegisters[reg - 1 + i] = words[i];
+        active = b->active;
+        if (posted && active && !(m_simulation && !m_onLine.contains(address))) {
+            PostedWrite w{address, reg, count, {words[0], count > 1 ? words[1] : quint16(0)}};
+            m_posted.append(w);
+        }
     }
     if (m_simulation && !m_onLine.contains(address))
         return simulatedWrite(address);
+    if (!active) {
+        VN_DEBUG(DBG_ERROR, "[MODBUS] slave[%d] is lost: register [%d] not written", address, reg);
+        return false;
+    }
+    if (posted) {
+        m_postedWaiting = true;
+        QMutexLocker lock(&m_pauseMutex);
+        m_pause.wakeAll();
+        return true;
+    }
+    flushPosted();
+    return busWrite(address, reg, count, words);
+}
+
+bool VNModBusDriver::busWrite(int address, int reg, int count, const quint16* words)
+{
+    const int value = count > 1 ? int(mpsJoinWords(words[0], words[1])) : int(words[0]);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        VN_DEBUG(DBG_EXTENDED, "Updating Long Register %x %x", words[0], words[1]);
-        int rc = writeMany(address, reg - 1, 2, words);
-        if (rc != 2) {
-            VN_DEBUG(DBG_ERROR, "[MODBUS] Write32 failed: slave[%d], reg[%d], val[%d] - %s", address, reg - 1,
-                     int(value), qPrintable(errString(rc)));
+        if (count > 1)
+            VN_DEBUG(DBG_EXTENDED, "Updating Long Register %x %x", words[0], words[1]);
+        int rc = count > 1 ? writeMany(address, reg - 1, 2, words) : writeOne(address, reg - 1, words[0]);
+        if (rc != count) {
+            if (count > 1)
+                VN_DEBUG(DBG_ERROR, "[MODBUS] Write32 failed: slave[%d], reg[%d], val[%d] - %s", address, reg - 1,
+                         value, qPrintable(errString(rc)));
+            else
+                VN_DEBUG(DBG_ERROR, "[MODBUS] Write16 failed: slave[%d], reg[%d], val[%d] - %s", address, reg - 1,
+                         value, qPrintable(errString(rc)));
+            if (rc == COMM_TIME_OUT) {
+                markLost(address, "a write");
+                return false;
+            }
             continue;
         }
         quint16 back[2] = {0, 0};
-        rc = readAt(address, reg - 1, 2, back);
-        if (rc != 2) {
+        rc = readAt(address, reg - 1, count, back);
+        if (rc != count) {
             const int code = rc < 0 ? rc : TOO_MANY_DATA;
-            VN_DEBUG(DBG_ERROR, "[MODBUS] Read32 failed: slave[%d], reg[%d], val[%d] - %s", address, reg - 1,
-                     int(value), qPrintable(errString(code)));
+            if (count > 1)
+                VN_DEBUG(DBG_ERROR, "[MODBUS] Read32 failed: slave[%d], reg[%d], val[%d] - %s", address, reg - 1,
+                         value, qPrintable(errString(code)));
+            else
+                VN_DEBUG(DBG_ERROR, "[MODBUS] Read16 failed: slave[%d], reg[%d], val[%d] - %s", address, reg - 1,
+                         value, qPrintable(errString(code)));
+            if (rc == COMM_TIME_OUT) {
+                markLost(address, "a read-back");
+                return false;
+            }
             continue;
         }
-        if (back[0] == words[0] && back[1] == words[1])
+        if (back[0] == words[0] && (count < 2 || back[1] == words[1]))
             return true;
     }
     return false;
+}
+
+void VNModBusDriver::markLost(int address, const char* why)
+{
+    QMutexLocker cache(&m_cacheMutex);
+    modbus_boardData_s* b = record(address);
+    if (!b || !b->active)
+        return;
+    b->active = false;
+    VN_WARNING("[MODBUS] No reply from slave[%d] to %s - slave LOST", address, why);
+}
+
+void VNModBusDriver::flushPosted()
+{
+    QList<PostedWrite> batch;
+    {
+        QMutexLocker cache(&m_cacheMutex);
+        batch.swap(m_posted);
+    }
+    for (const PostedWrite& w : batch) {
+        if (!isActive(w.address))
+            continue;
+        if (!busWrite(w.address, w.reg, w.count, w.words))
+            VN_WARNING("[MODBUS] Write of register [%d] to slave[%d] failed", w.reg, w.address);
+    }
+}
+
+void VNModBusDriver::overlayPosted(int address)
+{
+    modbus_boardData_s* b = record(address);
+    if (!b)
+        return;
+    for (const PostedWrite& w : m_posted) {
+        if (w.address != address)
+            continue;
+        for (int i = 0; i < w.count; ++i)
+            b->holdingRegisters[w.reg - 1 + i] = w.words[i];
+        if (w.reg == MPS_REG_HOLD_MODE)
+            b->inputRegisters[MPS_REG_INPUT_MODE - 1] = w.words[0];
+    }
 }
 
 bool VNModBusDriver::setMode(int address, __mps_opMode_e mode)
@@ -822,6 +967,7 @@ bool VNModBusDriver::reconfigureBoard(int address)
         return false;
     }
     QMutexLocker bus(&m_mutex);
+    flushPosted();
     qDebug("[MODBUS] Attempting to reconfigure board [%d]", address);
     int id = 0;
     int rc = COMM_TIME_OUT;
@@ -831,6 +977,36 @@ bool VNModBusDriver::reconfigureBoard(int address)
         VN_WARNING("[MODBUS] Cannot find a board to reconfigure at [127]- %s", qPrintable(errString(rc)));
         return false;
     }
+    return readdress(address);
+}
+
+bool VNModBusDriver::recoverBoard(int address)
+{
+    if (!record(address))
+        return false;
+    if (isActive(address))
+        return true;
+    if (m_simulation && !m_onLine.contains(address))
+        return reconfigureBoard(address);
+    if (address < MPS_ADDRESS_MASTER || address > MPS_ADDRESS_LAST || getBootloaderMode(address))
+        return false;
+    QMutexLocker bus(&m_mutex);
+    flushPosted();
+    int id = 0;
+    int rc = 0;
+    {
+        TimeoutScope shortWait(m_connected ? m_ctx : nullptr, m_settings.recoveryTimeoutMs);
+        rc = identify(MPS_ADDRESS_DEFAULT, &id);
+    }
+    if (rc < 0)
+        return false;  // nothing at 127: the poll keeps asking the board itself
+    qDebug("[MODBUS] Attempting to reconfigure board [%d]", address);
+    return readdress(address);
+}
+
+bool VNModBusDriver::readdress(int address)
+{
+    int id = 0;
     quint16 block[MPS_HOLDING_REG_COUNT];
     const int count = m_holdingCount;
     {
@@ -838,7 +1014,7 @@ bool VNModBusDriver::reconfigureBoard(int address)
         std::memcpy(block, record(address)->holdingRegisters, sizeof block);
     }
     block[MPS_REG_HOLD_MODBUS_ADDRESS - 1] = quint16(address);  // also before the first poll
-    rc = writeMany(MPS_ADDRESS_DEFAULT, 0, count, block);
+    int rc = writeMany(MPS_ADDRESS_DEFAULT, 0, count, block);
     if (rc < 0 && rc != COMM_TIME_OUT) {
         VN_WARNING("[MODBUS] Unable to reconfigure board at [127] - %s", qPrintable(errString(rc)));
         return false;

@@ -7,7 +7,19 @@
 // touch the bus: they read the copy, under a short cache lock that the poll
 // cycle takes only to store a finished read, so a reader never waits for bus
 // traffic and never sees half of a 32-bit pair. Writers go to the bus at once
-// (under the bus mutex) and read the written value back.
+// (under the bus mutex) and read the written value back; while the poll
+// thread runs, a write made on the application's main thread (screens and
+// remote commands) is handed to the poll thread instead, which sends it
+// before its next request, so that thread never waits for the line.
+//
+// A board that stops answering is lost: it is no longer read, writes to it
+// fail at once without bus traffic, and a write that meets a time-out loses
+// it at once. Each cycle asks a lost board once at its own address, with the
+// short recovery time-out; when it answers it rejoins. recoverBoard, the
+// Modbus HAL's reactivation, looks once (also with the short time-out) for a
+// board restarted at 127 and gives it the lost board's address and settings.
+// Bus requests are serialised one at a time, so a writer waits at most for
+// the request under way, never for a whole cycle.
 //
 // The line's device is the "modbus_device" setting of "hal_cfg" (default
 // "/dev/ttyS2"), 115200 baud 8N1. In hardware simulation boards 1 to 8 are
@@ -80,6 +92,7 @@ public:
     struct Settings {
         QString device;                 // empty: "modbus_device" of hal_cfg
         int responseTimeoutMs = 500;    // per request
+        int recoveryTimeoutMs = 50;     // asking a lost board, or 127 for it
         bool simulation = false;        // simulate boards 1 to 8
         VNHalManager* halManager = nullptr;  // null: the singleton ("hal_cfg")
         // Also told every probe text (the probe runs in the constructor).
@@ -128,8 +141,13 @@ public:
     bool setMode(int address, __mps_opMode_e mode);
     bool setCalibration(int address, unsigned value);
     bool resetPSU(int address);
-    // Gives the board at 127 the cached holding block of the address.
+    // Gives the board at 127 the cached holding block of the address
+    // (waits up to 32 time-outs for one to answer there).
     bool reconfigureBoard(int address);
+    // One bounded recovery step for a lost board: true when it is polled
+    // again, or after one short look at 127 found a board there and gave it
+    // the address.
+    bool recoverBoard(int address);
     // One firmware S-record to the boot loader.
     bool setBuffer(int address, char* record, unsigned size);
 
@@ -180,6 +198,19 @@ private:
     void simulate(int address, modbus_boardData_s* board);
     bool simulatedWrite(int address);
     bool pollBoard(int address, modbus_boardData_s* board);
+    bool askLostBoard(int address, modbus_boardData_s* board);
+    // A holding write of count (1 or 2) registers from reg, cache first.
+    bool writeHolding(int address, int reg, int count, const quint16* words);
+    // Its bus part with read-back and retries (bus mutex held).
+    bool busWrite(int address, int reg, int count, const quint16* words);
+    // Steps 4 and 5 of re-addressing the board found at 127 (bus mutex held).
+    bool readdress(int address);
+    void markLost(int address, const char* why);
+    // Writes are handed to the poll thread: it runs and the caller is the
+    // application's main thread.
+    bool postsWrites() const;
+    void flushPosted();               // bus mutex held
+    void overlayPosted(int address);  // cache mutex held
     bool isPowerChainValid() const;
 
     // Bus primitives (bus mutex held); negative results are result codes.
@@ -213,6 +244,14 @@ private:
     QMap<int, VNPsuMagnet> m_magnets;  // simulated loads, under the cache lock
     QSet<int> m_silent;                // simulated boards that answer nothing
     double m_simSpeed = 1.0;
+    struct PostedWrite {
+        int address;
+        int reg;
+        int count;
+        quint16 words[2];
+    };
+    QList<PostedWrite> m_posted;       // under the cache lock
+    std::atomic<bool> m_postedWaiting{false};
 };
 
 } // namespace VNModel

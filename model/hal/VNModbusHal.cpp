@@ -51,7 +51,8 @@ bool VNModbusHal::isActive()
 
 bool VNModbusHal::reactivate()
 {
-    return m_driver && m_driver->reconfigureBoard(m_address);
+    // One bounded step: the unit's pass calls it for a lost board each time.
+    return m_driver && m_driver->recoverBoard(m_address);
 }
 
 bool VNModbusHal::setBoardTextStr(const QString& text)

@@ -11,6 +11,16 @@
 // through the slots; they take the group's device mutex, so a request never
 // interleaves with a pass.
 //
+// Failures: a supply whose board does not answer makes the group raise
+// "Slave failure" and set MAGNET_STATUS_SLAVE_FAILURE; the driver asks every
+// lost board again each cycle, a single lost one also gets one bounded
+// recovery step per pass (a look at 127), two or more lost run the
+// fail-safe, and once all answer again the ramp under way is re-issued with
+// catch. While a supply reports a quench
+// no ramp, target or mode goes to any supply from the state machine (the
+// others are put in quench mode). Opening the switch while the leads ramp
+// holds the supplies first.
+//
 // Rates: a ramp never goes faster than the ramp-rate limit table allows for
 // the present kind of ramp and output current; supplies side by side get
 // their share. A rate that is not a finite number of 0 or more is never
@@ -72,6 +82,9 @@ public:
         ST_TO_SET = 5, ST_CATCHING = 6, ST_TO_ZERO = 7, ST_TO_FIELD = 8, ST_HOLDING = 9
     };
 
+    // Status bit of the group while a supply does not answer.
+    static constexpr unsigned int MAGNET_STATUS_SLAVE_FAILURE = 0x20000000u;
+
     static const QStringList ms_Modes;
     static const QStringList ms_modeTypes;
     static const QStringList ms_outputConfigTypes;
@@ -128,7 +141,8 @@ public:
 
     // ---- Ramp ------------------------------------------------------------------------------
     bool isHolding();
-    void setTargetAndRate(double target, bool catchMode);
+    // False when a supply did not take its part (or nothing may be sent).
+    bool setTargetAndRate(double target, bool catchMode);
     float getRate();
     float getRateLimit();
     float getLeadRateLimit();
@@ -159,11 +173,18 @@ public:
     void checkQuench();
     void checkCatch();
     void performFailsafe();
-    void setRelayState(OpenClosed_t state);
+    bool setRelayState(OpenClosed_t state);
     OpenClosed_t getRelayState();
     void checkRelayState();
     QString getSafetySensor();
     bool isClamped() const { return m_clamped; }
+    // A supply reports a quench, or the quench is still latched.
+    bool isQuenchActive() const { return m_quenched || m_quenchLatched; }
+    // Supplies whose boards do not answer.
+    int unreachableSupplies() const;
+    // The supplies move the leads: a ramp is requested or under way, or a
+    // first-row supply is in ramp mode.
+    bool leadsRamping();
     bool isQuenchLatched() const { return m_quenchLatched; }
     float getQuenchCurrent() const { return m_quenchCurrent; }
     void trackMasterVoltage();
@@ -279,6 +300,7 @@ protected:
     bool m_safetyAlarm = false;
     int m_failedCount = 0;
     bool m_slaveFailure = false;
+    bool m_redistribute = false;   // re-issue the ramp once every supply answers
     bool m_rateWarned = false;
 
     QPointer<VNValue> m_switchOnTime;

@@ -137,6 +137,10 @@ void VNMagnetGroup::processGroupMode()
     if (!remote) {
         if (m_clamped && std::fabs(sig("Mode") - ACT_CLMP) > kEps)
             setMode(ACT_CLMP);
+        // A quench: nothing goes to the supplies until it has cleared (then
+        // checkQuench requests the hold); the requests made meanwhile wait.
+        if (isQuenchActive())
+            return;
         if (!m_firstRow.isEmpty()) {
             switch (m_state) {
             case ST_HOLD_REQ:
@@ -152,7 +156,7 @@ void VNMagnetGroup::processGroupMode()
                 break;
             case ST_CATCH_REQ: {
                 const double wait = m_attributes.floatValue(MAGNET_PSU_VOLT_TRANS_TIME, false, 0.0);
-                if (double(m_modeTimer.elapsed()) < wait)
+                if (double(m_modeTimer.elapsed()) < wait || std::isnan(sig("Current", VNNaN)))
                     return;
                 VNAbstractSignal* sp = sigPtr("SetPoint");
                 if (sp)
@@ -265,10 +269,11 @@ bool VNMagnetGroup::isHolding()
     default:
         return false;
     }
-    if (m_firstRow.isEmpty())
+    if (m_firstRow.isEmpty() || std::isnan(current))
         return false;
     for (VNMagnetPowerSupply* p : m_firstRow) {
-        if (p->getMode() != 0)
+        // A board that does not answer shows an old mode: never arrived.
+        if (p->getMode() != 0 || !p->isReachable())
             return false;
     }
     setMode(ACT_HOLD);
@@ -276,10 +281,12 @@ bool VNMagnetGroup::isHolding()
     return true;
 }
 
-void VNMagnetGroup::setTargetAndRate(double target, bool catchMode)
+bool VNMagnetGroup::setTargetAndRate(double target, bool catchMode)
 {
     if (switchNotReady())
-        return;
+        return false;
+    if (isQuenchActive() || std::isnan(sig("Current", 0.0)))
+        return false;  // nothing is sent during a quench or without a reading
     const float rate = getRate();
     if (!std::isfinite(rate) || rate < 0) {
         // Never sent: the supplies keep holding.
@@ -288,44 +295,45 @@ void VNMagnetGroup::setTargetAndRate(double target, bool catchMode)
         m_rateWarned = true;
         for (VNMagnetPowerSupply* p : m_firstRow)
             p->setMode(MPS_MODE_HOLD);
-        return;
+        return false;
     }
     m_rateWarned = false;
     m_lastRate = rate;
     const float leadRate = sigPtr("Current") ? m_rateTable.getRateLimit(RRL_LRMF, float(std::fabs(sig("Current"))))
                                              : rate;
     if (m_firstRow.isEmpty())
-        return;
+        return true;
+    bool taken = true;
+    auto command = [&taken](VNMagnetPowerSupply* p, double current, double r, double lead) {
+        taken = p->setCurrent(float(current)) && taken;
+        taken = p->setRate(r, lead) && taken;
+        taken = p->setMode(MPS_MODE_RAMP) && taken;
+    };
     if (m_arrangement == ARRANGE_SERIES) {
-        VNMagnetPowerSupply* master = m_firstRow.first();
-        master->setCurrent(float(target));
-        master->setRate(rate, leadRate);
-        master->setMode(MPS_MODE_RAMP);
-        return;
-    }
-    const double n = double(m_firstRow.size());
-    const double share = target / n;
-    if (!catchMode) {
-        for (VNMagnetPowerSupply* p : m_firstRow) {
-            p->setCurrent(float(share));
-            p->setRate(rate / n, leadRate / n);
-            p->setMode(MPS_MODE_RAMP);
+        command(m_firstRow.first(), target, rate, leadRate);
+    } else {
+        const double n = double(m_firstRow.size());
+        const double share = target / n;
+        if (!catchMode) {
+            for (VNMagnetPowerSupply* p : m_firstRow)
+                command(p, share, rate / n, leadRate / n);
+        } else {
+            // Catch: every supply arrives at its share at the same time T.
+            double t = rate > 0 ? std::fabs(target - sig("Current")) / rate : 0.0;
+            for (VNMagnetPowerSupply* p : m_firstRow) {
+                if (rate > 0)
+                    t = std::max(t, std::fabs(share - p->getCurrent()) / rate);
+            }
+            for (VNMagnetPowerSupply* p : m_firstRow) {
+                // With nothing left to move (T = 0) each supply gets its plain share.
+                const double r = t > 0 ? std::fabs(share - p->getCurrent()) / t : rate / n;
+                command(p, share, std::min(r, double(rate)), leadRate / n);
+            }
         }
-        return;
     }
-    // Catch: every supply arrives at its share at the same time T.
-    double t = rate > 0 ? std::fabs(target - sig("Current")) / rate : 0.0;
-    for (VNMagnetPowerSupply* p : m_firstRow) {
-        if (rate > 0)
-            t = std::max(t, std::fabs(share - p->getCurrent()) / rate);
-    }
-    for (VNMagnetPowerSupply* p : m_firstRow) {
-        p->setCurrent(float(share));
-        // With nothing left to move (T = 0) each supply gets its plain share.
-        const double r = t > 0 ? std::fabs(share - p->getCurrent()) / t : rate / n;
-        p->setRate(std::min(r, double(rate)), leadRate / n);
-        p->setMode(MPS_MODE_RAMP);
-    }
+    if (!taken)
+        VN_WARNING("[MPSU] %s: a supply did not take its target, rate or mode", VN_CSTR(getUID(true)));
+    return taken;
 }
 
 float VNMagnetGroup::getRate()
@@ -378,7 +386,7 @@ void VNMagnetGroup::updatePersistentCurrent()
     double value = float(mc->getValue());
     if (m_quenched && m_quenchLatched)
         value = m_quenchCurrent;
-    else if (sig("Switch State") > 0.5)
+    else if (sig("Switch State") > 0.5 && !std::isnan(sig("Current")))
         value = float(sig("Current"));
     mc->Continue();
     mc->updateValue(value);
@@ -424,6 +432,20 @@ void VNMagnetGroup::changeHeaterMode(double demand)
     if (!on && !hasSwitchHeater() && !isRemote()) {
         setHeater(true);
         return;
+    }
+    if (on && !m_heaterOutput && leadsRamping()) {
+        // The switch opens with the supplies standing: from now on the
+        // magnet's own rate limit applies, never the lead rate.
+        if (m_state != ST_FIELD_REQ && m_state != ST_TO_FIELD && m_state != ST_HOLDING) {
+            m_state = ST_HOLD_REQ;
+            VN_WARNING("[MPSU] %s: switch heater on while the leads ramp - the supplies hold", VN_CSTR(getUID(true)));
+        }
+        if (m_arrangement == ARRANGE_SERIES && !m_firstRow.isEmpty()) {
+            m_firstRow.first()->setMode(MPS_MODE_HOLD);
+        } else {
+            for (VNMagnetPowerSupply* p : m_firstRow)
+                p->setMode(MPS_MODE_HOLD);
+        }
     }
     configureCatch(0);
     if (m_heaterPsu)
@@ -471,6 +493,8 @@ bool VNMagnetGroup::checkHeaterIsOn()
     } else if (m_heaterPsu && m_heaterPsu->getSwitchCurrentSignal()) {
         // Measured and target current are both values of the current units.
         const double measured = m_heaterPsu->getSwitchCurrentSignal()->getValue();
+        if (std::isnan(measured))
+            return sig("Switch State") > 0.5;  // no reading: the switch stays as it was
         if (sigPtr("Switch SetPoint"))
             return 2.0 * measured > sig("Switch SetPoint");
         return 2.0 * measured > m_attributes.floatValue(MAGNET_PSU_HEATER_CURRENT_LIMIT, false, 0.0);
@@ -662,6 +686,8 @@ void VNMagnetGroup::processAlarms(unsigned int mask)
     for (VNMagnetPowerSupply* p : allSupplies()) {
         p->processAlarms(0xFFFFFFFFu);
         word |= p->getStatusWord();
+        if (p->isNotResponding())
+            word |= MAGNET_STATUS_SLAVE_FAILURE;
     }
     setStatusWord(word);
     logErrors(nullptr);
@@ -696,11 +722,14 @@ void VNMagnetGroup::configureCatch(int enable)
         p->setAttributeValue(MAGNET_PSU_CATCH_ENA, enable);
 }
 
-void VNMagnetGroup::setRelayState(OpenClosed_t state)
+bool VNMagnetGroup::setRelayState(OpenClosed_t state)
 {
     m_relayTimer.restart();
+    bool taken = true;
     for (VNMagnetPowerSupply* p : allSupplies())
-        p->setRelayState(state);
+        taken = p->setRelayState(state) && taken;
+    if (!taken)
+        VN_WARNING("[MPSU] %s: a supply did not take its relay state", VN_CSTR(getUID(true)));
     m_clamped = state == PSU_RELAY_CLOSED;
     if (m_clamped) {
         setMode(ACT_CLMP);
@@ -708,6 +737,37 @@ void VNMagnetGroup::setRelayState(OpenClosed_t state)
     } else {
         emit clamped(false);
     }
+    return taken;
+}
+
+int VNMagnetGroup::unreachableSupplies() const
+{
+    int n = 0;
+    for (VNMagnetPowerSupply* p : allSupplies())
+        n += p->isReachable() ? 0 : 1;
+    return n;
+}
+
+bool VNMagnetGroup::leadsRamping()
+{
+    switch (m_state) {
+    case ST_ZERO_REQ:
+    case ST_CATCH_REQ:
+    case ST_SET_REQ:
+    case ST_FIELD_REQ:
+    case ST_TO_SET:
+    case ST_CATCHING:
+    case ST_TO_ZERO:
+    case ST_TO_FIELD:
+        return true;
+    default:
+        break;
+    }
+    for (VNMagnetPowerSupply* p : m_firstRow) {
+        if (p->getMode() == MPS_MODE_RAMP)
+            return true;
+    }
+    return false;
 }
 
 OpenClosed_t VNMagnetGroup::getRelayState()
@@ -774,6 +834,9 @@ void VNMagnetGroup::performFailsafe()
     VNAbstractSignal* sp = sigPtr("SetPoint");
     const double s = sp ? sp->getValue() : 0.0;
     const double e = m_currentEpsilon;
+    // Without readings no step is safe (the switch is never opened blind).
+    if (std::isnan(p) || std::isnan(i))
+        return;
     if (sig("Switch State") > 0.5) {
         if (std::fabs(p) < e) {
             if (m_switchOnPasses >= kFailsafeZeroPasses)
@@ -855,12 +918,10 @@ void VNMagnetGroup::executeAcquisition()
     }
 
     m_failedCount = 0;
-    VNMagnetPowerSupply* lastFailed = nullptr;
     for (VNMagnetPowerSupply* p : allSupplies()) {
         p->executeAcquisition();
         if (!remote && p->isNotResponding()) {
             ++m_failedCount;
-            lastFailed = p;
         }
     }
     if (!remote && !hasSwitchHeater() && sig("Switch") <= 0.5)
@@ -874,18 +935,31 @@ void VNMagnetGroup::executeAcquisition()
                 restoreAlarm(getUID(true), QStringLiteral("Slave failure"));
                 m_slaveFailure = false;
             }
+            if (m_redistribute) {
+                m_redistribute = false;
+                qInfo("Redistributing targets after successful recovery from a slave failure");
+                if (m_state == ST_ZERO_REQ || m_state == ST_TO_ZERO)
+                    setTargetAndRate(0.0, true);
+                if (m_state == ST_SET_REQ || m_state == ST_TO_SET || m_state == ST_TO_FIELD)
+                    setTargetAndRate(float(sig("SetPoint")), true);
+            }
         } else {
             if (!m_slaveFailure) {
                 raiseAlarm(getUID(true), QStringLiteral("Slave failure"));
                 m_slaveFailure = true;
             }
+            // The driver asks every lost board at its own address each cycle,
+            // whatever their number. A single lost board may also have
+            // restarted at 127: one short look there per pass. (With more
+            // lost, which of them a board at 127 is cannot be told.) The
+            // ramp is shared out again once all of them answer.
+            m_redistribute = true;
             if (m_failedCount == 1) {
-                if (lastFailed->attemptCommsRecovery()) {
-                    qInfo("Redistributing targets after successful recovery from a slave failure");
-                    if (m_state == ST_ZERO_REQ || m_state == ST_TO_ZERO)
-                        setTargetAndRate(0.0, true);
-                    if (m_state == ST_SET_REQ || m_state == ST_TO_SET || m_state == ST_TO_FIELD)
-                        setTargetAndRate(float(sig("SetPoint")), true);
+                for (VNMagnetPowerSupply* p : allSupplies()) {
+                    if (p->isNotResponding()) {
+                        p->attemptCommsRecovery();
+                        break;
+                    }
                 }
             } else {
                 performFailsafe();
@@ -931,8 +1005,11 @@ void VNMagnetGroup::executeAcquisition()
             const double full = m_attributes.floatValue(MAGNET_PSU_HEATER_CURRENT_LIMIT, false, 0.0);
             const double fullCounts = m_heaterPsu->getAttributes()->value(MAGNET_PSU_HEATER_CURRENT_LIMIT).toDouble() * 100.0;
             const double counts = full > 0 ? std::round(fullCounts * sig("Switch SetPoint") / full) : 0.0;
-            if (std::isfinite(counts) && counts >= 0 && counts <= 65535)
-                m_heaterPsu->getHal()->setValue(MPS_REG_HOLD_SWITCH_HTR_CURRENT, counts, HeaterCurrentFormat);
+            // Sent when it changes, not every pass.
+            VNHalInterface* hal = m_heaterPsu->getHal();
+            if (std::isfinite(counts) && counts >= 0 && counts <= 65535 && m_heaterPsu->isReachable() &&
+                hal->getValue(MPS_REG_HOLD_SWITCH_HTR_CURRENT, HeaterCurrentFormat) != counts)
+                hal->setValue(MPS_REG_HOLD_SWITCH_HTR_CURRENT, counts, HeaterCurrentFormat);
         }
     }
     processGroupMode();

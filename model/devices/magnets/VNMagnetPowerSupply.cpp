@@ -197,15 +197,17 @@ void VNMagnetPowerSupply::initializeDefaultProperties()
 
 // ---- Operations --------------------------------------------------------------------------
 
-void VNMagnetPowerSupply::setCurrent(float amperes)
+bool VNMagnetPowerSupply::setCurrent(float amperes)
 {
-    if (!m_setPoint || !std::isfinite(amperes))
-        return;
+    if (!m_setPoint)
+        return true;
+    if (!std::isfinite(amperes))
+        return false;
     const double limit = m_attributes.floatValue(MAGNET_PSU_CURRENT_LIMIT, false, VNNaN);
     double value = amperes;
     if (!std::isnan(limit) && std::fabs(value) > std::fabs(limit))
         value = value > 0 ? std::fabs(limit) : -std::fabs(limit);
-    m_setPoint->setValue(value, 0);
+    return m_setPoint->setValue(value, 0) >= 0;
 }
 
 void VNMagnetPowerSupply::setVoltage(float volts)
@@ -232,7 +234,7 @@ float VNMagnetPowerSupply::getVoltage()
     return m_voltageSignal ? float(m_voltageSignal->getValue()) : 0.0f;
 }
 
-void VNMagnetPowerSupply::setRate(double rate, double leadRate)
+bool VNMagnetPowerSupply::setRate(double rate, double leadRate)
 {
     // A refused write would leave the board at its previous, maybe faster,
     // rate: rates are brought into the register's range instead.
@@ -241,20 +243,21 @@ void VNMagnetPowerSupply::setRate(double rate, double leadRate)
             return 0.0;
         return std::min(r, 1000.0);
     };
+    bool taken = true;
     if (m_setRate)
-        m_setRate->setValue(clampRate(rate), 0);
+        taken = m_setRate->setValue(clampRate(rate), 0) >= 0 && taken;
     if (m_leadRate)
-        m_leadRate->setValue(clampRate(leadRate), 0);
+        taken = m_leadRate->setValue(clampRate(leadRate), 0) >= 0 && taken;
     for (const QString& key : {MAGNET_PSU_VOLT_TRANS_TIME, MAGNET_PSU_VOLT_LIMIT, MAGNET_PSU_CURRENT_LIMIT}) {
         if (VNValue* a = m_attributes.getAttribute(key))
-            a->updateHal();
+            taken = a->updateHal() && taken;
     }
+    return taken;
 }
 
-void VNMagnetPowerSupply::setRelayState(OpenClosed_t state)
+bool VNMagnetPowerSupply::setRelayState(OpenClosed_t state)
 {
-    if (m_relay)
-        m_relay->setValue(double(state), 0);
+    return !m_relay || m_relay->setValue(double(state), 0) >= 0;
 }
 
 int VNMagnetPowerSupply::getRelayState()
@@ -264,12 +267,12 @@ int VNMagnetPowerSupply::getRelayState()
     return int(m_hal->getValue(MPS_REG_HOLD_CROWBAR, Write16)) & 1;
 }
 
-void VNMagnetPowerSupply::setMode(__mps_opMode_e mode)
+bool VNMagnetPowerSupply::setMode(__mps_opMode_e mode)
 {
     if (!localHal())
-        return;
+        return true;
     m_hal->setValue(-MPS_REG_INPUT_MODE, double(mode), Write16);
-    m_hal->setValue(MPS_REG_HOLD_MODE, double(mode), Write16);
+    return m_hal->setValue(MPS_REG_HOLD_MODE, double(mode), Write16);
 }
 
 unsigned int VNMagnetPowerSupply::getMode()
@@ -280,10 +283,10 @@ unsigned int VNMagnetPowerSupply::getMode()
     return std::isfinite(v) && v >= 0 ? unsigned(v) : 0u;
 }
 
-void VNMagnetPowerSupply::switchHeater(bool on)
+bool VNMagnetPowerSupply::switchHeater(bool on)
 {
     m_heaterDemand = on;
-    writeRegister(MPS_REG_HOLD_SWITCH_HTR_STATE, on ? 1.0 : 0.0, 16);
+    return !localHal() || writeRegister(MPS_REG_HOLD_SWITCH_HTR_STATE, on ? 1.0 : 0.0, 16);
 }
 
 void VNMagnetPowerSupply::setPercentage(double percent)
@@ -334,6 +337,11 @@ bool VNMagnetPowerSupply::isCaught()
     return false;
 }
 
+bool VNMagnetPowerSupply::isReachable() const
+{
+    return !localHal() || m_hal->isActive();
+}
+
 bool VNMagnetPowerSupply::attemptCommsRecovery()
 {
     if (!localHal() || !m_notResponding)
@@ -363,7 +371,9 @@ unsigned int VNMagnetPowerSupply::getStatus()
 {
     if (!localHal())
         return VNAbstractDevice::getStatus();
-    const unsigned int word = unsigned(m_hal->getValue(MPS_REG_INPUT_STATUS, ReadInt32));
+    unsigned int word = unsigned(m_hal->getValue(MPS_REG_INPUT_STATUS, ReadInt32));
+    if (!m_hal->isActive())
+        word |= PSU_STATUS_NOT_RESPONDING;
     setStatusWord(word);
     return word;
 }
@@ -376,9 +386,22 @@ void VNMagnetPowerSupply::executeAcquisition()
         VNAbstractDevice::executeAcquisition();
         return;
     }
+    if (localHal() && !m_hal->isActive()) {
+        markReadingsMissing();
+        return;
+    }
     for (VNAbstractSignal* s : {m_currentSignal.data(), m_voltageSignal.data(), m_switchCurrent.data()}) {
         if (s)
             s->readHardware();
+    }
+}
+
+void VNMagnetPowerSupply::markReadingsMissing()
+{
+    // A lost board's cache holds its last readings: shown as missing.
+    for (VNAbstractSignal* s : {m_currentSignal.data(), m_voltageSignal.data(), m_switchCurrent.data()}) {
+        if (s && !std::isnan(s->getValue()))
+            s->changeValue(VNNaN);
     }
 }
 
@@ -400,6 +423,10 @@ void VNMagnetPowerSupply::processAlarms(unsigned int status)
         Q_UNUSED(unit);
         const double raw = m_hal->getValue(MPS_REG_INPUT_STATUS, ReadInt32);
         status = std::isfinite(raw) && raw >= 0 ? unsigned(qint64(raw)) : 0u;
+        if (!active) {
+            status |= PSU_STATUS_NOT_RESPONDING;
+            markReadingsMissing();
+        }
     }
     const unsigned int remembered = getStatusWord();
     resetServicedQuench();

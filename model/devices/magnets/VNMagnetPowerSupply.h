@@ -6,6 +6,11 @@
 // calls its operations and runs its acquisition; the unit runs its alarm
 // pass, which raises "Not responding" for a silent board and spreads a quench
 // to every other supply of the unit.
+//
+// A board the Modbus driver has lost reads as missing: "Current", "Voltage"
+// and "Switch Current" are NaN, and the status word carries
+// PSU_STATUS_NOT_RESPONDING besides the board's last word. Writes to it fail
+// at once; every set operation tells whether the board took it.
 #pragma once
 
 #include "VNAbstractDevice.h"
@@ -45,6 +50,10 @@ class VNMagnetPowerSupply : public VNAbstractDevice
     Q_OBJECT
 
 public:
+    // Status bit of a board that does not answer (the board's own bits are
+    // 8 quench and 9 catch).
+    static constexpr unsigned int PSU_STATUS_NOT_RESPONDING = 0x40000000u;
+
     VNMagnetPowerSupply(VNAbstractUnit* unit, const QString& card, VNHalInterface* hal, int index,
                         const QString& file);
     ~VNMagnetPowerSupply() override;
@@ -62,8 +71,9 @@ public:
     unsigned int getStatus() override;
 
     // ---- Operations of the magnet group ------------------------------------------------
-    // The target current, limited to +-current_limit.
-    void setCurrent(float amperes);
+    // The target current, limited to +-current_limit. The setters are true
+    // when the board took the value (or there is nothing to write).
+    bool setCurrent(float amperes);
     void setVoltage(float volts);
     void incrementVoltage(float deltaVolts);
     float getLastVoltage() const { return m_lastVoltage; }
@@ -72,18 +82,20 @@ public:
     float getVoltage();
     // Ramp and lead rates in A/min, clamped into the register range; the
     // transient time and both limits are sent again.
-    void setRate(double rate, double leadRate);
-    void setRelayState(OpenClosed_t state);
+    bool setRate(double rate, double leadRate);
+    bool setRelayState(OpenClosed_t state);
     // The relay as the board holds it: 0 closed, 1 open, -1 unknown.
     int getRelayState();
-    void setMode(__mps_opMode_e mode);
+    bool setMode(__mps_opMode_e mode);
     unsigned int getMode();
-    void switchHeater(bool on);
+    bool switchHeater(bool on);
     bool getHeaterDemand() const { return m_heaterDemand; }
     void setAxis(MagnetAxis_t axis);
     bool isQuenched() const { return m_quenched; }
     bool isCaught();
     bool isNotResponding() const { return m_notResponding; }
+    // The board answers (its HAL is active); true on a remote unit.
+    bool isReachable() const;
     bool attemptCommsRecovery();
     bool saveToDir(const QDir& dir);
     VNAbstractSignal* getSwitchCurrentSignal() const { return m_switchCurrent.data(); }
@@ -102,6 +114,7 @@ private:
     void quenchAllMagnets();
     void resetServicedQuench();
     bool localHal() const;
+    void markReadingsMissing();
     bool writeRegister(int key, double value, int width);
 
     qint64 m_catchStart = -1;

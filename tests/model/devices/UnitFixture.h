@@ -6,6 +6,7 @@
 #include "VNUTFCodec.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QTest>
 #include <QFile>
 #include <QFileInfo>
@@ -93,6 +94,21 @@ std::array<Device*, 2> askFromTwoThreads(Make make)
     first.join();
     second.join();
     return seen;
+}
+
+// Copies the files of a directory tree (a sample's, say) into another.
+inline bool copyTree(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(path);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile::remove(target);
+        if (!QFile::copy(path, target))
+            return false;
+    }
+    return true;
 }
 
 } // namespace vntest

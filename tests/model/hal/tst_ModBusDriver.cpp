@@ -116,6 +116,7 @@ private slots:
     void verifiedWrites();
     void olderFirmwareFallback();
     void lostBoardAndReconfigure();
+    void lostBoardRejoinsAtItsAddress();
     void reconfigureRefusals();
     void firmwareUpload();
     void uploadRefusals();
@@ -335,9 +336,13 @@ void tst_ModBusDriver::lostBoardAndReconfigure()
     d->dataPoll();
     QVERIFY(!d->isActive(2));
     QVERIFY(d->isActive(1));
-    const long before = b.sim.requestCount();
+    long before = b.sim.requestCount();
     d->dataPoll();
-    QCOMPARE(b.sim.requestCount() - before, 2L);  // only board 1 is read
+    QCOMPARE(b.sim.requestCount() - before, 3L);  // board 1 is read, lost board 2 asked once
+    // Writes to a lost board fail at once, without bus traffic.
+    before = b.sim.requestCount();
+    QVERIFY(!d->setHoldingRegister(2, 0, MPS_REG_HOLD_MODE));
+    QCOMPARE(b.sim.requestCount(), before);
 
     // A board whose input reads succeed is never lost by failing holding
     // reads alone: each complete input read clears its count.
@@ -363,6 +368,37 @@ void tst_ModBusDriver::lostBoardAndReconfigure()
     // Nothing at 127 any more.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot find a board to reconfigure at \\[127\\]- COMM TIME OUT"));
     QVERIFY(!d->reconfigureBoard(2));
+}
+
+// A board that falls silent is lost by the poll, or at once by a write that
+// meets a time-out; each cycle asks it once, briefly, at its own address, and
+// it is read again from the cycle in which it answers.
+void tst_ModBusDriver::lostBoardRejoinsAtItsAddress()
+{
+    Bench b;
+    b.sim.addBoard(1);
+    const int two = b.sim.addBoard(2);
+    QVERIFY(b.startLine());
+    VNModBusDriver* d = b.make(100, false, 200);
+    d->dataPoll();
+    b.sim.setFaults(two, VNPsuSimulator::FaultSilent);
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!d->setHoldingRegister(2, 1, MPS_REG_HOLD_MODE));  // one time-out, no retries
+    QVERIFY2(t.elapsed() < 2 * 200, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(!d->isActive(2));
+    t.restart();
+    d->dataPoll();
+    QVERIFY2(t.elapsed() < 200, qPrintable(QString::number(t.elapsed())));  // the short ask only
+    QVERIFY(!d->isActive(2));
+    b.sim.setFaults(two, 0);
+    b.sim.setInput(two, MPS_REG_INPUT_TEMP_SENSE_AMP, 4321);
+    d->dataPoll();
+    QVERIFY(d->isActive(2));
+    QCOMPARE(d->getInputRegister(2, MPS_REG_INPUT_TEMP_SENSE_AMP), quint16(4321));
+    QCOMPARE(b.sim.address(two), 2);
+    QVERIFY(d->setHoldingRegister(2, 1, MPS_REG_HOLD_CATCH_ENABLE));
+    QCOMPARE(b.sim.holding(two, MPS_REG_HOLD_CATCH_ENABLE), quint16(1));
 }
 
 void tst_ModBusDriver::reconfigureRefusals()

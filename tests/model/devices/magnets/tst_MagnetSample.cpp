@@ -16,30 +16,11 @@
 #include "VNSignalFactory.h"
 #include "testmain.h"
 
-#include <QDirIterator>
 
 #include <cmath>
 #include <memory>
 
 using namespace VNModel;
-
-namespace {
-
-bool copyTree(const QString& from, const QString& to)
-{
-    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(path);
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        QFile::remove(target);
-        if (!QFile::copy(path, target))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 class tst_MagnetSample : public QObject
 {
@@ -53,7 +34,7 @@ void tst_MagnetSample::rampsAndHolds()
 {
     VNSignalFactory::getInstance();
     vntest::WorkDir work;
-    QVERIFY(copyTree(vntest::sourcePath(QStringLiteral("sample/magnet/magcfg_tables")),
+    QVERIFY(vntest::copyTree(vntest::sourcePath(QStringLiteral("sample/magnet/magcfg_tables")),
                      work.filePath(QStringLiteral("magcfg_tables"))));
     QVERIFY(work.write(QStringLiteral("hal_cfg"), QStringLiteral("!hal_manager!\nmodbus_device=magnet_line\n")));
 

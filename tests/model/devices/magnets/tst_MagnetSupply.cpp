@@ -2,6 +2,8 @@
 // the board's registers, its damping, its alarm pass and quench spreading.
 #include <QtTest>
 
+#include <cmath>
+
 #include "../MagnetFixture.h"
 #include "VNConstants.h"
 #include "testmain.h"
@@ -95,6 +97,7 @@ void tst_MagnetSupply::damping_data()
     QTest::addColumn<int>("register7");
     QTest::newRow("0 H") << "0" << 10000;
     QTest::newRow("1 H") << "1" << 9950;
+    QTest::newRow("2 H, truncated") << "2" << 9934;
     QTest::newRow("10 H") << "10" << 9900;
     QTest::newRow("100 H") << "100" << 5000;
     QTest::newRow("1000 H") << "1000" << 100;
@@ -136,6 +139,12 @@ void tst_MagnetSupply::notResponding()
     }
     QVERIFY(psu->isNotResponding());
     QCOMPARE(axis.alarms.raised, QStringList{psu->getUID(true) + QStringLiteral(": Not responding")});
+    // Its readings are missing, its status says why, its writes fail.
+    psu->executeAcquisition();
+    QVERIFY(std::isnan(psu->getCurrent()));
+    QVERIFY(std::isnan(psu->getVoltage()));
+    QVERIFY(psu->getStatusWord() & VNMagnetPowerSupply::PSU_STATUS_NOT_RESPONDING);
+    QVERIFY(!psu->setMode(MPS_MODE_RAMP));
     QVERIFY(!psu->attemptCommsRecovery());
     axis.driver->setSimulatedSilent(1, false);
     QVERIFY(psu->attemptCommsRecovery());
@@ -143,6 +152,10 @@ void tst_MagnetSupply::notResponding()
     psu->processAlarms(0xFFFFFFFFu);
     QVERIFY(!psu->isNotResponding());
     QCOMPARE(axis.alarms.restored, QStringList{psu->getUID(true) + QStringLiteral(": Not responding")});
+    QVERIFY(!(psu->getStatusWord() & VNMagnetPowerSupply::PSU_STATUS_NOT_RESPONDING));
+    axis.driver->dataPoll();
+    psu->executeAcquisition();
+    QVERIFY(std::fabs(psu->getCurrent()) < 1e-3f);
 }
 
 void tst_MagnetSupply::quenchSpreadsOnce()

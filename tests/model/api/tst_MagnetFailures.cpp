@@ -1,0 +1,354 @@
+// The sample magnet system when its boards fail, the way the instrument meets
+// it: three supplies of the Z axis on the board simulator behind a real
+// pseudo-terminal line, the driver's poll thread, the unit's tick (the
+// supplies' and the group's passes, run on a thread of their own as the
+// unit's thread runs them) and SCPI commands through the parser. One board
+// silent, two boards or the whole line silent, a quench, the switch heater
+// asked for during a lead ramp.
+#include "testmain.h"
+#include "../devices/UnitFixture.h"
+
+#include "VNAPI.h"
+#include "VNAbstractSignal.h"
+#include "VNConstants.h"
+#include "VNDataManager.h"
+#include "VNHalManager.h"
+#include "VNMagnetGroup.h"
+#include "VNMagnetPowerSupply.h"
+#include "VNModBusDriver.h"
+#include "VNPsuSimulator.h"
+#include "VNScpiParser.h"
+#include "VNSignalFactory.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTest>
+#include <QtConcurrent>
+
+#include <cmath>
+#include <memory>
+
+using namespace VNModel;
+
+namespace {
+
+constexpr int TimeoutMs = 200;   // the line's response time-out in these tests
+constexpr int UnitPeriodMs = 250;
+
+} // namespace
+
+class tst_MagnetFailures : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void dampingOfTheSample();
+    void lostBoards_data();
+    void lostBoards();
+    void silentLineHoldAnswersAtOnce();
+    void quenchSendsNothing();
+    void switchHeaterUnderLeadRamp();
+
+private:
+    // One tick of the unit over the magnet system, on a worker thread;
+    // returns how long it took.
+    qint64 pass()
+    {
+        QFuture<qint64> f = QtConcurrent::run([this] {
+            QElapsedTimer t;
+            t.start();
+            for (VNMagnetPowerSupply* p : m_supplies) {
+                p->executeAcquisition();
+                p->processAlarms(0xFFFFFFFFu);
+            }
+            m_z->executeAcquisition();
+            m_z->processAlarms(0xFFFFFFFFu);
+            return qint64(t.elapsed());
+        });
+        f.waitForFinished();
+        QThread::msleep(20);
+        return f.result();
+    }
+    // Passes until done() holds (at most limit); the longest pass in *longest.
+    template <class F>
+    bool until(F done, int limit = 100, qint64* longest = nullptr)
+    {
+        for (int i = 0; i < limit; ++i) {
+            if (done())
+                return true;
+            const qint64 ms = pass();
+            if (longest)
+                *longest = std::max(*longest, ms);
+        }
+        return done();
+    }
+    QString scpi(const QString& command) { return m_parser->parse(command, 3); }
+    double sig(const char* name) { return m_z->getSignalByName(QLatin1String(name))->getValue(); }
+    bool allAnswer()
+    {
+        for (VNMagnetPowerSupply* p : m_supplies)
+            if (p->isNotResponding() || !p->isReachable())
+                return false;
+        return true;
+    }
+
+    std::unique_ptr<vntest::WorkDir> m_dir;
+    std::unique_ptr<VNPsuSimulator> m_sim;
+    std::unique_ptr<VNHalManager> m_hal;
+    std::unique_ptr<VNModBusDriver> m_driver;
+    VNMagnetGroup* m_z = nullptr;
+    QList<VNMagnetPowerSupply*> m_supplies;
+    std::unique_ptr<VNAPI> m_api;
+    std::unique_ptr<VNScpiParser> m_parser;
+};
+
+void tst_MagnetFailures::initTestCase()
+{
+    VNSignalFactory::getInstance();
+    m_dir = std::make_unique<vntest::WorkDir>();
+    QVERIFY(vntest::copyTree(vntest::sourcePath(QStringLiteral("sample/magnet/magcfg_tables")),
+                     m_dir->filePath(QStringLiteral("magcfg_tables"))));
+    m_sim = std::make_unique<VNPsuSimulator>();
+    for (int address = 1; address <= 3; ++address)
+        QVERIFY(m_sim->setMagnet(m_sim->addBoard(address), 2.0, 0, 0));
+    m_sim->setSpeed(60);  // a model minute per second
+    QVERIFY(m_sim->setPowerChain(m_dir->filePath("clk").toStdString(), m_dir->filePath("data").toStdString()));
+    QVERIFY(m_sim->start(m_dir->filePath("line").toStdString()));
+    QVERIFY(m_dir->write(QStringLiteral("line_cfg"), "!hal_manager!\nmodbus_device=" + m_dir->filePath("line").toUtf8() +
+                                                         "\nmagnet_remote_pwr_clk=" + m_dir->filePath("clk").toUtf8() +
+                                                         "\nmagnet_remote_pwr_data=" + m_dir->filePath("data").toUtf8() +
+                                                         "\n"));
+    m_hal = std::make_unique<VNHalManager>(m_dir->filePath(QStringLiteral("line_cfg")));
+    VNModBusDriver::setSleeper([](int) {});
+    VNModBusDriver::Settings s;
+    s.halManager = m_hal.get();
+    s.responseTimeoutMs = TimeoutMs;
+    s.recoveryTimeoutMs = 30;
+    m_driver = std::make_unique<VNModBusDriver>(50, nullptr, s);
+    QCOMPARE(m_driver->boardAddresses(), QList<int>({1, 2, 3}));
+    VNModBusDriver::m_instance = m_driver.get();
+
+    VNDataManager* unit = VNDataManager::getInstance();
+    unit->loadMagnetPsu(nullptr);
+    m_driver->setPollPeriod(50);
+    m_driver->start();
+    m_z = unit->getMagnetChannel(AXIS_Z);
+    QVERIFY(m_z);
+    QCOMPARE(m_z->numberPSU(), 3);
+    m_supplies = m_z->allSupplies();
+    // The switch settles at once here.
+    m_z->getAttributes()->insert(QStringLiteral("switch_on_time"), QStringLiteral("0"));
+    m_z->getAttributes()->insert(QStringLiteral("switch_off_time"), QStringLiteral("0"));
+    m_api = std::make_unique<VNAPI>(nullptr, nullptr);
+    m_parser = std::make_unique<VNScpiParser>(*m_api);
+    m_supplies[0]->AddDefaultDeviceSubTree(m_parser.get());
+    // Clamped until told to hold.
+    pass();
+    QCOMPARE(scpi("READ:DEV:GRPZ:PSU:ACTN"), QStringLiteral("STAT:DEV:GRPZ:PSU:ACTN:CLMP"));
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:HOLD"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:HOLD:VALID"));
+    QVERIFY(until([this] { return !m_z->isClamped() && m_z->getState() == VNMagnetGroup::ST_HOLDING; }));
+}
+
+void tst_MagnetFailures::cleanupTestCase()
+{
+    m_parser.reset();
+    m_api.reset();
+    m_driver->stop();
+    m_driver->wait();
+    // The groups and supplies leave the registry before the driver goes.
+    for (const char* uid : {"GRPX", "GRPY", "GRPZ", "GRPS"})
+        delete VNAbstractDevice::getDevice(nullptr, QLatin1String(uid));
+    qDeleteAll(m_supplies);
+    VNModBusDriver::m_instance = nullptr;
+    m_driver.reset();
+    VNModBusDriver::setSleeper(nullptr);
+    m_sim->stop();
+    m_hal.reset();
+    m_dir.reset();
+}
+
+// Every test starts with all boards answering and the magnet holding.
+void tst_MagnetFailures::init()
+{
+    m_sim->setLineSilent(false);
+    for (int b = 0; b < 3; ++b) {
+        m_sim->setFaults(b, 0);
+        m_sim->injectQuench(b, false);
+    }
+    QVERIFY(until([this] { return allAnswer() && !m_z->isQuenchActive(); }, 200));
+    if (m_z->getState() != VNMagnetGroup::ST_HOLDING)
+        m_z->setHold();
+    QVERIFY(until([this] { return m_z->getState() == VNMagnetGroup::ST_HOLDING; }));
+    if (std::fabs(sig("Current")) > 0.05) {
+        m_z->setHeater(false);
+        m_z->rampToZero();
+        QVERIFY(until([this] { return std::fabs(sig("Current")) < 0.05 &&
+                                      m_z->getState() == VNMagnetGroup::ST_HOLDING; },
+                      200));
+    }
+}
+
+// The sample's 2 H magnet: damping truncated toward zero on every board.
+void tst_MagnetFailures::dampingOfTheSample()
+{
+    for (int b = 0; b < 3; ++b)
+        QCOMPARE(int(m_sim->holding(b, MPS_REG_HOLD_VOLTAGE_DAMP)), 9934);
+}
+
+void tst_MagnetFailures::lostBoards_data()
+{
+    QTest::addColumn<QList<int>>("silent");  // board indices
+    QTest::newRow("one board") << QList<int>{1};
+    QTest::newRow("two boards") << QList<int>{1, 2};
+}
+
+// Lost boards: each unit pass stays within its period plus one time-out, the
+// boards that answer keep being read, the lost ones show their status bits
+// and missing readings at once, and they rejoin at their own addresses.
+void tst_MagnetFailures::lostBoards()
+{
+    QFETCH(QList<int>, silent);
+    qint64 longest = 0;
+    for (int i = 0; i < 3; ++i)
+        longest = std::max(longest, pass());
+    const qint64 healthy = longest;
+    for (int b : silent)
+        m_sim->setFaults(b, VNPsuSimulator::FaultSilent);
+    auto lost = [&] {
+        for (int b : silent)
+            if (!m_supplies[b]->isNotResponding())
+                return false;
+        return true;
+    };
+    longest = 0;
+    QVERIFY(until(lost, 50, &longest));
+    for (int b : silent) {
+        QVERIFY(std::isnan(m_supplies[b]->getCurrent()));
+        QVERIFY(m_supplies[b]->getStatusWord() & VNMagnetPowerSupply::PSU_STATUS_NOT_RESPONDING);
+    }
+    QVERIFY(m_z->getStatusWord() & VNMagnetGroup::MAGNET_STATUS_SLAVE_FAILURE);
+    QVERIFY(m_z->getStatusWord() & VNMagnetPowerSupply::PSU_STATUS_NOT_RESPONDING);
+    // The board that answers is read on.
+    m_sim->setInput(0, MPS_REG_INPUT_TEMP_SENSE_AMP, 777);
+    QVERIFY(until([this] { return m_driver->getInputRegister(1, MPS_REG_INPUT_TEMP_SENSE_AMP) == 777; }, 50,
+                  &longest));
+    QVERIFY(std::isfinite(m_supplies[0]->getCurrent()));
+    for (int i = 0; i < 5; ++i)
+        longest = std::max(longest, pass());
+    QVERIFY2(longest < UnitPeriodMs + TimeoutMs,
+             qPrintable(QStringLiteral("longest pass %1 ms (all answering: %2 ms)").arg(longest).arg(healthy)));
+    // Back at their own addresses.
+    for (int b : silent)
+        m_sim->setFaults(b, 0);
+    QVERIFY(until([this] { return allAnswer(); }, 50));
+    for (int b : silent) {
+        QCOMPARE(m_sim->address(b), b + 1);
+        QVERIFY(std::isfinite(m_supplies[b]->getCurrent()));
+        QVERIFY(!(m_supplies[b]->getStatusWord() & VNMagnetPowerSupply::PSU_STATUS_NOT_RESPONDING));
+    }
+    QVERIFY(until([this] { return !(m_z->getStatusWord() & VNMagnetGroup::MAGNET_STATUS_SLAVE_FAILURE); }, 5));
+}
+
+// A line that stays silent: every board is lost, a HOLD over SCPI answers
+// at once that it did not reach them, ramps are refused, and all come back.
+void tst_MagnetFailures::silentLineHoldAnswersAtOnce()
+{
+    m_sim->setLineSilent(true);
+    qint64 longest = 0;
+    QVERIFY(until([this] { return m_supplies[0]->isNotResponding() && m_supplies[1]->isNotResponding() &&
+                                  m_supplies[2]->isNotResponding(); },
+                  50, &longest));
+    for (int i = 0; i < 4; ++i)
+        longest = std::max(longest, pass());
+    QVERIFY2(longest < UnitPeriodMs + TimeoutMs, qPrintable(QString::number(longest)));
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:HOLD"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:HOLD:NOT_RDY"));
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:RTOZ"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOZ:NOT_RDY"));
+    QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(m_z->getState(), int(VNMagnetGroup::ST_HOLDING));
+    m_sim->setLineSilent(false);
+    QVERIFY(until([this] { return allAnswer(); }, 50));
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:HOLD"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:HOLD:VALID"));
+}
+
+// A quench during a ramp: from then on no target and no ramp mode reaches any
+// board, also when a ramp is asked for meanwhile; the action reads QNCH; the
+// others are put in quench mode; once it clears the group holds.
+void tst_MagnetFailures::quenchSendsNothing()
+{
+    m_z->getSignalByName(QStringLiteral("SetPoint"))->setValue(3.0, 1);
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:RTOS"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOS:VALID"));
+    QVERIFY(until([this] { return std::fabs(sig("Current")) > 0.2; }, 50));
+    m_sim->injectQuench(1, true);
+    QVERIFY(until([this] { return m_z->isQuenchActive(); }, 20));
+    m_sim->takeWrites();
+    m_z->rampToSetPoint();  // as the screen would ask
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:RTOS"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOS:DENIED"));
+    QCOMPARE(scpi("READ:DEV:GRPZ:PSU:ACTN"), QStringLiteral("STAT:DEV:GRPZ:PSU:ACTN:QNCH"));
+    for (int i = 0; i < 12; ++i)  // past the relay quiet time of 1 s
+        pass();
+    for (const VNPsuSimulator::Write& w : m_sim->takeWrites()) {
+        QVERIFY2(!(w.reg == MPS_REG_HOLD_MODE && w.value == MPS_MODE_RAMP),
+                 qPrintable(QStringLiteral("ramp mode written to board %1").arg(w.address)));
+        QVERIFY2(w.reg != MPS_REG_HOLD_TGT_MAG_CURRENT && w.reg != MPS_REG_HOLD_TGT_MAG_CURRENT + 1,
+                 qPrintable(QStringLiteral("target written to board %1").arg(w.address)));
+    }
+    // The others were put in quench mode when it was seen, and stay there.
+    QCOMPARE(int(m_sim->holding(0, MPS_REG_HOLD_MODE)), int(MPS_MODE_QUENCH));
+    QCOMPARE(int(m_sim->holding(2, MPS_REG_HOLD_MODE)), int(MPS_MODE_QUENCH));
+    m_sim->injectQuench(1, false);
+    QVERIFY(until([this] { return !m_z->isQuenchActive() && m_z->getState() == VNMagnetGroup::ST_HOLDING; }, 50));
+    QCOMPARE(scpi("READ:DEV:GRPZ:PSU:ACTN"), QStringLiteral("STAT:DEV:GRPZ:PSU:ACTN:HOLD"));
+}
+
+// The switch heater asked for while the leads ramp: refused over SCPI; from
+// the screen the supplies hold first, so the magnet (its switch opens at once
+// here) never follows the lead rate: it moves no faster than its own table
+// rate (3 A/min for the group, 1 A/min per supply).
+void tst_MagnetFailures::switchHeaterUnderLeadRamp()
+{
+    m_z->setHeater(false);
+    QVERIFY(until([this] { return !m_z->switchNotReady() || sig("Switch State") < 0.5; }, 50));
+    m_z->getSignalByName(QStringLiteral("SetPoint"))->setValue(6.0, 1);
+    m_z->rampToSetPoint();
+    QVERIFY(until([this] { return m_z->getState() == VNMagnetGroup::ST_TO_SET; }, 20));
+    QVERIFY(std::fabs(sig("Current") - sig("Magnet Current")) < 0.1);  // the leads pass the magnet's current
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:SIG:SWHT:ON"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:SIG:SWHT:ON:NOT_RDY"));
+    QVERIFY(sig("Switch") < 0.5);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("switch heater on while the leads ramp"));
+    m_z->setHeater(true);
+    // The switch opens at once and the magnet takes the leads' current;
+    // from then on it may move only at its own rate.
+    pass();
+    pass();
+    double before = m_sim->magnetCurrent(1);
+    QElapsedTimer t;
+    t.start();
+    double fastest = 0;
+    for (int i = 0; i < 12; ++i) {
+        pass();
+        if (t.elapsed() >= 300) {
+            const double minutes = double(t.restart()) * 60.0 / 60000.0;  // model time at 60x
+            const double now = m_sim->magnetCurrent(1);
+            fastest = std::max(fastest, std::fabs(now - before) / minutes);
+            before = now;
+        }
+    }
+    QVERIFY2(fastest <= 1.0 * 1.05, qPrintable(QString::number(fastest)));
+    QCOMPARE(scpi("READ:DEV:GRPZ:PSU:ACTN"), QStringLiteral("STAT:DEV:GRPZ:PSU:ACTN:HOLD"));
+    for (VNMagnetPowerSupply* p : m_supplies)
+        QCOMPARE(p->getMode(), 0u);
+    // Back to zero for the tests after this one.
+    m_z->setHeater(false);
+    m_z->rampToZero();
+    QVERIFY(until([this] { return std::fabs(sig("Current")) < 0.05 && m_z->getState() == VNMagnetGroup::ST_HOLDING; },
+                  200));
+}
+
+VN_TEST(tst_MagnetFailures)
+#include "tst_MagnetFailures.moc"
