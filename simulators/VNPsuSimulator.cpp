@@ -582,13 +582,6 @@ void VNPsuSimulator::tick()
             b->magnet.step(b->map->tab_input_registers, b->map->tab_registers, ms * m_speed);
             continue;
         }
-        if (b->inputs() >= MPS_REG_INPUT_STATUS + 1) {
-            // The board's quench detector, without a magnet behind it.
-            uint32_t status = mpsJoinWords(b->map->tab_input_registers[MPS_REG_INPUT_STATUS - 1],
-                                           b->map->tab_input_registers[MPS_REG_INPUT_STATUS]);
-            status = b->magnet.quench ? (status | MPS_STATUS_QUENCH) : (status & ~MPS_STATUS_QUENCH);
-            b->setInputPair(MPS_REG_INPUT_STATUS, status);
-        }
         uint16_t* h = b->map->tab_registers;
         const int mode = h[MPS_REG_HOLD_MODE - 1];
         const double target = mpsSignedPair(b->holdingPair(MPS_REG_HOLD_TGT_MAG_CURRENT));
@@ -698,6 +691,14 @@ void VNPsuSimulator::injectQuench(int board, bool on)
 {
     VN_BOARD_OR(board, );
     b->magnet.quench = on;
+    if (!b->hasMagnet && b->inputs() >= MPS_REG_INPUT_STATUS + 1) {
+        // The board's quench detector, without a magnet behind it: only the
+        // status bit changes, and only now, so other bits set by hand stay.
+        uint32_t status = mpsJoinWords(b->map->tab_input_registers[MPS_REG_INPUT_STATUS - 1],
+                                       b->map->tab_input_registers[MPS_REG_INPUT_STATUS]);
+        status = on ? (status | MPS_STATUS_QUENCH) : (status & ~MPS_STATUS_QUENCH);
+        b->setInputPair(MPS_REG_INPUT_STATUS, status);
+    }
 }
 
 void VNPsuSimulator::setLineSilent(bool silent)

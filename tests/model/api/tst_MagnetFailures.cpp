@@ -246,7 +246,8 @@ void tst_MagnetFailures::lostBoards()
     QVERIFY(until([this] { return allAnswer(); }, 50));
     for (int b : silent) {
         QCOMPARE(m_sim->address(b), b + 1);
-        QVERIFY(std::isfinite(m_supplies[b]->getCurrent()));
+        // Its reading comes back with the first pass after it answers.
+        QVERIFY(until([this, b] { return std::isfinite(m_supplies[b]->getCurrent()); }, 50));
         QVERIFY(!(m_supplies[b]->getStatusWord() & VNMagnetPowerSupply::PSU_STATUS_NOT_RESPONDING));
     }
     QVERIFY(until([this] { return !(m_z->getStatusWord() & VNMagnetGroup::MAGNET_STATUS_SLAVE_FAILURE); }, 5));
