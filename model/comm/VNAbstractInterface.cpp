@@ -104,6 +104,7 @@ void VNAbstractInterface::emitWrite(const QByteArray& data)
 
 void VNAbstractInterface::emitConnect(bool status)
 {
+    notePeerChanged();
     if (m_owner)
         emit m_owner->onConnect(status);
 }
@@ -168,6 +169,18 @@ int VNAbstractInterface::bytesAvailable()
     return m_input.unread();
 }
 
+int VNAbstractInterface::inputCapacity()
+{
+    QMutexLocker locker(&m_mutex);
+    return m_input.capacity();
+}
+
+int VNAbstractInterface::outputCapacity()
+{
+    QMutexLocker locker(&m_mutex);
+    return m_output.capacity();
+}
+
 void VNAbstractInterface::capInput()
 {
     // Finish dropping an over-long message: up to and including its terminator.
@@ -181,12 +194,22 @@ void VNAbstractInterface::capInput()
             return;
         }
     }
-    if (m_input.unread() > MaxMessageBytes && messageLength() == 0) {
+    // The same refusal whether the terminator has arrived or not: which of
+    // the two holds depends only on how the bytes were cut into packets.
+    const int n = messageLength();
+    const int longest = MaxMessageBytes + int(m_eol.size());
+    if (n > longest || (n == 0 && m_input.unread() > MaxMessageBytes)) {
         VN_WARNING("%s: message longer than %d bytes dropped", VN_CSTR(objectName()), MaxMessageBytes);
-        m_input.clear();
-        m_discarding = !m_eol.isEmpty();
+        if (n > 0) {
+            m_input.remove(n);
+        } else {
+            m_input.clear();
+            m_discarding = !m_eol.isEmpty();
+        }
         inputOverflow();
     }
+    if (m_input.unread() == 0)
+        m_input.release(MaxMessageBytes);
 }
 
 bool VNAbstractInterface::readyRead()

@@ -64,6 +64,9 @@ public:
     bool readBytes(int len);
     void clear();
     int bytesAvailable();
+    // Storage the buffers hold (received, to send), used or not.
+    int inputCapacity();
+    int outputCapacity();
     bool writeArray(const QByteArray& data);
     void setSpecialChar(QByteArray& plain, QByteArray& escaped);
     static int checksum8(const QByteArray& data);
@@ -93,6 +96,14 @@ public:
     // refused.
     bool hasReducedAccess() const { return m_reducedAccess.load(); }
     void setReducedAccess(bool on) { m_reducedAccess.store(on); }
+
+    // Who is at the other end, for per-peer accounting such as log-in
+    // failures: the kind's own text (a TCP server gives the client's
+    // address), empty where the interface itself is the peer (serial, GPIB).
+    virtual QString peerName() const { return QString(); }
+    // Changes whenever the peer behind the interface changes (a client comes
+    // or goes), so that work queued for one peer is not answered to the next.
+    quint64 connectionSerial() const { return m_connectionSerial.load(); }
 
     // --- queries ----------------------------------------------------------
     bool requestQuery(const QString& sendData, VNAbstractInterfaceUser* pCallBack, int responseLength);
@@ -166,6 +177,7 @@ protected:
     void emitWrite(const QByteArray& data);
     void emitConnect(bool status);
     void setOpen(bool open) { m_open.store(open); }
+    void notePeerChanged() { ++m_connectionSerial; }
     void restartActivity() { m_lastActivity.restart(); }
     qint64 sinceActivity() const { return m_lastActivity.elapsed(); }
     // Bytes of a complete message at the front of the input, or 0.
@@ -186,6 +198,7 @@ protected:
     bool m_transmitAtOnce = true;
     bool m_blocking = false;
     std::atomic<bool> m_queryActive{false};
+    std::atomic<quint64> m_connectionSerial{0};
     QRecursiveMutex m_mutex;
     VNCyclicBuffer m_input;
     VNCyclicBuffer m_output;

@@ -24,6 +24,19 @@ void VNCyclicBuffer::clear()
     forgetScan();
 }
 
+void VNCyclicBuffer::release(int limit)
+{
+    if (unread() > 0 || m_capacity <= limit)
+        return;
+    char* small = static_cast<char*>(std::malloc(1024));
+    if (!small)
+        return;
+    std::free(m_storage);
+    m_storage = small;
+    m_capacity = 1024;
+    clear();
+}
+
 int VNCyclicBuffer::reserve(int count)
 {
     if (count < 0)

@@ -17,6 +17,9 @@ public:
     VNCyclicBuffer& operator=(const VNCyclicBuffer&) = delete;
 
     void clear();
+    // Once nothing is unread, gives storage above limit bytes back (the
+    // buffer starts again at its first 1024 bytes); keeps it otherwise.
+    void release(int limit);
     // Room for count more bytes after the fill (1 true, 0 false).
     int reserve(int count);
     int append(const char* data, int len);

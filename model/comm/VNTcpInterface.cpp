@@ -8,6 +8,8 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 namespace VNModel {
@@ -51,6 +53,11 @@ void VNTcpInterface::create()
             m_tcpServer = new QTcpServer(this);
             m_tcpServer->setMaxPendingConnections(m_maxPending);
             connect(m_tcpServer.data(), &QTcpServer::newConnection, this, &VNTcpInterface::onClientConnect);
+        }
+        if (!m_lineTimer) {
+            m_lineTimer = new QTimer(this);
+            m_lineTimer->setSingleShot(true);
+            connect(m_lineTimer.data(), &QTimer::timeout, this, &VNTcpInterface::onLineTimeout);
         }
         return;
     }
@@ -118,6 +125,17 @@ bool VNTcpInterface::openInterface()
 void VNTcpInterface::attachSocket()
 {
     m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const qintptr fd = m_socket->socketDescriptor();
+    if (fd >= 0) {
+        // The system's keep-alive waits two hours before its first probe.
+        const int idle = KeepAliveIdleS, interval = KeepAliveIntervalS, probes = KeepAliveProbes;
+        // Unacknowledged replies to a vanished peer give up as soon.
+        const unsigned userTimeoutMs = unsigned(idle + interval * probes) * 1000u;
+        ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+        ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+        ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+        ::setsockopt(int(fd), IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+    }
     if (!m_blocking)
         connect(m_socket.data(), &QTcpSocket::readyRead, this, &VNTcpInterface::onClientRead,
                 Qt::UniqueConnection);
@@ -158,6 +176,9 @@ void VNTcpInterface::onClientConnect()
             m_input.clear();
             m_output.clear();
             m_discarding = false;
+            m_dropping = false;
+            if (m_lineTimer)
+                m_lineTimer->stop();
         }
         if (!m_socket)
             return;
@@ -194,6 +215,10 @@ void VNTcpInterface::onClientDisconnected()
             m_input.clear();
             m_output.clear();
             m_discarding = false;
+            m_dropping = false;
+            if (m_lineTimer)
+                m_lineTimer->stop();
+            notePeerChanged();
             return;
         }
     }
@@ -205,11 +230,42 @@ void VNTcpInterface::onClientDisconnected()
 
 void VNTcpInterface::onClientError(QAbstractSocket::SocketError) {}
 
+QString VNTcpInterface::peerName() const
+{
+    QTcpSocket* socket = m_socket.data();
+    return socket ? socket->peerAddress().toString() : QString();
+}
+
+void VNTcpInterface::watchPartialLine()
+{
+    if (!m_server || !m_lineTimer)
+        return;
+    if (!m_socket || m_input.unread() == 0)
+        m_lineTimer->stop();
+    else if (!m_lineTimer->isActive())
+        m_lineTimer->start(m_lineTimeoutMs);
+}
+
+void VNTcpInterface::onLineTimeout()
+{
+    QMutexLocker locker(&m_mutex);
+    if (!m_socket || m_input.unread() == 0)
+        return;
+    VN_WARNING("%s: client %s left a line unfinished for %d ms: connection closed", VN_CSTR(objectName()),
+               VN_CSTR(peerName()), m_lineTimeoutMs);
+    QTimer::singleShot(0, m_socket.data(), &QTcpSocket::abort);
+}
+
 void VNTcpInterface::inputOverflow()
 {
-    // A client that sends an endless line is dropped.
-    if (m_server && m_socket)
+    // A client that sends an endless line is dropped, with whatever it sent
+    // after it.
+    if (m_server && m_socket) {
+        m_input.clear();
+        m_discarding = false;
+        m_dropping = true;
         QTimer::singleShot(0, m_socket.data(), &QTcpSocket::abort);
+    }
 }
 
 void VNTcpInterface::onClientRead()
@@ -221,6 +277,10 @@ void VNTcpInterface::onClientRead()
         const qint64 n = m_socket->bytesAvailable();
         if (n <= 0)
             return;
+        if (m_dropping) {
+            m_socket->skip(n);
+            return;
+        }
         const int want = int(qMin<qint64>(n, 1 << 20));
         m_input.reserve(want);
         const qint64 got = m_socket->read(m_input.writePointer(), qMin<qint64>(want, m_input.freeSpace()));
@@ -231,6 +291,7 @@ void VNTcpInterface::onClientRead()
     readyRead();
     // More than one read's worth may be waiting.
     QMutexLocker locker(&m_mutex);
+    watchPartialLine();
     if (m_socket && m_socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &VNTcpInterface::onClientRead, Qt::QueuedConnection);
 }
@@ -269,6 +330,8 @@ void VNTcpInterface::transmit()
         m_output.remove(int(written));
     }
     m_socket->flush();
+    if (m_output.unread() == 0)
+        m_output.release(KeptOutputBytes);
 }
 
 bool VNTcpInterface::closeInterface()
@@ -307,6 +370,9 @@ void VNTcpInterface::configureInterface(QHash<QString, QString>* parameters, boo
         return;
     m_host = m_parameters.value(QStringLiteral("address"));
     m_port = m_parameters.value(QStringLiteral("port"), QStringLiteral("7020")).toInt();
+    bool ok = false;
+    const int lineTimeout = m_parameters.value(QStringLiteral("line_timeout")).toInt(&ok);
+    m_lineTimeoutMs = ok && lineTimeout > 0 ? lineTimeout : DefaultLineTimeoutMs;
     if (m_socket) {
         if (m_blocking)
             m_socket->disconnect(SIGNAL(readyRead()));

@@ -11,6 +11,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace VNModel {
 
@@ -35,6 +36,22 @@ public:
     int listeningPort() const;
     const QString& host() const { return m_host; }
     bool hasClient() const { return m_socket != nullptr; }
+    // The held client's socket descriptor, -1 without one.
+    qintptr clientDescriptor() const { return m_socket ? m_socket->socketDescriptor() : -1; }
+    // The held client's address ("127.0.0.2"); empty without one.
+    QString peerName() const override;
+
+    // A client that has left a line unfinished this long is ended ("line_timeout",
+    // milliseconds): it would hold the only slot for good.
+    static constexpr int DefaultLineTimeoutMs = 60000;
+    // Keep-alive probes on the held client: a peer that has gone without a
+    // word (cable pulled, machine off) is noticed within about a minute.
+    static constexpr int KeepAliveIdleS = 30;
+    static constexpr int KeepAliveIntervalS = 10;
+    static constexpr int KeepAliveProbes = 3;
+    // Output space kept once everything is sent: a large file reply does not
+    // leave its buffer behind.
+    static constexpr int KeptOutputBytes = 1 << 20;
 
 public slots:
     bool openInterface() override;
@@ -48,6 +65,7 @@ private slots:
     void onClientConnect();
     void onClientDisconnected();
     void onClientError(QAbstractSocket::SocketError socketError);
+    void onLineTimeout();
     bool receive(int timeout) override;
 
 protected:
@@ -57,6 +75,9 @@ protected:
     // Whether the held client has closed or reset its end (seen on the
     // socket before the event loop reports it).
     bool peerHasLeft() const;
+    // Starts the unfinished-line clock when a partial line begins, stops it
+    // when the input is empty again (under the lock).
+    void watchPartialLine();
 
     bool m_server;
     QPointer<QTcpServer> m_tcpServer;
@@ -64,6 +85,9 @@ protected:
     int m_port = 7020;
     int m_maxPending = 1;
     QString m_host;
+    int m_lineTimeoutMs = DefaultLineTimeoutMs;
+    bool m_dropping = false;  // the client sent an over-long message: nothing more of it is read
+    QPointer<QTimer> m_lineTimer;
 };
 
 } // namespace VNModel

@@ -8,13 +8,17 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 using namespace VNModel;
 
 namespace {
 
 struct Server {
-    Server()
-        : wrapper(VNInterface::getInstance("Server", QString("interface,Ethernet\nport,0\neol,\\n"))),
+    explicit Server(const QString& extra = QString())
+        : wrapper(VNInterface::getInstance("Server", QString("interface,Ethernet\nport,0\neol,\\n\n") + extra)),
           reads(wrapper.data(), &VNInterface::onRead),
           connects(wrapper.data(), &VNInterface::onConnect)
     {
@@ -57,6 +61,11 @@ private slots:
     void secondClientRefused();
     void nextClientStartsClean();
     void overLongLineClosesClient();
+    void overCapLineRefusedWhateverThePieces_data();
+    void overCapLineRefusedWhateverThePieces();
+    void unfinishedLineEndsClient();
+    void keepAliveNoticesADeadPeerWithinAMinute();
+    void largeReplyLeavesNoLargeBuffer();
     void busyPortFails();
     void clientInItsOwnThread();
     void clientToDeadPortStaysClosed();
@@ -138,6 +147,94 @@ void tst_TcpInterface::overLongLineClosesClient()
     QVERIFY(connectClient(next, s.tcp->listeningPort()));
     next.write("ok\n");
     QCOMPARE(readLine(next), QByteArray("ECHO ok\n"));
+}
+
+void tst_TcpInterface::overCapLineRefusedWhateverThePieces_data()
+{
+    QTest::addColumn<int>("piece");
+    QTest::newRow("one write") << 0;
+    QTest::newRow("4 KiB pieces") << 4096;
+}
+
+void tst_TcpInterface::overCapLineRefusedWhateverThePieces()
+{
+    QFETCH(int, piece);
+    Server s;
+    QVERIFY(s.open());
+    QTcpSocket client;
+    QVERIFY(connectClient(client, s.tcp->listeningPort()));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("message longer than"));
+    const QByteArray line = QByteArray(1300 * 1000, 'x') + "\nA\n";
+    if (piece == 0) {
+        client.write(line);
+    } else {
+        for (int at = 0; at < line.size() && client.state() == QAbstractSocket::ConnectedState; at += piece) {
+            client.write(line.mid(at, piece));
+            client.waitForBytesWritten(1000);
+            QCoreApplication::processEvents();
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, 5000);
+    QCOMPARE(s.reads.size(), 0);
+    QVERIFY(!client.canReadLine());
+    QVERIFY(s.tcp->inputCapacity() <= VNAbstractInterface::MaxMessageBytes);
+}
+
+void tst_TcpInterface::unfinishedLineEndsClient()
+{
+    Server s("line_timeout,300");
+    QVERIFY(s.open());
+    QTcpSocket idle;
+    QVERIFY(connectClient(idle, s.tcp->listeningPort()));
+    // Idle between lines: the client keeps its slot.
+    QTest::qWait(700);
+    QCOMPARE(idle.state(), QAbstractSocket::ConnectedState);
+    idle.write("A\n");
+    QCOMPARE(readLine(idle), QByteArray("ECHO A\n"));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("left a line unfinished"));
+    idle.write("READ:SY");
+    QElapsedTimer t;
+    t.start();
+    QTRY_COMPARE_WITH_TIMEOUT(idle.state(), QAbstractSocket::UnconnectedState, 3000);
+    QVERIFY(t.elapsed() >= 250);
+    QTcpSocket next;
+    QVERIFY(connectClient(next, s.tcp->listeningPort()));
+    next.write("B\n");
+    QCOMPARE(readLine(next), QByteArray("ECHO B\n"));
+}
+
+void tst_TcpInterface::keepAliveNoticesADeadPeerWithinAMinute()
+{
+    Server s;
+    QVERIFY(s.open());
+    QTcpSocket client;
+    QVERIFY(connectClient(client, s.tcp->listeningPort()));
+    QTRY_VERIFY(s.tcp->hasClient());
+    const int fd = int(s.tcp->clientDescriptor());
+    int on = 0, idle = 0, interval = 0, probes = 0;
+    socklen_t n = sizeof(int);
+    QCOMPARE(::getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, &n), 0);
+    QCOMPARE(::getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &n), 0);
+    QCOMPARE(::getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, &n), 0);
+    QCOMPARE(::getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, &n), 0);
+    QVERIFY(on);
+    QVERIFY2(idle + interval * probes <= 70, qPrintable(QString::number(idle + interval * probes)));
+}
+
+void tst_TcpInterface::largeReplyLeavesNoLargeBuffer()
+{
+    Server s;
+    QVERIFY(s.open());
+    QTcpSocket client;
+    QVERIFY(connectClient(client, s.tcp->listeningPort()));
+    QTRY_VERIFY(s.tcp->hasClient());
+    const QByteArray reply = QByteArray(5 * 1000 * 1000, 'h') + "\n";
+    QVERIFY(s.tcp->writeBuffer(reply.constData(), int(reply.size())));
+    qint64 got = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((got += client.readAll().size()) == reply.size(), 10000);
+    QVERIFY2(s.tcp->outputCapacity() <= VNTcpInterface::KeptOutputBytes,
+             qPrintable(QString::number(s.tcp->outputCapacity())));
 }
 
 void tst_TcpInterface::busyPortFails()
