@@ -9,11 +9,13 @@
 #include "VNGlobals.h"
 #include "VNHeaterController.h"
 #include "VNLegacyTree.h"
+#include "VNSignalReading.h"
 #include "VNTemperatureSensor.h"
 #include "VNUTFCodec.h"
 
 #include <QHash>
 #include <QPair>
+#include <cmath>
 #include <exception>
 
 namespace VNModel {
@@ -243,7 +245,8 @@ QString VNLegacyMessage::signalText(const QString& name, const QString& spec)
     if (!device)
         return REFUSED;
     VNAbstractSignal* signal = device->getSignalByName(name);
-    if (!signal)
+    // No reading (none yet, or a missing one) has no number to answer.
+    if (!signal || !hasReading(signal) || std::isnan(signal->getValue()))
         return REFUSED;
     // The reply format: the signal's own with a fixed number of decimals,
     // made once per format and decimals text (a child of the format).

@@ -6,7 +6,9 @@
 #include "VNInterface.h"
 #include "VNProfileStructure.h"
 #include "VNScript.h"
+#include "VNConstants.h"
 #include "VNSignalFactory.h"
+#include "VNSignalReading.h"
 #include "VNUTFCodec.h"
 
 #include <QThread>
@@ -164,7 +166,8 @@ char* setReset(const char* id, const char* value) { return handlerReply(&VNAPIMa
 
 double getSignalValue(void* signal)
 {
-    return static_cast<VNAbstractSignal*>(signal)->getScaledValue();
+    auto* s = static_cast<VNAbstractSignal*>(signal);
+    return hasReading(s) ? s->getScaledValue() : VNNaN;
 }
 
 int setSignalValue(void* signal, double value)

@@ -141,11 +141,11 @@ void tst_LegacyUnit::magnetSupplyOnTheBoardLine()
     QTcpSocket client;
     QVERIFY2(start(dir, calvane, client, true, &boards), calvane.standardError().constData());
     // The output current as soon as the interface opens, whether or not the
-    // boards have been polled yet: about 0 A (never the decode of a register
-    // not read yet).
+    // boards have been polled yet: about 0 A, or no reading before the first
+    // poll (never the decode of a register not read yet).
     const QString zero = QStringLiteral("R-?0\\.\\d{4}\r");
     QByteArray current = ask(client, "R0");
-    QVERIFY2(matches(current, zero), current.constData());
+    QVERIFY2(matches(current, zero) || current == "?R0\r", current.constData());
     QCOMPARE(ask(client, "C0"), QByteArray("C\r"));
     const QByteArray x = ask(client, "X");
     QVERIFY2(matches(x, "X00A[0-4]C1H[12]M0[01]\r"), x.constData());

@@ -134,8 +134,8 @@ void tst_SampleUnit::simulationServesScpi()
     // engineering level.
     auto ask = [&client](const QByteArray& line) { return vntest::scpiAsk(client, line); };
     // The shown temperature averages the last readings: it settles within
-    // a few seconds of the start.
-    const QRegularExpression kelvin("^STAT:DEV:MB1\\.T1:TEMP:SIG:TEMP:([0-9.]+)K$");
+    // a few seconds of the start (before the first sample it has none).
+    const QRegularExpression kelvin("^STAT:DEV:MB1\\.T1:TEMP:SIG:TEMP:([0-9.]+|nan)K$");
     QByteArray temperature;
     double value = 0;
     for (int i = 0; i < 40 && !(value > 280 && value < 350); ++i) {

@@ -13,10 +13,13 @@
 #include "VNGlobals.h"
 #include "VNProfile.h"
 #include "VNSignalHal.h"
+#include "VNSignalReading.h"
 #include "VNUTFCodec.h"
 #include "VNUnits.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
+#include <QSet>
 #include <QReadLocker>
 #include <QVarLengthArray>
 #include <QWriteLocker>
@@ -89,12 +92,62 @@ int EditDistance(const QString& a, const QString& b)
     return row[m];
 }
 
+// ---- Readings ---------------------------------------------------------------------------
+
+namespace {
+
+// The signals that have had no value yet. Most signals leave the set with
+// their first sample; the count spares the lock once all have.
+struct Unread {
+    QMutex mutex;
+    QSet<const VNValue*> values;
+    std::atomic<int> count{0};
+};
+
+Unread& unread()
+{
+    static Unread* u = new Unread;  // outlives the signals deleted at exit
+    return *u;
+}
+
+void markUnread(const VNValue* value)
+{
+    Unread& u = unread();
+    QMutexLocker lock(&u.mutex);
+    if (!u.values.contains(value)) {
+        u.values.insert(value);
+        u.count.fetch_add(1);
+    }
+}
+
+void markRead(const VNValue* value)
+{
+    Unread& u = unread();
+    if (u.count.load(std::memory_order_relaxed) == 0)
+        return;
+    QMutexLocker lock(&u.mutex);
+    if (u.values.remove(value))
+        u.count.fetch_sub(1);
+}
+
+} // namespace
+
+bool hasReading(const VNValue* value)
+{
+    Unread& u = unread();
+    if (u.count.load(std::memory_order_relaxed) == 0)
+        return true;
+    QMutexLocker lock(&u.mutex);
+    return !u.values.contains(value);
+}
+
 // ---- Construction and destruction -------------------------------------------------------
 
 void VNAbstractSignal::initialise()
 {
     m_slewTarget = VNNaN;
     m_value = 0;
+    markUnread(this);
 }
 
 VNAbstractSignal::VNAbstractSignal(QObject* parent, const QString& name, const QString& format,
@@ -152,11 +205,14 @@ VNAbstractSignal::VNAbstractSignal(QObject* parent, VNFormat* format, VNAbstract
     if (source) {
         source->registerDependent(this);
         m_value = source->getValue();
+        if (hasReading(source))
+            markRead(this);
     }
 }
 
 VNAbstractSignal::~VNAbstractSignal()
 {
+    markRead(this);
     MutexTryLocker classLock(&ms_mutex, this);
     // Before the value's lock: the clock must never reach a signal that is
     // going, even when the class lock was busy.
@@ -698,11 +754,13 @@ bool VNAbstractSignal::verifyConditions(double x, int start)
         return false;
     }
     m_value = v;
+    markRead(this);
     return true;
 }
 
 void VNAbstractSignal::publish()
 {
+    markRead(this);
     m_changing = true;
     m_timestamp = getCurrentTimeStamp();
     const double t = double(getCurrentMSecs());

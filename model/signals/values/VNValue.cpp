@@ -6,6 +6,7 @@
 #include "VNConstants.h"
 #include "VNFormat.h"
 #include "VNSignalHal.h"
+#include "VNSignalReading.h"
 
 #include <QRegularExpression>
 
@@ -96,13 +97,14 @@ double VNValue::getScaledValue()
 QString VNValue::toString(VNFormat* format)
 {
     MutexTryLocker lock(&m_mutex, this);
+    const double x = hasReading(this) ? m_value : VNNaN;
     if (!format)
         format = m_format;
     if (format)
-        return format->toString(m_value, false);
+        return format->toString(x, false);
     if (m_flags & VF_INTEGER)
-        return QString::number(m_value, 'f', 0);
-    return QString::number(m_value, 'g', 6);
+        return QString::number(x, 'f', 0);
+    return QString::number(x, 'g', 6);
 }
 
 QString VNValue::getData(bool)

@@ -5,6 +5,7 @@
 #include "VNAbstractSignal.h"
 #include "VNFormat.h"
 #include "VNSignalFactory.h"
+#include "VNSignalReading.h"
 
 #include <QAtomicInt>
 #include <QPointer>
@@ -80,6 +81,7 @@ private slots:
     void destroyedSignalLeavesRegistry();
     void replacedSignalDestroyedKeepsReplacement();
     void followerSignal();
+    void noReadingBeforeTheFirstValue();
     void destroyedSourceLeavesFollower();
     void destroyedSignalLeavesClockLists();
     void concurrentRegistrationAndLookup();
@@ -407,6 +409,29 @@ void tst_Signals::replacedSignalDestroyedKeepsReplacement()
     delete earlier;
     QVERIFY(registered(&later));
     QCOMPARE(VNAbstractSignal::getSignal(QStringLiteral("tstk.same")), &later);
+}
+
+void tst_Signals::noReadingBeforeTheFirstValue()
+{
+    auto signal = deviceSignal(QStringLiteral("tsts.nr"), QStringLiteral("tsts.U.nr"));
+    // The initial 0 is no measurement: it reads as a missing one.
+    VNFormat* format = signal->getFormat();
+    const auto text = [format](double x) {
+        return format ? format->toString(x, false) : QString::number(x, 'g', 6);
+    };
+    QVERIFY(!hasReading(signal.get()));
+    QCOMPARE(signal->toString(), text(qQNaN()));
+    auto* early = new VNAbstractSignal(nullptr, signal->getFormat(), signal.get());
+    QVERIFY(!hasReading(early));
+    // A first value of 0 is one.
+    signal->setValue(0.0, 0);
+    QVERIFY(hasReading(signal.get()));
+    QCOMPARE(signal->toString(), text(0));
+    QVERIFY(hasReading(early));
+    delete early;
+    auto* late = new VNAbstractSignal(nullptr, signal->getFormat(), signal.get());
+    QVERIFY(hasReading(late));
+    delete late;
 }
 
 void tst_Signals::followerSignal()
