@@ -7,6 +7,10 @@
 // signal READ within 3 times the leaf).
 // Also: one password check, and finding a terminator in a 200 kB message that
 // arrives in 1460-byte pieces.
+// Log-in: "SET:SYS:USER:ENG:<password>" through the system trees (one hash
+// check) beside a plain "*IDN?"; "peak_MiB" is how far the process's peak
+// resident memory rose over a log-in (goal: log-in under 50 ms here, peak
+// at most 8 MiB).
 #include <benchmark/benchmark.h>
 
 #include "VNAPI.h"
@@ -22,6 +26,7 @@
 #include "benchmain.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstring>
@@ -131,6 +136,61 @@ void BM_PasswordCheck(benchmark::State& state)
         benchmark::DoNotOptimize(manager.isValid(QStringLiteral("S3cret-pass"), ENG));
 }
 BENCHMARK(BM_PasswordCheck)->Unit(benchmark::kMillisecond);
+
+// A field of /proc/self/status in KiB ("VmHWM", "VmRSS"); -1 when missing.
+long statusKiB(const QByteArray& field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).simplified().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Peak resident memory starts again from the current size.
+bool resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+struct LoginBench {
+    QTemporaryDir dir;
+    std::unique_ptr<VNAPI> api;
+    std::unique_ptr<VNScpiParser> parser;
+    LoginBench()
+    {
+        QDir::setCurrent(dir.path());
+        VNPasswordManager::getInstance()->changePassword(QStringLiteral("S3cret-pass"), ENG);
+        api = std::make_unique<VNAPI>(nullptr, nullptr);
+        parser = std::make_unique<VNScpiParser>(*api);
+    }
+};
+
+void runLogin(benchmark::State& state, QString command)
+{
+    static LoginBench* bench = new LoginBench;
+    VNScpiParser& p = *bench->parser;
+    long peakKiB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench->api->setUserLevel(NORM);
+        const long before = statusKiB("VmRSS");
+        const bool reset = resetPeak();
+        state.ResumeTiming();
+        QString reply = p.parse(command, 3);
+        benchmark::DoNotOptimize(reply.constData());
+        state.PauseTiming();
+        if (reset)
+            peakKiB = std::max(peakKiB, statusKiB("VmHWM") - before);
+        state.ResumeTiming();
+    }
+    state.counters["peak_MiB"] = double(peakKiB) / 1024.0;
+}
+BENCHMARK_CAPTURE(runLogin, login, QStringLiteral("SET:SYS:USER:ENG:S3cret-pass"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runLogin, idn, QStringLiteral("*IDN?"))->Unit(benchmark::kMillisecond);
 
 void BM_FindIn200kPieces(benchmark::State& state)
 {

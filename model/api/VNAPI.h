@@ -54,12 +54,21 @@ public:
     // The working directory that file transfer is confined to.
     const QString& fileRoot() const { return m_fileRoot; }
 
-    // Log-in lockout: after MaxLoginFailures wrong passwords in a row,
-    // log-ins are refused unchecked for LoginLockoutMs. The clock (ms) can be
-    // replaced by tests.
+    // Log-in lockout: after MaxLoginFailures wrong passwords in a row from
+    // one peer (a TCP client's address; a serial or GPIB line as a whole),
+    // that peer's log-ins are refused unchecked for LoginLockoutMs; other
+    // peers log in as before. The clock (ms) can be replaced by tests.
     static constexpr int MaxLoginFailures = 5;
     static constexpr int LoginLockoutMs = 60000;
+    static constexpr int MaxLoginPeers = 256;  // peers remembered at once
     static std::function<qint64()> ms_loginClock;
+    // Who sends the commands now, as the lockout counts them: the peer the
+    // dispatcher names for the message it hands over (one parser serves
+    // every interface), else this object's own interface's.
+    QString loginPeer() const;
+    void setLoginPeer(const QString& peer) { m_loginPeer = peer; }
+    // Whether that peer's log-ins are refused unchecked at the moment.
+    bool loginRefusedNow() const;
     int synchedSetCount() const { return m_synchedAttributes.size(); }
     // The filter signal this connection made for a source signal, or null.
     VNAbstractSignal* filterOf(VNAbstractSignal* source) const;
@@ -163,8 +172,12 @@ protected:
     QFile m_file;
     QString m_fileRoot;
     int m_fileAddress = 0;
-    int m_loginFailures = 0;
-    qint64 m_loginLockedUntil = 0;  // ms of ms_loginClock (steady); 0: not locked
+    struct LoginFailures {
+        int count = 0;
+        qint64 lockedUntil = 0;  // ms of ms_loginClock (steady); 0: not locked
+    };
+    QHash<QString, LoginFailures> m_loginFailures;  // by loginPeer()
+    QString m_loginPeer;                             // null: none named
     QMap<VNAbstractDevice*, VNSynchedAttributes*> m_synchedAttributes;
 };
 

@@ -7,12 +7,18 @@
 // (temporary file renamed over it), later packets write in place; a block
 // that does not check, a bad address or a short write changes nothing and
 // says so.
+//
+// Below ENG a write reaches only the data folders: logs (the unit's
+// "dir.log" folder), tables, scripts and "Updates". The configuration that
+// the program reads and writes back as root ("hal_cfg", "calvane.cfg",
+// "dev_cfg", "remote/", ...) takes an engineer. Reading is not limited.
 #include "VNAPI.h"
 
 #include "VNAbstractUnit.h"
 #include "VNDataManager.h"
 
 #include "VNCommsHal.h"
+#include "VNConstants.h"
 #include "VNFileBlock.h"
 #include "VNFileManager.h"
 #include "VNFileWrite.h"
@@ -61,6 +67,37 @@ QString decodeBlock(const QString& value, QByteArray* payload)
         break;
     }
     return QString();
+}
+
+// Set while a file that this side asked a peer for is stored (the STAT
+// handlers): the level limit is for what a connection sends unasked.
+bool t_storingRequested = false;
+
+struct StoringRequested {
+    StoringRequested() { t_storingRequested = true; }
+    ~StoringRequested() { t_storingRequested = false; }
+};
+
+// Whether a connection at level may write the file at path (absolute,
+// links resolved, inside root).
+bool mayWrite(const QString& root, const QString& path, int level)
+{
+    if (level >= ENG || t_storingRequested)
+        return true;
+    QStringList folders = {VNFileManager::PID_STORAGE_DIR, VNFileManager::SWEEP_STORAGE_DIR,
+                           VNFileManager::CALIB_STORAGE_DIR, VNFileManager::SCRIPT_STORAGE_DIR,
+                           UPDATE_DIRECTORY};
+    if (VNAbstractUnit* unit = VNDataManager::getInstance())
+        folders << unit->getAttribute(GUI_CFG_LOG_CFG_FILE);
+    const VNWorkingDirectory wd(root);
+    for (const QString& folder : std::as_const(folders)) {
+        QString real;
+        if (folder.isEmpty() || wd.resolve(folder, &real) != VNWorkingDirectory::Allowed)
+            continue;
+        if (path.startsWith(QDir::cleanPath(real) + QLatin1Char('/')))
+            return true;
+    }
+    return false;
 }
 
 // Plain files only: a FIFO or device would hold the command up.
@@ -152,6 +189,8 @@ QString VNAPI::setFile(QString* id, const QString& value)
     const QString path = m_file.fileName();
     if (path.isEmpty() || m_fileAddress < 0)
         return INVALID_TOKEN;
+    if (!mayWrite(m_fileRoot, path, m_userLevel))
+        return DENIED_TOKEN;
     VNFileManager::checkFileDir(path);
     if (m_fileAddress == 0)
         return replaceFileContent(path, payload) ? VALID_TOKEN : INVALID_TOKEN;
@@ -171,6 +210,7 @@ bool VNAPI::statFile(QString* id, const QString& value)
     QString target = statTarget(m_currentId);
     if (target.isEmpty())
         target = m_currentId;
+    const StoringRequested requested;
     return setFile(&target, value) == VALID_TOKEN;
 }
 
@@ -197,6 +237,8 @@ QString VNAPI::setCompressedFile(QString* id, const QString& value)
     const QString path = m_file.fileName();
     if (path.isEmpty() || !VNFileBlock::uncompress(packed, &plain))
         return INVALID_TOKEN;
+    if (!mayWrite(m_fileRoot, path, m_userLevel))
+        return DENIED_TOKEN;
     return replaceFileContent(path, plain) ? VALID_TOKEN : INVALID_TOKEN;
 }
 
@@ -207,6 +249,7 @@ bool VNAPI::statCompressedFile(QString* id, const QString& value)
     if (m_currentId.isEmpty())
         return false;
     QString target = statTarget(m_currentId);
+    const StoringRequested requested;
     return setCompressedFile(target.isEmpty() ? id : &target, value) == VALID_TOKEN;
 }
 

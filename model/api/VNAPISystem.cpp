@@ -14,6 +14,7 @@
 #include "VNFirmwareUpdater.h"
 #include "VNGlobals.h"
 #include "VNInterface.h"
+#include "VNPasswordManager.h"
 #include "VNScpiItem.h"
 #include "VNSystemInterface.h"
 #include "VNUTFCodec.h"
@@ -31,7 +32,9 @@ namespace VNModel {
 namespace {
 const QString MOTHER_BOARD_UID = QStringLiteral("MB1.T1");
 const QString RAM_ATTRIBUTE = QStringLiteral("RAM");
-const QString MEMORY_FILE = QStringLiteral("memory_state");
+// The kernel's memory figures; "MemFree" is the "free" column of the
+// "Mem:" line that the free command prints, in KiB.
+const char* const MEMINFO_FILE = "/proc/meminfo";
 
 // The whole text as three ASCII digit groups separated by ":".
 bool clockFields(const QString& text, const char* pattern, int* a, int* b, int* c)
@@ -153,18 +156,21 @@ QString VNAPI::getFreeDiskSpace(QString* id)
 {
     Q_UNUSED(id)
     if (m_currentAttribute && *m_currentAttribute == RAM_ATTRIBUTE) {
-        if (!VNSystemInterface::executeSystemCmd(QStringLiteral("free > ") + MEMORY_FILE))
-            return NOT_FOUND_TOKEN;
-        QFile file(MEMORY_FILE);
+        QFile file(QString::fromLatin1(MEMINFO_FILE));
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            return QString();
-        QTextStream in(&file);
-        QString word;
-        for (int n = 0; !word.contains(QLatin1String("Mem:")) && n < 20 && !in.atEnd(); ++n)
-            in >> word;
-        for (int n = 0; n < 3; ++n)
-            in >> word;
-        return word;
+            return NOT_FOUND_TOKEN;
+        // Procfs files report a size of 0 (atEnd() is true at once): read
+        // to the end of the stream.
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (const QByteArray& line : lines) {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            bool ok = false;
+            if (words.size() >= 2 && words.at(0) == "MemFree:") {
+                const qulonglong kib = words.at(1).toULongLong(&ok);
+                return ok ? QString::number(kib) : NOT_FOUND_TOKEN;
+            }
+        }
+        return NOT_FOUND_TOKEN;
     }
     struct statvfs fs {};
     if (::statvfs("/", &fs) != 0)
@@ -197,6 +203,11 @@ QString VNAPI::setUpdate(QString* id, const QString& value)
     // whichever way the command arrives.
     if (m_userLevel < ENG)
         return DENIED_TOKEN;
+    // Anyone may know the factory password: no remote update until it is changed.
+    if (VNPasswordManager::getInstance()->engineeringPasswordIsDefault()) {
+        qWarning("[%s:%s] Change the engineering password before remote updates", __FILE__, __func__);
+        return DENIED_TOKEN;
+    }
     const QStringList files = VNFirmwareUpdater::getFirmwareFileList(QDir(UPDATE_DIRECTORY), true, 0, true);
     VNFirmwareUpdater* updater = VNFirmwareUpdater::getInstance();
     if (updater->isBusy())

@@ -2,13 +2,18 @@
 // password of the level.
 //
 // No password is ever answered (the store keeps hashes only) or logged.
-// After MaxLoginFailures wrong passwords in a row on one API object, its
-// log-ins are refused unchecked for LoginLockoutMs.
+// After MaxLoginFailures wrong passwords in a row from one peer, that
+// peer's log-ins are refused unchecked for LoginLockoutMs.
 #include "VNAPI.h"
 
+#include "VNAbstractInterface.h"
 #include "VNAbstractUnit.h"
 #include "VNAttributes.h"
+#include "VNConstants.h"
+#include "VNDebug.h"
+#include "VNInterface.h"
 #include "VNPasswordManager.h"
+#include "VNUTFCodec.h"
 
 #include <chrono>
 
@@ -26,6 +31,19 @@ std::function<qint64()> VNAPI::ms_loginClock = [] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 };
+
+QString VNAPI::loginPeer() const
+{
+    if (!m_loginPeer.isNull())
+        return m_loginPeer;
+    VNAbstractInterface* bytes = m_interface ? m_interface->interface() : nullptr;
+    return bytes ? bytes->peerName() : QString();
+}
+
+bool VNAPI::loginRefusedNow() const
+{
+    return ms_loginClock() < m_loginFailures.value(loginPeer()).lockedUntil;
+}
 
 QString VNAPI::idUser(QString* id)
 {
@@ -60,21 +78,33 @@ QString VNAPI::setUserName(QString* id, const QString& value)
         return INVALID_TOKEN;
     if (level > m_userLevel || !value.isEmpty()) {
         const qint64 now = ms_loginClock();
-        if (m_loginLockedUntil) {
-            if (now < m_loginLockedUntil)
+        const QString peer = loginPeer();
+        LoginFailures failures = m_loginFailures.value(peer);
+        if (failures.lockedUntil) {
+            if (now < failures.lockedUntil)
                 return DENIED_TOKEN;
-            m_loginLockedUntil = 0;
-            m_loginFailures = 0;
+            failures = LoginFailures();
         }
         if (!VNPasswordManager::getInstance()->validate(value, static_cast<VNUserLevel_t>(level))) {
-            if (++m_loginFailures >= MaxLoginFailures) {
-                m_loginLockedUntil = now + LoginLockoutMs;
-                qWarning("[%s:%s] %d wrong passwords in a row: log-ins refused for %d s", __FILE__, __func__,
-                         m_loginFailures, LoginLockoutMs / 1000);
+            if (++failures.count >= MaxLoginFailures) {
+                failures.lockedUntil = now + LoginLockoutMs;
+                qWarning("[%s:%s] %d wrong passwords in a row from %s: its log-ins refused for %d s", __FILE__,
+                         __func__, failures.count, VN_CSTR(peer.isEmpty() ? QStringLiteral("this line") : peer),
+                         LoginLockoutMs / 1000);
             }
+            if (!m_loginFailures.contains(peer) && m_loginFailures.size() >= MaxLoginPeers) {
+                // Forget the peers that are not locked out.
+                for (auto it = m_loginFailures.begin(); it != m_loginFailures.end();)
+                    it = it->lockedUntil > now ? std::next(it) : m_loginFailures.erase(it);
+            }
+            if (m_loginFailures.contains(peer) || m_loginFailures.size() < MaxLoginPeers)
+                m_loginFailures.insert(peer, failures);
             return DENIED_TOKEN;
         }
-        m_loginFailures = 0;
+        m_loginFailures.remove(peer);
+        if (level == ENG && value == DEFAULT_ENG_PASSWORD)
+            qWarning("[%s:%s] Log-in with the factory engineering password from %s: change it", __FILE__, __func__,
+                     VN_CSTR(peer.isEmpty() ? QStringLiteral("this line") : peer));
     }
     m_userLevel = level;
     // The remote units log in with the password typed here, and only while

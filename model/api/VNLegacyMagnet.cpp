@@ -139,7 +139,8 @@ QString VNLegacyMessage::setMagnetTarget(const QString& signalName, const QStrin
             return REFUSED;
     }
     if (VNAbstractSignal* s = group->getSignalByName(signalName))
-        s->setValue(double(value), 1);
+        if (s->setValue(double(value), 1) < 0)
+            return REFUSED;
     return VALID;
 }
 

@@ -181,7 +181,8 @@ QString VNLegacyMessage::setDaxBusAddress(const QString& arg)
 {
     if (m_lockState != 1)
         return REFUSED;
-    VNDataManager::getInstance()->setAttribute(COMMS_DAXBUS_ADDR, arg);
+    if (VNDataManager::getInstance()->setAttribute(COMMS_DAXBUS_ADDR, arg) < 0)
+        return REFUSED;
     VN_DEBUG(DBG_GENERIC, "[Legacy] Unlocked set");
     return VALID;
 }

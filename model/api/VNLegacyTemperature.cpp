@@ -171,7 +171,9 @@ QString VNLegacyMessage::setFlow(const QString& signalName, const QString& value
     VNAbstractSignal* signal = VNAbstractSignal::getSignal(signalName);
     if (!signal)
         return REFUSED;
-    signal->setScaledValue(value);
+    // A value the signal refuses is answered as refused.
+    if (std::isnan(signal->setScaledValue(value)))
+        return REFUSED;
     return value;
 }
 
@@ -191,7 +193,8 @@ QString VNLegacyMessage::setHtrVoltageLimit(const QString& arg)
     VNAbstractDevice* heater = getHeaterController();
     if (!heater)
         return REFUSED;
-    heater->setAttribute(HEATER_MAX_VOLTAGE_LIMIT, arg, false);
+    if (heater->setAttribute(HEATER_MAX_VOLTAGE_LIMIT, arg, false) < 0)
+        return REFUSED;
     heater->saveToFile();
     return arg;
 }
@@ -202,7 +205,8 @@ QString VNLegacyMessage::setVoltageSignal(const QString& arg)
     if (!outputPercent(arg, &v))
         return REFUSED;
     if (VNControlLoopCfg* loop = getControlLoop()) {
-        loop->setAttribute(CL_HEAT, QString::number(double(v)), false);
+        if (loop->setAttribute(CL_HEAT, QString::number(double(v)), false) < 0)
+            return REFUSED;
         return arg;
     }
     if (auto* heater = qobject_cast<VNHeaterController*>(getHeaterController())) {

@@ -4,10 +4,15 @@
 #include "VNAPIManager.h"
 #include "VNDebug.h"
 #include "VNInterface.h"
+#include "VNPasswordManager.h"
 #include "VNScpiParser.h"
 #include "VNUTFCodec.h"
 
+#include <QFutureWatcher>
 #include <QRegularExpression>
+#include <QtConcurrent>
+
+#include <memory>
 
 namespace VNModel {
 
@@ -225,6 +230,100 @@ void VNCommParser::onMessageAvailable(QByteArray data)
     if (!w)
         return;
     VNAbstractInterface* b = w->interface();
+    m_pending.enqueue({QPointer<VNInterface>(w), data, b ? b->connectionSerial() : 0, false});
+    drain();
+}
+
+void VNCommParser::drain()
+{
+    // A handler that turns the event loop over finds the queue being worked.
+    if (m_draining || m_checking)
+        return;
+    m_draining = true;
+    while (!m_pending.isEmpty() && !m_checking) {
+        if (!m_pending.head().checked && startLoginCheck(m_pending.head()))
+            break;
+        handle(m_pending.dequeue());
+    }
+    m_draining = false;
+}
+
+bool VNCommParser::commandText(VNAbstractInterface* b, const QByteArray& data, QString* text) const
+{
+    const int n = int(data.size());
+    const bool legacy = m_parser && m_parser == m_legacyParser;
+    if (n <= 1)
+        return false;
+    const int t = (!legacy && data.at(n - 2) == '\r') ? 2 : 1;
+    QByteArray command;
+    if (data.at(0) == '@') {
+        if (data.at(1) != 0 && data.at(1) != m_address && b &&
+            b->typeName() == VNAbstractInterface::InterfaceTypes.at(4))
+            return false;  // for another instrument on the shared line
+        command = n - 2 - t > 0 ? data.mid(2, n - 2 - t) : QByteArray();
+    } else {
+        command = data.left(n - t);
+    }
+    *text = VNUTFCodec::fromBytes(command);
+    return true;
+}
+
+QString VNCommParser::peerOf(const VNAbstractInterface* b)
+{
+    // A TCP client by its address; a serial or GPIB line as a whole.
+    if (!b)
+        return QStringLiteral("");
+    const QString peer = b->peerName();
+    return peer.isEmpty() ? b->typeName() : peer;
+}
+
+bool VNCommParser::startLoginCheck(Pending& message)
+{
+    message.checked = true;
+    if (!m_scpiParser || m_parser != m_scpiParser || !message.wrapper)
+        return false;
+    QString text;
+    if (!commandText(message.wrapper->interface(), message.data, &text))
+        return false;
+    // "SET:SYS:USER:<level>:<password>"
+    const QStringList tokens = text.split(SCPI_TOKEN_SEPARATOR);
+    if (tokens.size() < 5 || tokens.at(0) != QLatin1String("SET") || tokens.at(1) != QLatin1String("SYS") ||
+        tokens.at(2) != QLatin1String("USER") || tokens.at(4).isEmpty())
+        return false;
+    const int level = VNPasswordManager::M_userLevels.indexOf(tokens.at(3));
+    if (level < 0)
+        return false;
+    auto* api = dynamic_cast<VNAPI*>(m_scpiParser->api());
+    if (api)
+        api->setLoginPeer(peerOf(message.wrapper->interface()));
+    if (api && api->loginRefusedNow())
+        return false;  // refused unchecked: nothing to hash
+    VNPasswordManager* passwords = VNPasswordManager::getInstance();
+    auto check = std::make_shared<VNPasswordManager::Check>(
+        passwords->prepareCheck(tokens.at(4), static_cast<VNUserLevel_t>(level)));
+    if (check->stored.isEmpty())
+        return false;
+    m_checking = true;
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, check] {
+        watcher->deleteLater();
+        VNPasswordManager::getInstance()->acceptCheck(*check);
+        m_checking = false;
+        drain();
+    });
+    watcher->setFuture(QtConcurrent::run([check] { VNPasswordManager::runCheck(*check); }));
+    return true;
+}
+
+void VNCommParser::handle(const Pending& message)
+{
+    VNInterface* w = message.wrapper.data();
+    if (!w)
+        return;
+    VNAbstractInterface* b = w->interface();
+    if (b && b->connectionSerial() != message.connection)
+        return;  // its sender has gone: the reply is nobody's
+    const QByteArray& data = message.data;
     const int n = int(data.size());
     const bool legacy = m_parser && m_parser == m_legacyParser;
     if (n <= 1) {
@@ -232,23 +331,19 @@ void VNCommParser::onMessageAvailable(QByteArray data)
             writeReply(b, QString());
         return;
     }
-    const int t = (!legacy && data.at(n - 2) == '\r') ? 2 : 1;
-    QByteArray command;
-    if (data.at(0) == '@') {
+    if (data.at(0) == '@')
         VN_DEBUG(DBG_COMMS, "DaxBus %d  %d", int(static_cast<unsigned char>(m_address)),
                  int(static_cast<unsigned char>(data.at(1))));
-        if (data.at(1) != 0 && data.at(1) != m_address && b &&
-            b->typeName() == VNAbstractInterface::InterfaceTypes.at(4))
-            return;  // for another instrument on the shared line
-        command = n - 2 - t > 0 ? data.mid(2, n - 2 - t) : QByteArray();
-    } else {
-        command = data.left(n - t);
-    }
-    const QString text = VNUTFCodec::fromBytes(command);
+    QString text;
+    if (!commandText(b, data, &text))
+        return;
     VN_DEBUG(DBG_COMMS, "Received: %s", VN_CSTR(maskSecrets(text)));
     if (!m_parser)
         return;
     const int access = b && b->isSlave() ? 1 : 3;
+    if (m_parser == m_scpiParser)
+        if (auto* api = dynamic_cast<VNAPI*>(m_scpiParser->api()))
+            api->setLoginPeer(peerOf(b));
     const QString reply = m_parser->parse(text, access);
     if (reply.isEmpty() && !(legacy && text.isEmpty()))
         return;

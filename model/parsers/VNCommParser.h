@@ -3,6 +3,12 @@
 // into one command text (terminator and "@" address prefix stripped, messages
 // for another instrument on a Daxbus line dropped), has the current parser
 // answer it and writes the reply back on the same interface.
+//
+// Messages are answered one at a time in the order they arrived, whatever
+// interface brought them. A log-in's password check (a deliberately slow
+// hash) runs in a pool thread while the event loop goes on; the messages
+// behind it wait their turn. A message whose sender has gone (the client it
+// came from disconnected meanwhile) is not answered to the next one.
 #pragma once
 
 #include "VNInterface.h"
@@ -10,6 +16,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QQueue>
 #include <QThread>
 #include <functional>
 
@@ -61,6 +68,22 @@ private slots:
     void onConnect(bool status);
 
 private:
+    struct Pending {
+        QPointer<VNInterface> wrapper;
+        QByteArray data;
+        quint64 connection = 0;  // the byte interface's connectionSerial() on arrival
+        bool checked = false;    // a log-in password check was started (or not needed)
+    };
+    void drain();
+    void handle(const Pending& message);
+    // The command text of a message; false when it gets no parse (a bare
+    // terminator, a message for another instrument).
+    bool commandText(VNAbstractInterface* b, const QByteArray& data, QString* text) const;
+    // Starts the password check of a log-in in a pool thread; false when the
+    // message is no log-in that needs one.
+    bool startLoginCheck(Pending& message);
+    // Who sent a message, as the log-in lockout counts peers.
+    static QString peerOf(const VNAbstractInterface* b);
     void attach(VNInterface* wrapper);
     void writeReply(VNAbstractInterface* b, const QString& reply);
 
@@ -70,6 +93,9 @@ private:
     VNScpiParser* m_scpiParser = nullptr;
     VNRemoteMessage* m_parser = nullptr;
     char m_address = char(0xFF);
+    QQueue<Pending> m_pending;
+    bool m_draining = false;
+    bool m_checking = false;
 
     static VNCommParser* m_instance;
 };

@@ -78,14 +78,66 @@ bool VNPasswordManager::isValid(const QString& text, VNUserLevel_t level)
         return text.isEmpty();
     if (text.isEmpty())
         return false;
-    const QByteArray plain = VNUTFCodec::toBytes(text);
-    if (crypto_pwhash_str_verify(stored.constData(), plain.constData(), quint64(plain.size())) != 0)
+    return checkAgainst(text, level, stored);
+}
+
+bool VNPasswordManager::checkAgainst(const QString& text, int level, const QByteArray& stored)
+{
+    Check check;
+    if (m_hasAccepted && m_accepted.level == level && m_accepted.text == text && m_accepted.stored == stored) {
+        check = m_accepted;
+    } else {
+        check = prepareCheck(text, VNUserLevel_t(level));
+        runCheck(check);
+    }
+    m_hasAccepted = false;
+    m_accepted = Check();
+    if (!check.matches)
         return false;
-    if (crypto_pwhash_str_needs_rehash(stored.constData(), HashOpsLimit, HashMemLimit) != 0) {
-        m_hashes.insert(level, hash(text));
+    if (!check.renewed.isEmpty()) {
+        m_hashes.insert(level, check.renewed);
         savePasswordsToFile();
     }
     return true;
+}
+
+VNPasswordManager::Check VNPasswordManager::prepareCheck(const QString& text, VNUserLevel_t level) const
+{
+    Check check;
+    check.level = level;
+    check.text = text;
+    check.stored = m_hashes.value(level);
+    return check;
+}
+
+void VNPasswordManager::runCheck(Check& check)
+{
+    check.matches = false;
+    check.renewed.clear();
+    if (check.stored.isEmpty() || check.text.isEmpty()) {
+        check.matches = check.stored.isEmpty() && check.text.isEmpty() && !check.text.isNull();
+        return;
+    }
+    const QByteArray plain = VNUTFCodec::toBytes(check.text);
+    if (crypto_pwhash_str_verify(check.stored.constData(), plain.constData(), quint64(plain.size())) != 0)
+        return;
+    check.matches = true;
+    if (crypto_pwhash_str_needs_rehash(check.stored.constData(), HashOpsLimit, HashMemLimit) != 0)
+        check.renewed = hash(check.text);
+}
+
+void VNPasswordManager::acceptCheck(const Check& check)
+{
+    // Only while the password it was made against is still the one in force.
+    m_hasAccepted = m_hashes.value(check.level) == check.stored;
+    m_accepted = m_hasAccepted ? check : Check();
+}
+
+bool VNPasswordManager::engineeringPasswordIsDefault()
+{
+    if (m_defaultEngineering < 0)
+        m_defaultEngineering = isValid(DEFAULT_ENG_PASSWORD, ENG) ? 1 : 0;
+    return m_defaultEngineering == 1;
 }
 
 QString VNPasswordManager::getChallenge()
@@ -100,6 +152,10 @@ bool VNPasswordManager::validate(const QString& text, VNUserLevel_t level)
 
 bool VNPasswordManager::changePassword(const QString& text, VNUserLevel_t level)
 {
+    m_hasAccepted = false;
+    m_accepted = Check();
+    if (level == ENG)
+        m_defaultEngineering = text == DEFAULT_ENG_PASSWORD ? 1 : 0;
     m_hashes.insert(level, hash(text));
     return savePasswordsToFile();
 }
@@ -146,6 +202,8 @@ bool VNPasswordManager::loadPasswordsFromFile()
     if (!hashes.contains(ENG))
         hashes.insert(ENG, hash(DEFAULT_ENG_PASSWORD));
     m_hashes = hashes;
+    m_hasAccepted = false;
+    m_defaultEngineering = -1;
     if (plainFound)
         savePasswordsToFile();
     return true;

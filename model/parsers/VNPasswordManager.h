@@ -20,10 +20,24 @@ public:
     // Level names; a name's position is its level.
     static const QStringList M_userLevels;  // "NONE", "GUEST", "NORM", "ENG"
 
-    // Cost of one password hash (and so of every check): raise them to make
-    // guessing dearer; stored hashes are renewed at their next good check.
+    // Cost of one password hash (and so of every check), sized for the
+    // board's one ARM core and 64 MB: raise them to make guessing dearer;
+    // stored hashes are renewed at their next good check.
     static constexpr unsigned long long HashOpsLimit = 3;
-    static constexpr std::size_t HashMemLimit = 32u * 1024u * 1024u;
+    static constexpr std::size_t HashMemLimit = 8u * 1024u * 1024u;
+
+    // One password check that may run away from the main thread: made by
+    // prepareCheck (main thread), run by runCheck (any thread, touches no
+    // manager), handed back with acceptCheck (main thread). The next
+    // isValid of the same text and level then takes its outcome without
+    // hashing again.
+    struct Check {
+        int level = NONE;
+        QString text;
+        QByteArray stored;   // the hash the text was checked against
+        bool matches = false;
+        QByteArray renewed;  // a hash of the text at today's cost, when the stored one is dearer or cheaper
+    };
 
     // The program's instance on ".eng_pass", loaded on first use.
     static VNPasswordManager* getInstance();
@@ -43,6 +57,13 @@ public:
     bool changePassword(const QString& text, VNUserLevel_t level);
     // The lowest level whose password the text is; NONE when none.
     VNUserLevel_t getUserLevel(const QString& password);
+    // Whether the engineering password is still the factory default (one
+    // check, remembered until the password changes).
+    bool engineeringPasswordIsDefault();
+
+    Check prepareCheck(const QString& text, VNUserLevel_t level) const;
+    static void runCheck(Check& check);
+    void acceptCheck(const Check& check);
 
     bool loadPasswordsFromFile();
     bool savePasswordsToFile();
@@ -52,7 +73,14 @@ public:
 
 private:
     QString m_path;
+    // Whether text matches stored: a check handed back for them, else a
+    // hash here and now (a good one also renews a stored hash of another cost).
+    bool checkAgainst(const QString& text, int level, const QByteArray& stored);
+
     QHash<int, QByteArray> m_hashes;  // level -> hash text; absent or empty: no password
+    Check m_accepted;                 // the last check handed back, not yet used
+    bool m_hasAccepted = false;
+    int m_defaultEngineering = -1;    // -1 not known yet, else 0 or 1
 };
 
 } // namespace VNModel

@@ -432,6 +432,7 @@ QString VNScpiParser::parse(const QString& text, int access)
         m_action = INVALID;
         m_current = m_root;
         m_reply.clear();
+        m_undecodable = text.contains(QChar::ReplacementCharacter);
         m_tokens = text.split(m_separator);
         const QString first = m_tokens.first();
         if (access < 2 && first != SCPI_READ_TOKEN) {
@@ -569,6 +570,13 @@ bool VNScpiParser::parseNoun(const QString& token)
     case SET: {
         if (!n->hasSet()) {
             m_reply += m_separator + m_invalidText;
+            return false;
+        }
+        // Nothing is set from bytes that are no text, nor from a free text
+        // (a password, a file block) that the separator has cut in pieces.
+        const bool freeText = n->valueCount() <= 1 && n->attributeName().startsWith(QLatin1String("SCPI"));
+        if (m_undecodable || (freeText && m_tokenIndex + 1 < m_tokens.size())) {
+            m_reply += m_separator + takeValues(token, -1) + m_separator + m_invalidText;
             return false;
         }
         if (n->valueCount() <= 1) {

@@ -112,6 +112,8 @@ protected:
     QString m_invalidText;
     QString m_deniedText;
     bool m_statAccepted = false;
+    // The command held bytes that are no text (they decoded to U+FFFD).
+    bool m_undecodable = false;
 };
 
 // A parser whose tokens are the captures of a regular expression.

@@ -104,6 +104,14 @@ void tst_LegacyUnit::temperatureController()
     const QByteArray x = ask(client, "X");
     QVERIFY2(matches(x, "X0A[0-3]C1S00H1L[01]\r"), x.constData());
     QCOMPARE(ask(client, "R25"), QByteArray("?R25\r"));
+    // Settings the heater or the unit refuse are answered as refused, not
+    // echoed as done; the ones they take still are.
+    for (const QByteArray& refused : {QByteArray("M999"), QByteArray("M-5"), QByteArray("M")})
+        QCOMPARE(ask(client, refused), "?" + refused + "\r");
+    QCOMPARE(ask(client, "M10"), QByteArray("M10\r"));
+    QCOMPARE(ask(client, "U1"), QByteArray("U1\r"));
+    QCOMPARE(ask(client, "!x\x01y"), QByteArray("?!x\x01y\r"));
+    QCOMPARE(ask(client, "!5"), QByteArray("!5\r"));
     stop(calvane);
 }
 

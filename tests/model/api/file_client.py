@@ -54,6 +54,11 @@ def main():
     def case(name, ok, detail=""):
         results.append(("ok " if ok else "FAIL ") + name + ("" if ok else ": " + detail))
 
+    # Below the engineer only the data folders take writes.
+    r = link.ask("SET:FILE:py/data.bin:DATA:" + block(data))
+    case("write before log-in refused", r.endswith(":DENIED"), r)
+    r = link.ask("SET:SYS:USER:ENG:" + sys.argv[2])
+    case("log-in", r.endswith(":VALID"), r)
     r = link.ask("SET:FILE:py/data.bin:DATA:" + block(data))
     case("write", r.endswith(":VALID"), r)
     r = link.ask("READ:FILE:py/data.bin:DATA")

@@ -2,10 +2,12 @@
 // working directory with a directory beside it that must never change.
 #include "VNAPI.h"
 #include "VNCommParser.h"
+#include "VNConstants.h"
 #include "VNTcpInterface.h"
 #include "VNExportedAPI.h"
 #include "VNFileBlock.h"
 #include "VNScpiParser.h"
+#include "VNSignalFactory.h"
 #include "testmain.h"
 
 #include "../devices/UnitFixture.h"
@@ -65,6 +67,9 @@ class tst_APIFile : public QObject
 {
     Q_OBJECT
 private slots:
+    // The unit that a log-in or a file check may make first takes the
+    // program's formats.
+    void initTestCase() { VNSignalFactory::getInstance(); }
     void writeAndRead();
     void packets();
     void blockFaults();
@@ -81,6 +86,7 @@ void tst_APIFile::writeAndRead()
 {
     Site site;
     VNAPI api(nullptr, nullptr);
+    api.setUserLevel(ENG);  // writes anywhere in the directory
     VNScpiParser parser(api);
     const QByteArray text("line one\nline two\n");
     QCOMPARE(parser.parse("SET:FILE:new/dir/f.txt:DATA:" + block(text), 3),
@@ -101,6 +107,7 @@ void tst_APIFile::packets()
 {
     Site site;
     VNAPI api(nullptr, nullptr);
+    api.setUserLevel(ENG);  // writes anywhere in the directory
     VNScpiParser parser(api);
     QByteArray original(300, 'o');
     Site::write("big", original);
@@ -128,6 +135,7 @@ void tst_APIFile::blockFaults()
 {
     Site site;
     VNAPI api(nullptr, nullptr);
+    api.setUserLevel(ENG);  // writes anywhere in the directory
     VNScpiParser parser(api);
     Site::write("keep", "kept");
     QString bad = block("changed");
@@ -145,6 +153,7 @@ void tst_APIFile::compressed()
 {
     Site site;
     VNAPI api(nullptr, nullptr);
+    api.setUserLevel(ENG);  // writes anywhere in the directory
     VNScpiParser parser(api);
     const QByteArray text = QByteArray("0.1, 273.15\n").repeated(50);
     const QString packed = QString::fromLatin1(VNFileBlock::encode(qCompress(text)));
@@ -174,6 +183,7 @@ void tst_APIFile::refusedNames()
     QFETCH(QString, name);
     Site site;
     VNAPI api(nullptr, nullptr);
+    api.setUserLevel(ENG);  // writes anywhere in the directory
     VNScpiParser parser(api);
     for (const QString& command : {"READ:FILE:" + name + ":DATA", "READ:FILE:" + name + ":LIST",
                                    "READ:FILE:" + name + ":CDAT", "SET:FILE:" + name + ":DATA:" + block("evil"),
@@ -193,6 +203,7 @@ void tst_APIFile::acceptedNames()
 {
     Site site;
     VNAPI api(nullptr, nullptr);
+    api.setUserLevel(ENG);  // writes anywhere in the directory
     VNScpiParser parser(api);
     QCOMPARE(parser.parse("READ:FILE:a/b/c.txt:DATA", 3), "STAT:FILE:a/b/c.txt:DATA:" + block("abc"));
     // "name(target)": read from name; what a peer reports back is stored in target.
@@ -210,6 +221,7 @@ void tst_APIFile::listings()
 {
     Site site;
     VNAPI api(nullptr, nullptr);
+    api.setUserLevel(ENG);  // writes anywhere in the directory
     VNScpiParser parser(api);
     // Links, hidden files and the mail file stay out of listings.
     QCOMPARE(parser.parse("READ:FILE:.:LIST", 3), QString("STAT:FILE:.:LIST:notes;a/b/c.txt"));
@@ -237,6 +249,8 @@ void tst_APIFile::exported()
     const QString root = static_cast<VNAPI*>(api)->fileRoot();
     const QString name = root + "/exported-test";
     const QByteArray id = QFileInfo(name).fileName().toUtf8();
+    const int level = api->userLevel();
+    api->setUserLevel(ENG);
     QVERIFY(setFile(id.constData(), block("via export").toLatin1().constData()));
     QString bad = block("x2");
     bad.chop(1);
@@ -246,6 +260,7 @@ void tst_APIFile::exported()
     delete[] read;
     QFile::remove(name);
     QVERIFY(!setFile("../x", block("x").toLatin1().constData()));
+    api->setUserLevel(level);
 }
 
 void tst_APIFile::overTcp()
@@ -263,13 +278,13 @@ void tst_APIFile::overTcp()
     dispatcher.getScpiParser()->changeInterface(dispatcher.mainInterface());
     QProcess client;
     client.start("/usr/bin/python3", {vntest::sourcePath("tests/model/api/file_client.py"),
-                                      QString::number(tcp->listeningPort())});
+                                      QString::number(tcp->listeningPort()), DEFAULT_ENG_PASSWORD});
     QVERIFY(client.waitForStarted(5000));
     QTRY_COMPARE_WITH_TIMEOUT(client.state(), QProcess::NotRunning, 60000);
     const QString out = QString::fromUtf8(client.readAllStandardOutput());
     QVERIFY2(client.exitCode() == 0, qPrintable(out + client.readAllStandardError()));
     QVERIFY2(!out.contains("FAIL"), qPrintable(out));
-    QCOMPARE(out.count("ok "), 13);
+    QCOMPARE(out.count("ok "), 15);
     QCOMPARE(Site::read(".eng_pass"), QByteArray("hashes"));
 }
 

@@ -3,6 +3,7 @@
 // engineering level only, log-in, its lockout and the password commands.
 #include "VNAPI.h"
 #include "VNAbstractDevice.h"
+#include "VNConstants.h"
 #include "VNAttributes.h"
 #include "VNValue.h"
 #include "VNDataManager.h"
@@ -200,6 +201,11 @@ void tst_APISystem::updatesNeedEngineer()
     VNScpiParser parser(api);
     QVERIFY(parser.parse("SET:SYS:UPD:APP", 3).endsWith(":DENIED"));
     api.setUserLevel(ENG);
+    // Not while the factory password stands.
+    QVERIFY(VNPasswordManager::getInstance()->changePassword(DEFAULT_ENG_PASSWORD, ENG));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Change the engineering password before remote updates"));
+    QVERIFY(parser.parse("SET:SYS:UPD:APP", 3).endsWith(":DENIED"));
+    QVERIFY(VNPasswordManager::getInstance()->changePassword("ice-cold-42", ENG));
     // No archive in "Updates/": nothing happens.
     QVERIFY(parser.parse("SET:SYS:UPD:APP", 3).endsWith(":VALID"));
     QVERIFY(parser.parse("SET:SYS:UPD:NOBOARD", 3).endsWith(":INVALID"));
