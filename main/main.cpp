@@ -13,10 +13,13 @@
 #include "VNGlobals.h"
 #include "VNHalManager.h"
 #include "VNModBusDriver.h"
+#include "VNPanelHooks.h"
+#include "VNPopupPolicy.h"
 #include "VNProcessSignals.h"
 #include "VNCommParser.h"
 #include "VNCommsSettings.h"
 #include "VNScpiParser.h"
+#include "VNScreenManager.h"
 #include "VNShimTypes.h"
 #include "VNSignalFactory.h"
 #include "VNStartup.h"
@@ -148,6 +151,7 @@ int main(int argc, char** argv)
     VNProcessSignals::getInstance();
     VNModel::VNSignalFactory::getInstance();
     QApplication::setOverrideCursor(Qt::BlankCursor);
+    VNGui::installPanelHooks();
 
     // 9. Splash screen.
     QSplashScreen* splash = new QSplashScreen(QPixmap(QStringLiteral("splash.bmp")));
@@ -165,6 +169,24 @@ int main(int argc, char** argv)
     // 16. Stored command sequences.
     VNCommandSequence::loadCommands(
         VNModel::VNDataManager::getInstance()->getDBFilePath(VNModel::VNFileManager::COMMAND_STORAGE_DIR));
+
+    // 17. The touch panel: the first home page, shown unless the unit runs
+    // headless for remote use.
+    VNModel::VNDataManager* local = VNModel::VNDataManager::getInstance();
+    const bool headless = local->getAttribute(VNModel::GUI_CFG_MODE) == QLatin1String("remote");
+    VNGui::setPanelHeadless(headless);
+    VNGui::VNScreenManager* panel = VNGui::VNScreenManager::getInstance(local, nullptr);
+    panel->move(local->getAttribute(VNModel::GUI_CFG_X_POS).toInt(), local->getAttribute(VNModel::GUI_CFG_Y_POS).toInt());
+    panel->displayHomeScreen(HOME_SCREEN_NAMES[0], false);
+    if (headless) {
+        panel->hide();
+        splash->hide();
+        qInfo("Touch panel hidden: the unit runs headless for remote use");
+    } else {
+        panel->show();
+        splash->finish(panel);
+        qInfo("Touch panel on %s", VN_CSTR(panel->currentHomeName()));
+    }
 
     // The gas jet of a gas-jet unit (made by its home screen, which the
     // program does not have yet), before the remote interface opens so that

@@ -1,4 +1,5 @@
 #include "VNDataManager.h"
+#include "VNScreenManager.h"
 
 #include "VNCommsHal.h"
 #include "VNConstants.h"
@@ -338,8 +339,13 @@ void VNDataManager::getMacAddress()
 
 void VNDataManager::onBrightnessChange(const QString& text)
 {
-    // The backlight follows the setting once the screens are there.
+    // The backlight follows the setting (also one set remotely) once the
+    // panel is there; a value that is no number gives the default.
     Q_UNUSED(text);
+    if (!VNGui::VNScreenManager::existingInstance(this))
+        return;
+    VNGui::VNAbstractScreen::applyLcdBrightness(
+        VNGui::VNAbstractScreen::wholeSetting(this, GUI_CFG_BRIGHTNESS, VNGui::DEFAULT_PERCENT_UPPER_LIMIT));
 }
 
 void VNDataManager::setDefaultFormats(const QString& text)

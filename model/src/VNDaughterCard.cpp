@@ -17,10 +17,12 @@
 #include "VNUTFCodec.h"
 #include "VNValue.h"
 
+#include "VNConfirmDialog.h"
+#include "VNPopupPolicy.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QSplashScreen>
 #include <QTextStream>
 #include <QThread>
@@ -35,13 +37,12 @@ namespace {
 
 bool askUser(QWidget* parent, const QString& title, const QString& text)
 {
-    // Nobody can answer on the offscreen platform: the change is taken.
-    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    // Where nobody can answer (offscreen, headless) the change is taken.
+    if (!VNGui::popupsAnswerable()) {
         qWarning("%s: %s (accepted)", VN_CSTR(title), VN_CSTR(text));
         return true;
     }
-    return QMessageBox::question(parent, title, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) ==
-           QMessageBox::Ok;
+    return VNGui::VNConfirmDialog::displayConfirmMessage(parent, title, text);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "VNProcessSignals.h"
 #include "VNDebug.h"
+#include "VNUTFCodec.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QtConcurrent>
@@ -220,15 +220,12 @@ void VNProcessSignals::handle(int sig)
     case SIGTERM: {
         const QString title = QStringLiteral("TERM signal received");
         const QString text = QStringLiteral("Closing application...");
-        if (s_termDialogHook) {
+        // The panel shows why the program stops (its hook, set at start-up);
+        // without one the reason is only logged.
+        if (s_termDialogHook)
             s_termDialogHook(title, text);
-        } else if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-            // The program is being stopped: show why, but never wait for an
-            // answer that may not come.
-            QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
-            QTimer::singleShot(2000, &box, &QMessageBox::accept);
-            box.exec();
-        }
+        else
+            qWarning("%s: %s", VN_CSTR(title), VN_CSTR(text));
         qFatal("Process terminated");
     }
     case SIGUSR1:

@@ -11,6 +11,7 @@
 #include "VNFileManager.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -64,6 +65,7 @@ private slots:
     void simulationServesScpi();
     void simulationHoldsASetPoint();
     void withoutSimulationPollsTheBoards();
+    void remoteModeRunsHeadless();
 };
 
 void tst_SampleUnit::simulationShowsTheProbe()
@@ -94,6 +96,7 @@ void tst_SampleUnit::simulationServesScpi()
     startWithScpi(dir, sim, calvane, client);
     if (QTest::currentTestFailed())
         return;
+    QVERIFY2(calvane.standardError().contains("Touch panel on Home #1"), calvane.standardError().constData());
     client.write("FOO:BAR\n");
     QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), 5000);
     QCOMPARE(client.readLine(), QByteArray("FOO:INVALID\n"));
@@ -286,6 +289,37 @@ void tst_SampleUnit::withoutSimulationPollsTheBoards()
     // The probe alone asks a handful of times; polling adds two reads per
     // board and cycle.
     QVERIFY2(m.captured(1).toInt() >= 14, qPrintable(m.captured(0)));
+}
+
+// With the unit's mode "remote" the panel stays hidden and the remote
+// interface answers all the same.
+void tst_SampleUnit::remoteModeRunsHeadless()
+{
+    QTemporaryDir dir;
+    ChildProcess sim, calvane;
+    QVERIFY(prepare(dir, sim));
+    QFile cfg(dir.filePath("calvane.cfg"));
+    QVERIFY(cfg.open(QIODevice::ReadOnly));
+    QByteArray text = cfg.readAll();
+    cfg.close();
+    text.replace("mode=temperature", "mode=remote");
+    QVERIFY(cfg.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    cfg.write(text);
+    cfg.close();
+    QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
+    QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000), calvane.standardError().constData());
+    QVERIFY2(calvane.standardError().contains("Touch panel hidden"), calvane.standardError().constData());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(client.waitForConnected(3000));
+    client.write("FOO:BAR\n");
+    QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), 5000);
+    QCOMPARE(client.readLine(), QByteArray("FOO:INVALID\n"));
+    QVERIFY(quit(calvane));
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+    QVERIFY(sim.signal(SIGTERM));
+    QVERIFY(sim.wait(5000));
 }
 
 VN_TEST(tst_SampleUnit)

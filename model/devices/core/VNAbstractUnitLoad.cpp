@@ -7,6 +7,7 @@
 #include "VNAbstractSignal.h"
 #include "VNAttributes.h"
 #include "VNChannel.h"
+#include "VNComboBoxDialog.h"
 #include "VNControlLoopCfg.h"
 #include "VNSensor.h"
 #include "VNConstants.h"
@@ -16,6 +17,7 @@
 #include "VNFileManager.h"
 #include "VNGlobals.h"
 #include "VNMotherBoard.h"
+#include "VNPopupPolicy.h"
 #include "VNSignalFactory.h"
 #include "VNUTFCodec.h"
 #include "VNValue.h"
@@ -23,7 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QInputDialog>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSplashScreen>
 
@@ -114,15 +116,17 @@ namespace {
 
 QString askForSystem(QWidget* parent, const QStringList& options)
 {
-    // Nobody can answer on the offscreen platform: nothing is chosen.
-    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    // Where nobody can answer (offscreen, headless) nothing is chosen.
+    if (!VNGui::popupsAnswerable()) {
         VN_WARNING("[MODEL] Select System: nobody can answer, no system chosen");
         return QString();
     }
-    bool ok = false;
-    const QString choice = QInputDialog::getItem(parent, QStringLiteral("Select System"),
-                                                 QStringLiteral("Select System"), options, 0, false, &ok);
-    return ok ? choice : QString();
+    VNGui::VNComboBoxDialog* picker = VNGui::VNComboBoxDialog::getStringComboBox(
+        parent, QStringLiteral("Select System"), options, QString(), false, QAbstractItemView::SingleSelection);
+    picker->setEnabled(true);
+    QPointer<VNGui::VNComboBoxDialog> guard(picker);
+    const int accepted = picker->exec();
+    return accepted && guard ? guard->result() : QString();
 }
 
 VNAbstractUnit::SystemChooser s_systemChooser = &askForSystem;

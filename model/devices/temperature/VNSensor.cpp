@@ -248,7 +248,8 @@ bool VNPIDSensor::canWriteCard() const
 bool VNPIDSensor::takeProcessValue(bool read)
 {
     const bool taken = read && (getStatusWord() & CardReadErrorBits) == 0;
-    m_processValue = taken;
+    if (m_processValue.exchange(taken) != taken)
+        emit processValueChanged(taken);
     return taken;
 }
 

@@ -129,6 +129,9 @@ public:
 signals:
     void sensorTypeChanged();
     void signalsChanged();
+    // hasProcessValue() changed (emitted by the pass that changed it, after
+    // its readings): a reading that stayed the same announces nothing itself.
+    void processValueChanged(bool taken);
 
 public slots:
     void configureInterpolation(QString interpolation);

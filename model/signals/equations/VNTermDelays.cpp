@@ -8,7 +8,9 @@
 #include "VNConstants.h"
 #include "VNDebug.h"
 #include "VNFormat.h"
+#include "VNConfirmDialog.h"
 #include "VNFunctions.h"
+#include "VNKeyboardWidget.h"
 #include "VNUTFCodec.h"
 #include "VNValue.h"
 
@@ -16,8 +18,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QHash>
-#include <QInputDialog>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
@@ -39,9 +39,6 @@ quint64 s_nextSerial = 0;
 // answer counts only while its request is still the node's entry here.
 QHash<VNAdvancedTerm*, quint64> s_confirmations;
 quint64 s_nextConfirmation = 0;
-
-// GUI thread only: the open number entry.
-QPointer<QInputDialog> s_entryDialog;
 
 QApplication* guiApplication()
 {
@@ -149,9 +146,6 @@ bool VNAdvancedTerm::isDelayQueued(const VNAdvancedTerm* node)
 
 // ---- Number entry -----------------------------------------------------------------------------------
 
-const char* const VNTermKeyboard::EntryObjectName = "VNTermKeyboardEntry";
-const char* const VNTermKeyboard::DisplayObjectName = "VNTermDisplay";
-
 VNTermKeyboard termKeyboard;
 
 VNTermKeyboard::~VNTermKeyboard() = default;
@@ -193,30 +187,9 @@ void VNTermKeyboard::showEntry(quint64 request, const QString& title)
         if (termKeyboard.m_request != request || !termKeyboard.m_node)
             return;
     }
-    if (s_entryDialog)
-        s_entryDialog->close();
-    auto* dialog = new QInputDialog(nullptr);
-    dialog->setObjectName(QLatin1String(EntryObjectName));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setInputMode(QInputDialog::TextInput);
-    dialog->setWindowTitle(title);
-    dialog->setLabelText(title);
-    QObject::connect(dialog, &QInputDialog::textValueSelected, dialog,
-                     [request](const QString& text) { entryAnswered(request, &text); });
-    QObject::connect(dialog, &QDialog::rejected, dialog, [request] { entryAnswered(request, nullptr); });
-    s_entryDialog = dialog;
-    dialog->show();
-}
-
-void VNTermKeyboard::entryAnswered(quint64 request, const QString* text)
-{
-    ClassLock guard(VNValue::ms_mutex);
-    if (termKeyboard.m_request != request || !termKeyboard.m_node)
-        return;
-    if (text)
-        termKeyboard.setCurrentValue(*text);
-    else
-        termKeyboard.cancelInput();
+    VN_DEBUG(DBG_SCRIPTS, "user input for %s", VN_CSTR(title));
+    // The keyboard answers through the invoker operations below.
+    VNGui::VNKeyboardWidget::getAlphaNumericKeyboard(nullptr, &termKeyboard, true)->setVisible(true);
 }
 
 void VNTermKeyboard::answer(double v)
@@ -288,19 +261,12 @@ bool VNTermKeyboard::confirm(VNAdvancedTerm* node, const QString& title, const Q
                 if (s_confirmations.value(node) != request)
                     return;
             }
-            auto* box = new QMessageBox(nullptr);
-            box->setObjectName(QLatin1String(DisplayObjectName));
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->setWindowTitle(title);
-            box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-            if (picture.isEmpty())
-                box->setText(message);
-            else
-                box->setIconPixmap(QPixmap(picture));
-            QObject::connect(box, &QMessageBox::buttonClicked, box, [box, answered](QAbstractButton* button) {
-                answered(box->standardButton(button) == QMessageBox::Ok);
-            });
-            box->showFullScreen();
+            if (picture.isEmpty()) {
+                VNGui::VNConfirmDialog::askLater(nullptr, title, message, true, nullptr, answered);
+            } else {
+                const QPixmap pixmap(picture);
+                VNGui::VNConfirmDialog::askLater(nullptr, title, QString(), true, &pixmap, answered);
+            }
         },
         Qt::QueuedConnection);
     return true;

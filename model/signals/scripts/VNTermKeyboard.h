@@ -2,8 +2,8 @@
 // confirmation of "display".
 //
 // Both are asked on the GUI thread, never from the evaluation: the request is
-// posted to the application (a queued call) and the dialog opens without a
-// modal loop. The answer resumes the waiting node through the delay queue
+// posted to the application (a queued call) and the on-screen keyboard or the
+// large question opens without a modal loop. The answer resumes the waiting node through the delay queue
 // (an entry due at once), so the chain goes on in the signal clock's next
 // tick under the class lock, like a delay that ran out.
 //
@@ -12,13 +12,15 @@
 // the class lock VNValue::ms_mutex.
 #pragma once
 
+#include "VNKeyboardWidgetInvoker.h"
+
 #include <QString>
 
 namespace VNModel {
 
 class VNAdvancedTerm;
 
-class VNTermKeyboard
+class VNTermKeyboard : public VNGui::VNKeyboardWidgetInvoker
 {
 public:
     VNTermKeyboard() = default;
@@ -27,11 +29,11 @@ public:
     VNTermKeyboard& operator=(const VNTermKeyboard&) = delete;
 
     // The entered text, read as a number in base units (NaN when it is not one).
-    virtual void setCurrentValue(const QString& text);
-    virtual void setCurrentValue(int value);
-    virtual void setCurrentValue(double value, int precision);
+    void setCurrentValue(const QString& text) override;
+    void setCurrentValue(int value) override;
+    void setCurrentValue(double value, int precision) override;
     // The node is forgotten and not resumed: it keeps waiting for good.
-    virtual void cancelInput();
+    void cancelInput() override;
 
     // Makes node the waiting node and posts the entry to the GUI thread; a
     // node that waited before is forgotten. False without a GUI (the node is
@@ -42,12 +44,9 @@ public:
     // The waiting node, or null.
     VNAdvancedTerm* node() const;
 
-    // Object names of the dialogs, for whoever looks for them on screen.
-    static const char* const EntryObjectName;
-    static const char* const DisplayObjectName;
-
-    // "display": the confirmation of node on the GUI thread. message is shown
-    // when picture is empty, else the picture file. "OK" resumes the chain
+    // "display": the confirmation of node on the GUI thread, in the large
+    // question popup. message is shown when picture is empty, else the
+    // picture file. "OK" resumes the chain
     // with resumeValue through the delay queue, "Cancel" stops the owning
     // signal. False without a GUI.
     static bool confirm(VNAdvancedTerm* node, const QString& title, const QString& message,
@@ -59,10 +58,8 @@ private:
     // Resumes the waiting node with v (through the queue) and forgets it.
     void answer(double v);
 
-    // GUI thread: opens the entry of request (nothing when it is stale).
+    // GUI thread: opens the keyboard for request (nothing when it is stale).
     static void showEntry(quint64 request, const QString& title);
-    // GUI thread: the entry of request was answered (text null: cancelled).
-    static void entryAnswered(quint64 request, const QString* text);
 
     VNAdvancedTerm* m_node = nullptr;
     quint64 m_request = 0;

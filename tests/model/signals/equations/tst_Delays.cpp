@@ -1,15 +1,19 @@
 // Delays, waits and operator input in equations: the delay queue on the
-// signal clock ("-warp" time), "wait", "user" answered from its on-screen
-// entry and "display" answered from its confirmation (offscreen platform).
+// signal clock ("-warp" time), "wait", "user" typed on the on-screen keyboard
+// and "display" answered in the large question (offscreen platform, taps
+// through the window system).
 #include "testmain.h"
 
 #include "../SignalFlowFixture.h"
+#include "VNConfirmDialog.h"
+#include "VNKeyboardWidget.h"
 #include "VNTermKeyboard.h"
+#include "paneltestkit.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QInputDialog>
-#include <QMessageBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,27 +46,42 @@ int queuedEntries(const VNAdvancedTerm* node)
     return n;
 }
 
-// The visible top-level dialog of type T with the object name, after the
-// queued requests of the GUI thread have run.
-template <class T>
-T* findDialog(const char* name)
+// The keyboard once the queued requests of the GUI thread have run and its
+// input lock is over; null when it is not up.
+VNGui::VNKeyboardWidget* openKeyboard()
 {
     QCoreApplication::processEvents();
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<T*>(w); d && d->objectName() == QLatin1String(name) && d->isVisible())
-            return d;
-    return nullptr;
+    VNGui::VNKeyboardWidget* k = VNGui::VNKeyboardWidget::instance();
+    if (!k || !k->isVisible())
+        return nullptr;
+    paneltest::waitOutLock();
+    return k;
+}
+
+// The large question once it is up and takes taps; null when it is not up.
+VNGui::VNConfirmDialog* openQuestion()
+{
+    QCoreApplication::processEvents();
+    VNGui::VNConfirmDialog* d = VNGui::VNConfirmDialog::instance(true);
+    if (!d || !d->isVisible())
+        return nullptr;
+    paneltest::waitOutLock();
+    return d;
 }
 
 // Closes whatever prompt a test left open.
 void closePrompts()
 {
     QCoreApplication::processEvents();
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String(VNTermKeyboard::EntryObjectName) ||
-            w->objectName() == QLatin1String(VNTermKeyboard::DisplayObjectName))
-            w->close();
+    VNGui::VNKeyboardWidget::closeKeyboard();
+    VNGui::VNConfirmDialog::closeDialog();
     QCoreApplication::processEvents();
+}
+
+void type(VNGui::VNKeyboardWidget* k, const QList<int>& keys)
+{
+    for (int key : keys)
+        paneltest::tap(k->key(key));
 }
 
 } // namespace
@@ -86,6 +105,7 @@ private slots:
     void userAnsweredFromEntry_data();
     void userAnsweredFromEntry();
     void userCancelledWaitsForGood();
+    void userWithoutAnyoneToType();
     void userNodeDestroyedBeforeAnswer();
     void displayConfirmation_data();
     void displayConfirmation();
@@ -291,16 +311,17 @@ void tst_Delays::waitAbandonsBelowLsb()
 // resumes the chain through the queue at the next tick.
 void tst_Delays::userAnsweredFromEntry_data()
 {
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("keys");
     QTest::addColumn<double>("expected"); // NaN: the value stays
-    QTest::newRow("number") << QStringLiteral("12.5") << 13.5;
-    QTest::newRow("not a number") << QStringLiteral("abc") << VNNaN;
+    QTest::newRow("number") << QList<int>{VNGui::KEY_1, VNGui::KEY_2, VNGui::KEY_PERIOD, VNGui::KEY_5} << 13.5;
+    QTest::newRow("not a number") << QList<int>{VNGui::KEY_2, VNGui::KEY_2} << VNNaN;
 }
 
 void tst_Delays::userAnsweredFromEntry()
 {
-    QFETCH(QString, text);
+    QFETCH(QList<int>, keys);
     QFETCH(double, expected);
+    paneltest::PopupsOn popups;
     WarpGuard warp;
     FlowSignal src(QStringLiteral("delayG.Src"));
     FlowSignal out(QStringLiteral("delayG.Out"));
@@ -312,20 +333,20 @@ void tst_Delays::userAnsweredFromEntry()
     QCOMPARE(termKeyboard.node(), node);
     QVERIFY(node->m_flag);
     QCOMPARE(out.getValue(), before);
-    auto* entry = findDialog<QInputDialog>(VNTermKeyboard::EntryObjectName);
-    QVERIFY(entry);
-    QCOMPARE(entry->windowTitle(), out.objectName());
+    VNGui::VNKeyboardWidget* k = openKeyboard();
+    QVERIFY(k);
+    QCOMPARE(k->invoker(), &termKeyboard);
+    QCOMPARE(k->mode(), int(VNGui::VNKeyboardWidget::MODE_TEXT));
+    QVERIFY(k->display()->text().isEmpty());
 
-    // Reached again while the entry is open: no second entry.
+    // Reached again while the keyboard is open: it stays the one request.
     src.refreshValue(3);
     QCoreApplication::processEvents();
-    int open = 0;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        open += w->objectName() == QLatin1String(VNTermKeyboard::EntryObjectName) && w->isVisible();
-    QCOMPARE(open, 1);
+    QCOMPARE(termKeyboard.node(), node);
 
-    entry->setTextValue(text);
-    entry->accept();
+    type(k, keys);
+    type(k, {VNGui::KEY_RET});
+    QVERIFY(!k->isVisible());
     QVERIFY(!termKeyboard.node());
     QCOMPARE(out.getValue(), before); // not in the GUI thread: at the next tick
     VNAbstractSignal::timeScan();
@@ -338,20 +359,36 @@ void tst_Delays::userAnsweredFromEntry()
 
 void tst_Delays::userCancelledWaitsForGood()
 {
+    paneltest::PopupsOn popups;
     WarpGuard warp;
     FlowSignal src(QStringLiteral("delayH.Src"));
     FlowSignal out(QStringLiteral("delayH.Out"));
     QVERIFY(out.setEquation(QStringLiteral("delayH.Src+user(0)+1")) > 0);
     VNAdvancedTerm* node = findCall(out.equation(), FN_USER);
     src.refreshValue(2);
-    auto* entry = findDialog<QInputDialog>(VNTermKeyboard::EntryObjectName);
-    QVERIFY(entry);
-    entry->reject();
+    VNGui::VNKeyboardWidget* k = openKeyboard();
+    QVERIFY(k);
+    type(k, {VNGui::KEY_4, VNGui::KEY_QUIT});
     QVERIFY(!termKeyboard.node());
 
     src.refreshValue(3);
     VNAbstractSignal::timeScan();
-    QVERIFY(!findDialog<QInputDialog>(VNTermKeyboard::EntryObjectName));
+    QVERIFY(!openKeyboard());
+    QVERIFY(node->m_flag);
+    QCOMPARE(queuedEntries(node), 0);
+}
+
+// Where nobody can type (offscreen) the request is cancelled at once.
+void tst_Delays::userWithoutAnyoneToType()
+{
+    WarpGuard warp;
+    FlowSignal src(QStringLiteral("delayK.Src"));
+    FlowSignal out(QStringLiteral("delayK.Out"));
+    QVERIFY(out.setEquation(QStringLiteral("delayK.Src+user(0)+1")) > 0);
+    VNAdvancedTerm* node = findCall(out.equation(), FN_USER);
+    src.refreshValue(2);
+    QVERIFY(!openKeyboard());
+    QVERIFY(!termKeyboard.node());
     QVERIFY(node->m_flag);
     QCOMPARE(queuedEntries(node), 0);
 }
@@ -359,20 +396,20 @@ void tst_Delays::userCancelledWaitsForGood()
 // The answer to an entry whose node is gone resumes nothing.
 void tst_Delays::userNodeDestroyedBeforeAnswer()
 {
+    paneltest::PopupsOn popups;
     WarpGuard warp;
     FlowSignal src(QStringLiteral("delayI.Src"));
     auto out = std::make_unique<FlowSignal>(QStringLiteral("delayI.Out"));
     QVERIFY(out->setEquation(QStringLiteral("delayI.Src+user(0)+1")) > 0);
     VNAdvancedTerm* node = findCall(out->equation(), FN_USER);
     src.refreshValue(2);
-    auto* entry = findDialog<QInputDialog>(VNTermKeyboard::EntryObjectName);
-    QVERIFY(entry);
+    VNGui::VNKeyboardWidget* k = openKeyboard();
+    QVERIFY(k);
 
     out.reset();
     if (termKeyboard.node() == node)
         VNAdvancedTerm::unregisterDelay(node); // compares the address only
-    entry->setTextValue(QStringLiteral("4"));
-    entry->accept();
+    type(k, {VNGui::KEY_4, VNGui::KEY_RET});
     QCOMPARE(queuedEntries(node), 0);
     VNAbstractSignal::timeScan();
 }
@@ -394,6 +431,7 @@ void tst_Delays::displayConfirmation()
     QFETCH(QString, file);
     QFETCH(QString, content);
     QFETCH(bool, ok);
+    paneltest::PopupsOn popups;
     WarpGuard warp;
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -419,21 +457,21 @@ void tst_Delays::displayConfirmation()
 
     src.refreshValue(3);
     QVERIFY(node->m_flag);
-    auto* box = findDialog<QMessageBox>(VNTermKeyboard::DisplayObjectName);
-    QVERIFY(box);
-    QCOMPARE(box->text(), content.isEmpty() ? file : content);
-    QCOMPARE(box->windowTitle(), out.objectName());
-    QVERIFY(box->isFullScreen());
+    VNGui::VNConfirmDialog* question = openQuestion();
+    QVERIFY(question);
+    QCOMPARE(question->ui.labelText->text(), content.isEmpty() ? file : content);
+    QCOMPARE(question->ui.labelTitle->text(), out.objectName());
+    QCOMPARE(question->geometry(), QRect(0, 0, 480, 280));
 
-    // While it is up, another reach shows no second dialog.
+    // While it is up, another reach asks nothing more.
     src.refreshValue(3);
     QCoreApplication::processEvents();
-    int open = 0;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        open += w->objectName() == QLatin1String(VNTermKeyboard::DisplayObjectName) && w->isVisible();
-    QCOMPARE(open, 1);
+    QVERIFY(question->isVisible());
 
-    box->button(ok ? QMessageBox::Ok : QMessageBox::Cancel)->click();
+    paneltest::tap(ok ? question->ui.btnOk : question->ui.btnCancel);
+    QVERIFY(!question->isVisible());
+    QTest::qWait(1);
+    QVERIFY(!question->isVisible());
     VNAbstractSignal::timeScan();
     QVERIFY(!node->m_flag);
     if (ok) {

@@ -1,0 +1,20 @@
+// The one engineering-mode gate of the panel: values of access level above 2
+// and every parameter a screen reserves to engineering mode are edited only
+// while the local unit's "general.eng_mode" is exactly "ON". Otherwise the
+// warning "WARNING!" tells the user how to enter that mode and nothing
+// changes.
+#pragma once
+
+class QWidget;
+
+namespace VNGui {
+
+// Whether engineering mode is on.
+bool engineeringModeOn();
+// True when editing may go on; otherwise shows the warning over parent and
+// returns false.
+bool passEngModeGate(QWidget* parent);
+// The gate of a value's access level: levels up to 2 always pass.
+bool passEngModeGate(QWidget* parent, int accessLevel);
+
+} // namespace VNGui

@@ -1,0 +1,22 @@
+// The display table of the screen manager: one row per screen kind, with
+// the name it registers under, the unit kinds whose screen set builds it at
+// once (none: built on first use), its maker, and what its display slot does
+// before and after showing it. Screens join the panel by a row here.
+#include "VNScreenManager.h"
+
+#include "VNPlainHomeScreen.h"
+
+namespace VNGui {
+
+const QList<VNScreenKind>& screenKinds()
+{
+    static const QList<VNScreenKind> kinds = {};
+    return kinds;
+}
+
+VNAbstractScreen* makeHomePage(VNScreenManager* manager, int page)
+{
+    return new VNPlainHomeScreen(manager, page);
+}
+
+} // namespace VNGui

@@ -1,0 +1,57 @@
+// One signal of the model as a title (name and unit) and its live value; a
+// touch is reported. A reading not taken yet shows "---".
+#pragma once
+
+#include "VNAbstractSignal.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QGridLayout;
+class QLabel;
+
+namespace VNModel {
+class VNAbstractSignal;
+}
+
+enum LayoutMode_t { LAYOUT_STACKED = 0, LAYOUT_SIDE_BY_SIDE = 1 };
+
+namespace VNGui {
+
+class VNSignalReadingWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit VNSignalReadingWidget(QWidget* parent = nullptr, LayoutMode_t mode = LAYOUT_STACKED);
+
+    void setSignal(VNModel::VNAbstractSignal* signal);
+    VNModel::VNAbstractSignal* signal() const { return m_signal.data(); }
+    void setTitle(const QString& name, const QString& unit);
+    void setTitleText(const QString& text);
+    void setValueText(const QString& text);
+    void setColor(const QString& colour);
+    void setLabelSize(int width, int height);
+    QLabel* titleLabel() const { return m_title; }
+    QLabel* valueLabel() const { return m_value; }
+
+public slots:
+    void updateSignalReading(double value);
+
+signals:
+    void signalWidgetClicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    QGridLayout* m_grdLayout;
+    QLabel* m_title;
+    QLabel* m_value;
+    QPointer<VNModel::VNAbstractSignal> m_signal;
+    QMetaObject::Connection m_sampleState;
+    LayoutMode_t m_mode;
+    int m_decimals = 4;
+};
+
+} // namespace VNGui

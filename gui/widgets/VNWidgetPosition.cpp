@@ -1,0 +1,47 @@
+#include "VNWidgetPosition.h"
+
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QScreen>
+#include <QWidget>
+
+void VNWidgetPosition::positionChildAtCenterOfParent(QWidget* child, QWidget* parent)
+{
+    if (!child)
+        return;
+    if (!parent) {
+        child->move(0, 0);
+        return;
+    }
+    const QPoint origin = parent->mapToGlobal(QPoint(0, 0));
+    int dx = qRound(float(parent->width() - child->width()) * 0.5f);
+    int dy = qRound(float(parent->height() - child->height()) * 0.5f);
+    if (dx < 1)
+        dx = 0;
+    if (dy < 1)
+        dy = 0;
+    child->move(origin.x() + dx, origin.y() + dy);
+}
+
+void VNWidgetPosition::positionChildAtCenterOfParent(QWidget* child, QMainWindow* parent)
+{
+    positionChildAtCenterOfParent(child, static_cast<QWidget*>(parent));
+}
+
+void VNWidgetPosition::positionAtCenterOfScreen(QMainWindow* window)
+{
+    positionAtCenterOfScreen(static_cast<QWidget*>(window));
+}
+
+void VNWidgetPosition::positionAtCenterOfScreen(QWidget* widget)
+{
+    if (!widget)
+        return;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    const int x = (area.width() - widget->width()) / 2;
+    const int y = (area.height() - widget->height()) / 2;
+    widget->setGeometry(x, y, widget->width(), widget->height());
+}

@@ -1,0 +1,139 @@
+// Helpers of the panel tests: popups that can be answered with a short input
+// lock, taps through the window system (so that popups route them as a
+// touch would), and 480 x 272 screenshots of a screen with the popups over
+// it.
+#pragma once
+
+#include "VNPopupPolicy.h"
+#include "VNScreenManager.h"
+#include "VNTransparentLabelWidget.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <functional>
+
+namespace paneltest {
+
+constexpr int LOCK_MS = 30;
+
+// For the life of the object popups are shown and answered, and each locks
+// its input for LOCK_MS. A watchdog closes every popup now and then, so that
+// a check failing inside an answer cannot leave a modal popup waiting for
+// ever.
+struct PopupsOn {
+    QTimer watchdog;
+    PopupsOn()
+    {
+        VNGui::setPopupsAnswerable(1);
+        VNGui::VNTransparentLabelWidget::setLockDuration(LOCK_MS);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { VNGui::VNScreenManager::closeAllDialogs(); });
+        watchdog.start(5000);
+    }
+    ~PopupsOn()
+    {
+        VNGui::VNScreenManager::closeAllDialogs();
+        VNGui::setPopupsAnswerable(-1);
+        VNGui::VNTransparentLabelWidget::setLockDuration(0);
+    }
+};
+
+// The sample unit's style sheet on the application while the object lives,
+// so that screenshots show the panel as a user sees it.
+struct SampleStyle {
+    QString previous;
+    SampleStyle() : previous(qApp->styleSheet())
+    {
+        QFile css(QStringLiteral(VN_SOURCE_DIR "/sample/vn_style.css"));
+        if (css.open(QIODevice::ReadOnly))
+            qApp->setStyleSheet(QString::fromUtf8(css.readAll()));
+    }
+    ~SampleStyle() { qApp->setStyleSheet(previous); }
+};
+
+// Waits until the input lock of a popup just opened is over.
+inline void waitOutLock()
+{
+    QTest::qWait(LOCK_MS + 15);
+}
+
+// A press and a release on w (at pos, else at its centre), delivered through
+// its window as a touch is.
+inline void tap(QWidget* w, QPoint pos = QPoint(-1, -1))
+{
+    QVERIFY(w);
+    QWidget* top = w->window();
+    if (!top->windowHandle()) {
+        top->show();
+        QVERIFY(QTest::qWaitForWindowExposed(top));
+    }
+    const QPoint local = pos.x() < 0 ? w->rect().center() : pos;
+    const QPoint at = w->mapTo(top, local);
+    QTest::mousePress(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    QCoreApplication::processEvents();
+}
+
+// A tap at a point of a window in screen coordinates.
+inline void tapWindowAt(QWidget* window, QPoint global)
+{
+    const QPoint at = global - window->geometry().topLeft();
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    QCoreApplication::processEvents();
+}
+
+// Runs f after ms from the event loop (the answer to a popup that waits).
+inline void later(int ms, std::function<void()> f)
+{
+    QTimer::singleShot(ms, f);
+}
+
+// Runs f once popup() returns a visible popup and its lock is over.
+template <class Getter>
+inline void whenShown(Getter popup, std::function<void()> f, int tries = 200)
+{
+    QTimer::singleShot(5, [=]() mutable {
+        auto* p = popup();
+        if (p && p->isVisible()) {
+            QTimer::singleShot(LOCK_MS + 15, f);
+            return;
+        }
+        if (tries > 0)
+            whenShown(popup, f, tries - 1);
+    });
+}
+
+inline QString outputDir()
+{
+    const QString dir = QStringLiteral(VN_BIN_DIR "/test_output");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// Saves <name>.png: the windows drawn in order at their screen positions on a
+// 480 x 272 picture.
+inline bool shot(const QString& name, std::initializer_list<QWidget*> windows)
+{
+    QImage image(480, 272, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    for (QWidget* w : windows) {
+        if (!w || !w->isVisible())
+            continue;
+        const QPoint at = w->isWindow() ? w->geometry().topLeft() : w->mapToGlobal(QPoint(0, 0));
+        p.drawPixmap(at, w->grab());
+    }
+    p.end();
+    return image.save(outputDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+} // namespace paneltest
