@@ -20,6 +20,7 @@
 #include "VNCommsSettings.h"
 #include "VNScpiParser.h"
 #include "VNScreenManager.h"
+#include "VNSelfTestLauncher.h"
 #include "VNShimTypes.h"
 #include "VNSignalFactory.h"
 #include "VNStartup.h"
@@ -98,7 +99,7 @@ void applySecondPass(const QStringList& args)
             VNModel::VNDataManager::getInstance()->setAttribute(VNModel::GUI_CFG_ENG_MODE, G_ON);
             break;
         case VNStartup::Action::Test:
-            VN_DEBUG(DBG_GENERIC, "Option not available in this build");
+            runCalvaneTests(s_pMainWidget, action.names);
             break;
         default:
             break;

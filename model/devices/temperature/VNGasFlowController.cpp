@@ -92,10 +92,13 @@ void VNGasFlowController::initializeDefaultProperties()
     attributesChanged();
     connect(&m_attributes, &VNAttributes::onRebuild, this, &VNGasFlowController::attributesChanged,
             Qt::UniqueConnection);
-    m_attributes.connectAttributeValue(QStringLiteral("error_sensitivity"), this, SLOT(calculateTES(int)));
-    m_attributes.connectAttributeValue(QStringLiteral("voltage_error_sensitivity"), this, SLOT(calculateTVES(int)));
+    // The loop factors are plain atomics: they follow their attributes at
+    // once, in whichever thread sets them.
+    m_attributes.connectAttributeValue(QStringLiteral("error_sensitivity"), this, SLOT(calculateTES(int)), true);
+    m_attributes.connectAttributeValue(QStringLiteral("voltage_error_sensitivity"), this, SLOT(calculateTVES(int)),
+                                       true);
     m_attributes.connectAttributeValue(QStringLiteral("valve_gearing"), this, SLOT(calculateMaxSteps(int)));
-    m_attributes.connectAttributeValue(QStringLiteral("scaling"), this, SLOT(configureScalingFactor(double)));
+    m_attributes.connectAttributeValue(QStringLiteral("scaling"), this, SLOT(configureScalingFactor(double)), true);
     m_attributes.connectAttributeValue(QStringLiteral("type"), this, SLOT(configureType(double)));
     if (isRemote())
         return;

@@ -20,6 +20,11 @@
 
 namespace VNModel {
 
+// The largest error sensitivities ("error_sensitivity",
+// "voltage_error_sensitivity"): factor 2^(20 - n) is 1 there.
+constexpr int TES_MAX = 20;
+constexpr int TVES_MAX = 20;
+
 class VNGasFlowController : public VNIOController
 {
     Q_OBJECT
@@ -66,13 +71,16 @@ public slots:
 protected:
     void initializeDefaultProperties() override;
 
-private:
-    // A valve of a remote unit: attributes bound to the instrument's AUX nodes.
-    void initializeRemoteValveProperties();
+    // The loop factors as the controller derives them from its attributes
+    // (the self-test clears them to see them computed again).
     std::atomic<int> m_fullSteps{131072};
     std::atomic<float> m_tves{1.0f};
     std::atomic<float> m_tes{1.0f};
     std::atomic<float> m_gfsf{50.0f};
+
+private:
+    // A valve of a remote unit: attributes bound to the instrument's AUX nodes.
+    void initializeRemoteValveProperties();
     QPointer<VNAbstractSignal> m_step;
     QPointer<VNAbstractSignal> m_target;
     QPointer<VNAbstractSignal> m_percentage;

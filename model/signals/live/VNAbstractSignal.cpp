@@ -1208,6 +1208,23 @@ void VNAbstractSignal::timeScan()
     processClock(ms_currentMSecs);
 }
 
+void VNAbstractSignal::advanceSimulatedTime(qint64 ms)
+{
+    if (!s_warp)
+        return;
+    const qint64 tick = qint64(s_scanInterval) * std::max<qint64>(1, s_warpScale);
+    while (ms > 0) {
+        const qint64 step = std::min(ms, tick);
+        {
+            QMutexLocker lock(&timeStampMutex());
+            ms_currentTimeStamp = ms_currentTimeStamp.addMSecs(step);
+        }
+        ms_currentMSecs += step;
+        processClock(ms_currentMSecs);
+        ms -= step;
+    }
+}
+
 void VNAbstractSignal::processClock(qint64 now)
 {
     // The lists are walked only under the class lock, which everyone who

@@ -276,6 +276,11 @@ public:
     // the warp factor with "-warp", else to the whole second of the model
     // time) and runs processClock with it.
     static void timeScan();
+    // With "-warp": moves the model time on by exactly ms, in steps no
+    // longer than a tick's, running processClock after each (the self-test
+    // runner drives the clock this way while it holds it). Nothing without
+    // "-warp".
+    static void advanceSimulatedTime(qint64 ms);
     // The clock's work at model time now, under the class lock: timed
     // signals, slewing signals, then the equations waiting in a delay. A
     // tick that cannot get the class lock in 200 ms does nothing.

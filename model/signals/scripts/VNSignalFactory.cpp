@@ -300,6 +300,18 @@ void VNSignalFactory::startClock(int interval)
     m_clock.start(interval, this);
 }
 
+void VNSignalFactory::holdClock()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { m_clock.stop(); },
+        QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
+}
+
+void VNSignalFactory::resumeClock()
+{
+    startClock(s_scanInterval);
+}
+
 void VNSignalFactory::timerEvent(QTimerEvent*)
 {
     timeScan();

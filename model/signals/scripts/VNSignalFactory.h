@@ -103,6 +103,10 @@ public:
 
     // Whether the model clock is running.
     bool isClockRunning() const { return m_clock.isActive(); }
+    // Stops the model clock's ticks until resumeClock (the self-test runner
+    // moves simulated time on itself meanwhile); from any thread.
+    void holdClock();
+    void resumeClock();
 
 signals:
     void newWidget(QWidget* widget);

@@ -1,0 +1,174 @@
+#include "VNSelfTestLauncher.h"
+
+#include "VNDebug.h"
+#include "VNStartup.h"
+#include "VNTestMaster.h"
+#include "VNUTFCodec.h"
+
+#include <QInputDialog>
+#include <QListWidget>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+const QString VNSelfTestLauncher::REPORT_FILE = QStringLiteral("unitTest.txt");
+const QStringList VNSelfTestLauncher::TEST_TYPES = {
+    QStringLiteral("All Tests"), QStringLiteral("Only Unit Tests"), QStringLiteral("All Varnix Tests"),
+    QStringLiteral("Selected Tests"), QStringLiteral("Varnix ZRV")};
+
+namespace {
+
+VNSelfTestLauncher::Hooks s_hooks;
+
+bool screenConfirm(const QString& title, const QString& text)
+{
+    return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool screenPick(QWidget* parent, const QString& title, const QStringList& entries, bool multiple,
+                QStringList* chosen)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* list = new QListWidget(&dialog);
+    list->addItems(entries);
+    list->setSelectionMode(multiple ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection);
+    if (!multiple && list->count() > 0)
+        list->setCurrentRow(0);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(list);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    for (QListWidgetItem* item : list->selectedItems())
+        chosen->append(item->text());
+    return true;
+}
+
+void poolStart(QWidget* widget)
+{
+    // The test master owns the selection from here on.
+    (void)QtConcurrent::run([widget] {
+        VNTestMaster::getInstance()->runTests(VNSelfTestLauncher::REPORT_FILE, widget);
+    });
+}
+
+QStringList keepContaining(const QStringList& all, const QString& word)
+{
+    QStringList kept;
+    for (const QString& name : all)
+        if (name.contains(word))
+            kept << name;
+    return kept;
+}
+
+QStringList dropContaining(const QStringList& all, const QString& word)
+{
+    QStringList kept;
+    for (const QString& name : all)
+        if (!name.contains(word))
+            kept << name;
+    return kept;
+}
+
+} // namespace
+
+void VNSelfTestLauncher::setHooks(const Hooks& hooks)
+{
+    s_hooks = hooks;
+}
+
+void VNSelfTestLauncher::resetHooks()
+{
+    s_hooks = Hooks{};
+}
+
+QStringList VNSelfTestLauncher::selectByNames(const QStringList& all, const QStringList& names)
+{
+    if (names.isEmpty())
+        return all;
+    const QString& first = names.first();
+    if (first == QLatin1String("Varnix"))
+        return keepContaining(all, QStringLiteral("TestVarnix"));
+    if (first == QLatin1String("!Varnix"))
+        return dropContaining(all, QStringLiteral("Varnix"));
+    if (first == QLatin1String("All"))
+        return all;
+    return names;
+}
+
+QStringList VNSelfTestLauncher::selectByType(const QStringList& all, const QString& type)
+{
+    if (type.contains(QLatin1String("All Tests")))
+        return all;
+    if (type.contains(QLatin1String("Only Unit Tests")))
+        return dropContaining(all, QStringLiteral("Varnix"));
+    if (type.contains(QLatin1String("All Varnix Tests")))
+        return keepContaining(all, QStringLiteral("TestVarnix"));
+    if (type.contains(QLatin1String("Varnix ZRV"))) {
+        const QStringList varnix = keepContaining(all, QStringLiteral("TestVarnix"));
+        return dropContaining(dropContaining(varnix, QStringLiteral("MPSUBoard")), QStringLiteral("KWDMasterSlave"));
+    }
+    return {};
+}
+
+QStringList runCalvaneTests(QWidget* parent, const QStringList& names)
+{
+    using namespace VNSelfTestLauncher;
+    // Where nobody can answer a dialog the launcher shows none: names on the
+    // command line stand for the operator's confirmation.
+    const bool hooked = bool(s_hooks.confirm) || bool(s_hooks.pick);
+    const bool attended = hooked || VNStartup::canAskUser();
+    auto confirm = s_hooks.confirm ? s_hooks.confirm : screenConfirm;
+    auto pick = s_hooks.pick ? s_hooks.pick : screenPick;
+
+    if (attended) {
+        if (!confirm(QStringLiteral("Calvane Test"), QStringLiteral("Start the test?")))
+            return {};
+    } else if (!names.isEmpty()) {
+        qInfo("Self-test started from the command line");
+    }
+
+    VNTestMaster* master = VNTestMaster::getInstance();
+    const QStringList all = master->getTestOptions();
+    QStringList selection;
+    QWidget* widget = nullptr;
+
+    if (!names.isEmpty()) {
+        selection = selectByNames(all, names);
+    } else if (attended) {
+        QStringList chosen;
+        QString type = TEST_TYPES.first();
+        if (pick(parent, QStringLiteral("Select Test Type"), TEST_TYPES, false, &chosen) && !chosen.isEmpty())
+            type = chosen.first();
+        VN_DEBUG(DBG_TESTS, "Selected Test Type = %s", VN_CSTR(type));
+        if (type.contains(QLatin1String("Selected Tests"))) {
+            QStringList ticked;
+            if (pick(parent, QStringLiteral("Select Test"), all, true, &ticked) && !ticked.isEmpty())
+                selection = ticked;
+        } else {
+            selection = selectByType(all, type);
+        }
+        if (!type.contains(QLatin1String("All Tests")) && !type.contains(QLatin1String("Only Unit Tests")))
+            widget = parent;
+    }
+
+    if (selection.isEmpty()) {
+        if (attended)
+            VN_DEBUG(DBG_TESTS, "No Tests to Run");
+        else
+            qInfo("No Tests to Run");
+        return {};
+    }
+    VN_DEBUG(DBG_TESTS, "The following tests will be run:");
+    for (const QString& name : selection)
+        VN_DEBUG(DBG_TESTS, " -> %s", VN_CSTR(name));
+    master->setTestSelection(selection);
+    (s_hooks.start ? s_hooks.start : poolStart)(widget);
+    return selection;
+}
