@@ -35,10 +35,8 @@ namespace {
 
 QString calibrateAll(VNModel::VNAbstractUnit* unit)
 {
-    if (!unit)
-        return QString();
-    return unit->calibrateAllHeaters() ? QString()
-                                       : QStringLiteral("The heaters did not finish their calibration in time.");
+    // Empty when every heater calibrated; else what went wrong.
+    return unit ? unit->calibrateAllHeaters() : QString();
 }
 
 VNScreenManager::HeaterCalibrator s_calibrator = &calibrateAll;

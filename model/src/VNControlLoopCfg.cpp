@@ -34,6 +34,8 @@ constexpr double Lsb = 1e-11;
 constexpr int UploadChunkBytes = 1 << 18;
 
 const QString HotAlarm = QStringLiteral("Over Temperature");
+const QString HotLimitName = QStringLiteral("Hot Limit");
+const QString ColdLimitName = QStringLiteral("Cold Limit");
 const QString ColdAlarm = QStringLiteral("Over Cooling");
 const QString DefaultFlowScaleText = QStringLiteral(".0044333333");
 constexpr float DefaultFlowCoefficient = 0.0044333334f;
@@ -71,6 +73,8 @@ VNControlLoopCfg::VNControlLoopCfg(int index, const QDir& dir, VNAbstractDevice*
       m_sensor(sensor)
 {
     m_stopped = true;
+    mapStatus(HotLimitName, HotLimitBit);
+    mapStatus(ColdLimitName, ColdLimitBit);
     if (VNAbstractUnit* unit = getUnit()) {
         bool ok = false;
         const int ms = unit->getAttribute(SPI_HEARTBEAT_MS).toInt(&ok);
@@ -109,6 +113,12 @@ VNControlLoopCfg::~VNControlLoopCfg()
     for (VNAbstractDevice* device : {m_heater.data(), m_gasFlow.data()})
         if (device)
             device->setPaired(false);
+}
+
+unsigned int VNControlLoopCfg::getStatus()
+{
+    // A local loop's word is its own (its HAL is its sensor's card).
+    return isRemote() ? VNAbstractDevice::getStatus() : getStatusWord();
 }
 
 VNControlLoopCfg* VNControlLoopCfg::loadControlLoop(const QDir& dir, VNAbstractDevice* sensor)
@@ -700,7 +710,10 @@ void VNControlLoopCfg::configureDevices()
         }
         VN_DEBUG(DBG_PID, "[CL] Gasflow[%s]", VN_CSTR(flow->getUID(true)));
     }
-    saveToFile();
+    // A file with refused values (the attribute set counts them at load)
+    // keeps the user's text until a change is saved.
+    if (m_attributes.property("loadRefusals").toInt() == 0)
+        saveToFile();
 }
 
 void VNControlLoopCfg::configureHeaterMode(double mode)
@@ -722,7 +735,7 @@ void VNControlLoopCfg::configureHeaterMode(double mode)
     } else if (mode == 0) {
         if (m_setPoint)
             m_setPoint->Stop(false);
-        device->setPercentage(heatPercentValue());
+        device->setPercentage(m_hotLimitTripped ? 0.0 : heatPercentValue());
     }
 }
 
@@ -750,6 +763,12 @@ void VNControlLoopCfg::configureHeat(double percent)
     if (!heater || isHeaterAuto())
         return;
     QMutexLocker lock(&m_mutex);
+    // A tripped hot limit keeps the heater at 0: the new demand waits for
+    // the release.
+    if (m_hotLimitTripped) {
+        m_heldHeat = percent;
+        return;
+    }
     resetControlLoopHeaterState();
     heater->setPercentage(percent);
 }
@@ -897,6 +916,25 @@ bool VNControlLoopCfg::automaticPercent(float sp, double& percent)
     return true;
 }
 
+void VNControlLoopCfg::holdAutomaticOutputs(bool heaterAuto, bool flowAuto)
+{
+    if (heaterAuto && m_heater) {
+        m_heatPercent->updateValue(0);
+        m_heater->setPercentage(0);
+    }
+    if (flowAuto && m_gasFlow) {
+        m_flowPercent->updateValue(0);
+        m_gasFlow->setPercentage(0);
+    }
+    m_heaterStateReady = false;
+    m_flowStateReady = false;
+}
+
+bool VNControlLoopCfg::flowHeldOff() const
+{
+    return (m_hotLimitTripped && !m_heater) || (m_coldLimitTripped && m_heater && m_gasFlow);
+}
+
 void VNControlLoopCfg::executeControlLoop(VNAbstractSignal* pv)
 {
     MutexTryLocker lock(&m_mutex, this);
@@ -913,13 +951,7 @@ void VNControlLoopCfg::executeControlLoop(VNAbstractSignal* pv)
         emit pidLoopEnd();
     };
 
-    // 2-3. Outputs held by an interlock follow their manual values.
-    if (m_flowOutput && m_flowPercent && m_flowOutput->isInterlocked() && m_gasFlow)
-        m_gasFlow->setPercentage(flowPercentValue());
-    if (m_heatOutput && m_heatPercent && m_heatOutput->isInterlocked() && m_heater)
-        m_heater->setPercentage(heatPercentValue());
-
-    // 4. Cut-off.
+    // Cut-off.
     if (m_cutoff && m_cutoff->getValue() > Lsb) {
         setHeaterOutput(0);
         setFlowOutput(0);
@@ -927,7 +959,7 @@ void VNControlLoopCfg::executeControlLoop(VNAbstractSignal* pv)
         return;
     }
 
-    // 5. Nothing to control on: automatic outputs off, manual ones stay.
+    // Nothing to control on: automatic outputs off, manual ones stay.
     const bool heaterAuto = m_heatPercent && isHeaterAuto();
     const bool flowAuto = m_flowPercent && isFlowAuto();
     if (!passInputsUsable(pv)) {
@@ -935,16 +967,7 @@ void VNControlLoopCfg::executeControlLoop(VNAbstractSignal* pv)
             VN_WARNING("Cannot execute PID loop %s: no usable process value, set point or PID values",
                        VN_CSTR(getUID(true)));
         m_starved = true;
-        if (heaterAuto && m_heater) {
-            m_heatPercent->updateValue(0);
-            m_heater->setPercentage(0);
-        }
-        if (flowAuto && m_gasFlow) {
-            m_flowPercent->updateValue(0);
-            m_gasFlow->setPercentage(0);
-        }
-        m_heaterStateReady = false;
-        m_flowStateReady = false;
+        holdAutomaticOutputs(heaterAuto, flowAuto);
         end();
         return;
     }
@@ -953,14 +976,40 @@ void VNControlLoopCfg::executeControlLoop(VNAbstractSignal* pv)
         m_starved = false;
     }
 
-    // 6. Limits.
+    // Limits: a tripped limit writes 0 and nothing else in this pass.
     m_processValue = float(pv->getValue());
     checkHotLimit(pv);
     checkColdLimit(pv);
 
-    // 7. Another loop tripped with "AOFF".
+    // Another loop tripped with "AOFF".
     if (m_allHeatersOff) {
         setHeaterOutput(0);
+        end();
+        return;
+    }
+
+    // Manual outputs held by an interlock follow their manual values.
+    if (m_flowOutput && m_flowPercent && m_flowOutput->isInterlocked() && m_gasFlow && !flowAuto &&
+        !flowHeldOff())
+        m_gasFlow->setPercentage(flowPercentValue());
+    if (m_heatOutput && m_heatPercent && m_heatOutput->isInterlocked() && m_heater && !heaterAuto &&
+        !m_hotLimitTripped)
+        m_heater->setPercentage(heatPercentValue());
+
+    // A reading outside its sensor's calibration is no ground for control:
+    // the limits above still act on it, the automatic outputs hold 0.
+    VNSensor* sensor = asSensor(m_sensor.data());
+    const bool readingValid = !sensor || sensor->isReadingValid();
+    if (readingValid != !m_readingHeld) {
+        m_readingHeld = !readingValid;
+        if (m_readingHeld)
+            VN_WARNING("%s holds its automatic outputs at 0: the sensor's reading is out of range",
+                       VN_CSTR(getUID(true)));
+        else
+            VN_WARNING("%s controls again: the sensor's reading is back in range", VN_CSTR(getUID(true)));
+    }
+    if (m_readingHeld) {
+        holdAutomaticOutputs(heaterAuto, flowAuto);
         end();
         return;
     }
@@ -1165,8 +1214,23 @@ void VNControlLoopCfg::checkHotLimit(VNAbstractSignal* pv)
             m_gasFlow->setPercentage(0);
     };
     if (m_hotLimitCount > 2) {
-        if (!m_hotLimitTripped)
+        if (!m_hotLimitTripped) {
             limitAlarm(HotAlarm, true);
+            VN_WARNING("[CL] %s: hot limit %g tripped at %g, heater off", VN_CSTR(getUID(true)), double(hot),
+                       double(t));
+            setStatusBit(HotLimitName);
+            // The heater's demand reads 0 while tripped; a manual demand is
+            // kept to be resumed on release.
+            if (m_heatPercent && m_heater) {
+                if (isHeaterAuto()) {
+                    m_heldHeat = VNNaN;
+                    m_heatPercent->updateValue(0);
+                } else {
+                    m_heldHeat = heatPercentValue();
+                    setHeat(0);
+                }
+            }
+        }
         m_hotLimitTripped = true;
         m_hotLimitCount = 2;
         outputsOff();
@@ -1179,16 +1243,22 @@ void VNControlLoopCfg::checkHotLimit(VNAbstractSignal* pv)
             return;
         }
         limitAlarm(HotAlarm, false);
+        VN_WARNING("[CL] %s: hot limit %g released at %g", VN_CSTR(getUID(true)), double(hot), double(t));
+        clearStatusBit(HotLimitName);
+        m_hotLimitTripped = false;
+        m_hotLimitCount = 0;
+        const double held = m_heldHeat;
+        m_heldHeat = VNNaN;
         if (!m_allHeatersOff) {
             if (!isHeaterAuto()) {
-                if (m_heater)
+                if (m_heatPercent && !std::isnan(held) && held != heatPercentValue())
+                    setHeat(held); // resumes the heater through configureHeat
+                else if (m_heater)
                     m_heater->setPercentage(heatPercentValue());
             } else if (!isFlowAuto() && !m_heater && m_gasFlow) {
                 m_gasFlow->setPercentage(flowPercentValue());
             }
         }
-        m_hotLimitTripped = false;
-        m_hotLimitCount = 0;
     }
 }
 
@@ -1205,8 +1275,11 @@ void VNControlLoopCfg::checkColdLimit(VNAbstractSignal* pv)
             m_gasFlow->setPercentage(0);
     };
     if (m_coldLimitCount > 2) {
-        if (!m_coldLimitTripped)
+        if (!m_coldLimitTripped) {
             limitAlarm(ColdAlarm, true);
+            VN_WARNING("[CL] %s: cold limit %g tripped at %g", VN_CSTR(getUID(true)), double(cold), double(t));
+            setStatusBit(ColdLimitName);
+        }
         m_coldLimitTripped = true;
         m_coldLimitCount = 2;
         flowOff();
@@ -1219,6 +1292,8 @@ void VNControlLoopCfg::checkColdLimit(VNAbstractSignal* pv)
             return;
         }
         limitAlarm(ColdAlarm, false);
+        VN_WARNING("[CL] %s: cold limit %g released at %g", VN_CSTR(getUID(true)), double(cold), double(t));
+        clearStatusBit(ColdLimitName);
         if (!isFlowAuto() && m_heater && m_gasFlow)
             m_gasFlow->setPercentage(flowPercentValue());
         m_coldLimitTripped = false;

@@ -13,6 +13,12 @@
 // device registry: it runs only inside its sensor's pass.
 //
 // Safety rules of a pass:
+//   - while the hot limit is tripped the heater gets 0 % and nothing else,
+//     its demand ("heat_percent") reads 0, a manual demand is resumed on
+//     release; each trip and release is logged and sets or clears the
+//     loop's status bit;
+//   - a reading that its sensor flags as out of range still trips the
+//     limits, but the automatic outputs hold 0 % until it is back;
 //   - a process value that is missing or not finite, or a set point, P, I or
 //     D that is not finite, never enters the PID state: the automatic
 //     outputs go to 0 % for that pass (manual outputs stay), with one warning
@@ -37,6 +43,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <limits>
 
 namespace VNModel {
 
@@ -119,6 +126,10 @@ public:
     // ---- Limits ------------------------------------------------------------------------------------
     void checkHotLimit(VNAbstractSignal* pv);
     void checkColdLimit(VNAbstractSignal* pv);
+    // Status bits of a tripped limit ("Hot Limit", "Cold Limit").
+    static constexpr unsigned int HotLimitBit = 0x1u;
+    static constexpr unsigned int ColdLimitBit = 0x2u;
+    unsigned int getStatus() override;
     bool isHotLimitTripped() const { return m_hotLimitTripped; }
     bool isHotLimitAllOff() const { return m_hotLimitAllOff; }
     bool isColdLimitTripped() const { return m_coldLimitTripped; }
@@ -201,6 +212,11 @@ private:
     void setFlowOutput(double percent);
     // The set of values of one pass is usable: finite pv, set point, P, I, D.
     bool passInputsUsable(VNAbstractSignal* pv);
+    // Automatic outputs to 0 % for a pass without a reading to act on; the
+    // next good pass starts again from the outputs.
+    void holdAutomaticOutputs(bool heaterAuto, bool flowAuto);
+    // A tripped limit holds the gas flow at 0 %.
+    bool flowHeldOff() const;
     // The process value's full range, narrowed to its calibration span.
     void effectiveLimits(VNAbstractSignal* pv, float& hot, bool& hotClipped, float& cold, bool& coldClipped);
     void pairDevice(QPointer<VNAbstractDevice>& link, VNAbstractDevice* device, bool flow);
@@ -258,6 +274,10 @@ private:
     int m_coldLimitCount = 0;
     bool m_coldLimitTripped = false;
     bool m_starved = false;
+    // The sensor's reading is out of range: automatic outputs held at 0.
+    bool m_readingHeld = false;
+    // The manual heat to resume when a tripped hot limit releases (NaN: none).
+    double m_heldHeat = std::numeric_limits<double>::quiet_NaN();
     std::atomic<bool> m_sweepRunning{false};
     bool m_heaterAutoFlag = false;
     bool m_flowAutoFlag = false;

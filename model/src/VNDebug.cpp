@@ -1,5 +1,8 @@
 #include "VNDebug.h"
+#include "VNLogFolder.h"
 #include "VNUTFCodec.h"
+
+#include <QElapsedTimer>
 
 #include <cxxabi.h>
 #include <execinfo.h>
@@ -58,7 +61,33 @@ void printDebugBlockList(FILE* out)
     std::fflush(out);
 }
 
-void logMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& text)
+QStringList VNLogFolder::take(QtMsgType type, const QString& text, qint64 nowMs)
+{
+    static const qint64 SummaryMs = 60000;
+    QStringList lines;
+    if (m_haveLast && type == m_lastType && text == m_lastText) {
+        ++m_repeats;
+        if (nowMs - m_summaryMs >= SummaryMs) {
+            lines << QStringLiteral("last message repeated %1 times").arg(m_repeats);
+            m_repeats = 0;
+            m_summaryMs = nowMs;
+        }
+        return lines;
+    }
+    if (m_repeats > 0)
+        lines << QStringLiteral("last message repeated %1 times").arg(m_repeats);
+    lines << text;
+    m_haveLast = true;
+    m_lastType = type;
+    m_lastText = text;
+    m_repeats = 0;
+    m_summaryMs = nowMs;
+    return lines;
+}
+
+namespace {
+
+void writeLine(QtMsgType type, const QString& text)
 {
     const QByteArray bytes = VNUTFCodec::toBytes(text);
     switch (type) {
@@ -74,8 +103,26 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext&, const QString&
         break;
     case QtFatalMsg:
         syslog(LOG_EMERG, "<FATAL> %s", bytes.constData());
+        break;
+    }
+}
+
+} // namespace
+
+void logMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtFatalMsg) {
+        writeLine(type, text);
         std::abort();
     }
+    static std::mutex lock;
+    static VNLogFolder folder;
+    static QElapsedTimer clock;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!clock.isValid())
+        clock.start();
+    for (const QString& line : folder.take(type, text, clock.elapsed()))
+        writeLine(type, line);
 }
 
 void printStackTrace(FILE* out)

@@ -1,5 +1,6 @@
 // calvane on a copy of the sample unit switched to the sample's gas-jet
-// system: the jet is made at start-up and its state answers over TCP.
+// system: the jet is made at start-up, its state answers over TCP, and the
+// running jet fills no log with a repeated warning.
 #include "childprocess.h"
 #include "testmain.h"
 
@@ -50,6 +51,20 @@ private slots:
         QCOMPARE(ask("READ:DEV:DB1.F1:FLW:FAST"), QByteArray("STAT:DEV:DB1.F1:FLW:FAST:OFF"));
         QCOMPARE(ask("SET:DEV:JET:STATE:ON"), QByteArray("STAT:SET:DEV:JET:STATE:ON:VALID"));
         QCOMPARE(ask("READ:DEV:JET:STATE"), QByteArray("STAT:DEV:JET:STATE:ON"));
+        // The running jet drives the shield loop's heater (the flows put it
+        // in Auto): some seconds of passes log no warning twice in a row,
+        // and none about a missing heater.
+        QTest::qWait(5000);
+        const QList<QByteArray> lines = calvane.standardError().split('\n');
+        QByteArray previous;
+        for (const QByteArray& line : lines) {
+            if (!line.contains("<WARNING>"))
+                continue;
+            const QByteArray text = line.mid(line.indexOf("<WARNING>"));
+            QVERIFY2(text != previous, text.constData());
+            QVERIFY2(!text.contains("the heater output is NULL"), text.constData());
+            previous = text;
+        }
         QVERIFY(calvane.signal(SIGINT));
         QVERIFY(calvane.wait(10000));
     }

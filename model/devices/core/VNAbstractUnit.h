@@ -198,9 +198,16 @@ public:
     void removeDevice(VNAbstractDevice* device);
     QList<QPointer<VNAbstractDevice>> getDevices() const;
     void configureDevices();
-    // Starts the card calibration of every heater with a HAL and waits until
-    // none reports a running calibration, at most timeoutMs. False on time-out.
-    bool calibrateAllHeaters(int timeoutMs = 60000);
+    // Starts the card calibration of every heater of the unit's heater list
+    // that has a HAL, waits (blocking, events processed between waits) up
+    // to 60 waits for all of them to report a running calibration and up to
+    // 600 for none to. Empty on success, else "Calibration timed out" or
+    // "Failed to calibrate heater (" nickname ")" for a heater whose status
+    // carries the failed-calibration bit.
+    QString calibrateAllHeaters();
+    static constexpr unsigned int CalibrationFailedBit = 0x10u;
+    // The length of one calibration wait (1 s; tests shorten it).
+    static void setCalibrationWaitMs(int ms);
     // The control loops of the unit's PID sensors.
     QList<VNControlLoopCfg*> controlLoops() const;
     // The configuration file of a device UID relative to the device

@@ -1,35 +1,76 @@
 // The unit's heater-wide operations.
 #include "VNAbstractUnit.h"
 
+#include "VNDebug.h"
 #include "VNHeaterController.h"
 
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QThread>
+
+#include <atomic>
 
 namespace VNModel {
 
-bool VNAbstractUnit::calibrateAllHeaters(int timeoutMs)
+namespace {
+
+std::atomic<int> calibrationWaitMs{1000};
+
+// One wait of the calibration: pending events first, so the screen stays
+// alive while the calling (main) thread waits.
+void calibrationWait()
+{
+    QCoreApplication::processEvents();
+    QThread::msleep(static_cast<unsigned long>(calibrationWaitMs.load()));
+}
+
+} // namespace
+
+void VNAbstractUnit::setCalibrationWaitMs(int ms)
+{
+    calibrationWaitMs = ms > 0 ? ms : 1000;
+}
+
+QString VNAbstractUnit::calibrateAllHeaters()
 {
     QList<QPointer<VNHeaterController>> heaters;
-    for (const QPointer<VNAbstractDevice>& device : getDevices()) {
-        auto* heater = qobject_cast<VNHeaterController*>(device.data());
-        if (heater && heater->getHal()) {
+    for (const QString& uid : std::as_const(m_heaterUIDs)) {
+        auto* heater = qobject_cast<VNHeaterController*>(VNAbstractDevice::getDevice(this, uid));
+        if (heater && heater->getHal() && !heaters.contains(heater)) {
             heater->startCalibration();
             heaters << heater;
         }
     }
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        bool running = false;
-        for (const QPointer<VNHeaterController>& heater : std::as_const(heaters))
-            running = running || (heater && heater->calibrationActive());
-        if (!running)
-            return true;
-        if (clock.elapsed() >= timeoutMs)
-            return false;
-        QThread::msleep(100);
+    auto calibrating = [&heaters](bool all) {
+        for (const QPointer<VNHeaterController>& heater : std::as_const(heaters)) {
+            const bool active = heater && heater->calibrationActive();
+            if (all != active)
+                return !all;
+        }
+        return all;
+    };
+
+    // The cards take a moment to start; after a minute the wait goes on
+    // regardless.
+    for (int n = 1; n <= 60 && !calibrating(true); ++n) {
+        calibrationWait();
+        VN_DEBUG(DBG_GENERIC, "Precalibrating (%d s)", 5 * n);
     }
+    int waits = 0;
+    while (calibrating(false)) {
+        if (waits == 600)
+            return QStringLiteral("Calibration timed out");
+        calibrationWait();
+        ++waits;
+        VN_DEBUG(DBG_GENERIC, "Calibrating (%d s)", 10 * waits);
+    }
+    VN_DEBUG(DBG_GENERIC, "Calibration complete in %d seconds", 10 * waits + 10);
+
+    // A card that failed its calibration says so in its status word.
+    QString result;
+    for (const QPointer<VNHeaterController>& heater : std::as_const(heaters))
+        if (heater && (heater->getStatus() & CalibrationFailedBit))
+            result = QStringLiteral("Failed to calibrate heater (") + heater->getNickname(false) + QLatin1Char(')');
+    return result;
 }
 
 } // namespace VNModel

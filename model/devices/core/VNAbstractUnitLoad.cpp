@@ -33,6 +33,26 @@
 
 namespace VNModel {
 
+namespace {
+
+// Whether a file is text a user could read: no NUL or other control byte
+// but tab and line ends, and every byte sequence valid in the text codec.
+bool isReadableText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    for (const char c : bytes) {
+        const uchar u = uchar(c);
+        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0x7F)
+            return false;
+    }
+    return !VNUTFCodec::fromBytes(bytes).contains(QChar::ReplacementCharacter);
+}
+
+} // namespace
+
 
 bool VNAbstractUnit::load(QSplashScreen* splash)
 {
@@ -73,8 +93,12 @@ bool VNAbstractUnit::load(QSplashScreen* splash)
         // Template devices are acquired by the tick like the cards' devices.
         addDevice(VNAbstractDevice::getInstance(this, name, m_hal.data(), -1, QStringLiteral("X"),
                                                 name + QStringLiteral("_cfg"), true));
-        QFile::remove(QStringLiteral("custom.txt"));
-        QFile::copy(file, QStringLiteral("custom.txt"));
+        if (isReadableText(file)) {
+            QFile::remove(QStringLiteral("custom.txt"));
+            QFile::copy(file, QStringLiteral("custom.txt"));
+        } else {
+            VN_WARNING("[MODEL] Template %s is not readable text: not copied to custom.txt", VN_CSTR(file));
+        }
     }
 
     loadMagnetPsu(splash);

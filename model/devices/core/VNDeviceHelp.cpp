@@ -8,6 +8,8 @@
 #include "VNAttributes.h"
 #include "VNCommsHal.h"
 #include "VNConstants.h"
+#include "VNControlLoopCfg.h"
+#include "VNSensor.h"
 #include "VNFormat.h"
 #include "VNInterface.h"
 #include "VNUTFCodec.h"
@@ -207,14 +209,22 @@ QString VNAbstractDevice::createHelp()
     // One device of each type on a remote-unit HAL; they stay registered.
     VNInterface* interface = VNInterface::getInstance(QStringLiteral("Html"), QString());
     VNCommsHal* hal = interface ? new VNCommsHal(interface) : nullptr;
+    QPointer<VNAbstractDevice> loop;
     for (const char* uid : {"UIDT.T1", "UIDP.P1", "UIDH.H1", "UIDF.F1", "UIDG.G1", "UIDL.L1", "UIDV.V1", "UIDW.W1",
                             "UIDM.M1", "UIDS.S1"}) {
         VNAbstractDevice* device = getInstance(nullptr, QLatin1String(uid), hal);
-        if (device && qstrcmp(uid, "UIDT.T1") == 0)
+        if (device && qstrcmp(uid, "UIDT.T1") == 0) {
             device->setAttribute(TEMPERATURE_SENSOR_TYPE, PTC_STR, false);
+            if (auto* sensor = qobject_cast<VNPIDSensor*>(device))
+                loop = sensor->getControlLoop();
+        }
     }
 
+    // The registry's devices, then the temperature sensor's control loop,
+    // which the registry does not hold.
     QList<QPointer<VNAbstractDevice>> devices = getDeviceList(nullptr, nullptr);
+    if (loop)
+        devices << loop;
     QStringList done;
     QString body;
     QString index;

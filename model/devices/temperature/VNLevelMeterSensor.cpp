@@ -12,6 +12,8 @@
 
 #include <cmath>
 
+#include <cmath>
+
 namespace VNModel {
 
 const QString PULSE_COUNT_SIGNAL = QStringLiteral("Pulse");
@@ -288,21 +290,48 @@ void VNLevelMeterSensor::executeAcquisition()
         if (m_heliumLevel)
             m_heliumLevel->updateValue(m_resistance->getValue());
     }
-    if (!m_pulseCount)
-        return;
-    m_pulseCount->readHardware();
+    if (m_pulseCount) {
+        m_pulseCount->readHardware();
 
-    const float period = attributeNumber(LEVEL_METER_PULSE_COUNT_PERIOD);
-    const double f = double(float((1000.0 / double(period)) * m_pulseCount->getValue()));
-    if (m_nitrogenLevel && acceptFrequency(f)) {
-        m_accepted = f;
-        m_nitrogenLevel->updateValue(f);
+        const float period = attributeNumber(LEVEL_METER_PULSE_COUNT_PERIOD);
+        const double f = double(float((1000.0 / double(period)) * m_pulseCount->getValue()));
+        if (m_nitrogenLevel && acceptFrequency(f)) {
+            m_accepted = f;
+            m_nitrogenLevel->updateValue(f);
+        }
+        // Rejected readings count in the mean too, so a lasting change gets
+        // through after a few passes.
+        m_history[0] = m_history[1];
+        m_history[1] = m_history[2];
+        m_history[2] = f;
     }
-    // Rejected readings count in the mean too, so a lasting change gets
-    // through after a few passes.
-    m_history[0] = m_history[1];
-    m_history[1] = m_history[2];
-    m_history[2] = f;
+
+    // A level beyond its probe's empty-to-full calibration is no level.
+    QString what;
+    if (!levelInRange(m_heliumLevel.data(), LEVEL_METER_RESISTANCE_ZERO, LEVEL_METER_RESISTANCE_FULL, &what) ||
+        !levelInRange(m_nitrogenLevel.data(), LEVEL_METER_FREQUENCY_ZERO, LEVEL_METER_FREQUENCY_FULL, &what))
+        setReadingStatus(OutOfRangeBit, what);
+    else
+        setReadingStatus(0);
+}
+
+bool VNLevelMeterSensor::levelInRange(VNAbstractSignal* level, const QString& zeroKey, const QString& fullKey,
+                                      QString* what)
+{
+    const float zero = attributeNumber(zeroKey);
+    const float full = attributeNumber(fullKey);
+    // An uncalibrated probe has no span to leave.
+    if (!level || zero == full)
+        return true;
+    const double percent = level->getValue();
+    if (!std::isfinite(percent) || (percent >= 0.0 && percent <= 100.0))
+        return true;
+    *what = QStringLiteral("%1 %2 % (%3 empty, %4 full)")
+                .arg(level->getName(NF_SIGNAL_NAME))
+                .arg(percent, 0, 'f', 1)
+                .arg(double(zero))
+                .arg(double(full));
+    return false;
 }
 
 void VNLevelMeterSensor::setCalibrationSignal(VNAbstractSignal* signal)

@@ -72,6 +72,9 @@ private:
     void initializeRemoteProperties();
     void connectAttributes();
     float attributeNumber(const QString& key);
+    // Whether a level lies within its probe's calibration (0 to 100 %, or
+    // no calibration); what receives a text naming it otherwise.
+    bool levelInRange(VNAbstractSignal* level, const QString& zeroKey, const QString& fullKey, QString* what);
     // The spike filter: whether reading f (hertz) moves the nitrogen level.
     bool acceptFrequency(double f) const;
 

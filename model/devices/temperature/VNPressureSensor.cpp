@@ -86,6 +86,7 @@ void VNPressureSensor::initializeDefaultProperties()
             m_attributes.add(definition, nullptr, true);
     }
 
+    keepCorrectionFinite();
     m_attributes.connectAttribute(PRESSURE_SENSOR_TYPE, this, SLOT(configureSensorType(QString)));
     m_attributes.connectAttribute(PID_SENSOR_CALIBRATION, this, SLOT(configureCalibration(QString)));
     m_attributes.connectAttribute(PID_SENSOR_INTERPOLATION, this, SLOT(configureInterpolation(QString)));

@@ -16,7 +16,9 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace VNModel {
 
@@ -62,6 +64,59 @@ VNSensor::VNSensor(VNAbstractUnit* unit, const QString& card, VNHalInterface* ha
                    const QString& flag)
     : VNAbstractDevice(unit, card, hal, index, token, flag)
 {
+    mapStatus(NoReadingName, NoReadingBit);
+    mapStatus(OutOfRangeName, OutOfRangeBit);
+}
+
+const QString VNSensor::NoReadingName = QStringLiteral("No Reading");
+const QString VNSensor::OutOfRangeName = QStringLiteral("Out of Range");
+
+unsigned int VNSensor::getStatus()
+{
+    const unsigned int card = VNAbstractDevice::getStatus() & ~(NoReadingBit | OutOfRangeBit);
+    setStatusWord(card | m_readingStatus.load());
+    return getStatusWord();
+}
+
+void VNSensor::setReadingStatus(unsigned int bits, const QString& what)
+{
+    const unsigned int old = m_readingStatus.exchange(bits);
+    if (old == bits)
+        return;
+    setStatusWord((getStatusWord() & ~(NoReadingBit | OutOfRangeBit)) | bits);
+    const QString uid = getUID(true);
+    if ((bits & NoReadingBit) && !(old & NoReadingBit))
+        VN_WARNING("%s: no reading from the card", VN_CSTR(uid));
+    if ((bits & OutOfRangeBit) && !(old & OutOfRangeBit))
+        VN_WARNING("%s: reading outside its calibration %s", VN_CSTR(uid), VN_CSTR(what));
+    if (!bits)
+        VN_WARNING("%s: reading valid again", VN_CSTR(uid));
+}
+
+bool VNSensor::outsideCurve(VNAbstractSignal* signal, QString* what)
+{
+    VNProfile* curve = signal ? signal->getCalibrationTable() : nullptr;
+    if (!curve || curve->getCount() < 2)
+        return false;
+    const double input = signal->getResult();
+    const double low = std::min(curve->getMinReference(), curve->getMaxReference());
+    const double high = std::max(curve->getMinReference(), curve->getMaxReference());
+    if (!std::isfinite(input) || (input >= low && input <= high))
+        return false;
+    if (what)
+        *what = QStringLiteral("%1 (%2 not within %3 to %4)")
+                    .arg(QFileInfo(curve->getFileName(false)).fileName())
+                    .arg(input, 0, 'g', 6)
+                    .arg(low, 0, 'g', 6)
+                    .arg(high, 0, 'g', 6);
+    return true;
+}
+
+void VNSensor::markMissing(std::initializer_list<VNAbstractSignal*> list)
+{
+    for (VNAbstractSignal* signal : list)
+        if (signal && !std::isnan(signal->getValue()))
+            signal->changeValue(VNNaN);
 }
 
 VNAbstractSignal* VNSensor::getUnfilteredSignal()
@@ -251,6 +306,14 @@ bool VNPIDSensor::takeProcessValue(bool read)
     if (m_processValue.exchange(taken) != taken)
         emit processValueChanged(taken);
     return taken;
+}
+
+void VNPIDSensor::keepCorrectionFinite()
+{
+    // An infinite correction would make every reading the end of its curve.
+    const double most = std::numeric_limits<double>::max();
+    m_attributes.setRange(PID_SENSOR_SCALE, -most, most);
+    m_attributes.setRange(PID_SENSOR_OFFSET, -most, most);
 }
 
 bool VNPIDSensor::startCalibration()

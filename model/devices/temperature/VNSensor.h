@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <atomic>
+#include <initializer_list>
 #include <utility>
 
 namespace VNModel {
@@ -55,11 +56,36 @@ public:
     virtual std::pair<double, double> getReferencePoint();
     virtual void getScaleAndOffset(double& scale, double& offset);
 
+    // ---- Reading status --------------------------------------------------------------------
+    // Bits the device sets in its status word from its own readings, beside
+    // the card's bits: no usable reading came in the last pass (the card
+    // file is missing or holds no finite number; the readings then show
+    // NaN), or the reading lies outside its calibration curve (its value is
+    // the curve's end).
+    static constexpr unsigned int NoReadingBit = 0x01000000u;
+    static constexpr unsigned int OutOfRangeBit = 0x02000000u;
+    static const QString NoReadingName;   // "No Reading"
+    static const QString OutOfRangeName;  // "Out of Range"
+    unsigned int getReadingStatus() const { return m_readingStatus.load(); }
+    // Whether the last reading is one a control loop may act on.
+    bool isReadingValid() const { return m_readingStatus.load() == 0; }
+    // The card's status word with the reading bits.
+    unsigned int getStatus() override;
+
     VNAbstractSignal* getMeasuredSignal() const { return m_measuredSignal.data(); }
     VNAbstractSignal* getCalibratedSignal() const { return m_calibratedSignal.data(); }
     VNAbstractSignal* getPrimarySignal() const { return m_primarySignal.data(); }
 
 protected:
+    // Records the reading bits of this pass into the status word; logs each
+    // change once ("what" names the curve for the out-of-range bit).
+    void setReadingStatus(unsigned int bits, const QString& what = QString());
+    // Whether a value entering signal's calibration curve lies outside the
+    // curve's inputs (what receives a text naming the curve and its span).
+    static bool outsideCurve(VNAbstractSignal* signal, QString* what);
+    // The readings of signals become NaN (a pass without a reading).
+    static void markMissing(std::initializer_list<VNAbstractSignal*> list);
+
     // The points of Algorithms: the third point shifts the second into the
     // first place unless it lies within 20 % of the second.
     bool storePoint(double reading, double value);
@@ -74,6 +100,7 @@ protected:
     QPointer<VNAbstractSignal> m_measuredSignal;
     QPointer<VNAbstractSignal> m_calibratedSignal;
     QPointer<VNAbstractSignal> m_primarySignal;
+    std::atomic<unsigned int> m_readingStatus{0};
 };
 
 class VNPIDSensor : public VNSensor
@@ -160,6 +187,8 @@ protected:
     // The signal the correction works on: the calibrated signal, else the
     // primary signal (which then becomes the calibrated signal).
     VNAbstractSignal* correctionSignal();
+    // "scale" and "offset" take finite numbers only, from every source.
+    void keepCorrectionFinite();
     // Whether card commands may be written (a HAL that is not a remote unit's).
     bool canWriteCard() const;
     // Records the outcome of a pass's reading for hasProcessValue.

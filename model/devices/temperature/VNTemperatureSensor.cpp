@@ -119,6 +119,7 @@ void VNTemperatureSensor::initializeDefaultProperties()
             m_attributes.add(definition, nullptr, true);
     }
     m_attributes.setRange(TEMPERATURE_SENSOR_EXCITATION_MAG, 0, 1000);
+    keepCorrectionFinite();
 
     m_attributes.connectAttribute(TEMPERATURE_SENSOR_TYPE, this, SLOT(configureSensorType(QString)));
     m_attributes.connectAttribute(TEMPERATURE_SENSOR_REF_TYPE, this, SLOT(configureReferenceType(QString)));
@@ -521,7 +522,7 @@ void VNTemperatureSensor::executeAcquisition()
     emit acquiring(true);
     if (m_simulate)
         simulateStage();
-    takeProcessValue(m_measuredSignal && m_measuredSignal->readHardware());
+    const bool read = m_measuredSignal && m_measuredSignal->readHardware();
     if (m_reference)
         m_reference->readHardware();
     if (m_excitation)
@@ -529,6 +530,22 @@ void VNTemperatureSensor::executeAcquisition()
     for (VNAbstractSignal* signal : {m_rawTemperature.data(), m_temperature.data()})
         if (signal && !signal->isActive())
             signal->Continue();
+    // A sensor type that measures nothing has no reading to judge. A pass
+    // without a number shows NaN, not the last reading; a reading beyond
+    // the curve shows the curve's end and is flagged.
+    unsigned int bits = 0;
+    QString curve;
+    if (m_measuredSignal) {
+        if (!read) {
+            bits = NoReadingBit;
+            markMissing({m_measuredSignal.data(), m_rawTemperature.data(), m_temperature.data(),
+                         m_controlTemperature.data()});
+        } else if (outsideCurve(m_rawTemperature.data(), &curve)) {
+            bits = OutOfRangeBit;
+        }
+    }
+    setReadingStatus(bits, curve);
+    takeProcessValue(read);
     // A pass without a reading hands the loop no process value.
     if (m_loop && m_controlTemperature)
         m_loop->executeControlLoop(hasProcessValue() ? m_controlTemperature.data() : nullptr);

@@ -404,6 +404,9 @@ int VNAttribute::refreshData(const QString& text)
 int VNAttribute::setValue(double number, int)
 {
     MutexTryLocker lock(&m_mutex, this);
+    // NaN is no value, and an infinity only where the range reaches it.
+    if (std::isnan(number) || (std::isinf(number) && (number < m_minimum || number > m_maximum)))
+        return -1;
     if (m_clamp) {
         if (number < m_minimum)
             number = m_minimum;

@@ -490,9 +490,40 @@ bool VNAttributes::saveToFile(const QString& path, bool full)
     return true;
 }
 
+namespace {
+
+// The dynamic property that holds the count of values the last load of a
+// file refused.
+const char* const LoadRefusalsProperty = "loadRefusals";
+
+// A plain "name=value" line of a file for an attribute that set holds: the
+// value is set, a refusal logged (file, line, value kept) and counted. Null
+// for any other line, which the caller adds as a definition.
+VNValue* loadValue(VNAttributes& set, const QString& line, const QString& path, int& refusals)
+{
+    static const QRegularExpression plain(QStringLiteral(R"(^([^\(\<\:\=\&~]+)=)"));
+    const QRegularExpressionMatch m = plain.match(line);
+    if (!m.hasMatch())
+        return nullptr;
+    auto* attribute = qobject_cast<VNAttribute*>(set.getAttribute(m.captured(1)));
+    if (!attribute)
+        return nullptr;
+    const QString text = line.mid(m.capturedLength(0));
+    if (attribute->setData(text, 1) < 0) {
+        // The file keeps the text; the value in force is the one reported.
+        ++refusals;
+        VN_WARNING("%s: %s=%s refused, %s=%s in use", VN_CSTR(path), VN_CSTR(m.captured(1)), VN_CSTR(text),
+                   VN_CSTR(m.captured(1)), VN_CSTR(attribute->getData(false)));
+    }
+    return attribute;
+}
+
+} // namespace
+
 bool VNAttributes::loadFromFile(const QString& path, bool full)
 {
     m_active = true;
+    int refusals = 0;
     if (!m_filters.contains(QLatin1String("attributes")))
         m_filters.append(QStringLiteral("attributes"));
 
@@ -530,12 +561,19 @@ bool VNAttributes::loadFromFile(const QString& path, bool full)
             const QString name = objectName();
             definition.replace(QLatin1String(".__."), name);
             definition.replace(QLatin1String("__"), name);
-            target = add(decodeLine(definition), nullptr, full);
+            const QString decoded = decodeLine(definition);
+            target = full ? nullptr : loadValue(*this, decoded, path, refusals);
+            if (!target)
+                target = add(decoded, nullptr, full);
         }
     }
+    // Owners that write the file back at load leave it alone when values
+    // were refused, so the user's text is not lost.
+    setProperty(LoadRefusalsProperty, refusals);
     m_modified = false;
     return true;
 }
+
 
 VNAttributes* VNAttributes::getAttributesFromFile(const QString& path)
 {

@@ -1031,7 +1031,8 @@ bool VNAbstractSignal::readHardware()
     if (!hal)
         return false;
     double raw = hal->getValue(m_readCommand, m_flags);
-    if (std::isnan(raw))
+    // An infinite reading is no more a number than NaN.
+    if (!std::isfinite(raw))
         return false;
     if (const VNFormat* format = m_format)
         raw = (raw - format->getOffset()) / format->getScale();

@@ -28,6 +28,26 @@ const QString VNScript::ms_unavailableNote = QStringLiteral(" (not available in 
 
 namespace {
 
+// Text of a script line for a log line: control characters, characters
+// that do not print and undecodable bytes escaped, at most 80 characters.
+QString printable(const QString& text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (out.size() >= 80) {
+            out += QStringLiteral("...");
+            break;
+        }
+        if (c.isPrint() && c != QChar::ReplacementCharacter)
+            out += c;
+        else if (c.unicode() < 0x100)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
 const QString WAITING_FOR_SIGNAL = QStringLiteral("waiting for signal: ");
 
 // Names of the trace types and legend layouts that a statement without
@@ -321,7 +341,8 @@ QList<QPointer<QObject>> VNScript::loadFile(QWidget* widget, const QString& file
                 if (decodeTag(tag, sections)) {
                     failures = 0;
                 } else if (failures < 6) {
-                    VN_WARNING("Failed to create Script: %s", VN_CSTR(tag.mid(1)));
+                    VN_WARNING("Failed to create Script: %s (%s)", VN_CSTR(printable(tag.mid(1))),
+                               VN_CSTR(fileName));
                     m_errorReport += errorFragment(tag, 1);
                     ++failures;
                 } else {
@@ -441,7 +462,7 @@ bool VNScript::runStatement(const QString& statement, const QString& prefix, QPo
     if (failures >= 6)
         return false;
     const QString remainder = statement.mid(-result);
-    VN_WARNING("Failed to create Script: %s", VN_CSTR(remainder));
+    VN_WARNING("Failed to create Script: %s (%s)", VN_CSTR(printable(remainder)), VN_CSTR(m_fileName));
     m_errorReport += errorFragment(statement, -result);
     ++failures;
     return true;

@@ -115,7 +115,8 @@ bool VNCalibrationCurve::checkText(const QString& text, const QString& fileName,
     for (int i = 0; i < lines.size(); ++i) {
         const int lineNumber = i + 1;
         const QString line = lines.at(i).trimmed();
-        if (line.isEmpty())
+        // Comment lines may stand anywhere, between the points or after them.
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         const QStringList fields = line.split(separators(), Qt::SkipEmptyParts);
         bool outputOk = false;

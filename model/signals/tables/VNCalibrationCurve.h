@@ -9,7 +9,8 @@
 //
 // A curve file holds one point a line: the output first, then the input,
 // separated by blanks, a tab, a comma or a semicolon; lines before the first
-// point that are not points are headers. A curve is checked before it
+// point that are not points are headers, and lines starting with "#" are
+// comments wherever they stand. A curve is checked before it
 // replaces the one in force: at least two points, every number finite,
 // inputs strictly rising or strictly falling (outputs may repeat), no
 // unreadable line after the first point, and the table loader must read

@@ -489,6 +489,15 @@ bool VNVector::load(const QString& text)
     if (shape >= 0) {
         ok = true;
         while (position < length) {
+            // A comment line may stand between or after the data lines.
+            int first = position;
+            while (first < length && (text.at(first) == QLatin1Char(' ') || text.at(first) == QLatin1Char('\t')))
+                ++first;
+            if (first < length && text.at(first) == QLatin1Char('#')) {
+                const int end = int(text.indexOf(QLatin1Char('\n'), first));
+                position = end < 0 ? length : end + 1;
+                continue;
+            }
             const QRegularExpressionMatch m = matchAt(shape, text, position, checked);
             if (!m.hasMatch()) {
                 ok = false; // "Wrong format": a line of another shape

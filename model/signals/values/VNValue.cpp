@@ -251,7 +251,8 @@ bool VNValue::readHardware()
     if (!hal)
         return false;
     double raw = hal->getValue(m_readCommand, m_flags);
-    if (std::isnan(raw))
+    // An infinite reading is no more a number than NaN.
+    if (!std::isfinite(raw))
         return false;
     // Readings arrive in the display unit of the format.
     if (const VNFormat* format = m_format)

@@ -357,6 +357,16 @@ void tst_APIHandlers::deviceAttributes()
     QCOMPARE(m_sensor->getStatusWord(), 0u);
     // The card's last calibration time, "0" while it calibrates.
     QCOMPARE(m_api->getCalibration(&uid), QStringLiteral("1700000000"));
+    // A correction must be a finite number: refused, the value in force stays.
+    for (const char* text : {"inf", "-inf", "nan", "1e999"}) {
+        const QString reply = run(QStringLiteral("SET:DEV:DB3.T1:TEMP:CAL:OFFS:") + QLatin1String(text));
+        QVERIFY2(!reply.endsWith(QLatin1String(":VALID")), qPrintable(reply));
+    }
+    QCOMPARE(m_sensor->getAttributes()->floatValue(PID_SENSOR_OFFSET), 0.0);
+    QCOMPARE(run(QStringLiteral("SET:DEV:DB3.T1:TEMP:CAL:OFFS:0.25")),
+             QStringLiteral("STAT:SET:DEV:DB3.T1:TEMP:CAL:OFFS:0.25:VALID"));
+    QCOMPARE(m_sensor->getAttributes()->floatValue(PID_SENSOR_OFFSET), 0.25);
+    m_sensor->getAttributes()->insert(PID_SENSOR_OFFSET, QStringLiteral("0"));
 }
 
 void tst_APIHandlers::screenLock()

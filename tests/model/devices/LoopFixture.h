@@ -39,12 +39,26 @@ inline void compareSubTree(VNModel::VNAbstractDevice* device, const QString& gol
     QCOMPARE(listing, QString::fromUtf8(file.readAll()));
 }
 
+// A file HAL that also records every write, in order.
+class RecordingHal : public VNModel::VNFileHal
+{
+public:
+    using VNModel::VNFileHal::VNFileHal;
+    QStringList writes;
+    bool setValue(const QString& key, double value, VNModel::SignalHalFormat_t format) override
+    {
+        writes << key + QLatin1Char('=') + QString::number(value, 'g', 12);
+        return VNModel::VNFileHal::setValue(key, value, format);
+    }
+};
+
+// The heater card's HAL records its writes.
 struct HeaterBench {
     static constexpr int Slot = 2;
 
     WorkDir dir;
     VNFakeCardTree tree;
-    std::unique_ptr<VNModel::VNFileHal> hal;
+    std::unique_ptr<RecordingHal> hal;
     std::unique_ptr<VNModel::VNAbstractUnit> unit;
     std::unique_ptr<VNModel::VNHeaterController> heater;
 
@@ -65,8 +79,8 @@ struct HeaterBench {
                               {QStringLiteral("calibrate"), QString()},
                               {QStringLiteral("mode"), QStringLiteral("0")},
                               {QStringLiteral("status"), QStringLiteral("0")}});
-        hal = std::make_unique<VNModel::VNFileHal>(QDir(tree.slotPath(Slot)), QStringLiteral("board_type"),
-                                                   QStringLiteral("board_text"));
+        hal = std::make_unique<RecordingHal>(QDir(tree.slotPath(Slot)), QStringLiteral("board_type"),
+                                             QStringLiteral("board_text"));
         unit = std::make_unique<VNModel::VNAbstractUnit>(nullptr, QString(), MANAGER_CONFIG_FILE, nullptr);
     }
     ~HeaterBench()
@@ -105,18 +119,6 @@ struct HeaterBench {
     double demand() const { return floatFile(QStringLiteral("htr_voltage_conf")); }
 };
 
-// A file HAL that also records every write, in order.
-class RecordingHal : public VNModel::VNFileHal
-{
-public:
-    using VNModel::VNFileHal::VNFileHal;
-    QStringList writes;
-    bool setValue(const QString& key, double value, VNModel::SignalHalFormat_t format) override
-    {
-        writes << key + QLatin1Char('=') + QString::number(value, 'g', 12);
-        return VNModel::VNFileHal::setValue(key, value, format);
-    }
-};
 
 // An auxiliary card in slot 4 (DB4) of a HeaterBench working directory.
 struct AuxCard {
@@ -168,9 +170,14 @@ struct LoopBench : HeaterBench {
     std::unique_ptr<VNModel::VNTemperatureSensor> sensor;
     std::unique_ptr<VNThermalPlant> plant;
 
-    explicit LoopBench(VNThermalPlant::Parameters parameters = {}, int heartbeatMs = 250)
+    // loopFile: the loop file's lines ("control_1"), written before the
+    // sensor loads it (none: the loop writes its defaults).
+    explicit LoopBench(VNThermalPlant::Parameters parameters = {}, int heartbeatMs = 250,
+                       const QByteArray& loopFile = QByteArray())
         : HeaterBench(heartbeatMs)
     {
+        if (!loopFile.isEmpty())
+            dir.write(QStringLiteral("control_1"), loopFile);
         tree.addDaughterCard(SensorSlot, VNFakeCardTree::Temperature,
                              {{QStringLiteral("temp_param"), QString()},
                               {QStringLiteral("board_temperature"), QStringLiteral("0")},

@@ -5,6 +5,7 @@
 // everything, the device letter overrides, the mother board, the registry
 // look-ups, and a unit's load and shutdown of its cards.
 #include "testmain.h"
+#include "logcapture.h"
 
 #include "../devices/UnitFixture.h"
 #include "VNAbstractDevice.h"
@@ -110,6 +111,7 @@ private slots:
     void motherBoard();
     void registry();
     void unitLoadsAndShutsDown();
+    void unreadableTemplate();
 };
 
 void tst_Cards::initTestCase()
@@ -312,6 +314,32 @@ void tst_Cards::unitLoadsAndShutsDown()
     QVERIFY(!sensor);
     QVERIFY(!VNDaughterCard::getCard(QStringLiteral("DB3")));
     QVERIFY(b.unit->getCards().isEmpty());
+}
+
+// Template devices named by the mode: a template of binary garbage is
+// logged with its file name and its bytes escaped, and only readable text
+// becomes "custom.txt".
+void tst_Cards::unreadableTemplate()
+{
+    CardBench b;
+    const QByteArray notes("<signals>\n__.Gain(Float):=1\n</signals>\n");
+    b.dir.write(QStringLiteral("templates/notes"), notes);
+    b.dir.write(QStringLiteral("templates/junk"), QByteArray("\x01\x02\xff\xfe\x00garbage\x7f\n", 15));
+    b.unit->setAttribute(GUI_CFG_MODE, QStringLiteral("temperature +notes +junk"));
+    vntest::WarningCapture log;
+    QVERIFY(b.unit->load(nullptr));
+    QCOMPARE(b.dir.read(QStringLiteral("custom.txt")), QString::fromLatin1(notes));
+    QCOMPARE(log.matching(QStringLiteral("Template templates/junk is not readable text")).size(), 1);
+    const QStringList failed = log.matching(QStringLiteral("Failed to create Script: .*templates/junk"));
+    QVERIFY2(!failed.isEmpty(), qPrintable(log.lines().join(QLatin1Char('\n'))));
+    // The garbage statement shows its bytes escaped; nothing unprintable is logged.
+    const QString joined = failed.join(QLatin1Char('\n'));
+    QVERIFY2(joined.contains(QLatin1String("\\x00garbage\\x7f")), qPrintable(joined));
+    for (const QString& line : failed) {
+        for (const QChar c : line)
+            QVERIFY2(c.isPrint(), qPrintable(line));
+    }
+    b.unit->shutdown();
 }
 
 VN_TEST(tst_Cards)

@@ -88,6 +88,15 @@ void tst_DeviceHelp::helpPagesOfRemoteDevices()
                                          "</STRONG></P></TH>\n<TH><P CLASS=\"BodyText\"><STRONG></STRONG></P></TH>\n"
                                          "<TH><P CLASS=\"BodyText\"><STRONG>W</STRONG>")));
 
+    // The temperature sensor's control loop has its section too: its
+    // attributes with the remote loop nodes, its limit status bits.
+    const int loopStart = page.indexOf(QLatin1String("<A NAME=\"temperature_loop\"></A>temperature_loop</H1>"));
+    QVERIFY2(loopStart > 0, qPrintable(page.left(3000)));
+    QVERIFY(page.contains(QLatin1String("Device Signals.htm#temperature_loop\" CLASS=\"XRef\"")));
+    const QString loopSection = page.mid(loopStart, page.indexOf(QLatin1String("back to Top"), loopStart) - loopStart);
+    QVERIFY2(loopSection.contains(QLatin1String(":TEMP:LOOP:HSET")), qPrintable(loopSection));
+    QVERIFY(loopSection.contains(QLatin1String("<STRONG>Hot Limit</STRONG>")));
+
     // A second run writes the same files.
     QCOMPARE(VNAbstractDevice::createHelp(), page);
     QCOMPARE(dir.read(QStringLiteral("Device Signals.htm")), signalsFile);

@@ -1,6 +1,7 @@
 // Heater outputs on a fake heater card: demanded voltages and their clamps,
 // the trip rule, the resistance measurement, calibration and the device file.
 #include "testmain.h"
+#include "logcapture.h"
 
 #include "../LoopFixture.h"
 #include "VNAPIManager.h"
@@ -9,6 +10,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -205,22 +207,49 @@ private slots:
         QCOMPARE(b.demand(), 0.0);
     }
 
-    void calibration()
+    // Every heater of the unit's list calibrates on its card: the card
+    // shows "mode" 1 while it runs (a card may start late, the wait goes
+    // on), reports a failure as status bit 0x10, and a card that never
+    // ends times the wait out.
+    void calibrateAllHeaters_data()
     {
+        QTest::addColumn<int>("startMs");  // when the card shows mode 1; -1: at once
+        QTest::addColumn<int>("endMs");    // when it shows mode 0 again; -1: never
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("calibrates") << -1 << 60 << "0" << "";
+        QTest::newRow("starts late") << 80 << 160 << "0" << "";
+        QTest::newRow("fails") << -1 << 60 << "16" << "Failed to calibrate heater (DB2.H1)";
+        QTest::newRow("never ends") << -1 << -1 << "0" << "Calibration timed out";
+    }
+
+    void calibrateAllHeaters()
+    {
+        QFETCH(int, startMs);
+        QFETCH(int, endMs);
+        QFETCH(QString, status);
+        QFETCH(QString, result);
         HeaterBench b;
-        b.make(Heater40V80R);
+        b.unit->addDevice(b.make(Heater40V80R));  // one of the unit's heaters
         b.setFile(QStringLiteral("calibrate"), QString());
-        b.setFile(QStringLiteral("mode"), QStringLiteral("1"));
-        // Not a device of the unit yet: nothing to calibrate.
-        QVERIFY(b.unit->calibrateAllHeaters(250));
-        QCOMPARE(b.file(QStringLiteral("calibrate")), QString());
-        b.unit->addDevice(b.heater.get());
-        QVERIFY(!b.unit->calibrateAllHeaters(250));
+        b.setFile(QStringLiteral("mode"), startMs < 0 ? QStringLiteral("1") : QStringLiteral("0"));
+        b.setFile(QStringLiteral("status"), status);
+        VNAbstractUnit::setCalibrationWaitMs(2);
+        std::thread card([&] {
+            if (startMs >= 0) {
+                QTest::qSleep(startMs);
+                b.setFile(QStringLiteral("mode"), QStringLiteral("1"));
+            }
+            if (endMs >= 0) {
+                QTest::qSleep(endMs - std::max(startMs, 0));
+                b.setFile(QStringLiteral("mode"), QStringLiteral("0"));
+            }
+        });
+        const QString text = b.unit->calibrateAllHeaters();
+        card.join();
+        VNAbstractUnit::setCalibrationWaitMs(1000);
+        QCOMPARE(text, result);
         QCOMPARE(b.file(QStringLiteral("calibrate")), QStringLiteral("1"));
-        QVERIFY(b.heater->calibrationActive());
-        std::thread worker([&] { QTest::qSleep(150); b.setFile(QStringLiteral("mode"), QStringLiteral("0")); });
-        QVERIFY(b.unit->calibrateAllHeaters(5000));
-        worker.join();
     }
 
     // The device file holds the saved keys with their defaults; the card
@@ -236,6 +265,21 @@ private slots:
         for (const QString& key : {QStringLiteral("heater_voltage"), QStringLiteral("heater_reset"),
                                    QStringLiteral("cal_mode")})
             QVERIFY2(!text.contains(key), qPrintable(text));
+    }
+
+    // A voltage limit beyond the card's 40 V is refused at load: logged with
+    // the file and the limit in use, the file keeps its text, and the heater
+    // demands what the limit in use allows.
+    void refusedVoltageLimit()
+    {
+        HeaterBench b;
+        vntest::WarningCapture log;
+        VNHeaterController* heater = b.make("voltage_limit=1e9\nresistance=80\n");
+        QCOMPARE(log.matching(QStringLiteral("DB2_H1.cfg: voltage_limit=1e9 refused, voltage_limit=1 in use")).size(), 1);
+        QCOMPARE(b.dir.read(QStringLiteral("DB2_H1.cfg")), QStringLiteral("voltage_limit=1e9\nresistance=80\n"));
+        QCOMPARE(heater->getAttributes()->floatValue(HEATER_MAX_VOLTAGE_LIMIT), 1.0);
+        heater->setPercentage(100);
+        QCOMPARE(b.demand(), 1.0);
     }
 
     void readBacks()

@@ -3,6 +3,7 @@
 // support, the refill conditions on a digital output pin and its veto, and
 // the LVL branch against the reviewed listing.
 #include "testmain.h"
+#include "logcapture.h"
 
 #include "../UnitFixture.h"
 #include "VNAPIManager.h"
@@ -211,6 +212,29 @@ private slots:
         // A period of 0 would divide by zero: refused.
         meter->getAttributes()->insert(LEVEL_METER_PULSE_COUNT_PERIOD, QStringLiteral("0"));
         QCOMPARE(meter->getAttributes()->value(LEVEL_METER_PULSE_COUNT_PERIOD), QStringLiteral("250"));
+    }
+
+    // A level beyond the probe's empty-to-full calibration (2000 Hz with
+    // 100 Hz empty and 1000 Hz full reads 211 %) sets "Out of Range" in the
+    // status word, logged once; a level within clears it.
+    void levelOutsideCalibration()
+    {
+        Bench b;
+        VNLevelMeterSensor* meter = b.make("nitrogen.frequency.zero=100\nnitrogen.frequency.full=1000\n");
+        QVERIFY(meter);
+        vntest::WarningCapture log;
+        for (int i = 0; i < 4; ++i)
+            b.pass(2000);
+        QCOMPARE(qRound(b.signal(NITROGEN_LEVEL_SIGNAL)->getValue()), 211);
+        QCOMPARE(meter->getStatus(), VNSensor::OutOfRangeBit);
+        // Logged once, when the level first left the calibration (the
+        // filter's first passes read 0 Hz: -11.1 %).
+        QCOMPARE(log.matching(QStringLiteral("DB5.L1: reading outside its calibration N2 Level")).size(), 1);
+        for (int i = 0; i < 6; ++i)
+            b.pass(550);
+        QCOMPARE(qRound(b.signal(NITROGEN_LEVEL_SIGNAL)->getValue()), 50);
+        QCOMPARE(meter->getStatus(), 0u);
+        QCOMPARE(log.matching(QStringLiteral("DB5.L1: reading valid again")).size(), 1);
     }
 
     // The spike filter from start: the history starts at 0, 0, 0, so steady

@@ -9,6 +9,7 @@
 #include "VNSimulatedStage.h"
 #include "VNAPI.h"
 #include "simulatedtime.h"
+#include "logcapture.h"
 #include "VNStatus.h"
 
 #include <QTest>
@@ -265,6 +266,165 @@ private slots:
         QCOMPARE(secondDemand(), 10.0);
         b.unit->removeDevice(sensor.get());
         b.unit->removeDevice(heater.get());
+    }
+
+    // A tripped hot limit writes 0 V and nothing else, in Manual and in Auto:
+    // no pass writes the manual or last computed demand first. The trip and
+    // its release are logged once each and set and clear the loop's status
+    // bit; the demand reads 0 while tripped and a manual one comes back.
+    void trippedHotLimitWritesOnlyZero_data()
+    {
+        QTest::addColumn<bool>("automatic");
+        QTest::newRow("Manual at 100 %") << false;
+        QTest::newRow("Auto") << true;
+    }
+
+    void trippedHotLimitWritesOnlyZero()
+    {
+        QFETCH(bool, automatic);
+        AlarmLog alarms;
+        vntest::WarningCapture log;
+        LoopBench b({}, 1000);
+        b.readingAt(280);
+        b.set(CL_MAX_TEMPERATURE, QStringLiteral("320"));
+        if (automatic) {
+            tune(b);
+            b.set(CL_SET_POINT, QStringLiteral("310"));
+            b.set(CL_HEATER_MODE, QStringLiteral("Auto"));
+        } else {
+            b.set(CL_HEAT, QStringLiteral("100"));
+        }
+        b.readingAt(280);
+        QCOMPARE(b.demand(), 40.0);
+        b.readingAt(330);
+        b.readingAt(330);
+        b.hal->writes.clear();
+        for (int n = 0; n < 4; ++n)
+            b.readingAt(330);
+        QVERIFY(b.loop()->isHotLimitTripped());
+        const QStringList demands = b.hal->writes.filter(QStringLiteral("htr_voltage_conf="));
+        QVERIFY(!demands.isEmpty());
+        for (const QString& write : demands)
+            QCOMPARE(write, QStringLiteral("htr_voltage_conf=0"));
+        QCOMPARE(b.heat(), 0.0);
+        QCOMPARE(b.loop()->getStatus() & VNControlLoopCfg::HotLimitBit, VNControlLoopCfg::HotLimitBit);
+        QCOMPARE(log.matching(QStringLiteral("DB3.T1.loop: hot limit 320 tripped")).size(), 1);
+
+        b.readingAt(280);
+        QVERIFY(!b.loop()->isHotLimitTripped());
+        QCOMPARE(b.loop()->getStatus() & VNControlLoopCfg::HotLimitBit, 0u);
+        QCOMPARE(log.matching(QStringLiteral("DB3.T1.loop: hot limit 320 released")).size(), 1);
+        if (!automatic)
+            QCOMPARE(b.heat(), 100.0);
+        b.readingAt(280);
+        QCOMPARE(b.demand(), 40.0);
+        QCOMPARE(alarms.count(QStringLiteral("Over Temperature")), 2);
+    }
+
+    // A manual demand set while the hot limit holds the heater off waits
+    // for the release: the card sees no non-zero demand before it.
+    void manualDemandWaitsForRelease()
+    {
+        LoopBench b({}, 1000);
+        b.set(CL_MAX_TEMPERATURE, QStringLiteral("300"));
+        b.set(CL_HEAT, QStringLiteral("50"));
+        for (int n = 0; n < 3; ++n)
+            b.readingAt(310);
+        QVERIFY(b.loop()->isHotLimitTripped());
+        b.hal->writes.clear();
+        b.set(CL_HEAT, QStringLiteral("25"));
+        b.set(CL_HEATER_MODE, QStringLiteral("Auto"));
+        b.set(CL_HEATER_MODE, QStringLiteral("Manual"));
+        b.readingAt(310);
+        for (const QString& write : b.hal->writes.filter(QStringLiteral("htr_voltage_conf=")))
+            QCOMPARE(write, QStringLiteral("htr_voltage_conf=0"));
+        b.readingAt(280);
+        QCOMPARE(b.demand(), 20.0);
+    }
+
+    // A broken sensor: its reading is out of its curve (a shorted or an open
+    // PT100) or missing (NaN or infinity from the card). A loop in Auto far
+    // below its set point holds 0 V until the reading is back, with one
+    // line each way; then it heats again.
+    void brokenSensorHoldsOutput_data()
+    {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("held");
+        QTest::newRow("shorted PT100, 0 ohm") << VNFakeCardTree::floatBitsText(0) << "out of range";
+        QTest::newRow("open PT100, 500 ohm") << VNFakeCardTree::floatBitsText(500) << "out of range";
+        QTest::newRow("NaN") << VNFakeCardTree::floatBitsText(std::nanf("")) << "no usable process value";
+        QTest::newRow("infinity") << VNFakeCardTree::floatBitsText(INFINITY) << "no usable process value";
+    }
+
+    void brokenSensorHoldsOutput()
+    {
+        QFETCH(QString, card);
+        QFETCH(QString, held);
+        LoopBench b({}, 1000);
+        tune(b);
+        b.set(CL_SET_POINT, QStringLiteral("250"));
+        b.set(CL_HEATER_MODE, QStringLiteral("Auto"));
+        b.tick(3);
+        QCOMPARE(b.demand(), 40.0);
+
+        vntest::WarningCapture log;
+        b.plant->setSensorWrites(false);
+        b.tree.setSlotFile(LoopBench::SensorSlot, QStringLiteral("temp_param"), card);
+        b.hal->writes.clear();
+        for (int n = 0; n < 4; ++n) {
+            b.tick();
+            QCOMPARE(b.demand(), 0.0);
+        }
+        for (const QString& write : b.hal->writes.filter(QStringLiteral("htr_voltage_conf=")))
+            QCOMPARE(write, QStringLiteral("htr_voltage_conf=0"));
+        QCOMPARE(b.heat(), 0.0);
+        QCOMPARE(log.matching(QStringLiteral("DB3.T1.loop.*") + held).size(), 1);
+
+        b.plant->setSensorWrites(true);
+        b.tick(3);
+        QVERIFY(b.demand() > 0);
+        QCOMPARE(log.matching(QStringLiteral("DB3.T1.loop.*(controls again|has a process value again)")).size(), 1);
+    }
+
+    // A value of the loop file that its attribute refuses is logged with
+    // the file, the line and the value in use; the value in use is the one
+    // reported, and loading does not rewrite the file.
+    void refusedFileValues_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("used");
+        QTest::newRow("hot limit not a number") << CL_MAX_TEMPERATURE << "abc" << "1000";
+        QTest::newRow("unknown heater") << CL_HEATER_UID << "DB9.H1" << "None";
+        QTest::newRow("P nan") << CL_P << "nan" << "5";  // the file's first "p=5" stays
+        QTest::newRow("I negative") << CL_I << "-1" << "1";
+    }
+
+    void refusedFileValues()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QFETCH(QString, used);
+        vntest::WarningCapture log;
+        const QByteArray file = (QStringLiteral("p=5\n") + key + QLatin1Char('=') + text + QStringLiteral("\nd=0\n")).toUtf8();
+        LoopBench b({}, 1000, file);
+        QCOMPARE(b.dir.read(QStringLiteral("control_1")), QString::fromUtf8(file));
+        const QStringList lines = log.matching(QStringLiteral("control_1: ") +
+                                               QRegularExpression::escape(key + QLatin1Char('=') + text) +
+                                               QStringLiteral(" refused, ") + QRegularExpression::escape(key) +
+                                               QStringLiteral("=\\S+ in use"));
+        QCOMPARE(lines.size(), 1);
+        // The value in use is the one the line names (the heater is paired
+        // by the bench after the load).
+        bool number = false;
+        const double value = used.toDouble(&number);
+        if (number)
+            QCOMPARE(b.attributes()->floatValue(key), value);
+        else
+            QVERIFY2(lines.first().endsWith(key + QLatin1Char('=') + used + QStringLiteral(" in use")),
+                     qPrintable(lines.first()));
+        // The other lines of the file are taken.
+        QCOMPARE(b.attributes()->floatValue(CL_P), 5.0);
     }
 
     // A cut-off signal above 0 forces both outputs to 0 % in every pass.

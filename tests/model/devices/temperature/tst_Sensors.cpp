@@ -21,6 +21,7 @@
 #include "VNPressureSensor.h"
 #include "VNScpiParser.h"
 #include "VNTemperatureSensor.h"
+#include "logcapture.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -379,8 +380,132 @@ private slots:
         sensor->processAlarms(0xFFFFFFFFu);
         sensor->executeAcquisition();
         QCOMPARE(sensor->hasProcessValue(), taken);
+        // No number: the readings show NaN, not the last one.
         if (!taken && status == QLatin1String("0"))
-            QCOMPARE(resistance->getValue(), 100.0);
+            QVERIFY(std::isnan(resistance->getValue()));
+    }
+
+    // Comment lines may stand anywhere in a curve, as at its top: between
+    // the points and after them ("# end").
+    void curveComments_data()
+    {
+        QTest::addColumn<QByteArray>("curve");
+        QTest::newRow("trailing # end") << QByteArray("# PT-x\n200 50\n300 100\n400 150\n# end\n");
+        QTest::newRow("between points") << QByteArray("200 50\n# checked 2024\n300 100\n  # indented\n400 150\n");
+    }
+
+    void curveComments()
+    {
+        QFETCH(QByteArray, curve);
+        Bench b;
+        b.dir.write(QStringLiteral("calibration_tables/PTC/Specific/commented.dat"), curve);
+        VNPIDSensor::loadCalibrationFileList(b.unit.get());
+        VNTemperatureSensor* sensor = b.make("sensor_type=PTC\ncalibration=commented.dat\n");
+        QVERIFY(sensor);
+        QCOMPARE(sensor->getAttributes()->value(PID_SENSOR_CALIBRATION), QStringLiteral("commented.dat"));
+        VNProfile* table = sensor->getSignalByName(QStringLiteral("Raw Temperature"))->getCalibrationTable();
+        QVERIFY(table);
+        QCOMPARE(table->getCount(), 3u);
+        QCOMPARE(table->getValue(125), 350.0);
+    }
+
+    // A reading outside its curve is the curve's end and sets "Out of
+    // Range"; a missing one is NaN and sets "No Reading". Each change is
+    // logged once (naming the curve), and a good reading clears the bit.
+    void readingStatus_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<uint>("bit");
+        QTest::addColumn<double>("kelvin"); // NaN: missing
+        QTest::addColumn<QString>("line");
+        const QByteArray pt100("sensor_type=PTC\ncalibration=PT100.dat\nexcitation_mag=1\nsamples=1\n");
+        const QByteArray typeK("sensor_type=Thermocouple\nreference_type=Internal\ncalibration=TypeK.dat\nsamples=1\n");
+        QTest::newRow("PT100 shorted, 0 ohm")
+            << pt100 << cardLine(0) << uint(VNSensor::OutOfRangeBit) << 73.15 << "outside its calibration PT100.dat";
+        QTest::newRow("PT100 open, 500 ohm")
+            << pt100 << cardLine(500) << uint(VNSensor::OutOfRangeBit) << 1123.15
+            << "outside its calibration PT100.dat";
+        QTest::newRow("type K at -10 mV") << typeK << cardLine(-10) << uint(VNSensor::OutOfRangeBit) << 13.15
+                                          << "outside its calibration TypeK.dat";
+        QTest::newRow("NaN from the card") << pt100 << cardLine(std::nan("")) << uint(VNSensor::NoReadingBit)
+                                           << double(NAN) << "no reading";
+        QTest::newRow("infinity from the card") << pt100 << cardLine(INFINITY) << uint(VNSensor::NoReadingBit)
+                                                << double(NAN) << "no reading";
+    }
+
+    void readingStatus()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QString, card);
+        QFETCH(uint, bit);
+        QFETCH(double, kelvin);
+        QFETCH(QString, line);
+        Bench b;
+        b.installCurve(QStringLiteral("Thermocouple/Generic/TypeK.dat"));
+        VNPIDSensor::loadCalibrationFileList(b.unit.get());
+        b.tree.setSlotFile(3, QStringLiteral("board_temperature"), QString::number((293.15 - 271) / 0.0078, 'f', 3));
+        const bool thermocouple = config.contains("Thermocouple");
+        b.tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(thermocouple ? 4.096 - 0.798 : 138.5055));
+        VNTemperatureSensor* sensor = b.make(config);
+        QVERIFY(sensor);
+        b.tick(6);
+        QCOMPARE(sensor->getStatus(), 0u);
+
+        vntest::WarningCapture log;
+        b.tree.setSlotFile(3, QStringLiteral("temp_param"), card);
+        const double shown = b.tick(6);
+        QCOMPARE(sensor->getStatus(), bit);
+        QCOMPARE(sensor->getReadingStatus(), bit);
+        QVERIFY(!sensor->isReadingValid());
+        if (std::isnan(kelvin)) {
+            QVERIFY(std::isnan(shown));
+            QVERIFY(std::isnan(sensor->getUnfilteredSignal()->getValue()));
+        } else {
+            QVERIFY2(std::fabs(shown - kelvin) < 0.01, qPrintable(QString::number(shown)));
+        }
+        QCOMPARE(log.matching(QStringLiteral("DB3.T1: .*") + line).size(), 1);
+
+        b.tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(thermocouple ? 4.096 - 0.798 : 138.5055));
+        const double back = b.tick(6);
+        QVERIFY2(std::fabs(back - 373.15) < 0.05, qPrintable(QString::number(back)));
+        QCOMPARE(sensor->getStatus(), 0u);
+        QCOMPARE(log.matching(QStringLiteral("DB3.T1: reading valid again")).size(), 1);
+    }
+
+    // Scale and offset take finite numbers only: from the attribute file,
+    // a remote command's text and a number set through the API alike.
+    void correctionRefusesNonFinite_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("offset inf") << PID_SENSOR_OFFSET << "inf";
+        QTest::newRow("offset -inf") << PID_SENSOR_OFFSET << "-inf";
+        QTest::newRow("offset nan") << PID_SENSOR_OFFSET << "nan";
+        QTest::newRow("scale inf") << PID_SENSOR_SCALE << "inf";
+        QTest::newRow("scale 1e999") << PID_SENSOR_SCALE << "1e999";
+    }
+
+    void correctionRefusesNonFinite()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        Bench b;
+        VNTemperatureSensor* sensor =
+            b.make(QByteArray("sensor_type=PTC\ncalibration=PT100.dat\n") + key.toLatin1() + '=' + text.toLatin1() + '\n');
+        QVERIFY(sensor);
+        VNAttributes* attributes = sensor->getAttributes();
+        const double kept = key == PID_SENSOR_SCALE ? 1.0 : 0.0;
+        QCOMPARE(attributes->floatValue(key), kept);
+        QVERIFY(attributes->insert(key, text) < 0);
+        const double number = text.contains(QLatin1String("nan")) ? double(NAN)
+                              : text.startsWith(QLatin1Char('-')) ? -double(INFINITY)
+                                                                  : double(INFINITY);
+        QVERIFY(attributes->insertValue(key, number) < 0);
+        QCOMPARE(attributes->floatValue(key), kept);
+        // A finite value is taken.
+        QVERIFY(attributes->insert(key, QStringLiteral("0.9")) > 0);
+        QCOMPARE(attributes->floatValue(key), 0.9);
     }
 
     void medianAtFastTicks_data()
