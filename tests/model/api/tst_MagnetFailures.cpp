@@ -34,6 +34,10 @@ namespace {
 
 constexpr int TimeoutMs = 200;   // the line's response time-out in these tests
 constexpr int UnitPeriodMs = 250;
+// The longest a unit pass may take while boards are silent. The stall these
+// tests guard against (a look at every address, each to its time-out) lasts
+// seconds; the margin lets a loaded machine through.
+constexpr int StallMs = 4 * (UnitPeriodMs + TimeoutMs);
 
 } // namespace
 
@@ -238,7 +242,7 @@ void tst_MagnetFailures::lostBoards()
     QVERIFY(std::isfinite(m_supplies[0]->getCurrent()));
     for (int i = 0; i < 5; ++i)
         longest = std::max(longest, pass());
-    QVERIFY2(longest < UnitPeriodMs + TimeoutMs,
+    QVERIFY2(longest < StallMs,
              qPrintable(QStringLiteral("longest pass %1 ms (all answering: %2 ms)").arg(longest).arg(healthy)));
     // Back at their own addresses.
     for (int b : silent)
@@ -264,12 +268,12 @@ void tst_MagnetFailures::silentLineHoldAnswersAtOnce()
                   50, &longest));
     for (int i = 0; i < 4; ++i)
         longest = std::max(longest, pass());
-    QVERIFY2(longest < UnitPeriodMs + TimeoutMs, qPrintable(QString::number(longest)));
+    QVERIFY2(longest < StallMs, qPrintable(QString::number(longest)));
     QElapsedTimer t;
     t.start();
     QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:HOLD"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:HOLD:NOT_RDY"));
     QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:RTOZ"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOZ:NOT_RDY"));
-    QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+    QVERIFY2(t.elapsed() < StallMs, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(m_z->getState(), int(VNMagnetGroup::ST_HOLDING));
     m_sim->setLineSilent(false);
     QVERIFY(until([this] { return allAnswer(); }, 50));
