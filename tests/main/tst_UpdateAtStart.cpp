@@ -1,0 +1,61 @@
+// calvane -sim started on a copy of the sample unit with a file in "update/"
+// that is no firmware of any board: the file is refused before a board
+// hears of it, the folder goes, and the unit starts and answers as usual.
+#include "SampleUnitCopy.h"
+#include "childprocess.h"
+#include "scpiclient.h"
+#include "testmain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+class tst_UpdateAtStart : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void wrongFileIsRefused();
+};
+
+void tst_UpdateAtStart::wrongFileIsRefused()
+{
+    QTemporaryDir dir;
+    quint16 port = 0;
+    QVERIFY(vntest::copySampleUnit(dir.path(), &port));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("update")));
+    QFile garbage(dir.filePath(QStringLiteral("update/heater_x.a43")));
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    garbage.write("garbage\x01\x02 not a record\n");
+    garbage.close();
+
+    vntest::ChildProcess calvane;
+    QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
+    QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 40000),
+             calvane.standardError().constData());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(5000));
+    const QByteArray reading = vntest::scpiAsk(client, "READ:DEV:MB1.T1:TEMP:SIG:TEMP");
+    QVERIFY2(reading.startsWith("STAT:DEV:MB1.T1:TEMP:SIG:TEMP:"), reading.constData());
+
+    // The search of "update/" runs beside the unit.
+    QVERIFY2(calvane.waitForError("File of incorrect type update/heater_x.a43", 20000),
+             calvane.standardError().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(dir.filePath(QStringLiteral("update"))), 10000);
+    QVERIFY(vntest::scpiAsk(client, "READ:DEV:MB1.T1:TEMP:SIG:TEMP").startsWith("STAT:DEV:MB1.T1:TEMP:SIG:TEMP:"));
+    // No board was asked into its boot loader.
+    const QByteArray err = calvane.standardError();
+    QVERIFY2(!QString::fromLatin1(err).contains(QStringLiteral("bootloader"), Qt::CaseInsensitive), err.constData());
+
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+}
+
+VN_TEST(tst_UpdateAtStart)
+#include "tst_UpdateAtStart.moc"
