@@ -57,6 +57,9 @@ struct VNScreenKind {
 
 // The rows of the display table.
 const QList<VNScreenKind>& screenKinds();
+// Puts rows in place of the table (tests record what the manager does with
+// them); null gives the table back. The rows must outlive their use.
+void setScreenKinds(const QList<VNScreenKind>* rows);
 // The maker of temperature home page i (0 to 2).
 VNAbstractScreen* makeHomePage(VNScreenManager* manager, int page);
 

@@ -8,10 +8,19 @@
 
 namespace VNGui {
 
+namespace {
+const QList<VNScreenKind>* s_rows = nullptr;
+} // namespace
+
 const QList<VNScreenKind>& screenKinds()
 {
     static const QList<VNScreenKind> kinds = {};
-    return kinds;
+    return s_rows ? *s_rows : kinds;
+}
+
+void setScreenKinds(const QList<VNScreenKind>* rows)
+{
+    s_rows = rows;
 }
 
 VNAbstractScreen* makeHomePage(VNScreenManager* manager, int page)

@@ -59,10 +59,22 @@ struct SampleStyle {
     ~SampleStyle() { qApp->setStyleSheet(previous); }
 };
 
-// Waits until the input lock of a popup just opened is over.
+// Whether the input lock of some popup is up.
+inline bool anyInputLockShown()
+{
+    const auto widgets = QApplication::allWidgets();
+    for (QWidget* w : widgets)
+        if (qobject_cast<VNGui::VNTransparentLabelWidget*>(w) && w->isVisible())
+            return true;
+    return false;
+}
+
+// Waits until the input lock of a popup just opened is over (a loaded
+// machine may run its timer late).
 inline void waitOutLock()
 {
-    QTest::qWait(LOCK_MS + 15);
+    QTest::qWait(LOCK_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!anyInputLockShown(), 5000);
 }
 
 // A press and a release on w (at pos, else at its centre), delivered through
@@ -99,12 +111,12 @@ inline void later(int ms, std::function<void()> f)
 
 // Runs f once popup() returns a visible popup and its lock is over.
 template <class Getter>
-inline void whenShown(Getter popup, std::function<void()> f, int tries = 200)
+inline void whenShown(Getter popup, std::function<void()> f, int tries = 1000)
 {
     QTimer::singleShot(5, [=]() mutable {
         auto* p = popup();
-        if (p && p->isVisible()) {
-            QTimer::singleShot(LOCK_MS + 15, f);
+        if (p && p->isVisible() && !anyInputLockShown()) {
+            f();
             return;
         }
         if (tries > 0)

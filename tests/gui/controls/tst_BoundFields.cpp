@@ -12,6 +12,8 @@
 #include "VNAbstractSignal.h"
 #include "VNAttributes.h"
 #include "VNDataManager.h"
+#include "VNComboBoxDialog.h"
+#include "VNConstants.h"
 #include "VNErrorDialog.h"
 #include "VNKeyboardWidget.h"
 #include "VNLineEditWidget.h"
@@ -20,6 +22,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -181,6 +184,43 @@ private slots:
         field.setReadOnly(true);
         tap(&field);
         QCOMPARE(taps.size(), 2);
+    }
+
+    // A list attribute of a sensor over the card tree, edited by taps: the
+    // picker opens with the choices and one tap on a row writes it, and the
+    // sensor hands it to the card's file. A number attribute typed on the
+    // keyboard reaches its card file too.
+    void sensorAttributesReachTheCard()
+    {
+        PopupsOn on;
+        CardBench b;
+        QVERIFY(b.sensor);
+        VNValue* excitation = b.sensor->getAttributes()->getAttribute(TEMPERATURE_SENSOR_EXCITATION);
+        QVERIFY(excitation);
+        VNLineEditWidget field(m_screen, nullptr);
+        field.setGeometry(10, 60, 200, 35);
+        field.show();
+        field.setAttribute(excitation);
+        const QString before = b.tree.slotFile(CardBench::SensorSlot, QStringLiteral("exc_type")).trimmed();
+        QString picked;
+        int pickedRow = -1;
+        whenShown(&VNComboBoxDialog::instance, [&] {
+            QListWidget* list = VNComboBoxDialog::instance()->ui.listWidget;
+            QVERIFY(list->count() > 1);
+            pickedRow = list->currentRow() == list->count() - 1 ? 0 : list->count() - 1;
+            QListWidgetItem* item = list->item(pickedRow);
+            picked = item->text();
+            list->scrollToItem(item);
+            tap(list->viewport(), list->visualItemRect(item).center());
+        });
+        tap(&field);
+        QVERIFY(!picked.isEmpty());
+        QVERIFY(!VNComboBoxDialog::instance()->isVisible());
+        QCOMPARE(excitation->toString().trimmed(), picked);
+        QTRY_COMPARE(field.text(), picked);
+        const QString after = b.tree.slotFile(CardBench::SensorSlot, QStringLiteral("exc_type")).trimmed();
+        QVERIFY2(after != before, qPrintable(after));
+        QCOMPARE(after, QString::number(int(excitation->getValue())));
     }
 
     // A sensor's reading shows "---" until its first pass took one from the

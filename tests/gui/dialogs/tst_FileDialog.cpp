@@ -99,7 +99,7 @@ private slots:
             tap(d->nameField());
             VNKeyboardWidget* k = VNKeyboardWidget::instance();
             QVERIFY(k && k->isVisible());
-            QTest::qWait(LOCK_MS + 15);
+            waitOutLock();
             tap(k->key(KEY_6));
             tap(k->key(KEY_RET));
             QCOMPARE(d->nameField()->text(), QStringLiteral("6"));

@@ -183,10 +183,15 @@ private slots:
         whenShown([] { return VNConfirmDialog::instance(false); }, [&] {
             later(0, [&] {
                 later(LOCK_MS + 30, [&] { tap(VNConfirmDialog::instance(false)->ui.btnOk); });
-                later(3 * LOCK_MS + 120, [&] {
-                    innerTitleSeen = VNConfirmDialog::instance(false)->ui.labelTitle->text();
-                    tap(VNConfirmDialog::instance(false)->ui.btnCancel);
-                });
+                whenShown(
+                    [] {
+                        VNConfirmDialog* d = VNConfirmDialog::instance(false);
+                        return d && d->ui.labelTitle->text() == QLatin1String("Second") ? d : nullptr;
+                    },
+                    [&] {
+                        innerTitleSeen = VNConfirmDialog::instance(false)->ui.labelTitle->text();
+                        tap(VNConfirmDialog::instance(false)->ui.btnCancel);
+                    });
                 inner = VNConfirmDialog::displayConfirmMessage(m_screen, QStringLiteral("Second"),
                                                                QStringLiteral("second?"));
             });

@@ -5,6 +5,7 @@
 // backlight files, and the daughter-card review.
 #include "testmain.h"
 #include "paneltestkit.h"
+#include "../../model/devices/UnitFixture.h"
 
 #include <memory>
 
@@ -18,6 +19,9 @@
 #include "VNPlainHomeScreen.h"
 #include "VNProgressLabel.h"
 #include "VNScreenManager.h"
+#include "VNAPI.h"
+#include "VNLegacyMessage.h"
+#include "VNScpiParser.h"
 #include "VNSignalFactory.h"
 
 #include <QElapsedTimer>
@@ -187,6 +191,53 @@ private slots:
         QVERIFY(!home->remoteCover()->isVisible());
     }
 
+    // The lock as remote commands set it: SCPI "LOCK:ON" covers the whole
+    // screen, "LOCK:SOFT" the upper area only (the lock stays on), legacy
+    // "C2" locks and "C0" unlocks.
+    void remoteLockThroughTheHandlers_data()
+    {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("covered");
+        QTest::addColumn<QRect>("cover");
+        const QRect whole(0, 0, 480, 272), upper(5, 5, 470, 210);
+        QTest::newRow("SET:SYS:LOCK:ON") << "SCPI" << "SET:SYS:LOCK:ON" << "STAT:SET:SYS:LOCK:ON:VALID" << true << whole;
+        QTest::newRow("SET:SYS:LOCK:SOFT") << "SCPI" << "SET:SYS:LOCK:SOFT" << "STAT:SET:SYS:LOCK:SOFT:VALID" << true
+                                           << upper;
+        QTest::newRow("C2") << "Legacy" << "C2" << "C" << true << whole;
+        QTest::newRow("C0") << "Legacy" << "C0" << "C" << false << upper;
+    }
+    void remoteLockThroughTheHandlers()
+    {
+        QFETCH(QString, protocol);
+        QFETCH(QString, command);
+        QFETCH(QString, reply);
+        QFETCH(bool, covered);
+        QFETCH(QRect, cover);
+        m_manager->displayHomeScreen();
+        setUnit(VNModel::COMMS_LOCK, QStringLiteral("OFF"));
+        if (protocol == QLatin1String("SCPI")) {
+            VNModel::VNAPI api(nullptr, nullptr);
+            api.setUserLevel(VNModel::ENG);
+            VNModel::VNScpiParser parser(api);
+            QCOMPARE(parser.parse(command, 3), reply);
+        } else {
+            VNModel::VNLegacyMessage parser;
+            if (command == QLatin1String("C0"))
+                QCOMPARE(parser.parse(QStringLiteral("C2"), 3), QStringLiteral("C"));
+            QCOMPARE(parser.parse(command, 3), reply);
+        }
+        for (int i = 0; i < m_manager->stack()->count(); ++i) {
+            auto* screen = qobject_cast<VNAbstractScreen*>(m_manager->stack()->widget(i));
+            QVERIFY(screen);
+            QCOMPARE(screen->remoteCover()->isVisibleTo(screen), covered);
+            QCOMPARE(screen->remoteCover()->geometry(), cover);
+        }
+        setUnit(VNModel::COMMS_LOCK, QStringLiteral("OFF"));
+        emit m_unit->screenLock(false);
+    }
+
     void overlayShowsAtOnceAndNeverSleeps()
     {
         m_manager->displayHomeScreen();
@@ -289,6 +340,7 @@ private slots:
     void brightnessSettingAndAmbientLight()
     {
         setUnit(VNModel::GUI_CFG_AUTO_DIM_LEVEL, QStringLiteral("0"));
+        m_unit->setAttribute(VNModel::GUI_CFG_BRIGHTNESS, QStringLiteral("100"));
         VNAbstractScreen::resetDimState();
         // The unit's brightness setting drives the backlight.
         m_unit->setAttribute(VNModel::GUI_CFG_BRIGHTNESS, QStringLiteral("40"));
@@ -326,6 +378,116 @@ private slots:
         QVERIFY(!VNAbstractScreen::isDimmed());
         setUnit(VNModel::GUI_CFG_AUTO_DIM, QStringLiteral("OFF"));
         setUnit(VNModel::GUI_CFG_AUTO_DIM_TIME, QStringLiteral("5"));
+    }
+
+    // The brightness as a remote client sets it; a value out of the
+    // setting's range or no number is refused and nothing is written.
+    void brightnessSentRemotely_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("written");
+        QTest::newRow("40") << "40" << 102;
+        QTest::newRow("1e12") << "1e12" << -1;
+        QTest::newRow("NaN") << "NaN" << -1;
+    }
+    void brightnessSentRemotely()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, written);
+        setUnit(VNModel::GUI_CFG_AUTO_DIM_LEVEL, QStringLiteral("0"));
+        m_unit->setAttribute(VNModel::GUI_CFG_BRIGHTNESS, QStringLiteral("100"));
+        VNAbstractScreen::resetDimState();
+        QFile::remove(lcdFile("brightness"));
+        VNModel::VNAPI api(nullptr, nullptr);
+        VNModel::VNScpiParser parser(api);
+        const QString reply = parser.parse(QStringLiteral("SET:SYS:DISP:BRIG:") + value, 3);
+        QCOMPARE(reply.endsWith(QLatin1String(":VALID")), written >= 0);
+        QCOMPARE(readNumber(lcdFile("brightness")), written);
+        m_unit->setAttribute(VNModel::GUI_CFG_BRIGHTNESS, QStringLiteral("100"));
+    }
+
+    // The rows of the display table: the screens of the unit's kind are
+    // built with the manager, the others on first use; a display slot
+    // prepares its screen before showing it and runs the row's follow-up on
+    // the screen shown; the Home button leads to the kind's home.
+    void displayTableRows_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QStringList>("stack");
+        QTest::addColumn<QString>("home");
+        const QStringList homes{HOME_SCREEN_NAMES[0], HOME_SCREEN_NAMES[1], HOME_SCREEN_NAMES[2]};
+        QTest::newRow("temperature") << "temperature" << (homes + QStringList{"Control"}) << HOME_SCREEN_NAMES[0];
+        QTest::newRow("magnet") << "magnet" << (QStringList{"Magnet #1"} + homes + QStringList{"Control"})
+                                << QStringLiteral("Magnet #1");
+        QTest::newRow("shim supply") << "shim_psu"
+                                     << (QStringList{"Magnet #1", "Shim PSU"} + homes + QStringList{"Control"})
+                                     << QStringLiteral("Shim PSU");
+    }
+    void displayTableRows()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QStringList, stack);
+        QFETCH(QString, home);
+        QStringList log;
+        auto maker = [&log](const QString& name) {
+            return [&log, name](VNScreenManager* m) -> VNAbstractScreen* {
+                log << QStringLiteral("make ") + name;
+                return new VNAbstractScreen(m, name);
+            };
+        };
+        const QList<VNScreenKind> rows{
+            {QStringLiteral("Magnet #1"), SET_MAGNET | SET_SHIM, maker(QStringLiteral("Magnet #1")), {}, {}},
+            {QStringLiteral("Shim PSU"), SET_SHIM, maker(QStringLiteral("Shim PSU")), {}, {}},
+            {QStringLiteral("Control"), SET_TEMPERATURE, maker(QStringLiteral("Control")), {}, {}},
+            {QStringLiteral("Sensor Details"), SET_NONE, maker(QStringLiteral("Sensor Details")),
+             [&log](VNAbstractScreen* s, const VNScreenRequest& r) {
+                 log << QStringLiteral("prepare %1 built=%2 device=%3")
+                            .arg(s->getName())
+                            .arg(r.built)
+                            .arg(r.device ? r.device->objectName() : QStringLiteral("none"));
+             },
+             [&log](VNAbstractScreen* s, const VNScreenRequest&) { log << QStringLiteral("after ") + s->getName(); }},
+        };
+        setScreenKinds(&rows);
+        vntest::WorkDir dir;
+        {
+            VNModel::VNAbstractUnit unit(nullptr, QString(), MANAGER_CONFIG_FILE, nullptr);
+            unit.setAttribute(VNModel::GUI_CFG_MODE, mode);
+            VNScreenManager* manager = VNScreenManager::getInstance(&unit);
+            QStringList built;
+            for (int i = 0; i < manager->stack()->count(); ++i)
+                built << qobject_cast<VNAbstractScreen*>(manager->stack()->widget(i))->getName();
+            QCOMPARE(built, stack);
+            manager->displayHomeScreen(HOME_SCREEN_NAMES[2], false);
+            QCOMPARE(manager->currentScreen()->getName(), home);
+
+            log.clear();
+            manager->displaySensorDetailsScreen(nullptr);
+            manager->displaySensorDetailsScreen(nullptr);
+            QCOMPARE(log, (QStringList{"make Sensor Details", "prepare Sensor Details built=1 device=none",
+                                       "after Sensor Details", "prepare Sensor Details built=0 device=none",
+                                       "after Sensor Details"}));
+            QCOMPARE(manager->currentScreen()->getName(), QStringLiteral("Sensor Details"));
+            VNScreenManager::removeInstance(&unit);
+        }
+        setScreenKinds(nullptr);
+    }
+
+    // With "display.home_revert" ON a screen left alone returns home after
+    // its inactivity time; otherwise it stays. (Last: the probe screen
+    // stays in the stack.)
+    void inactiveScreenRevertsHome()
+    {
+        auto* probe = new VNAbstractScreen(m_manager, QStringLiteral("Probe"), INVALID_SCREEN_INDEX, 40);
+        setUnit(VNModel::GUI_CFG_HOME_REVERT, QStringLiteral("OFF"));
+        m_manager->showScreenByName(QStringLiteral("Probe"));
+        QTest::qWait(120);
+        QCOMPARE(m_manager->currentScreen(), probe);
+        setUnit(VNModel::GUI_CFG_HOME_REVERT, G_ON);
+        m_manager->showScreenByName(QStringLiteral("Probe"));
+        QCOMPARE(m_manager->currentScreen(), probe);
+        QTRY_COMPARE(m_manager->currentScreen()->getName(), HOME_SCREEN_NAMES[0]);
+        setUnit(VNModel::GUI_CFG_HOME_REVERT, QStringLiteral("OFF"));
     }
 };
 
