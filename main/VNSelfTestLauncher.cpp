@@ -1,16 +1,12 @@
 #include "VNSelfTestLauncher.h"
 
+#include "VNComboBoxDialog.h"
+#include "VNConfirmDialog.h"
 #include "VNDebug.h"
 #include "VNStartup.h"
 #include "VNTestMaster.h"
 #include "VNUTFCodec.h"
 
-#include <QInputDialog>
-#include <QListWidget>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QMessageBox>
-#include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
 const QString VNSelfTestLauncher::REPORT_FILE = QStringLiteral("unitTest.txt");
@@ -22,31 +18,25 @@ namespace {
 
 VNSelfTestLauncher::Hooks s_hooks;
 
+// The panel's confirmation dialog.
 bool screenConfirm(const QString& title, const QString& text)
 {
-    return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return VNGui::VNConfirmDialog::displayConfirmMessage(nullptr, title, text);
 }
 
+// The panel's list picker, run modally.
 bool screenPick(QWidget* parent, const QString& title, const QStringList& entries, bool multiple,
                 QStringList* chosen)
 {
-    QDialog dialog(parent);
-    dialog.setWindowTitle(title);
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* list = new QListWidget(&dialog);
-    list->addItems(entries);
-    list->setSelectionMode(multiple ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection);
-    if (!multiple && list->count() > 0)
-        list->setCurrentRow(0);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(list);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted)
+    VNGui::VNComboBoxDialog* dialog = VNGui::VNComboBoxDialog::getStringComboBox(
+        parent, title, entries, multiple ? QString() : entries.value(0), false,
+        multiple ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection);
+    if (!dialog || dialog->exec() != QDialog::Accepted)
         return false;
-    for (QListWidgetItem* item : list->selectedItems())
-        chosen->append(item->text());
+    if (multiple)
+        *chosen = VNGui::VNComboBoxDialog::getSelectedStrings();
+    else if (!dialog->result().isEmpty())
+        chosen->append(dialog->result());
     return true;
 }
 

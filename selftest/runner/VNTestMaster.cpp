@@ -376,15 +376,21 @@ void VNTestMaster::wait(qint64 ms)
 QByteArray VNTestMaster::textReport(const QStringList& results, const QStringList& warnings,
                                     const QStringList& errors)
 {
-    QString text = QStringLiteral("Test report calvane version ") + versionNumber + QLatin1Char('\n');
+    qsizetype size = 64;
+    for (const QStringList* list : {&results, &warnings, &errors})
+        for (const QString& line : *list)
+            size += line.size() + 1;
+    QString text;
+    text.reserve(size);
+    text += QStringLiteral("Test report calvane version ") + versionNumber + QLatin1Char('\n');
     for (const QString& line : results)
-        text += line + QLatin1Char('\n');
+        text.append(line).append(QLatin1Char('\n'));
     text += QStringLiteral("\nWarnings: ") + QString::number(warnings.size()) + QLatin1Char('\n');
     for (const QString& line : warnings)
-        text += line + QLatin1Char('\n');
+        text.append(line).append(QLatin1Char('\n'));
     text += QStringLiteral("\nErrors: ") + QString::number(errors.size()) + QLatin1Char('\n');
     for (const QString& line : errors)
-        text += line + QLatin1Char('\n');
+        text.append(line).append(QLatin1Char('\n'));
     return VNUTFCodec::toBytes(text);
 }
 
@@ -398,66 +404,91 @@ bool VNTestMaster::writeResultsToTextFile(const QString& file)
     return out.write(bytes) == bytes.size();
 }
 
-QString VNTestMaster::htmlText(const QString& text)
-{
-    QString out;
-    out.reserve(text.size() + text.size() / 8);
-    const int n = int(text.size());
-    for (int i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        const ushort u = c.unicode();
-        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
-            out += c;
-            out += text.at(++i);
-            continue;
-        }
-        switch (u) {
-        case '&': out += QLatin1String("&amp;"); continue;
-        case '<': out += QLatin1String("&lt;"); continue;
-        case '>': out += QLatin1String("&gt;"); continue;
-        case '"': out += QLatin1String("&quot;"); continue;
-        case '\r': out += QLatin1String("&#13;"); continue;
-        default: break;
-        }
-        const bool xmlChar = u == '\t' || u == '\n' || (u >= 0x20 && u < 0xD800) || (u >= 0xE000 && u <= 0xFFFD);
-        out += xmlChar ? c : QChar(0xFFFD);
-    }
-    return out;
-}
-
 namespace {
+
+// Appends text as it stands in the HTML page: mark-up characters escaped,
+// characters XML cannot carry replaced by U+FFFD. Runs of plain characters
+// are copied whole.
+void appendHtml(QString* out, QStringView text)
+{
+    const qsizetype n = text.size();
+    qsizetype plain = 0;  // start of the run not yet copied
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        const ushort u = c.unicode();
+        const bool ordinary = (u >= 0x20 && u < 0xD800 && u != '&' && u != '<' && u != '>' && u != '"')
+                              || (u >= 0xE000 && u <= 0xFFFD) || u == '\t' || u == '\n';
+        if (ordinary)
+            continue;
+        if (i > plain)
+            out->append(text.mid(plain, i - plain));
+        if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            out->append(text.mid(i, 2));
+            ++i;
+        } else {
+            switch (u) {
+            case '&': out->append(QLatin1String("&amp;")); break;
+            case '<': out->append(QLatin1String("&lt;")); break;
+            case '>': out->append(QLatin1String("&gt;")); break;
+            case '"': out->append(QLatin1String("&quot;")); break;
+            case '\r': out->append(QLatin1String("&#13;")); break;
+            default: out->append(QChar(0xFFFD)); break;
+            }
+        }
+        plain = i + 1;
+    }
+    if (n > plain)
+        out->append(text.mid(plain, n - plain));
+}
 
 void appendTable(QString* html, const QStringList& lines, const QString& onlyLabel)
 {
     if (lines.isEmpty())
         return;
+    static const QString passed = QStringLiteral("<td style=\"color:green\"> PASSED: </td>");
+    static const QString failed = QStringLiteral("<td style=\"color:red\"> FAILED: </td>");
     *html += QLatin1String("<table border=\"1\">\n<tr><th scope=\"col\"><b>Result</b></th>"
                            "<th scope=\"col\"><b>Info</b></th></tr>");
     for (const QString& line : lines) {
-        QString label;
-        QString info = line;
+        const QString* label = &passed;
+        QLatin1String drop("PASSED:");
         if (!onlyLabel.isEmpty()) {
-            label = onlyLabel;
-            info.remove(QStringLiteral("WARNING:"));
+            label = &onlyLabel;
+            drop = QLatin1String("WARNING:");
         } else if (line.startsWith(QLatin1String("FAILED"))) {
-            label = QStringLiteral("<td style=\"color:red\"> FAILED: </td>");
-            info.remove(QStringLiteral("FAILED:"));
-        } else {
-            label = QStringLiteral("<td style=\"color:green\"> PASSED: </td>");
-            info.remove(QStringLiteral("PASSED:"));
+            label = &failed;
+            drop = QLatin1String("FAILED:");
         }
-        *html += QLatin1String("\n<tr>") + label + QLatin1String("<td >") + VNTestMaster::htmlText(info)
-                 + QLatin1String("</td></tr>");
+        // The cell holds the line less every occurrence of the label's word.
+        QString info = line;
+        info.remove(drop);
+        html->append(QLatin1String("\n<tr>")).append(*label).append(QLatin1String("<td >"));
+        appendHtml(html, info);
+        html->append(QLatin1String("</td></tr>"));
     }
     *html += QLatin1String("</table>\n");
 }
 
 } // namespace
 
+QString VNTestMaster::htmlText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    appendHtml(&out, text);
+    return out;
+}
+
 QByteArray VNTestMaster::htmlReport(const QStringList& results, const QStringList& warnings,
                                     const QStringList& errors)
 {
-    QString html = QStringLiteral(
+    qsizetype size = 1024;
+    for (const QStringList* list : {&results, &warnings, &errors})
+        for (const QString& line : *list)
+            size += line.size() + 64;
+    QString html;
+    html.reserve(size);
+    html += QStringLiteral(
         "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
         "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
         "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"

@@ -77,6 +77,7 @@ private slots:
     void withdrawnTimerSkippedInTick();
     void tickWaitsForClassLock();
     void simulateRunsClockWork();
+    void heldClockMovesByExactSteps();
 };
 
 void tst_SignalClock::initTestCase()
@@ -502,6 +503,40 @@ void tst_SignalClock::simulateRunsClockWork()
     QCOMPARE(signal->getValue(), 900.0);
     QCOMPARE(VNAbstractSignal::getCurrentMSecs(), t0);
     QVERIFY(VNSignalFactory::getInstance()->isClockRunning());
+}
+
+// Held, the clock does not tick; moving simulated time on by a span steps
+// the model time by exactly that span, in steps no longer than a tick's,
+// and runs the clock's work on the way. Without "-warp" it does nothing.
+void tst_SignalClock::heldClockMovesByExactSteps()
+{
+    WarpGuard warp;
+    VNSignalFactory* factory = VNSignalFactory::getInstance();
+    factory->holdClock();
+    auto resume = qScopeGuard([factory] { factory->resumeClock(); });
+    QVERIFY(!factory->isClockRunning());
+    // Sampled at most once a tick: an interval of one tick is due at each.
+    auto signal = elapsedSignal(QStringLiteral("clockH.Timed"), 200);
+    const qint64 t0 = VNAbstractSignal::getCurrentMSecs();
+    QTest::qWait(50);
+    QCOMPARE(VNAbstractSignal::getCurrentMSecs(), t0);
+
+    VNAbstractSignal::advanceSimulatedTime(2);
+    QCOMPARE(VNAbstractSignal::getCurrentMSecs(), t0 + 2);
+    VNAbstractSignal::advanceSimulatedTime(1000);  // five ticks of 200 ms
+    QCOMPARE(VNAbstractSignal::getCurrentMSecs(), t0 + 1002);
+    QVERIFY2(signal->getElapsed() >= 1000, qPrintable(QString::number(signal->getElapsed())));  // sampled on the way
+
+    {
+        WarpGuard none;
+        s_warp = false;
+        VNAbstractSignal::advanceSimulatedTime(500);
+    }
+    QCOMPARE(VNAbstractSignal::getCurrentMSecs(), t0 + 1002);
+
+    resume.dismiss();
+    factory->resumeClock();
+    QVERIFY(factory->isClockRunning());
 }
 
 VN_TEST(tst_SignalClock)
