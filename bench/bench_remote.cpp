@@ -354,6 +354,8 @@ BENCHMARK(BM_LocalTick)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     qputenv("CALVANE_NETWORK", "off");
+    QTemporaryDir hostRoot;
+    qputenv("CALVANE_HOST_ROOT", QFile::encodeName(hostRoot.path()));
     QCoreApplication app(argc, argv);
     VNSignalFactory::getInstance();
     benchmark::Initialize(&argc, argv);

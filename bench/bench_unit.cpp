@@ -152,6 +152,7 @@ bool probe(bool bare, double* ms, double* rssMb)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("CALVANE_NETWORK"), QStringLiteral("off"));
+    env.insert(QStringLiteral("CALVANE_HOST_ROOT"), dir.path());
     child.setProcessEnvironment(env);
     child.start(program, bare ? QStringList{QStringLiteral("bare")} : QStringList{});
     if (!child.waitForFinished(30000))

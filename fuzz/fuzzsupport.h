@@ -7,6 +7,8 @@
 #include "VNUTFCodec.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 
 namespace vnfuzz {
 
@@ -20,6 +22,9 @@ inline void setUp()
     static char name[] = "fuzz";
     static char* argv[] = {name, nullptr};
     qputenv("CALVANE_NETWORK", "off");
+    // The alarm log and the other host places go to a scratch directory.
+    static QTemporaryDir hostRoot;
+    qputenv("CALVANE_HOST_ROOT", QFile::encodeName(hostRoot.path()));
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     new QCoreApplication(argc, argv);
     VNModel::VNSignalFactory::getInstance();

@@ -1,5 +1,7 @@
 #include "VNStartup.h"
 
+#include "VNAbstractSignal.h"
+#include "VNAlarmManager.h"
 #include "VNConstants.h"
 #include "VNDataManager.h"
 #include "VNHalManager.h"
@@ -161,6 +163,19 @@ void showProgress(QSplashScreen* splash, const QString& text)
         return;
     splash->showMessage(text, Qt::AlignLeft, Qt::black);
     QApplication::processEvents();
+}
+
+void connectConditions(VNModel::VNAbstractUnit* unit)
+{
+    using VNModel::VNAbstractSignal;
+    using VNModel::VNAlarmManager;
+    VNAlarmManager* alarms = VNAlarmManager::ofUnit(unit);
+    for (VNAbstractSignal* signal : VNAbstractSignal::getSignals()) {
+        QObject::connect(signal, &VNAbstractSignal::generateCondition, alarms, &VNAlarmManager::saveSignalLog,
+                         Qt::UniqueConnection);
+        QObject::connect(signal, &VNAbstractSignal::restoreCondition, alarms, &VNAlarmManager::restoreSignalLog,
+                         Qt::UniqueConnection);
+    }
 }
 
 } // namespace VNStartup

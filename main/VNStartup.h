@@ -11,6 +11,10 @@
 
 class QSplashScreen;
 
+namespace VNModel {
+class VNAbstractUnit;
+}
+
 extern QColor defaultBackgroundColor;
 extern QColor defaultForegroundColor;
 
@@ -65,6 +69,10 @@ QMessageBox::StandardButton fatalFailure(const QString& message);
 // data model. Returns -1 to go on, else the exit code for main (the data
 // model failed and the box was answered with neither Abort nor Retry).
 int buildDataModel(QSplashScreen* splash);
+
+// Step 18: the condition events of every signal of the model go to the
+// unit's alarm manager (each a unique connection).
+void connectConditions(VNModel::VNAbstractUnit* unit);
 
 } // namespace VNStartup
 

@@ -25,6 +25,7 @@
 #include "VNSignalFactory.h"
 #include "VNStartup.h"
 #include "VNUTFCodec.h"
+#include "VNUsbDevice.h"
 
 #include <QApplication>
 #include <QDir>
@@ -198,6 +199,9 @@ int main(int argc, char** argv)
     // The power-supply boards on Modbus (their unit loader takes this over).
     VNModel::VNModBusDriver::getInstance(250, splash);
 
+    // 18. Every signal's condition events reach the local unit's alarms.
+    VNStartup::connectConditions(VNModel::VNDataManager::getInstance());
+
     // 19. The units' threads.
     VNModel::VNDataManager::getInstance()->start();
 
@@ -207,8 +211,10 @@ int main(int argc, char** argv)
     VNStartup::applyCommsSettings(VNModel::VNDataManager::getInstance(), REMOTE_COMM_TYPES.at(0),
                                   REMOTE_PROTOCOL.at(0));
 
-    // 21. Double-click interval; the splash screen parents the self-test dialogs.
+    // 21. Double-click interval, the USB-stick monitor; the splash screen
+    // parents the self-test dialogs.
     QApplication::setDoubleClickInterval(800);
+    VNModel::VNUsbDevice::getInstance()->startUSBdevices();
     s_pMainWidget = splash;
 
     // 22. Second pass over the arguments.

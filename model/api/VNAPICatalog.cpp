@@ -2,6 +2,7 @@
 #include "VNAPI.h"
 
 #include "VNAbstractUnit.h"
+#include "VNAlarmManager.h"
 #include "VNConstants.h"
 #include "VNDataManager.h"
 #include "VNInterface.h"
@@ -52,15 +53,27 @@ bool VNAPI::statCatalog(QString*, const QString& value)
 
 QString VNAPI::getAlarms(QString*)
 {
-    // No alarm manager in this build.
-    return NOT_FOUND_TOKEN;
+    // This instrument's active alarms: UID TAB type, each followed by ";".
+    VNAbstractUnit* unit = localUnit();
+    VNAlarmManager* alarms = VNAlarmManager::ofUnit(unit);
+    QString text;
+    for (const QString& tail : alarms->getActiveTails())
+        text += tail + LIST_SEPARATOR;
+    return text;
 }
 
-bool VNAPI::statAlarms(QString*, const QString&)
+bool VNAPI::statAlarms(QString*, const QString& value)
 {
-    // The peer's alarm list goes to the alarm manager of its unit; without
-    // one there is nothing to take it.
-    return false;
+    // The peer's alarm list goes to the alarm manager of its remote unit
+    // (the global one when no unit stands for this interface).
+    if (value == INVALID_TOKEN)
+        return false;
+    if (value == NOT_FOUND_TOKEN)
+        return true;
+    VNAbstractUnit* unit = remoteUnit();
+    VNAlarmManager* alarms = VNAlarmManager::ofUnit(unit);
+    alarms->syncAlarms(value.split(LIST_SEPARATOR, Qt::SkipEmptyParts));
+    return true;
 }
 
 VNAbstractDevice* VNAPI::nodeDevice(bool* all) const

@@ -44,7 +44,7 @@ void VNSmtp::configureInterface(QHash<QString, QString>* parameters, bool* bPtr)
 bool VNSmtp::send(const QString& body)
 {
     const int s = m_step;
-    if (s >= 1 && s <= 8) {
+    if (m_busy || (s >= 1 && s <= 8)) {
         if (m_lastReply.elapsed() < SilenceTimeoutMs)
             return false;
         requestCloseInterface(0);  // a dialogue that went silent
@@ -69,6 +69,7 @@ bool VNSmtp::send(const QString& body)
     m_pendingReply.clear();
     m_lastReply.restart();
     m_step = 0;
+    m_busy = true;
     requestOpenInterface(0);
     return true;
 }
@@ -153,6 +154,7 @@ void VNSmtp::runStep()
 bool VNSmtp::closeInterface()
 {
     m_step = 0;
+    m_busy = false;
     m_pendingReply.clear();
     return VNTcpInterface::closeInterface();
 }

@@ -26,7 +26,8 @@ public:
     VNSmtp();
     ~VNSmtp() override;
 
-    // Composes one message and starts its dialogue; false while one runs.
+    // Composes one message and starts its dialogue; false while one runs,
+    // from the send until the dialogue ends (also while it connects).
     bool send(const QString& body);
     int step() const { return m_step; }
     const QStringList& recipients() const { return m_recipients; }
@@ -44,6 +45,7 @@ private:
 
     QStringList m_recipients;
     std::atomic<int> m_step{0};
+    std::atomic<bool> m_busy{false};
     int m_recipientIndex = 0;
     QString m_user;      // Base64
     QString m_password;  // Base64

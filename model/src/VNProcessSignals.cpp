@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -232,8 +231,9 @@ void VNProcessSignals::handle(int sig)
     case SIGUSR2: {
         const bool inserted = sig == SIGUSR1;
         const bool changed = s_usbHook ? s_usbHook(inserted) : true;
+        // Here, in the main thread: the refresh touches widgets.
         if ((changed || !inserted) && s_refreshHook)
-            (void)QtConcurrent::run(s_refreshHook);
+            s_refreshHook();
         break;
     }
     default:

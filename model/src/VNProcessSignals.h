@@ -28,8 +28,9 @@ public:
     static VNProcessSignals* getInstance();
 
     // Hooks of later services. usbHook gets true for an inserted stick and
-    // returns whether the recorded state changed; refreshHook runs in a pool
-    // task; termDialogHook shows the closing message before the program ends.
+    // returns whether the recorded state changed; refreshHook runs in the
+    // main thread after a mount that changed it and after every removal;
+    // termDialogHook shows the closing message before the program ends.
     static void setUsbHooks(std::function<bool(bool)> usbHook, std::function<void()> refreshHook);
     static void setTermDialogHook(std::function<void(const QString&, const QString&)> hook);
 

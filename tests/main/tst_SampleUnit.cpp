@@ -8,6 +8,7 @@
 #include "scpiclient.h"
 #include "testmain.h"
 
+#include "VNConstants.h"
 #include "VNFileManager.h"
 
 #include <QElapsedTimer>
@@ -64,6 +65,7 @@ private slots:
     void simulationShowsTheProbe();
     void simulationServesScpi();
     void simulationHoldsASetPoint();
+    void simulationListsAlarms();
     void withoutSimulationPollsTheBoards();
     void remoteModeRunsHeadless();
 };
@@ -177,7 +179,7 @@ void tst_SampleUnit::simulationServesScpi()
         const char* reply;  // a whole-line pattern
     } exchanges[] = {
         {"READ:SYS:CAT", "STAT:SYS:CAT:DEV:DB1\\.T1:TEMP:DEV:DB2\\.H1:HTR:DEV:DB3\\.P1:PRES:DEV:DB5\\.L1:LVL(:DEV:[A-Z0-9.]+:[A-Z]+)*"},
-        {"READ:SYS:ALRM", "STAT:SYS:ALRM:NOT_FOUND"},
+        {"READ:SYS:ALRM", "STAT:SYS:ALRM:"},
         {"READ:DEV:NOPE:TEMP:NICK", "STAT:DEV:NOPE:N/A"},
         {"READ:MB1.T1", "STAT:MB1\\.T1:board_revision=1;.*;nickname=MB1\\.T1;.*\\|.*;Temperature=[0-9.]+K;.*\\|=0"},
         {"READ:MB1.T1", "STAT:MB1\\.T1:\\|[^=]*\\|0"},
@@ -226,6 +228,51 @@ void tst_SampleUnit::simulationServesScpi()
 
 // The stage's loop closed in simulation: a set point and Auto over SCPI,
 // and the PT100 settles there with the heater MB0.H1 partly on.
+// A hot limit below the stage's temperature: the loop's alarm is logged in
+// the unit's own alarm log and listed to a client until the limit is back
+// above it. The USB flag file lies in the unit's directory too.
+void tst_SampleUnit::simulationListsAlarms()
+{
+    QTemporaryDir dir;
+    ChildProcess sim, calvane;
+    QTcpSocket client;
+    startWithScpi(dir, sim, calvane, client);
+    if (QTest::currentTestFailed())
+        return;
+    auto ask = [&client](const QByteArray& line) { return vntest::scpiAsk(client, line); };
+    QCOMPARE(ask("READ:SYS:ALRM"), QByteArray("STAT:SYS:ALRM:"));
+    QVERIFY(QFileInfo::exists(dir.filePath("usbflag")));
+
+    const QByteArray alarm = "STAT:SYS:ALRM:MB1.T1.loop\tOver Temperature;";
+    // Calibration limits take an engineer.
+    const QByteArray password = DEFAULT_ENG_PASSWORD.toLatin1();
+    QCOMPARE(ask("SET:SYS:USER:ENG:" + password), "STAT:SET:SYS:USER:ENG:" + password + ":VALID");
+    QCOMPARE(ask("SET:DEV:MB1.T1:TEMP:CAL:HOTL:100"), QByteArray("STAT:SET:DEV:MB1.T1:TEMP:CAL:HOTL:100:VALID"));
+    QByteArray reply;
+    for (int i = 0; i < 40 && reply != alarm; ++i) {
+        QTest::qWait(i ? 250 : 0);
+        reply = ask("READ:SYS:ALRM");
+    }
+    QCOMPARE(reply, alarm);
+    QFile log(dir.filePath("alarm"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray raised = log.readAll();
+    QVERIFY2(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d{4}-\\d\\d:\\d\\d:\\d\\d\\tMB1\\.T1\\.loop\\tOver Temperature\\n$")
+                 .match(QString::fromUtf8(raised))
+                 .hasMatch(),
+             raised.constData());
+
+    QCOMPARE(ask("SET:DEV:MB1.T1:TEMP:CAL:HOTL:1000"), QByteArray("STAT:SET:DEV:MB1.T1:TEMP:CAL:HOTL:1000:VALID"));
+    for (int i = 0; i < 40 && reply != "STAT:SYS:ALRM:"; ++i) {
+        QTest::qWait(250);
+        reply = ask("READ:SYS:ALRM");
+    }
+    QCOMPARE(reply, QByteArray("STAT:SYS:ALRM:"));
+    log.seek(0);
+    QVERIFY(log.readAll().endsWith("\tMB1.T1.loop\tRestored: Over Temperature\n"));
+    QVERIFY(quit(calvane));
+}
+
 void tst_SampleUnit::simulationHoldsASetPoint()
 {
     QTemporaryDir dir;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -48,6 +49,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Neither the tests nor the programs they start touch the network.
     qputenv("CALVANE_NETWORK", "off");
+    // Nor the host's alarm log, installation directory or USB stick: those
+    // places lie in a scratch directory unless a unit's "hal_cfg" names them.
+    QTemporaryDir hostRoot;
+    if (qEnvironmentVariableIsEmpty("CALVANE_HOST_ROOT"))
+        qputenv("CALVANE_HOST_ROOT", QFile::encodeName(hostRoot.path()));
     QApplication app(argc, argv);
 
     // Leading arguments that name registered classes select them; the rest

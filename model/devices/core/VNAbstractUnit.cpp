@@ -5,6 +5,7 @@
 #include "VNAbstractUnit.h"
 
 #include "VNAbstractDevice.h"
+#include "VNAlarmManager.h"
 #include "VNChannel.h"
 #include "VNInterface.h"
 #include "VNCommsHal.h"
@@ -114,6 +115,9 @@ VNAbstractUnit::VNAbstractUnit(VNAbstractUnit* parent, const QString& name, cons
       m_interface(hal ? hal->getInterface() : nullptr),
       m_commsHal(qobject_cast<VNCommsHal*>(hal))
 {
+    // 1. The unit's alarms.
+    VNAlarmManager::attach(this, name);
+
     // 2. Database tree.
     if (parent)
         m_dbDirPath = parent->getDBFilePath(VNFileManager::REMOTE_STORAGE_DIR) + QLatin1Char('/') + name;
@@ -277,6 +281,7 @@ VNAbstractUnit::~VNAbstractUnit()
     // The identifier formats reference this unit's lists.
     for (const QPointer<VNList>& format : std::as_const(m_uidFormats))
         delete format.data();
+    VNAlarmManager::detach(this);
 }
 
 QString VNAbstractUnit::readBoardSerial(const QString& path)

@@ -1,6 +1,7 @@
 #include "VNStatus.h"
 
 #include "VNAdvancedTerm.h"
+#include "VNAlarmManager.h"
 #include "VNDebug.h"
 #include "VNUTFCodec.h"
 
@@ -378,7 +379,10 @@ VNAbstractUnit* VNStatus::getUnit()
 
 VNAlarmReceiver* VNStatus::getAlarmReceiver()
 {
-    return alarmReceiver();
+    // Tests put a receiver of their own in place; devices belong to a unit.
+    if (VNAlarmReceiver* installed = alarmReceiver())
+        return installed;
+    return VNAlarmManager::ofUnit(getUnit());
 }
 
 void VNStatus::setAlarmReceiver(VNAlarmReceiver* receiver)

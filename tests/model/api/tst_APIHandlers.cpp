@@ -5,6 +5,7 @@
 #include "../devices/UnitFixture.h"
 #include "VNAPI.h"
 #include "VNAbstractSignal.h"
+#include "VNAlarmManager.h"
 #include "VNAttributes.h"
 #include "VNConstants.h"
 #include "VNDataManager.h"
@@ -54,6 +55,7 @@ private slots:
     void deviceSelection();
     void signalSelection();
     void catalogue();
+    void alarmList();
     void allAttributesThenChanges();
     void signalValues();
     void filtersPerConnection();
@@ -158,7 +160,7 @@ void tst_APIHandlers::commands_data()
     QTest::newRow("loop heater") << "READ:DEV:DB3.T1:TEMP:LOOP:HTR" << "STAT:DEV:DB3.T1:TEMP:LOOP:HTR:None";
     QTest::newRow("status word") << "READ:DEV:DB3.T1:TEMP:STAT" << "STAT:DEV:DB3.T1:TEMP:STAT:0";
     QTest::newRow("brightness") << "READ:SYS:DISP:BRIG" << "STAT:SYS:DISP:BRIG:100";
-    QTest::newRow("alarms without a manager") << "READ:SYS:ALRM" << "STAT:SYS:ALRM:NOT_FOUND";
+    QTest::newRow("no active alarm") << "READ:SYS:ALRM" << "STAT:SYS:ALRM:";
 }
 
 void tst_APIHandlers::commands()
@@ -231,6 +233,39 @@ void tst_APIHandlers::signalSelection()
 void tst_APIHandlers::catalogue()
 {
     QCOMPARE(run(QStringLiteral("READ:SYS:CAT")), QStringLiteral("STAT:SYS:CAT:DEV:DB2.H1:HTR:DEV:DB3.T1:TEMP"));
+}
+
+// This instrument's active alarms as a list; a peer's list (a reply on no
+// remote unit's interface) goes to the global manager.
+void tst_APIHandlers::alarmList()
+{
+    VNAlarmManager* local = VNAlarmManager::ofUnit(VNDataManager::getInstance());
+    local->saveLog("DB3.T1", "Over Temperature", 1);
+    local->saveLog("DB2.H1", "Open Circuit", 2);
+    auto clear = qScopeGuard([local] { local->syncAlarms({}); });
+    const QString reply = run("READ:SYS:ALRM");
+    QVERIFY2(reply == "STAT:SYS:ALRM:DB3.T1\tOver Temperature;DB2.H1\tOpen Circuit;" ||
+                 reply == "STAT:SYS:ALRM:DB2.H1\tOpen Circuit;DB3.T1\tOver Temperature;",
+             qPrintable(reply));
+
+    // A peer's list: only the parser of a remote unit's replies takes STAT.
+    QCOMPARE(run("STAT:SYS:ALRM:PSU.M1\tQuench;"), QStringLiteral("STAT:STAT:DENIED"));
+    m_parser->setStatAccepted(true);
+    auto refuse = qScopeGuard([this] { m_parser->setStatAccepted(false); });
+    VNAlarmManager* global = VNAlarmManager::getInstance();
+    QVERIFY(global->getActiveTails().isEmpty());
+    run("STAT:SYS:ALRM:PSU.M1\tQuench;GRPZ\tSwitch Fault;");
+    QCOMPARE(global->getActiveTails().size(), 2);
+    QVERIFY(global->getActiveTails().contains("GRPZ\tSwitch Fault"));
+    run("STAT:SYS:ALRM:NOT_FOUND");
+    QCOMPARE(global->getActiveTails().size(), 2);
+    run("STAT:SYS:ALRM:INVALID");
+    QCOMPARE(global->getActiveTails().size(), 2);
+    run("STAT:SYS:ALRM:GRPZ\tSwitch Fault");
+    QCOMPARE(global->getActiveTails(), QStringList{"GRPZ\tSwitch Fault"});
+    run("STAT:SYS:ALRM:");
+    QVERIFY(global->getActiveTails().isEmpty());
+    QCOMPARE(local->getActiveTails().size(), 2);
 }
 
 void tst_APIHandlers::allAttributesThenChanges()

@@ -1,11 +1,14 @@
 # A local SMTP server for the mail client tests: AUTH LOGIN without TLS for
-# the user "alarm" with the password "s3cret"; every message is appended to
-# the file named second, with its recipients. Runs until stdin closes.
+# the user "alarm" with the password "s3cret" (or the user and password given
+# third and fourth); every message is appended to the file named second, with
+# its recipients. Runs until stdin closes.
 import sys
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
 
 port, out = int(sys.argv[1]), sys.argv[2]
+user = sys.argv[3].encode() if len(sys.argv) > 3 else b'alarm'
+password = sys.argv[4].encode() if len(sys.argv) > 4 else b's3cret'
 
 
 class Sink:
@@ -17,7 +20,7 @@ class Sink:
 
 
 def authenticate(server, session, envelope, mechanism, auth_data):
-    ok = isinstance(auth_data, LoginPassword) and auth_data.login == b'alarm' and auth_data.password == b's3cret'
+    ok = isinstance(auth_data, LoginPassword) and auth_data.login == user and auth_data.password == password
     return AuthResult(success=ok)
 
 

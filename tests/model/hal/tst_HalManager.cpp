@@ -7,6 +7,7 @@
 #include "VNDaughterCard.h"
 #include "VNFakeCardTree.h"
 #include "VNHalManager.h"
+#include "VNHostPaths.h"
 #include "VNLcdHal.h"
 #include "VNPsuSimulator.h"
 #include "VNSignalHal.h"
@@ -55,6 +56,8 @@ private slots:
     void readsTheFakeTree();
     void defaultsWithoutFile();
     void absoluteSpiMasterStandsAlone();
+    void hostPlaces_data();
+    void hostPlaces();
     void boardHalsByChipSelect_data();
     void boardHalsByChipSelect();
     void clockSequenceThroughFifos();
@@ -101,6 +104,50 @@ void tst_HalManager::absoluteSpiMasterStandsAlone()
     VNHalManager manager(m_dir.filePath("abs_cfg"));
     QCOMPARE(manager.spiMasterDir().absolutePath(), master);
     QVERIFY(!manager.hasPowerChain());
+}
+
+void tst_HalManager::hostPlaces_data()
+{
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QByteArray>("root");
+    QTest::addColumn<QStringList>("expected");  // alarm log, install, usb, usb storage, driver init
+    QTest::newRow("instrument defaults")
+        << QByteArray() << QByteArray()
+        << QStringList{"/var/log/alarm", "/opt/VelnorInstruments/calvane/", "/mnt/usb/", "/proc/scsi/usb-storage",
+                       "/etc/init.d/S50vndbDrivers"};
+    QTest::newRow("below the host root")
+        << QByteArray() << QByteArray("/tmp/hostroot/")
+        << QStringList{"/tmp/hostroot/var/log/alarm", "/tmp/hostroot/opt/VelnorInstruments/calvane/",
+                       "/tmp/hostroot/mnt/usb/", "/tmp/hostroot/proc/scsi/usb-storage",
+                       "/tmp/hostroot/etc/init.d/S50vndbDrivers"};
+    // Keys of the file win over the host root; directories get their "/".
+    QTest::newRow("keys of the unit")
+        << QByteArray("alarm_log=alarm\ninstall_dir=.\nusb_dir=usb\nusb_storage=usb-storage\n"
+                      "driver_init=hardware/driver/init\n")
+        << QByteArray("/tmp/hostroot")
+        << QStringList{"alarm", "./", "usb/", "usb-storage", "hardware/driver/init"};
+}
+
+void tst_HalManager::hostPlaces()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(QByteArray, root);
+    QFETCH(QStringList, expected);
+    QVERIFY(writeText(m_dir.filePath("host_cfg"), "!hal_manager!\n" + config));
+    const QByteArray saved = qgetenv("CALVANE_HOST_ROOT");
+    if (root.isEmpty())
+        qunsetenv("CALVANE_HOST_ROOT");
+    else
+        qputenv("CALVANE_HOST_ROOT", root);
+    VNHalManager manager(m_dir.filePath("host_cfg"));
+    const QStringList places{VNHostPaths::alarmLogPath(manager), VNHostPaths::installDir(manager),
+                             VNHostPaths::usbDir(manager), VNHostPaths::usbStorageDir(manager),
+                             VNHostPaths::driverInitScript(manager)};
+    if (saved.isEmpty())
+        qunsetenv("CALVANE_HOST_ROOT");
+    else
+        qputenv("CALVANE_HOST_ROOT", saved);
+    QCOMPARE(places, expected);
 }
 
 void tst_HalManager::boardHalsByChipSelect_data()

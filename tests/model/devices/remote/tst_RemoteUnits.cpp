@@ -5,6 +5,7 @@
 #include "VNAbstractDevice.h"
 #include "VNAbstractSignal.h"
 #include "VNAbstractUnit.h"
+#include "VNAlarmManager.h"
 #include "VNCommsHal.h"
 #include "VNConstants.h"
 #include "VNDataManager.h"
@@ -100,6 +101,7 @@ private slots:
     void unitTypeDevices_data();
     void unitTypeDevices();
     void gasJetCommands();
+    void peerAlarmListIsSynced();
 };
 
 void tst_RemoteUnits::initTestCase()
@@ -777,6 +779,44 @@ void tst_RemoteUnits::gasJetCommands()
     QCOMPARE(matched, commands.size());
     jet.reset();
     VNDataManager::getInstance()->setAttribute(SPI_HEARTBEAT_MS, period);
+}
+
+// The alarm list a peer reports lands in its remote unit's alarm manager:
+// new entries raised, missing ones cleared, shared ones left alone.
+void tst_RemoteUnits::peerAlarmListIsSynced()
+{
+    if (!RemotePeer::available())
+        QSKIP("no /usr/bin/python3");
+    vntest::WorkDir dir;
+    RemotePeer peer;
+    UnitScope scope{"R1"};
+    VNAbstractUnit* unit = connectedSensorUnit(dir, peer, QStringLiteral("temperature"));
+    QVERIFY(unit);
+    VNAlarmManager* alarms = VNAlarmManager::ofUnit(unit);
+    QCOMPARE(alarms->getUID(true), QString("R1"));
+    VNCommsHal* hal = unit->getCommsHal();
+    QVERIFY(hal);
+    // A list nobody asked for is dropped; each answer to READ:SYS:ALRM syncs.
+    const int dropped = hal->droppedLines();
+    peer.send("STAT:SYS:ALRM:MB1.T1\tOver Temperature;\n");
+    QTRY_COMPARE(hal->droppedLines(), dropped + 1);
+    QVERIFY(alarms->getActiveTails().isEmpty());
+    hal->readData(QStringLiteral("SYS:ALRM"));
+    peer.send("STAT:SYS:ALRM:MB1.T1\tOver Temperature;DB2.H1\tOpen Circuit;\n");
+    QTRY_COMPARE(alarms->getActiveTails().size(), 2);
+    QVERIFY(alarms->getActiveTails().contains("DB2.H1\tOpen Circuit"));
+    QVERIFY(VNAlarmManager::getInstance()->getActiveTails().isEmpty());
+    QString kept;
+    for (const QString& entry : alarms->getActiveAlarms().keys())
+        if (entry.endsWith("\tDB2.H1\tOpen Circuit"))
+            kept = entry;
+    hal->readData(QStringLiteral("SYS:ALRM"));
+    peer.send("STAT:SYS:ALRM:DB2.H1\tOpen Circuit;\n");
+    QTRY_COMPARE(alarms->getActiveTails(), QStringList{"DB2.H1\tOpen Circuit"});
+    QCOMPARE(alarms->getActiveAlarms().firstKey(), kept);  // not raised again
+    hal->readData(QStringLiteral("SYS:ALRM"));
+    peer.send("STAT:SYS:ALRM:\n");
+    QTRY_VERIFY(alarms->getActiveTails().isEmpty());
 }
 
 VN_TEST(tst_RemoteUnits)

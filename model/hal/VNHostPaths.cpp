@@ -1,0 +1,70 @@
+#include "VNHostPaths.h"
+
+#include "VNConstants.h"
+#include "VNHalManager.h"
+
+#include <QDir>
+
+namespace VNModel {
+namespace VNHostPaths {
+
+namespace {
+
+QString asDirectory(QString path)
+{
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path;
+}
+
+const VNHalManager& programHal()
+{
+    return *VNHalManager::getInstance(HAL_CONFIG_FILE);
+}
+
+} // namespace
+
+QString hostPath(const VNHalManager& hal, const QString& key, const QString& instrumentPath)
+{
+    const QString value = hal.setting(key);
+    if (!value.isEmpty())
+        return value;
+    const QString root = qEnvironmentVariable("CALVANE_HOST_ROOT");
+    if (root.isEmpty())
+        return instrumentPath;
+    return QDir(root).absolutePath() + instrumentPath;
+}
+
+QString alarmLogPath(const VNHalManager& hal)
+{
+    return hostPath(hal, QStringLiteral("alarm_log"), QStringLiteral("/var/log/alarm"));
+}
+
+QString installDir(const VNHalManager& hal)
+{
+    return asDirectory(hostPath(hal, QStringLiteral("install_dir"), ROOT_DIRECTORY));
+}
+
+QString usbDir(const VNHalManager& hal)
+{
+    return asDirectory(hostPath(hal, QStringLiteral("usb_dir"), USB_DIRECTORY));
+}
+
+QString usbStorageDir(const VNHalManager& hal)
+{
+    return hostPath(hal, QStringLiteral("usb_storage"), QStringLiteral("/proc/scsi/usb-storage"));
+}
+
+QString driverInitScript(const VNHalManager& hal)
+{
+    return hostPath(hal, QStringLiteral("driver_init"), QStringLiteral("/etc/init.d/S50vndbDrivers"));
+}
+
+QString alarmLogPath() { return alarmLogPath(programHal()); }
+QString installDir() { return installDir(programHal()); }
+QString usbDir() { return usbDir(programHal()); }
+QString usbStorageDir() { return usbStorageDir(programHal()); }
+QString driverInitScript() { return driverInitScript(programHal()); }
+
+} // namespace VNHostPaths
+} // namespace VNModel

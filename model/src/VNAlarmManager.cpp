@@ -1,0 +1,569 @@
+#include "VNAlarmManager.h"
+
+#include "VNAbstractSignal.h"
+#include "VNConstants.h"
+#include "VNDebug.h"
+#include "VNHalManager.h"
+#include "VNHostPaths.h"
+#include "VNInterface.h"
+#include "VNSignalHal.h"
+#include "VNSmtp.h"
+#include "VNUTFCodec.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHash>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdlib>
+
+namespace VNModel {
+
+namespace {
+
+const QChar TAB = QLatin1Char('\t');
+const QString RESTORED = QStringLiteral("Restored: ");
+const QString BACKUP_SUFFIX = QStringLiteral(".b");
+const QString MESSAGE_BACKUP_SUFFIX = QStringLiteral(".old");
+const QString BUZZER_EQUATION = QStringLiteral("((10triang(.001x*Beeper.Period)+Beeper.Period)>10)?1:0");
+const QString BUZZER_HAL = QStringLiteral("<gpio162|W100{value}>");
+
+QMutex s_unitsMutex;
+QHash<const VNAbstractUnit*, VNAlarmManager*> s_units;
+
+QMutex s_showerMutex;
+VNAlarmManager::PageShower s_pageShower;
+
+bool showPageInBox(QWidget* parent, const QString& caption, const QString& text, const QPixmap& picture)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return false;
+    QMessageBox box(parent);
+    box.setWindowTitle(caption);
+    box.setText(text);
+    if (!picture.isNull())
+        box.setIconPixmap(picture);
+    QPushButton* next = box.addButton(QStringLiteral("Next"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("Done"), QMessageBox::RejectRole);
+    box.exec();
+    return box.clickedButton() == next;
+}
+
+bool showPage(QWidget* parent, const QString& caption, const QString& text, const QPixmap& picture)
+{
+    VNAlarmManager::PageShower shower;
+    {
+        QMutexLocker lock(&s_showerMutex);
+        shower = s_pageShower;
+    }
+    return shower ? shower(parent, caption, text, picture) : showPageInBox(parent, caption, text, picture);
+}
+
+const char* levelTag(QtMsgType type)
+{
+    switch (type) {
+    case QtWarningMsg:
+        return "<WARNING> ";
+    case QtCriticalMsg:
+        return "<CRITICAL> ";
+    case QtFatalMsg:
+        return "<FATAL> ";
+    default:
+        return "<INFO> ";
+    }
+}
+
+} // namespace
+
+VNAlarmManager* VNAlarmManager::getInstance()
+{
+    static VNAlarmManager* instance = [] {
+        auto* manager = new VNAlarmManager(QString());
+        // Made wherever it is first needed; it lives in the main thread.
+        if (QCoreApplication* app = QCoreApplication::instance(); app && manager->thread() != app->thread())
+            manager->moveToThread(app->thread());
+        return manager;
+    }();
+    return instance;
+}
+
+VNAlarmManager* VNAlarmManager::ofUnit(const VNAbstractUnit* unit)
+{
+    if (unit) {
+        QMutexLocker lock(&s_unitsMutex);
+        if (VNAlarmManager* manager = s_units.value(unit))
+            return manager;
+    }
+    return getInstance();
+}
+
+void VNAlarmManager::attach(const VNAbstractUnit* unit, const QString& name)
+{
+    auto* manager = new VNAlarmManager(name);
+    QMutexLocker lock(&s_unitsMutex);
+    delete s_units.value(unit);
+    s_units.insert(unit, manager);
+}
+
+void VNAlarmManager::detach(const VNAbstractUnit* unit)
+{
+    VNAlarmManager* manager;
+    {
+        QMutexLocker lock(&s_unitsMutex);
+        manager = s_units.take(unit);
+    }
+    delete manager;
+}
+
+VNAbstractSignal* VNAlarmManager::beeperPeriod() const
+{
+    return m_beeperPeriod.data();
+}
+
+VNAbstractSignal* VNAlarmManager::buzzer() const
+{
+    return m_buzzer.data();
+}
+
+VNAlarmManager::VNAlarmManager(const QString& uid)
+    : VNStatus(uid, QStringLiteral("Manager"), -1, QString()), m_messageLogPath(ERROR_FILE)
+{
+    m_monotonic.start();
+    // A unit is made before start-up reads the HAL configuration: the
+    // buzzer's GPIO HAL exists once the HAL manager does.
+    m_logPath = VNHostPaths::alarmLogPath(*VNHalManager::getInstance(HAL_CONFIG_FILE));
+
+    m_beeperPeriod = new VNAbstractSignal(this, QStringLiteral("Beeper.Period"), QString(), QStringLiteral("1"));
+    m_buzzer = new VNAbstractSignal(this, QStringLiteral("buzzer"), QStringLiteral("Switch"), BUZZER_EQUATION);
+    // Bound only where the GPIO line is there to be written.
+    if (VNSignalHal* gpio = VNSignalHal::getHal(QStringLiteral("gpio162")); gpio && gpio->canWrite(QStringLiteral("value")))
+        m_buzzer->decodeHalCommands(BUZZER_HAL, 0);
+    m_buzzer->setValue(0.0, 1);
+
+    m_mailTimer = new QTimer(this);
+    m_mailTimer->setInterval(MAIL_RETRY_MS);
+    connect(m_mailTimer, &QTimer::timeout, this, &VNAlarmManager::sendWaitingMail);
+
+    if (QFile::exists(QStringLiteral("smtp"))) {
+        VNInterface* wrapper = VNInterface::loadFromFile(QStringLiteral("smtp"));
+        if (qobject_cast<VNSmtp*>(wrapper->interface()))
+            m_mailInterface = wrapper;
+        else
+            delete wrapper;
+    }
+}
+
+VNAlarmManager::~VNAlarmManager()
+{
+    if (m_mailInterface)
+        m_mailInterface->deleteLater();
+}
+
+// ---- Helpers ---------------------------------------------------------------------------------
+
+QString VNAlarmManager::cleanText(const QString& text)
+{
+    QString clean = text;
+    clean.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    clean.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return clean;
+}
+
+QString VNAlarmManager::timeStamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy-hh:mm:ss"));
+}
+
+QString VNAlarmManager::tailOf(const QString& entry)
+{
+    const qsizetype tab = entry.indexOf(TAB);
+    return tab < 0 ? QString() : entry.mid(tab + 1);
+}
+
+qint64 VNAlarmManager::now() const
+{
+    return m_clock ? m_clock() : m_monotonic.elapsed();
+}
+
+void VNAlarmManager::setClock(std::function<qint64()> clock)
+{
+    MutexTryLocker lock(&m_messageLock, this);
+    m_clock = std::move(clock);
+}
+
+void VNAlarmManager::setMessageLogPath(const QString& path)
+{
+    MutexTryLocker lock(&m_messageLock, this);
+    m_messageLogPath = path;
+}
+
+void VNAlarmManager::writeLogLine(const QString& line)
+{
+    QFile log(m_logPath);
+    auto open = [&log] { return log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text); };
+    // The log's directory is made when it is missing (a fresh scratch root).
+    if (!open() && !(QDir().mkpath(QFileInfo(m_logPath).absolutePath()) && open())) {
+        if (!m_logWarned)
+            VN_WARNING("Alarm log %s cannot be opened: alarms are not logged", VN_CSTR(m_logPath));
+        m_logWarned = true;
+        return;
+    }
+    m_logWarned = false;
+    log.write(VNUTFCodec::toBytes(line + QLatin1Char('\n')));
+    log.flush();
+    const qint64 size = log.size();
+    log.close();
+    if (size > ALARM_LOG_LIMIT) {
+        const QString backup = m_logPath + BACKUP_SUFFIX;
+        QFile::remove(backup);
+        QFile::rename(m_logPath, backup);
+    }
+}
+
+int VNAlarmManager::activePriority() const
+{
+    int priority = 0;
+    for (int level : m_active)
+        priority = qMax(priority, level);
+    return priority;
+}
+
+void VNAlarmManager::updateOutputs(bool sound)
+{
+    QMutexLocker out(&m_outputLock);
+    int priority;
+    bool empty;
+    {
+        QMutexLocker lock(&m_lock);
+        priority = activePriority();
+        empty = m_active.isEmpty();
+    }
+    if (VNAbstractSignal* beeper = m_beeperPeriod.data(); beeper && beeper->getValue() != double(priority))
+        beeper->setValue(double(priority), 0);
+    if (VNAbstractSignal* buzzer = m_buzzer.data()) {
+        if (empty)
+            buzzer->setValue(0.0, 1);
+        else if (sound)
+            buzzer->Continue();
+    }
+}
+
+// ---- Raise and clear -------------------------------------------------------------------------
+
+void VNAlarmManager::saveLog(const QString& uid, const QString& alarmType, int level)
+{
+    const QString tail = cleanText(uid) + TAB + cleanText(alarmType);
+    const QString entry = timeStamp() + TAB + tail;
+    bool isNew = true;
+    {
+        QMutexLocker lock(&m_lock);
+        for (auto it = m_active.cbegin(); it != m_active.cend(); ++it) {
+            if (tailOf(it.key()) == tail) {
+                isNew = false;
+                break;
+            }
+        }
+        if (isNew)
+            m_active.insert(entry, level);
+        writeLogLine(entry);
+    }
+    if (isNew) {
+        updateOutputs(true);
+        queueMail(entry);
+    }
+    emit onAlarm(true);
+}
+
+void VNAlarmManager::restoreLog(const QString& uid, const QString& alarmType)
+{
+    const QString cleanUid = cleanText(uid);
+    const QString cleanType = cleanText(alarmType);
+    const QString tail = cleanUid + TAB + cleanType;
+    bool empty;
+    {
+        QMutexLocker lock(&m_lock);
+        for (auto it = m_active.begin(); it != m_active.end(); ++it) {
+            if (tailOf(it.key()) == tail) {
+                m_active.erase(it);
+                break;
+            }
+        }
+        empty = m_active.isEmpty();
+        writeLogLine(timeStamp() + TAB + cleanUid + TAB + RESTORED + cleanType);
+    }
+    updateOutputs(false);
+    if (empty)
+        emit onAlarm(false);
+}
+
+QString VNAlarmManager::senderUid() const
+{
+    QObject* from = sender();
+    if (auto* signal = qobject_cast<VNAbstractSignal*>(from))
+        return signal->getName(NF_FULL_NAME);
+    if (auto* status = qobject_cast<VNStatus*>(from))
+        return status->getUID(true);
+    return QString();
+}
+
+void VNAlarmManager::saveSignalLog(const QString& alarmType, int level)
+{
+    const QString uid = senderUid();
+    if (!uid.isNull())
+        saveLog(uid, alarmType, level);
+}
+
+void VNAlarmManager::restoreSignalLog(const QString& alarmType)
+{
+    const QString uid = senderUid();
+    if (!uid.isNull())
+        restoreLog(uid, alarmType);
+}
+
+void VNAlarmManager::syncAlarms(QStringList alarms)
+{
+    // The peer's entries as they would stand here; an entry without a TAB
+    // names no alarm.
+    QStringList wanted;
+    for (const QString& alarm : std::as_const(alarms)) {
+        if (alarm.contains(TAB))
+            wanted << cleanText(alarm);
+    }
+    const QStringList entries = getActiveAlarms().keys();
+    for (const QString& entry : entries) {
+        const QString tail = tailOf(entry);
+        if (wanted.contains(tail)) {
+            wanted.removeAll(tail);
+        } else {
+            const qsizetype tab = tail.indexOf(TAB);
+            restoreLog(tail.left(tab), tail.mid(tab + 1));
+        }
+    }
+    wanted.removeDuplicates();
+    for (const QString& alarm : std::as_const(wanted)) {
+        const qsizetype tab = alarm.indexOf(TAB);
+        saveLog(alarm.left(tab), alarm.mid(tab + 1), 0);
+    }
+}
+
+// ---- Reading ---------------------------------------------------------------------------------
+
+QMap<QString, int> VNAlarmManager::getActiveAlarms() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_active;
+}
+
+QStringList VNAlarmManager::getActiveTails() const
+{
+    QStringList tails;
+    QMutexLocker lock(&m_lock);
+    for (auto it = m_active.cbegin(); it != m_active.cend(); ++it)
+        tails << tailOf(it.key());
+    return tails;
+}
+
+bool VNAlarmManager::isAlarming() const
+{
+    QMutexLocker lock(&m_lock);
+    return !m_active.isEmpty();
+}
+
+int VNAlarmManager::getPriority()
+{
+    int priority;
+    {
+        QMutexLocker lock(&m_lock);
+        priority = activePriority();
+    }
+    QMutexLocker out(&m_outputLock);
+    if (VNAbstractSignal* beeper = m_beeperPeriod.data())
+        beeper->setValue(double(priority), 0);
+    return priority;
+}
+
+QStringList VNAlarmManager::getHistoricAlarms() const
+{
+    QStringList lines;
+    // The log may rotate meanwhile: read both files under the lock.
+    QMutexLocker lock(&m_lock);
+    for (const QString& path : {m_logPath + BACKUP_SUFFIX, m_logPath}) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        const QString text = VNUTFCodec::fromBytes(file.readAll());
+        QStringList fileLines = text.split(QLatin1Char('\n'));
+        if (!fileLines.isEmpty() && fileLines.constLast().isEmpty())
+            fileLines.removeLast();
+        lines += fileLines;
+    }
+    return lines;
+}
+
+// ---- Buzzer ----------------------------------------------------------------------------------
+
+void VNAlarmManager::silence()
+{
+    QMutexLocker out(&m_outputLock);
+    if (VNAbstractSignal* buzzer = m_buzzer.data())
+        buzzer->setValue(0.0, 1);
+    m_silencedAt = now();
+}
+
+void VNAlarmManager::checkSilence()
+{
+    if (!isAlarming())
+        return;
+    QMutexLocker out(&m_outputLock);
+    VNAbstractSignal* buzzer = m_buzzer.data();
+    if (buzzer && (m_silencedAt < 0 || now() - m_silencedAt > SILENCE_MS))
+        buzzer->Continue();
+}
+
+// ---- Mail ------------------------------------------------------------------------------------
+
+VNSmtp* VNAlarmManager::mailer() const
+{
+    return m_mailInterface ? qobject_cast<VNSmtp*>(m_mailInterface->interface()) : nullptr;
+}
+
+int VNAlarmManager::waitingMail() const
+{
+    QMutexLocker lock(&m_mailLock);
+    return int(m_mailQueue.size());
+}
+
+void VNAlarmManager::queueMail(const QString& body)
+{
+    if (!m_mailInterface)
+        return;
+    {
+        QMutexLocker lock(&m_mailLock);
+        if (m_mailQueue.size() >= MAIL_QUEUE_LIMIT) {
+            if (!m_mailOverflowWarned)
+                VN_WARNING("%d alarm mails wait to be sent: further alarms are not mailed", MAIL_QUEUE_LIMIT);
+            m_mailOverflowWarned = true;
+            return;
+        }
+        m_mailQueue << body;
+    }
+    QMetaObject::invokeMethod(this, &VNAlarmManager::sendWaitingMail, Qt::QueuedConnection);
+}
+
+void VNAlarmManager::sendWaitingMail()
+{
+    VNSmtp* smtp = mailer();
+    QString body;
+    {
+        QMutexLocker lock(&m_mailLock);
+        if (m_mailQueue.isEmpty() || !smtp) {
+            m_mailQueue.clear();
+            m_mailOverflowWarned = false;
+            m_mailTimer->stop();
+            return;
+        }
+        body = m_mailQueue.constFirst();
+    }
+    // Refused while a dialogue runs: offered again on the next tick.
+    const bool sent = smtp->send(body);
+    QMutexLocker lock(&m_mailLock);
+    if (sent)
+        m_mailQueue.removeFirst();
+    if (m_mailQueue.isEmpty()) {
+        m_mailOverflowWarned = false;
+        m_mailTimer->stop();
+    } else if (!m_mailTimer->isActive()) {
+        m_mailTimer->start();
+    }
+}
+
+// ---- Troubleshooting -------------------------------------------------------------------------
+
+void VNAlarmManager::setPageShower(PageShower shower)
+{
+    QMutexLocker lock(&s_showerMutex);
+    s_pageShower = std::move(shower);
+}
+
+void VNAlarmManager::troubleshoot(QWidget* parent, const QString& uid, const QString& alarmType, bool whileActive)
+{
+    VNAlarmManager* global = getInstance();
+    QStringList pages = global->getTroubleshootingList(uid + QLatin1Char('.') + alarmType);
+    if (pages.isEmpty())
+        pages = global->getTroubleshootingList(alarmType);
+    const QString tail = cleanText(uid) + TAB + cleanText(alarmType);
+    const bool gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+    for (const QString& page : std::as_const(pages)) {
+        bool next;
+        if (page.endsWith(QLatin1String(".txt"))) {
+            QString text = page;
+            QFile file(page);
+            if (file.open(QIODevice::ReadOnly)) {
+                QByteArray bytes = file.readAll();
+                const qsizetype nul = bytes.indexOf('\0');
+                if (nul >= 0)
+                    bytes.truncate(nul);
+                text = QString::fromLatin1(bytes);
+            }
+            next = showPage(parent, alarmType, text, QPixmap());
+        } else {
+            next = showPage(parent, alarmType, QString(), gui ? QPixmap(page) : QPixmap());
+        }
+        if (!next)
+            return;
+        if (whileActive && !getActiveTails().contains(tail))
+            return;
+    }
+}
+
+void VNAlarmManager::troubleshoot(QWidget* parent)
+{
+    for (const QString& tail : getActiveTails()) {
+        const qsizetype tab = tail.indexOf(TAB);
+        troubleshoot(parent, tail.left(tab), tail.mid(tab + 1), false);
+    }
+}
+
+// ---- Message log -----------------------------------------------------------------------------
+
+void VNAlarmManager::saveMessage(QtMsgType type, QByteArray message)
+{
+    MutexTryLocker lock(&m_messageLock, this);
+    QFileInfo info(m_messageLogPath);
+    if (info.exists() && info.size() > MESSAGE_LOG_LIMIT) {
+        const QString backup = m_messageLogPath + MESSAGE_BACKUP_SUFFIX;
+        QFile::remove(backup);
+        QFile::rename(m_messageLogPath, backup);
+    }
+    const qint64 t = now();
+    for (auto it = m_repeatFilter.begin(); it != m_repeatFilter.end();) {
+        if (t - it.value() > MESSAGE_REPEAT_MS)
+            it = m_repeatFilter.erase(it);
+        else
+            ++it;
+    }
+    if (auto it = m_repeatFilter.find(message); it != m_repeatFilter.end()) {
+        it.value() = t;
+        return;
+    }
+    m_repeatFilter.insert(message, t);
+    QFile log(m_messageLogPath);
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        const QByteArray line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss ")).toLatin1() +
+                                levelTag(type) + message + '\n';
+        log.write(line);
+        log.close();
+    }
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
+} // namespace VNModel

@@ -1,0 +1,570 @@
+// The alarm manager on a temporary alarm log: raises, clears and peer lists
+// with their log lines, beeper and onAlarm; rotation and history; many
+// threads across a rotation; the buzzer's GPIO file in model time; the
+// message log's repeat filter; conditions of signals from other threads;
+// troubleshooting pages; alarm mail to a local SMTP server.
+#include "testmain.h"
+
+#include "VNAbstractSignal.h"
+#include "VNAlarmManager.h"
+#include "VNConstants.h"
+#include "VNDebug.h"
+#include "VNHalManager.h"
+#include "VNSignalFactory.h"
+#include "VNSmtp.h"
+#include "simulatedtime.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace VNModel;
+
+namespace {
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// The lines of a log file without their time stamps.
+QStringList untimed(const QString& path)
+{
+    QStringList lines;
+    const QList<QByteArray> all = readBytes(path).split('\n');
+    for (const QByteArray& line : all) {
+        if (!line.isEmpty())
+            lines << QString::fromUtf8(line.mid(line.indexOf('\t') + 1));
+    }
+    return lines;
+}
+
+// A manager named "Unit" whose alarm log and buzzer lie in a temporary
+// directory (through its own HAL configuration).
+struct AlarmFixture {
+    QTemporaryDir dir;
+    std::unique_ptr<VNHalManager> previousHal;
+    std::unique_ptr<VNAlarmManager> alarms;
+
+    AlarmFixture()
+    {
+        QDir(dir.path()).mkpath(QStringLiteral("gpio162"));
+        writeBytes(buzzerFile(), "0");
+        writeBytes(dir.filePath(QStringLiteral("hal_cfg")),
+                   "!hal_manager!\nalarm_log=" + QFile::encodeName(logPath()) +
+                       "\nbuzzer=" + QFile::encodeName(dir.filePath(QStringLiteral("gpio162"))) + "\n");
+        previousHal.reset(VNHalManager::replaceInstance(new VNHalManager(dir.filePath(QStringLiteral("hal_cfg")))));
+        alarms.reset(new VNAlarmManager(QStringLiteral("Unit")));
+    }
+    ~AlarmFixture()
+    {
+        alarms.reset();
+        delete VNHalManager::replaceInstance(previousHal.release());
+    }
+    QString logPath() const { return dir.filePath(QStringLiteral("alarm")); }
+    QString backupPath() const { return logPath() + QStringLiteral(".b"); }
+    QString buzzerFile() const { return dir.filePath(QStringLiteral("gpio162/value")); }
+    QByteArray buzzer() const { return readBytes(buzzerFile()); }
+};
+
+} // namespace
+
+class tst_AlarmManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void raiseClearAndSync_data();
+    void raiseClearAndSync();
+    void entryTextAndLogLines();
+    void rotationAndHistory();
+    void threadsAcrossARotation();
+    void unopenableLogWarnsOnce();
+    void buzzerInModelTime();
+    void messageRepeatFilter_data();
+    void messageRepeatFilter();
+    void conditionsFromOtherThreads();
+    void troubleshootingPages();
+    void mailPerNewAlarm();
+};
+
+void tst_AlarmManager::initTestCase()
+{
+    VNSignalFactory::getInstance();
+}
+
+// Operations: "+UID|TYPE|LEVEL" raises, "-UID|TYPE" clears, "=A;B" hands
+// the list (entries "UID\tTYPE") to syncAlarms, "=" an empty list.
+void tst_AlarmManager::raiseClearAndSync_data()
+{
+    QTest::addColumn<QStringList>("operations");
+    QTest::addColumn<QStringList>("active");   // tails, in entry order
+    QTest::addColumn<QStringList>("log");      // lines without their time
+    QTest::addColumn<int>("beeper");
+    QTest::addColumn<QString>("onAlarm");      // "T" true, "F" false, in order
+
+    QTest::newRow("repeat raise logs twice, one entry")
+        << QStringList{"+MB1.T1|Hot|3", "+MB1.T1|Hot|5"} << QStringList{"MB1.T1\tHot"}
+        << QStringList{"MB1.T1\tHot", "MB1.T1\tHot"} << 3 << "TT";
+    QTest::newRow("idle clear still logs and reports the end")
+        << QStringList{"-MB1.T1|Hot"} << QStringList{} << QStringList{"MB1.T1\tRestored: Hot"} << 0 << "F";
+    QTest::newRow("a clear finds the whole UID, not an ending")
+        << QStringList{"+SubStage.T|Hot|1", "-Stage.T|Hot"} << QStringList{"SubStage.T\tHot"}
+        << QStringList{"SubStage.T\tHot", "Stage.T\tRestored: Hot"} << 1 << "T";
+    QTest::newRow("a raise is new beside a longer UID")
+        << QStringList{"+SubStage.T|Hot|1", "+Stage.T|Hot|1"} << QStringList{"Stage.T\tHot", "SubStage.T\tHot"}
+        << QStringList{"SubStage.T\tHot", "Stage.T\tHot"} << 1 << "TT";
+    QTest::newRow("types are whole too")
+        << QStringList{"+A|Over Hot|2", "-A|Hot"} << QStringList{"A\tOver Hot"}
+        << QStringList{"A\tOver Hot", "A\tRestored: Hot"} << 2 << "T";
+    QTest::newRow("priorities 3 and 7, 7 cleared, 2 on top")
+        << QStringList{"+A|x|3", "+B|y|7", "-B|y", "+C|z|2"} << QStringList{"A\tx", "C\tz"}
+        << QStringList{"A\tx", "B\ty", "B\tRestored: y", "C\tz"} << 3 << "TTT";
+    QTest::newRow("all cleared: priority 0")
+        << QStringList{"+A|x|3", "+B|y|7", "-A|x", "-B|y"} << QStringList{}
+        << QStringList{"A\tx", "B\ty", "A\tRestored: x", "B\tRestored: y"} << 0 << "TTF";
+    QTest::newRow("negative priority") << QStringList{"+A|x|-4"} << QStringList{"A\tx"} << QStringList{"A\tx"}
+                                       << 0 << "T";
+    QTest::newRow("sync with an empty list clears all")
+        << QStringList{"+A|x|1", "+B|y|2", "="} << QStringList{}
+        << QStringList{"A\tx", "B\ty", "A\tRestored: x", "B\tRestored: y"} << 0 << "TTF";
+    QTest::newRow("sync with the same list writes nothing")
+        << QStringList{"+A|x|1", "+B|y|2", "=B\ty;A\tx"} << QStringList{"A\tx", "B\ty"}
+        << QStringList{"A\tx", "B\ty"} << 2 << "TT";
+    QTest::newRow("sync raises what is new once, at priority 0")
+        << QStringList{"+A|x|4", "=A\tx;C\tw;C\tw;no tab"} << QStringList{"A\tx", "C\tw"}
+        << QStringList{"A\tx", "C\tw"} << 4 << "TT";
+    QTest::newRow("line breaks become blanks, a TAB stays")
+        << QStringList{"+A\r\nB|Hot\nforged|1", "+A|Hot\tWire|1", "-A  B|Hot forged"}
+        << QStringList{"A\tHot\tWire"}
+        << QStringList{"A  B\tHot forged", "A\tHot\tWire", "A  B\tRestored: Hot forged"} << 1 << "TT";
+}
+
+void tst_AlarmManager::raiseClearAndSync()
+{
+    QFETCH(QStringList, operations);
+    QFETCH(QStringList, active);
+    QFETCH(QStringList, log);
+    QFETCH(int, beeper);
+    QFETCH(QString, onAlarm);
+
+    AlarmFixture f;
+    QSignalSpy spy(f.alarms.get(), &VNAlarmManager::onAlarm);
+    for (const QString& op : std::as_const(operations)) {
+        const QStringList parts = op.mid(1).split(QLatin1Char('|'));
+        if (op.startsWith(QLatin1Char('+')))
+            f.alarms->saveLog(parts.at(0), parts.at(1), parts.at(2).toInt());
+        else if (op.startsWith(QLatin1Char('-')))
+            f.alarms->restoreLog(parts.at(0), parts.at(1));
+        else
+            f.alarms->syncAlarms(op.mid(1).split(QLatin1Char(';'), Qt::SkipEmptyParts));
+    }
+    QCOMPARE(f.alarms->getActiveTails(), active);
+    QCOMPARE(untimed(f.logPath()), log);
+    QCOMPARE(f.alarms->beeperPeriod()->getValue(), double(beeper));
+    QCOMPARE(f.alarms->getPriority(), beeper);
+    QString emitted;
+    for (const QList<QVariant>& args : std::as_const(spy))
+        emitted += args.at(0).toBool() ? QLatin1Char('T') : QLatin1Char('F');
+    QCOMPARE(emitted, onAlarm);
+}
+
+void tst_AlarmManager::entryTextAndLogLines()
+{
+    AlarmFixture f;
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    f.alarms->saveLog("DB2.H1", "Open Circuit", 2);
+    f.alarms->restoreLog("DB2.H1", "Open Circuit");
+    f.alarms->saveLog("DB2.H1", "Open Circuit", 2);
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+
+    const QMap<QString, int> active = f.alarms->getActiveAlarms();
+    QCOMPARE(active.size(), 1);
+    const QStringList fields = active.firstKey().split(QLatin1Char('\t'));
+    QCOMPARE(fields.size(), 3);
+    const QDateTime raised = QDateTime::fromString(fields.at(0), "dd.MM.yyyy-hh:mm:ss");
+    QVERIFY2(raised.isValid() && raised >= before && raised <= after, qPrintable(fields.at(0)));
+    QCOMPARE(active.first(), 2);
+
+    // The raise line is the entry text; every line ends with one "\n".
+    const QByteArray log = readBytes(f.logPath());
+    QVERIFY(log.endsWith(active.firstKey().toUtf8() + "\n"));
+    QCOMPARE(log.count('\n'), 3);
+    QVERIFY(log.contains("\tDB2.H1\tRestored: Open Circuit\n"));
+}
+
+void tst_AlarmManager::rotationAndHistory()
+{
+    AlarmFixture f;
+    QCOMPARE(f.alarms->getHistoricAlarms(), QStringList());
+
+    // A log one line short of 2 MiB: that line brings it to exactly 2 MiB.
+    const QString entryTail = QStringLiteral("\tMB1.T1\tHot\n");
+    const qint64 lineSize = 19 + entryTail.size();
+    QByteArray filler;
+    const qint64 fill = VNAlarmManager::ALARM_LOG_LIMIT - lineSize;
+    while (filler.size() < fill) {
+        const QByteArray row = QByteArray(qMin<qint64>(99, fill - filler.size() - 1), 'x') + '\n';
+        filler += row;
+    }
+    QCOMPARE(qint64(filler.size()), fill);
+    QVERIFY(writeBytes(f.logPath(), filler));
+
+    f.alarms->saveLog("MB1.T1", "Hot", 1);
+    QCOMPARE(QFileInfo(f.logPath()).size(), VNAlarmManager::ALARM_LOG_LIMIT);
+    QVERIFY(!QFile::exists(f.backupPath()));
+    const QStringList before = f.alarms->getHistoricAlarms();
+    QCOMPARE(before.last().section('\t', 1), QString("MB1.T1\tHot"));
+
+    // The next line goes over: the backup holds the whole old log with it.
+    f.alarms->restoreLog("MB1.T1", "Hot");
+    QVERIFY(!QFile::exists(f.logPath()));
+    const QByteArray backup = readBytes(f.backupPath());
+    QVERIFY(backup.startsWith(filler));
+    QCOMPARE(backup.count('\n'), filler.count('\n') + 2);
+    QVERIFY(backup.endsWith("\tMB1.T1\tRestored: Hot\n"));
+
+    // The following line starts a new log; history reads backup, then log.
+    f.alarms->saveLog("MB2.T1", "Cold", 1);
+    QCOMPARE(untimed(f.logPath()), QStringList{"MB2.T1\tCold"});
+    const QStringList history = f.alarms->getHistoricAlarms();
+    QCOMPARE(history.size(), filler.count('\n') + 3);
+    QVERIFY(history.first().startsWith("xxx"));
+    QCOMPARE(history.last().section('\t', 1), QString("MB2.T1\tCold"));
+
+    // Without a backup: only the log.
+    QVERIFY(QFile::remove(f.backupPath()));
+    QCOMPARE(f.alarms->getHistoricAlarms().size(), 1);
+}
+
+// Eight threads raise and clear while the log rotates under them and a
+// reader copies the set and the history: every call leaves exactly one
+// whole line.
+void tst_AlarmManager::threadsAcrossARotation()
+{
+    AlarmFixture f;
+    QVERIFY(writeBytes(f.logPath(), QByteArray(VNAlarmManager::ALARM_LOG_LIMIT - 20000, 'x') + '\n'));
+    constexpr int Threads = 8;
+    constexpr int Pairs = 150;
+    std::atomic<bool> done{false};
+    std::atomic<int> copies{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const QMap<QString, int> copy = f.alarms->getActiveAlarms();
+            for (auto it = copy.cbegin(); it != copy.cend(); ++it)
+                if (it.key().count('\t') != 2)
+                    return;
+            f.alarms->getHistoricAlarms();
+            ++copies;
+        }
+    });
+    std::vector<std::thread> workers;
+    for (int t = 0; t < Threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < Pairs; ++i) {
+                f.alarms->saveLog(QStringLiteral("DB%1.T1").arg(t), QStringLiteral("Alarm %1").arg(i), t);
+                f.alarms->restoreLog(QStringLiteral("DB%1.T1").arg(t), QStringLiteral("Alarm %1").arg(i));
+            }
+        });
+    }
+    for (std::thread& w : workers)
+        w.join();
+    done = true;
+    reader.join();
+    QVERIFY(copies.load() > 0);
+    QVERIFY(QFile::exists(f.backupPath()));
+    QVERIFY(f.alarms->getActiveAlarms().isEmpty());
+    QCOMPARE(f.alarms->beeperPeriod()->getValue(), 0.0);
+
+    QMap<QString, int> raises, clears;
+    for (const QString& path : {f.backupPath(), f.logPath()}) {
+        for (const QByteArray& line : readBytes(path).split('\n')) {
+            if (line.isEmpty() || line.startsWith("xxx"))
+                continue;
+            const QList<QByteArray> fields = line.split('\t');
+            QCOMPARE(fields.size(), 3);
+            QCOMPARE(fields.at(0).size(), 19);
+            const QString key = QString::fromUtf8(fields.at(1)) + ' ' +
+                                QString::fromUtf8(fields.at(2)).remove(QStringLiteral("Restored: "));
+            (fields.at(2).startsWith("Restored: ") ? clears : raises)[key]++;
+        }
+    }
+    QCOMPARE(raises.size(), Threads * Pairs);
+    QCOMPARE(clears.size(), Threads * Pairs);
+    for (int n : std::as_const(raises))
+        QCOMPARE(n, 1);
+    for (int n : std::as_const(clears))
+        QCOMPARE(n, 1);
+}
+
+void tst_AlarmManager::unopenableLogWarnsOnce()
+{
+    AlarmFixture f;
+    QVERIFY(QDir(f.dir.path()).mkpath("alarm"));  // a directory where the log should be
+    QSignalSpy spy(f.alarms.get(), &VNAlarmManager::onAlarm);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Alarm log .*alarm cannot be opened"));
+    f.alarms->saveLog("A", "x", 1);
+    f.alarms->saveLog("B", "y", 1);  // no second warning
+    QCOMPARE(f.alarms->getActiveTails(), (QStringList{"A\tx", "B\ty"}));
+    QCOMPARE(spy.count(), 2);
+    // Once a write succeeds, the next failure warns again.
+    QVERIFY(QDir(f.logPath()).removeRecursively());
+    f.alarms->restoreLog("A", "x");
+    QCOMPARE(untimed(f.logPath()), QStringList{"A\tRestored: x"});
+    QVERIFY(QFile::remove(f.logPath()));
+    QVERIFY(QDir(f.dir.path()).mkpath("alarm"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Alarm log .*alarm cannot be opened"));
+    f.alarms->restoreLog("B", "y");
+}
+
+void tst_AlarmManager::buzzerInModelTime()
+{
+    vntest::SimulatedTime time;
+    AlarmFixture f;
+    // Whether the GPIO file shows the value within the time (model time
+    // runs 100 times faster).
+    auto shows = [&f](const QByteArray& value, int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        do {
+            if (f.buzzer() == value)
+                return true;
+            QTest::qWait(2);
+        } while (timer.elapsed() < ms);
+        return false;
+    };
+    QCOMPARE(f.buzzer(), QByteArray("0"));
+
+    // Priority 0: the equation keeps it off.
+    f.alarms->saveLog("A", "quiet", 0);
+    QVERIFY(!shows("1", 500));
+
+    // Priority 7 sounds it for part of each cycle: on, then off again.
+    f.alarms->saveLog("B", "loud", 7);
+    QVERIFY(shows("1", 10000));
+    QVERIFY(shows("0", 10000));
+    QVERIFY(shows("1", 10000));
+
+    // The last clear silences it.
+    f.alarms->restoreLog("A", "quiet");
+    f.alarms->restoreLog("B", "loud");
+    QCOMPARE(f.buzzer(), QByteArray("0"));
+    QVERIFY(!shows("1", 500));
+
+    // Silence keeps it off while the alarm stays; a new alarm sounds again.
+    f.alarms->saveLog("C", "loud", 7);
+    QVERIFY(shows("1", 10000));
+    f.alarms->silence();
+    QCOMPARE(f.buzzer(), QByteArray("0"));
+    QVERIFY(!shows("1", 500));
+    f.alarms->saveLog("D", "louder", 7);
+    QVERIFY(shows("1", 10000));
+}
+
+void tst_AlarmManager::messageRepeatFilter_data()
+{
+    QTest::addColumn<int>("everyMs");
+    QTest::addColumn<int>("written");
+    QTest::newRow("every 4 s: once") << 4000 << 1;
+    QTest::newRow("every 6 s: every time") << 6000 << 5;
+}
+
+void tst_AlarmManager::messageRepeatFilter()
+{
+    QFETCH(int, everyMs);
+    QFETCH(int, written);
+    AlarmFixture f;
+    const QString path = f.dir.filePath("errors.log");
+    f.alarms->setMessageLogPath(path);
+    qint64 clock = 0;
+    f.alarms->setClock([&clock] { return clock; });
+    for (int i = 0; i < 5; ++i) {
+        f.alarms->saveMessage(i % 2 ? QtWarningMsg : QtDebugMsg, "card 3 not responding");
+        clock += everyMs;
+    }
+    f.alarms->saveMessage(QtCriticalMsg, "another");
+    const QList<QByteArray> lines = readBytes(path).split('\n');
+    QCOMPARE(lines.size(), written + 2);  // the other message, the empty end
+    QVERIFY(lines.at(0).endsWith("<INFO> card 3 not responding"));
+    QCOMPARE(lines.at(0).indexOf("<INFO>"), 20);  // "yyyy/MM/dd hh:mm:ss "
+    QVERIFY(lines.at(written).endsWith("<CRITICAL> another"));
+}
+
+// Condition events from a unit thread come queued: the sender names the
+// alarm (a signal by its full name, a status object by its UID).
+void tst_AlarmManager::conditionsFromOtherThreads()
+{
+    AlarmFixture f;
+    VNAbstractSignal signal(nullptr, QStringLiteral("Stage.Temp"), QString(), QStringLiteral("1"));
+    connect(&signal, &VNAbstractSignal::generateCondition, f.alarms.get(), &VNAlarmManager::saveSignalLog);
+    connect(&signal, &VNAbstractSignal::restoreCondition, f.alarms.get(), &VNAlarmManager::restoreSignalLog);
+    std::thread unitThread([&] { emit signal.generateCondition(QStringLiteral("Hot Limit"), 4); });
+    unitThread.join();
+    QTRY_COMPARE(f.alarms->getActiveTails(), QStringList{"Stage.Temp\tHot Limit"});
+    QCOMPARE(f.alarms->getPriority(), 4);
+    std::thread later([&] { emit signal.restoreCondition(QStringLiteral("Hot Limit")); });
+    later.join();
+    QTRY_VERIFY(f.alarms->getActiveTails().isEmpty());
+
+    // A status object as sender gives its UID; a call without a sender, or
+    // from a sender of another kind, does nothing.
+    VNStatus status(QStringLiteral("DB4.T1"), QStringLiteral("None"), 0, QString());
+    VNAlarmManager* alarms = f.alarms.get();
+    connect(&status, &QObject::objectNameChanged, alarms, [alarms](const QString& n) { alarms->saveSignalLog(n, 1); });
+    QObject plain;
+    connect(&plain, &QObject::objectNameChanged, alarms, [alarms](const QString& n) { alarms->saveSignalLog(n, 1); });
+    status.setObjectName(QStringLiteral("Insulation"));
+    plain.setObjectName(QStringLiteral("Plain"));
+    alarms->saveSignalLog(QStringLiteral("Direct"), 1);
+    QCOMPARE(f.alarms->getActiveTails(), QStringList{"DB4.T1\tInsulation"});
+    QCOMPARE(untimed(f.logPath()), (QStringList{"Stage.Temp\tHot Limit", "Stage.Temp\tRestored: Hot Limit",
+                                                "DB4.T1\tInsulation"}));
+}
+
+void tst_AlarmManager::troubleshootingPages()
+{
+    AlarmFixture f;
+    QVERIFY(writeBytes(f.dir.filePath("step1.txt"), QByteArray("Check the heater wires.\0ignored", 31)));
+    VNAlarmManager* global = VNAlarmManager::getInstance();
+    global->populate(QStringLiteral("+troubleshoot@DB2.H1.Open Circuit=%1,%2,missing.txt\n"
+                                    "+troubleshoot@Open Circuit=generic.txt\n")
+                         .arg(f.dir.filePath("step1.txt"), f.dir.filePath("wiring.png")));
+    struct Page {
+        QString caption, text;
+        bool picture;
+    };
+    QList<Page> shown;
+    bool answer = true;
+    VNAlarmManager::setPageShower([&](QWidget*, const QString& caption, const QString& text, const QPixmap& pic) {
+        shown.append({caption, text, !pic.isNull()});
+        return answer;
+    });
+    auto restore = qScopeGuard([] { VNAlarmManager::setPageShower(nullptr); });
+
+    // The pages of the UID's own list: text read up to a NUL, a picture
+    // page without text, a missing text file shown by its name.
+    f.alarms->troubleshoot(nullptr, "DB2.H1", "Open Circuit", false);
+    QCOMPARE(shown.size(), 3);
+    QCOMPARE(shown.at(0).caption, QString("Open Circuit"));
+    QCOMPARE(shown.at(0).text, QString("Check the heater wires."));
+    QCOMPARE(shown.at(1).text, QString());
+    QCOMPARE(shown.at(2).text, QString("missing.txt"));
+
+    // Another UID takes the type's list; "Done" stops.
+    shown.clear();
+    answer = false;
+    f.alarms->troubleshoot(nullptr, "DB3.H1", "Open Circuit", false);
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.at(0).text, QString("generic.txt"));
+
+    // While active: the pages stop once the alarm is gone; every active
+    // alarm in turn.
+    shown.clear();
+    answer = true;
+    f.alarms->troubleshoot(nullptr, "DB2.H1", "Open Circuit", true);
+    QCOMPARE(shown.size(), 1);
+    f.alarms->saveLog("DB2.H1", "Open Circuit", 1);
+    f.alarms->saveLog("DB3.H1", "Open Circuit", 1);
+    shown.clear();
+    f.alarms->troubleshoot(nullptr);
+    QCOMPARE(shown.size(), 4);
+    shown.clear();
+    f.alarms->troubleshoot(nullptr, "none", "Nothing", true);
+    QVERIFY(shown.isEmpty());
+}
+
+// One mail per new alarm through a local SMTP server with AUTH LOGIN; a
+// repeat sends none, three at once all three; no log line holds the user
+// or the password.
+void tst_AlarmManager::mailPerNewAlarm()
+{
+    if (!QFile::exists("/usr/bin/python3"))
+        QSKIP("no /usr/bin/python3");
+    QTemporaryDir work;
+    const QString out = work.filePath("mail");
+    const quint16 port = vntest::freeTcpPort();
+    const QString user = QStringLiteral("mailuser7");
+    const QString password = QStringLiteral("pw-S3cret!");
+    QProcess sink;
+    sink.start("/usr/bin/python3",
+               {vntest::sourcePath("tests/model/comm/smtp_sink.py"), QString::number(port), out, user, password});
+    QVERIFY(sink.waitForStarted(5000));
+    QByteArray started;
+    QTRY_VERIFY2_WITH_TIMEOUT((started += sink.readAllStandardOutput()).contains("ready"),
+                              sink.readAllStandardError().constData(), 10000);
+
+    static QStringList captured;
+    static QMutex capturedLock;
+    captured.clear();
+    setAllDebugBlocks(true);
+    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        QMutexLocker lock(&capturedLock);
+        captured << text;
+    });
+    auto restoreLogging = qScopeGuard([previous] {
+        qInstallMessageHandler(previous);
+        setAllDebugBlocks(false);
+    });
+
+    const QString previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
+    auto back = qScopeGuard([previousDir] { QDir::setCurrent(previousDir); });
+    QVERIFY(writeBytes("smtp", QStringLiteral("interface,SMTP\naddress,127.0.0.1\nport,%1\ntimeout,2000\nuser,%2\n"
+                                              "password,%3\nfrom,<unit@lab>\nto,<desk@lab>\nsubject,Alarm\n")
+                                   .arg(port)
+                                   .arg(user, password)
+                                   .toUtf8()));
+    AlarmFixture f;
+    QVERIFY(f.alarms->mailer());
+    QTRY_VERIFY(f.alarms->mailer()->isRunning());
+    auto mails = [&] { return readBytes(out).count("\n----\n"); };
+
+    f.alarms->saveLog("MB1.T1", "Over Temperature", 2);
+    QTRY_COMPARE_WITH_TIMEOUT(mails(), 1, 10000);
+    f.alarms->saveLog("MB1.T1", "Over Temperature", 2);  // a repeat
+    f.alarms->saveLog("DB1.T1", "Sensor Open", 1);
+    f.alarms->saveLog("DB2.T1", "Sensor Open", 1);
+    f.alarms->saveLog("DB3.T1", "Sensor Open", 1);
+    QTRY_COMPARE_WITH_TIMEOUT(mails(), 4, 15000);
+    QTest::qWait(1500);
+    QCOMPARE(mails(), 4);
+    QCOMPARE(f.alarms->waitingMail(), 0);
+
+    const QByteArray mail = readBytes(out);
+    QVERIFY(mail.contains("\tMB1.T1\tOver Temperature"));
+    // In the order raised.
+    const qsizetype one = mail.indexOf("\tDB1.T1\t"), two = mail.indexOf("\tDB2.T1\t"), three = mail.indexOf("\tDB3.T1\t");
+    QVERIFY(one > 0 && one < two && two < three);
+
+    sink.closeWriteChannel();
+    sink.waitForFinished(5000);
+    f.alarms.reset();
+    QMutexLocker lock(&capturedLock);
+    const QString all = captured.join('\n');
+    for (const QString& secret : {user, password, QString::fromLatin1(user.toLatin1().toBase64()),
+                                  QString::fromLatin1(password.toLatin1().toBase64())})
+        QVERIFY2(!all.contains(secret), qPrintable(secret));
+}
+
+VN_TEST(tst_AlarmManager)
+#include "tst_AlarmManager.moc"

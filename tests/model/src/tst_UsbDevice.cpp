@@ -1,0 +1,146 @@
+// The USB-stick flag through real process signals: SIGUSR1 and SIGUSR2 reach
+// the monitor in the main thread, a mount refreshes once, a removal always;
+// at start the flag file is made or emptied and a stick already known to
+// the kernel sets the flag.
+#include "testmain.h"
+
+#include "VNDebug.h"
+#include "VNHalManager.h"
+#include "VNProcessSignals.h"
+#include "VNUsbDevice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+using namespace VNModel;
+
+class tst_UsbDevice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void signalsSetTheFlag();
+    void startUp_data();
+    void startUp();
+
+private:
+    struct sigaction m_previous[2];
+    QList<QThread*> m_refreshThreads;
+    QList<bool> m_refreshed;
+};
+
+void tst_UsbDevice::initTestCase()
+{
+    // The handlers as start-up installs them.
+    VNProcessSignals::prepare("tst_UsbDevice");
+    VNProcessSignals::getInstance();
+    vnAction = {};
+    vnAction.sa_handler = vnSignalHandler;
+    sigemptyset(&vnAction.sa_mask);
+    ::sigaction(SIGUSR1, nullptr, &m_previous[0]);
+    ::sigaction(SIGUSR2, nullptr, &m_previous[1]);
+    checkAndAddHandler(SIGUSR1, vnAction);
+    checkAndAddHandler(SIGUSR2, vnAction);
+    connect(VNUsbDevice::getInstance(), &VNUsbDevice::usbChanged, this, [this](bool mounted) {
+        m_refreshThreads << QThread::currentThread();
+        m_refreshed << mounted;
+    });
+}
+
+void tst_UsbDevice::cleanupTestCase()
+{
+    ::sigaction(SIGUSR1, &m_previous[0], nullptr);
+    ::sigaction(SIGUSR2, &m_previous[1], nullptr);
+}
+
+void tst_UsbDevice::signalsSetTheFlag()
+{
+    VNUsbDevice* usb = VNUsbDevice::getInstance();
+    usb->setUsbFlag(false);
+    m_refreshed.clear();
+    m_refreshThreads.clear();
+
+    // Removal with nothing mounted: still cleared, still refreshed.
+    ::raise(SIGUSR2);
+    QTRY_COMPARE(m_refreshed, QList<bool>{false});
+    QVERIFY(!usb->isUsbMounted());
+
+    // Two mounts in a row: the second changes nothing and refreshes nothing.
+    ::raise(SIGUSR1);
+    ::raise(SIGUSR1);
+    QTRY_VERIFY(usb->isUsbMounted());
+    QTest::qWait(100);
+    QCOMPARE(m_refreshed, (QList<bool>{false, true}));
+
+    // Every removal refreshes.
+    ::raise(SIGUSR2);
+    ::raise(SIGUSR2);
+    QTRY_COMPARE(m_refreshed, (QList<bool>{false, true, false, false}));
+    QVERIFY(!usb->isUsbMounted());
+    for (QThread* thread : std::as_const(m_refreshThreads))
+        QCOMPARE(thread, qApp->thread());
+
+    // The flag alone.
+    QVERIFY(usb->setUsbFlag(true));
+    QVERIFY(!usb->setUsbFlag(true));
+    QVERIFY(usb->setUsbFlag(false));
+    QVERIFY(usb->setUsbFlag(false));
+}
+
+void tst_UsbDevice::startUp_data()
+{
+    QTest::addColumn<bool>("flagFileExists");
+    QTest::addColumn<bool>("storage");
+    QTest::newRow("no stick, flag file made") << false << false;
+    QTest::newRow("stick known to the kernel, flag file emptied") << true << true;
+}
+
+void tst_UsbDevice::startUp()
+{
+    QFETCH(bool, flagFileExists);
+    QFETCH(bool, storage);
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("install");
+    if (storage)
+        QDir(dir.path()).mkpath("usb-storage/1");
+    QFile cfg(dir.filePath("hal_cfg"));
+    QVERIFY(cfg.open(QIODevice::WriteOnly));
+    cfg.write("!hal_manager!\ninstall_dir=" + QFile::encodeName(dir.filePath("install")) +
+              "\nusb_storage=" + QFile::encodeName(dir.filePath("usb-storage")) + "\nusb_dir=" +
+              QFile::encodeName(dir.filePath("usb")) + "\n");
+    cfg.close();
+    std::unique_ptr<VNHalManager> previous(VNHalManager::replaceInstance(new VNHalManager(dir.filePath("hal_cfg"))));
+    auto restore = qScopeGuard([&] { delete VNHalManager::replaceInstance(previous.release()); });
+
+    const QString flag = dir.filePath("install/usbflag");
+    QCOMPARE(VNUsbDevice::flagFilePath(), flag);
+    QCOMPARE(VNUsbDevice::usbDirectory(), dir.filePath("usb") + "/");
+    if (flagFileExists) {
+        QFile old(flag);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("left over");
+    }
+    VNUsbDevice* usb = VNUsbDevice::getInstance();
+    usb->setUsbFlag(false);
+    usb->startUSBdevices();
+    QVERIFY(QFile::exists(flag));
+    QCOMPARE(QFileInfo(flag).size(), 0);
+    if (storage)
+        QTRY_VERIFY(usb->isUsbMounted());
+    else {
+        QTest::qWait(50);
+        QVERIFY(!usb->isUsbMounted());
+    }
+}
+
+VN_TEST(tst_UsbDevice)
+#include "tst_UsbDevice.moc"
