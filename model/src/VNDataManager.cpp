@@ -1,4 +1,5 @@
 #include "VNDataManager.h"
+#include "VNLocalUnit.h"
 #include "VNScreenManager.h"
 
 #include "VNCommsHal.h"
@@ -47,6 +48,7 @@ VNDataManager::VNDataManager()
 {
     m_instance = this;
     m_creating = false;
+    setExistingLocalUnit(this);
 
     VNFormat::setDefaultFormats(m_attributes.value(SYSTEM_UNITS));
 

@@ -1,0 +1,101 @@
+// A small HTTP server for the configuration pages, on libmicrohttpd: a table
+// of URIs with their handlers (pages answer GET, form targets POST), posted
+// form fields (URL-encoded or multipart), and the plain files of a document
+// root with its index file. Requests are served on threads of the library.
+//
+// Files: only regular files inside the document root are served; a path
+// with a ".." segment (it arrives decoded, so "%2e%2e" is one too) or a
+// link that leads outside the root answers 404. Request bodies over 64 KiB
+// are refused (413).
+//
+// A handler fills the output with the page and returns 0; any other result
+// answers 400 with the output text.
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QMap>
+#include <QString>
+
+#include <functional>
+
+struct MHD_Daemon;
+
+namespace VNModel {
+
+struct VNHttpServerAccess;
+
+class VNHttpRequest
+{
+public:
+    // The posted field of that name: false when it was not posted.
+    bool field(const QByteArray& name, QByteArray* value) const;
+    QByteArray method() const { return m_method; }
+    QByteArray path() const { return m_path; }
+
+private:
+    friend class VNHttpServer;
+    friend struct VNHttpServerAccess;
+    QByteArray m_method;
+    QByteArray m_path;
+    QMap<QByteArray, QByteArray> m_fields;
+};
+
+class VNHttpOutput
+{
+public:
+    void print(const QString& text) { m_body += text.toUtf8(); }
+    const QByteArray& body() const { return m_body; }
+
+private:
+    QByteArray m_body;
+};
+
+class VNHttpServer
+{
+public:
+    enum Method { Post = 1, Get = 2 };
+    using Handler = std::function<int(const VNHttpRequest& request, VNHttpOutput& output)>;
+
+    // Largest request body taken.
+    static constexpr qint64 MAX_BODY = 65536;
+
+    explicit VNHttpServer(const QString& documentRoot);
+    ~VNHttpServer();
+    VNHttpServer(const VNHttpServer&) = delete;
+    VNHttpServer& operator=(const VNHttpServer&) = delete;
+
+    void setIndexFile(const QString& name) { m_indexFile = name; }
+    // False for an empty or relative URI or one already taken.
+    bool addHandler(Method method, const QString& uri, const QString& contentType, Handler handler);
+    // Listens on the IPv4 address and port (0: any free port); false when
+    // it cannot.
+    bool start(quint16 port, const QHostAddress& address = QHostAddress::AnyIPv4);
+    void stop();
+    bool isRunning() const { return m_daemon != nullptr; }
+    // The port listened on (the one chosen for 0).
+    quint16 port() const { return m_port; }
+
+private:
+    struct Route {
+        Method method;
+        QByteArray contentType;
+        Handler handler;
+    };
+    struct Answer {
+        unsigned int status;
+        QByteArray contentType;
+        QByteArray body;
+    };
+    friend struct VNHttpServerAccess;
+    Answer answer(VNHttpRequest& request) const;
+    Answer fileAnswer(const QByteArray& path) const;
+
+    QString m_root;
+    QString m_indexFile;
+    QMap<QByteArray, Route> m_routes;
+    MHD_Daemon* m_daemon = nullptr;
+    quint16 m_port = 0;
+};
+
+} // namespace VNModel

@@ -1,0 +1,431 @@
+// The configuration web server on 127.0.0.1 and a free port, asked with
+// curl: the five pages and the files of "./webserver", paths that lead out
+// of it, the Ethernet and date posts with their checks (values through the
+// local unit into "calvane.cfg", clock commands recorded), a body too large,
+// and the configuration file rewritten without a unit.
+#include "testmain.h"
+
+#include "VNConstants.h"
+#include "VNDataManager.h"
+#include "VNFakeCardTree.h"
+#include "VNHalManager.h"
+#include "VNSystemInterface.h"
+#include "VNWebServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace VNModel;
+
+namespace {
+
+struct Reply {
+    int code = 0;
+    QByteArray body;
+};
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class tst_WebServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void pages_data();
+    void pages();
+    void pathsOutOfTheRoot_data();
+    void pathsOutOfTheRoot();
+    void ethernetPageValues_data();
+    void ethernetPageValues();
+    void ethernetPosts_data();
+    void ethernetPosts();
+    void datePosts_data();
+    void datePosts();
+    void bodyTooLarge();
+    void configFileWithoutUnit_data();
+    void configFileWithoutUnit();
+    void stopEndsTheService();
+
+private:
+    // curl with the arguments, the event loop running meanwhile (the unit
+    // saves settings in the main thread).
+    Reply curl(const QString& path, const QStringList& arguments = {});
+    void setDefaults();
+
+    QTemporaryDir m_dir;
+    QString m_previousDir;
+    std::unique_ptr<VNFakeCardTree> m_tree;
+    std::unique_ptr<VNHalManager> m_previousHal;
+    quint16 m_port = 0;
+    QMutex m_commandsLock;
+    QList<QStringList> m_commands;
+};
+
+Reply tst_WebServer::curl(const QString& path, const QStringList& arguments)
+{
+    QProcess process;
+    process.start("curl", QStringList{"-s", "--path-as-is", "-w", "\n%{http_code}", "--max-time", "10"} + arguments +
+                              QStringList{QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)});
+    if (!process.waitForStarted(5000))
+        return {};
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 15000))
+        return {};
+    QByteArray out = process.readAllStandardOutput();
+    const qsizetype cut = out.lastIndexOf('\n');
+    return {out.mid(cut + 1).toInt(), out.left(cut)};
+}
+
+void tst_WebServer::setDefaults()
+{
+    VNDataManager* unit = VNDataManager::getInstance();
+    unit->setAttribute(COMMS_ETHER_DHCP, G_OFF);
+    unit->setAttribute(COMMS_ETHER_IP, "10.0.0.5");
+    unit->setAttribute(COMMS_ETHER_SUBNET, "255.255.255.0");
+    unit->setAttribute(COMMS_ETHER_GATEWAY, "10.0.0.1");
+    unit->setAttribute(COMMS_ETHER_PORT, "7020");
+    QVERIFY(unit->saveConfig());
+}
+
+void tst_WebServer::initTestCase()
+{
+    if (QStandardPaths::findExecutable("curl").isEmpty())
+        QSKIP("no curl");
+    m_previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    QVERIFY(writeBytes("calvane.cfg", "dir.log=logs\n"));
+    QVERIFY(writeBytes("webserver/index.html", "<html>the index</html>"));
+    QVERIFY(writeBytes("webserver/sub/page.html", "<html>a page below</html>"));
+    QVERIFY(writeBytes("webserver/VelnorBackgnd.png", QByteArray("\x89PNG\r\n\x1a\n", 8)));
+    QVERIFY(writeBytes("secret.txt", "outside the root"));
+    QVERIFY(QFile::link(m_dir.filePath("secret.txt"), m_dir.filePath("webserver/out.html")));
+    QVERIFY(QFile::link(m_dir.filePath("webserver/sub/page.html"), m_dir.filePath("webserver/in.html")));
+    VNDataManager::getInstance()->loadConfig();
+    setDefaults();
+
+    // The board table reads the tree of the HAL manager.
+    m_tree = std::make_unique<VNFakeCardTree>();
+    QVERIFY(m_tree->isValid());
+    m_tree->addMotherBoard(0, VNFakeCardTree::Temperature);
+    m_tree->addDaughterCard(2, VNFakeCardTree::Heater, {{"board_rev", "3"}, {"board_serial_num", "<b>77</b>"}});
+    m_tree->addDaughterCard(4, VNFakeCardTree::Magnet);
+    m_tree->addDaughterCard(8, VNFakeCardTree::DigitalIO);
+    m_tree->setFile(m_tree->boardPath(9), "board_type", "4");
+    QVERIFY(m_tree->writeHalConfig(m_dir.filePath("hal_cfg")));
+    m_previousHal.reset(VNHalManager::replaceInstance(new VNHalManager(m_dir.filePath("hal_cfg"))));
+
+    VNSystemInterface::setRunner([this](const QStringList& arguments) {
+        QMutexLocker lock(&m_commandsLock);
+        m_commands << arguments;
+        return true;
+    });
+
+    m_port = vntest::freeTcpPort();
+    VNWebServerThrd* thread = VNWebServerThrd::getInstance();
+    thread->setListenAddress(m_port, QHostAddress::LocalHost);
+    thread->start();
+    QTRY_COMPARE(thread->startResult(), 0);
+    QCOMPARE(VNWebServer::servedPort(), m_port);
+}
+
+void tst_WebServer::cleanupTestCase()
+{
+    VNWebServerThrd::getInstance()->stop();
+    VNSystemInterface::setRunner(nullptr);
+    if (m_previousHal)
+        delete VNHalManager::replaceInstance(m_previousHal.release());
+    if (!m_previousDir.isEmpty())
+        QDir::setCurrent(m_previousDir);
+}
+
+void tst_WebServer::pages_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("contains");
+    QTest::newRow("software version") << "/swversion.html"
+                                      << QStringList{"HTML 4.01 Transitional", "<h2>Software Version 2.4.00.002</h2>",
+                                                     "VelnorBackgnd.png\" width=\"245\" height=\"45\"", "</html>"};
+    QTest::newRow("ethernet") << "/ethernet.html"
+                              << QStringList{"action=\"post_ethernet\"",
+                                             "name=\"dhcp\" value=\"off\" checked>Off",
+                                             "name=\"ipaddr1\" maxlength=\"3\" size=\"3\" value=\"10\"",
+                                             "name=\"ipaddr4\" maxlength=\"3\" size=\"3\" value=\"5\"",
+                                             "name=\"subnet3\" maxlength=\"3\" size=\"3\" value=\"255\"",
+                                             "name=\"gateway4\" maxlength=\"3\" size=\"3\" value=\"1\"",
+                                             "name=\"port\" maxlength=\"5\" size=\"5\" value=\"7020\"",
+                                             "Reset Kestrix to activate changes"};
+    QTest::newRow("date and time") << "/date_time.html"
+                                   << QStringList{"System Date: " + QDate::currentDate().toString("ddd dd MMM yyyy"),
+                                                  "System Time: "};
+    QTest::newRow("date form") << "/edtdatetime.html"
+                               << QStringList{"HTML 4.0 Transitional", "enctype=\"multipart/form-data\"",
+                                              "<select id=\"day_combo\" name=\"DayOfMonth\">\n<option value=\"0\">0",
+                                              "<option value=\"24\"", "<option value=\"12\"",
+                                              ">December</option>", "name=\"year\" value=\"" +
+                                                  QString::number(QDate::currentDate().year()),
+                                              "selected=\"selected\"", "id=\"submit_btn\" name=\"submit_dt\" value=\"Set\""};
+    QTest::newRow("board table")
+        << "/table.html"
+        << QStringList{"<caption><h3>Board Information</h3></caption>",
+                       "<th> Slot Number </th><th> Board Type </th><th> Board Revision </th><th> Board Serial Number </th>",
+                       "<tr><td>0</td><td>Temperature Sensor</td><td>1</td><td>1000</td></tr>\n"
+                       "<tr><td>3</td><td>Heater</td><td>3</td><td>&lt;b&gt;77&lt;/b&gt;</td></tr>\n"
+                       "<tr><td>9</td><td>Auxiliary</td><td>1</td><td>1009</td></tr>\n</table>"};
+    QTest::newRow("index") << "/" << QStringList{"<html>the index</html>"};
+    QTest::newRow("file below") << "/sub/page.html" << QStringList{"a page below"};
+    QTest::newRow("link inside") << "/in.html" << QStringList{"a page below"};
+}
+
+void tst_WebServer::pages()
+{
+    QFETCH(QString, path);
+    QFETCH(QStringList, contains);
+    const Reply reply = curl(path);
+    QCOMPARE(reply.code, 200);
+    for (const QString& text : std::as_const(contains))
+        QVERIFY2(reply.body.contains(text.toUtf8()), qPrintable(text + "\n---\n" + reply.body));
+}
+
+void tst_WebServer::pathsOutOfTheRoot_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("dot dot") << "/../calvane.cfg";
+    QTest::newRow("encoded dot dot") << "/%2e%2e/calvane.cfg";
+    QTest::newRow("encoded slash") << "/..%2fcalvane.cfg";
+    QTest::newRow("deeper") << "/sub/../../secret.txt";
+    QTest::newRow("link out") << "/out.html";
+    QTest::newRow("a directory") << "/sub";
+    QTest::newRow("missing") << "/nothing.html";
+}
+
+void tst_WebServer::pathsOutOfTheRoot()
+{
+    QFETCH(QString, path);
+    const Reply reply = curl(path);
+    QCOMPARE(reply.code, 404);
+    QVERIFY(!reply.body.contains("ethernet"));
+    QVERIFY(!reply.body.contains("outside the root"));
+}
+
+void tst_WebServer::ethernetPageValues_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("contains");
+    QTest::newRow("DHCP ON") << COMMS_ETHER_DHCP << "ON" << QStringList{"value=\"on\" checked>On", "value=\"off\" >Off"};
+    QTest::newRow("DHCP 1") << COMMS_ETHER_DHCP << "1" << QStringList{"value=\"on\" >On", "value=\"off\" checked>Off"};
+    QTest::newRow("address of 16 characters")
+        << COMMS_ETHER_IP << "100.100.100.1000" << QStringList{"name=\"ipaddr1\" maxlength=\"3\" size=\"3\" value=\"\""};
+    QTest::newRow("address not set")
+        << COMMS_ETHER_IP << "Not Set" << QStringList{"name=\"ipaddr1\" maxlength=\"3\" size=\"3\" value=\"\""};
+    QTest::newRow("markup in a value")
+        << COMMS_ETHER_GATEWAY << "<i>.2.3.4" << QStringList{"name=\"gateway1\" maxlength=\"3\" size=\"3\" value=\"&lt;i&gt;\""};
+    QTest::newRow("port not a number") << COMMS_ETHER_PORT << "x1" << QStringList{"name=\"port\" maxlength=\"5\" size=\"5\" value=\"7020\""};
+}
+
+void tst_WebServer::ethernetPageValues()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QStringList, contains);
+    // Written as a file holds it (the unit would store its own form).
+    setDefaults();
+    QVERIFY(VNWebServer::writeConfigFile(VNWebServer::CONFIG_FILE, key, value));
+    QCOMPARE(VNWebServer::readConfig(key), value);
+    const Reply reply = curl("/ethernet.html");
+    QCOMPARE(reply.code, 200);
+    for (const QString& text : std::as_const(contains))
+        QVERIFY2(reply.body.contains(text.toUtf8()), qPrintable(text + "\n---\n" + reply.body));
+}
+
+void tst_WebServer::ethernetPosts_data()
+{
+    QTest::addColumn<QByteArray>("fields");   // without the defaults' overrides
+    QTest::addColumn<QStringList>("stored");  // dhcp, ip, subnet, gateway, port afterwards
+    const QByteArray all = "dhcp=on&ipaddr1=1&ipaddr2=2&ipaddr3=3&ipaddr4=4&subnet1=255&subnet2=255&subnet3=0&"
+                           "subnet4=0&gateway1=1&gateway2=2&gateway3=3&gateway4=254&port=7021&submit=Submit";
+    const QStringList before{"OFF", "10.0.0.5", "255.255.255.0", "10.0.0.1", "7020"};
+    QTest::newRow("all valid") << all << QStringList{"ON", "1.2.3.4", "255.255.0.0", "1.2.3.254", "7021"};
+    QByteArray emptyBox = all;
+    emptyBox.replace("ipaddr4=4", "ipaddr4=");
+    QTest::newRow("an empty box") << emptyBox << QStringList{"ON", "10.0.0.5", "255.255.0.0", "1.2.3.254", "7021"};
+    QByteArray octet = all;
+    octet.replace("subnet1=255", "subnet1=999");
+    QTest::newRow("octet 999") << octet << QStringList{"ON", "1.2.3.4", "255.255.255.0", "1.2.3.254", "7021"};
+    QByteArray port = all;
+    port.replace("port=7021", "port=abc");
+    QTest::newRow("port abc") << port << QStringList{"ON", "1.2.3.4", "255.255.0.0", "1.2.3.254", "7020"};
+    port.replace("port=abc", "port=65536");
+    QTest::newRow("port 65536") << port << QStringList{"ON", "1.2.3.4", "255.255.0.0", "1.2.3.254", "7020"};
+    port.replace("port=65536", "port=65535");
+    QTest::newRow("port 65535") << port << QStringList{"ON", "1.2.3.4", "255.255.0.0", "1.2.3.254", "65535"};
+    QByteArray dhcp = all;
+    dhcp.replace("dhcp=on", "dhcp=OFF");
+    QTest::newRow("dhcp OFF") << dhcp << QStringList{"OFF", "1.2.3.4", "255.255.0.0", "1.2.3.254", "7021"};
+    dhcp.replace("dhcp=OFF", "dhcp=1");
+    QTest::newRow("dhcp 1") << dhcp << QStringList{"OFF", "1.2.3.4", "255.255.0.0", "1.2.3.254", "7021"};
+    dhcp.replace("dhcp=1", "dhcp=on%0Ax");
+    QTest::newRow("dhcp with a line break") << dhcp << QStringList{"OFF", "1.2.3.4", "255.255.0.0", "1.2.3.254", "7021"};
+    QByteArray lengthy = all;
+    lengthy.replace("port=7021", "port=00000000000000007022");
+    QTest::newRow("field over 16 bytes") << lengthy << QStringList{"ON", "1.2.3.4", "255.255.0.0", "1.2.3.254", "7020"};
+    QByteArray missing = all;
+    missing.replace("&port=7021", "");
+    QTest::newRow("missing field") << missing << before;
+}
+
+void tst_WebServer::ethernetPosts()
+{
+    QFETCH(QByteArray, fields);
+    QFETCH(QStringList, stored);
+    setDefaults();
+    const Reply reply = curl("/post_ethernet", {"--data-binary", QString::fromLatin1(fields)});
+    QCOMPARE(reply.code, 200);
+    const QStringList keys{COMMS_ETHER_DHCP, COMMS_ETHER_IP, COMMS_ETHER_SUBNET, COMMS_ETHER_GATEWAY, COMMS_ETHER_PORT};
+    QStringList values;
+    for (const QString& key : keys)
+        values << VNWebServer::readConfig(key);
+    QCOMPARE(values, stored);
+    QCOMPARE(VNDataManager::getInstance()->getAttribute(COMMS_ETHER_PORT), stored.at(4));
+    if (!fields.contains("port="))
+        QVERIFY2(reply.body.contains("<body>\nError\n"), reply.body.constData());
+    else
+        QVERIFY(reply.body.contains(("name=\"port\" maxlength=\"5\" size=\"5\" value=\"" + stored.at(4) + "\"").toUtf8()));
+}
+
+void tst_WebServer::datePosts_data()
+{
+    QTest::addColumn<QStringList>("fields");     // name=value, in curl's form syntax
+    QTest::addColumn<QString>("clock");          // the date argument set, empty for none
+    const QStringList valid{"DayOfMonth=24", "Month=12", "year=2026", "hour=13", "minute=5"};
+    QTest::newRow("valid") << valid << "122413052026.00";
+    QStringList lineEnds = valid;
+    lineEnds[3] = "hour=1\r\n3";
+    QTest::newRow("line breaks removed") << lineEnds << "122413052026.00";
+    QStringList day0 = valid;
+    day0[0] = "DayOfMonth=0";
+    QTest::newRow("day 0") << day0 << QString();
+    QStringList hour24 = valid;
+    hour24[3] = "hour=24";
+    QTest::newRow("hour 24") << hour24 << QString();
+    QStringList february = valid;
+    february[0] = "DayOfMonth=30";
+    february[1] = "Month=2";
+    QTest::newRow("30 February") << february << QString();
+    QStringList sign = valid;
+    sign[4] = "minute=+5";
+    QTest::newRow("a sign") << sign << QString();
+    QStringList missing = valid;
+    missing.removeLast();
+    QTest::newRow("missing field") << missing << "missing";
+}
+
+void tst_WebServer::datePosts()
+{
+    QFETCH(QStringList, fields);
+    QFETCH(QString, clock);
+    {
+        QMutexLocker lock(&m_commandsLock);
+        m_commands.clear();
+    }
+    QStringList arguments;
+    for (const QString& field : std::as_const(fields))
+        arguments << "--form-string" << field;
+    const Reply reply = curl("/post_datetime", arguments);
+    QMutexLocker lock(&m_commandsLock);
+    if (clock == "missing") {
+        QCOMPARE(reply.code, 400);
+        QCOMPARE(reply.body, QByteArray("error reading submitted information"));
+        QVERIFY(m_commands.isEmpty());
+    } else if (clock.isEmpty()) {
+        QCOMPARE(reply.code, 200);
+        QVERIFY(reply.body.contains("<title>Your Page Title</title>"));
+        QVERIFY(reply.body.contains("content=\"0;url=/updatedatetimemsg.html\""));
+        QVERIFY(m_commands.isEmpty());
+    } else {
+        QCOMPARE(reply.code, 200);
+        QVERIFY(reply.body.contains("name=\"datetime\""));
+        QCOMPARE(m_commands, (QList<QStringList>{{"date", clock}, {"hwclock", "-f", "/dev/rtc0", "-w"}}));
+    }
+}
+
+void tst_WebServer::bodyTooLarge()
+{
+    setDefaults();
+    const QByteArray body = "dhcp=on&port=7021&pad=" + QByteArray(70000, 'x');
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    file.write(body);
+    file.flush();
+    const Reply reply = curl("/post_ethernet", {"--data-binary", "@" + file.fileName()});
+    QCOMPARE(reply.code, 413);
+    QCOMPARE(VNWebServer::readConfig(COMMS_ETHER_PORT), QString("7020"));
+}
+
+void tst_WebServer::configFileWithoutUnit_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("new key last") << QByteArray("a=1\nb=2\n") << "ethernet.port" << "7021"
+                                  << QByteArray("a=1\nb=2\nethernet.port=7021\n");
+    QTest::newRow("replaced in place") << QByteArray("a=1\nethernet.port=7021\nb=2\n") << "ethernet.port" << "80"
+                                       << QByteArray("a=1\nethernet.port=80\nb=2\n");
+    QTest::newRow("letter case of the key") << QByteArray("ETHERNET.PORT=7021\n") << "ethernet.port" << "81"
+                                            << QByteArray("ethernet.port=81\n");
+    QTest::newRow("a longer key is another key")
+        << QByteArray("ethernet.portx=1\n") << "ethernet.port" << "82" << QByteArray("ethernet.portx=1\nethernet.port=82\n");
+    QTest::newRow("empty file") << QByteArray() << "ethernet.dhcp" << "ON" << QByteArray("ethernet.dhcp=ON\n");
+}
+
+void tst_WebServer::configFileWithoutUnit()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, after);
+    const QString path = m_dir.filePath("other.cfg");
+    QVERIFY(writeBytes(path, before));
+    QVERIFY(VNWebServer::writeConfigFile(path, key, value));
+    QCOMPARE(readBytes(path), after);
+    QVERIFY(!VNWebServer::writeConfigFile(m_dir.filePath("missing.cfg"), key, value));
+    QVERIFY(!QFile::exists(m_dir.filePath("missing.cfg")));
+}
+
+void tst_WebServer::stopEndsTheService()
+{
+    VNWebServerThrd::getInstance()->stop();
+    QCOMPARE(VNWebServer::servedPort(), quint16(0));
+    QCOMPARE(curl("/swversion.html").code, 0);
+    // And it starts again.
+    VNWebServerThrd::getInstance()->start();
+    QTRY_COMPARE(VNWebServerThrd::getInstance()->startResult(), 0);
+    QCOMPARE(curl("/swversion.html").code, 200);
+}
+
+VN_TEST(tst_WebServer)
+#include "tst_WebServer.moc"
