@@ -4,11 +4,14 @@
 #include "VNAbstractSignal.h"
 #include "VNAttributes.h"
 #include "VNConstants.h"
+#include "VNDataManager.h"
 #include "VNDoubleComboSpinBox.h"
 #include "VNFormat.h"
 #include "VNGraph.h"
+#include "VNHalManager.h"
 #include "VNProfileStructure.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -86,6 +89,13 @@ QString wrap(bool html, const QString& marker, const QString& text)
     return html ? marker + text + HTM_CLOSE : text;
 }
 
+// A text the user chose (a name, a format), escaped in the HTML form so that
+// it never reads as markup.
+QString plain(bool html, const QString& text)
+{
+    return html ? text.toHtmlEscaped() : text;
+}
+
 // A size as written: no decimals above 1, two decimals otherwise.
 QString sizeText(qreal v)
 {
@@ -93,6 +103,30 @@ QString sizeText(qreal v)
 }
 
 const double ACTIVE_LIMIT = 1e-11;
+
+// Whether a file may be replayed as a logged signal: it must resolve, links
+// followed, to a regular file inside the working directory, the local unit's
+// log folder ("dir.log") or the USB-stick folder. Any other name is not a
+// signal, so a legend line cannot plot an arbitrary file of the system.
+bool isReplayableLog(const QString& name)
+{
+    const QFileInfo info(name);
+    if (!info.isFile())
+        return false;
+    const QString file = info.canonicalFilePath();
+    QStringList roots{QDir::currentPath()};
+    if (VNDataManager* manager = VNDataManager::existingInstance())
+        roots << manager->getAttribute(GUI_CFG_LOG_CFG_FILE);
+    roots << VNHalManager::getInstance(HAL_CONFIG_FILE)->setting(QStringLiteral("usb_dir"), USB_DIRECTORY);
+    for (const QString& root : std::as_const(roots)) {
+        if (root.isEmpty())
+            continue;
+        const QString dir = QFileInfo(root).canonicalFilePath();
+        if (!dir.isEmpty() && file.startsWith(dir + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -407,14 +441,16 @@ QString VNLegend::getDescription(bool html)
             + QLatin1Char(')');
     if (auto* parentLegend = dynamic_cast<VNLegend*>(getLockParent())) {
         if (VNValue* parentValue = parentLegend->getValueObject())
-            line += QLatin1Char('@') + wrap(html, HTM_LGND, parentValue->getName(NF_FULL_NAME));
+            line += QLatin1Char('@') + wrap(html, HTM_LGND, plain(html, parentValue->getName(NF_FULL_NAME)));
     }
     if (VNValue* value = getValueObject()) {
         line += QLatin1Char('=')
-                + wrap(html, m_signal ? HTM_SIGNAL : HTM_ATTR, value->getName(NF_FULL_NAME)) + QLatin1Char('(');
+                + wrap(html, m_signal ? HTM_SIGNAL : HTM_ATTR, plain(html, value->getName(NF_FULL_NAME)))
+                + QLatin1Char('(');
         if (VNFormat* format = getFormatOverride()) {
-            line += wrap(html, HTM_FORMAT, format->objectName() + QLatin1Char('[') + format->getSpec()
-                                               + QLatin1Char(']'))
+            line += wrap(html, HTM_FORMAT,
+                         plain(html, format->objectName() + QLatin1Char('[') + format->getSpec()
+                                         + QLatin1Char(']')))
                     + QLatin1Char(':');
         }
     } else {
@@ -422,7 +458,7 @@ QString VNLegend::getDescription(bool html)
     }
     QString options;
     if (getNameType() == CUSTOM_NAME)
-        options += getCustomName() + QLatin1Char('&');
+        options += plain(html, getCustomName()) + QLatin1Char('&');
     else if (getNameType() >= 1 && getNameType() <= 3)
         options += VNAbstractSignal::ms_signalNameTypes.value(getNameType()) + QLatin1Char('&');
     options += getOptionFlags(getDisplayFlags(), getControlFlags(), nullptr);
@@ -457,7 +493,7 @@ bool VNLegend::obtainSignal(const QString& name, VNGraph* graph)
         value = VNAbstractSignal::getSignal(name);
     if (!value)
         value = VNAttributes::getAttributeSignal(name);
-    if (!value && !name.isEmpty() && QFileInfo::exists(name)) {
+    if (!value && !name.isEmpty() && isReplayableLog(name)) {
         // A log file: a signal of its own replays the file's history.
         auto* logged = new VNAbstractSignal(graph, name, QString(), name + QStringLiteral(":=0"));
         logged->getLogs(name);

@@ -198,16 +198,20 @@ int VNLegendStyle::decodeStyle(const QString& text, VNScriptLocator* locator)
 
 QString VNLegendStyle::describe(bool html) const
 {
+    // The HTML form is markup: every word the user chose is escaped first.
+    const auto word = [html](const QString& w) { return html ? w.toHtmlEscaped() : w; };
     QString text;
     if (m_options != 0)
         text += VNLegendOptions::getOptionFlags(m_options, 0, nullptr) + QLatin1Char(' ');
     if (m_lineStyle != 1 && m_lineStyle >= 0 && m_lineStyle < getLineStyle().size())
         text += getLineStyle().at(m_lineStyle) + QLatin1Char(' ');
-    text += colorName(m_color);
+    text += word(colorName(m_color));
     if (!m_pixmap.isEmpty())
-        text += QLatin1Char(' ') + m_pixmap;
+        text += QLatin1Char(' ') + word(m_pixmap);
+    // Without a font family the size word is the line width; a percentage
+    // one keeps its "%" so that it reads back as one.
     if (m_size > 1)
-        text += QLatin1Char(' ') + sizeWord(m_size, false, html);
+        text += QLatin1Char(' ') + sizeWord(m_size, m_percent && m_fontFamily.isEmpty(), html);
     if (m_alignment != 0) {
         for (const auto& h : s_horzFlags) {
             if (m_alignment & h.flag) {
@@ -222,10 +226,9 @@ QString VNLegendStyle::describe(bool html) const
             }
         }
     }
-    // A percentage font size keeps its "%" so that it reads back as one; the
-    // line width is always in pixels.
+    // A percentage font size keeps its "%" so that it reads back as one.
     if (!m_fontFamily.isEmpty())
-        text += QLatin1Char(' ') + m_fontFamily + QLatin1Char(' ')
+        text += QLatin1Char(' ') + word(m_fontFamily) + QLatin1Char(' ')
               + sizeWord(m_fontSize, m_percent, html);
     return text;
 }

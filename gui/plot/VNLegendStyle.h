@@ -69,7 +69,8 @@ public:
     // With a locator every word and blank is recorded, and reading stops at
     // the span holding the locator's cursor.
     int decodeStyle(const QString& text, VNScriptLocator* locator = nullptr);
-    // The style as text; html writes the size brackets as entities.
+    // The style as text; html writes the size brackets as entities and
+    // escapes the words a user chose (colour, image, font family).
     QString describe(bool html) const;
 };
 

@@ -43,6 +43,12 @@ VNDataManager* VNDataManager::getInstance()
     return m_instance;
 }
 
+VNDataManager* VNDataManager::existingInstance()
+{
+    QMutexLocker lock(&s_instanceLock);
+    return m_creating ? nullptr : m_instance;
+}
+
 VNDataManager::VNDataManager()
     : VNAbstractUnit(nullptr, QString(), MANAGER_CONFIG_FILE, nullptr)
 {

@@ -24,6 +24,8 @@ class VNDataManager : public VNAbstractUnit
 
 public:
     static VNDataManager* getInstance();
+    // The instance when it has been made, else null; never makes it.
+    static VNDataManager* existingInstance();
 
     // The interface definitions of "remote", the local instrument, then in
     // remote mode the remote units.

@@ -12,6 +12,7 @@
 #include "VNSignalFactory.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QMenu>
 #include <QSignalSpy>
@@ -204,6 +205,51 @@ private slots:
         button(&graph, s.at(1));
         s.list.pop_back();
         QTRY_COMPARE(graph.numLegends(), 0);
+    }
+
+    // A name that is no signal is replayed as a log file only when it lies,
+    // links followed, inside the working directory (or the unit's log or the
+    // stick folder): a legend line cannot plot any file of the system.
+    void replayedLogFilesStayInside()
+    {
+        QTemporaryDir outside, work;
+        QVERIFY(outside.isValid() && work.isValid());
+        for (const QString& path : {outside.filePath(QStringLiteral("secret.log")),
+                                    work.filePath(QStringLiteral("run.log"))}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("12:00:00\t1.5\n");
+        }
+        QVERIFY(QFile::link(outside.filePath(QStringLiteral("secret.log")), work.filePath(QStringLiteral("link.log"))));
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work.path()));
+        VNGraph graph(QStringLiteral("g"));
+        VNLegend legend(&graph, static_cast<VNAbstractSignal*>(nullptr), QStringLiteral("Monitor"),
+                        VNLegendOptions::LAYOUT_BUTTON, QSizeF(), 1.0f);
+        const QString up = QDir(work.path()).relativeFilePath(outside.filePath(QStringLiteral("secret.log")));
+        QVERIFY(up.startsWith(QStringLiteral("../")));
+        for (const QString& name : {QStringLiteral("/etc/passwd"), outside.filePath(QStringLiteral("secret.log")), up,
+                                    QStringLiteral("link.log"), QStringLiteral("missing.log")})
+            QVERIFY2(!legend.obtainSignal(name, &graph), qPrintable(name));
+        QVERIFY(legend.obtainSignal(QStringLiteral("run.log"), &graph));
+        QVERIFY(legend.getValueObject());
+        QDir::setCurrent(previous);
+    }
+
+    // The HTML form of a legend line escapes the names a user chose; the
+    // plain form writes them as they are.
+    void descriptionEscapesNames()
+    {
+        VNAbstractSignal signal(nullptr, QStringLiteral("tg.<b>x"), QString(), QStringLiteral("1"));
+        VNGraph graph(QStringLiteral("g"));
+        VNLegend* legend = button(&graph, &signal, QStringLiteral("a<i>&Monitor"));
+        const QString html = legend->getDescription(true);
+        QVERIFY2(!html.contains(QStringLiteral("<b>")) && !html.contains(QStringLiteral("<i>")), qPrintable(html));
+        QVERIFY2(html.contains(QStringLiteral("tg.&lt;b&gt;x")), qPrintable(html));
+        const QString plainLine = legend->getDescription(false);
+        QVERIFY2(plainLine.contains(QStringLiteral("=tg.<b>x(")), qPrintable(plainLine));
+        graph.removeLegend(legend);
+        delete legend;
     }
 
     // One size for all button legends; a locked legend keeps its own.

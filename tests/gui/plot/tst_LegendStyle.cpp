@@ -185,6 +185,15 @@ void tst_LegendStyle::describe_data()
     VNLegendStyle image = makeStyle(1, Qt::black, 2, 0);
     image.m_pixmap = QStringLiteral("marker.png");
     QTest::newRow("image after the colour") << image << false << "black marker.png <2>";
+
+    // A percentage line width without a font family keeps its "%".
+    QTest::newRow("percentage line width") << makeStyle(1, Qt::red, 2, 0, QString(), 100, true) << false << "red <2%>";
+    // The HTML form escapes the words a user chose; the plain form keeps them.
+    VNLegendStyle marked = makeStyle(1, Qt::red, 1, 0, QStringLiteral("<b>Sans"), 12);
+    marked.m_pixmap = QStringLiteral("a&b.png");
+    QTest::newRow("family and image escaped in html")
+        << marked << true << "red a&amp;b.png &lt;b&gt;Sans &lt;12&gt;";
+    QTest::newRow("family and image plain") << marked << false << "red a&b.png <b>Sans <12>";
 }
 
 void tst_LegendStyle::describe()
@@ -201,6 +210,7 @@ void tst_LegendStyle::describeReadsBack_data()
     QTest::newRow("no line, hex colour") << makeStyle(0, QColor(0x12, 0x34, 0x56), 5, 0x1001);
     QTest::newRow("percentage font") << makeStyle(5, Qt::green, 1, 0x44, QStringLiteral("Serif"), 150, true);
     QTest::newRow("justified bottom") << makeStyle(4, Qt::cyan, 7, 0x48, QStringLiteral("Mono"), 9);
+    QTest::newRow("percentage line width") << makeStyle(1, Qt::red, 2, 0, QString(), 100, true);
 }
 
 void tst_LegendStyle::describeReadsBack()
@@ -215,8 +225,7 @@ void tst_LegendStyle::describeReadsBack()
     QCOMPARE(back.m_alignment, style.m_alignment);
     QCOMPARE(back.m_fontFamily, style.m_fontFamily);
     QCOMPARE(back.m_fontSize, style.m_fontSize);
-    if (!style.m_fontFamily.isEmpty())
-        QCOMPARE(back.m_percent, style.m_percent);
+    QCOMPARE(back.m_percent, style.m_percent);
     QCOMPARE(back.describe(false), text);
 }
 
