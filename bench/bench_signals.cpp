@@ -1,6 +1,7 @@
 // Cost of the signal clock and of the change funnel: one clock tick over
-// 100, 1 000 and 10 000 timed signals of which few are due, and one publish
-// through 0, 5 and 50 dependents.
+// 100, 1 000 and 10 000 timed signals of which few are due, one publish
+// through 0, 5 and 50 dependents, and one reading of a value as a screen or
+// a remote handler takes it.
 #include "benchmain.h"
 #include <benchmark/benchmark.h>
 
@@ -77,6 +78,20 @@ void BM_Publish(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Publish)->Arg(0)->Arg(5)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+// A value read through its base class, plain and scaled.
+void BM_Read(benchmark::State& state)
+{
+    BenchSignal signal(QStringLiteral("bench.Read"));
+    signal.refreshValue(1.5);
+    VNModel::VNValue* value = &signal;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(value->getValue());
+        benchmark::DoNotOptimize(value->getScaledValue());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Read)->Unit(benchmark::kNanosecond);
 
 } // namespace
 

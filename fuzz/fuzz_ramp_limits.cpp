@@ -1,11 +1,10 @@
 // Bytes as a ramp-rate limits file: every look-up of every type at many
-// currents gives a finite rate of 0 or more, and an accepted table saved and
-// loaded again reads back as the saved rows (the file keeps six significant
-// digits, so the first save is the reference).
+// currents gives a finite rate of 0 or more, and an accepted table written
+// and read again reads back as the written rows (the text keeps six
+// significant digits, so the first writing is the reference). The text goes
+// through memory: the file part of loading is only opening and reading.
 #include "VNRampRateItemTableModel.h"
 #include "fuzzsupport.h"
-
-#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstdlib>
@@ -14,22 +13,16 @@ using namespace VNModel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static QTemporaryDir dir;
-    const QDir where(dir.path());
-    {
-        QFile f(where.absoluteFilePath(QStringLiteral("in_rrlimits.cfg")));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            abort();
-        f.write(reinterpret_cast<const char*>(data), qint64(size));
-    }
+    const QString origin = QStringLiteral("in_rrlimits.cfg");
     VNRampRateItemTableModel table;
-    const bool accepted = table.loadFromFile(where, QStringLiteral("in_rrlimits.cfg"));
+    const bool accepted =
+        table.loadText(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), origin);
     if (!accepted && table.rowCount() != 0)
         abort();
 
     static const float currents[] = {0.0f, 1e-6f, 0.1f, 0.5f, 1.0f, 9.99f, 10.0f, 63.0f, 100.0f,
                                      630.0f, 1e6f, 3.4e38f, -1.0f, INFINITY, NAN};
-    for (int type = -1; type <= RRL_COUNT; ++type) {
+    for (int type = RRL_NONE; type < RRL_COUNT; ++type) {
         for (float current : currents) {
             const float rate = table.getRateLimit(RRLimits_t(type), current);
             if (!std::isfinite(rate) || rate < 0.0f)
@@ -39,19 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!accepted)
         return 0;
 
-    if (!table.saveToFile(where, QStringLiteral("a_rrlimits.cfg")))
-        abort();
     VNRampRateItemTableModel first;
-    if (!first.loadFromFile(where, QStringLiteral("a_rrlimits.cfg")))
-        abort();
-    if (!first.saveToFile(where, QStringLiteral("b_rrlimits.cfg")))
+    if (!first.loadText(table.text(), origin))
         abort();
     VNRampRateItemTableModel second;
-    if (!second.loadFromFile(where, QStringLiteral("b_rrlimits.cfg")))
+    if (!second.loadText(first.text(), origin))
         abort();
     if (first.rows() != second.rows() || first.rowCount() != table.rowCount())
         abort();
-    // The first save keeps each value to six digits.
+    // The first writing keeps each value to six digits.
     const QList<VNRampRateItem> a = table.rows();
     const QList<VNRampRateItem> b = first.rows();
     for (int i = 0; i < a.size(); ++i) {

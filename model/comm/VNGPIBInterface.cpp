@@ -147,6 +147,10 @@ bool VNGPIBInterface::openInterface()
         emitConnect(isOpen());
         return true;
     }
+    // The status fields and the debug text belong to the bus loop while it
+    // runs: a loop told to stop by an earlier close ends first (it stops at
+    // its next poll).
+    wait();
     try {
         m_ibsta = 0;
         m_iberr = -1;
@@ -194,8 +198,6 @@ bool VNGPIBInterface::openInterface()
         m_eosChar = char(value);
         step(lib->ibonl(ud, 0), QStringLiteral("ibonl"), "GPIB Error     Failed to close the descriptor for gpib0");
 
-        // A loop told to stop by an earlier close may not have ended yet.
-        wait();
         setOpen(true);
         m_openRequested = true;
         VN_DEBUG(DBG_THREADS, "Starting GPIB communication thread");
@@ -237,6 +239,9 @@ void VNGPIBInterface::busLoop()
         return;
     }
     m_direction = 0;
+    // The framing as opened: a configuration while the loop runs applies at
+    // the next open.
+    const int secondary = m_secondaryAddress;
     char readBuffer[ReadBufferBytes];
     char chunk[WriteChunkBytes];
     int w = 0;  // bytes of the chunk not yet taken by the board
@@ -284,7 +289,7 @@ void VNGPIBInterface::busLoop()
             } else {
                 QByteArray message(readBuffer, n);
                 if (message == "*IDN?")
-                    message = m_secondaryAddress == 1 ? QByteArray("*IDN?\n") : QByteArray("V\r");
+                    message = secondary == 1 ? QByteArray("*IDN?\n") : QByteArray("V\r");
                 {
                     QMutexLocker locker(&m_mutex);
                     m_input.append(message.constData(), int(message.size()));

@@ -77,9 +77,13 @@ VNAbstractInterface* VNAbstractInterface::getInstance(const QString& name, QHash
         made = new VNAbstractInterface(name, true, false);
         break;
     }
-    if (kind != 12)
+    // Kinds take their name in their constructor, before a thread of theirs
+    // starts (the thread reads it as its own name).
+    if (kind != 12 && made->objectName() != name)
         made->setObjectName(name);
     made->configureInterface(parameters, &applied);
+    if (auto* tcp = qobject_cast<VNTcpInterface*>(made))
+        tcp->startThread();
     return made;
 }
 

@@ -25,7 +25,11 @@ VNTcpInterface::VNTcpInterface(const QString& name, bool server, VNAbstractInter
         m_slave = true;
     if (server)
         create();
-    else
+}
+
+void VNTcpInterface::startThread()
+{
+    if (!m_server && !isRunning())
         start(QThread::InheritPriority);
 }
 
@@ -48,6 +52,10 @@ VNTcpInterface::~VNTcpInterface()
 
 void VNTcpInterface::create()
 {
+    // A client runs this in its own thread, which starts in the constructor:
+    // the creator may be configuring it meanwhile (the blocking flag decides
+    // whether readyRead is connected), so both hold the interface lock.
+    QMutexLocker locker(&m_mutex);
     if (m_server) {
         if (!m_tcpServer) {
             m_tcpServer = new QTcpServer(this);

@@ -1,7 +1,8 @@
 // The network byte interface. Server role: listens (port 7020 by default) and
 // serves one client at a time in the creating thread, driven by the socket's
 // signals; a second client is closed at once. Client role: connects to a host
-// and port from a thread of its own with the 10 ms polling timer there.
+// and port from a thread of its own with the 10 ms polling timer there; the
+// thread starts once the interface is configured (startThread).
 #pragma once
 
 #include "VNAbstractInterface.h"
@@ -25,6 +26,10 @@ public:
     void setLevel(int level) override;
     int numSessions() override;
     void create() override;
+    // Starts the client role's thread (its socket and polling timer live
+    // there); the factory calls it once the interface is configured, so the
+    // thread never sees a half-made or half-configured object.
+    void startThread();
     void transmit() override;
 
     QTcpSocket* takeConnection();

@@ -180,26 +180,35 @@ void VNScpiParser::createBranch(const QString& description)
     MutexTryLocker locker(&m_lock, this, 200);
     if (!m_root)
         m_root = new VNScpiItem(ROOT_NAME, nullptr, NORM);
+    m_grammarError.clear();
     VNScpiItem* current = m_root;
     const QStringList parts = description.split(m_separator);
+    // Where each node text starts in the description, for error reports.
+    int partStart = 0;
     for (const QString& part : parts) {
         const QStringList pieces = part.split(QLatin1Char('{'));
-        for (int i = 0; i + 1 < pieces.size() && current; ++i)
+        m_nodeOffset = partStart;
+        for (int i = 0; i + 1 < pieces.size() && current; ++i) {
             current = createNode(current, pieces.at(i));
+            m_nodeOffset += int(pieces.at(i).size()) + 1;
+        }
         if (!current)
-            return;
+            break;
         const QString& last = pieces.last();
         const int brace = last.indexOf(QLatin1Char('}'));
         if (brace <= 0) {
             createNode(current, last);
+            partStart += int(part.size()) + int(m_separator.size());
             continue;
         }
         createNode(current, last.left(brace));
         for (int i = brace; i < last.size() && current; ++i)
             current = current->parent();
         if (!current)
-            return;
+            break;
+        partStart += int(part.size()) + int(m_separator.size());
     }
+    m_nodeOffset = 0;
 }
 
 VNScpiItem* VNScpiParser::createNode(VNScpiItem* parent, QString text)
@@ -235,8 +244,21 @@ VNScpiItem* VNScpiParser::createNode(VNScpiItem* parent, QString text)
     if (functionPart) {
         const QRegularExpressionMatch fm = matchAt(ms_branchFunctionDecoder, text, p + 1);
         QString function = fm.captured(2);
-        if (!fm.captured(1).isEmpty())
-            node->m_userLevel = VNUserLevel_t(fm.captured(1).toInt());
+        if (!fm.captured(1).isEmpty()) {
+            const int level = fm.captured(1).toInt();
+            if (level > ENG) {
+                // No session could ever set such a node, and the level
+                // would not fit the tree when it is written back.
+                m_grammarError = QStringLiteral("user level %1 above ENG at position %2 (node \"%3\")")
+                                     .arg(level)
+                                     .arg(m_nodeOffset + p + 1)
+                                     .arg(text);
+                VN_WARNING("SCPI description: %s", VN_CSTR(m_grammarError));
+                delete node;
+                return nullptr;
+            }
+            node->m_userLevel = VNUserLevel_t(level);
+        }
         const QRegularExpressionMatch am =
             matchAt(ms_branchAttributeDecoder, text, p + 1 + fm.capturedLength(0));
         if (am.hasMatch()) {

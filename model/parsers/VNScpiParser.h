@@ -75,6 +75,11 @@ public:
     VNScpiItem* createNode(VNScpiItem* parent, QString text);
     void createBranches(const QString& text);
     VNScpiItem* getNode(const QString& path) const;
+    // Why the last createBranch refused a node ("user level 7 above ENG at
+    // position 9 (node ...)"; the position counts from 0 in the
+    // description), or empty. A refused node is not created, nor anything
+    // below it.
+    const QString& grammarError() const { return m_grammarError; }
     void removeBranch(VNScpiItem* node);
     // true: the description form; false: the command-list form. A null node
     // means the whole tree.
@@ -114,6 +119,8 @@ protected:
     bool m_statAccepted = false;
     // The command held bytes that are no text (they decoded to U+FFFD).
     bool m_undecodable = false;
+    QString m_grammarError;
+    int m_nodeOffset = 0;  // where the node text being created starts in its description
 };
 
 // A parser whose tokens are the captures of a regular expression.

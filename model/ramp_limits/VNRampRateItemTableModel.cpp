@@ -230,20 +230,32 @@ bool VNRampRateItemTableModel::loadFromFile(const QDir& dir, const QString& name
     // A real table is a few hundred bytes; more than this is not one.
     const QByteArray bytes = file.read(4 * 1024 * 1024);
     file.close();
+    return loadText(bytes, path);
+}
 
+bool VNRampRateItemTableModel::loadText(const QByteArray& bytes, const QString& origin)
+{
     QList<VNRampRateItem> parsed;
     QString error;
     if (!parse(bytes, parsed, &error)) {
         VN_WARNING("Ramp-rate limits %s refused: %s; no row applies, every limit is %g A/min",
-                   VN_CSTR(path), VN_CSTR(error), double(DEFAULT_RATE));
+                   VN_CSTR(origin), VN_CSTR(error), double(DEFAULT_RATE));
+        QMutexLocker lock(&m_mutex);
+        clearLocked();
         return false;
     }
     for (int i = 0; i < parsed.size(); ++i)
         logRow(i + 1, parsed[i]);
     QMutexLocker lock(&m_mutex);
+    clearLocked();
     for (const VNRampRateItem& row : parsed)
         m_rows.append(new VNRampRateItem(row));
     return true;
+}
+
+QByteArray VNRampRateItemTableModel::text() const
+{
+    return format(rows());
 }
 
 float VNRampRateItemTableModel::getRateLimit(const RRLimits_t& type, const float& value) const

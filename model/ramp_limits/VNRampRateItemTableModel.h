@@ -33,6 +33,11 @@ public:
     // neither can be opened or the file is refused (too many rows, a rate
     // that is negative or not finite, a bound that is not finite).
     bool loadFromFile(const QDir& dir, const QString& name);
+    // Replaces the rows by those of file text (origin names it in the
+    // warning of a refusal); false with an empty table when it is refused.
+    bool loadText(const QByteArray& bytes, const QString& origin);
+    // The text saveToFile writes for the current rows.
+    QByteArray text() const;
     // Parses file text; on refusal returns false and sets error.
     static bool parse(const QByteArray& bytes, QList<VNRampRateItem>& rows, QString* error);
     // The text saveToFile writes for the rows.

@@ -9,6 +9,7 @@
 #include "VNScriptLocator.h"
 #include "VNSignalHal.h"
 #include "VNUTFCodec.h"
+#include "VNValueNumber.h"
 
 #include <QMutexLocker>
 #include <QRegularExpression>
@@ -199,7 +200,7 @@ double VNAttribute::pullValue()
 {
     MutexTryLocker lock(&m_mutex, this);
     verifyData(true);
-    return m_value;
+    return loadNumber(m_value);
 }
 
 QString VNAttribute::getData(bool verify)
@@ -214,11 +215,11 @@ QString VNAttribute::toString(VNFormat* format)
 {
     MutexTryLocker lock(&m_mutex, this);
     if (format)
-        return format->toString(m_value, false);
+        return format->toString(loadNumber(m_value), false);
     if (!m_data.isEmpty())
         return m_data;
     if (const VNFormat* own = m_format)
-        return own->toString(m_value, false);
+        return own->toString(loadNumber(m_value), false);
     return m_data;
 }
 
@@ -229,7 +230,7 @@ void VNAttribute::refresh()
     int type;
     {
         MutexTryLocker lock(&m_mutex, this);
-        value = m_value;
+        value = loadNumber(m_value);
         text = m_data;
         type = numberType();
     }
@@ -284,12 +285,12 @@ int VNAttribute::setData(const QString& text, int)
 
     // The new value goes to the hardware before anyone hears of it; when the
     // hardware does not take it, the attribute keeps its old value.
-    const double oldValue = m_value;
+    const double oldValue = loadNumber(m_value);
     const QString oldData = m_data;
     auto written = [&]() {
         if (updateHal())
             return true;
-        m_value = oldValue;
+        storeNumber(m_value, oldValue);
         m_data = oldData;
         return false;
     };
@@ -301,13 +302,13 @@ int VNAttribute::setData(const QString& text, int)
         if (isRefused(text))
             return -2;
         double v = format->toNumber(text);
-        if (v == m_value && format->toString(v, false) == m_data)
+        if (v == loadNumber(m_value) && format->toString(v, false) == m_data)
             return unchanged();
         if (!resolveListNumber(format, text, v)) {
             VN_DEBUG(DBG_DB, "[%s] out of range %s", VN_CSTR(objectName()), VN_CSTR(text));
             return -3;
         }
-        m_value = v;
+        storeNumber(m_value, v);
         m_data = format->toString(v, false);
         if (!written())
             return -1;
@@ -331,14 +332,14 @@ int VNAttribute::setData(const QString& text, int)
     double v;
     if (!numberInRange(format, text, v))
         return -3;
-    if (v == m_value) {
+    if (v == loadNumber(m_value)) {
         const QString candidate = format ? format->toString(v, false) : text;
         if (candidate == m_data)
             return unchanged();
     }
     if (isRefused(text))
         return -2;
-    m_value = v;
+    storeNumber(m_value, v);
     m_data = format ? format->toString(v, false) : text;
     if (!written())
         return -1;
@@ -362,13 +363,13 @@ int VNAttribute::refreshData(const QString& text)
         if (isRefused(text))
             return -2;
         double v = format->toNumber(text);
-        if (v == m_value)
+        if (v == loadNumber(m_value))
             return 0;
         if (!resolveListNumber(format, text, v)) {
             VN_WARNING("[%s] out of range %s", VN_CSTR(objectName()), VN_CSTR(text));
             return -3;
         }
-        m_value = v;
+        storeNumber(m_value, v);
         m_data = format->toString(v, false);
         emit onChange(truncatedInt(v));
         emit onChange(m_data);
@@ -385,11 +386,11 @@ int VNAttribute::refreshData(const QString& text)
     double v;
     if (!numberInRange(format, text, v))
         return -3;
-    if (v == m_value)
+    if (v == loadNumber(m_value))
         return 0;
     if (isRefused(text))
         return -2;
-    m_value = v;
+    storeNumber(m_value, v);
     m_data = format ? format->toString(v, false) : text;
     if (numberType() == NT_INTEGER)
         emit onChange(truncatedInt(v));
@@ -416,20 +417,20 @@ int VNAttribute::setValue(double number, int)
     const bool whole = numberType() == NT_INTEGER || isList();
     if (whole)
         number = std::trunc(number);
-    if (number == m_value && !m_valueOnly)
+    if (number == loadNumber(m_value) && !m_valueOnly)
         return 0;
     VNFormat* format = m_format;
     if (format && !format->isValid(number))
         return -1;
     const QString oldData = m_data;
-    const double oldValue = m_value;
+    const double oldValue = loadNumber(m_value);
     if (!m_valueOnly)
         m_data = format ? format->toString(number, false) : gText(number);
-    m_value = number;
+    storeNumber(m_value, number);
     if (!updateHal()) {
         // The hardware did not take it: the attribute keeps its value.
         m_data = oldData;
-        m_value = oldValue;
+        storeNumber(m_value, oldValue);
         return -1;
     }
     if (!m_valueOnly)
@@ -444,14 +445,14 @@ int VNAttribute::setValue(double number, int)
 int VNAttribute::refreshValue(double number)
 {
     MutexTryLocker lock(&m_mutex, this);
-    if (number == m_value && !m_valueOnly)
+    if (number == loadNumber(m_value) && !m_valueOnly)
         return 0;
     VNFormat* format = m_format;
     if (format && !format->isValid(number))
         return -1;
     if (!m_valueOnly)
         m_data = format ? format->toString(number, false) : gText(number);
-    m_value = number;
+    storeNumber(m_value, number);
     if (!m_valueOnly)
         emit onChange(m_data);
     if (numberType() == NT_INTEGER || isList())
@@ -478,7 +479,7 @@ bool VNAttribute::verifyData(bool apply)
             reading = (hal->getValue(m_readCommand, m_flags) - m_offset) / m_scale;
         if (std::isnan(reading))
             return true;
-        if (std::fabs(m_value - reading) <= VNLSB) {
+        if (std::fabs(loadNumber(m_value) - reading) <= VNLSB) {
             if (m_valueOnly)
                 return true;
             const VNFormat* format = m_format;
@@ -488,7 +489,7 @@ bool VNAttribute::verifyData(bool apply)
         }
         if (!apply)
             return false;
-        m_value = reading;
+        storeNumber(m_value, reading);
         if (m_valueOnly)
             return false;
         m_data = VNValue::toString(nullptr);

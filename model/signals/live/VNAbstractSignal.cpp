@@ -16,6 +16,7 @@
 #include "VNSignalReading.h"
 #include "VNUTFCodec.h"
 #include "VNUnits.h"
+#include "VNValueNumber.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -146,7 +147,7 @@ bool hasReading(const VNValue* value)
 void VNAbstractSignal::initialise()
 {
     m_slewTarget = VNNaN;
-    m_value = 0;
+    storeNumber(m_value, 0);
     markUnread(this);
 }
 
@@ -204,7 +205,7 @@ VNAbstractSignal::VNAbstractSignal(QObject* parent, VNFormat* format, VNAbstract
     m_source = source;
     if (source) {
         source->registerDependent(this);
-        m_value = source->getValue();
+        storeNumber(m_value, source->getValue());
         if (hasReading(source))
             markRead(this);
     }
@@ -652,14 +653,15 @@ QString VNAbstractSignal::getCalibrationFile(bool relative)
 
 bool VNAbstractSignal::setNewValue(double newValue)
 {
-    if (std::fabs(newValue - m_value) > VNLSB)
+    if (std::fabs(newValue - loadNumber(m_value)) > VNLSB)
         return setValue(newValue, 0) != 0;
     return false;
 }
 
 void VNAbstractSignal::updateOnChange(double newValue)
 {
-    if (std::isnan(m_value) || std::fabs(newValue - m_value) > VNLSB)
+    const double current = loadNumber(m_value);
+    if (std::isnan(current) || std::fabs(newValue - current) > VNLSB)
         updateValue(newValue);
 }
 
@@ -749,11 +751,11 @@ double VNAbstractSignal::rangeCheck(double v)
 bool VNAbstractSignal::verifyConditions(double x, int start)
 {
     const double v = rangeCheck(conditionPass(x, start));
-    if (std::fabs(v - m_value) < VNLSB) {
+    if (std::fabs(v - loadNumber(m_value)) < VNLSB) {
         m_changing = false;
         return false;
     }
-    m_value = v;
+    storeNumber(m_value, v);
     markRead(this);
     return true;
 }
@@ -764,7 +766,7 @@ void VNAbstractSignal::publish()
     m_changing = true;
     m_timestamp = getCurrentTimeStamp();
     const double t = double(getCurrentMSecs());
-    recordSample(m_value, t);
+    recordSample(loadNumber(m_value), t);
 
     // Copies: a dependent or listener may change these lists on the way.
     QList<VNAbstractSignal*> dependents;
@@ -776,7 +778,7 @@ void VNAbstractSignal::publish()
     }
     for (VNAbstractSignal* dependent : dependents) {
         if (dependent)
-            dependent->updateValue(m_value);
+            dependent->updateValue(loadNumber(m_value));
     }
     for (VNBasicTerm* listener : listeners) {
         if (listener)
@@ -784,7 +786,7 @@ void VNAbstractSignal::publish()
     }
     m_lastSampleTime = t;
 
-    const double value = m_value;
+    const double value = loadNumber(m_value);
     emit onChange(value);
     const double scaled = getScaledValue();
     emit newScaledReading(scaled);
@@ -801,8 +803,8 @@ void VNAbstractSignal::changeValue(double x)
 {
     waitForMutex();
     const double v = rangeCheck(conditionPass(x, 0));
-    if (!(std::fabs(v - m_value) < VNLSB))
-        m_value = v;
+    if (!(std::fabs(v - loadNumber(m_value)) < VNLSB))
+        storeNumber(m_value, v);
     publish();
 }
 
@@ -860,9 +862,9 @@ int VNAbstractSignal::setValue(double value, int flags)
     // 3. Slew: a set point out of reach of one step is approached by the clock.
     m_slewTarget = x;
     if (m_slewRate && !(flags & 2)) {
-        if (std::fabs(x - m_value) > allowedSlewStep()) {
+        if (std::fabs(x - loadNumber(m_value)) > allowedSlewStep()) {
             joinSlews();
-            x = m_value;
+            x = loadNumber(m_value);
         }
     }
 
@@ -891,8 +893,8 @@ int VNAbstractSignal::setValue(double value, int flags)
     if (flags & 1) {
         Stop(false);
         m_timestamp = getCurrentTimeStamp();
-        recordSample(m_value, double(getCurrentMSecs()));
-        const double before = m_value;
+        recordSample(loadNumber(m_value), double(getCurrentMSecs()));
+        const double before = loadNumber(m_value);
         changeValue(x);
         if (hal && m_writeEnable && (m_flags & VF_WRITE)) {
             const double number = formatScaled(x);
@@ -910,10 +912,10 @@ int VNAbstractSignal::setValue(double value, int flags)
         return 1;
     }
     double raw = x * m_scale + m_offset;
-    const double before = m_value;
+    const double before = loadNumber(m_value);
     if (m_readCommand.isEmpty()) {
         changeValue(raw);
-        raw = m_value;
+        raw = loadNumber(m_value);
     }
     const double number = formatScaled(raw);
     if (!hal->setValue(m_writeCommand, number, m_flags))
@@ -927,8 +929,8 @@ int VNAbstractSignal::failedWrite(double before)
     // The hardware did not take the value: the signal keeps showing what it
     // had, and the caller learns of the failure.
     VN_WARNING("Signal %s: writing %s failed", VN_CSTR(nameText()), VN_CSTR(m_writeCommand));
-    if (m_value != before) {
-        m_value = before;
+    if (loadNumber(m_value) != before) {
+        storeNumber(m_value, before);
         publish();
     }
     return -1;
@@ -1119,7 +1121,7 @@ void VNAbstractSignal::updateActive(int)
         }
         if (m_interval == 0) {
             publish();
-            updateValue(m_value);
+            updateValue(loadNumber(m_value));
         }
     } else {
         m_nextRefresh = 0;
@@ -1131,9 +1133,9 @@ QString VNAbstractSignal::getStatus()
 {
     MutexTryLocker lock(&m_mutex, this);
     if (m_activeCondition < 0) {
-        if (m_value < m_minimum)
+        if (loadNumber(m_value) < m_minimum)
             return QStringLiteral("low");
-        if (m_value > m_maximum)
+        if (loadNumber(m_value) > m_maximum)
             return QStringLiteral("high");
         return QString();
     }
@@ -1148,7 +1150,7 @@ double VNAbstractSignal::getValueByReference(double x)
 {
     waitForMutex();
     if (std::isnan(x) || !m_history)
-        return m_value;
+        return loadNumber(m_value);
     return m_history->getValue(x);
 }
 
@@ -1181,7 +1183,7 @@ double VNAbstractSignal::getAverage(double ms)
 {
     if (!m_history) {
         makeHistory();
-        return m_value;
+        return loadNumber(m_value);
     }
     const int n = m_history->getNumSamples(double(getCurrentMSecs()) - ms);
     return m_history->getAverage(unsigned(std::max(n, 0)));
@@ -1325,11 +1327,12 @@ void VNAbstractSignal::calculateSlew(qint64 now)
         if (m_interval > 0 && dt < m_interval)
             return;
         const double step = std::fabs(m_slewRate->value(VNNaN, 0)) * 0.001 * dt;
-        if (std::fabs(m_slewTarget - m_value) > step) {
+        const double current = loadNumber(m_value);
+        if (std::fabs(m_slewTarget - current) > step) {
             // No time has passed (or the rate is 0): no step this tick.
             if (!(step > 0))
                 return;
-            changeValue(m_slewTarget > m_value ? m_value + step : m_value - step);
+            changeValue(m_slewTarget > current ? current + step : current - step);
             return;
         }
     }

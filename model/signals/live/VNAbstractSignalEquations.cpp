@@ -13,6 +13,7 @@
 #include "VNProfileStructure.h"
 #include "VNSignalHal.h"
 #include "VNUTFCodec.h"
+#include "VNValueNumber.h"
 #include "MutexTryLocker.h"
 
 #include <cmath>
@@ -25,7 +26,7 @@ namespace VNModel {
 void VNAbstractSignal::storeQuietly(VNValue* value, double x)
 {
     if (value)
-        value->*(&VNAbstractSignal::m_value) = x;
+        storeNumber(value->*(&VNAbstractSignal::m_value), x);
 }
 
 VNProfile* VNAbstractSignal::makeCalibration()
@@ -300,7 +301,7 @@ void VNAbstractSignal::onConditionChanged(VNCondition* condition)
         const double o = condition->getOutput(0);
         if (i > m_activeCondition) {
             m_activeCondition = i;
-            if (std::isnan(o) || std::fabs(o - m_value) < VNLSB)
+            if (std::isnan(o) || std::fabs(o - loadNumber(m_value)) < VNLSB)
                 return;
             VNValue* source = m_source.data();
             if (m_inverse && source)
@@ -312,21 +313,21 @@ void VNAbstractSignal::onConditionChanged(VNCondition* condition)
                 if (v > m_maximum)
                     v = m_maximum;
             }
-            m_value = v;
+            storeNumber(m_value, v);
             publish();
             return;
         }
         m_activeCondition = -1;
         m_changing = true;
-        double v = std::isnan(o) ? m_value : o;
+        double v = std::isnan(o) ? loadNumber(m_value) : o;
         for (int k = i + 1; k < m_conditions.size(); ++k)
             v = applyCondition(k, v);
         v = rangeCheck(v);
-        if (std::fabs(v - m_value) < VNLSB) {
+        if (std::fabs(v - loadNumber(m_value)) < VNLSB) {
             m_changing = false;
             return;
         }
-        m_value = v;
+        storeNumber(m_value, v);
         onSignalChanged();
         return;
     }
@@ -337,12 +338,12 @@ void VNAbstractSignal::onConditionChanged(VNCondition* condition)
         return;
     if (m_equation && !m_equation->isX())
         updateValue(0);
-    const double v = rangeCheck(conditionPass(m_value, 0));
-    if (std::fabs(v - m_value) < VNLSB) {
+    const double v = rangeCheck(conditionPass(loadNumber(m_value), 0));
+    if (std::fabs(v - loadNumber(m_value)) < VNLSB) {
         m_changing = false;
         return;
     }
-    m_value = v;
+    storeNumber(m_value, v);
     onSignalChanged();
 }
 

@@ -7,6 +7,7 @@
 #include "VNProfileStructure.h"
 #include "VNUTFCodec.h"
 #include "VNUnits.h"
+#include "VNValueNumber.h"
 #include "MutexTryLocker.h"
 
 #include <cmath>
@@ -26,7 +27,7 @@ void VNAbstractSignal::setBufferDepth(unsigned int depth)
     if (!m_history) {
         makeHistory();
         if (m_lastSampleTime > 0)
-            m_history->insertSample(m_value, m_lastSampleTime);
+            m_history->insertSample(loadNumber(m_value), m_lastSampleTime);
         m_history->setStructure(VNProfileStructure::getStructure(LOG_STRUCT), QString());
     }
     m_history->setBufferDepth(depth);
@@ -105,7 +106,7 @@ double VNAbstractSignal::getValue(int n)
     waitForMutex();
     if (!m_history) {
         getHistory(true);
-        return m_value;
+        return loadNumber(m_value);
     }
     const VNPoint* p = m_history->getPoint(n);
     return p ? p->y : 0;
@@ -154,7 +155,7 @@ QRectF VNAbstractSignal::getBoundary()
 void VNAbstractSignal::clear()
 {
     m_lastSampleTime = 0;
-    m_value = 0;
+    storeNumber(m_value, 0);
     if (m_history)
         m_history->clear();
 }

@@ -14,6 +14,7 @@
 #include "VNFullFormat.h"
 #include "VNFullHal.h"
 #include "VNProfile.h"
+#include "VNValueNumber.h"
 #include "VNProfileStructure.h"
 #include "VNScriptLocator.h"
 #include "VNSignalHal.h"
@@ -424,7 +425,7 @@ VNFormat* VNAbstractSignal::getScaledUnits()
         return nullptr;
     if (m_history && m_history->getCount() > 0)
         return m_format->getScaledFormat(m_history->getMinValue(), m_history->getMaxValue());
-    return m_format->getScaledFormat(m_value, m_value);
+    return m_format->getScaledFormat(loadNumber(m_value), loadNumber(m_value));
 }
 
 } // namespace VNModel

@@ -7,6 +7,7 @@
 #include "VNFormat.h"
 #include "VNSignalHal.h"
 #include "VNSignalReading.h"
+#include "VNValueNumber.h"
 
 #include <QRegularExpression>
 
@@ -73,31 +74,31 @@ int VNValue::getType()
 
 double VNValue::getValue()
 {
-    return m_value;
+    return loadNumber(m_value);
 }
 
 double VNValue::pullValue()
 {
-    return m_value;
+    return loadNumber(m_value);
 }
 
 double VNValue::getValue(int)
 {
-    return m_value;
+    return loadNumber(m_value);
 }
 
 double VNValue::getScaledValue()
 {
     const VNFormat* format = m_format;
     if (!format)
-        return m_value;
-    return m_value * format->getScale() + format->getOffset();
+        return loadNumber(m_value);
+    return loadNumber(m_value) * format->getScale() + format->getOffset();
 }
 
 QString VNValue::toString(VNFormat* format)
 {
     MutexTryLocker lock(&m_mutex, this);
-    const double x = hasReading(this) ? m_value : VNNaN;
+    const double x = hasReading(this) ? loadNumber(m_value) : VNNaN;
     if (!format)
         format = m_format;
     if (format)
@@ -116,14 +117,14 @@ QString VNValue::getData(bool)
 
 int VNValue::setValue(double value, int)
 {
-    m_value = value;
+    storeNumber(m_value, value);
     return 1;
 }
 
 int VNValue::setData(const QString& value, int)
 {
     // A plain decimal number; text that is no number gives 0.
-    m_value = value.toDouble();
+    storeNumber(m_value, value.toDouble());
     return 0;
 }
 
@@ -238,9 +239,9 @@ bool VNValue::updateHal()
         return true;
     const QString command = m_writeCommand;
     if (const VNFormat* halFormat = m_halFormat)
-        return hal->setValueString(command, halFormat->toString(m_value, false), m_flags);
+        return hal->setValueString(command, halFormat->toString(loadNumber(m_value), false), m_flags);
     if (m_flags & VF_TYPE)
-        return hal->setValue(command, m_value * m_scale + m_offset, m_flags);
+        return hal->setValue(command, loadNumber(m_value) * m_scale + m_offset, m_flags);
     return hal->setValueString(command, toString(nullptr), m_flags);
 }
 

@@ -17,6 +17,7 @@
 #include "VNFullHal.h"
 #include "VNScriptLocator.h"
 #include "VNSignalHal.h"
+#include "VNValueNumber.h"
 
 #include <QRegularExpression>
 
@@ -916,8 +917,8 @@ QStringList VNValue::getOptionsList(bool valid, VNFormat* format)
             return {QStringLiteral(" ")};
         options << G_RANDOM1 << G_RANDOM2;
     }
-    if (!std::isnan(m_value)) {
-        const QString current = format ? format->toString(m_value, false) : toString(nullptr);
+    if (!std::isnan(loadNumber(m_value))) {
+        const QString current = format ? format->toString(loadNumber(m_value), false) : toString(nullptr);
         if (!current.isEmpty())
             options << current;
     }

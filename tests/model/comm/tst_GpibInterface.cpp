@@ -25,14 +25,26 @@ QHash<QString, QString> gpibSettings(int secondary, const QString& address = "1"
             {"timeout", "1000"}};
 }
 
+// Passes on the wrapper's reports in the test's thread: those of the bus loop
+// arrive queued, so the spies are filled and read in one thread.
+class Relay : public QObject
+{
+    Q_OBJECT
+signals:
+    void read(const QByteArray& message);
+    void connected(bool status);
+};
+
 struct Bus {
     explicit Bus(int secondary = 1)
     {
         QHash<QString, QString> settings = gpibSettings(secondary);
         wrapper.reset(VNInterface::getInstance("Server", &settings));
         gpib = qobject_cast<VNGPIBInterface*>(wrapper->interface());
-        reads.reset(new QSignalSpy(wrapper.data(), &VNInterface::onRead));
-        connects.reset(new QSignalSpy(wrapper.data(), &VNInterface::onConnect));
+        QObject::connect(wrapper.data(), &VNInterface::onRead, &relay, &Relay::read);
+        QObject::connect(wrapper.data(), &VNInterface::onConnect, &relay, &Relay::connected);
+        reads.reset(new QSignalSpy(&relay, &Relay::read));
+        connects.reset(new QSignalSpy(&relay, &Relay::connected));
     }
     bool open()
     {
@@ -47,6 +59,7 @@ struct Bus {
         return list;
     }
     VNGpibFakeBoard board;  // first made, last gone: the loop may call it until the end
+    Relay relay;
     QScopedPointer<VNInterface> wrapper;
     VNGPIBInterface* gpib = nullptr;
     QScopedPointer<QSignalSpy> reads;
@@ -123,6 +136,13 @@ void tst_GpibInterface::configurationSequence()
     const int polls = bus.board.polls();
     QVERIFY(bus.gpib->openInterface());
     QTRY_VERIFY(bus.board.polls() > polls + 10);
+    // Closed and opened again at once: the old loop ends before the board is
+    // configured again, and one loop serves the bus.
+    QVERIFY(!bus.wrapper->closeInterface());
+    QVERIFY(bus.gpib->openInterface());
+    const int reopened = bus.board.polls();
+    QTRY_VERIFY(bus.board.polls() > reopened + 10);
+    QCOMPARE(bus.board.openDescriptors(), 1);
 }
 
 void tst_GpibInterface::settings_data()

@@ -16,6 +16,7 @@ private slots:
     void kinds_data();
     void kinds();
     void sameKindKeepsObject();
+    void tcpClientsConfiguredBeforeTheirThread();
     void filesRoundTrip();
     void wrapperChangesKind();
 };
@@ -88,6 +89,29 @@ void tst_InterfaceFactory::sameKindKeepsObject()
     QVERIFY(!guard);
     QVERIFY(other != first);
     delete other;
+}
+
+void tst_InterfaceFactory::tcpClientsConfiguredBeforeTheirThread()
+{
+    // A client serves from a thread of its own, which starts once its
+    // settings are in; settings given again while it runs take the lock the
+    // thread takes. Made and configured over and over, each client is as
+    // blocking as its settings say.
+    const QString text("interface,tcp client\naddress,127.0.0.1\nport,%1\nblocking,%2\n");
+    const QString port = QString::number(vntest::freeTcpPort());
+    for (int i = 0; i < 200; ++i) {
+        const bool blocking = i % 2;
+        VNAbstractInterface* made =
+            VNAbstractInterface::getInstance("client", text.arg(port, blocking ? "True" : "False"));
+        auto* client = qobject_cast<VNTcpInterface*>(made);
+        QVERIFY(client);
+        QVERIFY(client->isRunning());
+        QCOMPARE(client->isBlocking(), blocking);
+        QScopedPointer<VNAbstractInterface> again(
+            VNAbstractInterface::getInstance("client", text.arg(port, blocking ? "False" : "True"), made));
+        QCOMPARE(again.data(), made);
+        QCOMPARE(again->isBlocking(), !blocking);
+    }
 }
 
 void tst_InterfaceFactory::filesRoundTrip()

@@ -13,6 +13,8 @@ class tst_ScpiTree : public QObject
 private slots:
     void grammar_data();
     void grammar();
+    void levelAboveEngRefused_data();
+    void levelAboveEngRefused();
     void functionName_data();
     void functionName();
     void sharedUpperNodes();
@@ -89,6 +91,40 @@ void tst_ScpiTree::grammar()
     QCOMPARE(int(node->userLevel()), level);
     QCOMPARE(node->valueCount(), count);
     QCOMPARE(node->attributeName(), attribute);
+}
+
+// A level digit above ENG is a grammar error: the node is not made (nor
+// anything below it), its siblings are, and the error names where the digit is.
+void tst_ScpiTree::levelAboveEngRefused_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<int>("position");
+    QTest::newRow("level 7 under a parent") << "TEST{ADMIN(7Test|RW)}" << "TEST:ADMIN" << "TEST" << 11;
+    QTest::newRow("level 4 after a sibling") << "SYS{A(Time):B(4Time)}" << "SYS:B" << "SYS:A" << 14;
+    QTest::newRow("level 9 parent drops its children") << "X(9Time){C}:Y" << "X" << "" << 2;
+}
+
+void tst_ScpiTree::levelAboveEngRefused()
+{
+    QFETCH(QString, description);
+    QFETCH(QString, refused);
+    QFETCH(QString, kept);
+    QFETCH(int, position);
+    ScpiTestApi api;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("above ENG"));
+    VNScpiParser parser(api, description);
+    QVERIFY(!parser.getNode(refused));
+    if (!kept.isEmpty())
+        QVERIFY(parser.getNode(kept));
+    QVERIFY2(parser.grammarError().contains(QString("above ENG at position %1 ").arg(position)),
+             qPrintable(parser.grammarError()));
+    // Nothing out of range reaches the written tree.
+    QVERIFY(!parser.saveTree(true).contains(QRegularExpression("\\([4-9]")));
+    parser.createBranch("OK{N(3Time)}");
+    QVERIFY(parser.grammarError().isEmpty());
+    QCOMPARE(int(parser.getNode("OK:N")->userLevel()), int(ENG));
 }
 
 void tst_ScpiTree::functionName_data()

@@ -1,6 +1,7 @@
 // Signal clock: model time with and without "-warp", timed sampling,
 // elapsed-time profiles, slewing, deferred set points, "->" sequences, the
-// signal factory's tick and simulation, and the class lock of the tick.
+// signal factory's tick and simulation, the class lock of the tick, and
+// readings taken from another thread while the clock writes.
 #include "testmain.h"
 
 #include "../SignalFlowFixture.h"
@@ -78,6 +79,7 @@ private slots:
     void tickWaitsForClassLock();
     void simulateRunsClockWork();
     void heldClockMovesByExactSteps();
+    void readingFromAnotherThreadDuringTicks();
 };
 
 void tst_SignalClock::initTestCase()
@@ -537,6 +539,39 @@ void tst_SignalClock::heldClockMovesByExactSteps()
     resume.dismiss();
     factory->resumeClock();
     QVERIFY(factory->isClockRunning());
+}
+
+void tst_SignalClock::readingFromAnotherThreadDuringTicks()
+{
+    // Screens and remote handlers read values while the clock writes them,
+    // without a lock: each reading is a whole value, never older than one
+    // read before it.
+    WarpGuard warp;
+    auto signal = elapsedSignal(QStringLiteral("clockR.Elapsed"), 200);
+    std::atomic<bool> done{false};
+    std::atomic<bool> ordered{true};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        double last = -1;
+        while (!done.load()) {
+            const double v = signal->getValue();
+            const double scaled = signal->getScaledValue();
+            if (std::isnan(v) || std::isnan(scaled))
+                continue;
+            if (v < last || scaled < v)
+                ordered = false;
+            last = v;
+            ++reads;
+        }
+    });
+    for (int tick = 0; tick < 200; ++tick)
+        VNAbstractSignal::timeScan();
+    const double last = signal->getValue();
+    QTRY_VERIFY_WITH_TIMEOUT(reads.load() > 0, 5000);
+    done = true;
+    reader.join();
+    QVERIFY(ordered.load());
+    QVERIFY(last > 0);
 }
 
 VN_TEST(tst_SignalClock)
