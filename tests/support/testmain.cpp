@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 #include <memory>
 
 namespace vntest {
@@ -43,6 +44,58 @@ quint16 freeTcpPort()
 
 } // namespace vntest
 
+namespace {
+
+// Under the sanitizers (scripts/sanitize sets their options) the programs
+// that tests start (calvane, vn_psu_sim, the tools, probes) write their
+// reports to files here instead of a standard error nobody reads; the test
+// class that was running when one appeared fails and prints it. The test
+// program's own runtime read its options at start, so only children see the
+// file path.
+class ChildReports
+{
+public:
+    ChildReports()
+    {
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+            if (!qEnvironmentVariableIsSet(name))
+                continue;
+            if (!m_dir) {
+                m_dir = std::make_unique<QTemporaryDir>();
+                if (!m_dir->isValid())
+                    return;
+            }
+            QByteArray options = qgetenv(name);
+            if (!options.isEmpty())
+                options += ':';
+            options += "log_path=" + QFile::encodeName(m_dir->filePath(QStringLiteral("report")));
+            qputenv(name, options);
+        }
+    }
+
+    // Reports written since the last call: printed, removed, counted.
+    int take(const char* testClass)
+    {
+        if (!m_dir)
+            return 0;
+        const QDir dir(m_dir->path());
+        const QStringList files = dir.entryList({QStringLiteral("report*")}, QDir::Files, QDir::Name);
+        for (const QString& name : files) {
+            QFile file(dir.filePath(name));
+            const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            std::fprintf(stderr, "FAIL!  : %s: a process it started wrote a sanitizer report (%s):\n%s\n",
+                         testClass, qPrintable(name), text.constData());
+            file.remove();
+        }
+        return int(files.size());
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -74,12 +127,14 @@ int main(int argc, char** argv)
         }
     }
 
+    ChildReports childReports;
     int failures = 0;
     for (const auto& e : vntest::registry()) {
         if (!selected.isEmpty() && !selected.contains(QLatin1String(e.name)))
             continue;
         std::unique_ptr<QObject> test(e.make());
         failures += QTest::qExec(test.get(), qtArgs);
+        failures += childReports.take(e.name);
     }
     return failures == 0 ? 0 : 1;
 }
