@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -243,33 +244,50 @@ void tst_SampleUnit::simulationListsAlarms()
     QCOMPARE(ask("READ:SYS:ALRM"), QByteArray("STAT:SYS:ALRM:"));
     QVERIFY(QFileInfo::exists(dir.filePath("usbflag")));
 
-    const QByteArray alarm = "STAT:SYS:ALRM:MB1.T1.loop\tOver Temperature;";
+    // A hot limit below the probe's temperature: the loop reports the over
+    // temperature and the heater its tripped limit.
+    const QSet<QByteArray> alarms = {"MB1.T1.loop\tOver Temperature", "MB1.T1.Heat\tHot Limit"};
+    auto listed = [&ask] {
+        const QByteArray reply = ask("READ:SYS:ALRM");
+        if (!reply.startsWith("STAT:SYS:ALRM:"))
+            return QSet<QByteArray>{"?"};
+        const QList<QByteArray> parts = reply.mid(14).split(';');
+        return QSet<QByteArray>(parts.begin(), parts.end()) - QSet<QByteArray>{QByteArray()};
+    };
     // Calibration limits take an engineer.
     const QByteArray password = DEFAULT_ENG_PASSWORD.toLatin1();
     QCOMPARE(ask("SET:SYS:USER:ENG:" + password), "STAT:SET:SYS:USER:ENG:" + password + ":VALID");
     QCOMPARE(ask("SET:DEV:MB1.T1:TEMP:CAL:HOTL:100"), QByteArray("STAT:SET:DEV:MB1.T1:TEMP:CAL:HOTL:100:VALID"));
-    QByteArray reply;
-    for (int i = 0; i < 40 && reply != alarm; ++i) {
+    QSet<QByteArray> active;
+    for (int i = 0; i < 40 && active != alarms; ++i) {
         QTest::qWait(i ? 250 : 0);
-        reply = ask("READ:SYS:ALRM");
+        active = listed();
     }
-    QCOMPARE(reply, alarm);
+    QCOMPARE(active, alarms);
     QFile log(dir.filePath("alarm"));
     QVERIFY(log.open(QIODevice::ReadOnly));
-    const QByteArray raised = log.readAll();
-    QVERIFY2(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d{4}-\\d\\d:\\d\\d:\\d\\d\\tMB1\\.T1\\.loop\\tOver Temperature\\n$")
-                 .match(QString::fromUtf8(raised))
-                 .hasMatch(),
-             raised.constData());
+    const QList<QByteArray> raised = log.readAll().trimmed().split('\n');
+    const QRegularExpression line("^\\d\\d\\.\\d\\d\\.\\d{4}-\\d\\d:\\d\\d:\\d\\d\\t(.*)$");
+    QSet<QByteArray> logged;
+    for (const QByteArray& entry : raised) {
+        const QRegularExpressionMatch match = line.match(QString::fromUtf8(entry));
+        QVERIFY2(match.hasMatch(), entry.constData());
+        logged << match.captured(1).toUtf8();
+    }
+    // (The level meter's start-up reading may come and go in the log too.)
+    QVERIFY2(logged.contains(alarms), QByteArrayList(logged.begin(), logged.end()).join('|').constData());
 
     QCOMPARE(ask("SET:DEV:MB1.T1:TEMP:CAL:HOTL:1000"), QByteArray("STAT:SET:DEV:MB1.T1:TEMP:CAL:HOTL:1000:VALID"));
-    for (int i = 0; i < 40 && reply != "STAT:SYS:ALRM:"; ++i) {
+    for (int i = 0; i < 40 && !active.isEmpty(); ++i) {
         QTest::qWait(250);
-        reply = ask("READ:SYS:ALRM");
+        active = listed();
     }
-    QCOMPARE(reply, QByteArray("STAT:SYS:ALRM:"));
+    QVERIFY2(active.isEmpty(), QByteArrayList(active.begin(), active.end()).join('|').constData());
     log.seek(0);
-    QVERIFY(log.readAll().endsWith("\tMB1.T1.loop\tRestored: Over Temperature\n"));
+    const QByteArray all = log.readAll();
+    QVERIFY2(all.contains("\tMB1.T1.loop\tRestored: Over Temperature\n") &&
+                 all.contains("\tMB1.T1.Heat\tRestored: Hot Limit\n"),
+             all.constData());
     QVERIFY(quit(calvane));
 }
 

@@ -210,7 +210,12 @@ int VNCondition::addTo(QList<VNCondition*>& list, VNAbstractSignal* owner, const
     } else if (!equation.isEmpty()) {
         // Its old sources stop calling it before the equation changes.
         c->disconnectSignals(static_cast<VNBasicTerm*>(c));
+        // Reading the equation clears the node; the condition's state stays
+        // until it is evaluated again, so that an alarm it raised is cleared
+        // by that evaluation rather than forgotten.
+        const bool wasTrue = c->m_flag;
         result = decodeAll(c, equation, 0);
+        c->m_flag = wasTrue;
     } else {
         result = int(name.size());
     }

@@ -188,23 +188,33 @@ int VNAbstractSignal::addCondition(const QString& name, const QString& alarm, co
                                    const QString& output)
 {
     MutexTryLocker lock(&m_mutex, this);
-    MutexTryLocker classLock(&ms_mutex, this, 10000);
-    if (!classLock.isLocked())
-        return 0;
+    VNCondition* reread = nullptr;
+    int result;
+    {
+        MutexTryLocker classLock(&ms_mutex, this, 10000);
+        if (!classLock.isLocked())
+            return 0;
 
-    // A condition read again leaves its old sources first; one that fails
-    // is deleted and taken out of the list by addTo.
-    VNCondition* old = VNCondition::find(m_conditions, name);
-    if (old && !equation.isEmpty())
-        stopListening(old);
-    const int result = VNCondition::addTo(m_conditions, this, name, alarm, equation, output);
-    if (result > 0) {
-        // The condition's name is the line's name when a whole line was given.
-        VNCondition* c = old;
-        if (!c || !m_conditions.contains(c))
-            c = m_conditions.isEmpty() ? nullptr : m_conditions.last();
-        listenTo(c);
+        // A condition read again leaves its old sources first; one that fails
+        // is deleted and taken out of the list by addTo.
+        VNCondition* old = VNCondition::find(m_conditions, name);
+        if (old && !equation.isEmpty())
+            stopListening(old);
+        result = VNCondition::addTo(m_conditions, this, name, alarm, equation, output);
+        if (result > 0) {
+            // The condition's name is the line's name when a whole line was given.
+            VNCondition* c = old;
+            if (!c || !m_conditions.contains(c))
+                c = m_conditions.isEmpty() ? nullptr : m_conditions.last();
+            listenTo(c);
+            if (c == old && !equation.isEmpty())
+                reread = old;
+        }
     }
+    // A changed equation (a limit moved) holds from now on, not from the next
+    // change of its sources: its interlock and alarm follow at once.
+    if (reread)
+        reread->reEvaluate();
     return result;
 }
 

@@ -89,9 +89,22 @@ private slots:
         heater.refreshValue(7);
         QCOMPARE(heater.getValue(), 0.0);
 
+        // A limit moved past the reading takes effect at once, not at the
+        // reading's next change: the alarm clears, and rises again when the
+        // limit comes back.
+        QVERIFY(heater.addCondition(QStringLiteral("Hot Limit"), QStringLiteral("Hot Limit"),
+                                    QStringLiteral("Se.T > 400"), QStringLiteral("0")) > 0);
+        QCOMPARE(restored.count(), 1);
+        QVERIFY(!heater.isInterlocked());
+        QVERIFY(heater.addCondition(QStringLiteral("Hot Limit"), QStringLiteral("Hot Limit"),
+                                    QStringLiteral("Se.T > 300"), QStringLiteral("0")) > 0);
+        QCOMPARE(raised.count(), 2);
+        QVERIFY(heater.isInterlocked());
+        QCOMPARE(heater.getValue(), 0.0);
+
         t.refreshValue(250);
         QVERIFY(!heater.isInterlocked());
-        QCOMPARE(restored.count(), 1);
+        QCOMPARE(restored.count(), 2);
         heater.refreshValue(7);
         QCOMPARE(heater.getValue(), 7.0);
         // Printed with the signal.
