@@ -439,8 +439,17 @@ QString VNAttributes::fileLine(VNValue* member, bool full) const
 void VNAttributes::readNameMember(const QString& line)
 {
     const QStringList pieces = line.split(QLatin1Char('!'), Qt::SkipEmptyParts);
-    if (!pieces.isEmpty())
-        setObjectName(pieces.first());
+    if (pieces.isEmpty())
+        return;
+    // "__" in a definition line stands for the set's name: a name holding it
+    // would put itself into the member names again at every reading of the
+    // file it is saved to, and the file would grow with each save.
+    if (pieces.first().contains(QLatin1String("__"))) {
+        VN_WARNING("[%s:%s] Refused set name %s (\"__\" stands for the name): kept %s", kSourcePath,
+                   "readNameMember", VN_CSTR(pieces.first()), VN_CSTR(objectName()));
+        return;
+    }
+    setObjectName(pieces.first());
 }
 
 bool VNAttributes::writeNameMember(QIODevice& file)

@@ -76,6 +76,7 @@ private slots:
     void lineBreaksStayInOneLine_data();
     void lineBreaksStayInOneLine();
     void fileMarkerNamesRefused();
+    void placeholderInNameRefused();
     void readingTwiceMakesNoDuplicates();
     void valueAccessors();
     void batchedUpdatesRefreshOnce();
@@ -222,6 +223,25 @@ void tst_AttributeSets::fileMarkerNamesRefused()
         QVERIFY(!set.add(QString::fromLatin1(name) + QStringLiteral("=1"), nullptr, true));
     }
     QVERIFY(set.getAttributeList(-1, 0).isEmpty());
+}
+
+// "__" in a definition stands for the set's name, so a name line holding it
+// is refused: the saved file reads back into the same file, not a longer one.
+void tst_AttributeSets::placeholderInNameRefused()
+{
+    const QString path = m_dir.filePath(QStringLiteral("placeholder.cfg"));
+    writeFile(path, "!a__b!\n__.x=1\n");
+    VNAttributes set(nullptr, QStringLiteral("stage"), false);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Refused set name a__b .*kept stage")));
+    QVERIFY(set.loadFromFile(path, true));
+    QCOMPARE(set.objectName(), QStringLiteral("stage"));
+    QCOMPARE(set.getAttributeList(-1, 0), QStringList{QStringLiteral("stage.x")});
+    QVERIFY(set.saveToFile(path, true));
+    const QByteArray saved = readAll(path);
+    VNAttributes again(nullptr, QStringLiteral("other"), false);
+    QVERIFY(again.loadFromFile(path, true));
+    QVERIFY(again.saveToFile(path, true));
+    QCOMPARE(readAll(path), saved);
 }
 
 void tst_AttributeSets::readingTwiceMakesNoDuplicates()
