@@ -8,37 +8,37 @@
 
 namespace VNStartup {
 
-bool applyCommsSettings(VNModel::VNAbstractUnit* unit, const QString& previousMode,
-                        const QString& previousProtocol)
+CommsOutcome_t applyCommsSettings(VNModel::VNAbstractUnit* unit, const QString& previousMode,
+                                  const QString& previousProtocol)
 {
-    if (!unit)
-        return false;
     VNModel::VNCommParser* dispatcher = VNModel::VNCommParser::getInstance();
-    const QString mode = unit->getAttribute(VNModel::COMMS_MODE);
-    const QString protocolName = unit->getAttribute(VNModel::COMMS_PROTOCOL);
-    const int protocol = qMax(0, REMOTE_PROTOCOL.indexOf(protocolName));
-
-    if (mode == REMOTE_COMM_TYPES.at(0) || mode == REMOTE_COMM_TYPES.at(1)) {
+    if (!unit) {
         dispatcher->goLocal();
-        return true;
+        return COMMS_LOCAL;
     }
-    const bool protocolChanged = protocolName != previousProtocol;
-    if (mode != previousMode || (protocolChanged && mode == REMOTE_COMM_TYPES.at(5))) {
+    const QString mode = unit->getAttribute(VNModel::COMMS_MODE);
+    if (REMOTE_COMM_TYPES.indexOf(mode) <= 1) {
+        dispatcher->goLocal();
+        return COMMS_LOCAL;
+    }
+    const QString protocolName = unit->getAttribute(VNModel::COMMS_PROTOCOL);
+    const int protocol = REMOTE_PROTOCOL.indexOf(protocolName);
+    const bool restart = mode != previousMode ||
+                         (protocolName != previousProtocol && previousMode == REMOTE_COMM_TYPES.at(5));
+    if (restart) {
         dispatcher->stop(false);
         QHash<QString, QString> parameters = unit->createServerParameters();
-        if (dispatcher->initializeCommInterface(protocol, &parameters)) {
+        if (dispatcher->initializeCommInterface(qMax(0, protocol), &parameters)) {
             dispatcher->start();
-            qInfo("Remote interface %s (%s) open", VN_CSTR(mode), VN_CSTR(REMOTE_PROTOCOL.at(protocol)));
-            return true;
+            qInfo("Remote interface %s (%s) open", VN_CSTR(mode), VN_CSTR(REMOTE_PROTOCOL.value(qMax(0, protocol))));
+            return COMMS_OPENED;
         }
         dispatcher->stop(false);
         unit->setAttribute(VNModel::COMMS_MODE, REMOTE_COMM_TYPES.at(1));
         qWarning("Unable to open the remote interface %s; the unit stays local", VN_CSTR(mode));
-        return false;
+        return COMMS_OPEN_FAILED;
     }
-    if (protocolChanged)
-        dispatcher->changeProtocol(protocol);
-    return true;
+    return dispatcher->changeProtocol(protocol) ? COMMS_PROTOCOL_SET : COMMS_PROTOCOL_FAILED;
 }
 
 } // namespace VNStartup

@@ -20,6 +20,7 @@
 #include "VNCommsSettings.h"
 #include "VNScpiParser.h"
 #include "VNScreenManager.h"
+#include "VNSettingsScreen.h"
 #include "VNSelfTestLauncher.h"
 #include "VNShimTypes.h"
 #include "VNSignalFactory.h"
@@ -205,11 +206,15 @@ int main(int argc, char** argv)
     // 19. The units' threads.
     VNModel::VNDataManager::getInstance()->start();
 
-    // 20. The remote interface the unit's settings name, opened as applying
-    // the communication settings does (also when the unit runs headless for
-    // remote use).
-    VNStartup::applyCommsSettings(VNModel::VNDataManager::getInstance(), REMOTE_COMM_TYPES.at(0),
-                                  REMOTE_PROTOCOL.at(0));
+    // 20. The remote interface the unit's settings name, opened through the
+    // settings screen while the panel shows (remote mode and its messages
+    // follow), directly when the unit runs headless for remote use.
+    VNGui::VNSettingsScreen* settings = headless ? nullptr : panel->getSettingsInstance();
+    if (settings)
+        settings->applyCommsSettings(REMOTE_COMM_TYPES.at(0), REMOTE_PROTOCOL.at(0));
+    else
+        VNStartup::applyCommsSettings(VNModel::VNDataManager::getInstance(), REMOTE_COMM_TYPES.at(0),
+                                      REMOTE_PROTOCOL.at(0));
 
     // 21. Double-click interval, the USB-stick monitor; the splash screen
     // parents the self-test dialogs.
@@ -229,9 +234,14 @@ int main(int argc, char** argv)
 
     // 24. A previous application version waits to be accepted or restored
     // on the settings screen's Updates tab.
-    if (QDir(QStringLiteral("../calvane_old")).exists())
-        qInfo("A previous application version waits in ../calvane_old; "
-              "the settings screen to accept or restore it is not in this build");
+    if (QDir(QStringLiteral("../calvane_old")).exists()) {
+        if (settings) {
+            panel->displaySettingsScreen();
+            settings->exitRemoteMode(true);
+            settings->showTab(VNGui::TAB_UPDATES);
+        }
+        qInfo("A previous application version waits in ../calvane_old to be kept or restored");
+    }
 
     // 25. The event loop.
     return app.exec();

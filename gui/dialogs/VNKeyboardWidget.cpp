@@ -184,8 +184,13 @@ VNKeyboardWidget* VNKeyboardWidget::getInstance(VNKeyboardWidgetInvoker* invoker
     k->m_invoker = invoker;
     k->ui.lineEdit->setFocus();
     k->ui.lineEdit->setInputMask(mask);
-    k->ui.lineEdit->setText(invoker ? invoker->getCurrentValue() : mask);
-    if (clear)
+    // A password field's text is typed hidden and never shown again: the
+    // entry field follows the invoker's echo mode and starts empty then.
+    const auto* field = dynamic_cast<QLineEdit*>(invoker);
+    const QLineEdit::EchoMode echo = field ? field->echoMode() : QLineEdit::Normal;
+    k->ui.lineEdit->setEchoMode(echo);
+    k->ui.lineEdit->setText(invoker && echo == QLineEdit::Normal ? invoker->getCurrentValue() : mask);
+    if (clear || echo != QLineEdit::Normal)
         k->ui.lineEdit->clear();
     k->m_inputLock->activateLabel();
     return k;

@@ -19,6 +19,7 @@
 #include "VNSensor.h"
 #include "VNPopupPolicy.h"
 #include "VNProgressLabel.h"
+#include "VNSettingsScreen.h"
 #include "VNUTFCodec.h"
 
 #include <QStackedWidget>
@@ -270,6 +271,11 @@ VNAbstractScreen* VNScreenManager::getMagnetHomeInstance()
     return findScreen(MAGNET_SCREEN_NAME);
 }
 
+VNSettingsScreen* VNScreenManager::getSettingsInstance()
+{
+    return qobject_cast<VNSettingsScreen*>(screen(SETTINGS_SCREEN_NAME));
+}
+
 void VNScreenManager::configureHomeScreens()
 {
     displayHomeScreen(HOME_SCREEN_NAMES[0], false);
@@ -391,7 +397,7 @@ void VNScreenManager::displayShimConfigScreen(VNModel::VNShimPsuGroup* spsu)
 
 void VNScreenManager::displaySettingsScreen()
 {
-    display(QStringLiteral("Settings"), {});
+    display(SETTINGS_SCREEN_NAME, {});
 }
 
 void VNScreenManager::displaySlaveConfigScreen()

@@ -30,6 +30,7 @@ namespace VNGui {
 
 class VNProgressLabel;
 class VNScreenManager;
+class VNSettingsScreen;
 
 // Unit kinds whose screen set holds a screen.
 enum ScreenSet_t { SET_NONE = 0, SET_TEMPERATURE = 1, SET_MAGNET = 2, SET_SHIM = 4 };
@@ -97,6 +98,8 @@ public:
     void configureHomeScreens();
     VNAbstractScreen* getHomeInstance(int i);
     VNAbstractScreen* getMagnetHomeInstance();
+    // The settings screen of the unit, built on first use.
+    VNSettingsScreen* getSettingsInstance();
 
     // ---- Overlay and popups ----
     VNProgressLabel* getProgressLabel(const QString& text);

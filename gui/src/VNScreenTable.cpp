@@ -5,6 +5,7 @@
 #include "VNScreenManager.h"
 
 #include "VNPlainHomeScreen.h"
+#include "VNSettingsScreen.h"
 
 namespace VNGui {
 
@@ -14,7 +15,20 @@ const QList<VNScreenKind>* s_rows = nullptr;
 
 const QList<VNScreenKind>& screenKinds()
 {
-    static const QList<VNScreenKind> kinds = {};
+    static const QList<VNScreenKind> kinds = {
+        // The settings screen: built with every screen set; the local unit's
+        // probes its GPIB card once. Each opening starts on General.
+        {SETTINGS_SCREEN_NAME, SET_TEMPERATURE | SET_MAGNET | SET_SHIM,
+         [](VNScreenManager* m) -> VNAbstractScreen* {
+             auto* settings = new VNSettingsScreen(m);
+             settings->configureAutoDim();
+             if (m->getUnit() && !m->getUnit()->getInterface())
+                 settings->probeGpibCard();
+             return settings;
+         },
+         [](VNAbstractScreen* s, const VNScreenRequest&) { static_cast<VNSettingsScreen*>(s)->displayGeneralTab(); },
+         {}},
+    };
     return s_rows ? *s_rows : kinds;
 }
 

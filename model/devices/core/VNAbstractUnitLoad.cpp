@@ -123,6 +123,9 @@ bool VNAbstractUnit::revertConfiguration(const QDir& source)
 {
     if (!source.exists())
         return false;
+    // A stored system is a partial tree laid over the working folder (it may
+    // hold only "model_cfg", "templates" or "hardware"): it is no restore
+    // point, whose checked swap the settings screen runs itself.
     if (!VNFileManager::copyDirectory(source, QDir::current(), false))
         return false;
     stop();

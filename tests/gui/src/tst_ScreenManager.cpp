@@ -19,6 +19,7 @@
 #include "VNPlainHomeScreen.h"
 #include "VNProgressLabel.h"
 #include "VNScreenManager.h"
+#include "VNSettingsScreen.h"
 #include "VNAPI.h"
 #include "VNLegacyMessage.h"
 #include "VNScpiParser.h"
@@ -231,6 +232,12 @@ private slots:
         for (int i = 0; i < m_manager->stack()->count(); ++i) {
             auto* screen = qobject_cast<VNAbstractScreen*>(m_manager->stack()->widget(i));
             QVERIFY(screen);
+            // The settings screen is never locked: its General tab changes
+            // the remote settings.
+            if (screen->getName() == SETTINGS_SCREEN_NAME) {
+                QVERIFY(!screen->remoteCover()->isVisibleTo(screen));
+                continue;
+            }
             QCOMPARE(screen->remoteCover()->isVisibleTo(screen), covered);
             QCOMPARE(screen->remoteCover()->geometry(), cover);
         }

@@ -1,0 +1,130 @@
+// Restore points from untrusted bytes: the bytes describe a stick's restore
+// point (entries of any names: files, directories, links to an outside
+// canary), which is listed and reverted into a unit folder holding
+// ".eng_pass", "smtp" and "hal_cfg" canaries. Whatever the point holds,
+// nothing outside the configuration entries may change, the canaries stay,
+// and a refused revert leaves the folder as it was.
+#include "VNConstants.h"
+#include "VNRestorePoint.h"
+#include "fuzzsupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+namespace {
+
+void put(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+
+QByteArray get(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Every entry below dir with its bytes (links as their targets).
+QMap<QString, QByteArray> snapshot(const QString& dir)
+{
+    QMap<QString, QByteArray> all;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        const QString rel = QDir(dir).relativeFilePath(path);
+        all.insert(rel, info.isSymLink() ? info.symLinkTarget().toUtf8() : info.isDir() ? QByteArray("<dir>") : get(path));
+    }
+    return all;
+}
+
+bool allowed(const QString& rel)
+{
+    const QString top = rel.section(QLatin1Char('/'), 0, 0);
+    if (top.startsWith(QLatin1Char('.')))
+        return false;
+    if (VNModel::configurationDirectories().contains(top.section(QStringLiteral(".old"), 0, 0)))
+        return true;
+    // Plain top-level files (and the kept "calvane.cfg.old").
+    return !rel.contains(QLatin1Char('/')) && top != QLatin1String("smtp") && top != QLatin1String("hal_cfg");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
+{
+    if (size < 2 || size > 2048)
+        return 0;
+    static QTemporaryDir root;
+    const QString point = root.filePath(QStringLiteral("stick/P_USB"));
+    const QString unit = root.filePath(QStringLiteral("unit"));
+    const QString outside = root.filePath(QStringLiteral("outside"));
+    QDir(root.filePath(QStringLiteral("stick"))).removeRecursively();
+    QDir(unit).removeRecursively();
+    QDir(outside).removeRecursively();
+    put(outside + QStringLiteral("/canary"), "outside\n");
+    put(unit + QStringLiteral("/.eng_pass"), "hash\n");
+    put(unit + QStringLiteral("/smtp"), "server\n");
+    put(unit + QStringLiteral("/hal_cfg/spi"), "spi\n");
+    put(unit + QStringLiteral("/calvane.cfg"), "mode=temperature\n");
+    put(unit + QStringLiteral("/model_cfg/units"), "live\n");
+    QDir().mkpath(point);
+
+    // Lines "kind name": 0 file, 1 directory, 2 link to the canary, 3 link
+    // to the outside folder; names may hold "/" (nested entries).
+    const QStringList lines = vnfuzz::text(data, size).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        if (line.size() < 2 || line.contains(QChar(0)))
+            continue;
+        const QString name = line.mid(1);
+        const QString path = QDir::cleanPath(point + QLatin1Char('/') + name);
+        if (!path.startsWith(point + QLatin1Char('/')))
+            continue;
+        switch (line.at(0).unicode() % 4) {
+        case 0:
+            put(path, name.toUtf8());
+            break;
+        case 1:
+            QDir().mkpath(path);
+            break;
+        case 2:
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile::link(outside + QStringLiteral("/canary"), path);
+            break;
+        default:
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile::link(outside, path);
+            break;
+        }
+    }
+
+    const QMap<QString, QByteArray> before = snapshot(unit);
+    const bool ok = VNModel::replaceConfiguration(point, unit, nullptr);
+    const QMap<QString, QByteArray> after = snapshot(unit);
+    if (get(outside + QStringLiteral("/canary")) != "outside\n")
+        std::abort();
+    for (const char* canary : {".eng_pass", "smtp", "hal_cfg/spi"})
+        if (before.value(QLatin1String(canary)) != after.value(QLatin1String(canary)))
+            std::abort();
+    if (!ok && before != after)
+        std::abort();
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (before.value(it.key()) == it.value())
+            continue;
+        if (!allowed(it.key()))
+            std::abort();
+        // Nothing taken is a link.
+        if (QFileInfo(unit + QLatin1Char('/') + it.key()).isSymLink())
+            std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,856 @@
+// The settings screen of the local unit, reached by taps and Apply: the
+// eleven tabs, remote mode and its lock, the General apply against the real
+// dispatcher on a free port, Ethernet addresses, the clock through recording
+// stand-ins of "date" and "hwclock" first on PATH, the dim correction, the
+// access views, restore points with the stick as a folder, the file
+// transfer and the previous-version panel.
+#include "testmain.h"
+#include "logcapture.h"
+#include "paneltestkit.h"
+#include "scpiclient.h"
+#include "../../model/devices/UnitFixture.h"
+
+#include "VNAttributes.h"
+#include "VNCommParser.h"
+#include "VNComboBox.h"
+#include "VNConfirmDialog.h"
+#include "VNDataManager.h"
+#include "VNDebug.h"
+#include "VNErrorDialog.h"
+#include "VNFileManager.h"
+#include "VNKeyboardWidget.h"
+#include "VNLineEditWidget.h"
+#include "VNPasswordManager.h"
+#include "VNPlainHomeScreen.h"
+#include "VNRestorePoint.h"
+#include "VNScreenManager.h"
+#include "VNSettingsScreen.h"
+#include "VNSignalFactory.h"
+#include "VNUsbDevice.h"
+
+#include <QDateEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimeEdit>
+
+#include <memory>
+
+#include <unistd.h>
+
+using namespace VNGui;
+using namespace paneltest;
+
+namespace {
+
+// Answers every question with ok (or Cancel) and every message with OK, and
+// keeps their titles and texts, while it lives.
+struct Answerer {
+    QTimer timer;
+    QStringList seen;
+    bool ok = true;
+    Answerer()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (anyInputLockShown())
+                return;
+            VNConfirmDialog* question = VNConfirmDialog::instance(false);
+            if (question && question->isVisible()) {
+                seen << question->ui.labelTitle->text() + QStringLiteral(" | ") + question->ui.labelText->text();
+                (ok ? question->ui.btnOk : question->ui.btnCancel)->click();
+                return;
+            }
+            VNErrorDialog* message = VNErrorDialog::instance();
+            if (message && message->isVisible()) {
+                seen << message->ui.labelTitle->text() + QStringLiteral(" | ") + message->ui.labelText->text();
+                message->ui.btnOk->click();
+            }
+        });
+        timer.start(10);
+    }
+    bool saw(const QString& part) const { return !seen.filter(part).isEmpty(); }
+};
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every line the program logs (debug lines included) while it lives.
+struct LogCapture {
+    static QStringList& lines()
+    {
+        static QStringList all;
+        return all;
+    }
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& text) { lines() << text; }
+    QtMessageHandler previous;
+    LogCapture() : previous(qInstallMessageHandler(&LogCapture::handle)) { lines().clear(); }
+    ~LogCapture() { qInstallMessageHandler(previous); }
+    bool holds(const char* text) const { return !lines().filter(QLatin1String(text)).isEmpty(); }
+};
+
+} // namespace
+
+class tst_SettingsScreen : public QObject
+{
+    Q_OBJECT
+
+private:
+    // The unit's folder sits one level down, so that "../calvane_old" and
+    // "../calvane_update" stay inside the temporary directory.
+    QTemporaryDir m_root;
+    QString m_work;
+    QString m_previousDir;
+    QString path(const QString& name) const { return m_work + QLatin1Char('/') + name; }
+    std::unique_ptr<SampleStyle> m_style;
+    std::unique_ptr<PopupsOn> m_popups;
+    VNModel::VNDataManager* m_unit = nullptr;
+    VNScreenManager* m_manager = nullptr;
+    VNSettingsScreen* m_screen = nullptr;
+    QString m_commandLog;
+    QString m_stick;
+
+    QStringList commands() const
+    {
+        return QString::fromUtf8(readFile(m_commandLog)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    void clearCommands() { QFile::remove(m_commandLog); }
+    void setUnit(const QString& key, const QString& value) { m_unit->getAttributes()->insert(key, value); }
+    void apply()
+    {
+        tap(m_screen->form().btnApply);
+        QCoreApplication::processEvents();
+    }
+    // Enters the tab afresh (by way of another one when it is current).
+    void openTab(int index)
+    {
+        if (m_screen->form().tabWidget->currentIndex() == index)
+            m_screen->showTab(index == TAB_GENERAL ? TAB_DISPLAY : TAB_GENERAL);
+        m_screen->showTab(index);
+        QCoreApplication::processEvents();
+    }
+    QString savedSetting(const QString& key) const
+    {
+        for (const QString& line : QString::fromUtf8(readFile(path(MANAGER_CONFIG_FILE))).split('\n'))
+            if (line.startsWith(key + QLatin1Char('=')))
+                return line.mid(key.size() + 1);
+        return QString();
+    }
+    void mountStick(bool on)
+    {
+        VNModel::VNUsbDevice::getInstance()->setUsbFlag(on);
+        m_screen->updateUsbDependentWidgets();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_work = m_root.filePath(QStringLiteral("unit"));
+        QVERIFY(QDir().mkpath(m_work));
+        m_previousDir = QDir::currentPath();
+        QDir::setCurrent(m_work);
+        writeFile(path(MANAGER_CONFIG_FILE), "dir.log=logs\n");
+        m_style.reset(new SampleStyle);
+        // Recording stand-ins of the system commands, first on PATH; "date"
+        // fails while the file "date.fail" exists.
+        m_commandLog = path(QStringLiteral("commands.log"));
+        const QString bin = path(QStringLiteral("bin"));
+        for (const char* name : {"date", "hwclock", "umount", "reboot", "ifconfig", "ifup", "ifdown", "route"}) {
+            const QString stub = bin + QLatin1Char('/') + QLatin1String(name);
+            writeFile(stub, QStringLiteral("#!/bin/sh\necho \"%1 $*\" >> '%2'\n[ \"%1\" = date ] && [ -e '%3' ] && exit 1\n"
+                                           "exit 0\n")
+                                .arg(QLatin1String(name), m_commandLog, path(QStringLiteral("date.fail")))
+                                .toUtf8());
+            QFile::setPermissions(stub, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        qputenv("PATH", (bin + QLatin1Char(':') + qEnvironmentVariable("PATH")).toUtf8());
+        // The stick is a folder of the working directory.
+        qputenv("CALVANE_HOST_ROOT", m_work.toUtf8());
+        m_stick = VNModel::VNUsbDevice::usbDirectory();
+        QVERIFY(m_stick.startsWith(m_work));
+        QDir().mkpath(m_stick);
+        // Two style sheets, both the sample's look.
+        const QByteArray css = readFile(QStringLiteral(VN_SOURCE_DIR "/sample/vn_style.css"));
+        writeFile(path(QStringLiteral("vn_style.css")), css);
+        writeFile(path(QStringLiteral("dark_style.css")), css);
+        VNModel::VNDataManager::setEthernetSettleTime(0);
+        VNModel::VNSignalFactory::getInstance();
+        m_unit = VNModel::VNDataManager::getInstance();
+        m_manager = VNScreenManager::getInstance(m_unit);
+        m_manager->move(0, 0);
+        m_manager->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_manager));
+        m_manager->displaySettingsScreen();
+        m_screen = m_manager->getSettingsInstance();
+        QVERIFY(m_screen);
+        QCOMPARE(m_manager->currentScreen(), m_screen);
+        m_popups.reset(new PopupsOn);
+    }
+    void cleanupTestCase()
+    {
+        m_popups.reset();
+        VNModel::VNCommParser::getInstance()->goLocal();
+        m_manager->displayHomeScreen();
+        m_style.reset();
+        VNScreenManager::removeInstance(m_unit);
+        qunsetenv("CALVANE_HOST_ROOT");
+        QDir::setCurrent(m_previousDir);
+    }
+    void init()
+    {
+        clearCommands();
+        QFile::remove(path(QStringLiteral("date.fail")));
+    }
+
+    // ---- Frame ----
+
+    void formAndTabs()
+    {
+        QWidget bare;
+        Ui_VNSettingsScreen form;
+        form.setupUi(&bare);
+        QCOMPARE(form.tabWidget->currentIndex(), 1);
+        QVERIFY(form.grpAcceptUpdate->width() == 0);
+        QCOMPARE(form.labelTitle_17->x(), -5);
+
+        const QStringList titles = {"General", "Display", "Devices", "RS232", "Ethernet", "GPIB",
+                                    "Clock", "File Transfer", "Updates", "Access Level", "Factory"};
+        QTabWidget* tabs = m_screen->form().tabWidget;
+        QCOMPARE(tabs->count(), titles.size());
+        for (int i = 0; i < titles.size(); ++i)
+            QCOMPARE(tabs->tabText(i), titles.at(i));
+        m_manager->displaySettingsScreen();
+        QCOMPARE(tabs->currentIndex(), int(TAB_GENERAL));
+        // "None" is never offered; "Local" hides the protocol row.
+        QCOMPARE(m_screen->remoteAccessPicker()->entries(), REMOTE_COMM_TYPES.mid(1));
+        m_screen->remoteAccessPicker()->setCurrentValue(QStringLiteral("Local"));
+        QVERIFY(m_screen->form().frameRemoteProtocol->isHidden());
+        m_screen->remoteAccessPicker()->setCurrentValue(QStringLiteral("USB"));
+        QVERIFY(!m_screen->form().frameRemoteProtocol->isHidden());
+        // Every tab as the user sees it on entry.
+        for (int i = 0; i < titles.size(); ++i) {
+            openTab(i);
+            QString title = titles.at(i);
+            QVERIFY(shot(QStringLiteral("settings-%1-%2").arg(i).arg(title.replace(' ', '_')), {m_manager}));
+        }
+        openTab(TAB_GENERAL);
+    }
+
+    void rateLabel_data()
+    {
+        QTest::addColumn<QString>("period");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("250 ms") << "250" << "4.0Hz";
+        QTest::newRow("300 ms, whole division") << "300" << "3.0Hz";
+        QTest::newRow("2000 ms") << "2000" << "0.0Hz";
+    }
+    void rateLabel()
+    {
+        QFETCH(QString, period);
+        QFETCH(QString, shown);
+        const QString before = m_unit->getAttribute(VNModel::SPI_HEARTBEAT_MS);
+        setUnit(VNModel::SPI_HEARTBEAT_MS, period);
+        m_screen->updateGeneralTabWithLatestConfig();
+        setUnit(VNModel::SPI_HEARTBEAT_MS, before);
+        QCOMPARE(m_screen->form().labelSpeed->text(), shown);
+    }
+
+    // ---- Remote mode ----
+
+    void remoteLock_data()
+    {
+        QTest::addColumn<QString>("lock");
+        QTest::addColumn<bool>("homesEnabled");
+        QTest::newRow("ON") << "ON" << false;
+        QTest::newRow("OFF") << "OFF" << true;
+        QTest::newRow("missing") << QString() << false;
+    }
+    void remoteLock()
+    {
+        QFETCH(QString, lock);
+        QFETCH(bool, homesEnabled);
+        const QString before = m_unit->getAttributes()->value(VNModel::COMMS_LOCK);
+        if (lock.isNull())
+            m_unit->getAttributes()->remove(VNModel::COMMS_LOCK);
+        else
+            setUnit(VNModel::COMMS_LOCK, lock);
+        m_screen->enterRemoteMode();
+        for (int i = 0; i < 3; ++i) {
+            auto* home = qobject_cast<VNPlainHomeScreen*>(m_manager->getHomeInstance(i));
+            QVERIFY(home);
+            QCOMPARE(home->remoteCover()->isVisibleTo(home), !homesEnabled);
+        }
+        QTabWidget* tabs = m_screen->form().tabWidget;
+        QVERIFY(tabs->widget(TAB_GENERAL)->isEnabled());
+        QVERIFY(tabs->widget(TAB_DEVICES)->isEnabled());
+        QVERIFY(m_screen->devicesCover()->isVisibleTo(tabs->widget(TAB_DEVICES)));
+        for (int i : {1, 3, 4, 5, 6, 7, 8, 9, 10})
+            QVERIFY2(!tabs->widget(i)->isEnabled(), qPrintable(QString::number(i)));
+        m_screen->exitRemoteMode(false);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(!m_manager->getHomeInstance(i)->remoteCover()->isVisibleTo(m_manager->getHomeInstance(i)));
+        for (int i = 1; i <= 10; ++i)
+            QVERIFY(tabs->widget(i)->isEnabled());
+        QVERIFY(!m_screen->devicesCover()->isVisibleTo(tabs->widget(TAB_DEVICES)));
+        setUnit(VNModel::COMMS_LOCK, before.isEmpty() ? QStringLiteral("ON") : before);
+    }
+
+    // ---- General apply against the real dispatcher ----
+
+    void generalApplyOpensEthernet()
+    {
+        Answerer answers;
+        const quint16 port = vntest::freeTcpPort();
+        setUnit(VNModel::COMMS_ETHER_PORT, QString::number(port));
+        setUnit(VNModel::COMMS_MODE, QStringLiteral("Local"));
+        setUnit(VNModel::COMMS_PROTOCOL, QStringLiteral("SCPI"));
+        setUnit(VNModel::COMMS_LOCK, QStringLiteral("OFF"));
+        QVERIFY(m_screen->applyCommsSettings(QStringLiteral("None"), QStringLiteral("SCPI")));
+        openTab(TAB_GENERAL);
+        m_screen->remoteAccessPicker()->setCurrentValue(QStringLiteral("Ethernet"));
+        apply();
+        QCOMPARE(savedSetting(VNModel::COMMS_MODE), QStringLiteral("Ethernet"));
+        QVERIFY(vntest::waitServing(port, 5000));
+        QVERIFY(m_screen->form().labelApplied->isVisible());
+        QVERIFY(!m_screen->form().tabWidget->widget(TAB_DISPLAY)->isEnabled());
+
+        // A client connected: entering a tab hides Apply; General asks first.
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(client.waitForConnected(3000));
+        QVERIFY(!vntest::scpiAsk(client, "*IDN?").isEmpty());
+        openTab(TAB_DISPLAY);
+        QVERIFY(m_screen->form().btnApply->isHidden());
+        openTab(TAB_GENERAL);
+        QVERIFY(!m_screen->form().btnApply->isHidden());
+        answers.ok = false;
+        m_screen->remoteAccessPicker()->setCurrentValue(QStringLiteral("Local"));
+        apply();
+        QVERIFY(answers.saw(QStringLiteral("Remote user connected")));
+        QVERIFY(!m_screen->form().labelApplied->isVisible());
+        QCOMPARE(m_unit->getAttribute(VNModel::COMMS_MODE), QStringLiteral("Ethernet"));
+        // Confirmed: back to local, remote mode left.
+        answers.ok = true;
+        apply();
+        QCOMPARE(m_unit->getAttribute(VNModel::COMMS_MODE), QStringLiteral("Local"));
+        QTRY_VERIFY(!VNModel::VNCommParser::getInstance()->mainInterface());
+        QVERIFY(m_screen->form().tabWidget->widget(TAB_DISPLAY)->isEnabled());
+    }
+
+    void takenPortStaysLocal()
+    {
+        Answerer answers;
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::Any, 0));
+        setUnit(VNModel::COMMS_ETHER_PORT, QString::number(holder.serverPort()));
+        setUnit(VNModel::COMMS_MODE, QStringLiteral("Local"));
+        openTab(TAB_GENERAL);
+        m_screen->remoteAccessPicker()->setCurrentValue(QStringLiteral("Ethernet"));
+        apply();
+        QTRY_VERIFY(answers.saw(REMOTE_ERROR_TITLE));
+        QCOMPARE(m_unit->getAttribute(VNModel::COMMS_MODE), QStringLiteral("Local"));
+        QCOMPARE(m_screen->remoteAccessPicker()->currentText(), QStringLiteral("Local"));
+        QCOMPARE(savedSetting(VNModel::COMMS_MODE), QStringLiteral("Ethernet"));
+        QVERIFY(!m_screen->form().labelApplied->isVisible());
+        QVERIFY(m_screen->form().tabWidget->widget(TAB_DISPLAY)->isEnabled());
+        setUnit(VNModel::COMMS_MODE, QStringLiteral("Local"));
+        m_unit->saveConfig(false);
+    }
+
+    // ---- Ethernet ----
+
+    void ethernetAddresses_data()
+    {
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<QString>("subnet");
+        QTest::addColumn<QString>("gateway");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("plain") << "10.0.0.5" << "255.255.255.0" << "10.0.0.1" << "" << "10.0.0.5";
+        QTest::newRow("loopback") << "127.0.0.1" << "255.0.0.0" << "10.0.0.1" << "Invalid IP address" << "";
+        QTest::newRow("default address") << "255.255.255.255" << "255.0.0.0" << "10.0.0.1" << "Invalid IP address"
+                                         << "";
+        QTest::newRow("group of 256") << "256.1.1.1" << "255.0.0.0" << "10.0.0.1" << "Invalid IP address" << "";
+        QTest::newRow("command after it") << "10.0.0.5;reboot" << "255.0.0.0" << "10.0.0.1" << "Invalid IP address"
+                                          << "";
+        QTest::newRow("leading zeros stored canonical") << "010.001.002.003" << "255.255.255.000" << "010.001.002.001"
+                                                        << "" << "10.1.2.3";
+        QTest::newRow("subnet all ones accepted") << "10.0.0.6" << "255.255.255.255" << "10.0.0.1" << "" << "10.0.0.6";
+        QTest::newRow("gateway all ones") << "10.0.0.7" << "255.0.0.0" << "255.255.255.255"
+                                          << "Invalid gateway address" << "";
+        QTest::newRow("subnet short") << "10.0.0.8" << "255.0.0" << "10.0.0.1" << "Invalid Subnet address" << "";
+    }
+    void ethernetAddresses()
+    {
+        QFETCH(QString, ip);
+        QFETCH(QString, subnet);
+        QFETCH(QString, gateway);
+        QFETCH(QString, error);
+        QFETCH(QString, stored);
+        Answerer answers;
+        setUnit(VNModel::COMMS_ETHER_DHCP, QStringLiteral("ON"));
+        setUnit(VNModel::COMMS_ETHER_IP, QStringLiteral("192.168.1.2"));
+        m_unit->saveConfig(false);
+        openTab(TAB_ETHERNET);
+        QVERIFY(m_screen->form().btnDhcp->isChecked());
+        QVERIFY(!m_screen->ipField()->isEnabled());
+        tap(m_screen->form().btnDhcp);
+        QVERIFY(m_screen->ipField()->isEnabled());
+        m_screen->ipField()->setText(ip);
+        m_screen->subnetField()->setText(subnet);
+        m_screen->gatewayField()->setText(gateway);
+        apply();
+        if (error.isEmpty()) {
+            QVERIFY2(answers.seen.isEmpty(), qPrintable(answers.seen.join(';')));
+            QCOMPARE(m_unit->getAttribute(VNModel::COMMS_ETHER_IP), stored);
+            QCOMPARE(savedSetting(VNModel::COMMS_ETHER_IP), stored);
+            QCOMPARE(savedSetting(VNModel::COMMS_ETHER_DHCP), QStringLiteral("OFF"));
+            QVERIFY(!commands().filter(QStringLiteral("ifconfig eth0 ") + stored).isEmpty());
+            QVERIFY(m_screen->form().labelApplied->isVisible());
+        } else {
+            QTRY_VERIFY(answers.saw(ERROR_TITLE + QStringLiteral(" | ") + error));
+            // Nothing stored, nothing run.
+            QCOMPARE(m_unit->getAttribute(VNModel::COMMS_ETHER_IP), QStringLiteral("192.168.1.2"));
+            QCOMPARE(m_unit->getAttributes()->value(VNModel::COMMS_ETHER_DHCP), QStringLiteral("ON"));
+            QCOMPARE(savedSetting(VNModel::COMMS_ETHER_DHCP), QStringLiteral("ON"));
+            QVERIFY2(commands().isEmpty(), qPrintable(commands().join(';')));
+            QVERIFY(!m_screen->form().labelApplied->isVisible());
+        }
+    }
+
+    void gpibAddressZeroRefused()
+    {
+        Answerer answers;
+        setUnit(VNModel::COMMS_GPIB_ADDR, QStringLiteral("4"));
+        openTab(TAB_GPIB);
+        m_screen->gpibPicker()->setCurrentValue(QStringLiteral("0"));
+        QVERIFY(m_screen->form().labelGpibStatus->isVisible());
+        apply();
+        QTRY_VERIFY(answers.saw(ERROR_TITLE));
+        QCOMPARE(m_unit->getAttribute(VNModel::COMMS_GPIB_ADDR), QStringLiteral("4"));
+        QVERIFY(!m_screen->form().labelApplied->isVisible());
+        m_screen->gpibPicker()->setCurrentValue(QStringLiteral("12"));
+        apply();
+        QCOMPARE(m_unit->getAttribute(VNModel::COMMS_GPIB_ADDR), QStringLiteral("12"));
+        QCOMPARE(savedSetting(VNModel::COMMS_GPIB_ADDR), QStringLiteral("12"));
+        QVERIFY(m_screen->form().labelApplied->isVisible());
+    }
+
+    void serialSettingsStored()
+    {
+        openTab(TAB_RS232);
+        m_screen->baudPicker()->setCurrentValue(QStringLiteral("9600"));
+        m_screen->parityPicker()->setCurrentValue(QStringLiteral("odd"));
+        m_screen->flowPicker()->setCurrentValue(QStringLiteral("Xon/Xoff"));
+        m_screen->daxBusPicker()->setCurrentValue(QStringLiteral("7"));
+        apply();
+        QCOMPARE(savedSetting(VNModel::COMMS_RS232_BAUD), QStringLiteral("9600"));
+        QCOMPARE(savedSetting(VNModel::COMMS_RS232_PARITY), QStringLiteral("odd"));
+        QCOMPARE(savedSetting(VNModel::COMMS_RS232_FLOW), QStringLiteral("Xon/Xoff"));
+        QCOMPARE(savedSetting(VNModel::COMMS_DAXBUS_ADDR), QStringLiteral("7"));
+        QVERIFY(m_screen->form().labelApplied->isVisible());
+        // Unapplied changes are dropped when the tab is entered again.
+        m_screen->baudPicker()->setCurrentValue(QStringLiteral("57600"));
+        openTab(TAB_GENERAL);
+        openTab(TAB_RS232);
+        QCOMPARE(m_screen->baudPicker()->currentText(), QStringLiteral("9600"));
+    }
+
+    // ---- Display and Clock ----
+
+    void dimCorrection()
+    {
+        Answerer answers;
+        setUnit(VNModel::GUI_CFG_AUTO_DIM, QStringLiteral("ON"));
+        openTab(TAB_DISPLAY);
+        QVERIFY(m_screen->form().btnAutoDim->isChecked());
+        QVERIFY(!m_screen->dimLevelPicker()->entries().contains(QStringLiteral("100")));
+        QCOMPARE(m_screen->stylePicker()->entries(), QStringList({"dark", "vn"}));
+        m_screen->brightnessPicker()->setCurrentValue(QStringLiteral("50"));
+        m_screen->dimLevelPicker()->setCurrentValue(QStringLiteral("70"));
+        m_screen->stylePicker()->setCurrentValue(QStringLiteral("dark"));
+        apply();
+        QTRY_VERIFY(answers.saw(QStringLiteral("Dim value is now set to 40")));
+        QCOMPARE(savedSetting(VNModel::GUI_CFG_AUTO_DIM_LEVEL), QStringLiteral("40"));
+        QCOMPARE(savedSetting(VNModel::GUI_CFG_BRIGHTNESS), QStringLiteral("50"));
+        QCOMPARE(savedSetting(VNModel::GUI_CFG_CSS_FILE), QStringLiteral("dark_style.css"));
+        // Auto-dim off: no check, and the toggle disables its controls.
+        tap(m_screen->form().btnAutoDim);
+        QVERIFY(!m_screen->dimLevelPicker()->isEnabled());
+        QCOMPARE(m_screen->form().btnAutoDim->text(), QStringLiteral("OFF"));
+        m_screen->stylePicker()->setCurrentValue(QStringLiteral("vn"));
+        apply();
+        QCOMPARE(savedSetting(VNModel::GUI_CFG_AUTO_DIM), QStringLiteral("OFF"));
+        QCOMPARE(savedSetting(VNModel::GUI_CFG_CSS_FILE), QStringLiteral("vn_style.css"));
+    }
+
+    void clockThroughCheckedCommands()
+    {
+        Answerer answers;
+        openTab(TAB_CLOCK);
+        QVERIFY(m_screen->form().labelTime->text().contains(QStringLiteral("  ")));
+        m_screen->form().dateEdit->setDate(QDate(2014, 3, 5));
+        m_screen->form().timeEdit->setTime(QTime(13, 7, 9));
+        apply();
+        QCOMPARE(commands(), QStringList({"date 030513072014.09", "hwclock -f /dev/rtc0 -w"}));
+        QVERIFY(m_screen->form().labelApplied->isVisible());
+        QVERIFY(answers.seen.isEmpty());
+
+        clearCommands();
+        writeFile(path(QStringLiteral("date.fail")), "");
+        apply();
+        QTRY_VERIFY(answers.saw(CLOCK_FAILED_MSG));
+        QCOMPARE(commands(), QStringList({"date 030513072014.09"}));
+        QVERIFY(!m_screen->form().labelApplied->isVisible());
+    }
+
+    // ---- Access Level ----
+
+    void accessViewsAndPasswords()
+    {
+        Answerer answers;
+        VNModel::VNPasswordManager* store = VNModel::VNPasswordManager::getInstance();
+        QVERIFY(store->changePassword(QStringLiteral("Secret-1"), VNModel::ENG));
+        LogCapture log;
+        enableDebugEverywhere();
+        m_unit->getAttributes()->insert(VNModel::GUI_CFG_ENG_MODE, G_OFF);
+        openTab(TAB_ACCESS);
+        QVERIFY(m_screen->passwordField()->isVisible());
+        QCOMPARE(m_screen->passwordField()->echoMode(), QLineEdit::Password);
+        QVERIFY(shot(QStringLiteral("settings-9-Access_Level-login"), {m_manager}));
+
+        // The keyboard types hidden and starts empty.
+        m_screen->passwordField()->setText(QStringLiteral("left over"));
+        tap(m_screen->passwordField());
+        VNKeyboardWidget* keyboard = VNKeyboardWidget::instance();
+        QVERIFY(keyboard && keyboard->isVisible());
+        QCOMPARE(keyboard->display()->echoMode(), QLineEdit::Password);
+        QVERIFY(keyboard->display()->text().isEmpty());
+        VNKeyboardWidget::closeKeyboard();
+
+        m_screen->passwordField()->setText(QStringLiteral("wrong-one"));
+        apply();
+        QTRY_VERIFY(answers.saw(PASSWORD_VERIFY_FAIL));
+        QVERIFY(!m_screen->isEngModeEnabled());
+        QVERIFY(m_screen->passwordField()->text().isEmpty());
+
+        m_screen->passwordField()->setText(QStringLiteral("Secret-1"));
+        apply();
+        QTRY_VERIFY(m_screen->isEngModeEnabled());
+        QVERIFY(m_screen->exitModeButton()->isVisible());
+        QVERIFY(m_screen->changePasswordButton()->isVisible());
+        QVERIFY(m_screen->form().btnApply->isHidden());
+        QVERIFY(shot(QStringLiteral("settings-9-Access_Level-engineering"), {m_manager}));
+
+        QTRY_VERIFY(!VNErrorDialog::instance() || !VNErrorDialog::instance()->isVisible());
+        tap(m_screen->changePasswordButton());
+        QVERIFY(m_screen->isNewPasswordScreenVisible());
+        QCOMPARE(m_screen->form().labelPassword->text(), QStringLiteral("Old Password:"));
+        QVERIFY(shot(QStringLiteral("settings-9-Access_Level-change"), {m_manager}));
+        m_screen->passwordField()->setText(QStringLiteral("Secret-1"));
+        m_screen->newPasswordField()->setText(QStringLiteral("Fresh-2"));
+        m_screen->retypePasswordField()->setText(QStringLiteral("Fresh-3"));
+        apply();
+        QTRY_VERIFY(answers.saw(NEW_PASSWORD_VERIFY_FAIL));
+        m_screen->newPasswordField()->clear();
+        apply();
+        QTRY_VERIFY(answers.saw(EMPTY_PASSWORD));
+        m_screen->passwordField()->setText(QStringLiteral("Secret-1"));
+        m_screen->newPasswordField()->setText(QStringLiteral("Fresh-2"));
+        m_screen->retypePasswordField()->setText(QStringLiteral("Fresh-2"));
+        apply();
+        QTRY_VERIFY(store->isValid(QStringLiteral("Fresh-2"), VNModel::ENG));
+        QVERIFY(!m_screen->isNewPasswordScreenVisible());
+
+        // Other tabs hide the floating buttons; Exit Mode leaves the mode.
+        openTab(TAB_DEVICES);
+        QVERIFY(!m_screen->exitModeButton()->isVisible());
+        QVERIFY(m_screen->form().btnAdd->isVisible());
+        openTab(TAB_ACCESS);
+        QTRY_VERIFY(!VNErrorDialog::instance() || !VNErrorDialog::instance()->isVisible());
+        tap(m_screen->exitModeButton());
+        QVERIFY(!m_screen->isEngModeEnabled());
+        QVERIFY(m_screen->passwordField()->isVisible());
+
+        // No typed text in the password file or the log.
+        const QByteArray file = readFile(store->path());
+        for (const char* typed : {"Secret-1", "Fresh-2", "Fresh-3", "wrong-one"}) {
+            QVERIFY(!file.contains(typed));
+            QVERIFY2(!log.holds(typed), typed);
+        }
+        disableDebugEverywhere();
+    }
+
+    // ---- Restore points ----
+
+    void restorePoints()
+    {
+        Answerer answers;
+        // A configuration to save.
+        writeFile(path(QStringLiteral("model_cfg/units")), "stage\n");
+        writeFile(path(QStringLiteral("pid_tables/loop.tbl")), "1 2 3\n");
+        m_unit->saveConfig(false);
+        QDir(path(QStringLiteral("backups"))).removeRecursively();
+        openTab(TAB_FACTORY);
+        QCOMPARE(m_screen->restoreNameField()->text(), ENTER_NAME_STR);
+        QVERIFY(!m_screen->form().btnSaveSettings->isEnabled());
+
+        // Save and compare.
+        m_screen->restoreNameField()->setText(QStringLiteral("first"));
+        QVERIFY(m_screen->form().btnSaveSettings->isEnabled());
+        tap(m_screen->form().btnSaveSettings);
+        QCOMPARE(readFile(path(QStringLiteral("backups/first/model_cfg/units"))), QByteArray("stage\n"));
+        QCOMPARE(readFile(path(QStringLiteral("backups/first/pid_tables/loop.tbl"))), QByteArray("1 2 3\n"));
+        QCOMPARE(readFile(path(QStringLiteral("backups/first/calvane.cfg"))),
+                 readFile(path(QStringLiteral("calvane.cfg"))));
+        QCOMPARE(m_screen->restorePointPicker()->entries(), QStringList({"first"}));
+        QCOMPARE(m_screen->restoreNameField()->text(), ENTER_NAME_STR);
+
+        // A collision and bad names store nothing.
+        const auto refused = [&](const QString& name, const QString& message) {
+            answers.seen.clear();
+            m_screen->restoreNameField()->setText(name);
+            tap(m_screen->form().btnSaveSettings);
+            QTRY_VERIFY2(answers.saw(message), qPrintable(name + " " + answers.seen.join(';')));
+        };
+        refused(QStringLiteral("first"), QStringLiteral("Configuration first already exists"));
+        refused(QStringLiteral(".hidden"), QStringLiteral("Invalid name"));
+        refused(QStringLiteral("../escape"), QStringLiteral("Invalid name"));
+        refused(QStringLiteral("a_USB;touch x"), QStringLiteral("Invalid name"));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("escape"))));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("x"))));
+
+        // A stick point: upper case on the stick, then the stick unmounted.
+        mountStick(true);
+        m_screen->restoreNameField()->setText(QStringLiteral("x_usb"));
+        clearCommands();
+        tap(m_screen->form().btnSaveSettings);
+        QVERIFY(QFileInfo(m_stick + QStringLiteral("X_USB/model_cfg/units")).isFile());
+        QCOMPARE(commands(), QStringList({QStringLiteral("umount ") + QDir::cleanPath(m_stick)}));
+        QVERIFY(!VNModel::VNUsbDevice::getInstance()->isUsbMounted());
+        QVERIFY(!m_screen->restorePointPicker()->entries().contains(QStringLiteral("X_USB")));
+
+        // Listed with its full path; Delete removes the one chosen, with no
+        // command (a name with a semicolon included).
+        QVERIFY(QDir().mkpath(m_stick + QStringLiteral("a_USB;touch x")));
+        mountStick(true);
+        const int at = m_screen->restorePointPaths().indexOf(m_stick + QStringLiteral("a_USB;touch x"));
+        QVERIFY(at >= 0);
+        m_screen->restorePointPicker()->setCurrentIndex(at);
+        QVERIFY(m_screen->form().btnDeleteSettings->isEnabled());
+        clearCommands();
+        tap(m_screen->form().btnDeleteSettings);
+        QVERIFY(!QFileInfo::exists(m_stick + QStringLiteral("a_USB;touch x")));
+        QVERIFY(commands().isEmpty());
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("x"))));
+        mountStick(false);
+        // 12 entries still allow a save, 13 do not.
+        for (int i = 2; i <= 12; ++i)
+            QVERIFY(VNModel::saveRestorePoint(QString(), path(QStringLiteral("backups/p%1").arg(i, 2, 10, QChar('0')))));
+        m_screen->setupFactoryDefaultSubScreen();
+        QCOMPARE(m_screen->restorePointPicker()->count(), 12);
+        answers.seen.clear();
+        m_screen->restoreNameField()->setText(QStringLiteral("thirteenth"));
+        tap(m_screen->form().btnSaveSettings);
+        QCOMPARE(m_screen->restorePointPicker()->count(), 13);
+        refused(QStringLiteral("fourteenth"), QStringLiteral("Maximum number of saved configurations exceeded"));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("backups/fourteenth"))));
+
+        QVERIFY(shot(QStringLiteral("settings-10-Factory-list"), {m_manager}));
+    }
+
+    void revertRefusesBadPoints_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no model_cfg") << "nomodel" << "incomplete";
+        QTest::newRow("unreadable file") << "unreadable" << "cannot be read";
+    }
+    void revertRefusesBadPoints()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        if (kind == QLatin1String("unreadable") && ::geteuid() == 0)
+            QSKIP("root reads every file");
+        Answerer answers;
+        const QString point = path(QStringLiteral("backups/bad"));
+        QDir(point).removeRecursively();
+        writeFile(point + QStringLiteral("/calvane.cfg"), "mode=temperature\n");
+        if (kind != QLatin1String("nomodel"))
+            writeFile(point + QStringLiteral("/model_cfg/units"), "other\n");
+        if (kind == QLatin1String("unreadable")) {
+            writeFile(point + QStringLiteral("/pid_tables/locked"), "x\n");
+            QFile::setPermissions(point + QStringLiteral("/pid_tables/locked"), QFileDevice::WriteOwner);
+        }
+        writeFile(path(QStringLiteral("model_cfg/units")), "stage\n");
+        openTab(TAB_FACTORY);
+        m_screen->restorePointPicker()->setCurrentIndex(m_screen->restorePointPaths().indexOf(QStringLiteral("backups/bad")));
+        clearCommands();
+        tap(m_screen->form().btnRevertSettings);
+        QTRY_VERIFY(answers.saw(message));
+        QCOMPARE(readFile(path(QStringLiteral("model_cfg/units"))), QByteArray("stage\n"));
+        QVERIFY(commands().isEmpty());
+        QFile::setPermissions(point + QStringLiteral("/pid_tables/locked"), QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+        QDir(point).removeRecursively();
+    }
+
+    void revertTakesOnlyConfiguration()
+    {
+        Answerer answers;
+        const QString point = path(QStringLiteral("backups/good"));
+        const QString outside = path(QStringLiteral("outside.txt"));
+        writeFile(outside, "canary\n");
+        writeFile(path(QStringLiteral(".eng_pass_canary")), "keep\n");
+        writeFile(point + QStringLiteral("/calvane.cfg"), readFile(path(QStringLiteral("calvane.cfg"))));
+        writeFile(point + QStringLiteral("/model_cfg/units"), "restored\n");
+        writeFile(point + QStringLiteral("/.eng_pass"), "stolen\n");
+        writeFile(point + QStringLiteral("/smtp"), "server\n");
+        writeFile(point + QStringLiteral("/hal_cfg/spi"), "x\n");
+        QFile::link(outside, point + QStringLiteral("/model_cfg/link_out"));
+        QFile::link(outside, point + QStringLiteral("/linked.cfg"));
+        writeFile(point + QStringLiteral("/DB3_T1.cfg"), "sensor_type=PTC\n");
+        const QByteArray password = readFile(path(QStringLiteral(".eng_pass")));
+        writeFile(path(QStringLiteral("model_cfg/units")), "stage\n");
+        openTab(TAB_FACTORY);
+        m_screen->restorePointPicker()->setCurrentIndex(m_screen->restorePointPaths().indexOf(QStringLiteral("backups/good")));
+        clearCommands();
+        tap(m_screen->form().btnRevertSettings);
+        QTRY_VERIFY(commands().contains(QStringLiteral("reboot ")));
+        QCOMPARE(readFile(path(QStringLiteral("model_cfg/units"))), QByteArray("restored\n"));
+        QCOMPARE(readFile(path(QStringLiteral("model_cfg.old/units"))), QByteArray("stage\n"));
+        QCOMPARE(readFile(path(QStringLiteral("DB3_T1.cfg"))), QByteArray("sensor_type=PTC\n"));
+        QCOMPARE(readFile(path(QStringLiteral(".eng_pass"))), password);
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("smtp"))));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("hal_cfg/spi"))));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("model_cfg/link_out"))));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("linked.cfg"))));
+        QCOMPARE(readFile(outside), QByteArray("canary\n"));
+        QDir(point).removeRecursively();
+    }
+
+    void autoConfigureUsesModeSystem()
+    {
+        Answerer answers;
+        const QString mode = m_unit->getAttribute(VNModel::GUI_CFG_MODE);
+        setUnit(VNModel::GUI_CFG_MODE, QStringLiteral("temperature +Stage"));
+        m_unit->getAttributes()->insert(VNModel::GUI_CFG_ENG_MODE, G_OFF);
+        const QString system = path(QStringLiteral("systems/temperature"));
+        writeFile(system + QStringLiteral("/calvane.cfg"), readFile(path(QStringLiteral("calvane.cfg"))));
+        writeFile(system + QStringLiteral("/model_cfg/units"), "from system\n");
+        openTab(TAB_FACTORY);
+        QCOMPARE(m_screen->form().btnApply->text(), QStringLiteral("Auto\nConfigure"));
+        apply();
+        QCOMPARE(readFile(path(QStringLiteral("model_cfg/units"))), QByteArray("from system\n"));
+        QVERIFY(m_screen->form().labelApplied->isVisible());
+        // Cancelled: nothing, and no label.
+        answers.ok = false;
+        writeFile(path(QStringLiteral("model_cfg/units")), "mine\n");
+        apply();
+        QCOMPARE(readFile(path(QStringLiteral("model_cfg/units"))), QByteArray("mine\n"));
+        QVERIFY(!m_screen->form().labelApplied->isVisible());
+        setUnit(VNModel::GUI_CFG_MODE, mode);
+    }
+
+    // ---- File Transfer and Updates ----
+
+    void fileTransfer()
+    {
+        Answerer answers;
+        mountStick(false);
+        openTab(TAB_FILE_TRANSFER);
+        QCOMPARE(m_screen->calibrationFilePicker()->entries(), QStringList({DIR_NOT_FOUND}));
+        QVERIFY(!m_screen->form().btnApply->isEnabled());
+        writeFile(m_stick + QStringLiteral("new.dat"), "1 2\n");
+        mountStick(true);
+        QCOMPARE(m_screen->calibrationFilePicker()->entries(), QStringList({"new.dat"}));
+        m_screen->calibrationTypePicker()->setCurrentValue(HTT_STR);
+        QCOMPARE(m_screen->calibrationDir(), QStringLiteral("calibration_tables/HTT/"));
+        m_screen->calibrationTypePicker()->setCurrentValue(PTC_STR);
+        QCOMPARE(m_screen->calibrationDir(), QStringLiteral("calibration_tables/PTC/Specific/"));
+        m_screen->calibrationFilePicker()->setCurrentValue(QStringLiteral("new.dat"));
+        QVERIFY(m_screen->form().btnApply->isEnabled());
+        writeFile(path(QStringLiteral("calibration_tables/PTC/Specific/new.dat")), "old\n");
+        apply();
+        QCOMPARE(readFile(path(QStringLiteral("calibration_tables/PTC/Specific/new.dat"))),
+                 QByteArray("1 2\n"));
+        QVERIFY(m_screen->form().labelApplied->isVisible());
+        // A copy that fails keeps the earlier file.
+        writeFile(path(QStringLiteral("calibration_tables/PTC/Specific/new.dat")), "old\n");
+        m_screen->calibrationFilePicker()->setCurrentValue(QStringLiteral("new.dat"));
+        QFile::remove(m_stick + QStringLiteral("new.dat"));
+        apply();
+        QTRY_VERIFY(answers.saw(FILE_BAD_ACCESS_MSG));
+        QCOMPARE(readFile(path(QStringLiteral("calibration_tables/PTC/Specific/new.dat"))),
+                 QByteArray("old\n"));
+        QVERIFY(!m_screen->form().labelApplied->isVisible());
+        mountStick(false);
+    }
+
+    void updatesListsAndPreviousVersion()
+    {
+        writeFile(m_stick + QStringLiteral("heater_2.1.a43"), "S0\n");
+        writeFile(m_stick + QStringLiteral("heater_bootLoader.a43"), "S0\n");
+        writeFile(m_stick + QStringLiteral("x_calvane_update_2.tar"), "tar\n");
+        mountStick(true);
+        openTab(TAB_UPDATES);
+        m_screen->firmwareTargetPicker()->setCurrentValue(QStringLiteral("APPLICATION"));
+        QCOMPARE(m_screen->firmwareFilePicker()->entries(), QStringList({"x_calvane_update_2.tar"}));
+        QVERIFY(m_screen->firmwareFilePicker()->isEnabled());
+        m_screen->firmwareFilePicker()->setCurrentValue(FILE_NOT_FOUND);
+        QVERIFY(!m_screen->form().btnApply->isEnabled());
+        mountStick(false);
+        m_screen->firmwareTargetPicker()->setCurrentValue(QStringLiteral("APPLICATION"));
+        QCOMPARE(m_screen->firmwareFilePicker()->entries(), QStringList({FILE_NOT_FOUND}));
+        QVERIFY(!m_screen->firmwareFilePicker()->isEnabled());
+
+        // A previous version waits: only the panel; Save Changes removes it.
+        const QString previous = QDir(m_work).absoluteFilePath(QStringLiteral("../calvane_old"));
+        const QString unpacked = QDir(m_work).absoluteFilePath(QStringLiteral("../calvane_update"));
+        writeFile(previous + QStringLiteral("/calvane"), "old program\n");
+        writeFile(unpacked + QStringLiteral("/left"), "x\n");
+        m_screen->setupFirmwareUpdatesSubScreen();
+        QVERIFY(!QFileInfo::exists(unpacked));
+        openTab(TAB_UPDATES);
+        QVERIFY(m_screen->form().grpAcceptUpdate->isVisible());
+        QCOMPARE(m_screen->form().grpAcceptUpdate->width(), 450);
+        QVERIFY(!m_screen->firmwareTargetPicker()->isVisible());
+        QVERIFY(shot(QStringLiteral("settings-8-Updates-previous_version"), {m_manager}));
+        tap(m_screen->form().btnApplyUpdate);
+        QVERIFY(!QFileInfo::exists(previous));
+        QVERIFY(!m_screen->form().grpAcceptUpdate->isVisible());
+        QVERIFY(m_screen->firmwareTargetPicker()->isVisible());
+    }
+
+private:
+    void enableDebugEverywhere();
+    void disableDebugEverywhere();
+};
+
+void tst_SettingsScreen::enableDebugEverywhere()
+{
+    for (int i = 0; i < DBG_BLOCK_COUNT; ++i)
+        isDebug[i] = true;
+}
+
+void tst_SettingsScreen::disableDebugEverywhere()
+{
+    for (int i = 0; i < DBG_BLOCK_COUNT; ++i)
+        isDebug[i] = false;
+}
+
+VN_TEST(tst_SettingsScreen)
+#include "tst_SettingsScreen.moc"
