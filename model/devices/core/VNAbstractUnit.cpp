@@ -163,7 +163,7 @@ VNAbstractUnit::VNAbstractUnit(VNAbstractUnit* parent, const QString& name, cons
     double period = m_attributes.floatValue(SPI_HEARTBEAT_MS, false, 250);
     if (s_warp && s_warpScale > 0)
         period /= double(s_warpScale);
-    m_acquisitionTimer.setInterval(int(period));
+    setTimerInterval(int(period));
     connect(&m_acquisitionTimer, &QTimer::timeout, this, &VNAbstractUnit::executeAcquisition,
             Qt::DirectConnection);
     configureHeartbeat(m_attributes.floatValue(SPI_HEARTBEAT_MS, false, 250));
@@ -407,7 +407,7 @@ void VNAbstractUnit::configureHeartbeat(double ms)
 {
     m_heartbeat.store(int(ms));
     if (QThread::currentThread() == m_acquisitionTimer.thread())
-        m_acquisitionTimer.setInterval(m_heartbeat.load());
+        setTimerInterval(m_heartbeat.load());
     if (m_attributes.floatValue(MODBUS_HEARTBEAT_MS, false, 0) > ms)
         m_attributes.updateValue(MODBUS_HEARTBEAT_MS, ms);
 }

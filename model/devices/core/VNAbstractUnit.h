@@ -167,7 +167,8 @@ public:
     int getUnitType() const { return m_unitType; }
     void setUnitType(int type) { m_unitType = type; }
     int getHeartbeat() const { return m_heartbeat.load(); }
-    int getTimerInterval() const { return m_acquisitionTimer.interval(); }
+    // The tick period the timer has, or takes at the unit thread's next start.
+    int getTimerInterval() const { return m_timerInterval.load(); }
     VNAbstractUnit* getParentUnit() const { return m_parentUnit; }
     VNHalInterface* getHal() const;
     // Whether the unit is reached through a remote interface.
@@ -336,6 +337,9 @@ public:
 
 protected:
     void run() override;
+    // Sets the tick period: at once in the timer's own thread, else at the
+    // unit thread's next start.
+    void setTimerInterval(int ms);
     // The tick in states 1 to 5 of a remote unit.
     void executeRemoteState(int state);
     void bindCommsHal();
@@ -357,6 +361,7 @@ protected:
     VNAbstractUnit* m_parentUnit;
     int m_unitType = UNIT_TEMPERATURE;
     QTimer m_acquisitionTimer;
+    std::atomic<int> m_timerInterval{0};
     QPointer<VNHalInterface> m_hal;
     QList<QPointer<VNValue>> m_channelAttributes;
     // Empty for the local unit (the working directory).

@@ -41,6 +41,8 @@ void VNAbstractUnit::run()
         if (!transport->isOpen() && transport->opensAtStart())
             m_interface->requestOpenInterface();
     }
+    if (m_acquisitionTimer.thread() == QThread::currentThread())
+        m_acquisitionTimer.setInterval(m_timerInterval.load());
     m_acquisitionTimer.start();
     if (m_acquisitionTimer.thread() == QThread::currentThread() && QThread::currentThread() == this) {
         exec();
@@ -48,11 +50,22 @@ void VNAbstractUnit::run()
     }
 }
 
+void VNAbstractUnit::setTimerInterval(int ms)
+{
+    m_timerInterval.store(ms);
+    // A timer's properties may be touched only in the thread it lives in:
+    // once a unit thread has ended, they point into that thread's freed
+    // storage, and a tick run from another thread (a test, a caller that
+    // drives the unit itself) must leave them alone.
+    if (m_acquisitionTimer.thread() == QThread::currentThread())
+        m_acquisitionTimer.setInterval(ms);
+}
+
 void VNAbstractUnit::executeAcquisition()
 {
     const int period = m_heartbeat.load();
-    if (period != m_acquisitionTimer.interval())
-        m_acquisitionTimer.setInterval(period);
+    if (period != m_timerInterval.load())
+        setTimerInterval(period);
 
     switch (m_state.load()) {
     case STATE_CONNECTED: {

@@ -525,8 +525,8 @@ void VNAbstractUnit::executeRemoteState(int state)
             return;
         QMutexLocker locker(&VNValue::ms_mutex);
         loadConfig();
-        if (m_heartbeat.load() != m_acquisitionTimer.interval())
-            m_acquisitionTimer.setInterval(m_heartbeat.load());
+        if (m_heartbeat.load() != m_timerInterval.load())
+            setTimerInterval(m_heartbeat.load());
         m_commsHal->clearPending();
         for (const char* dir : {"calibration_tables", "sweep_tables", "pid_tables", "templates"})
             retrieveRemoteFileList(QLatin1String(dir));
