@@ -10,6 +10,7 @@
 #include "VNLegendPainter.h"
 #include "VNProfileStructure.h"
 #include "VNScript.h"
+#include "VNSignalConfig.h"
 #include "VNStartup.h"
 #include "VNUTFCodec.h"
 
@@ -536,6 +537,25 @@ void VNGraph::resizeEvent(QResizeEvent*)
     autoSizeButtons();
     arrangeButtons();
     emit onResize(this);
+}
+
+VNSignalConfig* VNGraph::getSignalSelector() const
+{
+    return m_signalSelector.data();
+}
+
+void VNGraph::editSignal(VNLegend*)
+{
+    if (!m_signalSelector)
+        m_signalSelector = new VNSignalConfig(this, script_Modes_t(m_scriptMode), nullptr, m_homeSlot);
+    m_signalSelector->show();
+    m_signalSelector->raise();
+}
+
+void VNGraph::hideConfiguration()
+{
+    if (m_signalSelector)
+        m_signalSelector->hide();
 }
 
 } // namespace VNModel

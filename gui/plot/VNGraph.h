@@ -4,10 +4,11 @@
 // unit screens (a device's loadGraph) and, as a separate legends window, by
 // another graph (detachLegends).
 //
-// This build has no traces, menus, editors, plot logging or signal-selection
-// window: the graph lays out, paints and routes touches to its legends, shows
-// warnings of loading scripts, and keeps its colours and background picture.
-// The slots that would open the missing windows do nothing.
+// This build has no traces, menus, plot logging or table and code editors of
+// its own: the graph lays out, paints and routes touches to its legends,
+// shows warnings of loading scripts, keeps its colours and background picture
+// and opens the signal selection. The slots that would open the missing
+// windows do nothing.
 //
 // The graph runs in the GUI thread only.
 #pragma once
@@ -26,6 +27,7 @@
 
 class QMenu;
 class QPixmap;
+class VNSignalConfig;
 
 namespace VNModel {
 
@@ -88,6 +90,8 @@ public:
     // the code editor exists).
     QString getScriptRemainder() const { return m_scriptRemainder; }
     VNGraph* getLegendsWindow() const { return m_legendsWindow.data(); }
+    // The signal selection dialog, once it was opened.
+    VNSignalConfig* getSignalSelector() const;
     VNGraph* getOwner() const { return m_owner.data(); }
     // The value editor (exists once a value was edited).
     VNDoubleComboSpinBox* getValueEditor() const { return m_valueBox; }
@@ -145,9 +149,11 @@ public slots:
     // The value editor's value goes to the selected legend; done closes it.
     void changeTraceValue(bool done);
     void hideSpinBoxes();
-    // No signal-selection window or colour editor in this build.
-    void editSignal(VNLegend* = nullptr) {}
-    void hideConfiguration() {}
+    // Opens the signal selection (made once, in the graph's script mode;
+    // a cancel that leaves the graph empty runs the graph's home slot).
+    void editSignal(VNLegend* = nullptr);
+    void hideConfiguration();
+    // No colour editor in this build.
     void editColor(VNLegend*) {}
     void detachLegends();
 
@@ -194,6 +200,7 @@ private:
     QString m_statusMessage;
     QString m_scriptRemainder;
     QPointer<VNGraph> m_legendsWindow;
+    QPointer<VNSignalConfig> m_signalSelector;
     QPointer<VNGraph> m_owner;
 };
 

@@ -116,6 +116,21 @@ QPushButton* VNProfileTable::makeButton(const QString& caption, void (VNProfileT
     return b;
 }
 
+VNProfileStructure* VNProfileTable::getStructure() const
+{
+    return m_structure.data();
+}
+
+VNProfile* VNProfileTable::getProfile() const
+{
+    return m_profile.data();
+}
+
+VNAbstractSignal* VNProfileTable::getSignal() const
+{
+    return m_signal.data();
+}
+
 QPushButton* VNProfileTable::button(const QString& caption) const
 {
     for (QPushButton* b : m_buttons)

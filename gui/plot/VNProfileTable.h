@@ -62,9 +62,9 @@ public:
     bool validateTable();
 
     QTableWidget* getTable() const { return m_table; }
-    VNProfileStructure* getStructure() const { return m_structure; }
-    VNProfile* getProfile() const { return m_profile; }
-    VNAbstractSignal* getSignal() const { return m_signal; }
+    VNProfileStructure* getStructure() const;
+    VNProfile* getProfile() const;
+    VNAbstractSignal* getSignal() const;
     // X values of the selected rows, in the order the view reports them.
     const QList<double>& getSelectedX() const { return m_selectedX; }
     bool getLiveEdit() const { return m_liveEdit; }

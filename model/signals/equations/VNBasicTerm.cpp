@@ -1118,7 +1118,7 @@ QString VNBasicTerm::sourceText(bool html)
     const QString name = v->getName(NF_FULL_NAME);
     if (!html)
         return name;
-    return HTM_CLOSE + (sourceSignal() ? HTM_SIGNAL : HTM_ATTR) + name + HTM_CLOSE;
+    return HTM_CLOSE + (sourceSignal() ? HTM_SIGNAL : HTM_ATTR) + name.toHtmlEscaped() + HTM_CLOSE;
 }
 
 QString VNBasicTerm::getTermEquation(bool html, bool withValues)
@@ -1160,7 +1160,7 @@ QString VNBasicTerm::termText(bool html, bool withValues, bool first)
                 out += G_PLUS;
             out += wrapped(html, HTM_NUMB, numberText(p));
             if (html)
-                out += HTM_CLOSE + (sourceSignal() ? HTM_SIGNAL : HTM_ATTR) + name + HTM_CLOSE;
+                out += HTM_CLOSE + (sourceSignal() ? HTM_SIGNAL : HTM_ATTR) + name.toHtmlEscaped() + HTM_CLOSE;
             else
                 out += name;
             out += QLatin1Char('^');

@@ -143,7 +143,7 @@ QString VNCondition::getFullEquation(bool html, bool withValues)
     out += QLatin1Char('@');
     VNAbstractSignal* signal = owner();
     const QString signalName = signal ? signal->getName(NF_FULL_NAME) : QString();
-    out += html ? HTM_SIGNAL + signalName + HTM_CLOSE : signalName;
+    out += html ? HTM_SIGNAL + signalName.toHtmlEscaped() + HTM_CLOSE : signalName;
     out += QLatin1Char('(') + getEquation(html, withValues) + QLatin1Char(')');
     if (m_output) {
         if (!m_output->isTransient())

@@ -270,7 +270,7 @@ QString VNAbstractSignal::getEquation(bool head, bool html, bool values)
     const bool replace = m_equation && m_equation->m_operation == OP_REPLACE;
     if (head) {
         out += QLatin1Char('~');
-        out += html ? HTM_SIGNAL + nameText() + HTM_CLOSE : nameText();
+        out += html ? HTM_SIGNAL + nameText().toHtmlEscaped() + HTM_CLOSE : nameText();
         out += encodeFormat(html);
         if (m_hal || m_interval != 0)
             out += encodeHalCommands(true, html);
@@ -279,13 +279,12 @@ QString VNAbstractSignal::getEquation(bool head, bool html, bool values)
     }
     if (m_calibration) {
         const QString file = m_calibration->getFileName(true);
-        out += html ? HTM_FUNC + file + HTM_CLOSE : file;
+        out += html ? HTM_FUNC + file.toHtmlEscaped() + HTM_CLOSE : file;
         if (VNProfileStructure* structure = m_calibration->getStructure()) {
             out += html ? QStringLiteral("&lt;") + HTM_STRUCT : QStringLiteral("<");
             const QString column = m_calibration->getColumnName();
-            if (!column.isEmpty())
-                out += column + QLatin1Char('@');
-            out += structure->objectName();
+            const QString name = (column.isEmpty() ? QString() : column + QLatin1Char('@')) + structure->objectName();
+            out += html ? name.toHtmlEscaped() : name;
             out += html ? HTM_CLOSE + QStringLiteral("&gt;") : QStringLiteral(">");
         }
         out += QLatin1Char('(');

@@ -473,6 +473,11 @@ VNGraph* VNScript::getCurrentWindow() const
     return static_cast<VNGraph*>(m_window.data());
 }
 
+void VNScript::setCurrentWindow(VNGraph* window)
+{
+    m_window = window;
+}
+
 void VNScript::createGraph(QString source, int mode, QString description)
 {
     if (mode != 2)

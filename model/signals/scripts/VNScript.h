@@ -114,6 +114,8 @@ public:
     // Ends a wait for a missing signal (the load goes on with the failure).
     void stopWaiting() { m_wait.store(false); }
     VNGraph* getCurrentWindow() const;
+    // The plot window that graph lines of create() draw into (may be null).
+    void setCurrentWindow(VNGraph* window);
 
     // Shown after a statement in the error report when its kind cannot be
     // interpreted in this build.

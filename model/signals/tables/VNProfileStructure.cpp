@@ -564,11 +564,13 @@ QString VNProfileStructure::getDescription(bool html)
     line += QLatin1Char('^') + m_endOfFile;
     line.replace(QLatin1Char('\n'), QLatin1String("\\n"));
     line.replace(QLatin1Char('\r'), QLatin1String("\\r"));
-    QString text = line + QLatin1Char('\n');
+    // The HTML form shows names and fields as text.
+    const auto plain = [html](const QString& t) { return html ? t.toHtmlEscaped() : t; };
+    QString text = plain(line) + QLatin1Char('\n');
 
     for (int i = 0; i < m_columns.size(); ++i) {
         const VNColumnFormat* column = m_columns.at(i);
-        text += QLatin1Char('+') + m_columnNames.value(i);
+        text += QLatin1Char('+') + plain(m_columnNames.value(i));
         text += html ? QStringLiteral("&lt;") : QStringLiteral("<");
         text += QString::number(i);
         text += html ? QStringLiteral("&gt;") : QStringLiteral(">");
@@ -579,7 +581,7 @@ QString VNProfileStructure::getDescription(bool html)
         const bool head = column->m_format || range || hasOffset;
         if (column->m_format) {
             const QString name = column->m_format->objectName();
-            text += QLatin1Char('(') + (html ? HTM_FORMAT + name + HTM_CLOSE : name);
+            text += QLatin1Char('(') + (html ? HTM_FORMAT + plain(name) + HTM_CLOSE : name);
         } else if (head) {
             text += QLatin1Char('(');
         }
@@ -601,7 +603,7 @@ QString VNProfileStructure::getDescription(bool html)
         } else if (column->m_equation) {
             text += column->m_equation->getEquation(html, false);
         } else if (VNAbstractSignal* signal = column->m_profile ? profileSignal(column->m_profile) : nullptr) {
-            text += signal->getName(NF_FULL_NAME);
+            text += plain(signal->getName(NF_FULL_NAME));
         } else {
             text += column->m_axis == Y_AXIS ? QLatin1Char('y') : QLatin1Char('n');
         }
