@@ -43,6 +43,12 @@ QListWidgetItem* takeCurrent(QListWidget* list)
     return row >= 0 ? list->takeItem(row) : nullptr;
 }
 
+std::function<QString(QWidget*)>& logFileChooser()
+{
+    static std::function<QString(QWidget*)> chooser;
+    return chooser;
+}
+
 bool holdsText(QListWidget* list, const QString& text)
 {
     return !list->findItems(text, Qt::MatchFixedString).isEmpty();
@@ -303,13 +309,21 @@ void VNSignalConfig::deleteSignal()
 
 // ---- Ok and Cancel -------------------------------------------------------------------------------
 
+void VNSignalConfig::setLogFileChooser(std::function<QString(QWidget*)> chooser)
+{
+    logFileChooser() = std::move(chooser);
+}
+
 void VNSignalConfig::writeLogScript()
 {
-    if (!VNGui::popupsAnswerable())
-        return;
-    // A save dialog: it asks before an existing file is replaced, and
-    // nothing is deleted before the new script is complete.
-    const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Select File"), QString());
+    QString file;
+    if (logFileChooser()) {
+        file = logFileChooser()(this);
+    } else if (VNGui::popupsAnswerable()) {
+        // A save dialog: it asks before an existing file is replaced, and
+        // nothing is deleted before the new script is complete.
+        file = QFileDialog::getSaveFileName(this, QStringLiteral("Select File"), QString());
+    }
     if (file.isEmpty())
         return;
 

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -52,6 +53,10 @@ public:
     VNSignalConfig(QWidget* parent, script_Modes_t mode, VNSignalConfig** reference = nullptr,
                    const char* relaySlot = nullptr);
     ~VNSignalConfig() override;
+
+    // Replaces the save dialog of a new log (tests); an empty function
+    // restores it.
+    static void setLogFileChooser(std::function<QString(QWidget*)> chooser);
 
     // The palette new plot signals take their colours from, in order.
     static const QStringList ms_colours;

@@ -356,21 +356,11 @@ private slots:
         add(dialog, QStringLiteral("sc.S01"));
         const QString file = b.dir.filePath(QStringLiteral("scripts/newlog.txt"));
         QDir().mkpath(QFileInfo(file).path());
-        // Qt's file dialog, answered once it is up (closed after 5 s).
-        auto answer = std::make_shared<std::function<void(int)>>();
-        *answer = [&, answer](int tries) {
-            QFileDialog* picker = nullptr;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
-                    picker = d;
-            if (picker) {
-                picker->selectFile(file);
-                QMetaObject::invokeMethod(picker, "accept");
-            } else if (tries > 0) {
-                QTimer::singleShot(20, [answer, tries] { (*answer)(tries - 1); });
-            }
-        };
-        QTimer::singleShot(20, [answer] { (*answer)(250); });
+        // The save dialog's answer.
+        VNSignalConfig::setLogFileChooser([file](QWidget*) { return file; });
+        struct Restore {
+            ~Restore() { VNSignalConfig::setLogFileChooser({}); }
+        } restore;
         dialog.saveSignals();
         QFile written(file);
         QVERIFY(written.open(QIODevice::ReadOnly));
