@@ -9,6 +9,7 @@
 //    (counters "longest_ms" and "p99_ms").
 #include <benchmark/benchmark.h>
 
+#include "benchmain.h"
 #include "VNAbstractSignal.h"
 #include "VNChannel.h"
 #include "VNChannelSummaryWidget.h"
@@ -224,15 +225,4 @@ BENCHMARK(BM_BareStackSwitch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Repaint)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EventBudget)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-    qputenv("CALVANE_NETWORK", "off");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    TimedApplication application(argc, argv);
-    VNModel::VNSignalFactory::getInstance();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VN_BENCHMARK_MAIN_WITH_WIDGETS(TimedApplication)

@@ -6,6 +6,7 @@
 // twice the bare fill.
 #include <benchmark/benchmark.h>
 
+#include "benchmain.h"
 #include "VNProfile.h"
 #include "VNProfileStructure.h"
 #include "VNProfileTable.h"
@@ -74,15 +75,4 @@ void BM_BareFill(benchmark::State& state)
 BENCHMARK(BM_EditorLoad)->Arg(16384)->Arg(262144)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareFill)->Arg(16384)->Arg(262144)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-    qputenv("CALVANE_NETWORK", "off");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    VNModel::VNSignalFactory::getInstance();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VN_BENCHMARK_MAIN_WITH_WIDGETS(QApplication)

@@ -8,6 +8,7 @@
 //    of the same tree (target: at most 1.5 times).
 #include <benchmark/benchmark.h>
 
+#include "benchmain.h"
 #include "VNDataManager.h"
 #include "VNRestorePoint.h"
 #include "VNScreenManager.h"
@@ -148,15 +149,4 @@ BENCHMARK(BM_OpenAndSwitch)->DenseRange(-1, 10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveRestorePoint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-    qputenv("CALVANE_NETWORK", "off");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    VNModel::VNSignalFactory::getInstance();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VN_BENCHMARK_MAIN_WITH_WIDGETS(QApplication)

@@ -15,3 +15,20 @@
         benchmark::Shutdown();                         \
         return 0;                                      \
     }
+
+// The benchmarks of screens and widgets: an offscreen application of the given
+// class (QApplication or a subclass that times events) and the signal
+// factory made first, as the program has them.
+#define VN_BENCHMARK_MAIN_WITH_WIDGETS(Application)           \
+    int main(int argc, char** argv)                           \
+    {                                                         \
+        qputenv("CALVANE_NETWORK", "off");                    \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))   \
+            qputenv("QT_QPA_PLATFORM", "offscreen");          \
+        Application application(argc, argv);                  \
+        VNModel::VNSignalFactory::getInstance();              \
+        benchmark::Initialize(&argc, argv);                   \
+        benchmark::RunSpecifiedBenchmarks();                  \
+        benchmark::Shutdown();                                \
+        return 0;                                             \
+    }
