@@ -9,6 +9,7 @@
 #include "VNSignalFactory.h"
 #include "VNUTFCodec.h"
 
+#include <memory>
 #include <QElapsedTimer>
 #include <QCoreApplication>
 #include <QFile>
@@ -270,9 +271,11 @@ void VNTestMaster::runChildTest(QString Parent, QObject* test, const QMetaObject
     for (const Registration& r : registered) {
         if (r.meta->superClass() != testObject)
             continue;
-        QObject* child = create(r.meta, test);
+        // A child test lives for its run only: it holds the object it tests,
+        // and nothing keeps it (it is not among the registered tests).
+        const std::unique_ptr<QObject> child(create(r.meta, test));
         if (child)
-            runTest(child, Parent);
+            runTest(child.get(), Parent);
         return;
     }
 }
