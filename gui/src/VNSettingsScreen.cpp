@@ -98,6 +98,39 @@ void putInto(QHBoxLayout* layout, QWidget* control, int width, int height)
     layout->addWidget(control);
 }
 
+// While it lives, whatever the user does (taps, touches, keys) is dropped,
+// in every window. An event loop that only excluded user input would keep a
+// tap made under the busy overlay and deliver it once the overlay is gone,
+// to whatever lies beneath it then.
+class InputDropper : public QObject
+{
+public:
+    InputDropper() { QCoreApplication::instance()->installEventFilter(this); }
+    ~InputDropper() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+};
+
 } // namespace
 
 // ---- Construction --------------------------------------------------------------------------
@@ -292,13 +325,14 @@ void VNSettingsScreen::openKeyboardFor(VNLineEditWidget* field, bool numeric, co
 
 bool VNSettingsScreen::runAside(const QString& label, const std::function<bool()>& work)
 {
-    // One long task at a time: a second request (a tap that slipped through)
-    // is refused.
+    // One long task at a time: a second request (from code; taps are
+    // dropped meanwhile) is refused.
     if (m_busy)
         return false;
     m_busy = true;
     if (m_selector)
         m_selector->displayProgressLabelScreen(label, true);
+    InputDropper dropInput;
     QFutureWatcher<bool> watcher;
     QEventLoop loop;
     connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
@@ -311,7 +345,7 @@ bool VNSettingsScreen::runAside(const QString& label, const std::function<bool()
         }
     }));
     if (!watcher.isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec();
     const bool result = watcher.result();
     if (m_selector)
         m_selector->displayProgressLabelScreen(QString(), false);

@@ -13,7 +13,7 @@
 //
 // The GUI thread never waits here: clock and network commands, password
 // hashing, copies, restore points, unmounting and rebooting run on a
-// worker under the busy overlay while user input is held back.
+// worker under the busy overlay while user input is dropped.
 #pragma once
 
 #include "VNPanelScreen.h"
@@ -190,7 +190,7 @@ public:
     void setupFactoryDefaultSubScreen();
     bool revertConfiguration(QDir dir);
 
-    // Runs work on a worker under the busy overlay, user input held back,
+    // Runs work on a worker under the busy overlay, user input dropped,
     // and returns its result once it is done. Tests and the start-up may
     // call it too.
     bool runAside(const QString& label, const std::function<bool()>& work);

@@ -25,17 +25,27 @@ namespace paneltest {
 
 constexpr int LOCK_MS = 30;
 
+// How many answerers that answer every popup live now (see WatchdogHold).
+inline int& watchdogHolds()
+{
+    static int holds = 0;
+    return holds;
+}
+
 // For the life of the object popups are shown and answered, and each locks
 // its input for LOCK_MS. A watchdog closes every popup now and then, so that
 // a check failing inside an answer cannot leave a modal popup waiting for
-// ever.
+// ever; it stays still while a WatchdogHold lives.
 struct PopupsOn {
     QTimer watchdog;
     PopupsOn()
     {
         VNGui::setPopupsAnswerable(1);
         VNGui::VNTransparentLabelWidget::setLockDuration(LOCK_MS);
-        QObject::connect(&watchdog, &QTimer::timeout, [] { VNGui::VNScreenManager::closeAllDialogs(); });
+        QObject::connect(&watchdog, &QTimer::timeout, [] {
+            if (watchdogHolds() == 0)
+                VNGui::VNScreenManager::closeAllDialogs();
+        });
         watchdog.start(5000);
     }
     ~PopupsOn()
@@ -44,6 +54,17 @@ struct PopupsOn {
         VNGui::setPopupsAnswerable(-1);
         VNGui::VNTransparentLabelWidget::setLockDuration(0);
     }
+};
+
+// Held by a helper that answers every popup itself: the watchdog would
+// otherwise close a question or a message between its showing and its answer
+// (the answer waits out the popup's input lock), which reads as Cancel or as
+// a message never shown.
+struct WatchdogHold {
+    WatchdogHold() { ++watchdogHolds(); }
+    ~WatchdogHold() { --watchdogHolds(); }
+    WatchdogHold(const WatchdogHold&) = delete;
+    WatchdogHold& operator=(const WatchdogHold&) = delete;
 };
 
 // The sample unit's style sheet on the application while the object lives,

@@ -29,15 +29,19 @@
 #include "VNUsbDevice.h"
 
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimeEdit>
 
+#include <atomic>
 #include <memory>
 
 #include <unistd.h>
@@ -48,8 +52,10 @@ using namespace paneltest;
 namespace {
 
 // Answers every question with ok (or Cancel) and every message with OK, and
-// keeps their titles and texts, while it lives.
+// keeps their titles and texts, while it lives; the popups' watchdog stays
+// still meanwhile.
 struct Answerer {
+    WatchdogHold hold;
     QTimer timer;
     QStringList seen;
     bool ok = true;
@@ -599,10 +605,6 @@ private slots:
 
     void restorePoints()
     {
-        // Saves under the busy overlay race the next tap: about every second
-        // run a refused name is asked "Save the current configuration?"
-        // instead of refused. Skipped until the save path is mended.
-        QSKIP("restore-point saves race the next tap under the busy overlay");
         Answerer answers;
         // A configuration to save.
         writeFile(path(QStringLiteral("model_cfg/units")), "stage\n");
@@ -626,12 +628,10 @@ private slots:
 
         // A collision and bad names store nothing.
         const auto refused = [&](const QString& name, const QString& message) {
-            // The previous answer's work may still hold input back.
-            QTRY_VERIFY_WITH_TIMEOUT(!anyInputLockShown(), 20000);
             answers.seen.clear();
             m_screen->restoreNameField()->setText(name);
             tap(m_screen->form().btnSaveSettings);
-            QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(message), qPrintable(name + " " + answers.seen.join(';')), 20000);
+            QTRY_VERIFY2(answers.saw(message), qPrintable(name + " " + answers.seen.join(';')));
         };
         refused(QStringLiteral("first"), QStringLiteral("Configuration first already exists"));
         refused(QStringLiteral(".hidden"), QStringLiteral("Invalid name"));
@@ -677,6 +677,49 @@ private slots:
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("backups/fourteenth"))));
 
         QVERIFY(shot(QStringLiteral("settings-10-Factory-list"), {m_manager}));
+    }
+
+    // A tap that reaches the screen while work runs under the busy overlay
+    // is dropped, not kept until the overlay is gone; afterwards taps work.
+    void tapUnderOverlayDropped()
+    {
+        Answerer answers;
+        QDir(path(QStringLiteral("backups"))).removeRecursively();
+        openTab(TAB_FACTORY);
+        m_screen->restoreNameField()->setText(QStringLiteral("during"));
+        QPushButton* save = m_screen->form().btnSaveSettings;
+        QVERIFY(save->isEnabled());
+        std::atomic<bool> tapped{false};
+        bool overlayShown = false;
+        QMetaObject::invokeMethod(
+            save,
+            [&] {
+                auto* overlay = m_manager->findChild<QLabel*>(QStringLiteral("busyProgressLabel"));
+                overlayShown = overlay && overlay->isVisible();
+                const QPointF at = QRectF(save->rect()).center();
+                for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                    QCoreApplication::postEvent(
+                        save, new QMouseEvent(type, at, save->mapToGlobal(at), Qt::LeftButton,
+                                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                              Qt::NoModifier));
+                QMetaObject::invokeMethod(save, [&] { tapped = true; }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+        QVERIFY(m_screen->runAside(QStringLiteral("Working"), [&] {
+            QElapsedTimer waited;
+            waited.start();
+            while (!tapped && waited.elapsed() < 5000)
+                QThread::msleep(1);
+            return bool(tapped);
+        }));
+        QVERIFY(overlayShown);
+        QCoreApplication::processEvents();
+        QVERIFY2(answers.seen.isEmpty(), qPrintable(answers.seen.join(';')));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("backups/during"))));
+        tap(save);
+        QVERIFY2(answers.saw(FACTORY_SAVE_MSG), qPrintable(answers.seen.join(';')));
+        QVERIFY(QFileInfo::exists(path(QStringLiteral("backups/during/calvane.cfg"))));
+        QDir(path(QStringLiteral("backups/during"))).removeRecursively();
     }
 
     void revertRefusesBadPoints_data()
