@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QThread>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QtConcurrent>
@@ -193,6 +194,16 @@ VNSettingsScreen::VNSettingsScreen(ScreenSelector* selector)
     m_devicesCover->hide();
 
     attachSignals();
+    // The pause after the remote interface closes runs under the busy
+    // overlay, the event loop going on.
+    QPointer<VNSettingsScreen> self(this);
+    VNModel::VNCommParser::setClosePause([self](int ms) {
+        if (!self || !self->runAside(QStringLiteral("Closing remote interface"), [ms] {
+                QThread::msleep(ms);
+                return true;
+            }))
+            QThread::msleep(ms);
+    });
 
     setupGeneralSubScreen();
     setupDisplaySubScreen();
@@ -217,7 +228,10 @@ VNSettingsScreen::VNSettingsScreen(ScreenSelector* selector)
     m_remoteCover->raise();
 }
 
-VNSettingsScreen::~VNSettingsScreen() = default;
+VNSettingsScreen::~VNSettingsScreen()
+{
+    VNModel::VNCommParser::setClosePause(nullptr);
+}
 
 void VNSettingsScreen::attachSignals()
 {

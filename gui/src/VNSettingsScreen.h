@@ -12,8 +12,9 @@
 // restore points).
 //
 // The GUI thread never waits here: clock and network commands, password
-// hashing, copies, restore points, unmounting and rebooting run on a
-// worker under the busy overlay while user input is dropped.
+// hashing, copies, restore points, unmounting, rebooting and the pause after
+// the remote interface closes run on a worker under the busy overlay while
+// user input is dropped.
 #pragma once
 
 #include "VNPanelScreen.h"

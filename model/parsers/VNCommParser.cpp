@@ -9,6 +9,8 @@
 #include "VNUTFCodec.h"
 
 #include <QFutureWatcher>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QtConcurrent>
 
@@ -28,6 +30,36 @@ VNCommParser::LegacyFactory& legacyFactory()
 
 const QString SERVER_NAME = QStringLiteral("Server");
 
+// After the main interface is closed, peers see it closed this long.
+constexpr int CLOSE_PAUSE_MS = 1000;
+
+struct ClosePause {
+    QMutex lock;
+    VNCommParser::Pause pause;
+    QThread* thread = nullptr;
+};
+
+ClosePause& closePause()
+{
+    static ClosePause p;
+    return p;
+}
+
+void pauseAfterClose()
+{
+    VNCommParser::Pause pause;
+    {
+        ClosePause& p = closePause();
+        QMutexLocker locker(&p.lock);
+        if (p.thread == QThread::currentThread())
+            pause = p.pause;
+    }
+    if (pause)
+        pause(CLOSE_PAUSE_MS);
+    else
+        QThread::msleep(CLOSE_PAUSE_MS);
+}
+
 } // namespace
 
 VNCommParser* VNCommParser::getInstance()
@@ -35,6 +67,14 @@ VNCommParser* VNCommParser::getInstance()
     if (!m_instance)
         m_instance = new VNCommParser;
     return m_instance;
+}
+
+void VNCommParser::setClosePause(const Pause& pause)
+{
+    ClosePause& p = closePause();
+    QMutexLocker locker(&p.lock);
+    p.pause = pause;
+    p.thread = pause ? QThread::currentThread() : nullptr;
 }
 
 void VNCommParser::setLegacyFactory(const LegacyFactory& factory)
@@ -167,7 +207,7 @@ void VNCommParser::stop(bool waitForThread)
     if (m_interface) {
         if (m_interface->interface())
             m_interface->interface()->closeInterface();
-        QThread::sleep(1);
+        pauseAfterClose();
     }
     if (waitForThread) {
         quit();

@@ -36,8 +36,16 @@ public:
     // own stand-ins here; null restores the built-in parser).
     using LegacyFactory = std::function<VNRemoteMessage*()>;
 
+    // Spends the pause that follows closing the main interface (peers see it
+    // closed that long before anything opens again).
+    using Pause = std::function<void(int ms)>;
+
     static VNCommParser* getInstance();
     static void setLegacyFactory(const LegacyFactory& factory);
+    // How the thread that calls this spends that pause from now on (null:
+    // it sleeps, as every other thread does). The touch panel keeps its
+    // event loop running meanwhile.
+    static void setClosePause(const Pause& pause);
 
     VNCommParser();
     ~VNCommParser() override;

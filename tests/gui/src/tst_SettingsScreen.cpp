@@ -349,9 +349,23 @@ private slots:
         QVERIFY(answers.saw(QStringLiteral("Remote user connected")));
         QVERIFY(!m_screen->form().labelApplied->isVisible());
         QCOMPARE(m_unit->getAttribute(VNModel::COMMS_MODE), QStringLiteral("Ethernet"));
-        // Confirmed: back to local, remote mode left.
+        // Confirmed: back to local, remote mode left. The interface stays
+        // closed a second before Apply goes on, under the busy overlay, the
+        // event loop running.
         answers.ok = true;
+        int ticksUnderOverlay = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] {
+            auto* overlay = m_manager->findChild<QLabel*>(QStringLiteral("busyProgressLabel"));
+            if (overlay && overlay->isVisible() && overlay->text() == QLatin1String("Closing remote interface"))
+                ++ticksUnderOverlay;
+        });
+        ticker.start(20);
+        QElapsedTimer took;
+        took.start();
         apply();
+        QVERIFY(took.elapsed() >= 1000);
+        QVERIFY(ticksUnderOverlay > 0);
         QCOMPARE(m_unit->getAttribute(VNModel::COMMS_MODE), QStringLiteral("Local"));
         QTRY_VERIFY(!VNModel::VNCommParser::getInstance()->mainInterface());
         QVERIFY(m_screen->form().tabWidget->widget(TAB_DISPLAY)->isEnabled());
