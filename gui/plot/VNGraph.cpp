@@ -12,19 +12,52 @@
 #include "VNScript.h"
 #include "VNSignalConfig.h"
 #include "VNStartup.h"
+#include "VNTrace.h"
 #include "VNUTFCodec.h"
 
 #include <QDir>
+#include <QFile>
+#include <QThread>
 #include <QFileInfo>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 
+#include <cmath>
 #include <exception>
 #include <limits>
 
 namespace VNModel {
+
+const QRegularExpression VNGraph::ms_positionDecoder(QStringLiteral(R"(^(?:\s*)([.\d]+)(?:\s*,\s*)([.\d]+)(?:\s*))"));
+const QRegularExpression VNGraph::ms_dimensionDecoder(QStringLiteral(R"(^(?:\s*)([.\d]+)(?:\s*x\s*)([.\d]+)(?:\s*\]))"));
+const QRegularExpression VNGraph::ms_contrastDecoder(
+    QStringLiteral(R"(^(?:\(\s*)([^,\)]+)(?:\s*,\s*)([^\)\s]+)(?:\s*)([^\)]*)(?:\s*\)))"));
+
+namespace {
+
+// The index of the bracket that closes the one at open, nesting counted; -1
+// when there is none.
+int closing(const QString& text, int open, QChar opening, QChar close)
+{
+    int depth = 0;
+    for (int i = open; i < text.size(); ++i) {
+        if (text.at(i) == opening)
+            ++depth;
+        else if (text.at(i) == close && --depth == 0)
+            return i;
+    }
+    return -1;
+}
+
+bool inGuiThread(const QObject* object)
+{
+    return QThread::currentThread() == object->thread();
+}
+
+} // namespace
 
 VNGraph::VNGraph(const QString& name, QWidget* parent, Qt::WindowFlags flags, const char* homeSlot)
     : QWidget(parent, flags)
@@ -48,6 +81,9 @@ VNGraph::VNGraph(const QString& name, QWidget* parent, Qt::WindowFlags flags, co
     m_foreground = defaultForegroundColor;
     setWindowOpacity(1.0);
     setGeometry(QRect(QPoint(0, 0), QPoint(479, 279)));
+    // Laid out from the start: traces made before the first show fit their
+    // scales to a real plot.
+    resizeEvent(nullptr);
 }
 
 VNGraph* VNGraph::getInstance(const QString& name, QWidget* parent, const char* homeSlot)
@@ -62,7 +98,12 @@ VNGraph* VNGraph::getInstance(const QString& name, QWidget* parent, const char* 
 
 VNGraph::~VNGraph()
 {
-    // The legends remove themselves from the manager as they go.
+    // A script still loading into this graph stops.
+    if (VNScript* source = m_source.data())
+        source->stopWaiting();
+    // The traces and legends remove themselves from the managers as they go.
+    if (m_pTraceManager == &m_traceManager)
+        m_traceManager.deleteAll();
     if (m_pLegendManager == &m_legendManager)
         m_legendManager.deleteAll();
     delete m_pixmap;
@@ -125,6 +166,21 @@ VNTrace* VNGraph::findLegendTrace(QPointF point)
     return m_pTraceManager->findTrace(legend);
 }
 
+VNTrace* VNGraph::findTrace(const QString& name) const
+{
+    VNAbstractSignal* signal = nullptr;
+    if (VNProfileStructure* structure = m_structure.data())
+        signal = qobject_cast<VNAbstractSignal*>(structure->find(name));
+    if (!signal)
+        signal = VNAbstractSignal::getSignal(name);
+    return signal ? m_pTraceManager->findTrace(signal) : nullptr;
+}
+
+VNTrace* VNGraph::findTrace(QPointF& point) const
+{
+    return m_pTraceManager->findTrace(point);
+}
+
 VNLegend* VNGraph::getLegend(const QString& name) const
 {
     return m_pLegendManager->getLegend(name);
@@ -179,6 +235,108 @@ void VNGraph::reportStatus(bool add, const QString& message)
         removeWarning(message);
 }
 
+QString VNGraph::getWindowDescription() const
+{
+    auto describe = [](const VNGraph* graph, const QString& word) {
+        const QWidget* measured = graph->parentWidget() ? graph->parentWidget() : graph;
+        const QPoint at = measured->mapToGlobal(QPoint(0, 0));
+        QString line = word + QStringLiteral("[(%1,%2),%3x%4](%5,%6")
+                                  .arg(at.x())
+                                  .arg(at.y())
+                                  .arg(measured->width())
+                                  .arg(measured->height())
+                                  .arg(graph->m_foreground.name(), graph->m_background.name());
+        if (graph->m_pixmap)
+            line += QLatin1Char(' ') + graph->m_pixmapName;
+        return line + QLatin1Char(')');
+    };
+    QString text = describe(this, QStringLiteral("Window"));
+    if (m_legendsWindow)
+        text += QLatin1Char('\n') + describe(m_legendsWindow.data(), QStringLiteral("Legends"));
+    return text;
+}
+
+int VNGraph::decodeDimensions(const QString& text, int p)
+{
+    if (p < 0 || p > text.size())
+        return p;
+    if (text.mid(p).startsWith(QLatin1String("Legends"))) {
+        if (!m_legendsWindow && !m_owner) {
+            if (inGuiThread(this))
+                detachLegends();
+            else
+                QMetaObject::invokeMethod(this, "detachLegends", Qt::BlockingQueuedConnection);
+        }
+        VNGraph* window = m_owner ? this : m_legendsWindow.data();
+        return window ? window->decodeDimensions(text, p + 7) : p + 7;
+    }
+    if (p >= text.size() || text.at(p) != QLatin1Char('[') || closing(text, p, QLatin1Char('['), QLatin1Char(']')) < 0)
+        return p;
+    QRect r = geometry();
+    int pos = p + 1;
+    if (pos < text.size() && text.at(pos) == QLatin1Char('(')) {
+        const int close = closing(text, pos, QLatin1Char('('), QLatin1Char(')'));
+        if (close >= 0) {
+            if (close + 1 >= text.size() || text.at(close + 1) != QLatin1Char(','))
+                return -(p + 2);
+            const QRegularExpressionMatch m = ms_positionDecoder.match(text.mid(p + 2));
+            if (m.hasMatch())
+                r.moveTo(int(m.captured(1).toDouble()), int(m.captured(2).toDouble()));
+            pos = close + 2;
+        }
+    }
+    const QRegularExpressionMatch size = ms_dimensionDecoder.match(text.mid(pos));
+    if (size.hasMatch()) {
+        r.setWidth(int(size.captured(1).toDouble()));
+        r.setHeight(int(size.captured(2).toDouble()));
+        pos += int(size.capturedLength(0));
+    }
+    const QRegularExpressionMatch contrast = ms_contrastDecoder.match(text.mid(pos));
+    if (contrast.hasMatch()) {
+        const QString picture = contrast.captured(3).trimmed();
+        if (inGuiThread(this)) {
+            setAppearance(r, contrast.captured(2), contrast.captured(1), picture);
+        } else {
+            QMetaObject::invokeMethod(this, "setAppearance", Qt::BlockingQueuedConnection, Q_ARG(QRect, r),
+                                      Q_ARG(QString, contrast.captured(2)), Q_ARG(QString, contrast.captured(1)),
+                                      Q_ARG(QString, picture));
+        }
+        emit onResize(this);
+        pos += int(contrast.capturedLength(0));
+    }
+    return pos;
+}
+
+bool VNGraph::toFile(const QString& name, bool withEquations)
+{
+    if (m_source && m_source->isWaiting())
+        return false;
+    QFile file(name);
+    const QIODevice::OpenMode mode =
+        withEquations ? (QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) : (QIODevice::Append | QIODevice::Text);
+    if (!file.open(mode))
+        return false;
+    QString text = getWindowDescription() + QLatin1Char('\n');
+    auto definitions = [&](VNAbstractSignal* signal) {
+        if (withEquations && signal)
+            text += signal->getEquation(true, false, false) + QLatin1Char('\n');
+    };
+    for (VNTrace* trace : m_pTraceManager->getTraces()) {
+        definitions(trace->getSignal());
+        text += trace->getDescription(false) + QLatin1Char('\n');
+    }
+    for (VNLegend* legend : m_pLegendManager->getLegends()) {
+        if (m_pTraceManager->findTrace(legend))
+            continue;
+        definitions(legend->getSignal());
+        text += legend->getDescription(false) + QLatin1Char('\n');
+    }
+    const QByteArray bytes = VNUTFCodec::toBytes(text);
+    const bool written = file.write(bytes) == bytes.size();
+    file.close();
+    return written;
+}
+
 void VNGraph::defineSource(VNScript* source)
 {
     m_source = source;
@@ -200,6 +358,33 @@ void VNGraph::setStructure(VNProfileStructure* structure)
 }
 
 // ---- Items -----------------------------------------------------------------------
+
+void VNGraph::addTrace(VNTrace* trace)
+{
+    if (!trace)
+        return;
+    if (VNLegend* legend = trace->getLegend())
+        addLegend(legend);
+    connect(trace, &VNTrace::xScaleChanged, this, &VNGraph::changeXScale, Qt::UniqueConnection);
+    trace->setGraph(this);
+    m_pTraceManager->addTrace(trace, m_homeSlot == nullptr);
+    trace->setContrast(m_background, m_foreground);
+    hideConfiguration();
+    m_modified = true;
+    resizeEvent(nullptr);
+}
+
+void VNGraph::removeTrace(VNTrace* trace)
+{
+    if (!trace)
+        return;
+    if (VNLegend* legend = trace->getLegend())
+        removeLegend(legend);
+    disconnect(trace, nullptr, this, nullptr);
+    m_pTraceManager->removeOne(trace);
+    m_modified = true;
+    resizeEvent(nullptr);
+}
 
 void VNGraph::addLegend(VNLegend* legend)
 {
@@ -229,6 +414,11 @@ void VNGraph::removeLegend(VNLegend* legend)
 
 void VNGraph::clear()
 {
+    while (m_pTraceManager->numTraces() > 0) {
+        VNTrace* trace = m_pTraceManager->getTraces().first();
+        removeTrace(trace);
+        trace->deleteLater();
+    }
     while (!m_pLegendManager->getLegends().isEmpty()) {
         VNLegend* legend = m_pLegendManager->getLegends().first();
         removeLegend(legend);
@@ -281,15 +471,29 @@ void VNGraph::setObjectName(const QString& name, bool base)
     emit nameChanged(name);
 }
 
+QString VNGraph::stylePath(const QString& name)
+{
+    // Only the plain name of a file listed in the styles directory: a path,
+    // "..", or a link that leaves the directory gives none.
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
+        || name == QLatin1String("..") || name == QLatin1String("."))
+        return QString();
+    const QFileInfo info(QDir(STYLES_DIR).filePath(name));
+    if (!info.isFile())
+        return QString();
+    const QString styles = QFileInfo(QString(STYLES_DIR)).canonicalFilePath();
+    if (styles.isEmpty() || !info.canonicalFilePath().startsWith(styles + QLatin1Char('/')))
+        return QString();
+    return info.filePath();
+}
+
 void VNGraph::setPixmap(const QString& name)
 {
     delete m_pixmap;
     m_pixmap = nullptr;
     m_pixmapName.clear();
-    if (name.isEmpty())
-        return;
-    const QString path = QDir(STYLES_DIR).filePath(name);
-    if (!QFileInfo::exists(path))
+    const QString path = stylePath(name);
+    if (path.isEmpty())
         return;
     m_pixmap = new QPixmap(path);
     m_pixmapName = name;
@@ -301,7 +505,13 @@ void VNGraph::setContrast(const QColor& background, const QColor& foreground)
         m_background = background;
     if (foreground.isValid())
         m_foreground = foreground;
+    for (VNTrace* trace : m_pTraceManager->getTraces())
+        trace->setContrast(background, foreground);
     m_pLegendManager->setContrast(background, foreground);
+    for (VNDoubleComboSpinBox* box : {m_highBox, m_lowBox}) {
+        if (box)
+            box->setColor(foreground);
+    }
 }
 
 void VNGraph::setAppearance(const QRect& geometry, const QString& background, const QString& foreground,
@@ -326,6 +536,7 @@ void VNGraph::displayLegends()
 void VNGraph::moveTrace(VNLegend* sender)
 {
     m_pLegendManager->setCurrentLegend(sender);
+    m_pTraceManager->setActive(sender ? m_pTraceManager->findTrace(sender) : nullptr, sender != nullptr);
     if (sender) {
         m_moving = true;
         m_modified = true;
@@ -366,8 +577,75 @@ void VNGraph::detachLegends()
 
 void VNGraph::hideSpinBoxes()
 {
+    m_pTraceManager->setXSelected(false);
+    m_pTraceManager->setActive(nullptr, false);
     if (m_valueBox)
         m_valueBox->hide();
+    for (VNDoubleComboSpinBox* box : {m_highBox, m_lowBox}) {
+        if (box)
+            box->hide();
+    }
+}
+
+void VNGraph::openScaleEditors(VNTrace* trace, bool xScale)
+{
+    if (!trace)
+        return;
+    if (!m_highBox) {
+        m_highBox = new VNDoubleComboSpinBox(this, QStringLiteral("High"));
+        m_lowBox = new VNDoubleComboSpinBox(this, QStringLiteral("Low"));
+        connect(m_highBox, &VNDoubleComboSpinBox::onChange, this, &VNGraph::changeTraceScale);
+        connect(m_lowBox, &VNDoubleComboSpinBox::onChange, this, &VNGraph::changeTraceScale);
+    }
+    m_editingX = xScale;
+    VNAxis& axis = xScale ? trace->xAxis() : trace->yAxis();
+    axis.editScale(m_lowBox, m_highBox, xScale ? m_foreground : trace->getPen().color());
+    m_highBox->raise();
+    m_lowBox->raise();
+}
+
+void VNGraph::changeTraceScale(bool done)
+{
+    if (!m_highBox || !m_lowBox)
+        return;
+    VNFormat* units = m_highBox->getFormat();
+    m_pTraceManager->changeTraceScale(m_editingX, m_highBox->value(), m_lowBox->value(),
+                                      units ? units->getAbbr() : QString());
+    if (done) {
+        m_highBox->hide();
+        m_lowBox->hide();
+    }
+    update();
+}
+
+void VNGraph::changeXScale(double scale, VNFormat* units)
+{
+    m_pTraceManager->changeXScale(scale, units);
+}
+
+void VNGraph::animateX(double offset, double scale)
+{
+    m_pTraceManager->animateX(offset, scale);
+}
+
+void VNGraph::Zoom(double factor, bool autoRange)
+{
+    for (VNTrace* trace : m_pTraceManager->getTraces()) {
+        trace->Zoom(factor, autoRange, nullptr, 0.0);
+        trace->setAutoRange(false);
+    }
+}
+
+void VNGraph::enableGrid()
+{
+    m_pTraceManager->setGridType(m_pTraceManager->getGridType() <= 0 ? 1 : 0);
+    resizeEvent(nullptr);
+}
+
+void VNGraph::enableSmallGrid()
+{
+    m_pTraceManager->setGridType(m_pTraceManager->getGridType() <= 1 ? 2 : 1);
+    resizeEvent(nullptr);
 }
 
 void VNGraph::editValue(VNLegend* sender)
@@ -424,24 +702,73 @@ void VNGraph::mousePressEvent(QMouseEvent* event)
 {
     m_moving = false;
     m_pressTime.start();
-    m_pressPos = m_currentPos = event->position();
+    m_pressPos = m_lastPos = m_currentPos = event->position();
     setFocus();
     hideSpinBoxes();
     if (m_clickTimer.isActive())
         return;
     m_holdTimer.start(1500);
+    VNTraceManager* traces = m_pTraceManager;
+    if (!m_owner) {
+        for (VNTrace* trace : traces->getTraces()) {
+            if (trace->press(m_pressPos, m_lockType))
+                return;
+        }
+    }
     if (VNLegend* legend = findLegend(m_pressPos)) {
         if (legend->press(m_pressPos, m_lockType))
             return;
     }
+    if (!m_owner) {
+        if (traces->selectActiveTrace(m_pressPos)) {
+            m_selecting = true;
+            return;
+        }
+        if (traces->getPlotArea().contains(m_pressPos)) {
+            traces->setActive(nullptr, false);
+            traces->setSelection(traces->getPlotArea());
+            m_selecting = true;
+        } else {
+            m_selecting = traces->selectXAxis(m_pressPos);
+        }
+    }
     resizeEvent(nullptr);
+}
+
+void VNGraph::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_clickTimer.isActive() || !m_pressTime.isValid() || m_pressTime.elapsed() < 300)
+        return;
+    m_currentPos = event->position();
+    VNTraceManager* traces = m_pTraceManager;
+    const double marker = traces->getUpdatedMarkerPosition();
+    if (!std::isnan(marker) && std::fabs(marker - m_pressPos.x()) < 1.0) {
+        traces->setMarker(int(m_currentPos.x()));
+        m_pressPos = m_currentPos;
+        update();
+        return;
+    }
+    if (!m_selecting)
+        return;
+    if (traces->getZoomType()) {
+        const QPointF delta(int(m_lastPos.x() - m_currentPos.x()), int(m_currentPos.y() - m_lastPos.y()));
+        m_pressPos = traces->panZoom(m_pressPos, delta);
+        m_lastPos = m_currentPos;
+        update();
+    } else if (std::abs(int(m_currentPos.x() - m_pressPos.x())) >= 2
+               && std::abs(int(m_currentPos.y() - m_pressPos.y())) >= 2) {
+        m_lastPos = m_currentPos;
+        traces->clipToSelected(m_lastPos);
+        update();
+    }
 }
 
 void VNGraph::mouseReleaseEvent(QMouseEvent* event)
 {
     ++m_clickCount;
     m_holdTimer.stop();
-    m_currentPos = event->position();
+    m_pTraceManager->setPan(false);
+    m_currentPos = m_lastPos = event->position();
     if (m_clickTimer.isActive()) {
         checkClick();
         return;
@@ -451,20 +778,96 @@ void VNGraph::mouseReleaseEvent(QMouseEvent* event)
         m_clickTimer.start(800);
         return;
     }
-    // A long press or a drag. Dropping a moved legend needs the trace
-    // axes' drop positions, which this build does not have: the move ends.
-    m_moving = false;
     m_clickCount = 0;
+    finishDrag();
+    if (m_moving && m_pTraceManager->getActiveTrace() && m_lockType > 4)
+        moveActiveTrace(true);
+    m_moving = false;
+    update();
+}
+
+void VNGraph::finishDrag()
+{
+    if (std::abs(int(m_lastPos.x() - m_pressPos.x())) <= 1 || std::abs(int(m_lastPos.y() - m_pressPos.y())) <= 1)
+        m_selecting = false;
+    if (!m_selecting)
+        return;
+    m_selecting = false;
+    VNTraceManager* traces = m_pTraceManager;
+    const QPointF from(std::min(m_pressPos.x(), m_lastPos.x()), std::min(m_pressPos.y(), m_lastPos.y()));
+    const QPointF to(std::max(m_pressPos.x(), m_lastPos.x()), std::max(m_pressPos.y(), m_lastPos.y()));
+    m_pressPos = from;
+    m_lastPos = to;
+    const QRectF plot = traces->getPlotArea();
+    const bool windowZoom = !traces->getZoomType();
+    if (traces->isXSelected()) {
+        if (traces->getSelection().contains(m_currentPos) && windowZoom)
+            traces->Zoom(QRectF(from.x(), plot.y(), to.x() - from.x(), plot.height()));
+        m_moving = false;
+        return;
+    }
+    if (VNTrace* active = traces->getActiveTrace()) {
+        VNTrace* target = traces->findAxis(m_currentPos);
+        if (target != active && m_lockType > 4) {
+            moveActiveTrace(false);
+            return;
+        }
+        if (target && target->yAxis().getBoundary().contains(m_currentPos) && windowZoom) {
+            target->Zoom(QRectF(plot.x(), from.y(), plot.width(), to.y() - from.y()));
+            target->setAutoRange(false);
+        }
+        m_moving = false;
+        return;
+    }
+    const QRectF selection = traces->getSelection();
+    auto same = [](double a, double b) { return std::fabs(a - b) <= 0.00001 * std::max(std::fabs(a), std::fabs(b)); };
+    if (windowZoom && same(selection.x(), plot.x()) && same(selection.y(), plot.y())
+        && same(selection.width(), plot.width()) && same(selection.height(), plot.height()))
+        traces->Zoom(QRectF(from.x(), from.y(), to.x() - from.x(), to.y() - from.y()));
+    m_moving = false;
 }
 
 void VNGraph::mouseDoubleClickEvent(QMouseEvent* event)
 {
     m_clickTimer.stop();
+    m_clickCount = -1;
+    m_pressTime.invalidate();
+    if (event)
+        m_currentPos = event->position();
+    m_pressPos = m_currentPos;
+    if (m_pLegendManager->doubleClick(m_currentPos, m_lockType)) {
+        update();
+        return;
+    }
+    if (m_owner)
+        return;
+    if (m_pTraceManager->doubleClick(m_currentPos, m_lockType, false)) {
+        update();
+        return;
+    }
+    if (!m_pTraceManager->getPlotArea().contains(m_currentPos))
+        return;
+    if (isPcVersion)
+        m_pTraceManager->setMarker(int(m_pressPos.x()));
+    else if (m_lockType <= 3)
+        Zoom(100.0, false);
+    update();
+}
+
+void VNGraph::mouseClickEvent(QMouseEvent* event)
+{
+    m_clickTimer.stop();
+    m_pTraceManager->clearMarkers();
     m_clickCount = 0;
     if (event)
         m_currentPos = event->position();
     m_pressPos = m_currentPos;
-    m_pLegendManager->doubleClick(m_currentPos, m_lockType);
+    if (m_pLegendManager->click(m_currentPos, m_lockType)) {
+        update();
+        return;
+    }
+    if (!m_owner && m_pTraceManager->click(m_currentPos, m_lockType))
+        resizeEvent(nullptr);
     update();
 }
 
@@ -473,19 +876,74 @@ void VNGraph::checkClick()
     const int count = m_clickCount;
     m_clickTimer.stop();
     m_clickCount = 0;
-    if (count > 1) {
+    if (count > 1)
         mouseDoubleClickEvent(nullptr);
-        return;
-    }
-    m_pressPos = m_currentPos;
-    if (m_pLegendManager->click(m_currentPos, m_lockType))
-        update();
+    else
+        mouseClickEvent(nullptr);
 }
 
 void VNGraph::holdOn()
 {
-    // A hold pans the plot once traces exist.
     m_holdTimer.stop();
+    int displacement;
+    if (m_pTraceManager->getActiveTrace())
+        displacement = int(m_currentPos.y() - m_pressPos.y());
+    else
+        displacement = int((m_currentPos - m_pressPos).manhattanLength());
+    if (displacement <= 9)
+        m_pTraceManager->setPan(true);
+}
+
+void VNGraph::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Left)
+        m_pTraceManager->moveMarker(-1);
+    else if (event->key() == Qt::Key_Right)
+        m_pTraceManager->moveMarker(1);
+    else
+        return QWidget::keyPressEvent(event);
+    update();
+}
+
+QRectF VNGraph::findNewAxisPosition(VNTrace*& trace, int& position, bool* onAxis)
+{
+    trace = findLegendTrace(m_currentPos);
+    if (trace) {
+        if (trace == m_pTraceManager->getActiveTrace())
+            return QRectF();
+        VNLegend* legend = trace->getLegend();
+        if (!legend)
+            return QRectF();
+        QPointF side = m_currentPos;
+        const QRectF r = legend->findDropSpace(side);
+        position = int(2 * side.y() + side.x());
+        if (onAxis)
+            *onAxis = false;
+        return r;
+    }
+    return m_pTraceManager->findAxisPosition(m_currentPos, trace, position, onAxis);
+}
+
+QRectF VNGraph::findNewLegendPosition(VNLegend*& legend, int& position)
+{
+    position = 0;
+    const QRectF r = m_pLegendManager->findLegendPosition(m_currentPos, legend, position);
+    if (legend)
+        return r;
+    VNTrace* trace = nullptr;
+    const QRectF axis = m_pTraceManager->findAxisPosition(m_currentPos, trace, position, nullptr);
+    return trace ? QRectF() : axis;
+}
+
+void VNGraph::moveActiveTrace(bool remove)
+{
+    VNTrace* trace = nullptr;
+    int position = 0;
+    bool onAxis = true;
+    findNewAxisPosition(trace, position, &onAxis);
+    m_pTraceManager->moveActiveTrace(trace, position, onAxis, m_currentPos, remove);
+    m_moving = false;
+    resizeEvent(nullptr);
 }
 
 // ---- Painting and layout -------------------------------------------------------
@@ -507,12 +965,46 @@ void VNGraph::paintEvent(QPaintEvent*)
             resizeEvent(nullptr);
         }
         const bool legendsWindow = !m_owner.isNull();
+        if (!legendsWindow && m_pTraceManager->numTraces() > 0)
+            m_pTraceManager->autoRangeOffset();
         if (!legendsWindow)
             m_pTraceManager->paint(&painter, m_foreground, nullptr);
         if (!m_pTraceManager->getLegendsDetached() || legendsWindow)
             m_pLegendManager->paint(&painter);
-        if (m_moving && !m_pLegendManager->getCurrentLegend())
-            m_moving = false;
+        VNTrace* active = m_pTraceManager->getActiveTrace();
+        if (m_selecting && !legendsWindow) {
+            const QRectF selection = m_pTraceManager->getSelection();
+            if (active && !selection.contains(m_currentPos)) {
+                if (m_pTraceManager->isActiveSelected() && m_lockType > 4) {
+                    VNTrace* target = nullptr;
+                    int position = 0;
+                    painter.setPen(active->getPen().color());
+                    painter.drawRect(findNewAxisPosition(target, position, nullptr));
+                }
+            } else if (!m_pTraceManager->getZoomType()) {
+                painter.save();
+                painter.setClipRect(selection);
+                painter.setPen(m_foreground);
+                painter.drawRect(QRectF(m_pressPos, m_lastPos).normalized());
+                painter.restore();
+            }
+        }
+        if (m_moving) {
+            VNLegend* legend = m_pLegendManager->getCurrentLegend();
+            if (active && m_pTraceManager->isActiveSelected() && m_lockType > 4) {
+                VNTrace* target = nullptr;
+                int position = 0;
+                painter.setPen(active->getPen().color());
+                painter.drawRect(findNewAxisPosition(target, position, nullptr));
+            } else if (legend && m_lockType > 4) {
+                VNLegend* target = nullptr;
+                int position = 0;
+                painter.setPen(legend->getPenColor());
+                painter.drawRect(findNewLegendPosition(target, position));
+            } else {
+                m_moving = false;
+            }
+        }
         const QRectF plot = m_pTraceManager->getPlotArea();
         painter.setClipRect(plot);
         if (m_warnings.size() >= 2) {

@@ -1,14 +1,14 @@
-// The plot widget: a touch-driven trend plot that holds legends (value
-// buttons of signals) and, in a later build, traces of signals against
-// time. Graphs are made by configuration scripts (legend lines), by the
-// unit screens (a device's loadGraph) and, as a separate legends window, by
+// The plot widget: a touch-driven trend plot that holds traces (curves of
+// signals against time) and legends (value buttons of signals). Graphs are
+// made by configuration scripts (trace and legend lines), by the unit
+// screens (a device's loadGraph) and, as a separate legends window, by
 // another graph (detachLegends).
 //
-// This build has no traces, menus, plot logging or table and code editors of
-// its own: the graph lays out, paints and routes touches to its legends,
-// shows warnings of loading scripts, keeps its colours and background picture
-// and opens the signal selection. The slots that would open the missing
-// windows do nothing.
+// The graph lays out and paints its traces and legends, routes touches to
+// them, opens the scale editors of an axis, shows warnings of loading
+// scripts, keeps its colours and background picture and opens the signal
+// selection. Menus, plot logging and the table and code editors are not
+// part of this build; the slots that would open them do nothing.
 //
 // The graph runs in the GUI thread only.
 #pragma once
@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QPointF>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -33,6 +34,7 @@ namespace VNModel {
 
 class VNAbstractDevice;
 class VNDoubleComboSpinBox;
+class VNFormat;
 class VNLegend;
 class VNProfileStructure;
 class VNScript;
@@ -61,8 +63,12 @@ public:
     // The legend under the point; none while the legends are detached.
     VNLegend* findLegend(QPointF point) const;
     // The trace of the legend under the point (which becomes the selected
-    // legend); none in this build.
+    // legend).
     VNTrace* findLegendTrace(QPointF point);
+    // The first trace that plots the signal of that name.
+    VNTrace* findTrace(const QString& name) const;
+    // The trace whose curve passes vertically nearest the point.
+    VNTrace* findTrace(QPointF& point) const;
     VNLegend* getLegend(const QString& name) const;
     // The foreground blended into the background by percentage, on the
     // channels that tone has.
@@ -95,11 +101,17 @@ public:
     VNGraph* getOwner() const { return m_owner.data(); }
     // The value editor (exists once a value was edited).
     VNDoubleComboSpinBox* getValueEditor() const { return m_valueBox; }
+    VNDoubleComboSpinBox* getHighEditor() const { return m_highBox; }
+    VNDoubleComboSpinBox* getLowEditor() const { return m_lowBox; }
 
     // ---- Items -----------------------------------------------------------------------
+    // Adopts a trace (its constructors call this) and its legend.
+    void addTrace(VNTrace* trace);
+    // Takes the trace and its legend off the graph (the trace is not deleted).
+    void removeTrace(VNTrace* trace);
     void addLegend(VNLegend* legend);
     void removeLegend(VNLegend* legend);
-    // Removes every legend (and trace).
+    // Removes every trace and legend.
     void clear();
     // Lays this graph and its legends window out again.
     void resize();
@@ -114,12 +126,29 @@ public:
     void setObjectName(const QString& name) { setObjectName(name, true); }
     // The picture of that file in the styles directory, or none.
     void setPixmap(const QString& name);
+    // The path of a plain file name in the styles directory; empty for a
+    // missing file, a path or a name that leads out of the directory.
+    static QString stylePath(const QString& name);
     // An invalid colour leaves the stored one; the legends get both as given.
     void setContrast(const QColor& background, const QColor& foreground);
-    void setAppearance(const QRect& geometry, const QString& background, const QString& foreground,
+    Q_INVOKABLE void setAppearance(const QRect& geometry, const QString& background, const QString& foreground,
                        const QString& pixmap);
 
     // ---- Script ----------------------------------------------------------------------
+    // The window description line (and the legends line while the legends
+    // are detached).
+    QString getWindowDescription() const;
+    // Applies a window description (from "[") or a legends line (from
+    // "Legends") at position; the position reached, position when no "["
+    // stands there, or -(position + 2) for a position group without ",".
+    int decodeDimensions(const QString& text, int position);
+    // Writes the graph script: anew with the signals' definitions (each
+    // condition once, inside its signal's definition), appended without. False while the creating script loads or when the file
+    // cannot be opened.
+    bool toFile(const QString& name, bool withEquations);
+    static const QRegularExpression ms_positionDecoder;
+    static const QRegularExpression ms_dimensionDecoder;
+    static const QRegularExpression ms_contrastDecoder;
     void defineSource(VNScript* source);
     void setStructure(VNProfileStructure* structure = nullptr);
     void setScriptRemainder(const QString& remainder) { m_scriptRemainder = remainder; }
@@ -157,10 +186,36 @@ public slots:
     void editColor(VNLegend*) {}
     void detachLegends();
 
+    // ---- Time axis, zoom and grid ----------------------------------------------------
+    void changeXScale(double scale, VNFormat* units);
+    void animateX(double offset, double scale);
+    void Zoom(double factor, bool autoRange);
+    void plotTraces(double) { repaint(); }
+    void autoRange() { m_pTraceManager->autoRange(); }
+    void clearGridOffset() { m_pTraceManager->clearGridOffset(); }
+    void setGridOffset() { m_pTraceManager->setGridOffset(int(m_currentPos.x())); }
+    void changeZoomType() { m_pTraceManager->changeZoomType(); }
+    void zoomIn() { m_pTraceManager->zoomIn(); }
+    void zoomOut() { m_pTraceManager->zoomOut(); }
+    void displayTrace() { m_pTraceManager->displayTrace(); }
+    void displayComments() { m_pTraceManager->switchCommentEnabling(); }
+    // Grid mode 1 and off; fine grid (2) and grid.
+    void enableGrid();
+    void enableSmallGrid();
+    // The High and Low editors over an axis of the trace (its X axis or its
+    // Y axis); the entered ends go to the trace manager's changeTraceScale.
+    void openScaleEditors(VNTrace* trace, bool xScale);
+    void changeTraceScale(bool done);
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    // Left and Right step the marker along the X-axis trace's samples.
+    void keyPressEvent(QKeyEvent* event) override;
+    // A single tap, acted on when the click window ends.
+    void mouseClickEvent(QMouseEvent* event);
     void paintEvent(QPaintEvent* event) override;
     // Called with a null event to lay the graph out again.
     void resizeEvent(QResizeEvent* event) override;
@@ -170,12 +225,23 @@ private slots:
     void holdOn();
 
 private:
+    // Where the dragged active trace (or legend) would drop at the current
+    // touch point.
+    QRectF findNewAxisPosition(VNTrace*& trace, int& position, bool* onAxis);
+    QRectF findNewLegendPosition(VNLegend*& legend, int& position);
+    // Moves the active trace's axis or legend to that drop position.
+    void moveActiveTrace(bool remove);
+    // The end of a drag that selected something (zoom box, axis range).
+    void finishDrag();
+
     QString m_baseName;
     QTimer m_clickTimer;
     QTimer m_holdTimer;
     int m_clickCount = 0;
     QPointF m_pressPos;
+    QPointF m_lastPos;
     QPointF m_currentPos;
+    bool m_selecting = false;
     QTimer m_repaintTimer;
     VNTraceManager m_traceManager;
     VNTraceManager* m_pTraceManager;
@@ -185,6 +251,9 @@ private:
     bool m_moving = false;
     QElapsedTimer m_pressTime;
     VNDoubleComboSpinBox* m_valueBox = nullptr;
+    VNDoubleComboSpinBox* m_highBox = nullptr;
+    VNDoubleComboSpinBox* m_lowBox = nullptr;
+    bool m_editingX = false;
     QPointer<VNScript> m_source;
     QPointer<VNProfileStructure> m_structure;
     bool m_autoSizeButtons = true;

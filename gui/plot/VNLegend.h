@@ -86,6 +86,12 @@ public:
     VNAbstractSignal* getSignal() const;
     VNFormat* getFormatOverride() const;
     int getPlotProfile() const { return m_plotProfile; }
+    // The legend belongs to a trace (it is written inside the trace's line),
+    // and whether that trace is shown.
+    bool isPartOfTrace() const { return m_partOfTrace; }
+    void setPartOfTrace(bool on) { m_partOfTrace = on; }
+    bool isTraceShown() const { return m_traceShown; }
+    void setTraceShown(bool on) { m_traceShown = on; }
 
     // ---- Actions ---------------------------------------------------------------------
     bool press(QPointF point, VNLegendOptions::LockType_t lock);
@@ -149,6 +155,8 @@ private:
     bool passToLocked(QPointF point, VNLegendOptions::LockType_t lock, bool doubleTap, bool pressing);
 
     int m_plotProfile = PROFILE_DYNAMIC;
+    bool m_partOfTrace = false;
+    bool m_traceShown = true;
     // A format made from a spec of the line (a child of the legend).
     QPointer<VNFormat> m_ownFormat;
 };

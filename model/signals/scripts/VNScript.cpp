@@ -9,6 +9,7 @@
 #include "VNFormat.h"
 #include "VNGraph.h"
 #include "VNLegend.h"
+#include "VNTrace.h"
 #include "VNProfileStructure.h"
 #include "VNScriptItem.h"
 #include "VNSignalHal.h"
@@ -16,11 +17,15 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QThread>
 #include <QWidget>
+
+#include <functional>
 
 namespace VNModel {
 
@@ -480,27 +485,85 @@ void VNScript::setCurrentWindow(VNGraph* window)
 
 void VNScript::createGraph(QString source, int mode, QString description)
 {
-    if (mode != 2)
+    if (mode < 1 || mode > 3)
         return;
     VNGraph* window = getCurrentWindow();
-    if (!window) {
+    if (!window || mode == 3) {
+        const bool hadWindow = window != nullptr;
         window = VNGraph::getInstance(source, nullptr, nullptr);
         window->defineSource(this);
-        m_window = window;
+        // Windows of plot and numeric scripts open their signal selection
+        // in that kind.
+        const QString scriptName = QFileInfo(m_fileName).fileName();
+        if (scriptName.contains(QLatin1String("Plot")))
+            window->setScriptMode(1);
+        else if (scriptName.contains(QLatin1String("Numeric")))
+            window->setScriptMode(2);
+        m_graphItem = window;
         emit newWidget(window);
-        if (m_wait.load())
-            connect(this, &VNScript::reportStatus, window, &VNGraph::reportStatus, Qt::UniqueConnection);
+        if (!hadWindow) {
+            m_window = window;
+            if (m_wait.load())
+                connect(this, &VNScript::reportStatus, window, &VNGraph::reportStatus, Qt::UniqueConnection);
+        }
+    }
+    if (mode == 3) {
+        const int position = window->decodeDimensions(description, m_graphPosition);
+        m_graphPosition = position;
+        if (position < 0) {
+            if (m_window == window)
+                m_window = nullptr;
+            delete window;
+            m_graphItem = nullptr;
+            return;
+        }
+        m_graphItem = window;
+        return;
     }
     int position = 0;
-    auto* legend = new VNLegend(window, description, &position);
+    QObject* item = nullptr;
+    if (mode == 1)
+        item = new VNTrace(window, description, &position);
+    else
+        item = new VNLegend(window, description, &position);
     m_graphPosition = position;
     if (position < 0) {
-        delete legend;
+        delete item;
         m_graphItem = nullptr;
         return;
     }
-    m_graphItem = legend;
+    m_graphItem = item;
 }
+
+namespace {
+
+// A script file named in a window line: a name under the working directory.
+// Absolute names, ".." and links that lead out of it give an empty text.
+QString scriptUnderWorkingDirectory(const QString& name)
+{
+    if (name.isEmpty() || QDir::isAbsolutePath(name) || name.startsWith(QLatin1Char('~')))
+        return QString();
+    if (name.split(QRegularExpression(QStringLiteral(R"([/\\])"))).contains(QStringLiteral("..")))
+        return QString();
+    const QString base = QDir::current().canonicalPath();
+    const QFileInfo info(QDir::current().filePath(name));
+    if (base.isEmpty() || !info.isFile())
+        return QString();
+    const QString file = info.canonicalFilePath();
+    return file.startsWith(base + QLatin1Char('/')) ? file : QString();
+}
+
+// Runs call in the application's thread, waiting for it from another.
+void runInGuiThread(const std::function<void()>& call)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() == application->thread())
+        call();
+    else
+        QMetaObject::invokeMethod(application, call, Qt::BlockingQueuedConnection);
+}
+
+} // namespace
 
 int VNScript::create(const QString& statement, const QString& prefix, QObject*& object, const QString& scriptName)
 {
@@ -529,11 +592,89 @@ int VNScript::create(const QString& statement, const QString& prefix, QObject*& 
         name = prefix + name;
     const int idEnd = id.capturedEnd(0);
 
+    // A "Window" statement: re-describes the current window or makes a new
+    // one (after "=" a plot mode, or a script file loaded into it).
+    auto createWindow = [&]() -> int {
+        QString target = scriptName;
+        int profile = -1;
+        int nameAt = -1;
+        const int eq = int(statement.indexOf(QLatin1Char('='), idEnd));
+        if (eq >= 0) {
+            const QString after = statement.mid(eq + 1).trimmed();
+            if (!after.isEmpty()) {
+                profile = int(VNLegend::ms_plotProfiles.indexOf(after));
+                if (profile < 0) {
+                    target = after;
+                    nameAt = int(statement.indexOf(after, eq + 1));
+                }
+            }
+        }
+        const bool file = profile < 0 && nameAt >= 0;
+        QString path;
+        if (file) {
+            path = scriptUnderWorkingDirectory(target);
+            if (path.isEmpty())
+                return -nameAt;
+        }
+
+        QPointer<VNGraph> window = getCurrentWindow();
+        int position = idEnd;
+        if (!file && window) {
+            // A window this script made takes the new description; a graph it
+            // was handed keeps its own geometry and colours.
+            const int at = window->getSource() == this ? idEnd : 0;
+            VNGraph* current = window.data();
+            runInGuiThread([&] { position = current->decodeDimensions(statement, at); });
+            if (!window)
+                return -idEnd;
+            object = window.data();
+        } else {
+            m_graphItem = nullptr;
+            m_graphPosition = idEnd;
+            runInGuiThread([&] { createGraph(target, 3, statement); });
+            position = m_graphPosition;
+            window = qobject_cast<VNGraph*>(m_graphItem.data());
+            object = window.data();
+            if (position < 0 || !window)
+                return position < 0 ? position : -idEnd;
+            addCreated(window.data());
+            m_window = window.data();
+            if (file) {
+                VNScript nested(nullptr, path);
+                nested.setFilters(m_filters.isEmpty() ? nullptr : &m_filters);
+                nested.loadFile(nullptr, path, true, prefix, window.data());
+                for (const QPointer<QObject>& created : nested.getCreated())
+                    addCreated(created.data());
+                m_errorReport += nested.getErrorReport();
+                m_unavailable += nested.getUnavailable();
+                if (!window)
+                    return -idEnd;
+                m_window = window.data();
+                VNGraph* shown = window.data();
+                runInGuiThread([shown] { shown->show(); });
+                return position;
+            }
+        }
+        if (profile > 0 && window) {
+            VNGraph* current = window.data();
+            runInGuiThread([current, profile] { current->getTraceManager()->setPlotMode(profile); });
+        }
+        m_window = window.data();
+        return position;
+    };
+
     // Plot windows and their legend areas.
     if (name == QLatin1String("Window"))
-        return unavailable(statement);
-    if (name == QLatin1String("Legends"))
-        return m_window ? unavailable(statement) : 0;
+        return createWindow();
+    if (name == QLatin1String("Legends")) {
+        QPointer<VNGraph> window = getCurrentWindow();
+        if (!window)
+            return 0;
+        int position = 0;
+        VNGraph* current = window.data();
+        runInGuiThread([&] { position = current->decodeDimensions(statement, 0); });
+        return window ? position : -1;
+    }
 
     // A signal NAME defined anew or redefined.
     static const QRegularExpression definitionMark(QStringLiteral(R"([\(\{<@=])"));
@@ -560,20 +701,14 @@ int VNScript::create(const QString& statement, const QString& prefix, QObject*& 
     };
 
     if (marker.isEmpty()) {
-        if (TRACE_TYPES.contains(name))
-            return unavailable(statement);
-        if (LEGEND_LAYOUTS.contains(name)) {
+        const bool trace = TRACE_TYPES.contains(name);
+        if (trace || LEGEND_LAYOUTS.contains(name)) {
             // Widgets are made in the GUI thread; a load in another thread
             // waits for it.
+            const int mode = trace ? 1 : 2;
             m_graphItem = nullptr;
             m_graphPosition = idEnd;
-            QCoreApplication* application = QCoreApplication::instance();
-            if (!application || QThread::currentThread() == application->thread()) {
-                createGraph(scriptName, 2, statement);
-            } else {
-                QMetaObject::invokeMethod(
-                    application, [&] { createGraph(scriptName, 2, statement); }, Qt::BlockingQueuedConnection);
-            }
+            runInGuiThread([&] { createGraph(scriptName, mode, statement); });
             object = m_graphItem.data();
             return m_graphPosition;
         }

@@ -239,7 +239,9 @@ private slots:
         QVERIFY(!window->getAutoSizeButtons());
         QCOMPARE(legend->getRequestedSize(), QSizeF(120, 40));
         QVERIFY(script.getErrorReport().contains(QStringLiteral("tj.Missing")));
-        QCOMPARE(script.getUnavailable(), QStringList{QStringLiteral("Full Axis=tj.B")});
+        // Not a trace line: no layout name before the legend.
+        QVERIFY(script.getErrorReport().contains(QStringLiteral("Axis=tj.B")));
+        QVERIFY(script.getUnavailable().isEmpty());
         QCOMPARE(script.getCreated().size(), 1);
     }
 

@@ -515,8 +515,6 @@ private slots:
     void unavailableKinds_data()
     {
         QTest::addColumn<QString>("statement");
-        QTest::newRow("window") << QStringLiteral("Window[400x300]=Static");
-        QTest::newRow("trace") << QStringLiteral("Full Axis(tscr.A)");
         QTest::newRow("interface") << QStringLiteral("Remote1(interface)");
     }
 

@@ -1,0 +1,270 @@
+// Graph scripts: window lines read by the script loader (a second line
+// re-describes the window, "=Static", "=file" loading a script into a new
+// window, names leading out of the working directory refused), the display
+// kind of plot and numeric scripts, the written file with detached legends
+// read back, background pictures limited to plain names in "Styles", and a
+// graph deleted while a load in a pool thread waits for a signal.
+#include "testmain.h"
+
+#include "../../model/devices/UnitFixture.h"
+#include "VNAbstractSignal.h"
+#include "VNGraph.h"
+#include "VNLegend.h"
+#include "VNScript.h"
+#include "VNSignalFactory.h"
+#include "VNTrace.h"
+#include "VNTraceManager.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTest>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+
+using namespace VNModel;
+
+namespace {
+
+struct Loaded {
+    std::unique_ptr<VNScript> script = std::make_unique<VNScript>();
+    QPointer<VNGraph> window;
+    ~Loaded()
+    {
+        delete window.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+void load(Loaded& l, const vntest::WorkDir& dir, const QString& name, const QString& text)
+{
+    dir.write(name, text);
+    l.script->loadFile(nullptr, dir.filePath(name), true, QString(), nullptr);
+    l.window = l.script->getCurrentWindow();
+}
+
+} // namespace
+
+class tst_GraphScript : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { VNSignalFactory::getInstance(); }
+
+    // The second window line of a script re-describes the window it made.
+    void windowTwice()
+    {
+        vntest::WorkDir dir;
+        VNAbstractSignal a(nullptr, QStringLiteral("ts.A"), QStringLiteral("Kelvin"), QStringLiteral("1"));
+        Loaded l;
+        load(l, dir, QStringLiteral("panel.txt"),
+             QStringLiteral("Window[(10,20),400x300](white,black)\n"
+                            "Bar(red)=ts.A(Legend)\n"
+                            "Window[(0,0), 320 x 200 ](yellow, navy)\n"));
+        QVERIFY(l.window);
+        QCOMPARE(l.window->numLegends(), 1);
+        QCOMPARE(l.window->size(), QSize(320, 200));
+        QCOMPARE(l.window->getForeground(), QColor(Qt::yellow));
+        QCOMPARE(l.window->getBackground(), QColor(QStringLiteral("navy")));
+        QCOMPARE(l.window->getSource(), l.script.get());
+        QVERIFY(l.script->getErrorReport().isEmpty());
+        QVERIFY(l.script->getUnavailable().isEmpty());
+    }
+
+    // "=Static" sets the plot mode, "=Dynamic" leaves it; a position group
+    // without "," fails the line.
+    void windowModes_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("window");
+        QTest::newRow("Static") << QStringLiteral("Window[400x300](white,black)=Static") << 1 << true;
+        QTest::newRow("FFT") << QStringLiteral("Window[400x300](white,black)=FFT") << 3 << true;
+        QTest::newRow("Dynamic") << QStringLiteral("Window[400x300](white,black)=Dynamic") << 0 << true;
+        QTest::newRow("no comma") << QStringLiteral("Window[(1,2)400x300](white,black)") << 0 << false;
+    }
+    void windowModes()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, mode);
+        QFETCH(bool, window);
+        vntest::WorkDir dir;
+        Loaded l;
+        load(l, dir, QStringLiteral("w.txt"), line + QLatin1Char('\n'));
+        QCOMPARE(!l.window.isNull(), window);
+        if (window) {
+            QCOMPARE(l.window->getTraceManager()->getPlotMode(), mode);
+            QCOMPARE(l.window->size(), QSize(400, 300));
+        } else {
+            QVERIFY(!l.script->getErrorReport().isEmpty());
+        }
+    }
+
+    // "=file" loads the file into a new window; names leading out of the
+    // working directory fail the line at the name.
+    void windowFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("file") << QStringLiteral("inner.txt") << true;
+        QTest::newRow("sub folder") << QStringLiteral("sub/inner.txt") << true;
+        QTest::newRow("parent") << QStringLiteral("../x") << false;
+        QTest::newRow("absolute") << QStringLiteral("/etc/x") << false;
+        QTest::newRow("missing") << QStringLiteral("none.txt") << false;
+    }
+    void windowFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, loaded);
+        vntest::WorkDir dir;
+        VNAbstractSignal a(nullptr, QStringLiteral("ts.A"), QStringLiteral("Kelvin"), QStringLiteral("1"));
+        const QString inner = QStringLiteral("Full Axis&Bar(red)=ts.A(Legend)\n");
+        dir.write(QStringLiteral("inner.txt"), inner);
+        dir.write(QStringLiteral("sub/inner.txt"), inner);
+        Loaded l;
+        const QString line = QStringLiteral("Window[300x200](white,black)=") + name;
+        load(l, dir, QStringLiteral("outer.txt"), line + QLatin1Char('\n'));
+        if (!loaded) {
+            QVERIFY(!l.window);
+            QVERIFY(l.script->getErrorReport().contains(name.toHtmlEscaped()));
+            return;
+        }
+        QVERIFY(l.window);
+        QCOMPARE(l.window->objectName(), name);
+        QCOMPARE(l.window->numTraces(), 1);
+        QCOMPARE(l.window->size(), QSize(300, 200));
+        bool traceCreated = false;
+        for (const QPointer<QObject>& o : l.script->getCreated())
+            traceCreated = traceCreated || qobject_cast<VNTrace*>(o.data());
+        QVERIFY(traceCreated);
+    }
+
+    // Windows of a script whose name holds "Plot" open the signal selection
+    // as plots (1), "Numeric" as panels (2), others as the graph's own (3).
+    void displayKind_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("Plot") << QStringLiteral("MyPlot.txt") << 1;
+        QTest::newRow("Numeric") << QStringLiteral("Numeric 2.txt") << 2;
+        QTest::newRow("other") << QStringLiteral("panel.txt") << 3;
+    }
+    void displayKind()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, kind);
+        vntest::WorkDir dir;
+        VNAbstractSignal a(nullptr, QStringLiteral("ts.A"), QStringLiteral("Kelvin"), QStringLiteral("1"));
+        Loaded l;
+        load(l, dir, name, QStringLiteral("Bar(red)=ts.A(Legend)\n"));
+        QVERIFY(l.window);
+        QCOMPARE(l.window->getScriptMode(), kind);
+    }
+
+    // A graph with a trace, a legend and detached legends writes two
+    // description lines and its items; the file read back makes the same.
+    void detachedRoundTrip()
+    {
+        vntest::WorkDir dir;
+        VNAbstractSignal a(nullptr, QStringLiteral("ts.A"), QStringLiteral("Kelvin"), QStringLiteral("1"));
+        VNAbstractSignal b(nullptr, QStringLiteral("ts.B"), QStringLiteral("Kelvin"), QStringLiteral("2"));
+        VNGraph graph(QStringLiteral("g"));
+        graph.setContrast(QColor(Qt::black), QColor(Qt::white));
+        int r = 0;
+        new VNTrace(&graph, QStringLiteral("Full Axis&Bar(red)=ts.A(Legend)"), &r);
+        QVERIFY(r > 0);
+        new VNLegend(&graph, QStringLiteral("Framed Button(blue)=ts.B(Legend&Value)"), nullptr);
+        graph.detachLegends();
+        QVERIFY(graph.getLegendsWindow());
+        const QString file = dir.filePath(QStringLiteral("saved.txt"));
+        QVERIFY(graph.toFile(file, false));
+        const QStringList lines = dir.read(QStringLiteral("saved.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines.at(0).startsWith(QStringLiteral("Window[(")), qPrintable(lines.at(0)));
+        QVERIFY(lines.at(0).endsWith(QStringLiteral("](#ffffff,#000000)")));
+        QVERIFY(lines.at(1).startsWith(QStringLiteral("Legends[(")));
+        QVERIFY2(lines.at(2).startsWith(QStringLiteral("Full Axis(")), qPrintable(lines.at(2)));
+        QVERIFY2(lines.at(3).startsWith(QStringLiteral("Framed Button")), qPrintable(lines.at(3)));
+
+        Loaded l;
+        l.script->loadFile(nullptr, file, true, QString(), nullptr);
+        l.window = l.script->getCurrentWindow();
+        QVERIFY(l.window);
+        QCOMPARE(l.window->numTraces(), 1);
+        QCOMPARE(l.window->numLegends(), 2);
+        QVERIFY(l.window->getLegendsWindow());
+        QVERIFY(l.script->getErrorReport().isEmpty());
+
+        // Written with definitions, the file is written anew.
+        QVERIFY(graph.toFile(file, true));
+        const QString again = dir.read(QStringLiteral("saved.txt"));
+        QCOMPARE(again.count(QStringLiteral("Window[(")), 1);
+        QVERIFY(again.contains(QStringLiteral("ts.A")));
+    }
+
+    // Background and marker pictures: plain names of files in "Styles".
+    void pictures_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("plain") << QStringLiteral("back.png") << true;
+        QTest::newRow("parent") << QStringLiteral("../x.png") << false;
+        QTest::newRow("absolute") << QStringLiteral("/x.png") << false;
+        QTest::newRow("link out") << QStringLiteral("link.png") << false;
+        QTest::newRow("missing") << QStringLiteral("none.png") << false;
+    }
+    void pictures()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, shown);
+        vntest::WorkDir dir;
+        QImage image(20, 20, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QDir().mkpath(dir.filePath(QStringLiteral("Styles")));
+        QVERIFY(image.save(dir.filePath(QStringLiteral("Styles/back.png"))));
+        QVERIFY(image.save(dir.filePath(QStringLiteral("x.png"))));
+        QFile::link(dir.filePath(QStringLiteral("x.png")), dir.filePath(QStringLiteral("Styles/link.png")));
+        VNGraph graph(QStringLiteral("g"));
+        graph.setAppearance(QRect(0, 0, 200, 100), QStringLiteral("black"), QStringLiteral("white"), name);
+        QCOMPARE(graph.hasPixmap(), shown);
+        QCOMPARE(graph.getPixmapName(), shown ? name : QString());
+    }
+
+    // A graph deleted while the load that made it waits for a signal in a
+    // pool thread: the wait ends and the load never touches it again.
+    void deletedDuringLoad()
+    {
+        vntest::WorkDir dir;
+        VNAbstractSignal a(nullptr, QStringLiteral("ts.A"), QStringLiteral("Kelvin"), QStringLiteral("1"));
+        dir.write(QStringLiteral("wait.txt"), QStringLiteral("Window[300x200](white,black)\n"
+                                                             "Bar(red)=ts.A(Legend)\n"
+                                                             "Bar(red)=ts.Later(Legend)\n"
+                                                             "Window[310x210](white,black)\n"));
+        VNScript script;
+        std::atomic<bool> done{false};
+        const QString path = dir.filePath(QStringLiteral("wait.txt"));
+        QThreadPool::globalInstance()->start([&] {
+            script.loadFile(nullptr, path, false, QString(), nullptr);
+            done = true;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        while (!(script.getCurrentWindow() && script.isWaiting()) && clock.elapsed() < 5000)
+            QTest::qWait(10);
+        QPointer<VNGraph> window = script.getCurrentWindow();
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(window->getStatusMessage().contains(QStringLiteral("ts.Later")), 5000);
+        delete window.data();
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 5000);
+        QVERIFY(!script.isWaiting());
+        QThreadPool::globalInstance()->waitForDone();
+        // The last window line made a window of its own.
+        QVERIFY(script.getCurrentWindow() != window.data());
+        delete script.getCurrentWindow();
+    }
+};
+
+VN_TEST(tst_GraphScript)
+#include "tst_GraphScript.moc"

@@ -1,0 +1,408 @@
+// Traces on a graph: trace lines as the script loader and the trace read
+// them (limits, locking by "@", missing legend or layout, the written form
+// read back), locking and a deleted master, a flat signal's range, the
+// trace manager's layout (axis columns, X band, grid), an X zoom held at its
+// limit, the scale editors' "auto", and painting (grid and curve pixels, a
+// NaN gap, the held value of an inactive signal up to the present, the
+// marker line) with the screenshot "trend_graph.png".
+#include "testmain.h"
+
+#include "../../model/devices/UnitFixture.h"
+#include "VNAbstractSignal.h"
+#include "VNConstants.h"
+#include "VNGraph.h"
+#include "VNLegend.h"
+#include "VNProfile.h"
+#include "VNScript.h"
+#include "VNSignalFactory.h"
+#include "VNTrace.h"
+#include "VNTraceManager.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace VNModel;
+
+namespace {
+
+// Signals "tt.<name>" in Kelvin, registered for the test's time, with a
+// history of samples one second apart ending one second ago.
+struct Signals {
+    std::vector<std::unique_ptr<VNAbstractSignal>> list;
+    VNAbstractSignal* add(const QString& name, double value)
+    {
+        list.emplace_back(new VNAbstractSignal(nullptr, QStringLiteral("tt.") + name, QStringLiteral("Kelvin"),
+                                               QString::number(value)));
+        return list.back().get();
+    }
+};
+
+void fill(VNAbstractSignal* s, const std::vector<double>& values, qint64 end)
+{
+    VNProfile* history = s->getHistory(true);
+    QVERIFY(history);
+    history->clear();
+    const qint64 first = end - qint64(values.size() - 1) * 1000;
+    for (size_t i = 0; i < values.size(); ++i)
+        history->insertSample(values[i], double(first + qint64(i) * 1000));
+}
+
+QString outputPath(const QString& name)
+{
+    const QString dir = QStringLiteral(VN_BIN_DIR "/test_output");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
+VNTrace* traceOf(VNGraph* graph, const QString& line, int* result = nullptr)
+{
+    int r = 0;
+    auto* trace = new VNTrace(graph, line, &r);
+    if (result)
+        *result = r;
+    if (r <= 0) {
+        delete trace;
+        return nullptr;
+    }
+    return trace;
+}
+
+// The visible value window of a trace, bottom and top.
+QPair<double, double> yWindow(VNTrace* t)
+{
+    const QRectF v = t->getVisibleData();
+    return {v.top(), v.bottom()};
+}
+
+} // namespace
+
+class tst_Trace : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { VNSignalFactory::getInstance(); }
+
+    void cleanup() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    // Limits fix the value window with auto-range off; {0,1} changes
+    // nothing; failures give the documented positions.
+    void traceLines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("autoRange");
+        QTest::addColumn<double>("bottom");
+        QTest::addColumn<double>("top");
+        const QString legend = QStringLiteral("&Bar(red)=tt.A(Legend)");
+        QTest::newRow("{0,10}") << QStringLiteral("Full Axis{0,10}") + legend << 0 << false << 0.0 << 10.0;
+        QTest::newRow("{5,5}") << QStringLiteral("Full Axis{5,5}") + legend << 0 << false << 5.0 << 6.0;
+        QTest::newRow("{0,1}") << QStringLiteral("Full Axis{0,1}") + legend << 0 << true << 2.0 << 4.0;
+        QTest::newRow("no limits") << QStringLiteral("Overlayed Axis") + legend << 0 << true << 2.0 << 4.0;
+        QTest::newRow("unknown @") << QStringLiteral("Locked Axis{0,10}@tt.Nowhere") + legend << -17 << false
+                                   << 0.0 << 0.0;
+        QTest::newRow("no legend") << QStringLiteral("Full Axis{0,10}") << -15 << false << 0.0 << 0.0;
+        QTest::newRow("unknown layout") << QStringLiteral("Side Axis") + legend << -1 << false << 0.0 << 0.0;
+        QTest::newRow("legend without signal")
+            << QStringLiteral("Full Axis&Bar(red)=tt.Missing(Legend)") << -19 << false << 0.0 << 0.0;
+    }
+    void traceLines()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, result);
+        QFETCH(bool, autoRange);
+        QFETCH(double, bottom);
+        QFETCH(double, top);
+        Signals s;
+        VNAbstractSignal* a = s.add(QStringLiteral("A"), 3);
+        fill(a, {2, 3, 4}, VNAbstractSignal::getCurrentMSecs() - 1000);
+        VNGraph graph(QStringLiteral("g"));
+        int r = 0;
+        VNTrace* trace = traceOf(&graph, line, &r);
+        if (result < 0) {
+            QCOMPARE(r, result);
+            QVERIFY(!trace);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCOMPARE(graph.numTraces(), 0);
+            QCOMPARE(graph.numLegends(), 0);
+            return;
+        }
+        QCOMPARE(r, int(line.size()));
+        QCOMPARE(graph.numTraces(), 1);
+        QCOMPARE(trace->getSignal(), a);
+        QCOMPARE(trace->getAutoRange(), autoRange);
+        const auto window = yWindow(trace);
+        QVERIFY2(std::fabs(window.first - bottom) < 1e-6, qPrintable(QString::number(window.first)));
+        QVERIFY2(std::fabs(window.second - top) < 1e-6, qPrintable(QString::number(window.second)));
+    }
+
+    // What a trace writes reads back the same; a Bar legend loses its
+    // layout word; the master is named after "@".
+    void writtenForms()
+    {
+        Signals s;
+        s.add(QStringLiteral("A"), 1);
+        s.add(QStringLiteral("B"), 2);
+        VNGraph graph(QStringLiteral("g"));
+        VNTrace* a = traceOf(&graph, QStringLiteral("Full Axis&Bar(red)=tt.A(Legend)"));
+        VNTrace* b = traceOf(&graph, QStringLiteral("Locked Axis{0,5}@tt.A&Framed Value(blue)=tt.B(Legend&Value)"));
+        QVERIFY(a && b);
+        const QString first = a->getDescription(false);
+        QVERIFY2(first.startsWith(QStringLiteral("Full Axis(")), qPrintable(first));
+        const QString second = b->getDescription(false);
+        QVERIFY2(second.startsWith(QStringLiteral("Locked Axis@tt.A&Framed Value(")), qPrintable(second));
+        QCOMPARE(b->getMaster(), a);
+
+        VNGraph again(QStringLiteral("h"));
+        VNTrace* a2 = traceOf(&again, first);
+        VNTrace* b2 = traceOf(&again, second);
+        QVERIFY(a2 && b2);
+        QCOMPARE(a2->getDescription(false), first);
+        QCOMPARE(b2->getDescription(false), second);
+        QCOMPARE(b2->getMaster(), a2);
+        QVERIFY(a->getDescription(true).contains(HTM_TRACE));
+    }
+
+    // Trace lines in a script: a window named after the script, a trace per
+    // good line, a bad line in the error report.
+    void scriptTraceLines()
+    {
+        vntest::WorkDir dir;
+        Signals s;
+        s.add(QStringLiteral("A"), 1);
+        s.add(QStringLiteral("B"), 2);
+        dir.write(QStringLiteral("trend.txt"), QStringLiteral("Full Axis{0,10}&Bar(red)=tt.A(Legend)\n"
+                                                              "Locked Axis@tt.A(blue)=tt.B(Legend)\n"
+                                                              "Full Axis&Bar(green)=tt.Missing(Legend)\n"));
+        VNScript script;
+        script.loadFile(nullptr, dir.filePath(QStringLiteral("trend.txt")), true, QString(), nullptr);
+        std::unique_ptr<VNGraph> window(script.getCurrentWindow());
+        QVERIFY(window);
+        QCOMPARE(window->objectName(), QStringLiteral("trend.txt"));
+        QCOMPARE(window->numTraces(), 2);
+        QCOMPARE(window->numLegends(), 2);
+        VNTraceManager* m = window->getTraceManager();
+        QCOMPARE(m->getTraces().at(1)->getMaster(), m->getTraces().at(0));
+        QVERIFY(script.getErrorReport().contains(QStringLiteral("tt.Missing")));
+        QVERIFY(script.getUnavailable().isEmpty());
+    }
+
+    // Locking A to B when B holds C leaves A holding both; deleting A
+    // leaves B with A's layout and C independent.
+    void locking()
+    {
+        Signals s;
+        VNGraph graph(QStringLiteral("g"));
+        QList<VNTrace*> t;
+        for (const char* name : {"A", "B", "C"}) {
+            VNAbstractSignal* signal = s.add(QLatin1String(name), 1);
+            t << new VNTrace(signal, &graph, QPen(Qt::red), QStringLiteral("Legend"), VNLegendOptions::LAYOUT_BAR, 0);
+        }
+        VNTrace* a = t[0];
+        VNTrace* b = t[1];
+        VNTrace* c = t[2];
+        c->setLayout(TRACE_LOCKED, b);
+        QCOMPARE(c->getMaster(), b);
+        b->setLayout(TRACE_LOCKED, a);
+        QCOMPARE(b->getMaster(), a);
+        QCOMPARE(c->getMaster(), a);
+        QCOMPARE(a->getLockedTraces(), (QList<VNTrace*>{b, c}));
+        QVERIFY(b->getLockedTraces().isEmpty());
+        // A zoom of a locked trace goes to its master and comes back to all.
+        c->Zoom(20, false, nullptr, 5);
+        QCOMPARE(a->getYOffset(), 5.0);
+        QCOMPARE(b->getYScale(), a->getYScale());
+
+        a->setLayout(TRACE_OVERLAYED, nullptr);
+        delete a;
+        QCOMPARE(graph.numTraces(), 2);
+        QCOMPARE(b->getMaster(), nullptr);
+        QCOMPARE(c->getMaster(), nullptr);
+        QCOMPARE(b->getLayout(), TRACE_OVERLAYED);
+        QCOMPARE(c->getLayout(), TRACE_FULL);
+        QVERIFY(b->yAxis().m_visible);
+    }
+
+    // A flat signal in auto-range shows its value +-1 unit; an explicit
+    // zoom clears auto-range, setAutoRange brings it back.
+    void flatSignal()
+    {
+        Signals s;
+        VNAbstractSignal* a = s.add(QStringLiteral("A"), 5);
+        fill(a, {5, 5, 5, 5}, VNAbstractSignal::getCurrentMSecs() - 1000);
+        VNGraph graph(QStringLiteral("g"));
+        auto* trace = new VNTrace(a, &graph, QPen(Qt::red), QStringLiteral("Legend"), VNLegendOptions::LAYOUT_BAR, 0);
+        trace->setAutoRange(true);
+        auto w = yWindow(trace);
+        QVERIFY(std::fabs(w.first - 4) < 1e-9);
+        QVERIFY(std::fabs(w.second - 6) < 1e-9);
+        trace->Zoom(100, false, nullptr, 0);
+        QVERIFY(!trace->getAutoRange());
+        trace->setAutoRange(true);
+        QVERIFY(trace->getAutoRange());
+        w = yWindow(trace);
+        QVERIFY(std::fabs(w.first - 4) < 1e-9);
+    }
+
+    // Two Full Axis traces and one Overlayed: the plot at 105, the third
+    // column at 110 over the plot, only the first trace with X axis and
+    // grid. Without traces no X band.
+    void layout()
+    {
+        Signals s;
+        VNGraph graph(QStringLiteral("g"));
+        VNTraceManager* m = graph.getTraceManager();
+        m->resize(QRectF(0, 0, 480, 272));
+        QCOMPARE(m->getXBand().height(), 0.0);
+        QVERIFY(!m->getShowX());
+        QList<VNTrace*> t;
+        for (const char* name : {"A", "B", "C"}) {
+            VNAbstractSignal* signal = s.add(QLatin1String(name), 1);
+            t << new VNTrace(signal, &graph, QPen(Qt::red), QStringLiteral("Legend"), VNLegendOptions::LAYOUT_BAR, 0);
+        }
+        t[2]->setLayout(TRACE_OVERLAYED, nullptr);
+        m->resize(QRectF(0, 0, 480, 272));
+        QCOMPARE(m->getPlotArea().left(), 105.0);
+        QCOMPARE(t[0]->yAxis().getBoundary().left(), 10.0);
+        QCOMPARE(t[2]->yAxis().getBoundary().left(), 110.0);
+        QVERIFY(t[2]->yAxis().m_compact);
+        QCOMPARE(m->getXAxisTrace(), t[0]);
+        QVERIFY(t[0]->xAxis().m_visible);
+        QVERIFY(!t[1]->xAxis().m_visible && !t[2]->xAxis().m_visible);
+        QCOMPARE(int(t[0]->getGrid()), 1);
+        QCOMPARE(int(t[1]->getGrid()), 0);
+        QCOMPARE(m->getXBand(), QRectF(105, 272 - 90, 480 - 10 - 100, 90));
+
+        // The central area of the editors.
+        m->resize(QRectF(0, 0, 610, 295));
+        const QRect central = m->getCentralArea(false);
+        QCOMPARE(central.width(), 400);
+        QCOMPARE(central.height(), 50);
+    }
+
+    // An X zoom beyond the upper scale limit zooms to the limit from the
+    // plot's left edge; "auto" in the editors.
+    void zoomLimits()
+    {
+        Signals s;
+        VNAbstractSignal* a = s.add(QStringLiteral("A"), 1);
+        fill(a, {1, 2, 3}, VNAbstractSignal::getCurrentMSecs() - 1000);
+        VNGraph graph(QStringLiteral("g"));
+        auto* trace = new VNTrace(a, &graph, QPen(Qt::red), QStringLiteral("Legend"), VNLegendOptions::LAYOUT_BAR, 0);
+        VNTraceManager* m = graph.getTraceManager();
+        m->resize(QRectF(0, 0, 480, 272));
+        m->setXScaleLimits(VNRange(0.0001, 0.01));
+        m->changeXScale(0.005, nullptr);
+        const double offset = m->getXOffset();
+        const QRectF plot = m->getPlotArea();
+        m->Zoom(QRectF(plot.left() + 100, plot.top(), 10, plot.height()));
+        QCOMPARE(m->getXScale(), 0.01);
+        QCOMPARE(m->getXOffset(), offset);
+        QCOMPARE(trace->getXScale(), 0.01);
+        // Already at the limit: nothing changes.
+        m->Zoom(QRectF(plot.left() + 50, plot.top(), 10, plot.height()));
+        QCOMPARE(m->getXOffset(), offset);
+
+        m->setActive(trace, false);
+        trace->Zoom(50, false, nullptr, 0);
+        QVERIFY(!trace->getAutoRange());
+        m->changeTraceScale(false, 0, 0, QStringLiteral("auto"));
+        QVERIFY(trace->getAutoRange());
+        m->changeTraceScale(true, 100, 0, QStringLiteral("auto"));
+        QCOMPARE(m->getXScale(), 0.01);
+        m->changeTraceScale(false, 30, 10, QStringLiteral("K"));
+        QVERIFY(!trace->getAutoRange());
+        QVERIFY(std::fabs(yWindow(trace).first - 10) < 1e-6);
+        QVERIFY(std::fabs(yWindow(trace).second - 30) < 1e-6);
+    }
+
+    // A painted trend: black background, grid lines (63,63,63), the red
+    // curve, a gap at the NaN sample, the held value of an inactive signal
+    // drawn to the present in Dynamic mode, and the marker line.
+    void painting()
+    {
+        Signals s;
+        VNAbstractSignal* a = s.add(QStringLiteral("A"), 4);
+        VNAbstractSignal* b = s.add(QStringLiteral("B"), 8);
+        VNAbstractSignal* off = s.add(QStringLiteral("Off"), 0);
+        const qint64 now = VNAbstractSignal::getCurrentMSecs();
+        std::vector<double> values;
+        for (int i = 0; i < 60; ++i)
+            values.push_back(i == 30 ? std::nan("") : 5 + 3 * std::sin(i / 6.0));
+        fill(a, values, now - 10000);
+        fill(b, {8, 8, 8}, now - 60000);
+        b->setActiveControl(off);
+
+        VNGraph graph(QStringLiteral("Plot"));
+        graph.setGeometry(0, 0, 480, 272);
+        graph.setContrast(QColor(Qt::black), QColor(Qt::white));
+        auto* ta = new VNTrace(a, &graph, QPen(Qt::red, 1), QStringLiteral("Legend"), VNLegendOptions::LAYOUT_BAR, 0);
+        auto* tb = new VNTrace(b, &graph, QPen(Qt::green, 1), QStringLiteral("Legend"), VNLegendOptions::LAYOUT_BAR, 0);
+        tb->setLayout(TRACE_OVERLAYED, nullptr);
+        VNTraceManager* m = graph.getTraceManager();
+        m->setLive(false);
+        graph.grab(); // first paint: font size and layout
+        const QRectF plot = m->getPlotArea();
+        // Two minutes across the plot, ending 30 s from now (wider than the
+        // data, which the scale limits of a live plot would not allow).
+        m->setXScaleLimits(VNRange(0, 10));
+        m->changeXScale(plot.width() / 120000.0, nullptr);
+        m->animateX(-(now - 90000), m->getXScale());
+        ta->Zoom(20, false, nullptr, 0);
+        tb->Zoom(10, false, nullptr, 4);
+        m->setMarker(int(plot.left() + plot.width() / 4));
+        QVERIFY(!std::isnan(m->getMarker()));
+
+        const QImage image = graph.grab().toImage();
+        QVERIFY(image.save(outputPath(QStringLiteral("trend_graph.png"))));
+
+        auto x = [&](qint64 t) { return int(std::lround((t + m->getXOffset()) * m->getXScale() + plot.left())); };
+        auto y = [&](VNTrace* t, double v) { return int(std::lround(t->getYScale() * (v - t->getYOffset()) + plot.bottom())); };
+        auto column = [&](int px, const QColor& c, int from, int to) {
+            for (int py = std::max(from, 0); py <= std::min(to, image.height() - 1); ++py) {
+                if (image.pixelColor(px, py) == c)
+                    return true;
+            }
+            return false;
+        };
+        // Background in a corner of the plot.
+        QCOMPARE(image.pixelColor(int(plot.right()) - 2, int(plot.bottom()) - 2), QColor(Qt::black));
+        // A major grid line of the X-axis trace: horizontal at 10.
+        const int gridY = y(ta, 10.0);
+        bool grid = false;
+        for (int px = int(plot.left()) + 2; px < int(plot.right()) - 2 && !grid; ++px)
+            grid = image.pixelColor(px, gridY) == QColor(63, 63, 63);
+        QVERIFY(grid);
+        // The curve in the column of a sample.
+        const qint64 first = now - 10000 - 59000;
+        const int sampleX = x(first + 40 * 1000);
+        QVERIFY(column(sampleX, Qt::red, int(plot.top()), int(plot.bottom())));
+        // The gap: no curve between the samples around the NaN.
+        const int gapX = x(first + 30 * 1000);
+        QVERIFY(!column(gapX, Qt::red, int(plot.top()), int(plot.bottom())));
+        // The inactive signal's held value reaches the present.
+        const int heldY = y(tb, 8);
+        QVERIFY(column(x(now) - 3, Qt::green, heldY - 1, heldY + 1));
+        QVERIFY(!column(x(now) + 20, Qt::green, heldY - 1, heldY + 1));
+        // The marker line.
+        const int markerX = int(std::floor((m->getMarker() + m->getXOffset()) * m->getXScale() + plot.left()));
+        QVERIFY(column(markerX, graph.getForeground(), int(plot.top()) + 1, int(plot.top()) + 20)
+                || column(markerX - 1, graph.getForeground(), int(plot.top()) + 1, int(plot.top()) + 20));
+
+        // Static mode: the line to the present goes.
+        tb->setMode(PROFILE_STATIC);
+        const QImage still = graph.grab().toImage();
+        bool held = false;
+        for (int py = heldY - 1; py <= heldY + 1; ++py)
+            held = held || still.pixelColor(x(now) - 3, py) == QColor(Qt::green);
+        QVERIFY(!held);
+    }
+};
+
+VN_TEST(tst_Trace)
+#include "tst_Trace.moc"
