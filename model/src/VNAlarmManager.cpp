@@ -397,13 +397,23 @@ QStringList VNAlarmManager::getHistoricAlarms() const
     QMutexLocker lock(&m_lock);
     for (const QString& path : {m_logPath + BACKUP_SUFFIX, m_logPath}) {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        if (!file.open(QIODevice::ReadOnly))
             continue;
-        const QString text = VNUTFCodec::fromBytes(file.readAll());
-        QStringList fileLines = text.split(QLatin1Char('\n'));
-        if (!fileLines.isEmpty() && fileLines.constLast().isEmpty())
-            fileLines.removeLast();
-        lines += fileLines;
+        // Line by line from the bytes: no copy of the whole text between.
+        const QByteArray bytes = file.readAll();
+        lines.reserve(lines.size() + bytes.count('\n') + 1);
+        const char* const data = bytes.constData();
+        qsizetype start = 0;
+        while (start < bytes.size()) {
+            qsizetype end = bytes.indexOf('\n', start);
+            const qsizetype next = end < 0 ? bytes.size() : end + 1;
+            if (end < 0)
+                end = bytes.size();
+            if (end > start && data[end - 1] == '\r')
+                --end;
+            lines.append(VNUTFCodec::fromBytes(data + start, int(end - start)));
+            start = next;
+        }
     }
     return lines;
 }

@@ -88,6 +88,14 @@ QByteArray VNUTFCodec::convertFromUnicode(const QChar* in, int length, Converter
     const QChar* ch = in;
     const QChar* const end = in + length;
     while (ch < end) {
+        if (surrogateHigh < 0 && ch->unicode() < 0x80) {
+            // Most text is ASCII: the whole run at once.
+            do {
+                *cursor++ = uchar(ch->unicode());
+                ++ch;
+            } while (ch < end && ch->unicode() < 0x80);
+            continue;
+        }
         uint u = ch->unicode();
         if (surrogateHigh >= 0) {
             if (ch->isLowSurrogate()) {
@@ -240,7 +248,13 @@ void VNUTFCodec::convertToUnicode(QString* target, const char* in, int length, C
         }
 
         if (ch < 0x80) {
-            *qch++ = QChar(char16_t(ch));
+            // Most text is ASCII: the whole run at once.
+            int end = i + 1;
+            while (end < length && chars[end] < 0x80)
+                ++end;
+            for (; i < end; ++i)
+                *qch++ = QChar(char16_t(chars[i]));
+            --i;
             headerDone = true;
         } else if (ch == 0xB5) {
             *qch++ = QChar(char16_t(0x03BC));

@@ -376,25 +376,234 @@ void VNTestMaster::wait(qint64 ms)
 
 // ---- Reports ------------------------------------------------------------------------------
 
+namespace {
+
+// Appends text as it stands in the HTML page, in UTF-8: mark-up characters
+// escaped, characters XML cannot carry replaced by U+FFFD.
+void appendHtml(QByteArray* out, QStringView text)
+{
+    const qsizetype n = text.size();
+    const char16_t* in = text.utf16();
+    const qsizetype start = out->size();
+    out->resize(start + 6 * n);  // "&quot;" is the longest form of a unit
+    char* c = out->data() + start;
+    auto put = [&c](const char* s) {
+        while (*s)
+            *c++ = *s++;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = in[i];
+        if (u < 0x80) {
+            if ((u >= 0x20 && u != '&' && u != '<' && u != '>' && u != '"') || u == '\t' || u == '\n') {
+                *c++ = char(u);
+                continue;
+            }
+            switch (u) {
+            case '&': put("&amp;"); break;
+            case '<': put("&lt;"); break;
+            case '>': put("&gt;"); break;
+            case '"': put("&quot;"); break;
+            case '\r': put("&#13;"); break;
+            default: put("\xEF\xBF\xBD"); break;
+            }
+        } else if (u < 0x800) {
+            *c++ = char(0xC0 | (u >> 6));
+            *c++ = char(0x80 | (u & 0x3F));
+        } else if (u < 0xD800 || (u >= 0xE000 && u <= 0xFFFD)) {
+            *c++ = char(0xE0 | (u >> 12));
+            *c++ = char(0x80 | ((u >> 6) & 0x3F));
+            *c++ = char(0x80 | (u & 0x3F));
+        } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(in[i + 1])) {
+            const char32_t v = QChar::surrogateToUcs4(u, in[i + 1]);
+            *c++ = char(0xF0 | (v >> 18));
+            *c++ = char(0x80 | ((v >> 12) & 0x3F));
+            *c++ = char(0x80 | ((v >> 6) & 0x3F));
+            *c++ = char(0x80 | (v & 0x3F));
+            ++i;
+        } else {
+            put("\xEF\xBF\xBD");
+        }
+    }
+    out->truncate(c - out->constData());
+}
+
+// A report's bytes. With a file they go to it in pieces of about 64 KiB, so
+// that a long report is never held in memory whole; without one they are
+// kept for take().
+class ReportBytes
+{
+public:
+    explicit ReportBytes(QIODevice* file = nullptr) : m_file(file)
+    {
+        if (file)
+            m_bytes.reserve(PieceBytes + 4096);
+    }
+    void markup(QLatin1String text)
+    {
+        m_bytes.append(text.data(), text.size());
+        spill();
+    }
+    void number(qsizetype n) { m_bytes += QByteArray::number(n); }
+    // A line in the program's codec (plain ASCII, as most lines are, is
+    // copied as it stands).
+    void line(const QString& text)
+    {
+        const qsizetype n = text.size();
+        const char16_t* in = QStringView(text).utf16();
+        const qsizetype start = m_bytes.size();
+        m_bytes.resize(start + n + 1);
+        char* c = m_bytes.data() + start;
+        qsizetype i = 0;
+        while (i < n && in[i] < 0x80)
+            *c++ = char(in[i++]);
+        if (i < n) {
+            m_bytes.resize(start);
+            m_bytes += VNUTFCodec::toBytes(text);
+            m_bytes += '\n';
+        } else {
+            *c = '\n';
+        }
+        spill();
+    }
+    void html(QStringView text)
+    {
+        appendHtml(&m_bytes, text);
+        spill();
+    }
+    // Whether every byte reached the file.
+    bool finish()
+    {
+        if (m_file && !m_bytes.isEmpty())
+            write();
+        return m_ok;
+    }
+    QByteArray take() { return std::move(m_bytes); }
+
+private:
+    static constexpr qsizetype PieceBytes = 64 * 1024;
+    void spill()
+    {
+        if (m_file && m_bytes.size() >= PieceBytes)
+            write();
+    }
+    void write()
+    {
+        m_ok = m_file->write(m_bytes) == m_bytes.size() && m_ok;
+        m_bytes.resize(0);  // keeps its room
+    }
+
+    QIODevice* m_file;
+    QByteArray m_bytes;
+    bool m_ok = true;
+};
+
+void writeText(ReportBytes& out, const QStringList& results, const QStringList& warnings,
+               const QStringList& errors)
+{
+    out.line(QStringLiteral("Test report calvane version ") + versionNumber);
+    for (const QString& line : results)
+        out.line(line);
+    out.markup(QLatin1String("\nWarnings: "));
+    out.number(warnings.size());
+    out.markup(QLatin1String("\n"));
+    for (const QString& line : warnings)
+        out.line(line);
+    out.markup(QLatin1String("\nErrors: "));
+    out.number(errors.size());
+    out.markup(QLatin1String("\n"));
+    for (const QString& line : errors)
+        out.line(line);
+}
+
+// Where the ASCII word stands in text from from on, or -1 (a plain search:
+// report lines are short).
+qsizetype indexOfWord(QStringView text, QLatin1String word, qsizetype from)
+{
+    const qsizetype last = text.size() - word.size();
+    const char16_t* in = text.utf16();
+    const char* w = word.data();
+    for (qsizetype i = from; i <= last; ++i) {
+        if (in[i] != char16_t(uchar(w[0])))
+            continue;
+        qsizetype k = 1;
+        while (k < word.size() && in[i + k] == char16_t(uchar(w[k])))
+            ++k;
+        if (k == word.size())
+            return i;
+    }
+    return -1;
+}
+
+void writeTable(ReportBytes& out, const QStringList& lines, QLatin1String onlyLabel)
+{
+    if (lines.isEmpty())
+        return;
+    const QLatin1String passed("<td style=\"color:green\"> PASSED: </td>");
+    const QLatin1String failed("<td style=\"color:red\"> FAILED: </td>");
+    out.markup(QLatin1String("<table border=\"1\">\n<tr><th scope=\"col\"><b>Result</b></th>"
+                             "<th scope=\"col\"><b>Info</b></th></tr>"));
+    for (const QString& line : lines) {
+        QLatin1String label = passed;
+        QLatin1String drop("PASSED:");
+        if (!onlyLabel.isEmpty()) {
+            label = onlyLabel;
+            drop = QLatin1String("WARNING:");
+        } else if (line.startsWith(QLatin1String("FAILED"))) {
+            label = failed;
+            drop = QLatin1String("FAILED:");
+        }
+        out.markup(QLatin1String("\n<tr>"));
+        out.markup(label);
+        out.markup(QLatin1String("<td >"));
+        // The cell holds the line less every occurrence of the label's word,
+        // taken piece by piece from the line itself.
+        const QStringView text(line);
+        qsizetype from = 0;
+        for (qsizetype at = indexOfWord(text, drop, 0); at >= 0; at = indexOfWord(text, drop, from)) {
+            out.html(text.mid(from, at - from));
+            from = at + drop.size();
+        }
+        out.html(text.mid(from));
+        out.markup(QLatin1String("</td></tr>"));
+    }
+    out.markup(QLatin1String("</table>\n"));
+}
+
+void writeHtml(ReportBytes& out, const QStringList& results, const QStringList& warnings,
+               const QStringList& errors)
+{
+    out.markup(QLatin1String(
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+        "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
+        "<head>\n"
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\n"
+        "<title>Test Results</title>\n"
+        "</head>\n"
+        "<body>\n"));
+    out.markup(QLatin1String("<br/><br/><p>Test report calvane version "));
+    out.html(versionNumber);
+    out.markup(QLatin1String("</p>"));
+    writeTable(out, results, QLatin1String());
+    out.markup(QLatin1String("<br/><br/><p>Warnings:  "));
+    out.number(warnings.size());
+    out.markup(QLatin1String("</p>"));
+    writeTable(out, warnings, QLatin1String("<td style=\"color:orange\"> WARNING: </td>"));
+    out.markup(QLatin1String("<br/><br/><p>Errors:  "));
+    out.number(errors.size());
+    out.markup(QLatin1String("</p>"));
+    writeTable(out, errors, QLatin1String());
+    out.markup(QLatin1String("</body>\n</html>\n\n"));
+}
+
+} // namespace
+
 QByteArray VNTestMaster::textReport(const QStringList& results, const QStringList& warnings,
                                     const QStringList& errors)
 {
-    qsizetype size = 64;
-    for (const QStringList* list : {&results, &warnings, &errors})
-        for (const QString& line : *list)
-            size += line.size() + 1;
-    QString text;
-    text.reserve(size);
-    text += QStringLiteral("Test report calvane version ") + versionNumber + QLatin1Char('\n');
-    for (const QString& line : results)
-        text.append(line).append(QLatin1Char('\n'));
-    text += QStringLiteral("\nWarnings: ") + QString::number(warnings.size()) + QLatin1Char('\n');
-    for (const QString& line : warnings)
-        text.append(line).append(QLatin1Char('\n'));
-    text += QStringLiteral("\nErrors: ") + QString::number(errors.size()) + QLatin1Char('\n');
-    for (const QString& line : errors)
-        text.append(line).append(QLatin1Char('\n'));
-    return VNUTFCodec::toBytes(text);
+    ReportBytes out;
+    writeText(out, results, warnings, errors);
+    return out.take();
 }
 
 bool VNTestMaster::writeResultsToTextFile(const QString& file)
@@ -403,112 +612,24 @@ bool VNTestMaster::writeResultsToTextFile(const QString& file)
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;
-    const QByteArray bytes = textReport(results(), warnings(), errors());
-    return out.write(bytes) == bytes.size();
+    ReportBytes bytes(&out);
+    writeText(bytes, results(), warnings(), errors());
+    return bytes.finish();
 }
-
-namespace {
-
-// Appends text as it stands in the HTML page: mark-up characters escaped,
-// characters XML cannot carry replaced by U+FFFD. Runs of plain characters
-// are copied whole.
-void appendHtml(QString* out, QStringView text)
-{
-    const qsizetype n = text.size();
-    qsizetype plain = 0;  // start of the run not yet copied
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        const ushort u = c.unicode();
-        const bool ordinary = (u >= 0x20 && u < 0xD800 && u != '&' && u != '<' && u != '>' && u != '"')
-                              || (u >= 0xE000 && u <= 0xFFFD) || u == '\t' || u == '\n';
-        if (ordinary)
-            continue;
-        if (i > plain)
-            out->append(text.mid(plain, i - plain));
-        if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
-            out->append(text.mid(i, 2));
-            ++i;
-        } else {
-            switch (u) {
-            case '&': out->append(QLatin1String("&amp;")); break;
-            case '<': out->append(QLatin1String("&lt;")); break;
-            case '>': out->append(QLatin1String("&gt;")); break;
-            case '"': out->append(QLatin1String("&quot;")); break;
-            case '\r': out->append(QLatin1String("&#13;")); break;
-            default: out->append(QChar(0xFFFD)); break;
-            }
-        }
-        plain = i + 1;
-    }
-    if (n > plain)
-        out->append(text.mid(plain, n - plain));
-}
-
-void appendTable(QString* html, const QStringList& lines, const QString& onlyLabel)
-{
-    if (lines.isEmpty())
-        return;
-    static const QString passed = QStringLiteral("<td style=\"color:green\"> PASSED: </td>");
-    static const QString failed = QStringLiteral("<td style=\"color:red\"> FAILED: </td>");
-    *html += QLatin1String("<table border=\"1\">\n<tr><th scope=\"col\"><b>Result</b></th>"
-                           "<th scope=\"col\"><b>Info</b></th></tr>");
-    for (const QString& line : lines) {
-        const QString* label = &passed;
-        QLatin1String drop("PASSED:");
-        if (!onlyLabel.isEmpty()) {
-            label = &onlyLabel;
-            drop = QLatin1String("WARNING:");
-        } else if (line.startsWith(QLatin1String("FAILED"))) {
-            label = &failed;
-            drop = QLatin1String("FAILED:");
-        }
-        // The cell holds the line less every occurrence of the label's word.
-        QString info = line;
-        info.remove(drop);
-        html->append(QLatin1String("\n<tr>")).append(*label).append(QLatin1String("<td >"));
-        appendHtml(html, info);
-        html->append(QLatin1String("</td></tr>"));
-    }
-    *html += QLatin1String("</table>\n");
-}
-
-} // namespace
 
 QString VNTestMaster::htmlText(const QString& text)
 {
-    QString out;
-    out.reserve(text.size());
-    appendHtml(&out, text);
-    return out;
+    QByteArray bytes;
+    appendHtml(&bytes, text);
+    return QString::fromUtf8(bytes);
 }
 
 QByteArray VNTestMaster::htmlReport(const QStringList& results, const QStringList& warnings,
                                     const QStringList& errors)
 {
-    qsizetype size = 1024;
-    for (const QStringList* list : {&results, &warnings, &errors})
-        for (const QString& line : *list)
-            size += line.size() + 64;
-    QString html;
-    html.reserve(size);
-    html += QStringLiteral(
-        "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
-        "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
-        "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
-        "<head>\n"
-        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\n"
-        "<title>Test Results</title>\n"
-        "</head>\n"
-        "<body>\n");
-    html += QLatin1String("<br/><br/><p>Test report calvane version ") + htmlText(versionNumber)
-            + QLatin1String("</p>");
-    appendTable(&html, results, QString());
-    html += QLatin1String("<br/><br/><p>Warnings:  ") + QString::number(warnings.size()) + QLatin1String("</p>");
-    appendTable(&html, warnings, QStringLiteral("<td style=\"color:orange\"> WARNING: </td>"));
-    html += QLatin1String("<br/><br/><p>Errors:  ") + QString::number(errors.size()) + QLatin1String("</p>");
-    appendTable(&html, errors, QString());
-    html += QLatin1String("</body>\n</html>\n\n");
-    return html.toUtf8();
+    ReportBytes out;
+    writeHtml(out, results, warnings, errors);
+    return out.take();
 }
 
 void VNTestMaster::writeResultsToHtmlFile(const QString& file)
@@ -516,5 +637,7 @@ void VNTestMaster::writeResultsToHtmlFile(const QString& file)
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;
-    out.write(htmlReport(results(), warnings(), errors()));
+    ReportBytes bytes(&out);
+    writeHtml(bytes, results(), warnings(), errors());
+    bytes.finish();
 }
