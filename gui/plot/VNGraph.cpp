@@ -654,11 +654,10 @@ void VNGraph::editValue(VNLegend* sender)
     if (!sender)
         return;
     if (!m_valueBox) {
-        m_valueBox = new VNDoubleComboSpinBox(this, QString());
+        m_valueBox = new VNDoubleComboSpinBox(this);
         connect(m_valueBox, &VNDoubleComboSpinBox::onChange, this, &VNGraph::changeTraceValue);
     }
     sender->styleValue(m_valueBox);
-    m_valueBox->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     VNValue* value = sender->getValueObject();
     VNFormat* format = sender->getFormatOverride();
     if (!format && value)
@@ -677,11 +676,13 @@ void VNGraph::editValue(VNLegend* sender)
         }
     }
     m_valueBox->setFormat(format);
+    // The value's range fits the keyboard's mask to it.
+    m_valueBox->changeAttribute(value);
     m_valueBox->setRange(low, high);
-    m_valueBox->setValue(current);
-    m_valueBox->raise();
-    m_valueBox->show();
+    m_valueBox->setValue(current, 2, nullptr);
+    m_valueBox->show(format);
     m_pLegendManager->setCurrentLegend(sender);
+    m_valueBox->onSelect();
 }
 
 void VNGraph::changeTraceValue(bool done)

@@ -6,13 +6,13 @@
 #include "VNConstants.h"
 #include "VNDataManager.h"
 #include "VNDoubleComboSpinBox.h"
+#include "VNFileDialog.h"
 #include "VNFormat.h"
 #include "VNGraph.h"
 #include "VNHalManager.h"
 #include "VNProfileStructure.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 
 #include <cmath>
@@ -270,43 +270,157 @@ int VNLegend::decodeStyle(const QString& text, VNLegendStyle& style, int& profil
     return position;
 }
 
-int VNLegend::readStyleGroup(const QString& text, int pos, bool update)
+int VNLegend::decodeDimensions(const QString& text, int pos, bool reset, VNScriptLocator* locator)
+{
+    VNLegendDimensions dimensions;
+    if (!reset) {
+        dimensions.width = float(getRequestedSize().width());
+        dimensions.height = float(getRequestedSize().height());
+        dimensions.zoomRatio = getZoomRatio();
+    }
+    const int after = decodeDimensions(text, pos, dimensions, locator);
+    if (after < 0)
+        return after;
+    if (after > pos || reset)
+        setSize(QSizeF(dimensions.width, dimensions.height), float(dimensions.zoomRatio));
+    return after;
+}
+
+int VNLegend::decodeStyle(const QString& text, int pos, bool reset, VNScriptLocator* locator)
 {
     if (pos >= text.size() || text.at(pos) != QLatin1Char('('))
         return pos;
     const int close = closingBracket(text, pos, QLatin1Char('('), QLatin1Char(')'));
     if (close < 0)
         return pos;
+    if (locator && locator->processItem(1, SCRIPT_NONE))
+        return pos + 1;
     VNLegendFormatter* base = getDefaultFormatter();
-    if (!update) {
-        VNLegendStyle reset = base->getStyle();
-        reset.m_lineStyle = 1;
-        reset.m_size = 1;
-        reset.m_alignment = 0;
-        addStyle(reset);
+    if (reset) {
+        VNLegendStyle fresh = base->getStyle();
+        fresh.m_lineStyle = 1;
+        fresh.m_size = 1;
+        fresh.m_alignment = 0;
+        addStyle(fresh);
         base = getDefaultFormatter();
     }
+    int at = pos + 1;
     const QStringList styles = splitTopLevel(text.mid(pos + 1, close - pos - 1), QLatin1Char('&'));
-    for (const QString& styleText : styles) {
-        if (styleText.trimmed().isEmpty())
-            continue;
-        VNLegendStyle style;
-        style.m_color = getBackgroundColor();
-        int profile = -1;
-        if (update) {
-            style.m_lineStyle = base->getStyle().m_lineStyle;
-            style.m_size = base->getStyle().m_size;
-            style.m_color = base->getStyle().m_color;
-            if (VNGraph* graph = getGraph())
-                profile = graph->getTraceManager()->getPlotMode();
+    for (int i = 0; i < styles.size(); ++i) {
+        const QString& styleText = styles.at(i);
+        if (i > 0) {
+            ++at;
+            if (locator && locator->processItem(1, SCRIPT_NONE))
+                return at;
         }
-        decodeStyle(styleText, style, profile, nullptr);
-        addStyle(style);
-        base = getDefaultFormatter();
-        if (profile >= 0)
-            m_plotProfile = profile;
+        if (!styleText.trimmed().isEmpty()) {
+            VNLegendStyle style;
+            style.m_color = getBackgroundColor();
+            int profile = -1;
+            if (!reset) {
+                style.m_lineStyle = base->getStyle().m_lineStyle;
+                style.m_size = base->getStyle().m_size;
+                style.m_color = base->getStyle().m_color;
+                if (VNGraph* graph = getGraph())
+                    profile = graph->getTraceManager()->getPlotMode();
+            }
+            const int reached = decodeStyle(styleText, style, profile, locator);
+            addStyle(style);
+            base = getDefaultFormatter();
+            if (profile >= 0)
+                m_plotProfile = profile;
+            if (locator && locator->m_found)
+                return at + reached;
+        } else if (locator && !styleText.isEmpty() && locator->processItem(int(styleText.size()), SCRIPT_NONE)) {
+            return at + int(styleText.size());
+        }
+        at += int(styleText.size());
     }
+    if (locator)
+        locator->processItem(1, SCRIPT_NONE);
     return close + 1;
+}
+
+int VNLegend::getScriptType(const QString& text, int position, VNScriptLocator* locator)
+{
+    int pos = qBound(0, position, int(text.size()));
+    // Records the next span; true when the walk stops there.
+    auto record = [&](int length, scriptOptions_t kind) {
+        if (length <= 0)
+            return false;
+        pos += length;
+        return locator && locator->processItem(length, kind);
+    };
+    auto stopped = [&] { return locator && locator->m_found; };
+
+    const Match layout = matchAt(ms_layoutDecoder, text, pos);
+    if (record(layout.capturedEnd(0) - pos, SCRIPT_LEGEND))
+        return pos;
+
+    VNLegendDimensions dimensions;
+    const int afterSize = decodeDimensions(text, pos, dimensions, locator);
+    if (afterSize < 0 || stopped())
+        return qAbs(afterSize);
+    pos = afterSize;
+
+    // The style group; without one nothing further is recorded.
+    if (pos >= text.size() || text.at(pos) != QLatin1Char('('))
+        return pos;
+    const int close = closingBracket(text, pos, QLatin1Char('('), QLatin1Char(')'));
+    if (close < 0)
+        return pos;
+    if (record(1, SCRIPT_NONE))
+        return pos;
+    const QStringList styles = splitTopLevel(text.mid(pos, close - pos), QLatin1Char('&'));
+    for (int i = 0; i < styles.size(); ++i) {
+        if (i > 0 && record(1, SCRIPT_NONE))
+            return pos;
+        VNLegendStyle style;
+        int profile = -1;
+        const int reached = decodeStyle(styles.at(i), style, profile, locator);
+        if (stopped())
+            return pos + reached;
+        pos += int(styles.at(i).size());
+    }
+    if (record(1, SCRIPT_NONE))
+        return pos;
+
+    const Match parent = matchAt(ms_parentDecoder, text, pos);
+    if (parent.hasMatch()) {
+        if (record(1, SCRIPT_NONE) || record(int(parent.captured(2).size()), SCRIPT_LEGEND_PARENT))
+            return pos;
+    }
+    if (pos >= text.size())
+        return pos;
+
+    const Match value = matchAt(ms_signalDecoder, text, pos);
+    if (!value.hasMatch())
+        return pos;
+    if (record(int(value.captured(1).size()), SCRIPT_NONE) || record(int(value.captured(2).size()), SCRIPT_SIGNAL))
+        return pos;
+    if (pos >= text.size() || text.at(pos) != QLatin1Char('('))
+        return pos;
+    const int optionsClose = closingBracket(text, pos, QLatin1Char('('), QLatin1Char(')'));
+    if (optionsClose < 0)
+        return pos;
+    if (record(1, SCRIPT_NONE))
+        return pos;
+    const int colon = text.indexOf(QLatin1Char(':'), pos);
+    if (colon >= 0 && colon < optionsClose) {
+        if (record(colon - pos, SCRIPT_FORMAT) || record(1, SCRIPT_NONE))
+            return pos;
+    }
+    const QString options = text.mid(pos, optionsClose - pos);
+    const int amp = int(options.indexOf(QLatin1Char('&')));
+    const QString first = amp < 0 ? options : options.left(amp);
+    if (VNAbstractSignal::ms_signalNameTypes.contains(first.trimmed())) {
+        if (record(int(first.size()), SCRIPT_NAME_FORMAT) || (amp >= 0 && record(1, SCRIPT_NONE)))
+            return pos;
+    }
+    if (record(optionsClose - pos, SCRIPT_CONTROL_OPTIONS))
+        return pos;
+    record(1, SCRIPT_NONE);
+    return pos;
 }
 
 int VNLegend::Implement(const QString& text, int start, VNCollection*)
@@ -322,17 +436,9 @@ int VNLegend::Implement(const QString& text, int start, VNCollection*)
     pos = layoutMatch.capturedEnd(0);
 
     // 2. Size part.
-    VNLegendDimensions dimensions;
-    if (update) {
-        dimensions.width = float(getRequestedSize().width());
-        dimensions.height = float(getRequestedSize().height());
-        dimensions.zoomRatio = getZoomRatio();
-    }
-    const int afterSize = decodeDimensions(text, pos, dimensions, nullptr);
+    const int afterSize = decodeDimensions(text, pos, !update, nullptr);
     if (afterSize < 0)
         return pos;
-    if (afterSize > pos || !update)
-        setSize(QSizeF(dimensions.width, dimensions.height), float(dimensions.zoomRatio));
     pos = afterSize;
 
     if (!update) {
@@ -343,7 +449,7 @@ int VNLegend::Implement(const QString& text, int start, VNCollection*)
     }
 
     // 3. Style group.
-    pos = readStyleGroup(text, pos, update);
+    pos = decodeStyle(text, pos, !update, nullptr);
 
     // 4. Parent part.
     const Match parentMatch = matchAt(ms_parentDecoder, text, pos);
@@ -796,13 +902,28 @@ bool VNLegend::changeLogging(LockType_t lock)
         m_signal->stopLogging();
         return true;
     }
-    QString file = m_signal->getLogFile();
-    if (file.isEmpty()) {
-        file = QFileDialog::getSaveFileName(qobject_cast<QWidget*>(parent()), QStringLiteral("Select Log File"), QString(), QString(),
-                                            nullptr, QFileDialog::DontConfirmOverwrite);
+    // A log file the signal has is taken up again.
+    const QString known = m_signal->getLogFile();
+    if (!known.isEmpty()) {
+        const QFileInfo info(known);
+        m_signal->startLogging(nullptr, info.dir(), info.fileName());
+        return true;
     }
-    if (!file.isEmpty())
-        m_signal->startLogging(nullptr, file);
+    // Otherwise the user names the file in the unit's log folder (the
+    // working directory without one); where nobody can answer, nothing
+    // starts.
+    QDir folder;
+    if (VNDataManager* manager = VNDataManager::existingInstance()) {
+        const QString logs = manager->getAttribute(GUI_CFG_LOG_CFG_FILE);
+        if (!logs.isEmpty() && QDir(logs).exists())
+            folder = QDir(logs);
+    }
+    if (VNGui::VNFileDialog::getSaveFileDialog(qobject_cast<QWidget*>(parent()), QStringLiteral("Select Log File"),
+                                               folder)) {
+        const QString path = VNGui::VNFileDialog::getFilePath();
+        if (!path.isEmpty())
+            m_signal->startLogging(nullptr, folder, QFileInfo(path).fileName());
+    }
     return true;
 }
 

@@ -72,6 +72,15 @@ public:
     // One style of a style group; the position reached in the style text.
     // profile is set when the style names a plot profile.
     static int decodeStyle(const QString& text, VNLegendStyle& style, int& profile, VNScriptLocator* locator);
+    // The size part and the style group read into this legend: a full line
+    // (reset) starts from the defaults, an update from the current values.
+    // The locator, when given, records their spans.
+    int decodeDimensions(const QString& text, int pos, bool reset, VNScriptLocator* locator);
+    int decodeStyle(const QString& text, int pos, bool reset, VNScriptLocator* locator);
+    // Records the spans of a legend line for the code editor's colouring, in
+    // the order the line is read; stops at the span holding the locator's
+    // cursor. Nothing is bound or changed. Returns the position reached.
+    static int getScriptType(const QString& text, int position, VNScriptLocator* locator);
     // The legend as a line; html wraps its parts for the code editor.
     QString getDescription(bool html);
 
@@ -138,9 +147,6 @@ public slots:
     void onChange(int) {}
 
 private:
-    // Reads the style group at pos (its "(" there); the position after it,
-    // pos when there is none.
-    int readStyleGroup(const QString& text, int pos, bool update);
     // Binds the value and its destruction to this legend.
     void bindValue(VNValue* value);
     bool isRunning(VNAbstractSignal* signal) const;

@@ -7,19 +7,28 @@
 #include "testmain.h"
 
 #include "../../model/devices/JetFixture.h"
+#include "paneltestkit.h"
+#include "VNAbstractDevice.h"
 #include "VNDoubleComboSpinBox.h"
+#include "VNDrovane.h"
+#include "VNFileDialog.h"
 #include "VNFormat.h"
 #include "VNGraph.h"
 #include "VNHelium3Units.h"
+#include "VNKeyboardWidget.h"
 #include "VNLegend.h"
 #include "VNLegendManager.h"
+#include "VNLineEdit.h"
 #include "VNScript.h"
+#include "VNScriptLocator.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace VNModel;
+using namespace VNGui;
 using vntest::JetBench;
 
 namespace {
@@ -166,21 +175,185 @@ private slots:
             QCOMPARE(int(modeSignal->getValue()), (int(before) + i) % entries);
         }
 
-        // Change: the editor opens over the value and its entry is written.
-        const QPointF onSetPoint = setPoint->getValueRect().center();
-        QVERIFY(manager->click(onSetPoint, graph.getLockType()));
-        VNDoubleComboSpinBox* editor = graph.getValueEditor();
-        QVERIFY(editor && editor->isVisible());
-        QCOMPARE(editor->value(), setPoint->getSignal()->getScaledValue());
-        editor->setValue(77.5);
-        emit editor->editingFinished();
-        QVERIFY(!editor->isVisible());
-        QCOMPARE(setPoint->getSignal()->getScaledValue(), 77.5);
+        // Change: the editor opens over the value with the keyboard, and the
+        // number typed there is written.
+        {
+            paneltest::PopupsOn on;
+            const QPointF onSetPoint = setPoint->getValueRect().center();
+            QVERIFY(manager->click(onSetPoint, graph.getLockType()));
+            VNDoubleComboSpinBox* editor = graph.getValueEditor();
+            QVERIFY(editor && editor->isVisible());
+            QCOMPARE(editor->value(), setPoint->getSignal()->getScaledValue());
+            QCOMPARE(editor->suffix(), setPoint->getSignal()->getFormat()->getAbbr());
+            VNKeyboardWidget* k = VNKeyboardWidget::instance();
+            QVERIFY(k && k->isVisible());
+            QCOMPARE(k->invoker(), static_cast<VNGui::VNKeyboardWidgetInvoker*>(editor));
+            paneltest::waitOutLock();
+            for (int key : {KEY_7, KEY_7, KEY_PERIOD, KEY_5, KEY_RET})
+                paneltest::tap(k->key(key));
+            QVERIFY(!editor->isVisible());
+            QCOMPARE(setPoint->getSignal()->getScaledValue(), 77.5);
+        }
 
         // The same tap as a user makes it on the screen.
         const double next = (int(modeSignal->getValue()) + 1) % entries;
         QTest::mouseClick(&graph, Qt::LeftButton, {}, onMode.toPoint());
         QTRY_COMPARE_WITH_TIMEOUT(modeSignal->getValue(), next, 2000);
+    }
+
+    // Touches on the gas jet's temperature at lock levels 0 to 5: the name
+    // opens the device's configuration from level 3, the logging circle
+    // toggles logging from level 1 (the first time asking for the file in
+    // the unit's log folder), a press on the name moves the legend only at 5.
+    void touchByLockLevel()
+    {
+        JetBench b;
+        VNDrovane* jet = b.load();
+        QVERIFY(jet);
+        QVERIFY(QDir().mkpath(QStringLiteral("logs")));
+        VNAbstractSignal* temperature = VNAbstractSignal::getSignal(QStringLiteral("MB1.T1.Temperature"));
+        QVERIFY(temperature && !temperature->isLogging() && temperature->getLogFile().isEmpty());
+        VNGraph graph(QStringLiteral("Drovane"));
+        auto* legend = new VNLegend(&graph, QStringLiteral("Bar(yellow)=MB1.T1.Temperature(Legend&Value&Record&Configure&Log)"),
+                                    nullptr);
+        QCOMPARE(graph.numLegends(), 1);
+        graph.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&graph));
+        VNLegendManager* manager = graph.getLegendManager();
+        const QPointF onName = legend->getNameRect().center();
+        const QPointF onCircle = legend->getRecordRect().center();
+        QVERIFY(!legend->getNameRect().isEmpty() && !legend->getRecordRect().isEmpty());
+
+        QSignalSpy config(&graph, &VNGraph::changeConfig);
+        for (int lock = 0; lock <= 5; ++lock) {
+            QVERIFY(manager->click(onName, lock));
+            QCOMPARE(config.count(), qMax(0, lock - 2));
+        }
+        QVERIFY(config.at(0).at(0).value<VNAbstractDevice*>());
+
+        // No log file yet: the user names one in "logs".
+        {
+            paneltest::PopupsOn on;
+            paneltest::whenShown(&VNFileDialog::instance, [&] {
+                VNFileDialog* d = VNFileDialog::instance();
+                QCOMPARE(d->ui.labelTitle->text(), QStringLiteral("Select Log File"));
+                paneltest::tap(d->nameField());
+                VNKeyboardWidget* k = VNKeyboardWidget::instance();
+                QVERIFY(k && k->isVisible());
+                paneltest::waitOutLock();
+                paneltest::tap(k->key(KEY_6));
+                paneltest::tap(k->key(KEY_RET));
+                paneltest::tap(d->ui.btnSaveLoad);
+            });
+            QVERIFY(manager->click(onCircle, 0));
+            QVERIFY(!temperature->isLogging());
+            QVERIFY(manager->click(onCircle, 1));
+            QVERIFY(temperature->isLogging());
+            QCOMPARE(QFileInfo(temperature->getLogFile()).canonicalFilePath(),
+                     QFileInfo(QStringLiteral("logs/6")).canonicalFilePath());
+        }
+        QVERIFY(manager->click(onCircle, 0));
+        QVERIFY(temperature->isLogging());
+        QVERIFY(manager->click(onCircle, 1));
+        QVERIFY(!temperature->isLogging());
+        // The file is known now: no question.
+        QVERIFY(manager->click(onCircle, 1));
+        QVERIFY(temperature->isLogging());
+        temperature->stopLogging();
+
+        QSignalSpy move(legend, &VNLegend::moveLegend);
+        for (int lock = 0; lock <= 5; ++lock)
+            QVERIFY(legend->press(onName, lock));
+        QCOMPARE(move.count(), 1);
+    }
+
+    // The code editor's spans of the gas jet's lines: they cover each line
+    // in reading order; a cursor inside a style word stops the walk there.
+    void scriptTypes()
+    {
+        QCOMPARE(VNDrovane::ms_legendLines.size(), 11);
+        for (const QString& line : VNDrovane::ms_legendLines) {
+            VNScriptLocator all(int(line.size()) + 1);
+            QCOMPARE(VNLegend::getScriptType(line, 0, &all), int(line.size()));
+            QVERIFY(!all.m_found);
+            int total = 0;
+            for (int length : all.m_lengths)
+                total += length;
+            QVERIFY2(total == line.size(), qPrintable(line));
+            QCOMPARE(all.m_kinds.first(), SCRIPT_LEGEND);
+            QCOMPARE(all.m_kinds.contains(SCRIPT_DIMENSIONS), line.indexOf(QLatin1Char('[')) < line.indexOf(QLatin1Char('(')));
+            QCOMPARE(all.m_kinds.contains(SCRIPT_LEGEND_PARENT), line.contains(QLatin1Char('@')));
+            QCOMPARE(all.m_kinds.count(SCRIPT_SIGNAL), 1);
+            QCOMPARE(all.m_kinds.count(SCRIPT_FORMAT), 1);
+            QCOMPARE(all.m_kinds.count(SCRIPT_CONTROL_OPTIONS), 1);
+        }
+        const auto N = SCRIPT_NONE;
+        VNScriptLocator first(1000);
+        VNLegend::getScriptType(VNDrovane::ms_legendLines.at(0), 0, &first);
+        QCOMPARE(first.m_kinds, (QList<scriptOptions_t>{SCRIPT_LEGEND, N, SCRIPT_DIMENSIONS, N, SCRIPT_COLOR, N, N,
+                                                       SCRIPT_SIGNAL, N, SCRIPT_FORMAT, N, SCRIPT_NAME_FORMAT, N,
+                                                       SCRIPT_CONTROL_OPTIONS, N}));
+        QCOMPARE(first.m_lengths, (QList<int>{13, 1, 10, 1, 6, 1, 1, 18, 1, 6, 1, 11, 1, 9, 1}));
+        VNScriptLocator parent(1000);
+        VNLegend::getScriptType(VNDrovane::ms_legendLines.at(3), 0, &parent);
+        QCOMPARE(parent.m_kinds, (QList<scriptOptions_t>{SCRIPT_LEGEND, N, SCRIPT_DIMENSIONS, N, SCRIPT_COLOR, N, N,
+                                                        SCRIPT_LEGEND_PARENT, N, SCRIPT_SIGNAL, N, SCRIPT_FORMAT, N,
+                                                        SCRIPT_CONTROL_OPTIONS, N}));
+
+        // A style with several words; the cursor in "Bold" stops the walk.
+        const QString styled = QStringLiteral("+Bar(red Dash Bold <12> Right&Value blue)=tj.A(Legend)");
+        VNScriptLocator words(1000);
+        QCOMPARE(VNLegend::getScriptType(styled, 0, &words), int(styled.size()));
+        QCOMPARE(words.m_kinds.mid(0, 12),
+                 (QList<scriptOptions_t>{SCRIPT_LEGEND, N, SCRIPT_COLOR, N, SCRIPT_PEN, N, SCRIPT_FONT, N,
+                                         SCRIPT_SIZE, N, SCRIPT_ALIGNMENT, N}));
+        QCOMPARE(words.m_kinds.at(12), SCRIPT_CONTROL_OPTIONS);
+        const int inBold = int(styled.indexOf(QStringLiteral("Bold"))) + 2;
+        VNScriptLocator cursor(inBold);
+        QCOMPARE(VNLegend::getScriptType(styled, 0, &cursor), inBold + 2);
+        QVERIFY(cursor.m_found);
+        QCOMPARE(cursor.m_kind, SCRIPT_FONT);
+        QCOMPARE(cursor.m_kinds.size(), 7);
+
+        // Without a style group nothing after the size part is recorded.
+        VNScriptLocator bare(1000);
+        QCOMPARE(VNLegend::getScriptType(QStringLiteral("Bar[10x20]=tj.A(Legend)"), 0, &bare), 10);
+        QCOMPARE(bare.m_kinds, (QList<scriptOptions_t>{SCRIPT_LEGEND, N, SCRIPT_DIMENSIONS}));
+    }
+
+    // The size part and the style group read into a legend: a full line
+    // starts from the defaults, an update from what the legend has.
+    void memberDecoders()
+    {
+        VNGraph graph(QStringLiteral("g"));
+        VNLegend legend(&graph, QStringLiteral("Button[120x40]x2(blue Dash <3>)"), nullptr);
+        QCOMPARE(legend.getRequestedSize(), QSizeF(120, 40));
+        QCOMPARE(legend.getZoomRatio(), 2.0f);
+        QCOMPARE(legend.decodeDimensions(QStringLiteral("(red)"), 0, false, nullptr), 0);
+        QCOMPARE(legend.getRequestedSize(), QSizeF(120, 40));
+        QCOMPARE(legend.decodeDimensions(QStringLiteral("[.5x.25]"), 0, false, nullptr), 8);
+        QCOMPARE(legend.getRequestedSize(), QSizeF(0.5, 0.25));
+        QCOMPARE(legend.getZoomRatio(), 1.0f);
+        QCOMPARE(legend.decodeDimensions(QStringLiteral("x[ax2]"), 1, true, nullptr), -1);
+        QCOMPARE(legend.getRequestedSize(), QSizeF(0.5, 0.25));
+        QCOMPARE(legend.decodeDimensions(QStringLiteral("(red)"), 0, true, nullptr), 0);
+        QCOMPARE(legend.getRequestedSize(), QSizeF(0, 0));
+
+        const VNLegendStyle before = legend.getDefaultFormatter()->getStyle();
+        QCOMPARE(before.m_size, qint16(3));
+        QCOMPARE(legend.decodeStyle(QStringLiteral("x(red)"), 1, false, nullptr), 6);
+        QCOMPARE(legend.getDefaultFormatter()->getStyle().m_color, QColor(Qt::red));
+        QCOMPARE(legend.getDefaultFormatter()->getStyle().m_size, qint16(3));
+        QCOMPARE(legend.getDefaultFormatter()->getStyle().m_lineStyle, before.m_lineStyle);
+        VNScriptLocator spans(1000);
+        QCOMPARE(legend.decodeStyle(QStringLiteral("(green&Value blue)"), 0, true, &spans), 18);
+        QCOMPARE(legend.getDefaultFormatter()->getStyle().m_size, qint16(1));
+        QCOMPARE(legend.getDefaultFormatter()->getStyle().m_lineStyle, 1);
+        QCOMPARE(legend.getDefaultFormatter()->getStyle().m_color, QColor(QStringLiteral("green")));
+        QCOMPARE(spans.m_kinds, (QList<scriptOptions_t>{SCRIPT_NONE, SCRIPT_COLOR, SCRIPT_NONE, SCRIPT_CONTROL_OPTIONS,
+                                                       SCRIPT_NONE, SCRIPT_COLOR, SCRIPT_NONE}));
+        QCOMPARE(legend.decodeStyle(QStringLiteral("(green"), 0, true, nullptr), 0);
+        graph.removeLegend(&legend);
     }
 
     // Reading stops at the first fault: the position, negated.
