@@ -1,12 +1,17 @@
-// Shared set-up of the fuzz targets: an application object and the built-in
-// vocabulary of the model, made once before the first input (the process-wide
-// registries live until the end, as in the program).
+// Shared set-up of the fuzz targets: an application object (a widget
+// application on the offscreen platform where VN_FUZZ_WIDGETS is defined
+// before this header) and the built-in vocabulary of the model, made once
+// before the first input (the process-wide registries live until the end, as
+// in the program).
 #pragma once
 
 #include "VNSignalFactory.h"
 #include "VNUTFCodec.h"
 
 #include <QCoreApplication>
+#ifdef VN_FUZZ_WIDGETS
+#include <QApplication>
+#endif
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -26,7 +31,13 @@ inline void setUp()
     static QTemporaryDir hostRoot;
     qputenv("CALVANE_HOST_ROOT", QFile::encodeName(hostRoot.path()));
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+#ifdef VN_FUZZ_WIDGETS
+    // Targets that build widgets (graphs, legends) draw offscreen.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    new QApplication(argc, argv);
+#else
     new QCoreApplication(argc, argv);
+#endif
     VNModel::VNSignalFactory::getInstance();
 }
 
