@@ -13,6 +13,9 @@
 #include "VNLegendStyle.h"
 #include "VNScriptLocator.h"
 
+#include <QMenu>
+
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -26,29 +29,56 @@ VNGraph* graph()
         new VNAbstractSignal(nullptr, QStringLiteral("fz.T"), QStringLiteral("Kelvin"), QStringLiteral("4.2"));
         new VNAbstractSignal(nullptr, QStringLiteral("fz.S"), QStringLiteral("Switch"), QStringLiteral("1"));
         new VNAbstractSignal(nullptr, QStringLiteral("fz.N"), QString(), QStringLiteral("7"));
-        auto* graph = new VNGraph(QStringLiteral("fuzz"));
-        graph->resize(480, 272);
-        return graph;
+        return new VNGraph(QStringLiteral("fuzz"));
     }();
     return g;
 }
 
-// Reads the line from start; an accepted line must read back as written.
-void roundTrip(const QString& line, int start)
+// What a legend read from text at start writes back.
+struct Written {
+    bool accepted = false;
+    QString line;
+    bool named = false; // it shows its name
+};
+
+Written readWrite(const QString& text, int start)
 {
-    VNGraph* g = graph();
+    Written w;
     int position = start;
-    auto* legend = new VNLegend(g, line, &position);
+    auto* legend = new VNLegend(graph(), text, &position);
     if (position > 0) {
-        const QString written = legend->getDescription(false);
+        w.accepted = true;
+        w.line = legend->getDescription(false);
+        w.named = legend->getDisplayFlags() & VNLegendOptions::DISPLAY_LEGEND;
         (void)legend->getDescription(true);
-        int again = 0;
-        auto* copy = new VNLegend(g, written, &again);
-        if (again < 0 || copy->getDescription(false) != written)
-            std::abort();
-        delete copy;
     }
     delete legend;
+    return w;
+}
+
+void fail(const QString& line, const Written& a, const Written& b)
+{
+    std::fprintf(stderr, "line:    %s\nwritten: %s\nreread:  %s\n", qPrintable(line), qPrintable(a.line),
+                 qPrintable(b.line));
+    std::abort();
+}
+
+// An accepted line, written, reads back as written. Only the name choice of
+// a legend that shows no name may change once ("None" as the only option
+// reads as a custom name); the line then written reads back as written.
+void roundTrip(const QString& line, int start)
+{
+    const Written first = readWrite(line, start);
+    if (!first.accepted)
+        return;
+    const Written second = readWrite(first.line, 0);
+    if (second.accepted && second.line == first.line)
+        return;
+    if (!second.accepted || first.named || second.named)
+        fail(line, first, second);
+    const Written third = readWrite(second.line, 0);
+    if (!third.accepted || third.line != second.line)
+        fail(line, second, third);
 }
 
 void spans(const QString& line)

@@ -84,6 +84,22 @@ QStringList splitTopLevel(const QString& text, QChar separator)
     return parts;
 }
 
+// Whether a style word reads back as one word of its style: every "(" is
+// closed by a later ")" and no "&" stands outside them.
+bool isStyleWord(const QString& text)
+{
+    int depth = 0;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')') && --depth < 0)
+            return false;
+        else if (c == QLatin1Char('&') && depth == 0)
+            return false;
+    }
+    return depth == 0;
+}
+
 QString wrap(bool html, const QString& marker, const QString& text)
 {
     return html ? marker + text + HTM_CLOSE : text;
@@ -261,7 +277,11 @@ int VNLegend::decodeStyle(const QString& text, VNLegendStyle& style, int& profil
             kind = SCRIPT_PEN;
         } else {
             kind = VNLegendStyle::wordKind(word);
-            style.applyWord(word, kind);
+            // A word with unbalanced brackets or a bare "&" (from a group
+            // that nests oddly) is no font family or picture: written back
+            // it would end the style or the style group.
+            if ((kind != SCRIPT_FONT && kind != SCRIPT_IMAGE) || isStyleWord(word))
+                style.applyWord(word, kind);
         }
         position += word.size();
         if (locator && locator->processItem(word.size(), kind))
@@ -518,6 +538,10 @@ int VNLegend::Implement(const QString& text, int start, VNCollection*)
             base = m_value->getFormat();
         if (!base)
             base = m_format.data();
+        // An update of a legend without a format of its own derives the
+        // spec from the value's format too (a spec on no format has no unit).
+        if (!base && m_value)
+            base = m_value->getFormat();
         // A spec the base format already has needs no format of its own
         // (a list stays a list).
         if (!spec.isEmpty() && (!base || spec != base->getSpec())) {
@@ -528,8 +552,13 @@ int VNLegend::Implement(const QString& text, int start, VNCollection*)
         m_format = base;
         optionsStart = colon + 1;
     }
-    if (optionsStart <= close)
+    if (optionsStart <= close) {
+        // A full line gives all display flags: options that begin with "&"
+        // (added flags, as written after an empty custom name) add to none.
+        if (!update)
+            setDisplayFlags(0);
         setDisplayOptions(text.mid(optionsStart, close - optionsStart));
+    }
     return optionsStart;
 }
 

@@ -356,6 +356,41 @@ private slots:
         graph.removeLegend(&legend);
     }
 
+    // Options after an empty custom name begin with "&"; on a full line they
+    // are all the flags, so the line reads back as written.
+    void emptyCustomNameReadsBack()
+    {
+        VNAbstractSignal a(nullptr, QStringLiteral("tj.A"), QString(), QStringLiteral("1"));
+        VNGraph graph(QStringLiteral("g"));
+        VNLegend legend(&graph, QStringLiteral("Bar=tj.A(&Value)"), nullptr);
+        QCOMPARE(legend.getNameType(), 4);
+        QCOMPARE(legend.getDisplayFlags(), 0x4);
+        const QString written = legend.getDescription(false);
+        QVERIFY2(written.endsWith(QStringLiteral("=tj.A(&Value)")), qPrintable(written));
+        VNLegend again(&graph, written, nullptr);
+        QCOMPARE(again.getDisplayFlags(), 0x4);
+        QCOMPARE(again.getDescription(false), written);
+    }
+
+    // A style group that nests oddly swallows the rest of the line; words
+    // that would end a style written back are no font family.
+    void oddStyleGroupReadsBack()
+    {
+        VNAbstractSignal a(nullptr, QStringLiteral("tj.A"), QString(), QStringLiteral("1"));
+        VNGraph graph(QStringLiteral("g"));
+        int position = 0;
+        VNLegend legend(&graph, QStringLiteral("+Bar[10x20](red D(sh Bold <12%> Right&Valude blue)=tj.A>Monitor)"),
+                        &position);
+        QVERIFY(position > 0);
+        const QString written = legend.getDescription(false);
+        QVERIFY2(!written.contains(QStringLiteral("D(sh")) && !written.contains(QStringLiteral("Right&")),
+                 qPrintable(written));
+        position = 0;
+        VNLegend again(&graph, written, &position);
+        QVERIFY(position > 0);
+        QCOMPARE(again.getDescription(false), written);
+    }
+
     // Reading stops at the first fault: the position, negated.
     void malformedLines_data()
     {
