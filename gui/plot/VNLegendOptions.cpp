@@ -166,7 +166,9 @@ void VNLegendOptions::setDisplayOptions(const QString& text)
         bool optionWord = ms_legendOptions.contains(first) || ms_legendControlOptions.contains(first);
         for (auto it = ms_legendShortOptions->cbegin(); !optionWord && it != ms_legendShortOptions->cend(); ++it)
             optionWord = it.value() == first;
-        if (!optionWord) {
+        // A name with unbalanced brackets would end the option group it is
+        // written in: it is no name.
+        if (!optionWord && first.count(QLatin1Char('(')) == first.count(QLatin1Char(')'))) {
             m_customName = first;
             m_nameType = CUSTOM_NAME;
         }

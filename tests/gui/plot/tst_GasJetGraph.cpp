@@ -389,6 +389,13 @@ private slots:
         VNLegend again(&graph, written, &position);
         QVERIFY(position > 0);
         QCOMPARE(again.getDescription(false), written);
+
+        // A name with an unclosed bracket is no custom name.
+        VNLegend odd(&graph, QStringLiteral("Bar=tj.A(Sw(x&Ch)ange&Monitor)"), nullptr);
+        QVERIFY(odd.getNameType() != 4);
+        const QString oddLine = odd.getDescription(false);
+        VNLegend oddAgain(&graph, oddLine, nullptr);
+        QCOMPARE(oddAgain.getDescription(false), oddLine);
     }
 
     // Reading stops at the first fault: the position, negated.
