@@ -12,6 +12,7 @@
 #pragma once
 
 #include "VNAxis.h"
+#include "VNFormat.h"
 #include "VNLegendOptions.h"
 #include "VNRange.h"
 

@@ -1,5 +1,7 @@
 #include "VNScreenManager.h"
 
+#include "VNPlotScreen.h"
+
 #include "VNAbstractDevice.h"
 #include "VNAbstractUnit.h"
 #include "VNAttributes.h"
@@ -206,8 +208,9 @@ void VNScreenManager::refreshChannels()
 
 void VNScreenManager::resetBackgrounds()
 {
-    // The plot screen and the first home page take the default background
-    // once they have one.
+    // The first home page takes the default background once it has one.
+    if (auto* plot = qobject_cast<VNPlotScreen*>(findScreen(PLOT_SCREEN_NAME)))
+        plot->resetBackground();
 }
 
 // ---- Screen sets ---------------------------------------------------------------------------

@@ -4,7 +4,9 @@
 // before and after showing it. Screens join the panel by a row here.
 #include "VNScreenManager.h"
 
+#include "VNGraph.h"
 #include "VNPlainHomeScreen.h"
+#include "VNPlotScreen.h"
 #include "VNSettingsScreen.h"
 
 namespace VNGui {
@@ -27,6 +29,16 @@ const QList<VNScreenKind>& screenKinds()
              return settings;
          },
          [](VNAbstractScreen* s, const VNScreenRequest&) { static_cast<VNSettingsScreen*>(s)->displayGeneralTab(); },
+         {}},
+        // The plot screen: built on first use (which opens its signal
+        // selection); shown again with an empty graph, the selection opens
+        // again.
+        {PLOT_SCREEN_NAME, SET_NONE, [](VNScreenManager* m) -> VNAbstractScreen* { return new VNPlotScreen(m); },
+         [](VNAbstractScreen* s, const VNScreenRequest& request) {
+             VNModel::VNGraph* graph = static_cast<VNPlotScreen*>(s)->graph();
+             if (graph && !request.built && graph->isEmpty())
+                 graph->editSignal();
+         },
          {}},
     };
     return s_rows ? *s_rows : kinds;
