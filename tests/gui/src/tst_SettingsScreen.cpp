@@ -14,15 +14,20 @@
 #include "VNCommParser.h"
 #include "VNComboBox.h"
 #include "VNConfirmDialog.h"
+#include "VNDaughterCard.h"
 #include "VNDataManager.h"
 #include "VNDebug.h"
 #include "VNErrorDialog.h"
+#include "VNFakeCardTree.h"
+#include "VNFirmwareUpdater.h"
 #include "VNFileManager.h"
+#include "VNHalManager.h"
 #include "VNKeyboardWidget.h"
 #include "VNLineEditWidget.h"
 #include "VNPasswordManager.h"
 #include "VNPlainHomeScreen.h"
 #include "VNRestorePoint.h"
+#include "VNScpiParser.h"
 #include "VNScreenManager.h"
 #include "VNSettingsScreen.h"
 #include "VNSignalFactory.h"
@@ -109,6 +114,97 @@ struct LogCapture {
     bool holds(const char* text) const { return !lines().filter(QLatin1String(text)).isEmpty(); }
 };
 
+// Counts the turns of the event loop (a 2 ms timer) while the busy overlay
+// shows, with the given text when one is given: work that runs on a worker
+// under the overlay lets it turn, work in the GUI thread does not.
+struct OverlayTurns {
+    QTimer timer;
+    int turns = 0;
+    OverlayTurns(QWidget* manager, const QString& text = QString())
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this, manager, text] {
+            auto* overlay = manager->findChild<QLabel*>(QStringLiteral("busyProgressLabel"));
+            if (overlay && overlay->isVisible() && (text.isNull() || overlay->text() == text))
+                ++turns;
+        });
+        timer.start(2);
+    }
+};
+
+// The daughter-board driver's version is read once, when the local unit is
+// built; tests set it on the built one through a pointer to the member.
+struct DriverVersion : VNModel::VNDataManager {
+    static QString VNModel::VNAbstractUnit::*member() { return &DriverVersion::m_driverVersion; }
+};
+
+// Cards on a fake card tree, loaded into a unit as start-up loads them (no
+// questions), with a HAL manager that names the tree while it lives.
+struct LoadedCards {
+    VNFakeCardTree tree;
+    VNModel::VNAbstractUnit* unit;
+    VNModel::VNHalManager* previous = nullptr;
+    QList<VNModel::VNDaughterCard*> cards;
+    QList<QPointer<VNModel::VNAbstractDevice>> devices;
+
+    LoadedCards(VNModel::VNAbstractUnit* u, const QString& halConfig) : unit(u)
+    {
+        tree.writeHalConfig(halConfig);
+        previous = VNModel::VNHalManager::replaceInstance(new VNModel::VNHalManager(halConfig));
+    }
+    ~LoadedCards()
+    {
+        qDeleteAll(cards);
+        for (const QPointer<VNModel::VNAbstractDevice>& device : std::as_const(devices))
+            delete device.data();
+        delete VNModel::VNHalManager::replaceInstance(previous);
+    }
+    VNModel::VNDaughterCard* load(int slot, int boardType, const QMap<QString, QString>& files = {})
+    {
+        tree.addDaughterCard(slot, boardType, files);
+        auto* card = new VNModel::VNDaughterCard(unit, slot, DAUGHTER_BOARD_FLAG);
+        QDir dir(unit->getDeviceConfigDir().filePath(QStringLiteral("card_%1").arg(slot)));
+        QDir().mkpath(dir.path());
+        if (!card->loadCard(&dir, nullptr)) {
+            delete card;
+            return nullptr;
+        }
+        unit->addCard(card);
+        cards << card;
+        return card;
+    }
+    // A device that is no card's: a magnet supply, a template device.
+    VNModel::VNAbstractDevice* add(const QString& card, int index, const QString& type, const QString& file)
+    {
+        VNModel::VNAbstractDevice* device =
+            VNModel::VNAbstractDevice::getInstance(unit, card, nullptr, index, type, file, false);
+        if (device) {
+            unit->addDevice(device);
+            devices << device;
+        }
+        return device;
+    }
+    // The nickname of the one device of a card.
+    QString deviceOf(int index) const
+    {
+        VNModel::VNDaughterCard* card = cards.value(index);
+        const QList<VNModel::VNAbstractDevice*> all =
+            card ? card->getSensors() + card->getControllers() : QList<VNModel::VNAbstractDevice*>();
+        return all.size() == 1 && all.first() ? all.first()->getNickname(false) : QString();
+    }
+};
+
+// One S-record line: type, 16-bit address, data, checksum.
+QByteArray srecord(int type, const QByteArray& data)
+{
+    QByteArray body;
+    body.append(char(data.size() + 3)).append(char(0)).append(char(0)).append(data);
+    int sum = 0;
+    for (char c : body)
+        sum += quint8(c);
+    body.append(char(~sum & 0xFF));
+    return "S" + QByteArray::number(type) + body.toHex().toUpper() + "\n";
+}
+
 } // namespace
 
 class tst_SettingsScreen : public QObject
@@ -129,6 +225,7 @@ private:
     VNSettingsScreen* m_screen = nullptr;
     QString m_commandLog;
     QString m_stick;
+    QString m_mode;
 
     QStringList commands() const
     {
@@ -161,6 +258,31 @@ private:
         VNModel::VNUsbDevice::getInstance()->setUsbFlag(on);
         m_screen->updateUsbDependentWidgets();
     }
+    // Slots 1-3: a temperature card, a heater and a level meter; with more,
+    // a digital I/O card in slot 4.
+    void loadCards(LoadedCards& bench, bool more)
+    {
+        QVERIFY(bench.load(1, VNFakeCardTree::Temperature,
+                           {{"meas_type", "0"}, {"calibrate", "0"}, {"exc_type", "0"}, {"exc_magnitude", "0"}}));
+        QVERIFY(bench.load(2, VNFakeCardTree::Heater,
+                           {{"voltage_limit_conf", "0"}, {"calibrate", "0"}, {"htr_voltage_conf", "0"},
+                            {"reset_trips", "0"}}));
+        QVERIFY(bench.load(3, VNFakeCardTree::LevelMeter,
+                           {{"pre_pulse_duration", "-1"}, {"pre_pulse_current", "-1"}, {"exc_pulse_current", "-1"},
+                            {"exc_pulse_duration", "-1"}, {"exc_pulse_delay", "-1"}, {"pulse_count_period", "-1"},
+                            {"meas_period", "-1"}}));
+        if (more)
+            QVERIFY(bench.load(4, VNFakeCardTree::DigitalIO, {{"input_state", "0"}, {"output_state", "0"}}));
+    }
+    // The option "notes" in the unit's mode, with its template device; the
+    // mode the unit started with comes back after.
+    void addOption(LoadedCards& bench)
+    {
+        writeFile(path(QStringLiteral("templates/notes")), "<signals>\n__.Gain(Float):=1\n</signals>\n");
+        setUnit(VNModel::GUI_CFG_MODE, m_mode + QStringLiteral(" +notes"));
+        QVERIFY(bench.add(QStringLiteral("notes"), -1, QStringLiteral("X"), QStringLiteral("notes_cfg")));
+    }
+    void removeOption() { setUnit(VNModel::GUI_CFG_MODE, m_mode); }
 
 private slots:
     void initTestCase()
@@ -205,6 +327,7 @@ private slots:
         QVERIFY(m_screen);
         QCOMPARE(m_manager->currentScreen(), m_screen);
         m_popups.reset(new PopupsOn);
+        m_mode = m_unit->getAttribute(VNModel::GUI_CFG_MODE);
     }
     void cleanupTestCase()
     {
@@ -353,19 +476,12 @@ private slots:
         // closed a second before Apply goes on, under the busy overlay, the
         // event loop running.
         answers.ok = true;
-        int ticksUnderOverlay = 0;
-        QTimer ticker;
-        connect(&ticker, &QTimer::timeout, [&] {
-            auto* overlay = m_manager->findChild<QLabel*>(QStringLiteral("busyProgressLabel"));
-            if (overlay && overlay->isVisible() && overlay->text() == QLatin1String("Closing remote interface"))
-                ++ticksUnderOverlay;
-        });
-        ticker.start(20);
+        OverlayTurns turns(m_manager, QStringLiteral("Closing remote interface"));
         QElapsedTimer took;
         took.start();
         apply();
         QVERIFY(took.elapsed() >= 1000);
-        QVERIFY(ticksUnderOverlay > 0);
+        QVERIFY(turns.turns > 0);
         QCOMPARE(m_unit->getAttribute(VNModel::COMMS_MODE), QStringLiteral("Local"));
         QTRY_VERIFY(!VNModel::VNCommParser::getInstance()->mainInterface());
         QVERIFY(m_screen->form().tabWidget->widget(TAB_DISPLAY)->isEnabled());
@@ -388,6 +504,78 @@ private slots:
         QVERIFY(!m_screen->form().labelApplied->isVisible());
         QVERIFY(m_screen->form().tabWidget->widget(TAB_DISPLAY)->isEnabled());
         setUnit(VNModel::COMMS_MODE, QStringLiteral("Local"));
+        m_unit->saveConfig(false);
+    }
+
+    // Which Apply restarts the interface: a changed interface does, a
+    // changed protocol only on GPIB; otherwise the connection stays and only
+    // the protocol is chosen again. (No GPIB board here: its restart fails.)
+    void generalApplyRestarts_data()
+    {
+        QTest::addColumn<QString>("fromMode");
+        QTest::addColumn<QString>("fromProtocol");
+        QTest::addColumn<QString>("toMode");
+        QTest::addColumn<QString>("toProtocol");
+        QTest::addColumn<bool>("clientKept");
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("same interface and protocol") << "Ethernet" << "SCPI" << "Ethernet" << "SCPI" << true << false
+                                                     << "Ethernet";
+        QTest::newRow("protocol only on Ethernet") << "Ethernet" << "SCPI" << "Ethernet" << "Legacy" << true << false
+                                                   << "Ethernet";
+        QTest::newRow("interface changed") << "Ethernet" << "SCPI" << "Local" << "SCPI" << false << false << "Local";
+        QTest::newRow("protocol on GPIB restarts") << "GPIB" << "SCPI" << "GPIB" << "Legacy" << false << true
+                                                   << "Local";
+        QTest::newRow("GPIB, same protocol") << "GPIB" << "SCPI" << "GPIB" << "SCPI" << false << false << "GPIB";
+    }
+    void generalApplyRestarts()
+    {
+        QFETCH(QString, fromMode);
+        QFETCH(QString, fromProtocol);
+        QFETCH(QString, toMode);
+        QFETCH(QString, toProtocol);
+        QFETCH(bool, clientKept);
+        QFETCH(bool, error);
+        QFETCH(QString, mode);
+        Answerer answers;
+        VNModel::VNCommParser* dispatcher = VNModel::VNCommParser::getInstance();
+        setUnit(VNModel::COMMS_LOCK, QStringLiteral("OFF"));
+        setUnit(VNModel::COMMS_PROTOCOL, fromProtocol);
+        QTcpSocket client;
+        if (fromMode == QLatin1String("Ethernet")) {
+            const quint16 port = vntest::freeTcpPort();
+            setUnit(VNModel::COMMS_ETHER_PORT, QString::number(port));
+            setUnit(VNModel::COMMS_MODE, fromMode);
+            QVERIFY(m_screen->applyCommsSettings(QStringLiteral("None"), fromProtocol));
+            QVERIFY(vntest::waitServing(port, 5000));
+            client.connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(client.waitForConnected(3000));
+            QVERIFY(!vntest::scpiAsk(client, "*IDN?").isEmpty());
+        } else {
+            setUnit(VNModel::COMMS_MODE, fromMode);
+        }
+        openTab(TAB_GENERAL);
+        m_screen->remoteAccessPicker()->setCurrentValue(toMode);
+        m_screen->remoteProtocolPicker()->setCurrentValue(toProtocol);
+        apply();
+        QCOMPARE(answers.saw(REMOTE_ERROR_TITLE), error);
+        QCOMPARE(m_unit->getAttribute(VNModel::COMMS_MODE), mode);
+        QCOMPARE(m_screen->form().labelApplied->isVisible(), !error);
+        if (fromMode == QLatin1String("Ethernet")) {
+            if (clientKept)
+                QVERIFY(!client.waitForDisconnected(300));
+            else
+                QVERIFY(client.state() == QAbstractSocket::UnconnectedState || client.waitForDisconnected(3000));
+        }
+        if (!error)
+            QCOMPARE(qobject_cast<VNModel::VNScpiParser*>(dispatcher->currentParser()) != nullptr,
+                     toProtocol == QLatin1String("SCPI"));
+        // Back to local for the next case.
+        setUnit(VNModel::COMMS_MODE, QStringLiteral("Local"));
+        setUnit(VNModel::COMMS_PROTOCOL, QStringLiteral("SCPI"));
+        dispatcher->changeProtocol(VNModel::SCPI_PROTOCOL);
+        dispatcher->goLocal();
+        m_screen->exitRemoteMode(false);
         m_unit->saveConfig(false);
     }
 
@@ -490,6 +678,135 @@ private slots:
         QCOMPARE(m_screen->baudPicker()->currentText(), QStringLiteral("9600"));
     }
 
+    // ---- Devices ----
+
+    // Three cards, two magnet supplies, one option and the driver make seven
+    // rows in that order, each kind with its own cells.
+    void devicesTableRows()
+    {
+        QVERIFY2(VNModel::VNDaughterCard::getCardList(nullptr, false).isEmpty(), "cards left by an earlier test");
+        LoadedCards bench(m_unit, path(QStringLiteral("hal_cfg_cards")));
+        loadCards(bench, false);
+        VNModel::VNAbstractDevice* psu1 = bench.add(QStringLiteral("PSU"), 1, QStringLiteral("M"), path("PSU_M1.cfg"));
+        VNModel::VNAbstractDevice* psu2 = bench.add(QStringLiteral("PSU"), 2, QStringLiteral("M"), path("PSU_M2.cfg"));
+        QVERIFY(psu1 && psu2);
+        addOption(bench);
+        m_unit->*DriverVersion::member() = QStringLiteral("2.7");
+        m_screen->updateData();
+        m_unit->*DriverVersion::member() = QString();
+
+        QTableWidget* table = m_screen->form().tableWidget;
+        const auto row = [table](int r) {
+            QStringList cells;
+            for (int c = 0; c < table->columnCount(); ++c)
+                cells << (table->item(r, c) ? table->item(r, c)->text() : QStringLiteral("<none>"));
+            return cells;
+        };
+        QCOMPARE(table->rowCount(), 7);
+        QCOMPARE(row(0), QStringList({"DB1", "temperature", bench.deviceOf(0), "1002", "1", "1.0"}));
+        QCOMPARE(row(1), QStringList({"DB2", "heater", bench.deviceOf(1), "1003", "1", "1.0"}));
+        QCOMPARE(row(2), QStringList({"DB3", "levelmeter", bench.deviceOf(2), "1004", "1", "1.0"}));
+        // Supplies not read yet: no serial number or revision, firmware 0.0.
+        QCOMPARE(row(3), QStringList({"PSU.M1", "magnet", psu1->getNickname(false), "", "", "0.0"}));
+        QCOMPARE(row(4), QStringList({"PSU.M2", "magnet", psu2->getNickname(false), "", "", "0.0"}));
+        QCOMPARE(row(5), QStringList({"notes", "notes", "notes", "N/A", "N/A", "N/A"}));
+        QCOMPARE(row(6), QStringList({"", "driver", "", "N/A", "N/A", "2.7"}));
+        openTab(TAB_DEVICES);
+        QVERIFY(shot(QStringLiteral("settings-2-Devices-seven_rows"), {m_manager}));
+        removeOption();
+        // Without a driver version there is no driver row.
+        m_screen->updateData();
+        QCOMPARE(table->rowCount(), 5);
+        QCOMPARE(row(4).at(1), QStringLiteral("magnet"));
+    }
+
+    // Pressing a row opens the screen of the device its Name cell names;
+    // other rows, and the Type cell, open nothing.
+    void devicesRowOpensScreen_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("temperature sensor") << "DB1" << 2 << "Sensor Details";
+        QTest::newRow("heater") << "DB2" << 2 << "Heater Cfg";
+        QTest::newRow("level meter") << "DB3" << 2 << "Level Sensor Details";
+        QTest::newRow("digital I/O") << "DB4" << 0 << "Input/Output Details";
+        QTest::newRow("option's template device") << "notes" << 2 << "Device Config";
+        QTest::newRow("magnet supply") << "PSU.M1" << 2 << "";
+        QTest::newRow("driver") << "" << 5 << "";
+        QTest::newRow("type cell of a sensor") << "DB1" << 1 << "";
+    }
+    void devicesRowOpensScreen()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, column);
+        QFETCH(QString, screen);
+        LoadedCards bench(m_unit, path(QStringLiteral("hal_cfg_cards")));
+        loadCards(bench, true);
+        QVERIFY(bench.add(QStringLiteral("PSU"), 1, QStringLiteral("M"), path("PSU_M1.cfg")));
+        addOption(bench);
+        m_unit->*DriverVersion::member() = QStringLiteral("2.7");
+        m_screen->updateData();
+        m_unit->*DriverVersion::member() = QString();
+        m_manager->displaySettingsScreen();
+        openTab(TAB_DEVICES);
+        QTableWidget* table = m_screen->form().tableWidget;
+        int at = -1;
+        for (int r = 0; r < table->rowCount() && at < 0; ++r)
+            if (table->item(r, 0) && table->item(r, 0)->text() == name)
+                at = r;
+        QVERIFY2(at >= 0, qPrintable(name));
+        const QModelIndex cell = table->model()->index(at, column);
+        table->scrollTo(cell);
+        vntest::WarningCapture log;
+        tap(table->viewport(), table->visualRect(cell).center());
+        // The configuration screens are not built yet: the request for one
+        // is logged by name and the first home page shows.
+        const QStringList asked = log.matching(QStringLiteral("No such screen name"));
+        if (screen.isEmpty()) {
+            QVERIFY2(asked.isEmpty(), qPrintable(asked.join(';')));
+            QCOMPARE(m_manager->currentScreen(), m_screen);
+            QCOMPARE(table->currentRow(), at);
+        } else {
+            QCOMPARE(asked.size(), 1);
+            QVERIFY2(asked.first().endsWith(QStringLiteral("No such screen name ") + screen), qPrintable(asked.first()));
+        }
+        m_manager->displaySettingsScreen();
+        removeOption();
+    }
+
+    // In engineering mode "-" removes the option whose row is current (its
+    // Type cell pressed); on a card row it removes nothing.
+    void devicesOptionRemoved()
+    {
+        Answerer answers;
+        LoadedCards bench(m_unit, path(QStringLiteral("hal_cfg_cards")));
+        loadCards(bench, false);
+        addOption(bench);
+        m_screen->updateData();
+        m_unit->getAttributes()->insert(VNModel::GUI_CFG_ENG_MODE, G_ON);
+        openTab(TAB_DEVICES);
+        QVERIFY(m_screen->form().btnSub->isVisible());
+        QTableWidget* table = m_screen->form().tableWidget;
+        const auto press = [&](int r, int c) {
+            const QModelIndex cell = table->model()->index(r, c);
+            table->scrollTo(cell);
+            tap(table->viewport(), table->visualRect(cell).center());
+        };
+        press(0, 1);
+        tap(m_screen->form().btnSub);
+        QVERIFY(answers.seen.isEmpty());
+        QCOMPARE(table->rowCount(), 4);
+        press(3, 1);
+        tap(m_screen->form().btnSub);
+        QVERIFY(answers.saw(QStringLiteral("You must restart the unit")));
+        QCOMPARE(table->rowCount(), 3);
+        QVERIFY(!savedSetting(VNModel::GUI_CFG_MODE).contains(QStringLiteral("+notes")));
+        m_unit->getAttributes()->insert(VNModel::GUI_CFG_ENG_MODE, G_OFF);
+        removeOption();
+        m_screen->updateData();
+    }
+
     // ---- Display and Clock ----
 
     void dimCorrection()
@@ -562,8 +879,12 @@ private slots:
         QVERIFY(keyboard->display()->text().isEmpty());
         VNKeyboardWidget::closeKeyboard();
 
+        // The password checks run on a worker under the overlay: the event
+        // loop turns while the hash is computed.
+        OverlayTurns turns(m_manager);
         m_screen->passwordField()->setText(QStringLiteral("wrong-one"));
         apply();
+        QVERIFY(turns.turns > 0);
         QTRY_VERIFY(answers.saw(PASSWORD_VERIFY_FAIL));
         QVERIFY(!m_screen->isEngModeEnabled());
         QVERIFY(m_screen->passwordField()->text().isEmpty());
@@ -592,7 +913,10 @@ private slots:
         m_screen->passwordField()->setText(QStringLiteral("Secret-1"));
         m_screen->newPasswordField()->setText(QStringLiteral("Fresh-2"));
         m_screen->retypePasswordField()->setText(QStringLiteral("Fresh-2"));
+        turns.turns = 0;
         apply();
+        // Two hashes (the old password's check, the new one's) turned it.
+        QVERIFY(turns.turns > 1);
         QTRY_VERIFY(store->isValid(QStringLiteral("Fresh-2"), VNModel::ENG));
         QVERIFY(!m_screen->isNewPasswordScreenVisible());
 
@@ -862,6 +1186,36 @@ private slots:
                  QByteArray("old\n"));
         QVERIFY(!m_screen->form().labelApplied->isVisible());
         mountStick(false);
+    }
+
+    // A board's update file of another board type is refused before the
+    // board hears of it, though the picker offers it by its name.
+    void foreignFirmwareRefused()
+    {
+        Answerer answers;
+        LoadedCards bench(m_unit, path(QStringLiteral("hal_cfg_cards")));
+        loadCards(bench, false);
+        VNModel::VNFirmwareUpdater::ms_stepMs = 0;
+        bench.tree.setSlotFile(1, QStringLiteral("board_text"), QString());
+        writeFile(m_stick + QStringLiteral("temperature_9.9.a43"),
+                  srecord(0, "heater 9.9") + srecord(1, "AB") + srecord(9, {}));
+        mountStick(true);
+        m_screen->setupFirmwareUpdatesSubScreen();
+        openTab(TAB_UPDATES);
+        m_screen->firmwareTargetPicker()->setCurrentValue(QStringLiteral("DB1"));
+        QVERIFY(m_screen->firmwareFilePicker()->entries().contains(QStringLiteral("temperature_9.9.a43")));
+        m_screen->firmwareFilePicker()->setCurrentValue(QStringLiteral("temperature_9.9.a43"));
+        QVERIFY(m_screen->form().btnApply->isEnabled());
+        apply();
+        QVERIFY(answers.saw(QStringLiteral("Uploading file 'temperature_9.9.a43' to DB1")));
+        QVERIFY(answers.saw(QStringLiteral("Failed to update device")));
+        QVERIFY(!answers.saw(QStringLiteral("A restart is required")));
+        QCOMPARE(bench.tree.slotFile(1, QStringLiteral("board_text")), QString());
+        QCOMPARE(bench.tree.slotFile(1, QStringLiteral("board_type")).trimmed(), QStringLiteral("1"));
+        VNModel::VNFirmwareUpdater::ms_stepMs = 500;
+        QFile::remove(m_stick + QStringLiteral("temperature_9.9.a43"));
+        mountStick(false);
+        m_screen->setupFirmwareUpdatesSubScreen();
     }
 
     void updatesListsAndPreviousVersion()
