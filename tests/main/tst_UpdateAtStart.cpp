@@ -1,12 +1,16 @@
 // calvane -sim started on a copy of the sample unit with a file in "update/"
 // that is no firmware of any board: the file is refused before a board
 // hears of it, the folder goes, and the unit starts and answers as usual.
+// With a previous application version waiting beside the unit, the start
+// removes the unpacked update, keeps the previous version for the user to
+// accept or restore, and leaves remote operation.
 #include "SampleUnitCopy.h"
 #include "childprocess.h"
 #include "scpiclient.h"
 #include "testmain.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -21,6 +25,7 @@ class tst_UpdateAtStart : public QObject
 
 private slots:
     void wrongFileIsRefused();
+    void previousVersionWaits();
 };
 
 void tst_UpdateAtStart::wrongFileIsRefused()
@@ -55,6 +60,39 @@ void tst_UpdateAtStart::wrongFileIsRefused()
 
     QVERIFY(calvane.signal(SIGINT));
     QVERIFY(calvane.wait(10000));
+}
+
+void tst_UpdateAtStart::previousVersionWaits()
+{
+    QTemporaryDir root;
+    const QString dir = root.filePath(QStringLiteral("unit"));
+    QVERIFY(QDir().mkpath(dir));
+    quint16 port = 0;
+    QVERIFY(vntest::copySampleUnit(dir, &port));
+    for (const char* left : {"calvane_update/calvane", "calvane_old/calvane"}) {
+        const QString file = root.filePath(QLatin1String(left));
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("program\n");
+    }
+
+    vntest::ChildProcess calvane;
+    QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir));
+    QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 40000),
+             calvane.standardError().constData());
+    QVERIFY2(calvane.waitForError("A previous application version waits", 40000),
+             calvane.standardError().constData());
+    QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("calvane_update"))));
+    QVERIFY(QFileInfo(root.filePath(QStringLiteral("calvane_old/calvane"))).isFile());
+    // The Updates tab waits for the user: the remote port is closed.
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(!client.waitForConnected(2000));
+
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+    QVERIFY(QFileInfo(root.filePath(QStringLiteral("calvane_old/calvane"))).isFile());
 }
 
 VN_TEST(tst_UpdateAtStart)

@@ -406,6 +406,7 @@ private slots:
         QTest::addColumn<bool>("homesEnabled");
         QTest::newRow("ON") << "ON" << false;
         QTest::newRow("OFF") << "OFF" << true;
+        QTest::newRow("Off, not OFF") << "Off" << false;
         QTest::newRow("missing") << QString() << false;
     }
     void remoteLock()
