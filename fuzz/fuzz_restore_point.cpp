@@ -47,6 +47,17 @@ QMap<QString, QByteArray> snapshot(const QString& dir)
     return all;
 }
 
+// Whether path lies in the tree below top without passing through a link
+// (the tree is laid out through plain directories only: writing through a
+// link the bytes made earlier would change the outside canary itself).
+bool plainBelow(const QString& top, const QString& path)
+{
+    for (QString at = path; at.size() > top.size(); at = QFileInfo(at).path())
+        if (QFileInfo(at).isSymLink())
+            return false;
+    return true;
+}
+
 bool allowed(const QString& rel)
 {
     const QString top = rel.section(QLatin1Char('/'), 0, 0);
@@ -87,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
             continue;
         const QString name = line.mid(1);
         const QString path = QDir::cleanPath(point + QLatin1Char('/') + name);
-        if (!path.startsWith(point + QLatin1Char('/')))
+        if (!path.startsWith(point + QLatin1Char('/')) || !plainBelow(point, path))
             continue;
         switch (line.at(0).unicode() % 4) {
         case 0:
