@@ -226,7 +226,16 @@ bool replaceConfiguration(const QString& source, const QString& target, QString*
     removeTree(staging);
     if (!QDir().mkpath(staging))
         return fail(why, QStringLiteral("The configuration could not be staged."));
-    const QStringList entries = takenEntries(source);
+    // A plain file of the point never takes the place of a directory of the
+    // unit (its logs, its restore points) nor of a kept ".old" copy.
+    QStringList entries;
+    for (const QString& entry : takenEntries(source)) {
+        const bool plain = !configurationDirectories().contains(entry) && entry != MANAGER_CONFIG_FILE;
+        const QFileInfo live(into.filePath(entry));
+        if (plain && (entry.endsWith(QLatin1String(".old")) || live.isDir() || live.isSymLink()))
+            continue;
+        entries << entry;
+    }
     const QDir from(source);
     for (const QString& entry : entries) {
         const QFileInfo info(from.filePath(entry));

@@ -38,7 +38,9 @@ bool saveRestorePoint(const QString& database, const QString& target, const QStr
 bool checkRestorePoint(const QString& source, QString* why);
 
 // Replaces the configuration in target by the one in source (the entries
-// named above); true when all was swapped in, false with target unchanged.
+// named above; a plain file is not taken where target has a directory or a
+// link of its name, nor when it is named like a kept ".old" copy); true when
+// all was swapped in, false with target unchanged.
 bool replaceConfiguration(const QString& source, const QString& target, QString* why);
 
 // Stamps a template script copied to the unit with the unit's serial number

@@ -1111,6 +1111,11 @@ private slots:
         QFile::link(outside, point + QStringLiteral("/model_cfg/link_out"));
         QFile::link(outside, point + QStringLiteral("/linked.cfg"));
         writeFile(point + QStringLiteral("/DB3_T1.cfg"), "sensor_type=PTC\n");
+        // Plain files named like a directory of the unit or a kept copy.
+        writeFile(point + QStringLiteral("/logs"), "not a folder\n");
+        writeFile(point + QStringLiteral("/calvane.cfg.old"), "stale\n");
+        writeFile(path(QStringLiteral("logs/kept.log")), "kept\n");
+        const QByteArray configuration = readFile(path(QStringLiteral("calvane.cfg")));
         const QByteArray password = readFile(path(QStringLiteral(".eng_pass")));
         writeFile(path(QStringLiteral("model_cfg/units")), "stage\n");
         openTab(TAB_FACTORY);
@@ -1121,6 +1126,8 @@ private slots:
         QCOMPARE(readFile(path(QStringLiteral("model_cfg/units"))), QByteArray("restored\n"));
         QCOMPARE(readFile(path(QStringLiteral("model_cfg.old/units"))), QByteArray("stage\n"));
         QCOMPARE(readFile(path(QStringLiteral("DB3_T1.cfg"))), QByteArray("sensor_type=PTC\n"));
+        QCOMPARE(readFile(path(QStringLiteral("logs/kept.log"))), QByteArray("kept\n"));
+        QCOMPARE(readFile(path(QStringLiteral("calvane.cfg.old"))), configuration);
         QCOMPARE(readFile(path(QStringLiteral(".eng_pass"))), password);
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("smtp"))));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("hal_cfg/spi"))));
