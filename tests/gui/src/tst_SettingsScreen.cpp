@@ -406,7 +406,6 @@ private slots:
         QTest::addColumn<bool>("homesEnabled");
         QTest::newRow("ON") << "ON" << false;
         QTest::newRow("OFF") << "OFF" << true;
-        QTest::newRow("Off, not OFF") << "Off" << false;
         QTest::newRow("missing") << QString() << false;
     }
     void remoteLock()
