@@ -6,6 +6,7 @@
 #include "SampleUnitCopy.h"
 #include "childprocess.h"
 #include "scpiclient.h"
+#include "tarwriter.h"
 #include "testmain.h"
 
 #include "VNAbstractUnit.h"
@@ -20,8 +21,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <csignal>
 
 using namespace VNModel;
@@ -30,28 +29,6 @@ using vntest::ChildProcess;
 namespace {
 
 const QString ArchiveName = QStringLiteral("x_calvane_update.tar");
-
-// A tar holding one program file of the given contents.
-bool writeUpdate(const QString& path, const QByteArray& program)
-{
-    archive* a = archive_write_new();
-    archive_write_set_format_pax_restricted(a);
-    if (archive_write_open_filename(a, QFile::encodeName(path).constData()) != ARCHIVE_OK) {
-        archive_write_free(a);
-        return false;
-    }
-    archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, "opt/calvane/calvane");
-    archive_entry_set_filetype(e, AE_IFREG);
-    archive_entry_set_perm(e, 0755);
-    archive_entry_set_size(e, program.size());
-    bool ok = archive_write_header(a, e) == ARCHIVE_OK &&
-              archive_write_data(a, program.constData(), size_t(program.size())) == program.size();
-    archive_entry_free(e);
-    ok = archive_write_close(a) == ARCHIVE_OK && ok;
-    archive_write_free(a);
-    return ok;
-}
 
 } // namespace
 
@@ -133,7 +110,7 @@ void tst_RemoteUpdate::archiveReachesThePeer()
     QRandomGenerator rng(7);
     for (char& c : program)
         c = char(rng.bounded(256));
-    QVERIFY(writeUpdate(m_here.filePath(UPDATE_DIRECTORY + ArchiveName), program));
+    QVERIFY(vntest::writeTar(m_here.filePath(UPDATE_DIRECTORY + ArchiveName), {{"opt/calvane/calvane", AE_IFREG, program, {}}}));
 
     QVERIFY(send());
     // The peer was told to install it and found it whole: a piece missing
