@@ -520,9 +520,11 @@ int VNLegend::Implement(const QString& text, int start, VNCollection*)
         return -(pos + 1);
 
     // 8. Format part and options.
+    // Only a legend with a value has a format part; one without is written
+    // with its options alone, which may hold a ":" of their own.
     int optionsStart = pos + 1;
-    const int colon = text.indexOf(QLatin1Char(':'), pos + 1);
-    if (colon >= 0) {
+    const int colon = getValueObject() ? text.indexOf(QLatin1Char(':'), pos + 1) : -1;
+    if (colon >= 0 && colon < close) {
         QString formatText = text.mid(pos + 1, colon - pos - 1);
         // The writer closes the format part with "]"; a bare format name is
         // taken whole.

@@ -390,6 +390,11 @@ private slots:
         QVERIFY(position > 0);
         QCOMPARE(again.getDescription(false), written);
 
+        // A legend without value has no format part: a ":" in its name stays.
+        VNLegend plainName(&graph, QStringLiteral("Bar(white)(a:b&None)"), nullptr);
+        QCOMPARE(plainName.getCustomName(), QStringLiteral("a:b"));
+        QCOMPARE(VNLegend(&graph, plainName.getDescription(false), nullptr).getCustomName(), QStringLiteral("a:b"));
+
         // A name with an unclosed bracket is no custom name.
         VNLegend odd(&graph, QStringLiteral("Bar=tj.A(Sw(x&Ch)ange&Monitor)"), nullptr);
         QVERIFY(odd.getNameType() != 4);
