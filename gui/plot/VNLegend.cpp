@@ -530,15 +530,15 @@ int VNLegend::Implement(const QString& text, int start, VNCollection*)
         // taken whole.
         if (formatText.endsWith(QLatin1Char(']')))
             formatText.chop(1);
-        // The format is written back inside the option group: a bracket of
-        // its own that the group's text closes would leave the written line
-        // without its closing bracket.
-        if (closingBracket(QLatin1Char('(') + formatText + QLatin1Char(')'), 0, QLatin1Char('('), QLatin1Char(')'))
-            != formatText.size() + 1)
-            return -(pos + 1);
         const QRegularExpressionMatch f = ms_formatDecoder.match(formatText);
         const QString formatName = f.captured(1).trimmed();
         const QString spec = f.captured(3);
+        // The spec is written back inside the option group: a bracket of its
+        // own that the group's text has to close would leave the written
+        // line without the group's end.
+        if (closingBracket(QLatin1Char('(') + spec + QLatin1Char(')'), 0, QLatin1Char('('), QLatin1Char(')'))
+            != spec.size() + 1)
+            return -(pos + 1);
         VNFormat* base = nullptr;
         if (!formatName.isEmpty())
             base = VNFormat::getFormat(formatName, nullptr);
