@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstring>
 
 VNTestMaster* VNTestMaster::ms_pInstance = nullptr;
 std::atomic<bool> VNTestMaster::s_clockHeld{false};
@@ -378,6 +379,57 @@ void VNTestMaster::wait(qint64 ms)
 
 namespace {
 
+// Report lines are nearly all plain ASCII: they are checked and copied eight
+// units at a time, in vector registers where the processor has them.
+using Units8 = quint16 __attribute__((vector_size(16)));
+using Bytes8 = quint8 __attribute__((vector_size(8)));
+constexpr qsizetype Block = 8;
+
+Units8 loadUnits(const char16_t* in)
+{
+    Units8 v;
+    std::memcpy(&v, in, sizeof v);
+    return v;
+}
+
+bool anyLane(decltype(Units8() == 0) mask)
+{
+    quint64 halves[2];
+    std::memcpy(halves, &mask, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+void storeBytes(char* out, Units8 v)
+{
+    const Bytes8 bytes = __builtin_convertvector(v, Bytes8);
+    std::memcpy(out, &bytes, sizeof bytes);
+}
+
+// Copies the leading run of ASCII units of in[0, n) to out; how many.
+qsizetype copyAscii(const char16_t* in, qsizetype n, char* out)
+{
+    qsizetype i = 0;
+    for (; i + Block <= n; i += Block) {
+        const Units8 v = loadUnits(in + i);
+        if (anyLane(v >= 0x80))
+            break;
+        storeBytes(out + i, v);
+    }
+    while (i < n && in[i] < 0x80) {
+        out[i] = char(in[i]);
+        ++i;
+    }
+    return i;
+}
+
+// Whether eight units stand in the HTML page as they are: printable ASCII,
+// tab or line feed, and none of "&<>\"".
+bool plainHtmlBlock(Units8 v)
+{
+    return !anyLane((v >= 0x7F) | ((v < 0x20) & (v != '\t') & (v != '\n')) | (v == '&') | (v == '<') | (v == '>')
+                    | (v == '"'));
+}
+
 // Appends text as it stands in the HTML page, in UTF-8: mark-up characters
 // escaped, characters XML cannot carry replaced by U+FFFD.
 void appendHtml(QByteArray* out, QStringView text)
@@ -391,7 +443,14 @@ void appendHtml(QByteArray* out, QStringView text)
         while (*s)
             *c++ = *s++;
     };
-    for (qsizetype i = 0; i < n; ++i) {
+    qsizetype i = 0;
+    for (; i + Block <= n; i += Block, c += Block) {
+        const Units8 v = loadUnits(in + i);
+        if (!plainHtmlBlock(v))
+            break;
+        storeBytes(c, v);
+    }
+    for (; i < n; ++i) {
         const char16_t u = in[i];
         if (u < 0x80) {
             if ((u >= 0x20 && u != '&' && u != '<' && u != '>' && u != '"') || u == '\t' || u == '\n') {
@@ -453,15 +512,12 @@ public:
         const qsizetype start = m_bytes.size();
         m_bytes.resize(start + n + 1);
         char* c = m_bytes.data() + start;
-        qsizetype i = 0;
-        while (i < n && in[i] < 0x80)
-            *c++ = char(in[i++]);
-        if (i < n) {
+        if (copyAscii(in, n, c) < n) {
             m_bytes.resize(start);
             m_bytes += VNUTFCodec::toBytes(text);
             m_bytes += '\n';
         } else {
-            *c = '\n';
+            c[n] = '\n';
         }
         spill();
     }
@@ -515,20 +571,31 @@ void writeText(ReportBytes& out, const QStringList& results, const QStringList& 
         out.line(line);
 }
 
-// Where the ASCII word stands in text from from on, or -1 (a plain search:
-// report lines are short).
+// Where the ASCII word stands in text from from on, or -1 (eight places are
+// looked at at once for the word's first letter).
 qsizetype indexOfWord(QStringView text, QLatin1String word, qsizetype from)
 {
     const qsizetype last = text.size() - word.size();
     const char16_t* in = text.utf16();
     const char* w = word.data();
-    for (qsizetype i = from; i <= last; ++i) {
-        if (in[i] != char16_t(uchar(w[0])))
-            continue;
+    const char16_t first = char16_t(uchar(w[0]));
+    auto matchesAt = [&](qsizetype i) {
         qsizetype k = 1;
         while (k < word.size() && in[i + k] == char16_t(uchar(w[k])))
             ++k;
-        if (k == word.size())
+        return k == word.size();
+    };
+    qsizetype i = from;
+    for (; i + Block - 1 <= last; i += Block) {
+        if (!anyLane(loadUnits(in + i) == first))
+            continue;
+        for (qsizetype k = 0; k < Block; ++k) {
+            if (in[i + k] == first && matchesAt(i + k))
+                return i + k;
+        }
+    }
+    for (; i <= last; ++i) {
+        if (in[i] == first && matchesAt(i))
             return i;
     }
     return -1;

@@ -655,7 +655,10 @@ QString VNFormat::getDescription(bool full) const
 void VNFormat::setFormat(QString spec, FormatType_t formatType)
 {
     m_formatType = formatType;
-    if (spec.startsWith(QLatin1Char('[')))
+    // A spec given in its brackets ("[#f3]") loses them; a lone "[" is the
+    // spec's own (cutting it and the last letter changed the spec each time
+    // it was read back).
+    if (spec.size() >= 2 && spec.startsWith(QLatin1Char('[')) && spec.endsWith(QLatin1Char(']')))
         spec = spec.mid(1, spec.size() - 2);
     m_spec = spec;
     if (spec.isEmpty())

@@ -210,6 +210,13 @@ void tst_Formats::precisionRules()
     QCOMPARE(derived->objectName(), QStringLiteral("Kelvin[#f1]"));
     derived->setFormat(QStringLiteral("#f2"), VNFormat::FT_NUMBER);
     QCOMPARE(derived->objectName(), QStringLiteral("Kelvin[#f2]"));
+    // A spec in brackets loses them; a spec of its own that begins with "["
+    // is kept whole, so it reads back the same.
+    derived->setFormat(QStringLiteral("[#f3]"), VNFormat::FT_NUMBER);
+    QCOMPARE(derived->getSpec(), QStringLiteral("#f3"));
+    auto* dated = new VNFormat(&owner, fmt("Kelvin"), QStringLiteral("[[hh"));
+    QCOMPARE(dated->getSpec(), QStringLiteral("[[hh"));
+    QCOMPARE(VNFormat(&owner, fmt("Kelvin"), dated->getSpec()).getSpec(), dated->getSpec());
 
     QCOMPARE(fmt("milliVolts")->findPrecisionOffset(fmt("Volts")), 3);
     QCOMPARE(fmt("Volts")->findPrecisionOffset(fmt("KiloVolts")), 3);
