@@ -113,9 +113,11 @@ QString plain(bool html, const QString& text)
 }
 
 // A size as written: no decimals above 1, two decimals otherwise.
+// Up to 1 a size is a share of the graph, above it pixels. Pixels are
+// written whole unless that would read back as a share (1.27 as "1").
 QString sizeText(qreal v)
 {
-    return QString::number(v, 'f', v > 1 ? 0 : 2);
+    return QString::number(v, 'f', v >= 1.5 ? 0 : 2);
 }
 
 const double ACTIVE_LIMIT = 1e-11;

@@ -382,6 +382,7 @@ namespace {
 // Report lines are nearly all plain ASCII: they are checked and copied eight
 // units at a time, in vector registers where the processor has them.
 using Units8 = quint16 __attribute__((vector_size(16)));
+using Mask8 = qint16 __attribute__((vector_size(16)));  // a comparison's lanes
 using Bytes8 = quint8 __attribute__((vector_size(8)));
 constexpr qsizetype Block = 8;
 
@@ -392,7 +393,7 @@ Units8 loadUnits(const char16_t* in)
     return v;
 }
 
-bool anyLane(decltype(Units8() == 0) mask)
+bool anyLane(Mask8 mask)
 {
     quint64 halves[2];
     std::memcpy(halves, &mask, sizeof halves);
@@ -411,7 +412,7 @@ qsizetype copyAscii(const char16_t* in, qsizetype n, char* out)
     qsizetype i = 0;
     for (; i + Block <= n; i += Block) {
         const Units8 v = loadUnits(in + i);
-        if (anyLane(v >= 0x80))
+        if (anyLane(v >= quint16(0x80)))
             break;
         storeBytes(out + i, v);
     }
@@ -426,8 +427,9 @@ qsizetype copyAscii(const char16_t* in, qsizetype n, char* out)
 // tab or line feed, and none of "&<>\"".
 bool plainHtmlBlock(Units8 v)
 {
-    return !anyLane((v >= 0x7F) | ((v < 0x20) & (v != '\t') & (v != '\n')) | (v == '&') | (v == '<') | (v == '>')
-                    | (v == '"'));
+    auto is = [&v](char c) -> Mask8 { return v == quint16(c); };
+    return !anyLane((v >= quint16(0x7F)) | ((v < quint16(0x20)) & ~is('\t') & ~is('\n')) | is('&') | is('<') | is('>')
+                    | is('"'));
 }
 
 // Appends text as it stands in the HTML page, in UTF-8: mark-up characters
@@ -578,7 +580,7 @@ qsizetype indexOfWord(QStringView text, QLatin1String word, qsizetype from)
     const qsizetype last = text.size() - word.size();
     const char16_t* in = text.utf16();
     const char* w = word.data();
-    const char16_t first = char16_t(uchar(w[0]));
+    const quint16 first = uchar(w[0]);
     auto matchesAt = [&](qsizetype i) {
         qsizetype k = 1;
         while (k < word.size() && in[i + k] == char16_t(uchar(w[k])))

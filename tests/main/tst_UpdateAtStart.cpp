@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QRegularExpression>
+#include <QDeadlineTimer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -85,10 +86,18 @@ void tst_UpdateAtStart::previousVersionWaits()
              calvane.standardError().constData());
     QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("calvane_update"))));
     QVERIFY(QFileInfo(root.filePath(QStringLiteral("calvane_old/calvane"))).isFile());
-    // The Updates tab waits for the user: the remote port is closed.
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(!client.waitForConnected(2000));
+    // The Updates tab waits for the user: the remote port is closed (the
+    // dispatcher closes it after its pause, which a loaded machine may
+    // stretch: a connection made before that is no fault).
+    bool refused = false;
+    for (QDeadlineTimer closing(20000); !refused && !closing.hasExpired();) {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        refused = !client.waitForConnected(2000);
+        if (!refused)
+            QTest::qWait(200);
+    }
+    QVERIFY(refused);
 
     QVERIFY(calvane.signal(SIGINT));
     QVERIFY(calvane.wait(10000));

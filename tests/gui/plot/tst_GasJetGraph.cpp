@@ -329,6 +329,12 @@ private slots:
         VNLegend legend(&graph, QStringLiteral("Button[120x40]x2(blue Dash <3>)"), nullptr);
         QCOMPARE(legend.getRequestedSize(), QSizeF(120, 40));
         QCOMPARE(legend.getZoomRatio(), 2.0f);
+        // Pixels just above 1 keep their decimals: written whole they would
+        // read back as the graph's full size.
+        VNLegend thin(&graph, QStringLiteral("Button[1x1.27](blue)"), nullptr);
+        QVERIFY2(thin.getDescription(false).startsWith(QStringLiteral("Button[1.00x1.27]")),
+                 qPrintable(thin.getDescription(false)));
+        graph.removeLegend(&thin);
         QCOMPARE(legend.decodeDimensions(QStringLiteral("(red)"), 0, false, nullptr), 0);
         QCOMPARE(legend.getRequestedSize(), QSizeF(120, 40));
         QCOMPARE(legend.decodeDimensions(QStringLiteral("[.5x.25]"), 0, false, nullptr), 8);
