@@ -240,7 +240,9 @@ int VNLegend::decodeDimensions(const QString& text, int pos, VNLegendDimensions&
     double zoom = 1;
     if (!m.captured(4).isEmpty()) {
         bool ok = false;
-        zoom = m.captured(4).toDouble(&ok);
+        // Kept as a float: a ratio beyond its range is refused like a bad one
+        // (it would be written "inf").
+        zoom = m.captured(4).toFloat(&ok);
         if (!ok)
             return -pos;
     }

@@ -424,6 +424,7 @@ private slots:
         QTest::newRow("format bracket closed by the options") << "Bar=tj.A($[#f(2:Legend)x)" << -9;
         QTest::newRow("format bracket closed after the spec") << "Bar=tj.A($[#f(2]x)y:Legend)" << -9;
         QTest::newRow("bad size ends reading") << "Bar[ax2](red)=tj.A(Legend)" << 3;
+        QTest::newRow("zoom beyond a float") << "Bar[10x20]x1000000000000000000000000000000000000000(red)=tj.A(Legend)" << 3;
         QTest::newRow("no value") << "Button[10x20](red)" << 18;
         QTest::newRow("no value, with options") << "Button[10x20](red)(Pump&Legend)" << 19;
         QTest::newRow("good") << "Button[10x20](red)=tj.A(Monitor)" << 24;
