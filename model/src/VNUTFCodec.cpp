@@ -1,5 +1,7 @@
 #include "VNUTFCodec.h"
 
+#include "VNAsciiRun.h"
+
 #include <cstring>
 
 VNUTFCodec customCodec;
@@ -90,10 +92,10 @@ QByteArray VNUTFCodec::convertFromUnicode(const QChar* in, int length, Converter
     while (ch < end) {
         if (surrogateHigh < 0 && ch->unicode() < 0x80) {
             // Most text is ASCII: the whole run at once.
-            do {
-                *cursor++ = uchar(ch->unicode());
-                ++ch;
-            } while (ch < end && ch->unicode() < 0x80);
+            const qsizetype run = VNAscii::copyRun(reinterpret_cast<const char16_t*>(ch), end - ch,
+                                                   reinterpret_cast<char*>(cursor));
+            cursor += run;
+            ch += run;
             continue;
         }
         uint u = ch->unicode();

@@ -3,6 +3,7 @@
 #include "VNAPIManager.h"
 #include "VNAbstractSignal.h"
 #include "VNAbstractUnit.h"
+#include "VNAsciiRun.h"
 #include "VNDataManager.h"
 #include "VNDebug.h"
 #include "VNGlobals.h"
@@ -20,7 +21,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <cstring>
 
 VNTestMaster* VNTestMaster::ms_pInstance = nullptr;
 std::atomic<bool> VNTestMaster::s_clockHeld{false};
@@ -379,49 +379,12 @@ void VNTestMaster::wait(qint64 ms)
 
 namespace {
 
-// Report lines are nearly all plain ASCII: they are checked and copied eight
-// units at a time, in vector registers where the processor has them.
-using Units8 = quint16 __attribute__((vector_size(16)));
-using Mask8 = qint16 __attribute__((vector_size(16)));  // a comparison's lanes
-using Bytes8 = quint8 __attribute__((vector_size(8)));
-constexpr qsizetype Block = 8;
-
-Units8 loadUnits(const char16_t* in)
-{
-    Units8 v;
-    std::memcpy(&v, in, sizeof v);
-    return v;
-}
-
-bool anyLane(Mask8 mask)
-{
-    quint64 halves[2];
-    std::memcpy(halves, &mask, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
-}
-
-void storeBytes(char* out, Units8 v)
-{
-    const Bytes8 bytes = __builtin_convertvector(v, Bytes8);
-    std::memcpy(out, &bytes, sizeof bytes);
-}
-
-// Copies the leading run of ASCII units of in[0, n) to out; how many.
-qsizetype copyAscii(const char16_t* in, qsizetype n, char* out)
-{
-    qsizetype i = 0;
-    for (; i + Block <= n; i += Block) {
-        const Units8 v = loadUnits(in + i);
-        if (anyLane(v >= quint16(0x80)))
-            break;
-        storeBytes(out + i, v);
-    }
-    while (i < n && in[i] < 0x80) {
-        out[i] = char(in[i]);
-        ++i;
-    }
-    return i;
-}
+using VNAscii::anyLane;
+using VNAscii::Block;
+using VNAscii::loadUnits;
+using VNAscii::Mask8;
+using VNAscii::storeBytes;
+using VNAscii::Units8;
 
 // Whether eight units stand in the HTML page as they are: printable ASCII,
 // tab or line feed, and none of "&<>\"".
@@ -514,7 +477,7 @@ public:
         const qsizetype start = m_bytes.size();
         m_bytes.resize(start + n + 1);
         char* c = m_bytes.data() + start;
-        if (copyAscii(in, n, c) < n) {
+        if (VNAscii::copyRun(in, n, c) < n) {
             m_bytes.resize(start);
             m_bytes += VNUTFCodec::toBytes(text);
             m_bytes += '\n';
