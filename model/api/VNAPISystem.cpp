@@ -103,7 +103,7 @@ QString VNAPI::getUnitSerialNumber(QString* id)
 QString VNAPI::getTime(QString* id)
 {
     Q_UNUSED(id)
-    return QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+    return VNSystemInterface::currentDateTime().time().toString(QStringLiteral("hh:mm:ss"));
 }
 
 QString VNAPI::setTime(QString* id, const QString& value)
@@ -128,7 +128,7 @@ bool VNAPI::statTime(QString* id, const QString& value)
 QString VNAPI::getDate(QString* id)
 {
     Q_UNUSED(id)
-    return QDate::currentDate().toString(QStringLiteral("yyyy:MM:dd"));
+    return VNSystemInterface::currentDateTime().date().toString(QStringLiteral("yyyy:MM:dd"));
 }
 
 QString VNAPI::setDate(QString* id, const QString& value)
@@ -137,7 +137,7 @@ QString VNAPI::setDate(QString* id, const QString& value)
     if (!isClockDate(value))
         return INVALID_TOKEN;
     const QString date = QString(value).replace(QLatin1Char(':'), QLatin1Char('.')) + QLatin1Char('-') +
-                         QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+                         VNSystemInterface::currentDateTime().time().toString(QStringLiteral("hh:mm:ss"));
     VNSystemInterface* system = VNSystemInterface::getInstance();
     return system->setSystemClockDate(date) && system->updateHWClock() ? VALID_TOKEN : INVALID_TOKEN;
 }

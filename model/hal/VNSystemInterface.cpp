@@ -8,6 +8,8 @@
 #include <QMutex>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <spawn.h>
@@ -104,6 +106,31 @@ bool VNSystemInterface::runSystemChange(const QStringList& arguments)
     return runArguments(arguments);
 }
 
+namespace {
+std::atomic<qint64> s_clockOffsetMs{0};
+} // namespace
+
+QDateTime VNSystemInterface::currentDateTime()
+{
+    return QDateTime::currentDateTime().addMSecs(s_clockOffsetMs.load());
+}
+
+qint64 VNSystemInterface::simulatedClockOffset()
+{
+    return s_clockOffsetMs.load();
+}
+
+void VNSystemInterface::setSimulatedClockOffset(qint64 ms)
+{
+    s_clockOffsetMs = ms;
+}
+
+void VNSystemInterface::simulateClock(const QDateTime& when)
+{
+    if (isHardwareSim && when.isValid())
+        s_clockOffsetMs = QDateTime::currentDateTime().msecsTo(when);
+}
+
 bool VNSystemInterface::refuse(const char* what, const QString& text)
 {
     qWarning("[%s:%s] refused %s argument \"%s\"", __FILE__, "VNSystemInterface", what,
@@ -163,6 +190,19 @@ bool VNSystemInterface::setSystemClock(const QString& arguments)
 {
     if (!isClockArgument(arguments))
         return refuse("clock", arguments);
+    if (isHardwareSim) {
+        // MMddhhmm[[yy]yy][.ss]; the year stays when it is not given.
+        const QString digits = arguments.section(QLatin1Char('.'), 0, 0);
+        const QDateTime now = currentDateTime();
+        int year = now.date().year();
+        if (digits.size() == 12)
+            year = digits.mid(8, 4).toInt();
+        else if (digits.size() == 10)
+            year = 2000 + digits.mid(8, 2).toInt();
+        const int seconds = arguments.contains(QLatin1Char('.')) ? arguments.section(QLatin1Char('.'), 1).toInt() : 0;
+        simulateClock(QDateTime(QDate(year, digits.mid(0, 2).toInt(), digits.mid(2, 2).toInt()),
+                                QTime(digits.mid(4, 2).toInt(), digits.mid(6, 2).toInt(), std::min(seconds, 59))));
+    }
     return runSystemChange({QStringLiteral("date"), arguments});
 }
 
@@ -170,6 +210,8 @@ bool VNSystemInterface::setSystemClockDate(const QString& date)
 {
     if (!isDateArgument(date))
         return refuse("date", date);
+    simulateClock(QDateTime::fromString(QString(date).replace(QLatin1String(":60"), QLatin1String(":59")),
+                                        QStringLiteral("yyyy.MM.dd-hh:mm:ss")));
     return runSystemChange({QStringLiteral("date"), QStringLiteral("-s"), date});
 }
 
@@ -177,6 +219,9 @@ bool VNSystemInterface::setSystemClockTime(const QString& time)
 {
     if (!isTimeArgument(time))
         return refuse("time", time);
+    const QStringList hms = time.split(QLatin1Char(':'));
+    simulateClock(QDateTime(currentDateTime().date(),
+                            QTime(hms.at(0).toInt(), hms.at(1).toInt(), std::min(hms.at(2).toInt(), 59))));
     return runSystemChange({QStringLiteral("date"), QStringLiteral("+%T"), QStringLiteral("-s"), time});
 }
 

@@ -11,9 +11,12 @@
 // (exit code 1 is 256).
 //
 // In hardware simulation ("-sim") the clock, hardware clock, network, reboot
-// and power-off commands are logged, not run, and report success.
+// and power-off commands are logged, not run, and report success; a clock
+// set there becomes an offset from the host's clock that currentDateTime
+// adds (the host's clock never changes).
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -97,9 +100,17 @@ public:
     // Runs, or in hardware simulation logs, a system-changing command.
     static bool runSystemChange(const QStringList& arguments);
 
+    // The instrument's clock: the host's, plus the offset that the clock
+    // settings made in hardware simulation.
+    static QDateTime currentDateTime();
+    static qint64 simulatedClockOffset();
+    static void setSimulatedClockOffset(qint64 ms);
+
 private:
     VNSystemInterface() = default;
     static bool refuse(const char* what, const QString& text);
+    // In hardware simulation: the clock now reads when.
+    static void simulateClock(const QDateTime& when);
 
     QString m_ipAddress;
     QString m_gateway;

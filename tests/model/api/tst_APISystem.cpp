@@ -8,6 +8,7 @@
 #include "VNValue.h"
 #include "VNDataManager.h"
 #include "VNPasswordManager.h"
+#include "VNGlobals.h"
 #include "VNScpiParser.h"
 #include "VNSignalFactory.h"
 #include "VNSettingCheck.h"
@@ -51,6 +52,7 @@ private slots:
     void setTime_data();
     void setTime();
     void setDate();
+    void simulatedClock();
     void settingChecks_data();
     void settingChecks();
     void networkSettings();
@@ -125,6 +127,30 @@ void tst_APISystem::setDate()
     // A peer's clock has no unit to go to here: nothing emitted, false.
     QVERIFY(!api.statTime(nullptr, "12:00:00"));
     QVERIFY(!api.statDate(nullptr, "2024:01:01"));
+}
+
+// Under "-sim" the clock settings move the instrument's clock only: the
+// readings follow them, the host's clock stays where it is.
+void tst_APISystem::simulatedClock()
+{
+    const bool sim = isHardwareSim;
+    isHardwareSim = true;
+    VNAPI api(nullptr, nullptr);
+    VNScpiParser parser(api);
+    const QDate hostDate = QDate::currentDate();
+    QCOMPARE(parser.parse("SET:SYS:TIME:12:30:00", 3), QString("STAT:SET:SYS:TIME:12:30:00:VALID"));
+    QVERIFY2(parser.parse("READ:SYS:TIME", 3).startsWith("STAT:SYS:TIME:12:30:0"), "time of day set");
+    QCOMPARE(parser.parse("READ:SYS:DATE", 3), "STAT:SYS:DATE:" + hostDate.toString("yyyy:MM:dd"));
+    QVERIFY(parser.parse("SET:SYS:DATE:2012:10:24", 3).endsWith(":VALID"));
+    QCOMPARE(parser.parse("READ:SYS:DATE", 3), QString("STAT:SYS:DATE:2012:10:24"));
+    QVERIFY2(parser.parse("READ:SYS:TIME", 3).startsWith("STAT:SYS:TIME:12:30:0"), "time of day kept");
+    QVERIFY(QDate::currentDate().year() > 2012);
+    // A refused setting leaves the clock alone.
+    QVERIFY(parser.parse("SET:SYS:TIME:25:00:00", 3).endsWith(":INVALID"));
+    QVERIFY(parser.parse("READ:SYS:TIME", 3).startsWith("STAT:SYS:TIME:12:30:0"));
+    VNSystemInterface::setSimulatedClockOffset(0);
+    isHardwareSim = sim;
+    QCOMPARE(parser.parse("READ:SYS:DATE", 3), "STAT:SYS:DATE:" + QDate::currentDate().toString("yyyy:MM:dd"));
 }
 
 void tst_APISystem::settingChecks_data()
