@@ -35,6 +35,7 @@ struct VNPsuSimulator::Board {
     double currentUa = 0;  // present output current, microamperes
     bool hasMagnet = false;
     VNPsuMagnet magnet;
+    std::vector<std::pair<int, uint16_t>> pinned;  // holding number, value
 
     ~Board() { modbus_mapping_free(map); }
     int inputs() const { return map->nb_input_registers; }
@@ -516,6 +517,9 @@ void VNPsuSimulator::handleFrame(const uint8_t* frame, int size)
     }
     if (!record.empty() || (b->faults & FaultIgnoreWrites))
         std::copy(saved.begin(), saved.end(), b->map->tab_registers);
+    for (const auto& pin : b->pinned)
+        if (pin.first <= b->holdings())
+            b->map->tab_registers[pin.first - 1] = pin.second;
     if (!record.empty()) {
         if (!b->bootloader && record.size() > 1 && record[1] == '0' && !(b->faults & FaultNeverEnters))
             b->bootloader = true;
@@ -754,6 +758,14 @@ void VNPsuSimulator::setFaults(int board, unsigned faults)
         b->map = map;
     }
     b->faults = faults;
+}
+
+void VNPsuSimulator::pinHolding(int board, int number, uint16_t value)
+{
+    VN_BOARD_OR(board, );
+    b->pinned.emplace_back(number, value);
+    if (number >= 1 && number <= b->holdings())
+        b->map->tab_registers[number - 1] = value;
 }
 
 unsigned VNPsuSimulator::faults(int board) const

@@ -107,6 +107,9 @@ public:
     void setHolding(int board, int number, uint16_t value);
     void setInput(int board, int number, uint16_t value);
     void setFaults(int board, unsigned faults);
+    // The board keeps holding register number at value whatever is
+    // written there (writes are acknowledged): a wrong read-back.
+    void pinHolding(int board, int number, uint16_t value);
     unsigned faults(int board) const;
     // The board restarts without its address: it answers at 127 again.
     void restartBoard(int board);

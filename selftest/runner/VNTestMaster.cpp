@@ -6,7 +6,9 @@
 #include "VNAsciiRun.h"
 #include "VNDataManager.h"
 #include "VNDebug.h"
+#include "VNConstants.h"
 #include "VNGlobals.h"
+#include "VNPasswordManager.h"
 #include "VNSignalFactory.h"
 #include "VNUTFCodec.h"
 
@@ -111,6 +113,32 @@ QString VNTestMaster::maskPasswords(const QString& text)
     masked.replace(userRx, QStringLiteral("\\1****"));
     masked.replace(passRx, QStringLiteral("\\1****"));
     return masked;
+}
+
+bool VNTestMaster::engineeringPassword(QString* password)
+{
+    QString found;
+    bool known = false;
+    auto check = [&] {
+        VNModel::VNPasswordManager* store = VNModel::VNPasswordManager::getInstance();
+        if (store->isValid(QString(QLatin1String("")), VNModel::ENG)) {
+            found = QString(QLatin1String(""));
+            known = true;
+        } else if (store->engineeringPasswordIsDefault()) {
+            found = DEFAULT_ENG_PASSWORD;
+            known = true;
+        }
+    };
+    if (!qApp || QThread::currentThread() == qApp->thread())
+        check();
+    else
+        QMetaObject::invokeMethod(qApp, check, Qt::BlockingQueuedConnection);
+    if (!known) {
+        reportWarning(QStringLiteral("No engineering password for the self-tests"));
+        return false;
+    }
+    *password = found;
+    return true;
 }
 
 QStringList VNTestMaster::results() const

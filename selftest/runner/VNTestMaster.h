@@ -62,6 +62,12 @@ public:
     // Passwords of log-in commands ("SYS:USER:<level>:<password>",
     // "SYS:PASS:<password>") written as "****".
     static QString maskPasswords(const QString& text);
+    // The engineering password the self-tests log in with: the empty text
+    // while ENG has no password, the factory password while it still opens
+    // ENG. Otherwise false, with the warning "No engineering password for
+    // the self-tests". Checked in the GUI thread, no wrong try counted;
+    // nothing is kept.
+    bool engineeringPassword(QString* password);
 
     // What was recorded.
     QStringList results() const;

@@ -5,7 +5,7 @@
 //              [--bad-crc LIST] [--clock FIFO --data FIFO] [--pid-file PATH]
 //              [--magnet HENRIES[,OPEN_MS,CLOSE_MS]] [--speed FACTOR]
 //              [--never-enter LIST] [--never-leave LIST] [--refuse-record N]
-//              [--control FIFO] [--write-log PATH]
+//              [--control FIFO] [--write-log PATH] [--pin A,R,V]...
 //
 //   --link PATH          where the line appears (a symbolic link to the
 //                        pseudo-terminal's slave side; replaced if present);
@@ -39,6 +39,9 @@
 //                        "line on" (no board answers, boards stay powered)
 //   --write-log PATH     every register write a board takes, appended as
 //                        "ADDRESS REGISTER VALUE" (register from 1)
+//   --pin A,R,V          the board at address A keeps holding register R
+//                        (from 1) at V whatever is written there (the
+//                        write is acknowledged): a wrong read-back
 //
 // Once the line is ready it prints "vn_psu_sim ready <link>" on standard
 // output and serves until SIGTERM or SIGINT, then removes the link and
@@ -54,6 +57,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -133,7 +137,7 @@ int usage()
                  "                  [--bad-crc LIST] [--clock FIFO --data FIFO] [--pid-file PATH]\n"
                  "                  [--magnet HENRIES[,OPEN_MS,CLOSE_MS]] [--speed FACTOR]\n"
                  "                  [--never-enter LIST] [--never-leave LIST] [--refuse-record N]\n"
-                 "                  [--control FIFO] [--write-log PATH]\n");
+                 "                  [--control FIFO] [--write-log PATH] [--pin A,R,V]...\n");
     return 2;
 }
 
@@ -146,6 +150,10 @@ int main(int argc, char** argv)
     int newBoards = 0, bootBoards = 0, refusedRecord = 0;
     double henries = 0, speed = 1;
     int openMs = 0, closeMs = 0;
+    struct Pin {
+        int address, reg, value;
+    };
+    std::vector<Pin> pins;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc)
@@ -185,7 +193,12 @@ int main(int argc, char** argv)
             controlPath = v;
         else if (a == "--write-log")
             writeLog = v;
-        else if (a == "--magnet") {
+        else if (a == "--pin") {
+            Pin p{0, 0, 0};
+            ok = std::sscanf(v, "%d,%d,%d", &p.address, &p.reg, &p.value) == 3 && p.address >= 1 && p.address <= 10
+                 && p.reg >= 1 && p.reg <= 26 && p.value >= 0 && p.value <= 65535;
+            pins.push_back(p);
+        } else if (a == "--magnet") {
             const int n = std::sscanf(v, "%lf,%d,%d", &henries, &openMs, &closeMs);
             ok = n >= 1 && henries > 0 && henries <= 1000 && openMs >= 0 && closeMs >= 0;
         } else if (a == "--speed")
@@ -218,6 +231,9 @@ int main(int argc, char** argv)
         sim.setRefusedRecord(index, refusedRecord);
         if (henries > 0)
             sim.setMagnet(index, henries, openMs, closeMs);
+        for (const Pin& p : pins)
+            if (p.address == b)
+                sim.pinHolding(index, p.reg, uint16_t(p.value));
     }
     sim.setSpeed(speed);
     for (int i = 0; i < newBoards; ++i)

@@ -9,33 +9,13 @@
 #include <QTest>
 #include <QWidget>
 
-// Registered test classes of the launcher's name rules.
+// Registered test classes of the launcher's name rules, beside the
+// program's own (the board production tests are the "Varnix" ones).
 class TestLauncherUnit : public QObject
 {
     Q_OBJECT
 public:
     Q_INVOKABLE TestLauncherUnit() = default;
-};
-
-class TestVarnixCards : public QObject
-{
-    Q_OBJECT
-public:
-    Q_INVOKABLE TestVarnixCards() = default;
-};
-
-class TestVarnixMPSUBoard : public QObject
-{
-    Q_OBJECT
-public:
-    Q_INVOKABLE TestVarnixMPSUBoard() = default;
-};
-
-class TestVarnixKWDMasterSlave : public QObject
-{
-    Q_OBJECT
-public:
-    Q_INVOKABLE TestVarnixKWDMasterSlave() = default;
 };
 
 class TestLauncherScreen : public QObject
@@ -48,6 +28,10 @@ public:
 using Picks = QList<QPair<bool, QStringList>>;
 
 namespace {
+
+// The board production tests in their run order.
+const QStringList Varnix = {"TestVarnixKWDMasterSlave", "TestVarnixCards", "TestVarnixProcessor",
+                            "TestVarnixMPSUBoard", "TestVarnixTC"};
 
 // What the dialogs were asked and what the run was started with.
 struct Script {
@@ -106,9 +90,6 @@ private slots:
     {
         VNTestMaster* master = VNTestMaster::getInstance();
         master->registerObject(TestLauncherUnit::staticMetaObject);
-        master->registerObject(TestVarnixCards::staticMetaObject);
-        master->registerObject(TestVarnixMPSUBoard::staticMetaObject);
-        master->registerObject(TestVarnixKWDMasterSlave::staticMetaObject);
         master->registerObject(TestLauncherScreen::staticMetaObject);
         m_all = master->getTestOptions();
     }
@@ -134,10 +115,9 @@ private slots:
         QTest::newRow("type cancelled: all") << Picks{{false, {}}} << QStringList{"*"} << false;
         QTest::newRow("All Tests") << Picks{{true, {"All Tests"}}} << QStringList{"*"} << false;
         QTest::newRow("Only Unit Tests") << Picks{{true, {"Only Unit Tests"}}} << QStringList{"unit"} << false;
-        QTest::newRow("All Varnix Tests")
-            << Picks{{true, {"All Varnix Tests"}}}
-            << QStringList{"TestVarnixCards", "TestVarnixMPSUBoard", "TestVarnixKWDMasterSlave"} << true;
-        QTest::newRow("Varnix ZRV") << Picks{{true, {"Varnix ZRV"}}} << QStringList{"TestVarnixCards"} << true;
+        QTest::newRow("All Varnix Tests") << Picks{{true, {"All Varnix Tests"}}} << Varnix << true;
+        QTest::newRow("Varnix ZRV") << Picks{{true, {"Varnix ZRV"}}}
+                                    << QStringList{"TestVarnixCards", "TestVarnixProcessor", "TestVarnixTC"} << true;
         QTest::newRow("Selected Tests") << Picks{{true, {"Selected Tests"}}, {true, {"TestVarnixCards", "TestLauncherUnit"}}}
                                         << QStringList{"TestVarnixCards", "TestLauncherUnit"} << true;
         QTest::newRow("Selected Tests, none ticked") << Picks{{true, {"Selected Tests"}}, {true, {}}} << QStringList()
@@ -177,8 +157,7 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("All") << QStringList{"All", "ignored"} << QStringList{"*"};
         QTest::newRow("!Varnix") << QStringList{"!Varnix"} << QStringList{"unit"};
-        QTest::newRow("Varnix") << QStringList{"Varnix"}
-                                << QStringList{"TestVarnixCards", "TestVarnixMPSUBoard", "TestVarnixKWDMasterSlave"};
+        QTest::newRow("Varnix") << QStringList{"Varnix"} << Varnix;
         QTest::newRow("names verbatim") << QStringList{"TestLauncherScreen", "NoSuchTest", "TestLauncherUnit"}
                                         << QStringList{"TestLauncherScreen", "NoSuchTest", "TestLauncherUnit"};
     }

@@ -1,9 +1,10 @@
-// calvane -sim -warp -test on copies of the sample unit: every model and
-// device self-test passes on the sample, on the sample magnet system (whose
+// calvane -sim -warp -test !Varnix on copies of the sample unit: every
+// model and device self-test passes on the sample, on the sample magnet system (whose
 // supplies are then brought back to 0 A with their switch heaters off), and
 // a broken card file shows as counted, red failures. The reports are kept
 // under test_output/selftest-reports.
 #include "../main/SampleUnitCopy.h"
+#include "SelfTestReports.h"
 #include "childprocess.h"
 #include "scpiclient.h"
 #include "testmain.h"
@@ -18,39 +19,12 @@
 #include <cmath>
 
 using vntest::ChildProcess;
+using vntest::keepReports;
+using vntest::readAll;
+using vntest::reportDir;
+using vntest::waitForReports;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QString reportDir()
-{
-    const QString dir = QStringLiteral(VN_BIN_DIR "/test_output/selftest-reports");
-    QDir().mkpath(dir);
-    return dir;
-}
-
-// Waits until the HTML report is complete (it is written last).
-bool waitForReports(const QString& unitDir, ChildProcess& calvane, int timeoutMs)
-{
-    const QString html = QDir(unitDir).filePath(QStringLiteral("unitTest.txt.html"));
-    return QTest::qWaitFor([&] { return readAll(html).endsWith("</html>\n\n") || calvane.exited(); }, timeoutMs)
-           && readAll(html).endsWith("</html>\n\n");
-}
-
-// Keeps both reports of a run under name.
-void keepReports(const QString& unitDir, const QString& name)
-{
-    for (const QString& suffix : {QStringLiteral(".txt"), QStringLiteral(".txt.html")}) {
-        const QString target = QDir(reportDir()).filePath(name + suffix);
-        QFile::remove(target);
-        QFile::copy(QDir(unitDir).filePath(QStringLiteral("unitTest") + suffix), target);
-    }
-}
 
 // The self-tests race the unit's acquisition: a heater's pass writes
 // "reset_trips" = 1 between the heater test's writes of 0 and its reads.
@@ -62,8 +36,10 @@ bool slowAcquisition(const QString& dir)
     return cfg.open(QIODevice::Append) && cfg.write("spi.acq.ms=5000\n") > 0;
 }
 
+// Every self-test but the board production tests (those need a test
+// station: tests/selftest/production).
 const QStringList TestArgs = {QStringLiteral("-sim"), QStringLiteral("-warp"), QStringLiteral("-test"),
-                              QStringLiteral("All")};
+                              QStringLiteral("!Varnix")};
 
 } // namespace
 
