@@ -1,10 +1,14 @@
 // The self-test runner: writing both reports for many results beside
-// writing the same bytes with a plain QFile, and the runner's cost per test
-// case beside calling the case directly.
+// writing the same bytes with a plain QFile, the runner's cost per test
+// case beside calling the case directly, and a production test's setting
+// (sent, judged, recorded) beside the bare parse of the same command.
+#include "VNScpiParser.h"
 #include "VNTestMaster.h"
+#include "VNVarnixTest.h"
 
 #include "benchmain.h"
 
+#include <QDir>
 #include <QFile>
 #include <QObject>
 #include <QTemporaryDir>
@@ -124,6 +128,49 @@ void DirectCall(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(DirectCall);
+
+// A unit directory for the production tests' base: an empty card tree and a
+// Modbus line that leads nowhere (no serial port of the machine is opened).
+QTemporaryDir* productionUnit()
+{
+    static QTemporaryDir* dir = [] {
+        auto* d = new QTemporaryDir;
+        QDir(d->path()).mkpath(QStringLiteral("hardware/atmel_spi.1"));
+        QFile cfg(d->filePath(QStringLiteral("hal_cfg")));
+        if (cfg.open(QIODevice::WriteOnly))
+            cfg.write("!hal_manager!\nbase_dir=hardware\nspi_master=atmel_spi.1\nspi_prefix=spi1.\nmodbus_device="
+                      + QFile::encodeName(d->filePath(QStringLiteral("no_line"))) + "\n");
+        cfg.close();
+        QDir::setCurrent(d->path());
+        return d;
+    }();
+    return dir;
+}
+
+const QString Setting = QStringLiteral("SET:SYS:USER:NORM");
+
+// One setting through the production tests' helper: parsed in the parser's
+// thread, the reply ranked, the verdict recorded. A fixed number of
+// iterations keeps the runner's result list small.
+void ProductionSendSetCommand(benchmark::State& state)
+{
+    productionUnit();
+    VNVarnixTest test;
+    for (auto _ : state)
+        test.sendSetCommand(QStringLiteral("DR0029"), Setting);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ProductionSendSetCommand)->Iterations(20000);
+
+void BareParse(benchmark::State& state)
+{
+    productionUnit();
+    VNModel::VNScpiParser parser(nullptr);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parser.parse(Setting, 3));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BareParse)->Iterations(20000);
 
 } // namespace
 
