@@ -125,7 +125,5 @@ void VNCardEmulator::poll()
         }
         if (read(card.dir, QStringLiteral("board_rev")) != m_revision)
             write(card.dir, QStringLiteral("board_rev"), m_revision);
-        if (!card.heater && read(card.dir, QStringLiteral("temp_param")).isEmpty())
-            write(card.dir, QStringLiteral("temp_param"), readingLine(card.ohms, t));
     }
 }

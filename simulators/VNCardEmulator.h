@@ -12,8 +12,8 @@
 //   board_rev    kept at the revision set
 //   temp_param   (sensors) the reading line of a set resistance: the decimal
 //                integer of its single-precision bits, a tab, the time;
-//                written again only when it is gone or empty (under "-sim" a
-//                heated sensor writes its simulated stage there)
+//                written once (under "-sim" a heated sensor writes its
+//                simulated stage there)
 //
 // The emulator polls the files on a timer of the thread that owns it (that
 // thread must run an event loop) or on each poll() call. All times are wall

@@ -1,5 +1,6 @@
 #include "VNVarnixTest.h"
 
+#include "VNAPI.h"
 #include "VNAPIManager.h"
 #include "VNDebug.h"
 #include "VNDeviceSelfTest.h"
@@ -162,7 +163,11 @@ void inThreadOf(QObject* object, const std::function<void()>& work)
 VNVarnixTest::VNVarnixTest()
 {
     m_halDir = VNHalManager::getInstance(QStringLiteral("hal_cfg"))->spiMasterDir().absolutePath() + QLatin1Char('/');
-    m_parser = new VNScpiParser(nullptr, QString(), SCPI_TOKEN_SEPARATOR);
+    // A session of its own: the log-ins of the tests change no other
+    // session's level (the remote port's parser shares the object of no
+    // interface).
+    m_api = new VNAPI(nullptr, nullptr);
+    m_parser = new VNScpiParser(*m_api);
     m_halAddr = 1;
     m_pollPeriod = 1000;
     m_rampTimeout = 360;
@@ -200,6 +205,7 @@ VNVarnixTest::VNVarnixTest()
 VNVarnixTest::~VNVarnixTest()
 {
     delete m_parser;
+    delete m_api;
 }
 
 void VNVarnixTest::setMBDevices()
@@ -342,8 +348,7 @@ void VNVarnixTest::send_and_verify_SYS_USER_ENG_password(QString label)
         VN_DEBUG(DBG_TESTS, "Test: %s", VN_CSTR(label));
     }
     VNTestMaster::wait(m_pollPeriod);
-    VNAPIManager* api = VNAPIManager::getInstance(nullptr, nullptr);
-    const int level = api ? api->userLevel() : -1;
+    const int level = m_api->userLevel();
     master()->verifyTest(level == ENG, label + QStringLiteral(": SET:SYS:USER:ENG :: getUserLevel() = 3 -> getUserLevel() = ")
                                            + QString::number(level));
 }
@@ -352,8 +357,7 @@ void VNVarnixTest::send_and_verify_SYS_USER_NORM(QString label)
 {
     sendSetCommand(label, QStringLiteral("SET:SYS:USER:NORM"));
     VNTestMaster::wait(m_pollPeriod);
-    VNAPIManager* api = VNAPIManager::getInstance(nullptr, nullptr);
-    const int level = api ? api->userLevel() : -1;
+    const int level = m_api->userLevel();
     master()->verifyTest(level == NORM, label + QStringLiteral(": SET:SYS:USER:NORM :: getUserLevel() = 2 -> getUserLevel() = ")
                                             + QString::number(level));
 }

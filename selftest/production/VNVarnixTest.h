@@ -20,6 +20,7 @@
 #include "VNAbstractDevice.h"
 
 namespace VNModel {
+class VNAPI;
 class VNModBusDriver;
 class VNScpiParser;
 } // namespace VNModel
@@ -153,6 +154,7 @@ protected:
     QString m_heaterDir;
     QString m_sensorDir;
     VNModel::VNModBusDriver* m_modbus = nullptr;
+    VNModel::VNAPI* m_api = nullptr;  // the parser's session
     VNModel::VNScpiParser* m_parser = nullptr;
     QPointer<VNModel::VNAbstractDevice> m_sensor;
     QPointer<VNModel::VNAbstractDevice> m_heater;
