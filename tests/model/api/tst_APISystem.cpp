@@ -135,6 +135,8 @@ void tst_APISystem::simulatedClock()
 {
     const bool sim = isHardwareSim;
     isHardwareSim = true;
+    // The offset is the process's: a test before this one may have set it.
+    VNSystemInterface::setSimulatedClockOffset(0);
     VNAPI api(nullptr, nullptr);
     VNScpiParser parser(api);
     const QDate hostDate = QDate::currentDate();
