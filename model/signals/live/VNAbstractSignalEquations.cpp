@@ -377,11 +377,21 @@ bool VNAbstractSignal::isAlarmed()
 void VNAbstractSignal::setActiveControl(VNValue* value)
 {
     waitForMutex();
-    if (VNValue* previous = m_activeControl.data())
-        QObject::disconnect(previous, nullptr, this, SLOT(updateActive(int)));
+    if (VNValue* previous = m_activeControl.data()) {
+        QObject::disconnect(previous, SIGNAL(onChange(int)), this, SLOT(updateActive(int)));
+        QObject::disconnect(previous, SIGNAL(onChange(double)), this, nullptr);
+    }
     m_activeControl = value;
-    if (value)
-        value->connectValue(this, SLOT(updateActive(int)), false);
+    if (!value)
+        return;
+    // A signal announces its changes as numbers with a fraction, an
+    // attribute each change as a whole number too; the slot takes the
+    // whole number.
+    if (qobject_cast<VNAbstractSignal*>(value))
+        QObject::connect(value, qOverload<double>(&VNValue::onChange), this,
+                         [this](double active) { updateActive(int(active)); });
+    else
+        QObject::connect(value, SIGNAL(onChange(int)), this, SLOT(updateActive(int)), Qt::UniqueConnection);
 }
 
 // ---- Calibration ------------------------------------------------------------------------------------------

@@ -122,11 +122,11 @@ public:
     static const QString ms_unavailableNote;
 
 public slots:
-    // Builds a graph item from a statement in the GUI thread: mode 2 a
-    // legend of the current window (a window named source is made when
-    // there is none). Traces (1) and windows (3) are not part of this
-    // build. The item and the end position (or minus the failing position)
-    // are left in getGraphItem() and getGraphPosition().
+    // Builds a graph item from a statement in the GUI thread: mode 1 a
+    // trace and mode 2 a legend of the current window (a window named
+    // source is made when there is none), mode 3 a new window described by
+    // the window line. The item and the end position (or minus the failing
+    // position) are left in getGraphItem() and getGraphPosition().
     void createGraph(QString source, int mode, QString description);
 
 public:
