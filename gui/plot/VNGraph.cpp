@@ -2,21 +2,34 @@
 
 #include "VNAbstractDevice.h"
 #include "VNAbstractUnit.h"
+#include "VNComboBoxDialog.h"
+#include "VNConfirmDialog.h"
 #include "VNConstants.h"
+#include "VNDataManager.h"
 #include "VNDebug.h"
 #include "VNDoubleComboSpinBox.h"
+#include "VNErrorDialog.h"
 #include "VNGlobals.h"
 #include "VNLegend.h"
 #include "VNLegendPainter.h"
+#include "VNLogManager.h"
+#include "VNLogSettings.h"
+#include "VNMenu.h"
+#include "VNPopupPolicy.h"
 #include "VNProfileStructure.h"
 #include "VNScript.h"
 #include "VNSignalConfig.h"
+#include "VNSignalFactory.h"
 #include "VNStartup.h"
 #include "VNTrace.h"
 #include "VNUTFCodec.h"
+#include "VNUsbDevice.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QSaveFile>
 #include <QThread>
 #include <QFileInfo>
 #include <QMenu>
@@ -57,6 +70,25 @@ bool inGuiThread(const QObject* object)
     return QThread::currentThread() == object->thread();
 }
 
+VNGraph::FileChooser& fileChooser()
+{
+    static VNGraph::FileChooser chooser;
+    return chooser;
+}
+
+// The local unit's log folder ("dir.log"), empty without a unit.
+QString logDirectory()
+{
+    VNDataManager* unit = VNDataManager::existingInstance();
+    return unit ? unit->getAttribute(GUI_CFG_LOG_CFG_FILE) : QString();
+}
+
+const QString LOGGING_TITLE = QStringLiteral("Logging Process");
+
+// The instrument's screen, where a double tap centres the graph's menu.
+constexpr int MENU_SCREEN_WIDTH = 480;
+constexpr int MENU_SCREEN_HEIGHT = 272;
+
 } // namespace
 
 VNGraph::VNGraph(const QString& name, QWidget* parent, Qt::WindowFlags flags, const char* homeSlot)
@@ -65,7 +97,11 @@ VNGraph::VNGraph(const QString& name, QWidget* parent, Qt::WindowFlags flags, co
     , m_pLegendManager(&m_legendManager)
     , m_homeSlot(homeSlot)
 {
+    m_menu = new VNMenu(this, homeSlot != nullptr);
+    m_logManager = new VNLogManager(this, &m_traceManager.getTraces(), QDir(logDirectory()));
     setObjectName(name, true);
+    connect(m_logManager.data(), &VNLogManager::nameChanged, this,
+            [this](const QString& logName, bool base) { setObjectName(logName, base); });
     if (useBackgroundImage)
         setPixmap(defaultBackground);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -91,7 +127,9 @@ VNGraph* VNGraph::getInstance(const QString& name, QWidget* parent, const char* 
     auto* graph = new VNGraph(name, parent, {}, homeSlot);
     if (homeSlot && parent)
         connect(graph, SIGNAL(triggerHomeMethod()), parent, homeSlot);
-    // The signal-selection window would open here; this build has none.
+    // On the instrument a new graph starts with its signal selection open.
+    if (!isPcVersion)
+        graph->editSignal(nullptr);
     graph->show();
     return graph;
 }
@@ -169,7 +207,7 @@ VNTrace* VNGraph::findLegendTrace(QPointF point)
 VNTrace* VNGraph::findTrace(const QString& name) const
 {
     VNAbstractSignal* signal = nullptr;
-    if (VNProfileStructure* structure = m_structure.data())
+    if (VNProfileStructure* structure = getStructure())
         signal = qobject_cast<VNAbstractSignal*>(structure->find(name));
     if (!signal)
         signal = VNAbstractSignal::getSignal(name);
@@ -349,12 +387,30 @@ VNScript* VNGraph::getSource() const
 
 VNProfileStructure* VNGraph::getStructure() const
 {
-    return m_structure.data();
+    return m_logManager ? m_logManager->getStructure() : nullptr;
 }
 
 void VNGraph::setStructure(VNProfileStructure* structure)
 {
-    m_structure = structure;
+    if (m_logManager)
+        m_logManager->setStructure(structure);
+}
+
+void VNGraph::setFileChooser(FileChooser chooser)
+{
+    fileChooser() = std::move(chooser);
+}
+
+QString VNGraph::chooseFile(QWidget* parent, const QString& title, bool save, const QString& start)
+{
+    if (fileChooser())
+        return fileChooser()(parent, title, save);
+    if (!VNGui::popupsAnswerable())
+        return QString();
+    // No overwrite question: the callers ask or replace through a new file.
+    return save ? QFileDialog::getSaveFileName(parent, title, start, QString(), nullptr,
+                                               QFileDialog::DontConfirmOverwrite)
+                : QFileDialog::getOpenFileName(parent, title, start.isEmpty() ? QStringLiteral("*.*") : start);
 }
 
 // ---- Items -----------------------------------------------------------------------
@@ -559,6 +615,10 @@ void VNGraph::detachLegends()
         window->setObjectName(name, true);
         window->m_pTraceManager = m_pTraceManager;
         window->m_pLegendManager = m_pLegendManager;
+        delete window->m_logManager.data();
+        window->m_logManager = m_logManager;
+        connect(m_logManager.data(), &VNLogManager::nameChanged, window,
+                [window](const QString& logName, bool base) { window->setObjectName(logName, base); });
         window->m_owner = this;
         window->m_background = m_background;
         window->m_foreground = m_foreground;
@@ -706,6 +766,22 @@ void VNGraph::mousePressEvent(QMouseEvent* event)
     m_pressPos = m_lastPos = m_currentPos = event->position();
     setFocus();
     hideSpinBoxes();
+    if (event->button() == Qt::RightButton && !m_owner) {
+        m_clickTimer.stop();
+        const QPoint global = event->globalPosition().toPoint();
+        if (VNTrace* axis = m_pTraceManager->findAxis(m_pressPos)) {
+            m_pTraceManager->setActive(axis, false);
+            m_menu->setTraceOptions(menuState());
+            m_menu->showZoom(global);
+            return;
+        }
+        if (VNTrace* trace = findLegendTrace(m_pressPos)) {
+            m_pTraceManager->setActive(trace, false);
+            m_menu->setTraceOptions(menuState());
+            m_menu->show(global);
+            return;
+        }
+    }
     if (m_clickTimer.isActive())
         return;
     m_holdTimer.start(1500);
@@ -727,8 +803,13 @@ void VNGraph::mousePressEvent(QMouseEvent* event)
         }
         if (traces->getPlotArea().contains(m_pressPos)) {
             traces->setActive(nullptr, false);
-            traces->setSelection(traces->getPlotArea());
-            m_selecting = true;
+            if (event->button() == Qt::RightButton) {
+                m_menu->setTraceOptions(menuState());
+                m_menu->show(event->globalPosition().toPoint());
+            } else {
+                traces->setSelection(traces->getPlotArea());
+                m_selecting = true;
+            }
         } else {
             m_selecting = traces->selectXAxis(m_pressPos);
         }
@@ -781,8 +862,21 @@ void VNGraph::mouseReleaseEvent(QMouseEvent* event)
     }
     m_clickCount = 0;
     finishDrag();
-    if (m_moving && m_pTraceManager->getActiveTrace() && m_lockType > 4)
-        moveActiveTrace(true);
+    if (m_moving && m_lockType > 4) {
+        if (m_pTraceManager->getActiveTrace()) {
+            moveActiveTrace(true);
+        } else if (VNLegend* legend = m_pLegendManager->getCurrentLegend()) {
+            // A legend of no trace goes before or after the legend it is
+            // dropped beside.
+            VNLegend* target = nullptr;
+            int side = 0;
+            findNewLegendPosition(target, side);
+            if (m_pLegendManager->moveLegend(legend, target, side)) {
+                m_modified = true;
+                resize();
+            }
+        }
+    }
     m_moving = false;
     update();
 }
@@ -842,16 +936,21 @@ void VNGraph::mouseDoubleClickEvent(QMouseEvent* event)
     }
     if (m_owner)
         return;
-    if (m_pTraceManager->doubleClick(m_currentPos, m_lockType, false)) {
+    VNProfileStructure* structure = getStructure();
+    if (m_pTraceManager->doubleClick(m_currentPos, m_lockType, !(structure && structure->isLog()))) {
         update();
         return;
     }
     if (!m_pTraceManager->getPlotArea().contains(m_currentPos))
         return;
-    if (isPcVersion)
+    if (isPcVersion) {
         m_pTraceManager->setMarker(int(m_pressPos.x()));
-    else if (m_lockType <= 3)
+    } else if (m_lockType <= 3) {
         Zoom(100.0, false);
+    } else {
+        m_menu->setTraceOptions(menuState());
+        m_menu->show(QPoint(MENU_SCREEN_WIDTH / 2 - 70, MENU_SCREEN_HEIGHT / 2 - 70));
+    }
     update();
 }
 
@@ -966,7 +1065,10 @@ void VNGraph::paintEvent(QPaintEvent*)
             resizeEvent(nullptr);
         }
         const bool legendsWindow = !m_owner.isNull();
-        if (!legendsWindow && m_pTraceManager->numTraces() > 0)
+        // A log that was stopped keeps its view where it stopped.
+        VNProfileStructure* structure = getStructure();
+        const bool stoppedLog = structure && structure->isLog() && !structure->isLogging();
+        if (!legendsWindow && m_pTraceManager->numTraces() > 0 && !stoppedLog)
             m_pTraceManager->autoRangeOffset();
         if (!legendsWindow)
             m_pTraceManager->paint(&painter, m_foreground, nullptr);
@@ -1045,10 +1147,214 @@ void VNGraph::editSignal(VNLegend*)
     m_signalSelector->raise();
 }
 
+void VNGraph::setScriptMode(int mode)
+{
+    m_scriptMode = mode;
+    if (!m_signalSelector || m_signalSelector->mode() == mode)
+        return;
+    const bool shown = m_signalSelector->isVisible();
+    delete m_signalSelector.data();
+    if (shown)
+        editSignal(nullptr);
+}
+
 void VNGraph::hideConfiguration()
 {
     if (m_signalSelector)
         m_signalSelector->hide();
+}
+
+// ---- Menu ----------------------------------------------------------------------
+
+VNMenuTraceState VNGraph::menuState() const
+{
+    VNMenuTraceState state;
+    const VNTraceManager* traces = m_pTraceManager;
+    state.windowZoom = !traces->getZoomType();
+    state.gridState = traces->getGridType();
+    state.traceCount = traces->numTraces();
+    VNTrace* active = traces->getActiveTrace();
+    state.hasActive = active != nullptr;
+    if (active) {
+        state.activeLayout = active->getLayout();
+        state.activeShown = active->isDisplayed();
+        state.comments = active->hasComments();
+        state.autoRange = active->getAutoRange();
+        if (VNAbstractSignal* signal = active->getSignal())
+            state.activeKey = signal->getName(NF_FULL_NAME);
+        state.locked = active->getMaster() != nullptr;
+    } else {
+        for (VNTrace* trace : traces->getTraces())
+            state.comments = state.comments || trace->hasComments();
+    }
+    for (VNTrace* trace : traces->getTraces()) {
+        if (trace == active || !trace->getSignal() || trace->getLayout() <= TRACE_LOCKED)
+            continue;
+        state.others.append({trace->getSignal()->getName(NF_FULL_NAME), active && active->getMaster() == trace});
+    }
+    return state;
+}
+
+void VNGraph::changeAxis()
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    const QString name = action ? action->text() : (sender() ? sender()->objectName() : QString());
+    m_pTraceManager->changeAxis(name);
+    resizeEvent(nullptr);
+}
+
+void VNGraph::changePen()
+{
+    VNTrace* active = m_pTraceManager->getActiveTrace();
+    if (!active)
+        return;
+    const QStringList styles = QDir(STYLES_DIR).entryList(QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
+    VNGui::VNComboBoxDialog* picker = VNGui::VNComboBoxDialog::getStringComboBox(
+        this, QStringLiteral("Select Style"), styles, G_NONE, false, QAbstractItemView::SingleSelection);
+    QPointer<VNTrace> trace(active);
+    if (picker->exec() != QDialog::Accepted || !trace)
+        return;
+    trace->setPixmap(picker->result());
+    m_modified = true;
+    update();
+}
+
+// ---- Logging -----------------------------------------------------------------
+
+VNLogManager* VNGraph::getLogManager() const
+{
+    return m_logManager.data();
+}
+
+bool VNGraph::isLogging() const
+{
+    return m_logManager && m_logManager->isLogging();
+}
+
+void VNGraph::setSampleRate(int milliseconds)
+{
+    m_logManager->setSampleRate(milliseconds);
+    m_modified = true;
+}
+
+bool VNGraph::logProfile()
+{
+    const bool started = m_logManager->logProfile();
+    if (started) {
+        // The log holds the structure, then the graph script, then the samples.
+        toFile(m_logManager->getLogFileName(), false);
+    } else {
+        // Nothing samples into a file that could not be written.
+        m_logManager->stopLogging();
+        setObjectName(m_baseName, false);
+        if (!m_logManager->getLogFileName().isEmpty())
+            VNGui::VNErrorDialog::displayWarningMessage(
+                this, LOGGING_TITLE,
+                QStringLiteral("Unable to open the log file %1.").arg(m_logManager->getLogFileName()));
+    }
+    m_menu->setLoggingState(isLogging());
+    return started;
+}
+
+bool VNGraph::stopLogging()
+{
+    if (!m_logManager->stopLogging())
+        return false;
+    m_menu->setLoggingState(false);
+    setObjectName(m_baseName, false);
+    return true;
+}
+
+void VNGraph::editLoggingSettings()
+{
+    if (stopLogging()) {
+        VNGui::VNErrorDialog::displayInfoMessage(this, LOGGING_TITLE, QStringLiteral("Logging to file has been stopped."));
+        return;
+    }
+    if (isPcVersion) {
+        auto* settings = new VNLogSettings(this);
+        settings->setAttribute(Qt::WA_DeleteOnClose);
+        settings->show();
+        return;
+    }
+    if (!VNUsbDevice::getInstance()->isUsbMounted()) {
+        VNGui::VNErrorDialog::displayWarningMessage(this, LOGGING_TITLE, QStringLiteral("No USB memory stick found."));
+        return;
+    }
+    m_logManager->setLogFileName(QDir(VNUsbDevice::usbDirectory()).filePath(QStringLiteral("plot.log")));
+    logProfile();
+}
+
+void VNGraph::saveLogStructure()
+{
+    const QString name = chooseFile(this, QStringLiteral("Select File Name"), true, logDirectory());
+    if (name.isEmpty())
+        return;
+    if (!m_logManager->saveLogStructure(name))
+        VNGui::VNErrorDialog::displayWarningMessage(this, LOGGING_TITLE,
+                                                    QStringLiteral("Unable to write the file %1.").arg(name));
+}
+
+// ---- Configuration files -------------------------------------------------------
+
+void VNGraph::saveConfiguration()
+{
+    const QString name = chooseFile(this, QStringLiteral("Select Configuration File"), true);
+    if (name.isEmpty())
+        return;
+    // Written beside the old file and renamed over it: a failure keeps it.
+    const QString temporary = name + QStringLiteral(".new");
+    QFile::remove(temporary);
+    bool saved = toFile(temporary, false);
+    if (saved) {
+        QFile::remove(name);
+        saved = QFile::rename(temporary, name);
+    }
+    if (!saved) {
+        QFile::remove(temporary);
+        VNGui::VNErrorDialog::displayWarningMessage(this, QStringLiteral("Save Configuration"),
+                                                    QStringLiteral("Unable to write the file %1.").arg(name));
+    }
+}
+
+void VNGraph::loadConfiguration()
+{
+    const QString name = chooseFile(this, QStringLiteral("Select File"), false);
+    if (isLogging()
+        && VNGui::VNConfirmDialog::displayConfirmMessage(this, objectName(), QStringLiteral("Do you wish to stop logging?")))
+        stopLogging();
+    if (name.isEmpty())
+        return;
+    clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    setObjectName(QDir::current().relativeFilePath(name), true);
+    m_autoSizeButtons = false;
+    if (name.endsWith(QLatin1String(".raw"))) {
+        // A raw log becomes one static trace of its points.
+        QString signalName = name;
+        signalName.replace(QLatin1Char(':'), QLatin1Char('\\')).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        const QString fileName = signalName.section(QLatin1Char('\\'), -1);
+        auto* signal = new VNAbstractSignal(this, signalName, QString(), fileName + QStringLiteral(":=0"));
+        signal->getLogs(name);
+        new VNTrace(signal, this, QPen(m_foreground), QStringLiteral("Legend"), VNLegendOptions::LAYOUT_BAR, PROFILE_STATIC);
+    } else {
+        VNSignalFactory::getInstance();
+        VNSignalFactory::loadFile(name, QString(), this, nullptr, nullptr);
+    }
+    for (VNTrace* trace : m_pTraceManager->getTraces()) {
+        trace->ZoomX(1.0, true, nullptr, 0.0);
+        trace->Zoom(1.0, true, nullptr, 0.0);
+    }
+    resize();
+}
+
+void VNGraph::newConfiguration()
+{
+    auto* graph = new VNGraph(objectName(), nullptr, {}, nullptr);
+    graph->setAttribute(Qt::WA_DeleteOnClose);
+    graph->setContrast(m_background, m_foreground);
+    graph->loadConfiguration();
+    graph->show();
 }
 
 } // namespace VNModel

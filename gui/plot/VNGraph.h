@@ -7,8 +7,8 @@
 // The graph lays out and paints its traces and legends, routes touches to
 // them, opens the scale editors of an axis, shows warnings of loading
 // scripts, keeps its colours and background picture and opens the signal
-// selection. Menus, plot logging and the table and code editors are not
-// part of this build; the slots that would open them do nothing.
+// selection, pops up its context menu, logs the plotted signals (through
+// its log manager) and saves and loads itself as a graph script.
 //
 // The graph runs in the GUI thread only.
 #pragma once
@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
+
 class QMenu;
 class QPixmap;
 class VNSignalConfig;
@@ -36,6 +38,9 @@ class VNAbstractDevice;
 class VNDoubleComboSpinBox;
 class VNFormat;
 class VNLegend;
+class VNLogManager;
+class VNMenu;
+struct VNMenuTraceState;
 class VNProfileStructure;
 class VNScript;
 class VNTrace;
@@ -75,6 +80,12 @@ public:
     QColor getShade(int percentage, const QColor& tone) const;
 
     VNTraceManager* getTraceManager() { return m_pTraceManager; }
+    VNLogManager* getLogManager() const;
+    VNMenu* getMenu() const { return m_menu; }
+    // Logging runs: the log manager's structure samples.
+    bool isLogging() const;
+    // What the menu shows of the traces (the active trace, layouts, axes).
+    VNMenuTraceState menuState() const;
     VNLegendManager* getLegendManager() { return m_pLegendManager; }
     VNLegendOptions::LockType_t getLockType() const { return m_lockType; }
     void setLockType(VNLegendOptions::LockType_t lock) { m_lockType = lock; }
@@ -89,7 +100,8 @@ public:
     QStringList getWarnings() const { return m_warnings; }
     QString getBaseName() const { return m_baseName; }
     int getScriptMode() const { return m_scriptMode; }
-    void setScriptMode(int mode) { m_scriptMode = mode; }
+    // A signal selection already made in another mode is made anew.
+    void setScriptMode(int mode);
     VNScript* getSource() const;
     VNProfileStructure* getStructure() const;
     // The text the script loader could not use (shown with the script once
@@ -151,6 +163,13 @@ public:
     static const QRegularExpression ms_contrastDecoder;
     void defineSource(VNScript* source);
     void setStructure(VNProfileStructure* structure = nullptr);
+    // Answers the graph's file questions instead of a file dialog (title,
+    // whether a name to save is asked); an empty answer cancels. Tests set it.
+    using FileChooser = std::function<QString(QWidget*, const QString&, bool)>;
+    static void setFileChooser(FileChooser chooser);
+    // A file name from the chooser when one is set, else from Qt's file
+    // dialog when someone can answer it; empty when cancelled.
+    static QString chooseFile(QWidget* parent, const QString& title, bool save, const QString& start = QString());
     void setScriptRemainder(const QString& remainder) { m_scriptRemainder = remainder; }
     void setStatusMenu(QMenu* menu) { m_statusMenu = menu; }
     void setStatusMessage(const QString& message);
@@ -185,6 +204,23 @@ public slots:
     // No colour editor in this build.
     void editColor(VNLegend*) {}
     void detachLegends();
+
+    // ---- Files and logging -------------------------------------------------------------
+    void setSampleRate(int milliseconds);
+    // Starts logging to the log manager's file and appends the graph
+    // script to it; a failure stops the timer and is shown.
+    bool logProfile();
+    bool stopLogging();
+    // Stops a running log (and says so); else, on the instrument, logs to
+    // "plot.log" on the USB stick when one is there.
+    void editLoggingSettings();
+    void saveLogStructure();
+    void saveConfiguration();
+    void loadConfiguration();
+    void newConfiguration();
+    // The active trace takes a picture of "Styles" as its pen.
+    void changePen();
+    void changeAxis();
 
     // ---- Time axis, zoom and grid ----------------------------------------------------
     void changeXScale(double scale, VNFormat* units);
@@ -255,7 +291,8 @@ private:
     VNDoubleComboSpinBox* m_lowBox = nullptr;
     bool m_editingX = false;
     QPointer<VNScript> m_source;
-    QPointer<VNProfileStructure> m_structure;
+    VNMenu* m_menu = nullptr;
+    QPointer<VNLogManager> m_logManager;
     bool m_autoSizeButtons = true;
     bool m_modified = false;
     QStringList m_warnings;

@@ -58,6 +58,15 @@ bool VNLegendManager::removeLegend(VNLegend* legend)
     return true;
 }
 
+bool VNLegendManager::moveLegend(VNLegend* legend, VNLegend* target, int side)
+{
+    if (side == 0 || legend == target || !m_legends.contains(legend) || !m_legends.contains(target))
+        return false;
+    m_legends.removeOne(legend);
+    m_legends.insert(m_legends.indexOf(target) + (side > 0 ? 1 : 0), legend);
+    return true;
+}
+
 void VNLegendManager::deleteAll()
 {
     m_currentLegend = nullptr;

@@ -35,6 +35,9 @@ public:
     void addLegend(VNLegend* legend);
     // False when the legend was not in the list.
     bool removeLegend(VNLegend* legend);
+    // Moves a listed legend before (side < 0) or after (side > 0) another
+    // listed legend; false when either is not listed or side is 0.
+    bool moveLegend(VNLegend* legend, VNLegend* target, int side);
     // Deletes every legend, the last one first.
     void deleteAll();
 

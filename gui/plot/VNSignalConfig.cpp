@@ -16,6 +16,8 @@
 #include "VNPopupPolicy.h"
 #include "VNProfileStructure.h"
 #include "VNStartup.h"
+#include "VNTrace.h"
+#include "VNTraceManager.h"
 #include "VNUTFCodec.h"
 
 #include <QColorDialog>
@@ -200,7 +202,16 @@ void VNSignalConfig::changeDevice(const QString& device)
 void VNSignalConfig::loadTraces()
 {
     m_ui->selectedSignalsList->clear();
-    // Traces come with the plot engine; a graph of this build has none.
+    if (m_graph) {
+        for (VNTrace* trace : m_graph->getTraceManager()->getTraces()) {
+            VNAbstractSignal* signal = trace->getSignal();
+            if (!signal)
+                continue;
+            auto* item = new QListWidgetItem(signal->getName(NF_FULL_NAME));
+            item->setForeground(trace->getPen().color());
+            m_ui->selectedSignalsList->addItem(item);
+        }
+    }
     const int index = m_deviceBox->currentIndex();
     m_deviceBox->setCurrentIndex(-1);
     m_deviceBox->setCurrentIndex(index);
@@ -301,10 +312,13 @@ void VNSignalConfig::changeColor(QListWidgetItem* item)
 void VNSignalConfig::deleteSignal()
 {
     QListWidgetItem* item = m_ui->selectedSignalsList->currentItem();
-    if (!item || !VNAbstractSignal::getSignal(item->text()) || !m_graph)
+    VNAbstractSignal* signal = item ? VNAbstractSignal::getSignal(item->text()) : nullptr;
+    if (!signal || !m_graph)
         return;
-    // Traces come with the plot engine; a graph of this build has none to
-    // remove.
+    if (VNTrace* trace = m_graph->getTraceManager()->findTrace(signal)) {
+        m_graph->removeTrace(trace);
+        delete trace;
+    }
 }
 
 // ---- Ok and Cancel -------------------------------------------------------------------------------
@@ -356,7 +370,11 @@ void VNSignalConfig::writeLogScript()
     if (position < 0) {
         VN_WARNING("Signal selection: the log script %s does not read at %d", VN_CSTR(file), -position);
         delete structure;
+        return;
     }
+    // The graph's menu can stop the new log, unless a log already runs there.
+    if (m_graph && !m_graph->isLogging())
+        m_graph->setStructure(structure);
 }
 
 void VNSignalConfig::applyLegends()
@@ -395,9 +413,43 @@ void VNSignalConfig::applyLegends()
 
 void VNSignalConfig::applyTraces()
 {
-    // Traces come with the plot engine; until then a plot keeps what it has.
-    if (m_ui->selectedSignalsList->count() > 0)
-        VN_WARNING("Signal selection: traces are not part of this build, the plot is unchanged");
+    VNTraceManager* manager = m_graph->getTraceManager();
+    QList<VNTrace*> visited;
+    for (int i = 0; i < m_ui->selectedSignalsList->count(); ++i) {
+        const QListWidgetItem* item = m_ui->selectedSignalsList->item(i);
+        const QColor colour = item->foreground().color();
+        VNTrace* trace = m_graph->findTrace(item->text());
+        if (trace) {
+            QPen pen = trace->getPen();
+            pen.setColor(colour);
+            trace->setPen(pen);
+        } else {
+            VNAbstractSignal* signal = VNAbstractSignal::getSignal(item->text());
+            if (!signal) {
+                VN_WARNING("Signal selection: %s is no signal, no trace made", VN_CSTR(item->text()));
+                continue;
+            }
+            // A trace of the same units shares that trace's axis.
+            VNFormat* units = signal->getFormat();
+            VNTrace* same = units ? manager->traceExists(units) : nullptr;
+            trace = new VNTrace(signal, m_graph, QPen(colour), QStringLiteral("Legend"), VNLegendOptions::LAYOUT_BAR,
+                                PROFILE_DYNAMIC);
+            if (same && same != trace)
+                trace->setLayout(TRACE_LOCKED, same);
+        }
+        trace->autoScale(true);
+        if (!visited.contains(trace))
+            visited << trace;
+    }
+    // The visited traces in selection order; the others go.
+    const QList<VNTrace*> old = manager->getTraces();
+    for (VNTrace* trace : old) {
+        if (!visited.contains(trace)) {
+            m_graph->removeTrace(trace);
+            delete trace;
+        }
+    }
+    manager->rearrange(visited);
 }
 
 void VNSignalConfig::saveSignals()

@@ -34,7 +34,6 @@ VNPlotScreen::VNPlotScreen(ScreenSelector* selector)
 
     // The graph keeps the geometry it is made with; the layouts stay empty.
     m_graph = VNModel::VNGraph::getInstance(PLOT_SCREEN_NAME, this, "1onHomePressed()");
-    m_graph->editSignal();
     m_graph->installEventFilter(this);
     installEventFilter(this);
     m_graph->setContrast(defaultBackgroundColor, defaultForegroundColor);

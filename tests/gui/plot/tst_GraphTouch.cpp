@@ -1,18 +1,25 @@
 // Touch on a trend graph, with the mouse events a touch screen sends: a tap
 // is acted on 800 ms after its release, a second tap makes it a double tap
-// (at lock level 3 the traces show 0 to 100), a zoom box needs two pixels
-// each way, a hold pans the time axis while the finger moves, and the
-// arrow keys step the marker along the samples.
+// (at lock level 3 the traces show 0 to 100, at 4 the menu opens), a zoom
+// box needs two pixels each way, a hold pans the time axis while the finger
+// moves, the arrow keys step the marker along the samples, and a legend or
+// axis picked up at lock level 5 is dropped where the finger lifts.
 #include "testmain.h"
 
 #include "VNAbstractSignal.h"
 #include "VNGraph.h"
+#include "VNLegend.h"
+#include "VNLegendManager.h"
+#include "VNMenu.h"
 #include "VNProfile.h"
+#include "VNSignalConfig.h"
 #include "VNSignalFactory.h"
 #include "VNTrace.h"
 #include "VNTraceManager.h"
 
+#include <QAction>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -106,12 +113,22 @@ private slots:
         QVERIFY(!b.trace->getAutoRange());
     }
 
-    // Two taps inside the click window: a double tap; inside the plot at
-    // lock level 3 every trace shows 0 to 100.
+    // Two taps inside the click window: a double tap. Inside the plot at
+    // lock level 3 every trace shows 0 to 100; at level 4 (the plot screen)
+    // the menu opens at (170, 66) and its "Settings..." opens the signal
+    // selection.
+    void doubleTap_data()
+    {
+        QTest::addColumn<int>("lock");
+        QTest::newRow("lock 3 zooms") << 3;
+        QTest::newRow("lock 4 menu") << 4;
+    }
     void doubleTap()
     {
+        QFETCH(int, lock);
         Bench b;
-        b.graph->setLockType(3);
+        b.graph->setLockType(lock);
+        const QRectF before = b.trace->getVisibleData();
         const QPointF p = b.plotCentre();
         press(b.graph.get(), p);
         release(b.graph.get(), p);
@@ -119,8 +136,21 @@ private slots:
         press(b.graph.get(), p);
         release(b.graph.get(), p);
         const QRectF v = b.trace->getVisibleData();
-        QVERIFY(std::fabs(v.top()) < 1e-9);
-        QVERIFY(std::fabs(v.bottom() - 100) < 1e-6);
+        QMenu* menu = b.graph->getMenu()->getMainMenu();
+        if (lock == 3) {
+            QVERIFY(std::fabs(v.top()) < 1e-9);
+            QVERIFY(std::fabs(v.bottom() - 100) < 1e-6);
+            QVERIFY(!menu->isVisible());
+            return;
+        }
+        QCOMPARE(v, before);
+        QVERIFY(menu->isVisible());
+        QCOMPARE(menu->pos(), QPoint(170, 66));
+        QCOMPARE(menu->actions().first()->text(), QStringLiteral("Settings..."));
+        menu->actions().first()->trigger();
+        menu->hide();
+        QVERIFY(b.graph->getSignalSelector());
+        QVERIFY(!b.graph->getSignalSelector()->isHidden());
     }
 
     // A window zoom (zoom type cleared) needs a box of two pixels each way.
@@ -160,6 +190,42 @@ private slots:
         QCOMPARE(b.trace->getXOffset(), m->getXOffset());
         release(b.graph.get(), p + QPointF(30, 0));
         QVERIFY(!m->getPan());
+    }
+
+    // Held by its name at lock level 5, a legend of no trace moves to the
+    // side of the legend it is dropped on; a trace's legend dropped on
+    // another trace's axis locks its trace to that axis.
+    void dropLegendAndAxis()
+    {
+        VNAbstractSignal a(nullptr, QStringLiteral("tq.D1"), QStringLiteral("Kelvin"), QStringLiteral("1"));
+        VNAbstractSignal b(nullptr, QStringLiteral("tq.D2"), QStringLiteral("Kelvin"), QStringLiteral("2"));
+        VNAbstractSignal c(nullptr, QStringLiteral("tq.D3"), QStringLiteral("Kelvin"), QStringLiteral("3"));
+        VNGraph graph(QStringLiteral("Plot"));
+        graph.setGeometry(0, 0, 480, 272);
+        graph.setLockType(5);
+        auto* la = new VNLegend(&graph, QStringLiteral("Bar(red)=tq.D1(Legend)"), nullptr);
+        auto* lb = new VNLegend(&graph, QStringLiteral("Bar(green)=tq.D2(Legend)"), nullptr);
+        auto* lc = new VNLegend(&graph, QStringLiteral("Bar(blue)=tq.D3(Legend)"), nullptr);
+        graph.grab();
+        auto drag = [&graph](QPointF from, QPointF to) {
+            press(&graph, from);
+            QTest::qWait(850);
+            move(&graph, to);
+            release(&graph, to);
+        };
+        drag(la->getNameRect().center(), QPointF(lc->getRect().right() - 0.5, lc->getRect().center().y()));
+        QCOMPARE(graph.getLegendManager()->getLegends(), (QList<VNLegend*>{lb, lc, la}));
+        QVERIFY(graph.isModified());
+
+        graph.clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto* ta = new VNTrace(&a, &graph, QPen(Qt::red), QStringLiteral("Legend"), VNLegendOptions::LAYOUT_BAR, 0);
+        auto* tb = new VNTrace(&b, &graph, QPen(Qt::green), QStringLiteral("Legend"), VNLegendOptions::LAYOUT_BAR, 0);
+        graph.grab();
+        QCOMPARE(ta->getLayout(), TRACE_FULL);
+        drag(ta->getLegend()->getNameRect().center(), tb->yAxis().getBoundary().center());
+        QCOMPARE(ta->getLayout(), TRACE_LOCKED);
+        QCOMPARE(ta->getMaster(), tb);
     }
 
     // Left and Right step the marker from sample to sample.

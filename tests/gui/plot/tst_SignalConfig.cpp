@@ -1,7 +1,7 @@
 // The signal selection dialog over two devices of the local unit (a sensor
 // "MB1.T1" and a heater "MB0.H1") and a dozen plain signals: the device box,
 // the available and selected lists, colours of new plot signals, moving and
-// reordering, the legends a panel gets at Ok, a log script at Ok, Ok with
+// reordering, the traces a plot and the legends a panel get at Ok, a log script at Ok, Ok with
 // nothing selected, and Cancel on an empty graph pressing the relay slot.
 #include "testmain.h"
 #include "paneltestkit.h"
@@ -21,6 +21,8 @@
 #include "VNSignalConfig.h"
 #include "VNSignalFactory.h"
 #include "VNStartup.h"
+#include "VNTrace.h"
+#include "VNTraceManager.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -270,6 +272,57 @@ private slots:
         QCOMPARE(legendNames(b.graph), (QStringList{"sc.S05"}));
     }
 
+    // A plot: A and B selected on a graph showing B, C and A leave the
+    // traces A then B in the selected colours; C goes. A new signal of the
+    // units of a shown trace shares that trace's axis.
+    void plotTraces()
+    {
+        Bench b;
+        auto trace = [&](const QString& name) {
+            return new VNTrace(VNAbstractSignal::getSignal(name), b.graph, QPen(Qt::gray), QStringLiteral("Legend"),
+                               VNLegendOptions::LAYOUT_BAR, 0);
+        };
+        VNTrace* traceB = trace(QStringLiteral("sc.S01"));
+        QPointer<VNTrace> traceC = trace(QStringLiteral("sc.S02"));
+        VNTrace* traceA = trace(QStringLiteral("sc.S00"));
+        VNSignalConfig dialog(b.graph, SCRIPT_MODE_PLOT);
+        dialog.show();
+        QCOMPARE(texts(dialog.selectedList()), (QStringList{"sc.S01", "sc.S02", "sc.S00"}));
+        dialog.selectedList()->setCurrentRow(1);
+        dialog.onRemoveSignal();
+        dialog.selectedList()->setCurrentRow(0);
+        dialog.onMoveElementDown();
+        dialog.selectedList()->item(0)->setForeground(QColor(Qt::magenta));
+        dialog.saveSignals();
+        QVERIFY(!traceC);
+        QCOMPARE(b.graph->getTraceManager()->getTraces(), (QList<VNTrace*>{traceA, traceB}));
+        QCOMPARE(b.graph->numLegends(), 2);
+        QCOMPARE(traceA->getPen().color(), QColor(Qt::magenta));
+        QVERIFY(traceA->getAutoRange());
+
+        // Same units: the new trace is locked to the shown one.
+        VNAbstractSignal kelvin(nullptr, QStringLiteral("sc.K"), QStringLiteral("Kelvin"), QStringLiteral("4"));
+        VNAbstractSignal kelvin2(nullptr, QStringLiteral("sc.K2"), QStringLiteral("Kelvin"), QStringLiteral("5"));
+        dialog.changeDevice(QStringLiteral("All "));
+        for (const char* name : {"sc.K", "sc.S03", "sc.K2"})
+            add(dialog, QString::fromLatin1(name));
+        dialog.saveSignals();
+        VNTrace* k = b.graph->findTrace(QStringLiteral("sc.K"));
+        VNTrace* k2 = b.graph->findTrace(QStringLiteral("sc.K2"));
+        QVERIFY(k && k2);
+        QCOMPARE(k2->getLayout(), TRACE_LOCKED);
+        QCOMPARE(k2->getMaster(), k);
+        QCOMPARE(k->getLayout(), TRACE_FULL);
+        QCOMPARE(b.graph->findTrace(QStringLiteral("sc.S03"))->getMaster(), traceA);
+
+        // The selection's trace of the current entry goes with its legend.
+        const int row = texts(dialog.selectedList()).indexOf(QStringLiteral("sc.S03"));
+        dialog.selectedList()->setCurrentRow(row);
+        dialog.deleteSignal();
+        QVERIFY(!b.graph->findTrace(QStringLiteral("sc.S03")));
+        QCOMPARE(b.graph->numLegends(), b.graph->numTraces());
+    }
+
     // Ok with nothing selected: a warning on an empty graph; on a graph
     // with legends the question, whose Cancel clears the graph and goes home.
     void okWithNothing()
@@ -356,6 +409,7 @@ private slots:
         add(dialog, QStringLiteral("sc.S01"));
         const QString file = b.dir.filePath(QStringLiteral("scripts/newlog.txt"));
         QDir().mkpath(QFileInfo(file).path());
+        QDir().mkpath(b.dir.filePath(QStringLiteral("logs")));
         // The save dialog's answer.
         VNSignalConfig::setLogFileChooser([file](QWidget*) { return file; });
         struct Restore {
@@ -374,7 +428,12 @@ private slots:
         // It logs under the plain name in the log folder, never over the script.
         QVERIFY(structure->getFileName(false).endsWith(QStringLiteral("logs/newlog.txt")));
         QCOMPARE(written.size(), QFileInfo(file).size());
-        structure->stopLogging();
+        // The graph's logging entry can stop it.
+        QCOMPARE(b.graph->getStructure(), structure);
+        QVERIFY(b.graph->isLogging());
+        QCOMPARE(b.graph->objectName(), QStringLiteral("newlog.txt"));
+        b.graph->editLoggingSettings();
+        QVERIFY(!structure->isLogging());
     }
 
     void screenshot()
