@@ -14,6 +14,8 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <memory>
+
 namespace VNModel {
 
 namespace {
@@ -133,15 +135,17 @@ bool VNLogManager::saveLogStructure(const QString& filename)
 {
     if (filename.isEmpty())
         return false;
-    VNProfileStructure* structure = createStructure(QString());
+    // Built apart and gone once written: a structure left registered under
+    // the script's name would be the one the script addresses when it is
+    // read again, and would log over the script.
+    std::unique_ptr<VNProfileStructure> structure(build(QString()));
     structure->setObjectName(filename.section(QLatin1Char('/'), -1));
     QString text = structure->getDescription(false);
     const int head = text.indexOf(QLatin1String(")="));
     if (head >= 0)
         text.insert(head + 1, LOG_SCRIPT_DIRECTORY);
     text += QStringLiteral("+end<%1>=start\n").arg(structure->getColumnCount());
-    if (structure == m_apart)
-        delete structure;
+    structure.reset();
     QSaveFile file(filename);
     const QByteArray bytes = VNUTFCodec::toBytes(text);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(bytes) != bytes.size() || !file.commit()) {

@@ -6,10 +6,10 @@
 // profile table editor its columns.
 //
 // Only a structure the manager built itself is ever deleted by it; a
-// structure handed in (setStructure) is referenced. While a log runs under
-// the current structure, structures asked for other jobs (a saved log
-// script, the table editor) are built apart, so that a running log is never
-// ended or replaced by them.
+// structure handed in (setStructure) is referenced. A saved log script's
+// structure is built apart and deleted once written; while a log runs under
+// the current structure, the table editor's structure is built apart too,
+// so that a running log is never ended or replaced by them.
 //
 // GUI thread only.
 #pragma once
@@ -61,7 +61,8 @@ public slots:
     bool logProfile();
     bool stopLogging();
     // Writes the log script of the shown traces through a temporary file
-    // renamed over the old one; false (the old file kept) on failure.
+    // renamed over the old one; false (the old file kept) on failure. The
+    // current structure stays as it is.
     bool saveLogStructure(const QString& filename);
     void setStructure(VNProfileStructure* structure);
     void setStructure();

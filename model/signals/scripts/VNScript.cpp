@@ -397,10 +397,12 @@ QList<QPointer<QObject>> VNScript::loadFile(QWidget* widget, const QString& file
         m_file->close();
     }
 
-    // Logs written into this same file follow its script lines.
+    // Logs written into this same file follow its script lines. A
+    // structure that started logging as it was read logs to a file of its
+    // own: pointed at this file it would write its samples into the script.
     for (const QPointer<QObject>& p : std::as_const(m_created)) {
         if (auto* structure = qobject_cast<VNProfileStructure*>(p.data())) {
-            if (structure->isLog())
+            if (structure->isLog() && !structure->isLogging())
                 structure->fromFile(m_fileName);
         }
     }

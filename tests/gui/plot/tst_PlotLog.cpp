@@ -2,7 +2,8 @@
 // holds the structure of the shown traces, the graph script and one line a
 // sample; the entry pressed again stops it. Without a stick or with a stick
 // that cannot be written nothing runs and the user is told. A log script
-// saved while a log runs leaves that log alone.
+// saved while a log runs leaves that log alone; read again it logs by
+// itself into "logs", never into the script.
 #include "testmain.h"
 
 #include "../../model/devices/UnitFixture.h"
@@ -214,6 +215,31 @@ private slots:
         QVERIFY2(text.startsWith(QStringLiteral("run1.log(structure|100)@logs{*.log}=")), qPrintable(text));
         QVERIFY2(text.endsWith(QStringLiteral("\n+end<3>=start\n")), qPrintable(text));
         graph->editLoggingSettings();
+    }
+
+    // A saved log script read again logs by itself under its name into
+    // "logs"; the script itself is left as it was.
+    void savedScriptReloaded()
+    {
+        Stick stick(true);
+        const QString script = stick.dir.filePath(QStringLiteral("run1.log"));
+        stick.graph->setSampleRate(100);
+        QVERIFY(stick.graph->getLogManager()->saveLogStructure(script));
+        const QString text = stick.dir.read(QStringLiteral("run1.log"));
+        const QList<QPointer<QObject>> made = VNSignalFactory::loadFile(script, QString(), nullptr, nullptr, nullptr);
+        VNProfileStructure* reloaded = nullptr;
+        for (const QPointer<QObject>& object : made)
+            if (auto* s = qobject_cast<VNProfileStructure*>(object.data()))
+                reloaded = s;
+        QVERIFY(reloaded);
+        auto remove = qScopeGuard([&] { delete reloaded; });
+        QVERIFY(reloaded->isLogging());
+        QCOMPARE(reloaded->getInterval(), 100);
+        const QString data = stick.dir.filePath(QStringLiteral("logs/run1.log"));
+        QCOMPARE(reloaded->getFileName(false), data);
+        QTRY_VERIFY_WITH_TIMEOUT(Stick::lines(data).filter(SAMPLE).size() >= 2, 5000);
+        QVERIFY(Stick::lines(data).first().startsWith(QStringLiteral("run1.log(log|100)=")));
+        QCOMPARE(stick.dir.read(QStringLiteral("run1.log")), text);
     }
 
     // Without shown traces the structure is the time column alone; a file
