@@ -327,8 +327,10 @@ void VNAxis::paint(QPainter* p, QRectF, QTransform* t)
     p->resetTransform();
 
     const QString units = m_units ? m_units->getAbbr() : QString();
+    // The time units stand below the major ticks, not across them.
     if (m_isX)
-        p->drawText(m_unitsStrip, Qt::AlignRight | Qt::AlignTop, units);
+        p->drawText(m_unitsStrip.adjusted(0, m_majorGrid.getTickLength() + 1, 0, 0), Qt::AlignRight | Qt::AlignTop,
+                    units);
     else
         p->drawText(m_unitsStrip, Qt::AlignLeft | Qt::AlignVCenter, units);
 
