@@ -2,7 +2,8 @@
 // re-describes the window, "=Static", "=file" loading a script into a new
 // window, names leading out of the working directory refused), the display
 // kind of plot and numeric scripts, the written file with detached legends
-// read back, background pictures limited to plain names in "Styles", and a
+// read back, the file menu's Save and Load (a raw log as a static trace),
+// background pictures limited to plain names in "Styles", and a
 // graph deleted while a load in a pool thread waits for a signal.
 #include "testmain.h"
 
@@ -10,6 +11,7 @@
 #include "VNAbstractSignal.h"
 #include "VNGraph.h"
 #include "VNLegend.h"
+#include "VNProfile.h"
 #include "VNScript.h"
 #include "VNSignalFactory.h"
 #include "VNTrace.h"
@@ -202,6 +204,62 @@ private slots:
         const QString again = dir.read(QStringLiteral("saved.txt"));
         QCOMPARE(again.count(QStringLiteral("Window[(")), 1);
         QVERIFY(again.contains(QStringLiteral("ts.A")));
+    }
+
+    // Save and Load of the file menu: the saved script loaded into another
+    // graph restores its items (and its name) but keeps that graph's
+    // geometry and colours; "X.RAW" in capitals is read as a script, a
+    // ".raw" file becomes one static trace of its points.
+    void saveAndLoadConfiguration()
+    {
+        vntest::WorkDir dir;
+        VNAbstractSignal a(nullptr, QStringLiteral("ts.A"), QStringLiteral("Kelvin"), QStringLiteral("1"));
+        VNAbstractSignal b(nullptr, QStringLiteral("ts.B"), QStringLiteral("Kelvin"), QStringLiteral("2"));
+        VNGraph graph(QStringLiteral("g"));
+        int r = 0;
+        new VNTrace(&graph, QStringLiteral("Full Axis&Bar(red)=ts.A(Legend)"), &r);
+        new VNLegend(&graph, QStringLiteral("Framed Button(blue)=ts.B(Legend&Value)"), nullptr);
+        QString answer;
+        VNGraph::setFileChooser([&](QWidget*, const QString&, bool) { return answer; });
+        struct Restore {
+            ~Restore() { VNGraph::setFileChooser(nullptr); }
+        } restore;
+        dir.write(QStringLiteral("X.RAW"), QStringLiteral("old and longer than the new script\n").repeated(20));
+        answer = dir.filePath(QStringLiteral("X.RAW"));
+        graph.saveConfiguration();
+        const QString saved = dir.read(QStringLiteral("X.RAW"));
+        QVERIFY2(saved.startsWith(QStringLiteral("Window[(")) && !saved.contains(QStringLiteral("old and")),
+                 qPrintable(saved));
+
+        VNGraph other(QStringLiteral("other"));
+        other.setGeometry(5, 6, 300, 200);
+        other.setContrast(QColor(Qt::darkBlue), QColor(Qt::yellow));
+        other.loadConfiguration();
+        QCOMPARE(other.numTraces(), 1);
+        QCOMPARE(other.numLegends(), 2);
+        QCOMPARE(other.objectName(), QStringLiteral("X.RAW"));
+        QCOMPARE(other.geometry(), QRect(5, 6, 300, 200));
+        QCOMPARE(other.getBackground(), QColor(Qt::darkBlue));
+
+        // A raw log: its points in one static trace.
+        VNProfile* history = a.getHistory(true);
+        const double now = double(VNAbstractSignal::getCurrentMSecs());
+        for (int i = 0; i < 10; ++i)
+            history->insertSample(i, now - (10 - i) * 1000.0);
+        QVERIFY(history->saveFile(dir.filePath(QStringLiteral("a.raw"))));
+        answer = dir.filePath(QStringLiteral("a.raw"));
+        other.loadConfiguration();
+        QCOMPARE(other.numTraces(), 1);
+        VNTrace* raw = other.getTraceManager()->getTraces().first();
+        QCOMPARE(raw->getMode(), int(PROFILE_STATIC));
+        QVERIFY(raw->getProfile());
+        QCOMPARE(raw->getProfile()->getCount(), history->getCount());
+        QVERIFY(history->getCount() >= 10);
+
+        // A cancelled choice leaves the graph as it is.
+        answer.clear();
+        other.loadConfiguration();
+        QCOMPARE(other.numTraces(), 1);
     }
 
     // Background and marker pictures: plain names of files in "Styles".
