@@ -326,7 +326,7 @@ void tst_ModBusDriver::lostBoardAndReconfigure()
     b.sim.addBoard(1);
     const int two = b.sim.addBoard(2);
     QVERIFY(b.startLine());
-    VNModBusDriver* d = b.make(100, false, 50);
+    VNModBusDriver* d = b.make();
     d->dataPoll();
     QVERIFY(d->setHoldingRegister(2, 1, MPS_REG_HOLD_CATCH_ENABLE));
     b.sim.setFaults(two, VNPsuSimulator::FaultSilent);
