@@ -18,7 +18,7 @@
 #include "VNDataManager.h"
 #include "VNKeyboardWidget.h"
 #include "VNLineEdit.h"
-#include "VNPlainHomeScreen.h"
+#include "VNHomeScreen.h"
 #include "VNPopupPolicy.h"
 #include "VNScreenManager.h"
 #include "VNSignalFactory.h"

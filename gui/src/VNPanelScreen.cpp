@@ -1,6 +1,7 @@
 #include "VNPanelScreen.h"
 
 #include "VNAbstractUnit.h"
+#include "VNAlarmManager.h"
 #include "VNAttributes.h"
 #include "VNDataManager.h"
 #include "VNLcdHal.h"
@@ -115,8 +116,8 @@ VNModel::VNAbstractUnit* VNAbstractScreen::unit() const
 
 VNModel::VNAlarmManager* VNAbstractScreen::getAlarmsManager()
 {
-    // Units hold no alarm manager yet.
-    return nullptr;
+    VNModel::VNAbstractUnit* u = unit();
+    return u ? VNModel::VNAlarmManager::ofUnit(u) : nullptr;
 }
 
 void VNAbstractScreen::onBtnHomeScreenClicked()
@@ -212,6 +213,12 @@ void VNAbstractScreen::lockSize(bool full)
         m_remoteCover->setGeometry(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
     else
         m_remoteCover->setGeometry(REM_MODE_LABEL_X, REM_MODE_LABEL_Y, ENG_MODE_LABEL_WIDTH, REM_MODE_LABEL_HEIGHT);
+}
+
+void VNAbstractScreen::showRemoteCover(bool enable)
+{
+    m_remoteCover->raise();
+    m_remoteCover->setVisible(!enable);
 }
 
 bool VNAbstractScreen::eventFilter(QObject* watched, QEvent* event)

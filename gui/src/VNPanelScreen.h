@@ -120,6 +120,8 @@ public:
     void startAutoDimTimer(bool on);
     void getLuxReadingAndApplyLcdBrightness();
     void lockSize(bool full);
+    // The remote cover over the screen while enable is false.
+    void showRemoteCover(bool enable);
     VNModel::VNAlarmManager* getAlarmsManager();
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -433,10 +433,9 @@ void VNScreenManager::displaySpecialDeviceCfgScreen(VNModel::VNAbstractDevice* d
         displaySensorDetailsScreen(device);
     else if (qobject_cast<VNModel::VNLevelMeterSensor*>(device))
         displayLevelSensorDetailsScreen(device);
-    else if (device->inherits("VNModel::VNHeaterController")) {
-        screen(QStringLiteral("Heater Cfg"));
-        showScreenByName(QStringLiteral("Heater Cfg"));
-    } else
+    else if (device->inherits("VNModel::VNHeaterController"))
+        displayHeaterCfgScreen();
+    else
         displayDeviceCfgScreen(device);
 }
 

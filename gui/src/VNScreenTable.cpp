@@ -4,8 +4,12 @@
 // before and after showing it. Screens join the panel by a row here.
 #include "VNScreenManager.h"
 
+#include "VNAlarmLogsScreen.h"
+#include "VNChannelCfgScreen.h"
+#include "VNControlLoopCfgScreen.h"
 #include "VNGraph.h"
-#include "VNPlainHomeScreen.h"
+#include "VNHeaterCfgScreen.h"
+#include "VNHomeScreen.h"
 #include "VNPlotScreen.h"
 #include "VNSettingsScreen.h"
 
@@ -40,6 +44,34 @@ const QList<VNScreenKind>& screenKinds()
                  graph->editSignal();
          },
          {}},
+        // The control-loop screen: built with the temperature set; each
+        // showing refills its sensor list around "None".
+        {CONTROL_SCREEN_NAME, SET_TEMPERATURE,
+         [](VNScreenManager* m) -> VNAbstractScreen* { return new VNControlLoopCfgScreen(m); },
+         [](VNAbstractScreen* s, const VNScreenRequest&) { s->updateComboBoxes(QStringLiteral("None")); }, {}},
+        // The heater screen: built on first use; each showing binds its
+        // tiles to the unit's heaters.
+        {HEATER_SCREEN_NAME, SET_NONE, [](VNScreenManager* m) -> VNAbstractScreen* { return new VNHeaterCfgScreen(m); },
+         [](VNAbstractScreen* s, const VNScreenRequest&) { static_cast<VNHeaterCfgScreen*>(s)->updateWidgets(); }, {}},
+        // The channel screen: built on first use for the manager's unit;
+        // each opening starts from fresh lists on the tile's channel.
+        {CHANNEL_CFG_SCREEN_NAME, SET_NONE,
+         [](VNScreenManager* m) -> VNAbstractScreen* {
+             auto* screen = new VNChannelCfgScreen(m);
+             screen->setUnit(m->getUnit());
+             return screen;
+         },
+         [](VNAbstractScreen* s, const VNScreenRequest& request) {
+             auto* screen = static_cast<VNChannelCfgScreen*>(s);
+             screen->form().btnAssign->setEnabled(false);
+             screen->initializeComboBoxes();
+             screen->setChannel(request.channel.data());
+         },
+         {}},
+        // The alarm screen: built on first use; each showing refreshes its
+        // table.
+        {ALARM_SCREEN_NAME, SET_NONE, [](VNScreenManager* m) -> VNAbstractScreen* { return new VNAlarmLogsScreen(m); },
+         [](VNAbstractScreen* s, const VNScreenRequest&) { static_cast<VNAlarmLogsScreen*>(s)->updateTable(); }, {}},
     };
     return s_rows ? *s_rows : kinds;
 }
@@ -51,7 +83,7 @@ void setScreenKinds(const QList<VNScreenKind>* rows)
 
 VNAbstractScreen* makeHomePage(VNScreenManager* manager, int page)
 {
-    return new VNPlainHomeScreen(manager, page);
+    return new VNHomeScreen(manager, page);
 }
 
 } // namespace VNGui

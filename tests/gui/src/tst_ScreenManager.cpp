@@ -16,7 +16,7 @@
 #include "VNErrorDialog.h"
 #include "VNKeyboardWidget.h"
 #include "VNLcdHal.h"
-#include "VNPlainHomeScreen.h"
+#include "VNHomeScreen.h"
 #include "VNProgressLabel.h"
 #include "VNScreenManager.h"
 #include "VNSettingsScreen.h"
@@ -122,12 +122,12 @@ private slots:
     void arrowsAndUnknownNames()
     {
         m_manager->displayHomeScreen(HOME_SCREEN_NAMES[0], false);
-        auto* home = qobject_cast<VNPlainHomeScreen*>(m_manager->currentScreen());
+        auto* home = qobject_cast<VNHomeScreen*>(m_manager->currentScreen());
         QVERIFY(home);
         QVERIFY(shot(QStringLiteral("home-page1"), {m_manager}));
         tap(home->nextButton());
         QCOMPARE(m_manager->currentScreen()->getName(), HOME_SCREEN_NAMES[1]);
-        tap(qobject_cast<VNPlainHomeScreen*>(m_manager->currentScreen())->previousButton());
+        tap(qobject_cast<VNHomeScreen*>(m_manager->currentScreen())->previousButton());
         QCOMPARE(m_manager->currentScreen()->getName(), HOME_SCREEN_NAMES[0]);
 
         // A screen kind without a row: the warning and position 0.
@@ -268,7 +268,7 @@ private slots:
         QVERIFY(shot(QStringLiteral("overlay-busy"), {m_manager}));
         QVERIFY(ticks >= 3); // the clock went on
         // Touches under the overlay reach nothing.
-        auto* home = qobject_cast<VNPlainHomeScreen*>(m_manager->currentScreen());
+        auto* home = qobject_cast<VNHomeScreen*>(m_manager->currentScreen());
         tap(home->nextButton());
         QCOMPARE(m_manager->currentScreen(), home);
         m_manager->displayProgressLabelScreen(QString(), false);
@@ -380,9 +380,13 @@ private slots:
         QVERIFY(!VNAbstractScreen::isDimmed());
         QMetaObject::invokeMethod(VNAbstractScreen::dimTimer(), "timeout");
         QVERIFY(VNAbstractScreen::isDimmed());
-        // A press on a filtered widget restores the user brightness.
-        tap(qobject_cast<VNPlainHomeScreen*>(home)->tile(0));
+        // A press on the page is no activity of a home page; leaving it for
+        // another screen restores the user brightness.
+        tap(home, QPoint(470, 217));
+        QVERIFY(VNAbstractScreen::isDimmed());
+        m_manager->displayControlLoopCfgScreen();
         QVERIFY(!VNAbstractScreen::isDimmed());
+        m_manager->displayHomeScreen();
         setUnit(VNModel::GUI_CFG_AUTO_DIM, QStringLiteral("OFF"));
         setUnit(VNModel::GUI_CFG_AUTO_DIM_TIME, QStringLiteral("5"));
     }

@@ -25,7 +25,8 @@
 #include "VNKeyboardWidget.h"
 #include "VNLineEditWidget.h"
 #include "VNPasswordManager.h"
-#include "VNPlainHomeScreen.h"
+#include "VNHeaterCfgScreen.h"
+#include "VNHomeScreen.h"
 #include "VNRestorePoint.h"
 #include "VNScpiParser.h"
 #include "VNScreenManager.h"
@@ -419,7 +420,7 @@ private slots:
             setUnit(VNModel::COMMS_LOCK, lock);
         m_screen->enterRemoteMode();
         for (int i = 0; i < 3; ++i) {
-            auto* home = qobject_cast<VNPlainHomeScreen*>(m_manager->getHomeInstance(i));
+            auto* home = qobject_cast<VNHomeScreen*>(m_manager->getHomeInstance(i));
             QVERIFY(home);
             QCOMPARE(home->remoteCover()->isVisibleTo(home), !homesEnabled);
         }
@@ -760,13 +761,16 @@ private slots:
         table->scrollTo(cell);
         vntest::WarningCapture log;
         tap(table->viewport(), table->visualRect(cell).center());
-        // The configuration screens are not built yet: the request for one
-        // is logged by name and the first home page shows.
+        // A screen that is not built yet is logged by name and the first
+        // home page shows; the heater screen is there.
         const QStringList asked = log.matching(QStringLiteral("No such screen name"));
         if (screen.isEmpty()) {
             QVERIFY2(asked.isEmpty(), qPrintable(asked.join(';')));
             QCOMPARE(m_manager->currentScreen(), m_screen);
             QCOMPARE(table->currentRow(), at);
+        } else if (screen == HEATER_SCREEN_NAME) {
+            QVERIFY2(asked.isEmpty(), qPrintable(asked.join(';')));
+            QCOMPARE(m_manager->currentScreen()->getName(), screen);
         } else {
             QCOMPARE(asked.size(), 1);
             QVERIFY2(asked.first().endsWith(QStringLiteral("No such screen name ") + screen), qPrintable(asked.first()));
