@@ -7,11 +7,12 @@
 //   sees the clock the processor test sets.
 // - a calibration that fails and one that never ends.
 //
-// Under "-sim" the sensor MB1.T1 reads a simulated stage that its loop's
-// heater warms: the resistance checks then compare a reading with a card
-// file that the stage keeps rewriting, across sensor-type changes, and fail
-// on a correct instrument. They are the only failures these runs accept
-// (ResistanceCheck); every other check must pass.
+// The unit acquires once a second of wall time whatever the warp, while the
+// checks' waits shrink by the warp factor: a run's warp must leave the
+// shortest wait before a reading check (6 s before a resistance reading that
+// follows a sensor-type change, whose first sample the next pass takes) at
+// least one pass long. The calibration-fault run, which judges only the
+// calibrations, runs faster and leaves the resistance readings out.
 // No report, debug file or log holds the engineering password.
 // Reports are kept under test_output/selftest-reports.
 #include "../SelfTestReports.h"
@@ -21,9 +22,12 @@
 
 #include "VNCardEmulator.h"
 #include "VNConstants.h"
+#include "VNDebug.h"
 #include "VNFileManager.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -43,7 +47,7 @@ using vntest::waitForReports;
 
 namespace {
 
-const int TcWarp = 20;
+const int TcWarp = 4;
 
 // The station copied into dir, on a free SCPI port, with its calibration
 // curves made the way a station makes them.
@@ -79,17 +83,24 @@ void playCards(VNCardEmulator& cards, const QString& dir, int warp)
     cards.start();
 }
 
-// Nothing the run wrote holds the password.
+// Nothing the run wrote holds the password: its reports, "mydebug.dat",
+// its logs, any other file in its directory, its standard output and error
+// (the runs switch the tests' debug lines on).
 void verifyNoPassword(const QString& dir, const ChildProcess& calvane)
 {
     const QByteArray secret = DEFAULT_ENG_PASSWORD.toLatin1();
-    for (const char* file : {"unitTest.txt", "unitTest.txt.html", "mydebug.dat"})
-        QVERIFY2(!readAll(QDir(dir).filePath(QLatin1String(file))).contains(secret), file);
+    QVERIFY(QFileInfo::exists(QDir(dir).filePath(QStringLiteral("unitTest.txt"))));
+    QDirIterator files(dir, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        QVERIFY2(!readAll(file).contains(secret), qPrintable(file));
+    }
     QVERIFY(!calvane.standardError().contains(secret));
     QVERIFY(!calvane.standardOutput().contains(secret));
 }
 
-// The resistance checks against "temp_param" (see above).
+// The resistance checks against "temp_param", whose waits a fast run cuts
+// short of an acquisition pass (see above).
 const QRegularExpression ResistanceCheck(QStringLiteral(
     "\\AFAILED: TestVarnix\\w+::runTest\\(\\)::DR\\d{4}: READ:DEV:MB1\\.T1:TEMP:SIG:RES = \\S+ -> temp_param = \\S+\\z"));
 
@@ -136,7 +147,7 @@ private slots:
 
         ChildProcess calvane;
         QVERIFY(calvane.start(vntest::binPath("calvane"),
-                              {"-sim", "-warp", QString::number(TcWarp), "-test", "TestVarnixTC", "TestVarnixCards",
+                              {"-sim", "-debug", QString::number(DBG_TESTS), "-warp", QString::number(TcWarp), "-test", "TestVarnixTC", "TestVarnixCards",
                                "TestVarnixProcessor"},
                               dir.path(), {"QT_QPA_PLATFORM=offscreen"}));
         QVERIFY2(vntest::waitServing(port, 20000), calvane.standardError().right(3000).constData());
@@ -154,8 +165,7 @@ private slots:
         keepReports(dir.path(), QStringLiteral("production-tc"));
 
         const QByteArray text = readAll(dir.filePath("unitTest.txt"));
-        for (const QString& error : errorLines(text))
-            QVERIFY2(ResistanceCheck.match(error).hasMatch(), qPrintable(error));
+        QVERIFY2(text.endsWith("\nErrors: 0\n"), text.right(4000).constData());
         for (const char* line :
              {"PASSED: TestVarnixCards::runTest()::DR0028: Calibration of MB0.H1:HTR succeeded\n",
               "PASSED: TestVarnixCards::runTest()::DR0064: Calibration of MB1.T1:TEMP succeeded\n",
