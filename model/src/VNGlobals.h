@@ -10,7 +10,7 @@ extern const QString versionNumber;
 
 extern bool isHardwareSim;  // "-sim": hardware is simulated
 extern bool isDevVersion;   // "-dev": development mode
-constexpr bool isPcVersion = false;  // the desktop build is switched off
+extern const bool isPcVersion;  // true in calvane-desktop, false in calvane (main/flavour/)
 
 extern bool s_warp;          // "-warp": the signal clock runs on simulated time
 extern qint64 s_warpScale;   // warp factor of the signal clock
