@@ -1,5 +1,6 @@
-// Entry of the instrument program calvane: brings the process up in a fixed
-// order and runs the event loop. There is no orderly shutdown; the program ends
+// Entry of the instrument program calvane and of the desktop front end
+// calvane-desktop (isPcVersion): brings the process up in a fixed order and
+// runs the event loop. There is no orderly shutdown; the program ends
 // through the fatal path (signals, fatal conditions) or when the loop returns.
 
 #include "VNAbstractDevice.h"
@@ -10,6 +11,7 @@
 #include "VNDebug.h"
 #include "VNFileManager.h"
 #include "VNFirmwareUpdater.h"
+#include "VNMainScreen.h"
 #include "VNGlobals.h"
 #include "VNHalManager.h"
 #include "VNModBusDriver.h"
@@ -153,7 +155,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     VNProcessSignals::getInstance();
     VNModel::VNSignalFactory::getInstance();
-    QApplication::setOverrideCursor(Qt::BlankCursor);
+    // The touch panel has no pointer; the desktop keeps its own.
+    if (!isPcVersion)
+        QApplication::setOverrideCursor(Qt::BlankCursor);
     VNGui::installPanelHooks();
 
     // 9. Splash screen.
@@ -177,7 +181,8 @@ int main(int argc, char** argv)
     // headless for remote use.
     VNModel::VNDataManager* local = VNModel::VNDataManager::getInstance();
     const bool headless = local->getAttribute(VNModel::GUI_CFG_MODE) == QLatin1String("remote");
-    VNGui::setPanelHeadless(headless);
+    // On the desktop someone answers the popups of the instrument windows.
+    VNGui::setPanelHeadless(headless && !isPcVersion);
     VNGui::VNScreenManager* panel = VNGui::VNScreenManager::getInstance(local, nullptr);
     panel->move(local->getAttribute(VNModel::GUI_CFG_X_POS).toInt(), local->getAttribute(VNModel::GUI_CFG_Y_POS).toInt());
     panel->displayHomeScreen(HOME_SCREEN_NAMES[0], false);
@@ -197,8 +202,10 @@ int main(int argc, char** argv)
     if (VNModel::VNDrovane::namesGasJet(VNModel::VNDataManager::getInstance()))
         VNModel::VNDrovane::getInstance(VNModel::VNDataManager::getInstance());
 
-    // The power-supply boards on Modbus (their unit loader takes this over).
-    VNModel::VNModBusDriver::getInstance(250, splash);
+    // The power-supply boards on Modbus (their unit loader takes this over);
+    // the desktop has no Modbus line.
+    if (!isPcVersion)
+        VNModel::VNModBusDriver::getInstance(250, splash);
 
     // 18. Every signal's condition events reach the local unit's alarms.
     VNStartup::connectConditions(VNModel::VNDataManager::getInstance());
@@ -241,6 +248,15 @@ int main(int argc, char** argv)
             settings->showTab(VNGui::TAB_UPDATES);
         }
         qInfo("A previous application version waits in ../calvane_old to be kept or restored");
+    }
+
+    // The desktop front end: its main window, which script graphs reach
+    // through s_pMainWidget.
+    if (isPcVersion) {
+        VNGui::VNMainScreen* desktop = VNGui::VNMainScreen::getInstance(true);
+        desktop->show();
+        splash->finish(desktop);
+        s_pMainWidget = desktop;
     }
 
     // 25. The event loop.

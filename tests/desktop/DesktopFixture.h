@@ -1,0 +1,97 @@
+// Helpers of the desktop front end's tests: a copy of "sample-desktop" as the
+// working directory, definition files, window grabs.
+#pragma once
+
+#include "../main/SampleUnitCopy.h"
+#include "childprocess.h"
+#include "scpiclient.h"
+#include "testmain.h"
+
+#include "VNAbstractUnit.h"
+#include "VNConstants.h"
+#include "VNDataManager.h"
+#include "VNFileManager.h"
+#include "VNSignalFactory.h"
+
+#include <QDir>
+#include <QTest>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+
+namespace desktoptest {
+
+// The working directory is a fresh copy of "sample-desktop" (remote mode)
+// for the life of the object.
+struct DesktopDir {
+    QTemporaryDir dir;
+    QString previous = QDir::currentPath();
+    QString previousMode;
+    DesktopDir()
+    {
+        VNModel::VNFileManager::copyDirectory(QDir(vntest::sourcePath(QStringLiteral("sample-desktop"))),
+                                              QDir(dir.path()), false);
+        QDir(dir.path()).mkpath(QStringLiteral("remote"));
+        QDir(dir.path()).mkpath(QStringLiteral("scripts"));
+        QDir::setCurrent(dir.path());
+        VNModel::VNSignalFactory::getInstance();
+        VNModel::VNDataManager* manager = VNModel::VNDataManager::getInstance();
+        previousMode = manager->getAttribute(VNModel::GUI_CFG_MODE);
+        manager->getAttributes()->insert(VNModel::GUI_CFG_MODE, QStringLiteral("remote"));
+    }
+    ~DesktopDir()
+    {
+        VNModel::VNDataManager* manager = VNModel::VNDataManager::getInstance();
+        for (VNModel::VNAbstractUnit* unit : manager->getUnits())
+            manager->removeUnit(unit);
+        manager->getAttributes()->insert(VNModel::GUI_CFG_MODE, previousMode);
+        QDir::setCurrent(previous);
+    }
+    QString path(const QString& relative) const { return QDir(dir.path()).filePath(relative); }
+};
+
+inline bool writeFile(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A TCP-client definition of name in "remote/" (the working directory's).
+inline bool writeTcpDefinition(const QString& name, quint16 port, const QByteArray& extra = QByteArray())
+{
+    return writeFile(QStringLiteral("remote/") + name,
+                     "interface,tcp client\naddress,127.0.0.1\nport," + QByteArray::number(port) +
+                         "\neol,\\n\ntimeout,500\n" + extra);
+}
+
+// A second instrument: calvane -sim on a copy of the sample unit in dir,
+// serving SCPI on a free port (returned in port), with its board simulator.
+inline bool startPeer(const QString& dir, quint16* port, vntest::ChildProcess& sim, vntest::ChildProcess& peer)
+{
+    if (!vntest::copySampleUnit(dir, port) ||
+        !sim.start(vntest::binPath(QStringLiteral("vn_psu_sim")),
+                   {QStringLiteral("--link"), QDir(dir).filePath(QStringLiteral("psu_line")), QStringLiteral("--boards"),
+                    QStringLiteral("1")},
+                   dir))
+        return false;
+    for (int i = 0; i < 100 && !sim.standardOutput().contains("vn_psu_sim ready"); ++i)
+        QTest::qWait(50);
+    return peer.start(vntest::binPath(QStringLiteral("calvane")), {QStringLiteral("-sim")}, dir) &&
+           vntest::waitServing(*port, 40000);
+}
+
+// Saves the window as it shows to build/bin/test_output/<name>.png.
+inline bool grab(const QString& name, QWidget* window)
+{
+    const QString dir = QStringLiteral(VN_BIN_DIR "/test_output");
+    QDir().mkpath(dir);
+    return window && window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+} // namespace desktoptest
