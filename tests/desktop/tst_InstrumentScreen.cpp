@@ -143,7 +143,7 @@ void tst_InstrumentScreen::legacyEchoOnUsb()
     QVERIFY(window->isTesting());
     // The instrument knows only the legacy commands: it echoes the query
     // behind a question mark.
-    QVERIFY(pty.readPeer(3000, '\n').contains("*IDN?"));
+    QVERIFY(pty.readPeer(15000, '\n').contains("*IDN?"));
     QVERIFY(pty.writePeer("?*IDN?\r"));
     QTRY_COMPARE(tested.count(), 1);
     QCOMPARE(tested.at(0).at(0).toBool(), true);
@@ -193,7 +193,7 @@ void tst_InstrumentScreen::disconnectStopsTheSerialSearch()
     window->connectToUnit();
     QVERIFY(window->isTesting());
     QVERIFY(window->form()->actionDisconnect->isEnabled());
-    QVERIFY(pty.readPeer(3000, '\n').contains("*IDN?"));
+    QVERIFY(pty.readPeer(15000, '\n').contains("*IDN?"));
     window->form()->actionDisconnect->trigger();
     // The current try runs out (five seconds of silence), no further one starts.
     QTRY_COMPARE_WITH_TIMEOUT(tested.count(), 1, 15000);

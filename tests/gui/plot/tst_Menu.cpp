@@ -1,7 +1,9 @@
 // The graph's context menu: the instrument's two entries whatever the state;
 // in the desktop build the tree with and without developer mode and the
 // "identify" file, texts that follow the state (lower-case grid texts),
-// the axis entries and their checks, the submenus of a menu bar.
+// the axis entries and their checks, the submenus of a menu bar. The same
+// tests run in the instrument's test program and in the desktop's (whose
+// menus are the desktop tree from the start).
 #include "testmain.h"
 
 #include "VNGlobals.h"
@@ -122,6 +124,12 @@ struct Desktop {
     }
 };
 
+// The instrument's menus for the life of the object (in either program).
+struct Instrument {
+    Instrument() { VNMenu::setDesktop(false); }
+    ~Instrument() { VNMenu::setDesktop(isPcVersion); }
+};
+
 } // namespace
 
 class tst_Menu : public QObject
@@ -129,10 +137,14 @@ class tst_Menu : public QObject
     Q_OBJECT
 
 private slots:
+    // Each program starts with its own kind of menu.
+    void programKind() { QCOMPARE(VNMenu::isDesktop(), isPcVersion); }
+
     // The instrument: "Settings..." and "Exit" only, whatever the state;
     // every setter does nothing and a menu bar gets nothing.
     void instrument()
     {
+        Instrument kind;
         MenuReceiver graph;
         VNMenu menu(&graph, false);
         QCOMPARE(texts(menu.getMainMenu()), (QStringList{QStringLiteral("Settings..."), QStringLiteral("Exit")}));
@@ -157,6 +169,7 @@ private slots:
     // The menu of a real graph pops up with its two entries.
     void onAGraph()
     {
+        Instrument kind;
         VNGraph graph(QStringLiteral("g"));
         auto* menu = new VNMenu(&graph, true);
         QCOMPARE(menu->parent(), &graph);
