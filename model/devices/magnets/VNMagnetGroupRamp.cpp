@@ -7,6 +7,7 @@
 #include "VNConstants.h"
 #include "VNControlLoopCfg.h"
 #include "VNDebug.h"
+#include "VNFormat.h"
 #include "VNHalInterface.h"
 #include "VNIOController.h"
 #include "VNProfile.h"
@@ -28,6 +29,21 @@ constexpr SignalHalFormat_t HeaterCurrentFormat = 0x3010;
 // at zero before the switch closes.
 constexpr int kFailsafeFieldPasses = 61;
 constexpr int kFailsafeZeroPasses = 16;
+
+// The group's switch-heater current as the heater supply's attribute takes
+// it: a plain number of milliamperes. The group keeps its text with the
+// unit it was given ("80.0000mA"), which the supply refuses; a bare number
+// already counts milliamperes.
+QString heaterMilliamperes(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    bool plain = false;
+    trimmed.toDouble(&plain);
+    if (plain)
+        return trimmed;
+    const double amperes = VNFormat::getUnscaledValue(trimmed, nullptr);
+    return std::isfinite(amperes) ? QString::number(amperes * 1000.0, 'g', 6) : trimmed;
+}
 
 } // namespace
 
@@ -561,10 +577,12 @@ void VNMagnetGroup::configureHeaterPSU(QString uid)
     m_heaterPsu = candidate;
     if (m_heaterPsu) {
         m_heaterPsu->switchHeater(m_heaterOutput);
-        // As text: both attributes count milliamperes, whatever units the
-        // values are shown in.
+        // Both attributes count milliamperes, whatever units the group's
+        // value is shown in.
         m_heaterPsu->setAttribute(MAGNET_PSU_HEATER_CURRENT_LIMIT,
-                                  m_attributes.value(MAGNET_PSU_HEATER_CURRENT_LIMIT, QStringLiteral("100.0")), false);
+                                  heaterMilliamperes(m_attributes.value(MAGNET_PSU_HEATER_CURRENT_LIMIT,
+                                                                        QStringLiteral("100.0"))),
+                                  false);
     }
     if (VNAbstractSignal* sc = sigPtr("Switch Current")) {
         VNAbstractSignal* source = m_heaterPsu ? m_heaterPsu->getSwitchCurrentSignal() : nullptr;
@@ -584,7 +602,9 @@ void VNMagnetGroup::configureHeaterCurrent(double)
 {
     if (m_heaterPsu)
         m_heaterPsu->setAttribute(MAGNET_PSU_HEATER_CURRENT_LIMIT,
-                                  m_attributes.value(MAGNET_PSU_HEATER_CURRENT_LIMIT, QStringLiteral("100.0")), false);
+                                  heaterMilliamperes(m_attributes.value(MAGNET_PSU_HEATER_CURRENT_LIMIT,
+                                                                        QStringLiteral("100.0"))),
+                                  false);
 }
 
 // ---- Protection ---------------------------------------------------------------------------------

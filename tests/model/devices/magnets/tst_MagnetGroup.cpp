@@ -49,6 +49,8 @@ private slots:
     void clamp();
     void trackingSeries();
     void filesRoundTrip();
+    void heaterCurrentReachesSupply_data();
+    void heaterCurrentReachesSupply();
 };
 
 void tst_MagnetGroup::axisNames()
@@ -524,6 +526,30 @@ void tst_MagnetGroup::filesRoundTrip()
     QCOMPARE(axis.sig("Switch"), 0.0);
     QCOMPARE(axis.sig("Magnet Current"), 0.0);
     QCOMPARE(axis.group->getHeaterSupply(), axis.supplies[0]);
+}
+
+// The group's switch-heater current reaches the heater supply and its board
+// whatever unit the group's text carries: the group keeps a set current as
+// "120.0000mA", which the supply's attribute refused, so the board kept its
+// old current.
+void tst_MagnetGroup::heaterCurrentReachesSupply_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("milliamperes");
+    QTest::newRow("bare milliamperes") << QStringLiteral("80") << 80;
+    QTest::newRow("with its unit") << QStringLiteral("120.0000mA") << 120;
+}
+
+void tst_MagnetGroup::heaterCurrentReachesSupply()
+{
+    QFETCH(QString, text);
+    QFETCH(int, milliamperes);
+    MagnetAxis axis(1);
+    axis.assemble(QStringLiteral("Parallel"));
+    QVERIFY(axis.group->getAttributes()->insert(MAGNET_PSU_HEATER_CURRENT_LIMIT, text) >= 0);
+    axis.passes(2);
+    QCOMPARE(axis.supplies[0]->getAttributes()->value(MAGNET_PSU_HEATER_CURRENT_LIMIT).toDouble(), double(milliamperes));
+    QCOMPARE(int(axis.driver->getHoldingRegister(1, MPS_REG_HOLD_SWITCH_HTR_CURRENT)), milliamperes * 100);
 }
 
 VN_TEST(tst_MagnetGroup)
