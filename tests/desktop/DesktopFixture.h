@@ -31,6 +31,9 @@ struct DesktopDir {
     {
         VNModel::VNFileManager::copyDirectory(QDir(vntest::sourcePath(QStringLiteral("sample-desktop"))),
                                               QDir(dir.path()), false);
+        // The unit's style sheet, as ./run --desktop copies it.
+        QFile::copy(vntest::sourcePath(QStringLiteral("sample/vn_style.css")),
+                    QDir(dir.path()).filePath(QStringLiteral("vn_style.css")));
         QDir(dir.path()).mkpath(QStringLiteral("remote"));
         QDir(dir.path()).mkpath(QStringLiteral("scripts"));
         QDir::setCurrent(dir.path());
