@@ -1,36 +1,10 @@
 #include "VNConnectionTest.h"
 
 #include "VNAbstractInterface.h"
+#include "VNSerialInterface.h"
 
-#include <QTimer>
 
 namespace VNGui {
-
-namespace {
-
-// The polling timer of a byte interface without a thread of its own fires
-// in the GUI thread and flushes under the interface's lock, which a query of
-// the test holds for seconds: the timer is kept from the interface while
-// the test runs.
-struct PollingTimer : VNModel::VNAbstractInterface {
-    static QTimer* of(VNModel::VNAbstractInterface* transport)
-    {
-        return (transport->*(&PollingTimer::m_timer)).data();
-    }
-    static void pause(VNModel::VNAbstractInterface* transport, bool paused)
-    {
-        QTimer* timer = of(transport);
-        if (!timer)
-            return;
-        auto flush = qOverload<>(&VNModel::VNAbstractInterface::flush);
-        if (paused)
-            QObject::disconnect(timer, &QTimer::timeout, transport, flush);
-        else
-            QObject::connect(timer, &QTimer::timeout, transport, flush, Qt::UniqueConnection);
-    }
-};
-
-} // namespace
 
 const QString VNConnectionTest::QUERY = QStringLiteral("*IDN?\n");
 const QRegularExpression VNConnectionTest::IDENTITY(QStringLiteral("IDN:VELNOR INSTRUMENTS:KESTRIX"));
@@ -46,28 +20,6 @@ VNConnectionTest::~VNConnectionTest()
 {
     stop();
     wait();
-}
-
-QList<QHash<QString, QString>> VNConnectionTest::serialTries(bool usb)
-{
-    const QStringList bauds = usb ? QStringList{"115200"}
-                                  : QStringList{"115200", "57600", "38400", "19200", "14400", "9600"};
-    const QStringList dataBits = usb ? QStringList{"8"} : QStringList{"8", "7"};
-    const QStringList parities = usb ? QStringList{"none"} : QStringList{"none", "even", "odd", "mark", "space"};
-    const QStringList stopBits = usb ? QStringList{"1"} : QStringList{"1", "2"};
-    const QStringList flows = usb ? QStringList{"none"} : QStringList{"none", "hardware", "Xon/Xoff"};
-    QList<QHash<QString, QString>> tries;
-    for (const QString& flow : flows)
-        for (const QString& data : dataBits)
-            for (const QString& parity : parities)
-                for (const QString& stop : stopBits)
-                    for (const QString& baud : bauds)
-                        tries.append({{QStringLiteral("flowcontrol"), flow},
-                                      {QStringLiteral("databits"), data},
-                                      {QStringLiteral("parity"), parity},
-                                      {QStringLiteral("stopbits"), stop},
-                                      {QStringLiteral("baudrate"), baud}});
-    return tries;
 }
 
 void VNConnectionTest::run()
@@ -88,8 +40,11 @@ void VNConnectionTest::run()
                         kind.contains(QLatin1String("Daxbus"), Qt::CaseInsensitive);
     const bool usb = kind.contains(QLatin1String("USB"));
     const QHash<QString, QString> before = transport->parameters();
-    const QList<QHash<QString, QString>> tries = serial ? serialTries(usb) : QList<QHash<QString, QString>>{{}};
-    PollingTimer::pause(transport, true);
+    const QList<QHash<QString, QString>> tries = serial ? VNModel::VNSerialInterface::settingTries(usb) : QList<QHash<QString, QString>>{{}};
+    // The polling timer of a byte interface without a thread of its own fires
+    // in the GUI thread: it is kept from flushing while a query of the test
+    // holds the interface's lock for seconds.
+    transport->pausePolling(true);
     transport->closeInterface();
     int number = 0;
     for (const QHash<QString, QString>& settings : tries) {
@@ -109,7 +64,7 @@ void VNConnectionTest::run()
         emit tried(number, int(tries.size()));
         if (identity || legacy) {
             const QHash<QString, QString> found = transport->parameters();
-            PollingTimer::pause(transport, false);
+            transport->pausePolling(false);
             emit done(true, legacy, found);
             return;
         }
@@ -119,7 +74,7 @@ void VNConnectionTest::run()
         QHash<QString, QString> copy = before;
         transport->configureInterface(&copy, nullptr);
     }
-    PollingTimer::pause(transport, false);
+    transport->pausePolling(false);
     emit done(false, false, {});
 }
 

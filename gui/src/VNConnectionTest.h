@@ -36,9 +36,6 @@ public:
 
     void stop() { m_stop.store(true); }
     bool stopped() const { return m_stop.load(); }
-    // The serial settings of each try, in order (one empty set for a kind
-    // that is not searched).
-    static QList<QHash<QString, QString>> serialTries(bool usb);
 
 signals:
     // One try ended (number from 1, of total).

@@ -366,6 +366,17 @@ bool VNAbstractInterface::requestCloseInterface(int n)
     return isOpen();
 }
 
+void VNAbstractInterface::pausePolling(bool paused)
+{
+    if (!m_timer)
+        return;
+    auto flushing = qOverload<>(&VNAbstractInterface::flush);
+    if (paused)
+        disconnect(m_timer.data(), &QTimer::timeout, this, flushing);
+    else
+        connect(m_timer.data(), &QTimer::timeout, this, flushing, Qt::UniqueConnection);
+}
+
 bool VNAbstractInterface::closeInterface()
 {
     if (!m_mutex.tryLock(InterfaceLockTimeout))

@@ -79,6 +79,10 @@ public:
     const QString& typeName() const { return m_typeName; }
     bool isOpen() const { return m_open.load(); }
     bool isThreaded() const { return m_threaded; }
+    // While paused, the polling timer does not flush: a long query on
+    // another thread holds the interface's lock, and a flush in the timer's
+    // thread would wait for it.
+    void pausePolling(bool paused);
     bool isSlave() const { return m_slave; }
     int timeout() const { return m_timeout; }
     bool isBlocking() const { return m_blocking; }

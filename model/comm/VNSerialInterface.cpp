@@ -376,39 +376,47 @@ bool VNSerialInterface::receive(int timeout)
     return true;
 }
 
-void VNSerialInterface::autoConfigure(QString query, const QRegularExpression* filter,
-                                      QRegularExpression* alternateFilter, bool* status)
+QList<QHash<QString, QString>> VNSerialInterface::settingTries(bool usb)
 {
-    if (status)
-        *status = false;
-    const QHash<QString, QString> saved = m_parameters;
-    const bool usb = m_type == Usb;
     const QStringList bauds = usb ? QStringList{"115200"}
                                   : QStringList{"115200", "57600", "38400", "19200", "14400", "9600"};
     const QStringList dataBits = usb ? QStringList{"8"} : QStringList{"8", "7"};
     const QStringList parities = usb ? QStringList{"none"} : QStringList{"none", "even", "odd", "mark", "space"};
     const QStringList stopBits = usb ? QStringList{"1"} : QStringList{"1", "2"};
     const QStringList flows = usb ? QStringList{"none"} : QStringList{"none", "hardware", "Xon/Xoff"};
-    closeInterface();
-    const int patternLength = filter ? int(filter->pattern().size()) : 0;
+    QList<QHash<QString, QString>> tries;
     for (const QString& flow : flows)
         for (const QString& data : dataBits)
             for (const QString& parity : parities)
                 for (const QString& stop : stopBits)
-                    for (const QString& baud : bauds) {
-                        m_parameters.insert(QStringLiteral("flowcontrol"), flow);
-                        m_parameters.insert(QStringLiteral("databits"), data);
-                        m_parameters.insert(QStringLiteral("parity"), parity);
-                        m_parameters.insert(QStringLiteral("stopbits"), stop);
-                        m_parameters.insert(QStringLiteral("baudrate"), baud);
-                        configureInterface(&m_parameters, nullptr);
-                        m_timeout = int(2 * m_mSecsPerByte * (query.size() + patternLength)) + 100;
-                        if (seek(query, filter, alternateFilter)) {
-                            if (status)
-                                *status = true;
-                            return;
-                        }
-                    }
+                    for (const QString& baud : bauds)
+                        tries.append({{QStringLiteral("flowcontrol"), flow},
+                                      {QStringLiteral("databits"), data},
+                                      {QStringLiteral("parity"), parity},
+                                      {QStringLiteral("stopbits"), stop},
+                                      {QStringLiteral("baudrate"), baud}});
+    return tries;
+}
+
+void VNSerialInterface::autoConfigure(QString query, const QRegularExpression* filter,
+                                      QRegularExpression* alternateFilter, bool* status)
+{
+    if (status)
+        *status = false;
+    const QHash<QString, QString> saved = m_parameters;
+    closeInterface();
+    const int patternLength = filter ? int(filter->pattern().size()) : 0;
+    for (const QHash<QString, QString>& settings : settingTries(m_type == Usb)) {
+        for (auto it = settings.constBegin(); it != settings.constEnd(); ++it)
+            m_parameters.insert(it.key(), it.value());
+        configureInterface(&m_parameters, nullptr);
+        m_timeout = int(2 * m_mSecsPerByte * (query.size() + patternLength)) + 100;
+        if (seek(query, filter, alternateFilter)) {
+            if (status)
+                *status = true;
+            return;
+        }
+    }
     QHash<QString, QString> copy = saved;
     configureInterface(&copy, nullptr);
 }

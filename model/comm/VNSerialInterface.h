@@ -24,6 +24,9 @@ public:
     ~VNSerialInterface() override;
 
     static VNSerialInterface* getInstance(const QString& name);
+    // The line settings a search tries, in order: a USB line only 115200 8N1
+    // without flow control, an RS-232 line every rate, frame and flow control.
+    static QList<QHash<QString, QString>> settingTries(bool usb);
 
     bool writeBuffer(const char* data, int len) override;
     double mSecsPerByte() override { return m_mSecsPerByte; }

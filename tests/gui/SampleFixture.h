@@ -188,17 +188,7 @@ inline bool screenShot(QWidget* manager, const QString& name, const QString& sta
     QList<QWidget*> windows{manager};
     for (QWidget* w : popups)
         windows << w;
-    QImage image(480, 272, QImage::Format_ARGB32);
-    image.fill(Qt::black);
-    QPainter p(&image);
-    for (QWidget* w : windows) {
-        if (!w || !w->isVisible())
-            continue;
-        const QPoint at = w->isWindow() ? w->geometry().topLeft() : w->mapToGlobal(QPoint(0, 0));
-        p.drawPixmap(at, w->grab());
-    }
-    p.end();
-    return image.save(outputDir() + QLatin1Char('/') + slug(name) + QLatin1Char('-') + state + QStringLiteral(".png"));
+    return shot(slug(name) + QLatin1Char('-') + state, windows);
 }
 
 } // namespace paneltest

@@ -154,7 +154,7 @@ inline QString outputDir()
 
 // Saves <name>.png: the windows drawn in order at their screen positions on a
 // 480 x 272 picture.
-inline bool shot(const QString& name, std::initializer_list<QWidget*> windows)
+inline bool shot(const QString& name, const QList<QWidget*>& windows)
 {
     QImage image(480, 272, QImage::Format_ARGB32);
     image.fill(Qt::black);

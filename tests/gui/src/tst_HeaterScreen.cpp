@@ -5,6 +5,7 @@
 // heater-driven flow calibrates its flow scale.
 #include "testmain.h"
 #include "../SampleFixture.h"
+#include "../ScreenAnswers.h"
 
 #include "VNConfirmDialog.h"
 #include "VNDataManager.h"
@@ -25,49 +26,6 @@ using namespace VNGui;
 using namespace paneltest;
 
 namespace {
-
-// Answers every question with ok and every message with OK while it lives,
-// and keeps their titles and texts.
-struct Answerer {
-    WatchdogHold hold;
-    QTimer timer;
-    QStringList seen;
-    Answerer()
-    {
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (anyInputLockShown())
-                return;
-            VNConfirmDialog* question = VNConfirmDialog::instance(false);
-            if (question && question->isVisible()) {
-                seen << question->ui.labelTitle->text() + QStringLiteral(" | ") + question->ui.labelText->text();
-                question->ui.btnOk->click();
-                return;
-            }
-            VNErrorDialog* message = VNErrorDialog::instance();
-            if (message && message->isVisible()) {
-                seen << message->ui.labelTitle->text() + QStringLiteral(" | ") + message->ui.labelText->text();
-                message->ui.btnOk->click();
-            }
-        });
-        timer.start(10);
-    }
-    bool saw(const QString& part) const { return !seen.filter(part).isEmpty(); }
-};
-
-// The local unit's engineering mode for the life of the object.
-struct EngMode {
-    QString before;
-    explicit EngMode(const QString& value)
-        : before(VNModel::VNDataManager::getInstance()->getAttribute(VNModel::GUI_CFG_ENG_MODE))
-    {
-        VNModel::VNDataManager::getInstance()->getAttributes()->insert(VNModel::GUI_CFG_ENG_MODE, value);
-    }
-    ~EngMode()
-    {
-        VNModel::VNDataManager::getInstance()->getAttributes()->insert(
-            VNModel::GUI_CFG_ENG_MODE, before.isEmpty() ? QStringLiteral("OFF") : before);
-    }
-};
 
 VNHeaterCfgScreen* heaterScreen(VNScreenManager* m)
 {

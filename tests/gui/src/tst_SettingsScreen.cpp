@@ -7,6 +7,7 @@
 #include "testmain.h"
 #include "logcapture.h"
 #include "paneltestkit.h"
+#include "../ScreenAnswers.h"
 #include "scpiclient.h"
 #include "../../model/devices/UnitFixture.h"
 
@@ -56,36 +57,6 @@ using namespace VNGui;
 using namespace paneltest;
 
 namespace {
-
-// Answers every question with ok (or Cancel) and every message with OK, and
-// keeps their titles and texts, while it lives; the popups' watchdog stays
-// still meanwhile.
-struct Answerer {
-    WatchdogHold hold;
-    QTimer timer;
-    QStringList seen;
-    bool ok = true;
-    Answerer()
-    {
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (anyInputLockShown())
-                return;
-            VNConfirmDialog* question = VNConfirmDialog::instance(false);
-            if (question && question->isVisible()) {
-                seen << question->ui.labelTitle->text() + QStringLiteral(" | ") + question->ui.labelText->text();
-                (ok ? question->ui.btnOk : question->ui.btnCancel)->click();
-                return;
-            }
-            VNErrorDialog* message = VNErrorDialog::instance();
-            if (message && message->isVisible()) {
-                seen << message->ui.labelTitle->text() + QStringLiteral(" | ") + message->ui.labelText->text();
-                message->ui.btnOk->click();
-            }
-        });
-        timer.start(10);
-    }
-    bool saw(const QString& part) const { return !seen.filter(part).isEmpty(); }
-};
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
