@@ -214,7 +214,8 @@ void Ui_VNPairingScreen::setupUi(QWidget* screen)
     small.setPointSize(10);
     tableWidget->setFont(small);
     tableWidget->horizontalHeader()->setFont(small);
-    const int widths[PAIR_COLUMNS] = {96, 80, 80, 62, 62, 62, 62, 92, 110};
+    // Wide enough for the headers and for a limit with its unit ("1000.000K").
+    const int widths[PAIR_COLUMNS] = {96, 80, 80, 88, 88, 92, 92, 92, 110};
     for (int c = 0; c < PAIR_COLUMNS; ++c)
         tableWidget->setColumnWidth(c, widths[c]);
     tableWidget->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -81,7 +81,7 @@ private slots:
         QCOMPARE(t->item(stage, PAIR_HEATER)->text(), QStringLiteral("MB0.H1"));
         QCOMPARE(t->item(second, PAIR_HEATER)->text(), QStringLiteral("DB2.H1"));
         QCOMPARE(t->item(second, PAIR_FLOW)->text(), QStringLiteral("DB4.G1"));
-        QCOMPARE(t->item(stage, PAIR_HOT_LIMIT)->text().toDouble(), 320.0);
+        QCOMPARE(t->item(stage, PAIR_HOT_LIMIT)->text(), QStringLiteral("320.000K"));
         QVERIFY(screenShot(b.manager, PAIRING_SCREEN_NAME, QStringLiteral("table")));
 
         const QStringList stageHeaters = s->choices(stage, PAIR_HEATER);
@@ -220,7 +220,13 @@ private slots:
         QVERIFY(b.tickUntil([heater] { return heater->getOutputPercentage() > 0; }));
         b.dir.write(QStringLiteral("hardware/atmel_spi.1/spi1.7/input_state"), QStringLiteral("1"));
         QVERIFY(b.tickUntil([heater] { return heater->getOutputPercentage() == 0; }));
+        // The cut-off set the heat to 0 %: it stays there when the input
+        // clears, and heat asked for again reaches the heater.
         b.dir.write(QStringLiteral("hardware/atmel_spi.1/spi1.7/input_state"), QStringLiteral("0"));
+        for (int i = 0; i < 5; ++i)
+            b.tick();
+        QCOMPARE(heater->getOutputPercentage(), 0.0);
+        loop->setHeat(40);
         QVERIFY(b.tickUntil([heater] { return heater->getOutputPercentage() > 0; }));
     }
 };
