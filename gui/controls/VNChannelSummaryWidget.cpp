@@ -181,7 +181,14 @@ void VNChannelSummaryWidget::setFlow(VNModel::VNAbstractDevice* flow)
 
 void VNChannelSummaryWidget::setSenseTitle(const QString& text)
 {
-    ui.labelSenseTitle->setText(text);
+    // A long name (a remote unit's signals carry the unit's name in front)
+    // is shown smaller, and past the smallest size without its beginning.
+    QLabel* label = ui.labelSenseTitle;
+    label->setToolTip(text);
+    const int pt = fitLabel(label, text, m_titlePt, m_shownTitlePt);
+    QFont font = label->font();
+    font.setPointSize(pt > 0 ? pt : font.pointSize());
+    label->setText(QFontMetrics(font).elidedText(text, Qt::ElideLeft, room()));
 }
 
 void VNChannelSummaryWidget::setSenseReading(double reading)
@@ -206,24 +213,37 @@ void VNChannelSummaryWidget::showReading(const QString& text)
     if (label->text() == text)
         return;
     label->setText(text);
-    if (m_readingPt <= 0) {
+    fitLabel(label, text, m_readingPt, m_shownPt);
+}
+
+int VNChannelSummaryWidget::room() const
+{
+    return maximumWidth() - 2 * frameWidth() - 4;
+}
+
+// Gives the label the largest point size up to its styled one at which the
+// text fits the tile, not below 8; returns the size (0 while the label has no
+// point size).
+int VNChannelSummaryWidget::fitLabel(QLabel* label, const QString& text, int& basePt, int& shownPt)
+{
+    if (basePt <= 0) {
         label->ensurePolished();
-        m_readingPt = label->font().pointSize();
-        m_shownPt = m_readingPt;
-        if (m_readingPt <= 0)
-            return;
+        basePt = label->font().pointSize();
+        shownPt = basePt;
+        if (basePt <= 0)
+            return 0;
     }
-    const int room = maximumWidth() - 2 * frameWidth() - 4;
     QFont font = label->font();
-    int pt = m_readingPt;
+    int pt = basePt;
     font.setPointSize(pt);
-    while (pt > 8 && QFontMetrics(font).horizontalAdvance(text) > room)
+    while (pt > 8 && QFontMetrics(font).horizontalAdvance(text) > room())
         font.setPointSize(--pt);
-    if (pt == m_shownPt)
-        return;
-    m_shownPt = pt;
+    if (pt == shownPt)
+        return pt;
+    shownPt = pt;
     // A widget's own style sheet wins over the application's.
-    label->setStyleSheet(pt == m_readingPt ? QString() : QStringLiteral("font-size: %1pt;").arg(pt));
+    label->setStyleSheet(pt == basePt ? QString() : QStringLiteral("font-size: %1pt;").arg(pt));
+    return pt;
 }
 
 void VNChannelSummaryWidget::setHeaterReading(double value)

@@ -84,6 +84,8 @@ private:
     // Shows text in the reading label, its font made smaller when the text
     // would not fit the tile's width at the style's size.
     void showReading(const QString& text);
+    int room() const;
+    int fitLabel(QLabel* label, const QString& text, int& basePt, int& shownPt);
 
     QPointer<ScreenSelector> m_selector;
     QTimer* m_clickTimer;
@@ -97,6 +99,8 @@ private:
     // it is shown at.
     int m_readingPt = 0;
     int m_shownPt = 0;
+    int m_titlePt = 0;
+    int m_shownTitlePt = 0;
 };
 
 } // namespace VNGui

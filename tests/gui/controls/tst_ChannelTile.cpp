@@ -147,7 +147,21 @@ private slots:
         QLabel* label = wide.ui.labelSenseReading;
         QCOMPARE(label->text(), QStringLiteral("12345.6789"));
         QVERIFY(QFontMetrics(label->font()).horizontalAdvance(label->text()) <= label->contentsRect().width());
+        // So does a long title (a remote unit's name in front of the signal's);
+        // past the smallest size its end stays, and the whole name is its tip.
+        const int titlePt = wide.ui.labelSenseTitle->font().pointSize();
+        for (const QString& name : {QStringLiteral("Sample.MB1.T1.T"),
+                                    QStringLiteral("Cryostat-north-wing.DB6.T1.Temperature")}) {
+            wide.setSenseTitle(name);
+            QLabel* title = wide.ui.labelSenseTitle;
+            QVERIFY(QFontMetrics(title->font()).horizontalAdvance(title->text()) <= title->contentsRect().width());
+            QVERIFY2(title->text() == name || title->text().endsWith(name.right(8)), qPrintable(title->text()));
+            QCOMPARE(title->toolTip(), name);
+        }
         QVERIFY(shot(QStringLiteral("tile-long-reading"), {&wide}));
+        wide.setSenseTitle(QStringLiteral("MB1.T1.T"));
+        QCOMPARE(wide.ui.labelSenseTitle->text(), QStringLiteral("MB1.T1.T"));
+        QCOMPARE(wide.ui.labelSenseTitle->font().pointSize(), titlePt);
     }
 
     void barsAndReadings()
