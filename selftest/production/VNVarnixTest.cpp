@@ -291,14 +291,20 @@ QString VNVarnixTest::ask(const QString& command)
     return reply;
 }
 
+namespace {
+constexpr int CardLockTimeout = 10000;
+}
+
 void VNVarnixTest::underCardLocks(const std::function<void()>& work)
 {
     // In the parser's thread, with the passes of the sensor and the heater
     // held off: a command, its reply and the card files read with it belong
-    // to one sample.
+    // to one sample. A pass may hold its device a while on a loaded
+    // station: the locks are waited for well past the usual time-out (a read
+    // beside a pass that rewrites the card file found it empty).
     inThreadOf(m_parser, [&] {
-        MutexTryLocker sensor(m_sensor ? m_sensor->getMutex() : nullptr, m_sensor);
-        MutexTryLocker heater(m_heater ? m_heater->getMutex() : nullptr, m_heater);
+        MutexTryLocker sensor(m_sensor ? m_sensor->getMutex() : nullptr, m_sensor, CardLockTimeout);
+        MutexTryLocker heater(m_heater ? m_heater->getMutex() : nullptr, m_heater, CardLockTimeout);
         work();
     });
 }
