@@ -18,6 +18,7 @@
 #include "VNLineEdit.h"
 #include "VNLineEditWidget.h"
 #include "VNMagnetGroup.h"
+#include "VNMagnetHomeScreen.h"
 #include "VNSensor.h"
 #include "VNPopupPolicy.h"
 #include "VNProgressLabel.h"
@@ -164,6 +165,8 @@ VNAbstractScreen* VNScreenManager::showScreenByName(const QString& name)
 
 void VNScreenManager::displayScreen(QString name)
 {
+    // A screen with a table row is built on its first showing.
+    screen(name);
     showScreenByName(name);
 }
 
@@ -271,7 +274,11 @@ VNAbstractScreen* VNScreenManager::getHomeInstance(int i)
 
 VNAbstractScreen* VNScreenManager::getMagnetHomeInstance()
 {
-    return findScreen(MAGNET_SCREEN_NAME);
+    // Built on first use; bound to the unit's Z axis each time it is fetched.
+    VNAbstractScreen* home = screen(MAGNET_SCREEN_NAME);
+    if (auto* magnet = qobject_cast<VNMagnetHomeScreen*>(home))
+        magnet->setMagnetGroup(m_unit ? m_unit->getMagnetChannel(VNModel::AXIS_Z) : nullptr);
+    return home;
 }
 
 VNSettingsScreen* VNScreenManager::getSettingsInstance()
@@ -303,7 +310,8 @@ void VNScreenManager::displayHomeScreen(const QString& name, bool override)
     if (override)
         target = name.contains(HOME_NAME_PATTERN) ? HOME_SCREEN_NAMES[page] : magnetHome();
     else
-        target = getMagnetHomeInstance() ? magnetHome() : HOME_SCREEN_NAMES[0];
+        target = findScreen(MAGNET_SCREEN_NAME) ? magnetHome() : HOME_SCREEN_NAMES[0];
+    screen(target);
     showScreenByName(target);
     m_currentHome = target;
 }

@@ -10,11 +10,19 @@
 #include "VNPairingScreen.h"
 #include "VNChannelCfgScreen.h"
 #include "VNControlLoopCfgScreen.h"
+#include "VNEngConfigScreen.h"
+#include "VNEngModeGate.h"
 #include "VNGraph.h"
 #include "VNHeaterCfgScreen.h"
 #include "VNHomeScreen.h"
+#include "VNMagnetHomeScreen.h"
+#include "VNMagnetVectorHomeScreen.h"
+#include "VNModbusScreen.h"
 #include "VNPlotScreen.h"
+#include "VNRampRateScreen.h"
+#include "VNSetPointSetRateScreen.h"
 #include "VNSettingsScreen.h"
+#include "VNSlaveConfigScreen.h"
 
 namespace VNGui {
 
@@ -92,6 +100,64 @@ const QList<VNScreenKind>& screenKinds()
         // table.
         {ALARM_SCREEN_NAME, SET_NONE, [](VNScreenManager* m) -> VNAbstractScreen* { return new VNAlarmLogsScreen(m); },
          [](VNAbstractScreen* s, const VNScreenRequest&) { static_cast<VNAlarmLogsScreen*>(s)->updateTable(); }, {}},
+        // The magnet home: built with the magnet and shim screen sets, bound
+        // to the unit's Z axis.
+        {MAGNET_SCREEN_NAME, SET_MAGNET | SET_SHIM,
+         [](VNScreenManager* m) -> VNAbstractScreen* {
+             auto* home = new VNMagnetHomeScreen(m);
+             if (m->getUnit())
+                 home->setMagnetGroup(m->getUnit()->getMagnetChannel(VNModel::AXIS_Z));
+             return home;
+         },
+         {}, {}},
+        // The vector home: built on first use, its panels bound to the X, Y
+        // and Z axes at each showing.
+        {VECTOR_SCREEN_NAME, SET_NONE,
+         [](VNScreenManager* m) -> VNAbstractScreen* { return new VNMagnetVectorHomeScreen(m); }, {}, {}},
+        // Set point and rate of the group and in the units the caller shows.
+        {SET_POINT_SCREEN_NAME, SET_MAGNET | SET_SHIM,
+         [](VNScreenManager* m) -> VNAbstractScreen* { return new VNSetPointSetRateScreen(m); },
+         [](VNAbstractScreen* s, const VNScreenRequest& request) {
+             auto* screen = static_cast<VNSetPointSetRateScreen*>(s);
+             if (request.group)
+                 screen->setMagnetGroup(request.group.data());
+             screen->updateDisplayUnits(request.mode);
+         },
+         {}},
+        // The ramp-rate limits of the group, editable in engineering mode.
+        {RR_LIMITS_SCREEN_NAME, SET_NONE,
+         [](VNScreenManager* m) -> VNAbstractScreen* { return new VNRampRateScreen(m); },
+         [](VNAbstractScreen* s, const VNScreenRequest& request) {
+             auto* screen = static_cast<VNRampRateScreen*>(s);
+             if (request.group)
+                 screen->setMagnetGroup(request.group.data());
+             screen->lockScreen(!engineeringModeOn());
+         },
+         {}},
+        // Master/slave configuration: the rows of the unit's magnet type,
+        // shown without writing; edits need engineering mode.
+        {SLAVE_CFG_SCREEN_NAME, SET_NONE,
+         [](VNScreenManager* m) -> VNAbstractScreen* { return new VNSlaveConfigScreen(m); },
+         [](VNAbstractScreen* s, const VNScreenRequest&) {
+             auto* screen = static_cast<VNSlaveConfigScreen*>(s);
+             VNModel::VNAbstractUnit* u = screen->getSelector() ? screen->getSelector()->getUnit() : nullptr;
+             screen->showMagnetType(u ? u->getAttribute(VNModel::GUI_CFG_HOME_MODE) : QString());
+             screen->initializeComboBoxes();
+             screen->lockScreen(!engineeringModeOn());
+         },
+         {}},
+        // The boards of a group; on a shim supply always the Z axis.
+        {ENG_CFG_SCREEN_NAME, SET_NONE,
+         [](VNScreenManager* m) -> VNAbstractScreen* { return new VNEngConfigScreen(m); },
+         [](VNAbstractScreen* s, const VNScreenRequest& request) {
+             auto* screen = static_cast<VNEngConfigScreen*>(s);
+             screen->setMagnetGroup(request.group.data());
+             screen->lockScreen(!engineeringModeOn());
+         },
+         {}},
+        // The boards' registers, made by the first Monitor press.
+        {MODBUS_CFG_SCREEN_NAME, SET_NONE,
+         [](VNScreenManager* m) -> VNAbstractScreen* { return new VNModbusScreen(m); }, {}, {}},
     };
     return s_rows ? *s_rows : kinds;
 }

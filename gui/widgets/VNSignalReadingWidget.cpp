@@ -101,9 +101,29 @@ void VNSignalReadingWidget::setLabelSize(int width, int height)
     m_value->setFixedSize(width, height);
 }
 
+void VNSignalReadingWidget::setDecimals(int decimals)
+{
+    if (decimals == m_decimals)
+        return;
+    m_decimals = decimals;
+    refreshReading();
+}
+
+void VNSignalReadingWidget::setSampleCheck(std::function<bool()> check)
+{
+    m_sampleCheck = std::move(check);
+    refreshReading();
+}
+
+void VNSignalReadingWidget::refreshReading()
+{
+    if (m_signal)
+        updateSignalReading(m_signal->getScaledValue());
+}
+
 void VNSignalReadingWidget::updateSignalReading(double value)
 {
-    if (m_signal && hasNoSample(m_signal.data())) {
+    if (m_signal && (hasNoSample(m_signal.data()) || (m_sampleCheck && !m_sampleCheck()))) {
         m_value->setText(NO_READING_TEXT);
         return;
     }

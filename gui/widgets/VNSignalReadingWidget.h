@@ -1,11 +1,14 @@
 // One signal of the model as a title (name and unit) and its live value; a
-// touch is reported. A reading not taken yet shows "---".
+// touch is reported. A reading not taken yet shows "---", and so does any
+// reading while the sample check (when one is set) says there is none yet.
 #pragma once
 
 #include "VNAbstractSignal.h"
 
 #include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 class QGridLayout;
 class QLabel;
@@ -32,6 +35,13 @@ public:
     void setValueText(const QString& text);
     void setColor(const QString& colour);
     void setLabelSize(int width, int height);
+    void setDecimals(int decimals);
+    int decimals() const { return m_decimals; }
+    // Whether the source behind the signal has given a sample yet (for
+    // example a board's first poll); empty: only the signal decides.
+    void setSampleCheck(std::function<bool()> check);
+    // Shows the bound signal's present value again.
+    void refreshReading();
     QLabel* titleLabel() const { return m_title; }
     QLabel* valueLabel() const { return m_value; }
 
@@ -52,6 +62,7 @@ private:
     QMetaObject::Connection m_sampleState;
     LayoutMode_t m_mode;
     int m_decimals = 4;
+    std::function<bool()> m_sampleCheck;
 };
 
 } // namespace VNGui

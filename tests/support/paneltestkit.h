@@ -4,6 +4,9 @@
 // it.
 #pragma once
 
+#include "VNConfirmDialog.h"
+#include "VNErrorDialog.h"
+#include "VNKeyboardWidget.h"
 #include "VNPopupPolicy.h"
 #include "VNScreenManager.h"
 #include "VNTransparentLabelWidget.h"
@@ -143,6 +146,50 @@ inline void whenShown(Getter popup, std::function<void()> f, int tries = 1000)
         if (tries > 0)
             whenShown(popup, f, tries - 1);
     });
+}
+
+// Answers every question with ok (or Cancel) and every message with OK, and
+// keeps their titles and texts ("title | text"), while it lives.
+struct PopupAnswerer {
+    WatchdogHold hold;
+    QTimer timer;
+    QStringList seen;
+    bool ok = true;
+    PopupAnswerer()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (anyInputLockShown())
+                return;
+            VNGui::VNConfirmDialog* question = VNGui::VNConfirmDialog::instance(false);
+            if (question && question->isVisible()) {
+                seen << question->ui.labelTitle->text() + QStringLiteral(" | ") + question->ui.labelText->text();
+                (ok ? question->ui.btnOk : question->ui.btnCancel)->click();
+                return;
+            }
+            VNGui::VNErrorDialog* message = VNGui::VNErrorDialog::instance();
+            if (message && message->isVisible()) {
+                seen << message->ui.labelTitle->text() + QStringLiteral(" | ") + message->ui.labelText->text();
+                message->ui.btnOk->click();
+            }
+        });
+        timer.start(10);
+    }
+    bool saw(const QString& part) const { return !seen.filter(part).isEmpty(); }
+};
+
+// Types digits and points on the numeric keyboard that is open, then OK.
+inline void typeOnNumericKeyboard(const QString& text)
+{
+    VNGui::VNKeyboardWidget* k = VNGui::VNKeyboardWidget::instance();
+    QVERIFY(k && k->isVisible());
+    waitOutLock();
+    for (QChar c : text) {
+        if (c == QLatin1Char('.'))
+            tap(k->key(VNGui::KEY_PERIOD));
+        else
+            tap(k->key(VNGui::KeyIndex_t(VNGui::KEY_0 + c.digitValue())));
+    }
+    tap(k->key(VNGui::KEY_RET));
 }
 
 inline QString outputDir()
