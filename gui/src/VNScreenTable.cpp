@@ -22,6 +22,9 @@
 #include "VNRampRateScreen.h"
 #include "VNSetPointSetRateScreen.h"
 #include "VNSettingsScreen.h"
+#include "VNShimConfigScreen.h"
+#include "VNShimPsuHomeScreen.h"
+#include "VNShimScreen.h"
 #include "VNSlaveConfigScreen.h"
 
 namespace VNGui {
@@ -158,6 +161,30 @@ const QList<VNScreenKind>& screenKinds()
         // The boards' registers, made by the first Monitor press.
         {MODBUS_CFG_SCREEN_NAME, SET_NONE,
          [](VNScreenManager* m) -> VNAbstractScreen* { return new VNModbusScreen(m); }, {}, {}},
+        // The shim supply's home: built with the shim screen set and bound to
+        // the unit's Z and S groups once, for good.
+        {SHIM_PSU_SCREEN_NAME, SET_SHIM,
+         [](VNScreenManager* m) -> VNAbstractScreen* {
+             auto* home = new VNShimPsuHomeScreen(m);
+             home->setupGroups();
+             return home;
+         },
+         {}, {}},
+        // One shim's details: bound to the shim chosen last (nothing for a
+        // device that is no shim).
+        {QLatin1String(SHIM_SCREEN_NAME), SET_SHIM,
+         [](VNScreenManager* m) -> VNAbstractScreen* { return new VNShimScreen(m); },
+         [](VNAbstractScreen* s, const VNScreenRequest& request) {
+             static_cast<VNShimScreen*>(s)->setSwitchController(request.device.data());
+         },
+         {}},
+        // The shims' configuration, reloaded at each showing.
+        {QLatin1String(SHIM_CONFIG_SCREEN_NAME), SET_SHIM,
+         [](VNScreenManager* m) -> VNAbstractScreen* { return new VNShimConfigScreen(m); },
+         [](VNAbstractScreen* s, const VNScreenRequest& request) {
+             static_cast<VNShimConfigScreen*>(s)->setShimPsuGroup(request.shimGroup.data());
+         },
+         {}},
     };
     return s_rows ? *s_rows : kinds;
 }

@@ -23,15 +23,9 @@ namespace {
 
 const char* const RAMPING_MSG = "Unit is ramping. Press hold to change the set point.";
 
-// The speed this screen last chose for a group's limit table; only this
-// screen changes it, and a new group ramps by the fast rows.
+// The speed the screens last chose for a group's limit table; only they
+// change it, and a new group ramps by the fast rows.
 const char* const LIMIT_SPEED_PROPERTY = "limitSpeedFast";
-
-bool limitSpeedFast(VNModel::VNMagnetGroup* group)
-{
-    const QVariant fast = group->property(LIMIT_SPEED_PROPERTY);
-    return !fast.isValid() || fast.toBool();
-}
 
 struct UnitTexts {
     const char* setPointLabel;
@@ -84,6 +78,20 @@ QFrame* makeFrame(QWidget* parent, const char* name, const QRect& geometry, QHBo
 }
 
 } // namespace
+
+bool limitSpeedFast(VNModel::VNMagnetGroup* group)
+{
+    const QVariant fast = group ? group->property(LIMIT_SPEED_PROPERTY) : QVariant();
+    return !fast.isValid() || fast.toBool();
+}
+
+void setLimitSpeedFast(VNModel::VNMagnetGroup* group, bool fast)
+{
+    if (!group)
+        return;
+    group->setLimitSpeed(fast);
+    group->setProperty(LIMIT_SPEED_PROPERTY, fast);
+}
 
 // ---- Field ---------------------------------------------------------------------------------
 
@@ -272,10 +280,7 @@ bool VNSetPointSetRateScreen::eventFilter(QObject* watched, QEvent* event)
 void VNSetPointSetRateScreen::onBtnSlowFastClicked()
 {
     const bool fast = ui.btnSlowFast->isChecked();
-    if (m_group) {
-        m_group->setLimitSpeed(fast);
-        m_group->setProperty(LIMIT_SPEED_PROPERTY, fast);
-    }
+    setLimitSpeedFast(m_group.data(), fast);
     ui.btnSlowFast->setText(fast ? QStringLiteral("Fast") : QStringLiteral("Slow"));
 }
 

@@ -28,6 +28,11 @@ namespace VNGui {
 
 extern const char* const RATE_LIMITED_NOTICE;  // "Limited to %1 A/min by the ramp-rate table"
 
+// The slow or fast rows of a group's limit table, as the screens chose them
+// last (fast for a group no screen has set).
+bool limitSpeedFast(VNModel::VNMagnetGroup* group);
+void setLimitSpeedFast(VNModel::VNMagnetGroup* group, bool fast);
+
 // A number field of this screen: the keyboard's result is brought into the
 // field's range, shown, and then written to the bound signal.
 class VNSetPointField : public VNDoubleSpinBoxWidget
