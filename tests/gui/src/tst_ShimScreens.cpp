@@ -168,6 +168,12 @@ void tst_ShimScreens::init()
         m_fx->request(VNModel::SPSU_REQ_MODE, VNModel::IDLE);
         QVERIFY(until([this] { return m_fx->group->getShimPsuMode() <= VNModel::IDLE; }));
     }
+    // The supply may still be ramping after the group went idle (a dump ends
+    // idle before the current is down); the screens offer nothing meanwhile.
+    QVERIFY(until([this] {
+        const double action = sig(QStringLiteral("Mode"));
+        return action == VNModel::VNMagnetGroup::ACT_HOLD || action == VNModel::VNMagnetGroup::ACT_CLMP;
+    }, 3000));
     m_manager->displayHomeScreen();
     QCOMPARE(m_manager->currentScreen(), home());
 }
