@@ -27,12 +27,20 @@ int precisionOf(VNModel::VNValue* value)
     return (value->getFlags() & VNModel::VF_FLOAT) ? 4 : 0;
 }
 
+VNModel::VNRange displayRange(VNModel::VNValue* value)
+{
+    if (!value)
+        return VNModel::VNRange(0, 0);
+    VNModel::VNFormat* format = value->getFormat();
+    auto display = [format](double x) { return format ? x * format->getScale() + format->getOffset() : x; };
+    return VNModel::VNRange(display(value->getMinimum()), display(value->getMaximum()));
+}
+
 QString inputMaskFor(VNModel::VNValue* value, int precision)
 {
-    VNModel::VNFormat* format = value ? value->getFormat() : nullptr;
-    auto display = [format](double x) { return format ? x * format->getScale() + format->getOffset() : x; };
-    const double lower = display(value ? value->getMinimum() : 0);
-    const double upper = display(value ? value->getMaximum() : 0);
+    const VNModel::VNRange shown = displayRange(value);
+    const double lower = shown.min;
+    const double upper = shown.max;
     const double m = qMax(std::fabs(lower), std::fabs(upper));
     QString digits;
     if (std::isinf(m) || std::isnan(m) || m >= 1e15)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "VNLineEdit.h"
+#include "VNRange.h"
 #include "VNValue.h"
 
 #include <QDoubleSpinBox>
@@ -24,6 +25,9 @@ namespace VNGui {
 // units as optional digits ("000000" when unbounded), "#" first when the
 // lower bound is negative, the decimals, and the blank "_".
 QString inputMaskFor(VNModel::VNValue* value, int precision);
+// A value's range in display units (stored x scale + offset of its format),
+// the bounds in ascending order.
+VNModel::VNRange displayRange(VNModel::VNValue* value);
 // Decimals a value is edited with: its format's, else 4 for a floating
 // type and 0 otherwise.
 int precisionOf(VNModel::VNValue* value);

@@ -52,13 +52,10 @@ QString loopState(VNModel::VNControlLoopCfg* loop)
 {
     if (!loop)
         return QString();
-    QStringList lines;
-    for (VNModel::VNValue* member : loop->getAttributes()->members())
-        if (qobject_cast<VNModel::VNAttribute*>(member))
-            lines << member->objectName() + QLatin1Char('=') + member->toString();
+    QString state = attributeSnapshot(loop->getAttributes());
     if (VNModel::VNAbstractSignal* setPoint = loop->getSetPoint())
-        lines << QStringLiteral("SetPoint=") + QString::number(setPoint->getValue(), 'g', 12);
-    return lines.join(QLatin1Char('\n'));
+        state += QStringLiteral("\nSetPoint=") + QString::number(setPoint->getValue(), 'g', 12);
+    return state;
 }
 
 // A sweep of the set point runs ("sweep_mode" on).

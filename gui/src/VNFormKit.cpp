@@ -1,9 +1,13 @@
 #include "VNFormKit.h"
 
+#include "VNAttribute.h"
+#include "VNAttributes.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 
 namespace VNGui {
 
@@ -51,6 +55,17 @@ QFrame* formFrame(QWidget* parent, const char* name, const char* layoutName, con
     (*layout)->setSpacing(0);
     (*layout)->setContentsMargins(0, 0, 0, 0);
     return f;
+}
+
+QString attributeSnapshot(VNModel::VNAttributes* attributes)
+{
+    if (!attributes)
+        return QString();
+    QStringList lines;
+    for (VNModel::VNValue* member : attributes->members())
+        if (qobject_cast<VNModel::VNAttribute*>(member))
+            lines << member->objectName() + QLatin1Char('=') + member->toString();
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace VNGui

@@ -12,6 +12,10 @@ class QLabel;
 class QPushButton;
 class QWidget;
 
+namespace VNModel {
+class VNAttributes;
+} // namespace VNModel
+
 namespace VNGui {
 
 QLabel* formLabel(QWidget* parent, const char* name, const QString& text, const QRect& at, int points,
@@ -19,5 +23,9 @@ QLabel* formLabel(QWidget* parent, const char* name, const QString& text, const 
 // A button that takes no keyboard focus.
 QPushButton* formButton(QWidget* parent, const char* name, const QString& text, const QRect& at, int points);
 QFrame* formFrame(QWidget* parent, const char* name, const char* layoutName, const QRect& at, QHBoxLayout** layout);
+
+// Every attribute of a set as "key=text" lines: a screen compares it before
+// and after a visit to write a device's file only when something changed.
+QString attributeSnapshot(VNModel::VNAttributes* attributes);
 
 } // namespace VNGui

@@ -5,6 +5,9 @@
 #include "VNScreenManager.h"
 
 #include "VNAlarmLogsScreen.h"
+#include "VNBriselCfgScreen.h"
+#include "VNGasFlowCfgScreen.h"
+#include "VNPairingScreen.h"
 #include "VNChannelCfgScreen.h"
 #include "VNControlLoopCfgScreen.h"
 #include "VNGraph.h"
@@ -49,6 +52,23 @@ const QList<VNScreenKind>& screenKinds()
         {CONTROL_SCREEN_NAME, SET_TEMPERATURE,
          [](VNScreenManager* m) -> VNAbstractScreen* { return new VNControlLoopCfgScreen(m); },
          [](VNAbstractScreen* s, const VNScreenRequest&) { s->updateComboBoxes(QStringLiteral("None")); }, {}},
+        // The gas-flow screen: built on first use; each showing looks up the
+        // sensor handed over (none: the first with a gas flow) and fills the
+        // controls from its valve.
+        {GAS_SCREEN_NAME, SET_NONE, [](VNScreenManager* m) -> VNAbstractScreen* { return new VNGasFlowCfgScreen(m); },
+         [](VNAbstractScreen* s, const VNScreenRequest& request) {
+             s->updateComboBoxes(request.device ? request.device->getUID(true) : QStringLiteral("None"));
+         },
+         [](VNAbstractScreen* s, const VNScreenRequest&) { s->updateFields(); }},
+        // The pairing screen: built on first use, a row for each PID sensor
+        // the unit has then.
+        {PAIRING_SCREEN_NAME, SET_NONE,
+         [](VNScreenManager* m) -> VNAbstractScreen* { return new VNPairingScreen(m); }, {}, {}},
+        // The helium-3 insert's screen: built on first use; each showing
+        // binds its fields to the insert again.
+        {BRISEL_SCREEN_NAME, SET_NONE,
+         [](VNScreenManager* m) -> VNAbstractScreen* { return new VNBriselCfgScreen(m); },
+         [](VNAbstractScreen* s, const VNScreenRequest&) { s->updateFields(); }, {}},
         // The heater screen: built on first use; each showing binds its
         // tiles to the unit's heaters.
         {HEATER_SCREEN_NAME, SET_NONE, [](VNScreenManager* m) -> VNAbstractScreen* { return new VNHeaterCfgScreen(m); },

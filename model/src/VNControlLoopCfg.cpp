@@ -710,6 +710,10 @@ void VNControlLoopCfg::configureDevices()
         }
         VN_DEBUG(DBG_PID, "[CL] Gasflow[%s]", VN_CSTR(flow->getUID(true)));
     }
+    // The cut-off input may be a pin of a card loaded after this loop's
+    // sensor: now that every device is there it is looked up again (left
+    // unresolved, the loop would never cut off).
+    configureCutoff(m_attributes.value(CL_CUT_OFF_UID, G_NONE));
     // A file with refused values (the attribute set counts them at load)
     // keeps the user's text until a change is saved.
     if (m_attributes.property("loadRefusals").toInt() == 0)

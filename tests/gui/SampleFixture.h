@@ -24,9 +24,13 @@
 #include "VNSignalFactory.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QMap>
 
+#include <functional>
 #include <memory>
 
 namespace paneltest {
@@ -41,8 +45,10 @@ struct SampleBench {
 
     // system: "" (the plain sample), "Drovane", "Brisel" or "MorvelHe3";
     // mode: the unit's "mode" (empty: the system's name, or "temperature");
-    // extra: lines added to the unit's configuration file.
-    explicit SampleBench(const QString& system = QString(), QString mode = QString(), const QString& extra = QString())
+    // extra: lines added to the unit's configuration file; prepare: changes
+    // the copy (its directory given) before the unit loads.
+    explicit SampleBench(const QString& system = QString(), QString mode = QString(), const QString& extra = QString(),
+                         const std::function<void(const QString&)>& prepare = {})
         : m_system(system)
     {
         VNModel::VNSignalFactory::getInstance();
@@ -56,6 +62,8 @@ struct SampleBench {
         QString config = dir.read(MANAGER_CONFIG_FILE);
         config.replace(QRegularExpression(QStringLiteral("(^|\\n)mode=[^\\n]*")), QStringLiteral("\\1mode=") + mode);
         dir.write(MANAGER_CONFIG_FILE, config + extra);
+        if (prepare)
+            prepare(dir.path());
 
         previousHal.reset(VNModel::VNHalManager::replaceInstance(
             new VNModel::VNHalManager(dir.filePath(QStringLiteral("hal_cfg")))));
@@ -101,7 +109,8 @@ struct SampleBench {
             manager = VNGui::VNScreenManager::getInstance(unit.get());
             manager->move(0, 0);
             manager->show();
-            QTest::qWaitForWindowExposed(manager);
+            if (!QTest::qWaitForWindowExposed(manager))
+                qWarning("the panel was not exposed");
             manager->displayHomeScreen(HOME_SCREEN_NAMES[0], false);
         }
         return manager;
@@ -167,6 +176,44 @@ struct SampleBench {
     bool modeSet = false;
     QString m_system;
 };
+
+// Gives the copy of the sample (its directory) a second loop and an I/O
+// card: the gas-flow card (slot 5) gets its stepper valve DB4.G1, which
+// DB1.T1's loop drives beside the heater DB2.H1 following the target-heater
+// table "Stage.htt" of "calibration_tables/HTT"; card 6 (slot 7) becomes the
+// digital I/O card DB6.D1, whose first input "DB6.D1.I0" cuts the stage's
+// loop off.
+inline void addValveAndIoCard(const QString& dir)
+{
+    const QDir root(dir);
+    auto write = [&root](const QString& name, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(root.filePath(name)).absolutePath());
+        QFile f(root.filePath(name));
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(bytes);
+    };
+    auto read = [&root](const QString& name) {
+        QFile f(root.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QString cards = QStringLiteral("hardware/atmel_spi.1/");
+    for (const char* file : {"status", "stepper_current_position", "stepper_external_sync", "stepper_target_position"})
+        write(cards + QStringLiteral("spi1.5/") + QLatin1String(file), "0\n");
+    write(QStringLiteral("model_cfg/dev_cfg/card_4/config"),
+          read(QStringLiteral("model_cfg/dev_cfg/card_4/config")).replace("num_controller=0", "num_controller=1"));
+    write(QStringLiteral("model_cfg/dev_cfg/card_1/control_1"),
+          "heater_uid=DB2.H1\nflow_uid=DB4.G1\ntht_file=Stage.htt\np=5\ni=0.3\nd=0\n");
+    write(QStringLiteral("calibration_tables/HTT/Stage.htt"), "4 1.5\n20 3\n80 6\n300 9\n");
+    write(QStringLiteral("model_cfg/dev_cfg/card_6/config"),
+          read(QStringLiteral("model_cfg/dev_cfg/card_6/config"))
+              .replace("board_type=None", "board_type=digitalIO")
+              .replace("num_controller=0", "num_controller=1"));
+    write(cards + QStringLiteral("spi1.7/board_type"), "5\n");
+    for (const char* file : {"input_state", "output_state", "status"})
+        write(cards + QStringLiteral("spi1.7/") + QLatin1String(file), "0\n");
+    write(QStringLiteral("model_cfg/dev_cfg/motherboard/control_1"),
+          read(QStringLiteral("model_cfg/dev_cfg/motherboard/control_1")) + "cutout_signal=DB6.D1.I0\n");
+}
 
 // The slug of a screen's registered name: lower case, each run of other
 // characters one "-" ("Home #1": "home-1").
