@@ -1,6 +1,7 @@
-// calvane -sim -warp -test !Varnix on copies of the sample unit: every
-// model and device self-test passes on the sample, on the sample magnet system (whose
-// supplies are then brought back to 0 A with their switch heaters off), and
+// calvane -sim -warp -test <the model and device self-tests> on copies of
+// the sample unit: every model and device self-test passes on the sample,
+// on the sample magnet system (whose supplies are then brought back to 0 A
+// with their switch heaters off), and
 // a broken card file shows as counted, red failures. The reports are kept
 // under test_output/selftest-reports.
 #include "../main/SampleUnitCopy.h"
@@ -36,10 +37,18 @@ bool slowAcquisition(const QString& dir)
     return cfg.open(QIODevice::Append) && cfg.write("spi.acq.ms=5000\n") > 0;
 }
 
-// Every self-test but the board production tests (those need a test
-// station: tests/selftest/production).
+// The self-tests of the signal model and the device classes (the board
+// production tests need a test station: tests/selftest/production; the
+// parser self-tests need their own systems: tests/selftest/parsers).
 const QStringList TestArgs = {QStringLiteral("-sim"), QStringLiteral("-warp"), QStringLiteral("-test"),
-                              QStringLiteral("!Varnix")};
+                              QStringLiteral("TestAttributes"), QStringLiteral("TestAbstractSignal"),
+                              QStringLiteral("TestFormat"), QStringLiteral("TestAbstractDevice"),
+                              QStringLiteral("TestPIDSensor"), QStringLiteral("TestTemperatureSensor"),
+                              QStringLiteral("TestPressureSensor"), QStringLiteral("TestHeaterController"),
+                              QStringLiteral("TestGasFlowController"), QStringLiteral("TestIOController"),
+                              QStringLiteral("TestHeaterControlledGasFlow"), QStringLiteral("TestLevelMeterSensor"),
+                              QStringLiteral("TestMagnetPowerSupply"), QStringLiteral("TestMagnetGroup"),
+                              QStringLiteral("TestStatus")};
 
 } // namespace
 
@@ -105,28 +114,11 @@ private slots:
         QVERIFY(text.contains("::AfterConfigure: current_leadrate=1 -> Holding23=1000000\n"));
 
         // Field safety: no supply left with current or its switch heater on.
-        QTcpSocket client;
-        QVERIFY(vntest::waitServing(port, 20000));
-        client.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(client.waitForConnected(3000));
-        vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:ACTN:RTOZ");
-        vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:SIG:SWHT:OFF");
         QByteArray end;
-        for (int n = 1; n <= 3; ++n) {
-            const QByteArray uid = "PSU.M" + QByteArray::number(n);
-            double amps = 1;
-            QVERIFY(QTest::qWaitFor(
-                [&] {
-                    const QByteArray reply = vntest::scpiAsk(client, "READ:DEV:" + uid + ":PSU:SIG:CURR");
-                    amps = QByteArray(reply.mid(reply.lastIndexOf(':') + 1)).replace("A", "").toDouble();
-                    return std::fabs(amps) < 0.06;
-                },
-                20000));
-            const QByteArray heater = vntest::scpiAsk(client, "READ:DEV:" + uid + ":PSU:SIG:SWHT");
-            const bool on = heater.endsWith(":ON");
-            QVERIFY2(!on, heater.constData());
-            end += uid + ": " + QByteArray::number(amps) + " A, switch heater " + (on ? "on" : "off") + "\n";
-        }
+        QVERIFY2(vntest::endSafely(port, {QStringLiteral("GRPZ")},
+                                   {QStringLiteral("PSU.M1"), QStringLiteral("PSU.M2"), QStringLiteral("PSU.M3")}, {},
+                                   &end),
+                 end.constData());
         QFile endFile(QDir(reportDir()).filePath(QStringLiteral("magnet-devices.end")));
         QVERIFY(endFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
         endFile.write(end);
