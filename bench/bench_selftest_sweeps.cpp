@@ -1,0 +1,153 @@
+// The SCPI self-test's valid-value sweep: the sweep over the device tree of
+// a simulated temperature sensor "MB1.T1" (waits off) beside the bare
+// parse of the very commands it sends (goal: at most 2 times). Counters:
+// "commands" the concrete commands of the device tree, "vs_parse" the
+// ratio; "tree_commands" and "full_run_s" count the whole live tree's
+// concrete commands and how long the sweep takes there at 1 s a value.
+#include "TestScpiParser.h"
+#include "VNAPI.h"
+#include "VNAbstractUnit.h"
+#include "VNConstants.h"
+#include "VNFakeCardTree.h"
+#include "VNFileHal.h"
+#include "VNGlobals.h"
+#include "VNSignalFactory.h"
+#include "benchmain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <chrono>
+#include <memory>
+
+using namespace VNModel;
+
+namespace {
+
+// The self-test's parser, keeping the commands it sends while asked to.
+class RecordingParser : public TestScpiParser
+{
+public:
+    explicit RecordingParser(VNAPIManager& api) : TestScpiParser(api, QString()) {}
+    QString parse(const QString& text, int access) override
+    {
+        if (recording)
+            sent << text;
+        return TestScpiParser::parse(text, access);
+    }
+    // The plain parser's answer, not recorded.
+    QString bare(const QString& text) { return VNScpiParser::parse(text, 3); }
+    bool recording = false;
+    QStringList sent;
+};
+
+struct SweepBench {
+    QTemporaryDir dir;
+    std::unique_ptr<VNFakeCardTree> tree;
+    std::unique_ptr<VNFileHal> hal;
+    std::unique_ptr<VNAbstractUnit> unit;
+    std::unique_ptr<VNAPI> api;
+    std::unique_ptr<RecordingParser> parser;
+    VNScpiItem* devices = nullptr;
+
+    SweepBench()
+    {
+        // Settings of the host (clock, network) stay untouched.
+        isHardwareSim = true;
+        QDir::setCurrent(dir.path());
+        QFile cfg(QStringLiteral("calvane.cfg"));
+        cfg.open(QIODevice::WriteOnly);
+        cfg.write("dir.log=logs\n");
+        cfg.close();
+        VNSignalFactory::getInstance();
+        tree = std::make_unique<VNFakeCardTree>();
+        tree->addDaughterCard(3, VNFakeCardTree::Temperature, {});
+        hal = std::make_unique<VNFileHal>(QDir(tree->slotPath(3)), QStringLiteral("board_type"),
+                                          QStringLiteral("board_text"));
+        unit = std::make_unique<VNAbstractUnit>(nullptr, QString(), MANAGER_CONFIG_FILE, nullptr);
+        VNAbstractDevice::getInstance(unit.get(), QStringLiteral("MB1"), hal.get(), 1, QStringLiteral("T"),
+                                      dir.filePath(QStringLiteral("MB1_T1.cfg")), false);
+        api = std::make_unique<VNAPI>(nullptr, nullptr);
+        api->setUserLevel(ENG);
+        parser = std::make_unique<RecordingParser>(*api);
+        parser->setSinks([](bool, const QString&) {}, [](const QString&) {});
+        parser->setReadBackWait(0);
+        devices = parser->getNode(QStringLiteral("DEV"));
+    }
+
+    // Concrete commands under node and the values the valid sweep sets at
+    // 1 s each (every value at every level from the node's to ENG).
+    void count(VNScpiItem* node, int* commands, int* waits)
+    {
+        if (node != parser->root()) {
+            const QStringList concrete = parser->retrieveUIDs(node);
+            *commands += int(concrete.size());
+            if (node->hasSet() && node->hasGet()) {
+                for (const QString& c : concrete) {
+                    const int levels = ENG - int(node->userLevel()) + 1;
+                    *waits += levels * int(parser->retrieveValues(node, c, true).size());
+                }
+            }
+        }
+        for (VNScpiItem* child : node->children())
+            count(child, commands, waits);
+    }
+};
+
+SweepBench& bench()
+{
+    static SweepBench* b = new SweepBench;
+    return *b;
+}
+
+void ValidSweepBesideParse(benchmark::State& state)
+{
+    SweepBench& b = bench();
+    int commands = 0;
+    int waits = 0;
+    b.count(b.devices, &commands, &waits);
+    b.parser->sent.clear();
+    b.parser->recording = true;
+    b.parser->sweepValidValues(b.devices);
+    b.parser->recording = false;
+    const QStringList sent = b.parser->sent;
+
+    double sweepNs = 0;
+    double parseNs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        b.parser->sweepValidValues(b.devices);
+        const auto middle = std::chrono::steady_clock::now();
+        for (const QString& command : sent)
+            benchmark::DoNotOptimize(b.parser->bare(command).constData());
+        const auto end = std::chrono::steady_clock::now();
+        sweepNs += std::chrono::duration<double, std::nano>(middle - start).count();
+        parseNs += std::chrono::duration<double, std::nano>(end - middle).count();
+    }
+    state.counters["commands"] = commands;
+    state.counters["sent"] = double(sent.size());
+    state.counters["sweep_us_per_command"] = sweepNs / 1000.0 / double(state.iterations()) / std::max(1, commands);
+    state.counters["vs_parse"] = parseNs > 0 ? sweepNs / parseNs : 0;
+}
+BENCHMARK(ValidSweepBesideParse)->Unit(benchmark::kMillisecond);
+
+// The whole live tree (system trees and the sensor): its concrete commands
+// and the valid sweep's time at 1 s a value, the waits alone.
+void FullRunAtOneSecondAValue(benchmark::State& state)
+{
+    SweepBench& b = bench();
+    int commands = 0;
+    int waits = 0;
+    for (auto _ : state) {
+        commands = 0;
+        waits = 0;
+        b.count(b.parser->root(), &commands, &waits);
+    }
+    state.counters["tree_commands"] = commands;
+    state.counters["full_run_s"] = waits;
+}
+BENCHMARK(FullRunAtOneSecondAValue)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+VN_BENCHMARK_MAIN_WITH_APP()
