@@ -17,13 +17,19 @@ VN_REGISTER_SELF_TEST(TestScpiParser, 21)
 
 namespace {
 
+// The separator of the command tree (a text of another file: read on use).
+const QString& sep()
+{
+    return SCPI_TOKEN_SEPARATOR;
+}
+
 const QString UidPlaceholder = QStringLiteral("UID");
 const QString Read = QStringLiteral("READ:");
 const QString Set = QStringLiteral("SET:");
 
 } // namespace
 
-TestScpiParser::TestScpiParser() : VNScpiParser(nullptr, QString(), SCPI_TOKEN_SEPARATOR) {}
+TestScpiParser::TestScpiParser() : VNScpiParser(nullptr, QString(), sep()) {}
 
 TestScpiParser::TestScpiParser(VNAPIManager& api, const QString& description) : VNScpiParser(api, description) {}
 
@@ -143,7 +149,7 @@ void TestScpiParser::an_empty_command_should_issue_an_empty_response()
 {
     // The parser takes the empty text for a verb it does not know.
     const QString reply = send(QString());
-    verify(reply == SCPI_TOKEN_SEPARATOR + SCPI_INVALID_TOKEN, QStringLiteral("Empty String ->") + reply);
+    verify(reply == sep() + SCPI_INVALID_TOKEN, QStringLiteral("Empty String ->") + reply);
 }
 
 void TestScpiParser::idn_command_returns_version_number()
@@ -200,21 +206,21 @@ QStringList TestScpiParser::retrieveUIDs(VNScpiItem* node)
     const QString path = node->getCommand();
     // The placeholder is a node of its own: only whole names are replaced
     // (a node whose name holds the letters keeps its name).
-    const QStringList names = path.split(SCPI_TOKEN_SEPARATOR);
+    const QStringList names = path.split(sep());
     const int at = int(names.indexOf(UidPlaceholder));
     if (at > 0) {
-        VNScpiItem* idNode = getNode(names.mid(0, at).join(SCPI_TOKEN_SEPARATOR));
+        VNScpiItem* idNode = getNode(names.mid(0, at).join(sep()));
         if (idNode && idNode->hasId() && api()) {
             QString name = idNode->attributeName();
             if (name.isEmpty()) {
                 // The node one level below the placeholder names the kind of
                 // identifier (a device's type).
-                if (VNScpiItem* below = getNode(names.mid(0, at + 2).join(SCPI_TOKEN_SEPARATOR)))
+                if (VNScpiItem* below = getNode(names.mid(0, at + 2).join(sep())))
                     name = below->attributeName();
             }
-            QString query = UidPlaceholder + SCPI_TOKEN_SEPARATOR + name;
+            QString query = UidPlaceholder + sep() + name;
             const QString answer = idNode->execUIDFunction(api(), &query);
-            static const QRegularExpression split(QRegularExpression::escape(SCPI_TOKEN_SEPARATOR) +
+            static const QRegularExpression split(QRegularExpression::escape(sep()) +
                                                   QStringLiteral("|;"));
             QStringList commands;
             for (const QString& id : answer.split(split, Qt::SkipEmptyParts)) {
@@ -222,7 +228,7 @@ QStringList TestScpiParser::retrieveUIDs(VNScpiItem* node)
                 for (QString& n : concrete)
                     if (n == UidPlaceholder)
                         n = id;
-                commands << concrete.join(SCPI_TOKEN_SEPARATOR);
+                commands << concrete.join(sep());
             }
             return commands;
         }
@@ -241,13 +247,13 @@ QStringList TestScpiParser::retrieveValues(VNScpiItem* node, const QString& comm
         return {};
     if (node && node->valueCount() > 1)
         return {reply};
-    return reply.split(SCPI_TOKEN_SEPARATOR);
+    return reply.split(sep());
 }
 
 bool TestScpiParser::readBackMatches(const QString& command, const QString& value, const QString& reply)
 {
     const double expected = VNFormat::getUnscaledValue(value, nullptr);
-    const int last = int(reply.lastIndexOf(SCPI_TOKEN_SEPARATOR));
+    const int last = int(reply.lastIndexOf(sep()));
     if (!std::isnan(expected) && last >= 1) {
         static const QRegularExpression number(QStringLiteral("([+-]?[\\d.]+)"));
         const QRegularExpressionMatch m = number.match(reply.mid(last + 1));
@@ -258,7 +264,7 @@ bool TestScpiParser::readBackMatches(const QString& command, const QString& valu
         if (!std::isnan(read))
             return std::fabs(read - expected) < 1e-11;
     }
-    return reply.startsWith(QStringLiteral("STAT:") + command + SCPI_TOKEN_SEPARATOR + value) && !reply.contains(INVALID_TOKEN);
+    return reply.startsWith(QStringLiteral("STAT:") + command + sep() + value) && !reply.contains(INVALID_TOKEN);
 }
 
 // ---- Sweeps ----------------------------------------------------------------------------------
@@ -344,7 +350,7 @@ void TestScpiParser::setBelowLevel(VNScpiItem* node)
     if (!node->hasSet())
         return;
     for (const QString& c : commands) {
-        const QString command = Set + c + SCPI_TOKEN_SEPARATOR + QStringLiteral("0");
+        const QString command = Set + c + sep() + QStringLiteral("0");
         for (int l = NONE; l < int(node->userLevel()); ++l) {
             setLevel(l);
             const QString reply = send(command);
@@ -377,7 +383,7 @@ void TestScpiParser::validValues(VNScpiItem* node)
                 continue;
             }
             for (const QString& v : values) {
-                const QString command = Set + c + SCPI_TOKEN_SEPARATOR + v;
+                const QString command = Set + c + sep() + v;
                 const QString reply = send(command);
                 const bool refused = reply.contains(INVALID_TOKEN) || reply.contains(NOT_FOUND_TOKEN);
                 const bool denied = reply.contains(DENIED_TOKEN);
@@ -390,7 +396,7 @@ void TestScpiParser::validValues(VNScpiItem* node)
                 if (node->hasGet()) {
                     VNTestMaster::wait(m_readBackWait);
                     const QString read = send(Read + c);
-                    verify(readBackMatches(c, v, read), Read + c + SCPI_TOKEN_SEPARATOR + v + QStringLiteral(" -> ") + read);
+                    verify(readBackMatches(c, v, read), Read + c + sep() + v + QStringLiteral(" -> ") + read);
                 }
             }
         }
@@ -414,12 +420,12 @@ void TestScpiParser::invalidValues(VNScpiItem* node)
         for (const QString& v : values) {
             for (int l = int(node->userLevel()); l <= ENG; ++l) {
                 setLevel(l);
-                const QString command = Set + c + SCPI_TOKEN_SEPARATOR + v;
+                const QString command = Set + c + sep() + v;
                 const QString tail = QStringLiteral(" (") + levelName(l) + QStringLiteral("):INVALID -> ");
                 const QString reply = send(command);
                 verify(reply.contains(INVALID_TOKEN), command + tail + reply);
                 const QString read = send(Read + c);
-                verify(!read.startsWith(QStringLiteral("STAT:") + c + SCPI_TOKEN_SEPARATOR + v), Read + c + SCPI_TOKEN_SEPARATOR + v + tail + read);
+                verify(!read.startsWith(QStringLiteral("STAT:") + c + sep() + v), Read + c + sep() + v + tail + read);
             }
         }
     }

@@ -111,23 +111,53 @@ void tst_ParserSelfTests::legacyUnits_data()
 
     QTest::newRow("legacy-tc") << QStringList{QStringLiteral("sample/systems/Drovane"), Fixture}
                                << QByteArray("temperature")
-                               << lines({"PASSED: dollar_before_command_means_no_return()::$C0 ->",
-                                         "PASSED: C_command_returns_C()::C2 ->C",
-                                         "PASSED: V_command_returns_instrument_type()::V ->ZRV503 Version  "})
+                               << lines({"PASSED: dollar_before_command_means_no_return()::$C0 ->\n",
+                                         "PASSED: C_command_returns_C()::C2 ->C\n",
+                                         "PASSED: Q_command_should_have_no_response()::Q6 ->\n",
+                                         "PASSED: Rn_command_returns_value_depending_on_n_and_KestrixType()::R25 ->?R25\n",
+                                         "PASSED: Uaddress_unlocks_exclamation()::!1 after lock (U0) ->?!1\n",
+                                         "PASSED: Uaddress_unlocks_exclamation()::!1 after unlock (U1) ->!1\n",
+                                         "PASSED: Uaddress_unlocks_exclamation()::!1 after re-lock (U0) ->?!1\n",
+                                         "PASSED: U8063_unlocks_exclamation_and_L()::L0 after lock (U0) ->L0\n",
+                                         "PASSED: U8063_unlocks_exclamation_and_L()::U8063 ->U8063\n",
+                                         "PASSED: V_command_returns_instrument_type()::V ->ZRV503 Version  ",
+                                         "PASSED: X_command_returns()::X ->X0A0C1S00H1L0\n",
+                                         "PASSED: D_command_returns()::After sending D273.1, R10 ->R273.1\n",
+                                         "PASSED: G_command_returns()::In A2 mode, should fail G10.1 ->G10.1\n",
+                                         "PASSED: H_command_returns()::H4 ->?H4\n",
+                                         "PASSED: I_command_returns()::After sending I140.1, R9 ->R140.1\n",
+                                         "PASSED: M_command_returns()::M0 ->?M0\n",
+                                         "PASSED: P_command_returns()::After sending P300.005, R8 ->R300.005\n",
+                                         "PASSED: S_command_returns()::S1 ->?S1\n",
+                                         "PASSED: T_command_returns()::After sending T0.7555, R0 ->R0.7555K\n",
+                                         "PASSED: o_command_returns()::o ->o"})
                                << QStringList() << QStringList() << QStringList() << QStringList();
     // The sample gas jet has no shield flow (slot 3): the fixture's heater
     // card there becomes DB3.F1, which R18 reads.
     QTest::newRow("legacy-gas-jet") << QStringList{QStringLiteral("sample/systems/Drovane"), Fixture}
                                     << QByteArray("Drovane")
-                                    << lines({"PASSED: V_command_returns_instrument_type()::V ->JET    Version  "})
+                                    << lines({"PASSED: V_command_returns_instrument_type()::V ->JET    Version  ",
+                                              "PASSED: X_command_returns()::X ->X0A0C1S00H1L0E",
+                                              "PASSED: E_command_returns()::X after E0 ->X0A0C1S00H1L0E2\n",
+                                              "PASSED: E_command_returns()::X after E3 ->X0A3C1S00H1L0E3\n"})
                                     << QStringList() << QStringList() << QStringList() << QStringList();
     QTest::newRow("legacy-magnet") << QStringList{QStringLiteral("sample/magnet"), MagnetValve} << QByteArray("temperature")
-                                   << lines({"PASSED: V_command_returns_instrument_type()::V ->KWD    Version  "})
+                                   << lines({"PASSED: V_command_returns_instrument_type()::V ->KWD    Version  ",
+                                             "PASSED: U8063_unlocks_exclamation_and_L()::L0 after lock (U0) ->?L0\n",
+                                             "PASSED: U8063_unlocks_exclamation_and_L()::U8063 ->?U8063\n",
+                                             "PASSED: X_command_returns()::X ->X00A4C1H2M00\n",
+                                             "PASSED: A_command_behaviour()::A1 when clamped ->?A1\n",
+                                             "PASSED: A_command_behaviour()::X after A1 ->X00A1C1H2M01\n",
+                                             "PASSED: Rn_command_returns_value_depending_on_n_and_KestrixType()::R3 ->?R3\n",
+                                             "PASSED: Rn_command_returns_value_depending_on_n_and_KestrixType()::R17 ->R",
+                                             "PASSED: Rn_command_returns_value_depending_on_n_and_KestrixType()::R23 ->R",
+                                             "PASSED: I_command_returns()::After sending I10.0005, R5 ->R10.0005\n"})
                                    << QStringList{"PSU.M1", "PSU.M2", "PSU.M3"} << QStringList{"GRPZ"}
                                    << QStringList()
-                                   // The simulated supply's switch-heater feedback takes longer than
-                                   // the warped second the case waits (on a bench too for the
-                                   // first switch-on): the status still shows the heater off.
+                                   // A second (warped) after H1 and H2 the status still shows the
+                                   // heater off: the simulated supply's switch-heater current comes
+                                   // back later (in real time the first switch-on, too, takes more
+                                   // than the second the case waits).
                                    << QStringList{"H_command_returns\\(\\)::After sending H[12] \\(heater on"};
     QStringList shims;
     for (int card = 1; card <= 3; ++card)
@@ -135,8 +165,15 @@ void tst_ParserSelfTests::legacyUnits_data()
             shims << QStringLiteral("DB%1.S%2").arg(card).arg(n);
     QTest::newRow("legacy-shim") << QStringList{QStringLiteral("sample/shim")} << QByteArray("shim_psu")
                                  << lines({"PASSED: V_command_returns_instrument_type()::V ->GDL10   Version ",
-                                           "WARNING: X_command_returns()::X_command_returns(): not run on a shim "
-                                           "supply"})
+                                           "PASSED: C_command_returns_C()::C3 ->C\n",
+                                           "PASSED: Uaddress_unlocks_exclamation()::!1 after unlock (U1) ->!1\n",
+                                           "PASSED: Rn_command_returns_value_depending_on_n_and_KestrixType()::R15 ->R",
+                                           "PASSED: Rn_command_returns_value_depending_on_n_and_KestrixType()::R16 ->?R16\n",
+                                           "WARNING: U8063_unlocks_exclamation_and_L()::U8063_unlocks_exclamation_and_L(): "
+                                           "not run on a shim supply\n",
+                                           "WARNING: X_command_returns()::X_command_returns(): not run on a shim supply\n",
+                                           "WARNING: T_command_returns()::T_command_returns(): not run on a shim supply\n",
+                                           "WARNING: o_command_returns()::o_command_returns(): not run on a shim supply\n"})
                                  << QStringList{"PSU.M1", "PSU.M2"} << QStringList{"GRPS"} << shims << QStringList();
 }
 
@@ -303,7 +340,8 @@ void tst_ParserSelfTests::scpiParser()
         {"::SET:DEV:[^ ]*:LOOP:SWMD:SWP \\(", "the sweep mode SWP, refused by a loop without a sweep table"},
         {"::READ:DEV:DB5.L1:LVL:SIG:NIT:COUN:", "a reading: the next acquisition pass reads the card again"},
         {"when_invalid_value_[^ ]*::(SET|READ):DEV:[^ ]*:CAL:(SCAL|OFFS):-?1797693134862315708",
-         "a calibration scale or offset takes a number beyond the double range"},
+         "a calibration scale or offset has no range: the FAIL values TEST offers there (the largest doubles "
+         "and beyond) are numbers it takes, kept as the largest double"},
         {"::READ:DEV:(DB1\\.T1:TEMP|DB3\\.P1:PRES):LOOP:[A-Z]+:ON -> STAT:[^ ]*:OFF$",
          "a switch of the loop of a sensor without heater or gas flow (DB1.T1, DB3.P1): taken as VALID, off "
          "again when the loop's next pass reads it back (the pass may fall between SET and READ)"},
