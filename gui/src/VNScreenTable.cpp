@@ -12,6 +12,11 @@
 #include "VNControlLoopCfgScreen.h"
 #include "VNEngConfigScreen.h"
 #include "VNEngModeGate.h"
+#include "VNDeviceCfgScreen.h"
+#include "VNIODetailsScreen.h"
+#include "VNLevelSensorDetailsScreen.h"
+#include "VNSensorAdjScreen.h"
+#include "VNSensorDetailsScreen.h"
 #include "VNGraph.h"
 #include "VNHeaterCfgScreen.h"
 #include "VNHomeScreen.h"
@@ -97,6 +102,38 @@ const QList<VNScreenKind>& screenKinds()
              screen->form().btnAssign->setEnabled(false);
              screen->initializeComboBoxes();
              screen->setChannel(request.channel.data());
+         },
+         {}},
+        // The device screens: built on first use; each showing points the
+        // screen at the device handed over.
+        {SENSOR_DETAILS_SCREEN_NAME, SET_NONE,
+         [](VNScreenManager* m) -> VNAbstractScreen* { return new VNSensorDetailsScreen(m); },
+         [](VNAbstractScreen* s, const VNScreenRequest& request) {
+             static_cast<VNSensorDetailsScreen*>(s)->setSensor(request.device.data());
+         },
+         {}},
+        {SENSOR_ADJ_SCREEN_NAME, SET_NONE,
+         [](VNScreenManager* m) -> VNAbstractScreen* { return new VNSensorAdjScreen(m); },
+         [](VNAbstractScreen* s, const VNScreenRequest& request) {
+             static_cast<VNSensorAdjScreen*>(s)->setSensor(request.device.data());
+         },
+         {}},
+        {LEVEL_SENSOR_DETAILS_SCREEN_NAME, SET_NONE,
+         [](VNScreenManager* m) -> VNAbstractScreen* { return new VNLevelSensorDetailsScreen(m); },
+         [](VNAbstractScreen* s, const VNScreenRequest& request) {
+             static_cast<VNLevelSensorDetailsScreen*>(s)->setSensor(request.device.data());
+         },
+         {}},
+        {IO_DETAILS_SCREEN_NAME, SET_NONE,
+         [](VNScreenManager* m) -> VNAbstractScreen* { return new VNIODetailsScreen(m); },
+         [](VNAbstractScreen* s, const VNScreenRequest& request) {
+             static_cast<VNIODetailsScreen*>(s)->setController(request.device.data());
+         },
+         {}},
+        {DEVICE_CFG_SCREEN_NAME, SET_NONE,
+         [](VNScreenManager* m) -> VNAbstractScreen* { return new VNDeviceCfgScreen(m); },
+         [](VNAbstractScreen* s, const VNScreenRequest& request) {
+             static_cast<VNDeviceCfgScreen*>(s)->setDevice(request.device.data());
          },
          {}},
         // The alarm screen: built on first use; each showing refreshes its

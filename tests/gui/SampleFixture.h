@@ -215,6 +215,30 @@ inline void addValveAndIoCard(const QString& dir)
           read(QStringLiteral("model_cfg/dev_cfg/motherboard/control_1")) + "cutout_signal=DB6.D1.I0\n");
 }
 
+// Writes bytes to a file of a copy of the sample (its directory given),
+// making the folders it needs.
+inline void writeInCopy(const QString& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir + QLatin1Char('/') + name;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+
+// The files whose bytes differ between two snapshots (or that one lacks).
+inline QStringList changedFiles(const QMap<QString, QByteArray>& before, const QMap<QString, QByteArray>& after)
+{
+    QStringList changed;
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        if (after.value(it.key()) != it.value())
+            changed << it.key();
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        if (!before.contains(it.key()))
+            changed << it.key();
+    return changed;
+}
+
 // The slug of a screen's registered name: lower case, each run of other
 // characters one "-" ("Home #1": "home-1").
 inline QString slug(const QString& name)

@@ -6,6 +6,7 @@
 // PID table. Visiting the screen writes nothing; a unit without PID sensors
 // offers nothing.
 #include "testmain.h"
+#include "../PanelInput.h"
 #include "../SampleFixture.h"
 #include "scpiclient.h"
 
@@ -29,52 +30,6 @@ using namespace VNGui;
 using namespace paneltest;
 
 namespace {
-
-VNKeyboardWidget* openedKeyboard()
-{
-    VNKeyboardWidget* k = VNKeyboardWidget::instance();
-    if (!k || !k->isVisible())
-        return nullptr;
-    waitOutLock();
-    return k;
-}
-
-// Taps the field and types the digits of text on the numeric keyboard,
-// then OK.
-void typeInto(QWidget* field, const QString& text)
-{
-    tap(field);
-    VNKeyboardWidget* k = openedKeyboard();
-    QVERIFY(k);
-    for (QChar c : text) {
-        if (c == QLatin1Char('.'))
-            tap(k->key(KEY_PERIOD));
-        else
-            tap(k->key(KEY_0 + c.digitValue()));
-    }
-    tap(k->key(KEY_RET));
-}
-
-// The unit's SCPI commands served on a loopback port: each line a client
-// sends is parsed and its reply written back.
-struct ScpiServer {
-    VNModel::VNAPI api{nullptr, nullptr};
-    VNModel::VNScpiParser parser{api};
-    QTcpServer server;
-    ScpiServer()
-    {
-        server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server, &QTcpServer::newConnection, [this] {
-            QTcpSocket* s = server.nextPendingConnection();
-            QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
-                while (s->canReadLine()) {
-                    const QString line = QString::fromUtf8(s->readLine()).trimmed();
-                    s->write(parser.parse(line, 3).toUtf8() + "\n");
-                }
-            });
-        });
-    }
-};
 
 VNControlLoopCfgScreen* controlScreen(VNScreenManager* m)
 {
