@@ -132,8 +132,8 @@ private slots:
 
         // A screen kind without a row: the warning and position 0.
         m_manager->displayHomeScreen(HOME_SCREEN_NAMES[1], true);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No such screen name Sensor Details"));
-        m_manager->displaySensorDetailsScreen(nullptr);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No such screen name Nowhere"));
+        m_manager->displayScreen(QStringLiteral("Nowhere"));
         QCOMPARE(m_manager->currentScreen()->getIndex(), 0);
         m_manager->displayDeviceCfgScreen(nullptr); // nothing at all
         QCOMPARE(m_manager->currentScreen()->getIndex(), 0);

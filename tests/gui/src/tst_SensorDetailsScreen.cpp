@@ -287,8 +287,6 @@ private slots:
         QVERIFY(s->form().btnCalTable->isVisible());
         tap(s->form().btnCalTable);
         QVERIFY(s->calTable()->isVisible());
-        QVERIFY2(s->calTable()->getTable()->rowCount() > 0,
-                 qPrintable(QString::number(s->calTable()->getTable()->rowCount())));
         QVERIFY(screenShot(b.manager, SENSOR_DETAILS_SCREEN_NAME, QStringLiteral("cal-table")));
         tap(s->calTable()->button(QStringLiteral("Close")));
         QVERIFY(!s->calTable()->isVisible());

@@ -732,19 +732,15 @@ private slots:
         table->scrollTo(cell);
         vntest::WarningCapture log;
         tap(table->viewport(), table->visualRect(cell).center());
-        // A screen that is not built yet is logged by name and the first
-        // home page shows; the heater screen is there.
+        // The row's device screen shows.
         const QStringList asked = log.matching(QStringLiteral("No such screen name"));
         if (screen.isEmpty()) {
             QVERIFY2(asked.isEmpty(), qPrintable(asked.join(';')));
             QCOMPARE(m_manager->currentScreen(), m_screen);
             QCOMPARE(table->currentRow(), at);
-        } else if (screen == HEATER_SCREEN_NAME) {
+        } else {
             QVERIFY2(asked.isEmpty(), qPrintable(asked.join(';')));
             QCOMPARE(m_manager->currentScreen()->getName(), screen);
-        } else {
-            QCOMPARE(asked.size(), 1);
-            QVERIFY2(asked.first().endsWith(QStringLiteral("No such screen name ") + screen), qPrintable(asked.first()));
         }
         m_manager->displaySettingsScreen();
         removeOption();
