@@ -176,9 +176,11 @@ void groupPass(int round)
         VNModel::VNMagnetGroup* g = bench().unit->getMagnetChannel(VNModel::MagnetAxis_t(axis));
         g->signal(QStringLiteral("Current"))->setValue(0.001 * round + axis, 0);
         g->signal(QStringLiteral("Voltage"))->setValue(0.0001 * round, 0);
+        // The group's own state, as its pass announces it (a clamp the
+        // group does not hold would flip the panel's buttons every pass).
         emit g->modeChanged();
         emit g->heaterStateChanged(false, false);
-        emit g->clamped(false);
+        emit g->clamped(g->isClamped());
         emit g->rateLimitExceeded(false);
         emit g->quenched(false, false);
     }
