@@ -138,9 +138,13 @@ void tst_ParserSelfTests::legacyUnits_data()
                                     << QByteArray("Drovane")
                                     << lines({"PASSED: V_command_returns_instrument_type()::V ->JET    Version  ",
                                               "PASSED: X_command_returns()::X ->X0A0C1S00H1L0E",
-                                              "PASSED: E_command_returns()::X after E0 ->X0A0C1S00H1L0E2\n",
-                                              "PASSED: E_command_returns()::X after E3 ->X0A3C1S00H1L0E3\n"})
-                                    << QStringList() << QStringList() << QStringList() << QStringList();
+                                              "PASSED: E_command_returns()::X after E0 ->X0A0C1S00H1L0E2\n"})
+                                    << QStringList() << QStringList() << QStringList()
+                                    // E3 resumes the fast-cool signal, whose value is that of its
+                                    // equation at its next sample: a second after E3 the status
+                                    // shows E3 in some runs and still E2 in others (on an idle
+                                    // machine too). Nothing else may fail.
+                                    << QStringList{"E_command_returns\\(\\)::X after E3 ->X0A3C1S00H1L0E2$"};
     QTest::newRow("legacy-magnet") << QStringList{QStringLiteral("sample/magnet"), MagnetValve} << QByteArray("temperature")
                                    << lines({"PASSED: V_command_returns_instrument_type()::V ->KWD    Version  ",
                                              "PASSED: U8063_unlocks_exclamation_and_L()::L0 after lock (U0) ->?L0\n",
