@@ -23,35 +23,8 @@
 
 namespace paneltest {
 
-// Answers every question with ok (or Cancel) and every message with OK, and
-// keeps their titles and texts, while it lives; the popups' watchdog stays
-// still meanwhile.
-struct Answerer {
-    WatchdogHold hold;
-    QTimer timer;
-    QStringList seen;
-    bool ok = true;
-    Answerer()
-    {
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (anyInputLockShown())
-                return;
-            VNGui::VNConfirmDialog* question = VNGui::VNConfirmDialog::instance(false);
-            if (question && question->isVisible()) {
-                seen << question->ui.labelTitle->text() + QStringLiteral(" | ") + question->ui.labelText->text();
-                (ok ? question->ui.btnOk : question->ui.btnCancel)->click();
-                return;
-            }
-            VNGui::VNErrorDialog* message = VNGui::VNErrorDialog::instance();
-            if (message && message->isVisible()) {
-                seen << message->ui.labelTitle->text() + QStringLiteral(" | ") + message->ui.labelText->text();
-                message->ui.btnOk->click();
-            }
-        });
-        timer.start(10);
-    }
-    bool saw(const QString& part) const { return !seen.filter(part).isEmpty(); }
-};
+// The configuration-screen tests answer popups as every panel test does.
+using Answerer = PopupAnswerer;
 
 // The local unit's engineering mode for the life of the object.
 struct EngMode {
