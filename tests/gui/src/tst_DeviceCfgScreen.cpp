@@ -131,15 +131,25 @@ private slots:
         QFETCH(QString, screen);
         Answerer answers;
         PopupsOn on;
-        SampleBench b(QString(), PROBE_MODE, QString(), addProbeAndTiles);
+        // A unit whose mode names the template shows the template's graph on
+        // its first page instead of the tiles: the template's own tile is
+        // reached through its action, the others by a finger on the plain
+        // temperature unit.
+        const bool templateTile = uid == QStringLiteral("Probe");
+        SampleBench b(QString(), templateTile ? PROBE_MODE : QString(), QString(), addProbeAndTiles);
         VNScreenManager* m = b.panel();
         b.tick(2);
         const QMap<QString, QByteArray> before = b.snapshot();
         auto* home = qobject_cast<VNHomeScreen*>(m->currentScreen());
         QVERIFY(home);
         QVERIFY(home->tile(tile));
-        // The tile's single-tap action (its double-tap window over).
-        QVERIFY(QMetaObject::invokeMethod(home->tile(tile), "onMouseClickTimeout"));
+        if (templateTile) {
+            // The tile's single-tap action (its double-tap window over).
+            QVERIFY(QMetaObject::invokeMethod(home->tile(tile), "onMouseClickTimeout"));
+        } else {
+            QVERIFY(home->tile(tile)->isVisible());
+            tap(home->tile(tile));
+        }
         QTRY_COMPARE(m->currentScreen()->getName(), screen);
         VNAbstractScreen* s = m->currentScreen();
         VNModel::VNAbstractDevice* shown = nullptr;
