@@ -11,6 +11,7 @@
 #include "VNScreenManager.h"
 #include "VNSettingsScreen.h"
 #include "VNSignalReadingWidget.h"
+#include "VNFormKit.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -31,19 +32,6 @@ QPushButton* panelButton(QWidget* parent, const char* name, const QString& text,
     b->setObjectName(QLatin1String(name));
     b->setGeometry(x, y, 70, 50);
     b->setCheckable(true);
-    b->setFocusPolicy(Qt::NoFocus);
-    return b;
-}
-
-QPushButton* screenButton(QWidget* parent, const char* name, const QRect& geometry, bool checkable)
-{
-    auto* b = new QPushButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(geometry);
-    QFont f = b->font();
-    f.setPointSize(14);
-    b->setFont(f);
-    b->setCheckable(checkable);
     b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
@@ -330,12 +318,14 @@ void Ui_VNMagnetVectorHomeScreen::setupUi(QWidget* screen)
         (*frames[i])->setGeometry(5 + 160 * i, 5, 150, 210);
         (*frames[i])->setFrameShape(QFrame::StyledPanel);
     }
-    btnPrev = screenButton(screen, "btnPrev", QRect(5, 220, 40, 50), true);
-    btnPlot = screenButton(screen, "btnPlot", QRect(51, 220, 90, 50), false);
-    btnConfig = screenButton(screen, "btnConfig", QRect(147, 220, 90, 50), false);
-    btnSettings = screenButton(screen, "btnSettings", QRect(243, 220, 90, 50), false);
-    btnAmpTesla = screenButton(screen, "btnAmpTesla", QRect(340, 220, 90, 50), true);
-    btnNext = screenButton(screen, "btnNext", QRect(435, 220, 40, 50), false);
+    btnPrev = formButton(screen, "btnPrev", QString(), QRect(5, 220, 40, 50), 14);
+    btnPrev->setCheckable(true);
+    btnPlot = formButton(screen, "btnPlot", QString(), QRect(51, 220, 90, 50), 14);
+    btnConfig = formButton(screen, "btnConfig", QString(), QRect(147, 220, 90, 50), 14);
+    btnSettings = formButton(screen, "btnSettings", QString(), QRect(243, 220, 90, 50), 14);
+    btnAmpTesla = formButton(screen, "btnAmpTesla", QString(), QRect(340, 220, 90, 50), 14);
+    btnAmpTesla->setCheckable(true);
+    btnNext = formButton(screen, "btnNext", QString(), QRect(435, 220, 40, 50), 14);
     retranslateUi(screen);
 }
 

@@ -14,6 +14,7 @@
 #include "VNMagnetGroup.h"
 #include "VNRampRateItemAdapter.h"
 #include "VNRampRateItemTableModel.h"
+#include "VNFormKit.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -44,18 +45,6 @@ const QStringList& LIMITS_TYPES_LIST()
 }
 
 namespace {
-
-QPushButton* makeButton(QWidget* parent, const char* name, const QRect& geometry)
-{
-    auto* b = new QPushButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(geometry);
-    QFont f = b->font();
-    f.setPointSize(14);
-    b->setFont(f);
-    b->setFocusPolicy(Qt::NoFocus);
-    return b;
-}
 
 } // namespace
 
@@ -105,11 +94,11 @@ void Ui_VNGenericRampRateScreen::setupUi(QWidget* screen)
     tableWidget->setDropIndicatorShown(false);
     tableWidget->setDragDropOverwriteMode(false);
     tableWidget->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    btnRemove = makeButton(screen, "btnRemove", QRect(5, 220, 40, 50));
-    btnHome = makeButton(screen, "btnHome", QRect(51, 220, 90, 50));
-    btnSave = makeButton(screen, "btnSave", QRect(147, 220, 90, 50));
-    btnLoad = makeButton(screen, "btnLoad", QRect(243, 220, 90, 50));
-    btnAdd = makeButton(screen, "btnAdd", QRect(435, 220, 40, 50));
+    btnRemove = formButton(screen, "btnRemove", QString(), QRect(5, 220, 40, 50), 14);
+    btnHome = formButton(screen, "btnHome", QString(), QRect(51, 220, 90, 50), 14);
+    btnSave = formButton(screen, "btnSave", QString(), QRect(147, 220, 90, 50), 14);
+    btnLoad = formButton(screen, "btnLoad", QString(), QRect(243, 220, 90, 50), 14);
+    btnAdd = formButton(screen, "btnAdd", QString(), QRect(435, 220, 40, 50), 14);
     retranslateUi(screen);
 }
 

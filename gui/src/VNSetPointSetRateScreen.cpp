@@ -5,6 +5,7 @@
 #include "VNErrorDialog.h"
 #include "VNLineEdit.h"
 #include "VNMagnetGroup.h"
+#include "VNFormKit.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -50,19 +51,6 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QRect& geometry, int 
     f.setPointSize(points);
     l->setFont(f);
     return l;
-}
-
-QPushButton* makeButton(QWidget* parent, const char* name, const QRect& geometry, bool checkable)
-{
-    auto* b = new QPushButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(geometry);
-    QFont f = b->font();
-    f.setPointSize(14);
-    b->setFont(f);
-    b->setCheckable(checkable);
-    b->setFocusPolicy(Qt::NoFocus);
-    return b;
 }
 
 QFrame* makeFrame(QWidget* parent, const char* name, const QRect& geometry, QHBoxLayout** layout)
@@ -139,9 +127,10 @@ void Ui_VNGenericSetPointSetRateScreen::setupUi(QWidget* screen)
     frameSetPoint = makeFrame(screen, "frameSetPoint", QRect(215, 40, 190, 55), &hLayoutSetPoint);
     labelSetRate = makeLabel(screen, "labelSetRate", QRect(60, 110, 155, 55), 12);
     frameSetRate = makeFrame(screen, "frameSetRate", QRect(215, 110, 190, 55), &hLayoutSetRate);
-    btnHome = makeButton(screen, "btnHome", QRect(51, 220, 90, 50), false);
-    btnSlowFast = makeButton(screen, "btnSlowFast", QRect(151, 220, 90, 50), true);
-    btnRateLimits = makeButton(screen, "btnRateLimits", QRect(251, 220, 130, 50), false);
+    btnHome = formButton(screen, "btnHome", QString(), QRect(51, 220, 90, 50), 14);
+    btnSlowFast = formButton(screen, "btnSlowFast", QString(), QRect(151, 220, 90, 50), 14);
+    btnSlowFast->setCheckable(true);
+    btnRateLimits = formButton(screen, "btnRateLimits", QString(), QRect(251, 220, 130, 50), 14);
     retranslateUi(screen);
 }
 
