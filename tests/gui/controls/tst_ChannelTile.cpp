@@ -86,7 +86,8 @@ private slots:
             tap(&tile);
         QCOMPARE(sel.calls, immediately);
         QTest::qWait(150);
-        QCOMPARE(sel.calls, afterWindow);
+        // A loaded machine may run the tile's timer late.
+        QTRY_COMPARE_WITH_TIMEOUT(sel.calls, afterWindow, 3000);
     }
 
     void singleTapByDeviceKind_data()

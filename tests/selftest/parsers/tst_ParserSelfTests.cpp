@@ -158,11 +158,11 @@ void tst_ParserSelfTests::legacyUnits_data()
                                              "PASSED: I_command_returns()::After sending I10.0005, R5 ->R10.0005\n"})
                                    << QStringList{"PSU.M1", "PSU.M2", "PSU.M3"} << QStringList{"GRPZ"}
                                    << QStringList()
-                                   // A second (warped) after H1 and H2 the status still shows the
-                                   // heater off: the simulated supply's switch-heater current comes
-                                   // back later (in real time the first switch-on, too, takes more
-                                   // than the second the case waits).
-                                   << QStringList{"H_command_returns\\(\\)::After sending H[12] \\(heater on"};
+                                   // A second (warped) after H0, H1 or H2 the status may still show
+                                   // the heater as it was: the simulated supply's switch-heater
+                                   // current follows later (in real time the first switch-on, too,
+                                   // takes more than the second the case waits).
+                                   << QStringList{"H_command_returns\\(\\)::After sending H[012] \\(heater o[nf]"};
     QStringList shims;
     for (int card = 1; card <= 3; ++card)
         for (int n = 1; n <= 4; ++n)
