@@ -177,42 +177,18 @@ struct SampleBench {
     QString m_system;
 };
 
-// Gives the copy of the sample (its directory) a second loop and an I/O
-// card: the gas-flow card (slot 5) gets its stepper valve DB4.G1, which
-// DB1.T1's loop drives beside the heater DB2.H1 following the target-heater
-// table "Stage.htt" of "calibration_tables/HTT"; card 6 (slot 7) becomes the
-// digital I/O card DB6.D1, whose first input "DB6.D1.I0" cuts the stage's
-// loop off.
-inline void addValveAndIoCard(const QString& dir)
+// Takes the stepper valve DB4.G1 out of a copy of the sample (its
+// directory): the gas-flow card keeps no controller and DB1.T1 no second
+// loop.
+inline void removeValve(const QString& dir)
 {
     const QDir root(dir);
-    auto write = [&root](const QString& name, const QByteArray& bytes) {
-        QDir().mkpath(QFileInfo(root.filePath(name)).absolutePath());
-        QFile f(root.filePath(name));
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            f.write(bytes);
-    };
-    auto read = [&root](const QString& name) {
-        QFile f(root.filePath(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    };
-    const QString cards = QStringLiteral("hardware/atmel_spi.1/");
-    for (const char* file : {"status", "stepper_current_position", "stepper_external_sync", "stepper_target_position"})
-        write(cards + QStringLiteral("spi1.5/") + QLatin1String(file), "0\n");
-    write(QStringLiteral("model_cfg/dev_cfg/card_4/config"),
-          read(QStringLiteral("model_cfg/dev_cfg/card_4/config")).replace("num_controller=0", "num_controller=1"));
-    write(QStringLiteral("model_cfg/dev_cfg/card_1/control_1"),
-          "heater_uid=DB2.H1\nflow_uid=DB4.G1\ntht_file=Stage.htt\np=5\ni=0.3\nd=0\n");
-    write(QStringLiteral("calibration_tables/HTT/Stage.htt"), "4 1.5\n20 3\n80 6\n300 9\n");
-    write(QStringLiteral("model_cfg/dev_cfg/card_6/config"),
-          read(QStringLiteral("model_cfg/dev_cfg/card_6/config"))
-              .replace("board_type=None", "board_type=digitalIO")
-              .replace("num_controller=0", "num_controller=1"));
-    write(cards + QStringLiteral("spi1.7/board_type"), "5\n");
-    for (const char* file : {"input_state", "output_state", "status"})
-        write(cards + QStringLiteral("spi1.7/") + QLatin1String(file), "0\n");
-    write(QStringLiteral("model_cfg/dev_cfg/motherboard/control_1"),
-          read(QStringLiteral("model_cfg/dev_cfg/motherboard/control_1")) + "cutout_signal=DB6.D1.I0\n");
+    QFile config(root.filePath(QStringLiteral("model_cfg/dev_cfg/card_4/config")));
+    QByteArray bytes = config.open(QIODevice::ReadOnly) ? config.readAll() : QByteArray();
+    config.close();
+    if (config.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        config.write(bytes.replace("num_controller=1", "num_controller=0"));
+    QFile::remove(root.filePath(QStringLiteral("model_cfg/dev_cfg/card_1/control_1")));
 }
 
 // Writes bytes to a file of a copy of the sample (its directory given),

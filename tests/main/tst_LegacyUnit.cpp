@@ -96,11 +96,12 @@ void tst_LegacyUnit::temperatureController()
     // The stage's PT100 (still settling after the start), with 3 decimals.
     const QByteArray r1 = ask(client, "R1");
     QVERIFY2(matches(r1, "R\\d+\\.\\d{3}\r"), r1.constData());
-    // The sample's level meter answers its helium level; no valve card.
+    // The sample's level meter answers its helium level, its valve (at
+    // rest) its opening.
     const QByteArray r12 = ask(client, "R12");
     QVERIFY2(matches(r12, "R-?\\d+\\.\\d{3}\r"), r12.constData());
-    QCOMPARE(ask(client, "R7"), QByteArray("?R7\r"));
-    QCOMPARE(ask(client, "G100"), QByteArray("?G100\r"));
+    QCOMPARE(ask(client, "R7"), QByteArray("R0.000\r"));
+    QCOMPARE(ask(client, "G100"), QByteArray("G100\r"));
     const QByteArray x = ask(client, "X");
     QVERIFY2(matches(x, "X0A[0-3]C1S00H1L[01]\r"), x.constData());
     QCOMPARE(ask(client, "R25"), QByteArray("?R25\r"));

@@ -179,7 +179,8 @@ void tst_SampleUnit::simulationServesScpi()
         const char* command;
         const char* reply;  // a whole-line pattern
     } exchanges[] = {
-        {"READ:SYS:CAT", "STAT:SYS:CAT:DEV:DB1\\.T1:TEMP:DEV:DB2\\.H1:HTR:DEV:DB3\\.P1:PRES:DEV:DB5\\.L1:LVL(:DEV:[A-Z0-9.]+:[A-Z]+)*"},
+        {"READ:SYS:CAT", "STAT:SYS:CAT:DEV:DB1\\.T1:TEMP:DEV:DB2\\.H1:HTR:DEV:DB3\\.P1:PRES:DEV:DB4\\.G1:AUX:DEV:DB5\\.L1:LVL:"
+                         "DEV:DB6\\.D1:DIO(:DEV:[A-Z0-9.]+:[A-Z]+)*"},
         {"READ:SYS:ALRM", "STAT:SYS:ALRM:"},
         {"READ:DEV:NOPE:TEMP:NICK", "STAT:DEV:NOPE:N/A"},
         {"READ:MB1.T1", "STAT:MB1\\.T1:board_revision=1;.*;nickname=MB1\\.T1;.*\\|.*;Temperature=[0-9.]+K;.*\\|=0"},
@@ -220,6 +221,26 @@ void tst_SampleUnit::simulationServesScpi()
         QVERIFY2(pattern.match(QString::fromLatin1(line)).hasMatch(),
                  qPrintable(QStringLiteral("%1 -> %2").arg(QLatin1String(exchange.command), QString::fromLatin1(line))));
     }
+
+    // The nitrogen refill valve on the I/O card's first output, named in the
+    // level meter's file (the card sits in a later slot than the meter): it
+    // opens below the low mark (the level stands at 44 %) and closes above
+    // the high mark.
+    QCOMPARE(ask("READ:DEV:DB5.L1:LVL:NIT:RFL"), QByteArray("STAT:DEV:DB5.L1:LVL:NIT:RFL:DB6.D1.O0"));
+    auto outputBecomes = [&ask](const QByteArray& state) {
+        QByteArray reply;
+        for (int i = 0; i < 40 && reply != "STAT:DEV:DB6.D1:DIO:SIG:O0:" + state; ++i) {
+            QTest::qWait(i ? 250 : 0);
+            reply = ask("READ:DEV:DB6.D1:DIO:SIG:O0");
+        }
+        return reply;
+    };
+    QCOMPARE(outputBecomes("OFF"), QByteArray("STAT:DEV:DB6.D1:DIO:SIG:O0:OFF"));
+    QCOMPARE(ask("SET:DEV:DB5.L1:LVL:NIT:LOW:50"), QByteArray("STAT:SET:DEV:DB5.L1:LVL:NIT:LOW:50:VALID"));
+    QCOMPARE(outputBecomes("ON"), QByteArray("STAT:DEV:DB6.D1:DIO:SIG:O0:ON"));
+    QCOMPARE(ask("SET:DEV:DB5.L1:LVL:NIT:LOW:0"), QByteArray("STAT:SET:DEV:DB5.L1:LVL:NIT:LOW:0:VALID"));
+    QCOMPARE(ask("SET:DEV:DB5.L1:LVL:NIT:HIGH:40"), QByteArray("STAT:SET:DEV:DB5.L1:LVL:NIT:HIGH:40:VALID"));
+    QCOMPARE(outputBecomes("OFF"), QByteArray("STAT:DEV:DB6.D1:DIO:SIG:O0:OFF"));
 
     QVERIFY(calvane.signal(SIGINT));
     QVERIFY(calvane.wait(10000));

@@ -15,6 +15,7 @@
 #include "VNDaughterCard.h"
 #include "VNDebug.h"
 #include "VNFileManager.h"
+#include "VNLevelMeterSensor.h"
 #include "VNGlobals.h"
 #include "VNMotherBoard.h"
 #include "VNPopupPolicy.h"
@@ -215,6 +216,9 @@ void VNAbstractUnit::configureDevices()
     bool ok = false;
     const int period = getAttribute(SPI_HEARTBEAT_MS).toInt(&ok);
     for (const QPointer<VNAbstractDevice>& device : getDevices()) {
+        // A level meter's refill output may sit on a card loaded after it.
+        if (auto* meter = qobject_cast<VNLevelMeterSensor*>(device.data()))
+            meter->connectRefill();
         auto* sensor = qobject_cast<VNPIDSensor*>(device.data());
         if (!sensor)
             continue;

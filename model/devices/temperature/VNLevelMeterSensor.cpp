@@ -207,29 +207,48 @@ void VNLevelMeterSensor::frequencyChange(QString)
                                    attributeNumber(LEVEL_METER_FREQUENCY_FULL));
 }
 
+bool VNLevelMeterSensor::isRefillOutput(const QString& name)
+{
+    VNAbstractSignal* output = VNAbstractSignal::getSignal(name);
+    auto* device = output ? qobject_cast<VNAbstractDevice*>(output->parent()) : nullptr;
+    if (!device || device->getUnit() != getUnit() || !IoDeviceFlags.contains(device->getTypeFlag()))
+        return false;
+    // An output pin's name is its nickname, kept under "O<n>".
+    const QString pin = output->getName(NF_SIGNAL_NAME);
+    for (int n = 0; n < MaxOutputPins; ++n) {
+        const QString key = QStringLiteral("O") + QString::number(n);
+        if (device->getAttributes()->value(key, key) == pin)
+            return true;
+    }
+    return false;
+}
+
 bool VNLevelMeterSensor::verifyRefill(QString, QString, QString newValue, bool* cancel)
 {
     // A remote instrument names its own output and drives its own valve.
-    if (newValue == G_NONE || isRemote())
+    // While the unit loads, the output's card may not exist yet:
+    // connectRefill() checks the name once every device is there.
+    if (newValue == G_NONE || isRemote() || !m_refillConnected)
         return true;
-    VNAbstractSignal* output = VNAbstractSignal::getSignal(newValue);
-    auto* device = output ? qobject_cast<VNAbstractDevice*>(output->parent()) : nullptr;
-    bool pin = false;
-    if (device && device->getUnit() == getUnit() && IoDeviceFlags.contains(device->getTypeFlag())) {
-        // An output pin's name is its nickname, kept under "O<n>".
-        const QString name = output->getName(NF_SIGNAL_NAME);
-        for (int n = 0; n < MaxOutputPins && !pin; ++n) {
-            const QString key = QStringLiteral("O") + QString::number(n);
-            pin = device->getAttributes()->value(key, key) == name;
-        }
+    if (isRefillOutput(newValue))
+        return true;
+    VN_WARNING("%s: refill output %s refused: not an output pin of an I/O device of this unit",
+               VN_CSTR(getUID(true)), VN_CSTR(newValue));
+    if (cancel)
+        *cancel = true;
+    return false;
+}
+
+void VNLevelMeterSensor::connectRefill()
+{
+    m_refillConnected = true;
+    const QString name = m_attributes.value(LEVEL_METER_NITROGEN_REFILL, G_NONE);
+    if (name != G_NONE && !isRemote() && !isRefillOutput(name)) {
+        VN_WARNING("%s: refill output %s is not an output pin of an I/O device of this unit: no refill",
+                   VN_CSTR(getUID(true)), VN_CSTR(name));
+        return;
     }
-    if (!pin) {
-        VN_WARNING("%s: refill output %s refused: not an output pin of an I/O device of this unit",
-                   VN_CSTR(getUID(true)), VN_CSTR(newValue));
-        if (cancel)
-            *cancel = true;
-    }
-    return pin;
+    nitrogenAutofillChange(name);
 }
 
 void VNLevelMeterSensor::nitrogenAutofillChange(QString)

@@ -54,6 +54,11 @@ public:
     // spike filter accepted (NaN before the first).
     double getFrequency() const { return m_history[2]; }
     double getAcceptedFrequency() const { return m_accepted; }
+    // Once every device of the unit exists: checks the stored refill output
+    // (the I/O card may sit in a later slot than the meter, so loading the
+    // file could not) and installs its conditions. A name that is no output
+    // pin of this unit is reported and kept, but drives nothing.
+    void connectRefill();
 
 public slots:
     void executeAcquisition() override;
@@ -77,9 +82,13 @@ private:
     bool levelInRange(VNAbstractSignal* level, const QString& zeroKey, const QString& fullKey, QString* what);
     // The spike filter: whether reading f (hertz) moves the nitrogen level.
     bool acceptFrequency(double f) const;
+    // Whether a name is an output pin of an I/O device of this unit.
+    bool isRefillOutput(const QString& name);
 
     double m_history[3] = {0.0, 0.0, 0.0};
     double m_accepted;
+    // Set by connectRefill(): until then the unit is still loading.
+    bool m_refillConnected = false;
     QPointer<VNAbstractSignal> m_resistance;
     QPointer<VNAbstractSignal> m_heliumLevel;
     QPointer<VNAbstractSignal> m_pulseCount;

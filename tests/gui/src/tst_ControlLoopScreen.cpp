@@ -60,7 +60,11 @@ private slots:
         tap(page0Control(m));
         auto* s = qobject_cast<VNControlLoopCfgScreen*>(m->currentScreen());
         QVERIFY(s);
-        // First visit: the first PID sensor whose loop has a heater.
+        // First visit: the first PID sensor whose loop has a heater (the
+        // thermocouple's, which also drives the valve); the stage is picked.
+        QCOMPARE(s->sensorList()->currentText(), QStringLiteral("DB1.T1"));
+        QCOMPARE(s->shownLoop(), b.loopOf(QStringLiteral("DB1.T1")));
+        s->sensorList()->setCurrentValue(QStringLiteral("MB1.T1"));
         QCOMPARE(s->sensorList()->currentText(), QStringLiteral("MB1.T1"));
         VNModel::VNControlLoopCfg* loop = s->shownLoop();
         QVERIFY(loop);

@@ -30,7 +30,6 @@ const QString PROBE_MODE = QStringLiteral("temperature +Probe");
 // the first page on one device each.
 void addProbeAndTiles(const QString& dir)
 {
-    addValveAndIoCard(dir);
     writeInCopy(dir, QStringLiteral("templates/Probe"),
                 "<attributes>\ngain(Float|RW{0,10})=2.5\nlabel(String|RW)=probe\n</attributes>\n"
                 "<signals>\n__.Level(Float):=1\n</signals>\n");

@@ -58,7 +58,7 @@ private slots:
     // loop's table; leaving by Home and by the time-out writes nothing.
     void showsTheValve()
     {
-        SampleBench b(QString(), QString(), QString(), addValveAndIoCard);
+        SampleBench b;
         QVERIFY(b.loaded);
         QVERIFY(valve(b));
         valve(b)->setAttribute(QStringLiteral("error_sensitivity"), QStringLiteral("7"), false);
@@ -94,7 +94,6 @@ private slots:
     void unknownTableKept()
     {
         SampleBench b(QString(), QString(), QString(), [](const QString& dir) {
-            addValveAndIoCard(dir);
             QFile control(dir + QStringLiteral("/model_cfg/dev_cfg/card_1/control_1"));
             QByteArray text = control.open(QIODevice::ReadOnly) ? control.readAll() : QByteArray();
             control.close();
@@ -126,7 +125,7 @@ private slots:
         Answerer answers;
         PopupsOn on;
         EngMode eng(mode);
-        SampleBench b(QString(), QString(), QString(), addValveAndIoCard);
+        SampleBench b;
         VNGasFlowCfgScreen* s = gasFromControl(b);
         QVERIFY(s);
         Pick pick(QStringLiteral("VTI"));
@@ -153,7 +152,7 @@ private slots:
     void typedFactors()
     {
         PopupsOn on;
-        SampleBench b(QString(), QString(), QString(), addValveAndIoCard);
+        SampleBench b;
         VNGasFlowCfgScreen* s = gasFromControl(b);
         QVERIFY(s);
         VNModel::VNAttributes* a = valve(b)->getAttributes();
@@ -182,7 +181,7 @@ private slots:
     {
         Answerer answers;
         PopupsOn on;
-        SampleBench b(QString(), QString(), QString(), addValveAndIoCard);
+        SampleBench b;
         VNGasFlowCfgScreen* s = gasFromControl(b);
         QVERIFY(s);
         s->sensorList()->setCurrentValue(QStringLiteral("MB1.T1"));
@@ -197,7 +196,7 @@ private slots:
     // Without any valve the controls show the defaults.
     void noValve()
     {
-        SampleBench b;
+        SampleBench b(QString(), QString(), QString(), removeValve);
         b.panel()->displayGasFlowCfgScreen(nullptr);
         auto* s = qobject_cast<VNGasFlowCfgScreen*>(b.manager->currentScreen());
         QVERIFY(s);
@@ -212,7 +211,7 @@ private slots:
     // the valve's status is set.
     void resetShowsHoming()
     {
-        SampleBench b(QString(), QString(), QString(), addValveAndIoCard);
+        SampleBench b;
         VNGasFlowCfgScreen* s = gasFromControl(b);
         QVERIFY(s);
         QCOMPARE(s->resetTimer()->interval(), GAS_RESET_INTERVAL_MS);

@@ -82,7 +82,7 @@ private slots:
         QFETCH(bool, speed);
         QFETCH(bool, gearing);
         QFETCH(bool, rotator);
-        SampleBench b(QString(), QString(), QString(), addValveAndIoCard);
+        SampleBench b;
         QVERIFY(b.loaded);
         if (!type.isEmpty())
             QVERIFY(b.device(uid)->setAttribute(QStringLiteral("type"), type, false) >= 0);
@@ -117,7 +117,7 @@ private slots:
         Answerer answers;
         PopupsOn on;
         EngMode eng(QStringLiteral("ON"));
-        SampleBench b(QString(), QString(), QString(), addValveAndIoCard);
+        SampleBench b;
         VNIODetailsScreen* s = showIo(b, QStringLiteral("DB6.D1"));
         QVERIFY(s);
         s->form().tabWidget->setCurrentIndex(1);
@@ -160,7 +160,7 @@ private slots:
         Answerer answers;
         PopupsOn on;
         EngMode eng(QStringLiteral("on"));
-        SampleBench b(QString(), QString(), QString(), addValveAndIoCard);
+        SampleBench b;
         VNIODetailsScreen* s = showIo(b, QStringLiteral("DB6.D1"));
         QVERIFY(s);
         QVERIFY(screenShot(b.manager, IO_DETAILS_SCREEN_NAME, QStringLiteral("inputs")));
@@ -178,7 +178,7 @@ private slots:
     {
         Answerer answers;
         PopupsOn on;
-        SampleBench b(QString(), QString(), QString(), addValveAndIoCard);
+        SampleBench b;
         VNIODetailsScreen* s = showIo(b, QStringLiteral("DB4.G1"));
         QVERIFY(s);
         s->nicknameField()->setCurrentValue(QStringLiteral("3abc"));

@@ -93,7 +93,7 @@ private slots:
     {
         Answerer answers;
         PopupsOn on;
-        SampleBench b(QString(), QString(), QString(), addValveAndIoCard);
+        SampleBench b;
         QVERIFY(b.device(QStringLiteral("DB6.D1")));
         QVERIFY(b.device(LEVEL)->setAttribute(LEVEL_METER_NITROGEN_REFILL, QStringLiteral("DB6.D1.O1"), false) > 0);
         QVERIFY(b.device(LEVEL)->saveToFile());

@@ -65,7 +65,7 @@ private slots:
     {
         Answerer answers;
         PopupsOn on;
-        SampleBench b(QString(), QString(), QString(), addValveAndIoCard);
+        SampleBench b;
         QVERIFY(b.loaded);
         b.panel();
         const QMap<QString, QByteArray> before = b.snapshot();
@@ -152,7 +152,7 @@ private slots:
         Answerer answers;
         PopupsOn on;
         EngMode eng(mode);
-        SampleBench b(QString(), QString(), QString(), addValveAndIoCard);
+        SampleBench b;
         VNPairingScreen* s = pairing(b);
         QVERIFY(s);
         const int stage = rowOf(s, QStringLiteral("MB1.T1"));
@@ -197,7 +197,7 @@ private slots:
     // stage's sensor: with the input set the manual heat goes to 0 %.
     void cutoff()
     {
-        SampleBench b(QString(), QString(), QString(), addValveAndIoCard);
+        SampleBench b;
         QVERIFY(b.loaded);
         VNPairingScreen* s = pairing(b);
         QVERIFY(s);

@@ -346,8 +346,11 @@ void tst_ParserSelfTests::scpiParser()
         {"when_invalid_value_[^ ]*::(SET|READ):DEV:[^ ]*:CAL:(SCAL|OFFS):-?1797693134862315708",
          "a calibration scale or offset has no range: the FAIL values TEST offers there (the largest doubles "
          "and beyond) are numbers it takes, kept as the largest double"},
-        {"::READ:DEV:(DB1\\.T1:TEMP|DB3\\.P1:PRES):LOOP:[A-Z]+:ON -> STAT:[^ ]*:OFF$",
-         "a switch of the loop of a sensor without heater or gas flow (DB1.T1, DB3.P1): taken as VALID, off "
+        {"::SET:DEV:DB4\\.G1:AUX:SIG:OPEN:-inf% \\(", "the valve's opening: TEST offers the values of the reading "
+                                                     "it names (\"Percentage\", no range), and the opening takes "
+                                                     "only a finite number"},
+        {"::READ:DEV:DB3\\.P1:PRES:LOOP:[A-Z]+:ON -> STAT:[^ ]*:OFF$",
+         "a switch of the loop of a sensor without heater or gas flow (DB3.P1): taken as VALID, off "
          "again when the loop's next pass reads it back (the pass may fall between SET and READ)"},
     };
     QStringList unexplained;

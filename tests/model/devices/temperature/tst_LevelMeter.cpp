@@ -96,6 +96,9 @@ struct Bench {
         io.reset(VNAbstractDevice::getInstance(unit.get(), QStringLiteral("DB6"), ioHal.get(), 1,
                                                QStringLiteral("D"), QString(), false));
         auto* device = qobject_cast<VNIOController*>(io.get());
+        // As the unit does once its devices are loaded.
+        if (meter)
+            meter->connectRefill();
         return device ? device->getOutputs().value(0) : nullptr;
     }
 
@@ -354,6 +357,33 @@ private slots:
         // Back to "None": the conditions stay on the old output.
         attributes->insert(LEVEL_METER_NITROGEN_REFILL, QStringLiteral("None"));
         QCOMPARE(pin->getConditions().size(), 3);
+    }
+
+    // A refill output stored in the meter's file, on a card that loads
+    // after the meter: kept at load, wired once the unit's devices exist;
+    // a stored name that is no output pin is reported and drives nothing.
+    void refillStoredBeforeItsCardLoads_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("wired");
+        QTest::newRow("output pin") << "DB6.D1.O0" << true;
+        QTest::newRow("no pin") << "DB9.D1.O0" << false;
+    }
+    void refillStoredBeforeItsCardLoads()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, wired);
+        SimulatedTime simulated;
+        Bench b;
+        VNLevelMeterSensor* meter = b.make("nitrogen.refill=" + stored.toUtf8() + "\n");
+        QVERIFY(meter);
+        QCOMPARE(meter->getAttributes()->value(LEVEL_METER_NITROGEN_REFILL), stored);
+        if (!wired)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no refill")));
+        VNAbstractSignal* pin = b.makeOutputPin();
+        QVERIFY(pin);
+        QCOMPARE(meter->getAttributes()->value(LEVEL_METER_NITROGEN_REFILL), stored);
+        QCOMPARE(pin->getConditions().size(), wired ? 3 : 0);
     }
 
     // "No Reserve": the valve has been open over the whole window of its
