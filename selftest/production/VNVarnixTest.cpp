@@ -496,8 +496,23 @@ void VNVarnixTest::verify_ramp_has_started(QString label)
 {
     pollMode(1);
     const quint16 found = mode();
-    master()->verifyTest(found == 1, label + QStringLiteral(": Expected: MPS_REG_HOLD_MODE = ") + QStringLiteral("1")
-                                         + QStringLiteral(" -> Present: MPS_REG_HOLD_MODE = ") + QString::number(found));
+    QString text = label + QStringLiteral(": Expected: MPS_REG_HOLD_MODE = ") + QStringLiteral("1")
+                   + QStringLiteral(" -> Present: MPS_REG_HOLD_MODE = ") + QString::number(found);
+    bool started = found == 1;
+    if (!started && found == 0 && m_modbus) {
+        // A ramp to the current the board already gives (to zero from zero)
+        // ends as it starts, between two polls: its mode 1 is never seen. A
+        // board that holds at its target has done what the ramp asked.
+        const double target = holdingPair(MPS_REG_HOLD_TGT_MAG_CURRENT) / 1000000.0;
+        const double output = mpsCurrentAmps(mpsJoinWords(m_modbus->getInputRegister(m_halAddr, MPS_REG_INPUT_CURRENT),
+                                                          m_modbus->getInputRegister(m_halAddr, MPS_REG_INPUT_CURRENT + 1)));
+        if (std::fabs(target - output) < 0.1) {
+            started = true;
+            text += QStringLiteral(" (at its target: MPS_REG_HOLD_TGT_MAG_CURRENT = ") + number(target)
+                    + QStringLiteral(", output = ") + number(output) + QLatin1Char(')');
+        }
+    }
+    master()->verifyTest(started, text);
 }
 
 void VNVarnixTest::verify_ramp_current_has_been_reached(QString label, double target, double tolerance)
