@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStringBuilder>
 #include <QThread>
 
 #include <algorithm>
@@ -50,11 +51,29 @@ const QString ValidToken = QStringLiteral("VALID");
 const QStringList FailureTokens = {QStringLiteral("INVALID"), QStringLiteral("NOT_FOUND"), QStringLiteral("DENIED"),
                                    QStringLiteral("UNKNOWN"), QStringLiteral("N/A")};
 
+namespace {
+
+// Whether text holds token (exact, case-sensitive): a plain search, cheaper
+// than the general one for a short reply and a short token.
+bool holds(QStringView text, QStringView token)
+{
+    const qsizetype n = token.size();
+    if (n == 0)
+        return true;
+    const QChar first = token.front();
+    for (qsizetype at = 0; at + n <= text.size(); ++at)
+        if (text[at] == first && text.mid(at, n) == token)
+            return true;
+    return false;
+}
+
+} // namespace
+
 QString replyStatus(const QString& reply)
 {
     QString status = ValidToken;
     for (const QString& token : FailureTokens)
-        if (reply.contains(token))
+        if (holds(reply, token))
             status = token;
     return status;
 }
@@ -316,9 +335,10 @@ void VNVarnixTest::sendSetCommand(const QString& label, const QString& command)
 
 void VNVarnixTest::judgeSet(const QString& label, const QString& command, const QString& reply)
 {
+    // One piece of text, built once.
     master()->verifyTest(VNVarnix::replyStatus(reply) == VNVarnix::ValidToken,
-                         label + QStringLiteral(": Sent: ") + command + QStringLiteral(" -> ") + QStringLiteral(" Read: ")
-                             + reply);
+                         label % QLatin1String(": Sent: ") % command % QLatin1String(" -> ") % QLatin1String(" Read: ")
+                             % reply);
     VN_DEBUG(DBG_TESTS, "Test: %s", VN_CSTR(label));
 }
 
