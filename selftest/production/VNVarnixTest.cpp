@@ -330,7 +330,10 @@ void VNVarnixTest::underCardLocks(const std::function<void()>& work)
 
 void VNVarnixTest::sendSetCommand(const QString& label, const QString& command)
 {
-    judgeSet(label, command, ask(command));
+    const QString reply = ask(command);
+    if (command.contains(QLatin1String(":ACTN:")))
+        m_zeroRampTaken = command.endsWith(QLatin1String(":ACTN:RTOZ")) && reply.endsWith(QLatin1String(":VALID"));
+    judgeSet(label, command, reply);
 }
 
 void VNVarnixTest::judgeSet(const QString& label, const QString& command, const QString& reply)
@@ -519,14 +522,14 @@ void VNVarnixTest::verify_ramp_has_started(QString label)
     QString text = label + QStringLiteral(": Expected: MPS_REG_HOLD_MODE = ") + QStringLiteral("1")
                    + QStringLiteral(" -> Present: MPS_REG_HOLD_MODE = ") + QString::number(found);
     bool started = found == 1;
-    if (!started && found == 0 && m_modbus) {
-        // A ramp to the current the board already gives (to zero from zero)
-        // ends as it starts, between two polls: its mode 1 is never seen. A
-        // board that holds at its target has done what the ramp asked.
+    if (!started && found == 0 && m_modbus && m_zeroRampTaken) {
+        // A ramp to zero from zero, which the group took, ends as it starts,
+        // between two polls: its mode 1 is never seen. A board that holds at
+        // zero, its target, has done what the ramp asked.
         const double target = holdingPair(MPS_REG_HOLD_TGT_MAG_CURRENT) / 1000000.0;
         const double output = mpsCurrentAmps(mpsJoinWords(m_modbus->getInputRegister(m_halAddr, MPS_REG_INPUT_CURRENT),
                                                           m_modbus->getInputRegister(m_halAddr, MPS_REG_INPUT_CURRENT + 1)));
-        if (std::fabs(target - output) < 0.1) {
+        if (std::fabs(target) < 0.1 && std::fabs(target - output) < 0.1) {
             started = true;
             text += QStringLiteral(" (at its target: MPS_REG_HOLD_TGT_MAG_CURRENT = ") + number(target)
                     + QStringLiteral(", output = ") + number(output) + QLatin1Char(')');
