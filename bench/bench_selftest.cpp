@@ -150,14 +150,25 @@ QTemporaryDir* productionUnit()
 const QString Setting = QStringLiteral("SET:SYS:USER:NORM");
 
 // One setting through the production tests' helper: parsed in the parser's
-// thread, the reply ranked, the verdict recorded. A fixed number of
-// iterations keeps the runner's result list small.
+// thread, the reply ranked, the verdict recorded. The runner's results are
+// cleared after every 500 verdicts (a suite records a few hundred), with
+// the timing paused: tens of thousands of report lines piling up in the
+// runner cost the heap more with every one.
 void ProductionSendSetCommand(benchmark::State& state)
 {
     productionUnit();
     VNVarnixTest test;
-    for (auto _ : state)
+    VNTestMaster::getInstance()->clearResults();
+    int recorded = 0;
+    for (auto _ : state) {
         test.sendSetCommand(QStringLiteral("DR0029"), Setting);
+        if (++recorded == 500) {
+            state.PauseTiming();
+            VNTestMaster::getInstance()->clearResults();
+            recorded = 0;
+            state.ResumeTiming();
+        }
+    }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(ProductionSendSetCommand)->Iterations(20000);

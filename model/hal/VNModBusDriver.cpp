@@ -810,6 +810,16 @@ bool VNModBusDriver::busWrite(int address, int reg, int count, const quint16* wo
         }
         if (back[0] == words[0] && (count < 2 || back[1] == words[1]))
             return true;
+        if (attempt == kAttempts - 1) {
+            // The board keeps other values than those written: the cache
+            // shows what it holds, not the write it refused (until the next
+            // poll a check would read the written value).
+            QMutexLocker cache(&m_cacheMutex);
+            if (modbus_boardData_s* b = record(address)) {
+                for (int i = 0; i < count; ++i)
+                    b->holdingRegisters[reg - 1 + i] = back[i];
+            }
+        }
     }
     return false;
 }

@@ -168,4 +168,7 @@ protected:
     QString m_sensorUID;
     QString m_levelUID;
     QString m_auxUID;
+    // Whether the last group action sent was a ramp to zero that the group
+    // took (the ramp-start check of a ramp with nothing to move needs it).
+    bool m_zeroRampTaken = false;
 };

@@ -19,6 +19,7 @@
 #include <QMetaMethod>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QStringBuilder>
 #include <QThread>
 #include <QWidget>
 
@@ -75,7 +76,7 @@ void VNTestMaster::verifyTest(bool result, const QString& message)
     QString line;
     {
         QMutexLocker lock(&m_lock);
-        line = (result ? PassedPrefix : FailedPrefix) + m_currentName + text;
+        line = (result ? PassedPrefix : FailedPrefix) % m_currentName % text;
         m_results << line;
         if (!result)
             m_errors << line;
@@ -100,15 +101,102 @@ void VNTestMaster::testDebug(const QString& text)
     file.write(VNUTFCodec::toBytes(maskPasswords(text)) + '\n');
 }
 
+namespace {
+
+// A character of a level or password field: neither ":" nor a blank (the
+// blanks of plain ASCII text: space, tab, line feed, vertical tab, form
+// feed, carriage return).
+bool isFieldChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u != u':' && u != u' ' && (u < u'\t' || u > u'\r');
+}
+
+char16_t lowerAscii(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+// The first place from "from" on where ASCII text holds head (lower-case
+// ASCII), in any case.
+qsizetype findHead(const QString& text, QLatin1String head, qsizetype from)
+{
+    const QChar* chars = text.constData();
+    const char* wanted = head.data();
+    const qsizetype n = head.size();
+    for (qsizetype at = from; at + n <= text.size(); ++at) {
+        if (lowerAscii(chars[at].unicode()) != char16_t(wanted[0]))
+            continue;
+        qsizetype k = 1;
+        while (k < n && lowerAscii(chars[at + k].unicode()) == char16_t(wanted[k]))
+            ++k;
+        if (k == n)
+            return at;
+    }
+    return -1;
+}
+
+// For text of ASCII characters only: every head (any case), followed, with
+// a level, by a level field and ":", then by a non-empty password field, the
+// password shown as "****"; leftmost first, each search going on after the
+// last password, as a global replacement of "(head[^:\s]*:)[^:\s]+" (with
+// a level) or "(head)[^:\s]+" does.
+QString maskFields(const QString& text, QLatin1String head, bool withLevel)
+{
+    QString masked;
+    qsizetype copied = 0;
+    const qsizetype n = text.size();
+    for (qsizetype at = findHead(text, head, 0); at >= 0;) {
+        qsizetype field = at + head.size();
+        bool found = true;
+        if (withLevel) {
+            while (field < n && isFieldChar(text.at(field)))
+                ++field;
+            found = field < n && text.at(field) == QLatin1Char(':');
+            ++field;
+        }
+        qsizetype end = field;
+        while (found && end < n && isFieldChar(text.at(end)))
+            ++end;
+        if (!found || end == field) {
+            at = findHead(text, head, at + 1);
+            continue;
+        }
+        if (masked.isNull())
+            masked.reserve(n);
+        masked.append(QStringView(text).mid(copied, field - copied)).append(QLatin1String("****"));
+        copied = end;
+        at = findHead(text, head, end);
+    }
+    if (masked.isNull())
+        return text;
+    return masked.append(QStringView(text).mid(copied));
+}
+
+bool isAscii(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
 QString VNTestMaster::maskPasswords(const QString& text)
 {
     // The password runs to a blank, a ":" or the end of the text.
+    if (isAscii(text)) {
+        // Every check's text passes here: the same masking without the
+        // regular expressions' cost.
+        return maskFields(maskFields(text, QLatin1String("sys:user:"), true), QLatin1String("sys:pass:"), false);
+    }
+    if (!text.contains(QLatin1String("SYS:"), Qt::CaseInsensitive))
+        return text;
     static const QRegularExpression userRx(QStringLiteral("(SYS:USER:[^:\\s]*:)[^:\\s]+"),
                                            QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression passRx(QStringLiteral("(SYS:PASS:)[^:\\s]+"),
                                            QRegularExpression::CaseInsensitiveOption);
-    if (!text.contains(QLatin1String("SYS:"), Qt::CaseInsensitive))
-        return text;
     QString masked = text;
     masked.replace(userRx, QStringLiteral("\\1****"));
     masked.replace(passRx, QStringLiteral("\\1****"));
@@ -145,6 +233,14 @@ QStringList VNTestMaster::results() const
 {
     QMutexLocker lock(&m_lock);
     return m_results;
+}
+
+void VNTestMaster::clearResults()
+{
+    QMutexLocker lock(&m_lock);
+    m_results.clear();
+    m_warnings.clear();
+    m_errors.clear();
 }
 
 QStringList VNTestMaster::warnings() const

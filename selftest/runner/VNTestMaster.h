@@ -71,6 +71,8 @@ public:
 
     // What was recorded.
     QStringList results() const;
+    // Forgets the results, warnings and errors recorded so far.
+    void clearResults();
     QStringList warnings() const;
     QStringList errors() const;
     QString currentTestName() const;

@@ -45,10 +45,14 @@
 //
 // Once the line is ready it prints "vn_psu_sim ready <link>" on standard
 // output and serves until SIGTERM or SIGINT, then removes the link and
-// prints "requests N" (requests received) and one line per board: index,
-// address, holding registers 1..26.
+// prints "requests N" (requests received) and two lines per board: index,
+// address and holding registers 1..26 ("board 0 address 1 holding ..."),
+// then index, address, its output current and, with a magnet, the magnet's
+// current and its switch ("board 0 address 1 output 0.000 A magnet 0.000 A
+// switch closed").
 // Exit status 0, or 2 for a bad command line, 1 when the line cannot be made.
 #include "VNPsuSimulator.h"
+#include "VNPsuRegisters.h"
 
 #include <cerrno>
 #include <csignal>
@@ -316,6 +320,12 @@ int main(int argc, char** argv)
         std::printf("board %d address %d holding", i, sim.address(i));
         for (int r = 1; r <= 26; ++r)
             std::printf(" %u", unsigned(sim.holding(i, r)));
+        std::printf("\n");
+        const double output = mpsCurrentAmps(
+            mpsJoinWords(sim.input(i, MPS_REG_INPUT_CURRENT), sim.input(i, MPS_REG_INPUT_CURRENT + 1)));
+        std::printf("board %d address %d output %.3f A", i, sim.address(i), output);
+        if (henries > 0)
+            std::printf(" magnet %.3f A switch %s", sim.magnetCurrent(i), sim.switchOpen(i) ? "open" : "closed");
         std::printf("\n");
     }
     if (!pidFile.empty())

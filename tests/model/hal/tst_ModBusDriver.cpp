@@ -278,7 +278,8 @@ void tst_ModBusDriver::verifiedWrites()
     const long before = b.sim.requestCount();
     QVERIFY(!d->setHoldingRegister(2, 1, MPS_REG_HOLD_SWITCH_HTR_STATE));
     QCOMPARE(b.sim.requestCount() - before, 10L);  // 5 writes, 5 read-backs
-    QCOMPARE(d->getHoldingRegister(2, MPS_REG_HOLD_SWITCH_HTR_STATE), quint16(1));  // until the next cycle
+    // The cache shows what the board keeps, not the write it refused.
+    QCOMPARE(d->getHoldingRegister(2, MPS_REG_HOLD_SWITCH_HTR_STATE), quint16(0));
     QCOMPARE(b.sim.holding(deaf, MPS_REG_HOLD_SWITCH_HTR_STATE), quint16(0));
     d->dataPoll();
     QCOMPARE(d->getHoldingRegister(2, MPS_REG_HOLD_SWITCH_HTR_STATE), quint16(0));

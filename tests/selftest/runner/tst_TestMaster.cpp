@@ -352,6 +352,10 @@ private slots:
         QTest::newRow("lower case") << "sys:user:eng:x1 y" << "sys:user:eng:**** y";
         QTest::newRow("no password") << "SYS:USER:ENG" << "SYS:USER:ENG";
         QTest::newRow("other text") << "READ:DEV:MB1.T1:TEMP" << "READ:DEV:MB1.T1:TEMP";
+        QTest::newRow("two log-ins") << "SYS:USER:ENG:a1 Sys:User:eng:b2" << "SYS:USER:ENG:**** Sys:User:eng:****";
+        QTest::newRow("empty password") << "SYS:USER:ENG::x SYS:PASS: y" << "SYS:USER:ENG::x SYS:PASS: y";
+        QTest::newRow("tab ends it") << "SYS:PASS:abc\tdef" << "SYS:PASS:****\tdef";
+        QTest::newRow("not ASCII") << QString::fromUtf8("SYS:USER:ENG:p\u00e4ss ok") << "SYS:USER:ENG:**** ok";
     }
     void passwordsMasked()
     {
