@@ -249,9 +249,20 @@ void TestSettingsScreen::removeTestBackup()
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
         name == QLatin1String(".."))
         return;
-    QDir database = u ? u->getDBDir(QString()) : QDir::current();
-    VNModel::VNFileManager::backupDirectory(database, VNModel::VNFileManager::MODEL_STORAGE_DIR);
     const QDir point(QStringLiteral("backups/") + name);
-    if (u && u->revertConfiguration(point))
+    // Without the restore point the configuration in force stays where it
+    // is (it is not moved aside for nothing).
+    if (!u || !point.exists())
+        return;
+    const QString model = VNModel::VNFileManager::MODEL_STORAGE_DIR;
+    const QString kept = model + QStringLiteral(".old");
+    QDir database = u->getDBDir(QString());
+    VNModel::VNFileManager::backupDirectory(database, model);
+    if (u->revertConfiguration(point)) {
         VNModel::VNFileManager::removeDirectory(point);
+        return;
+    }
+    // A revert that failed puts the configuration back.
+    if (!database.exists(model) && database.exists(kept))
+        database.rename(kept, model);
 }

@@ -26,7 +26,8 @@ public:
     // Reverts the unit to the restore point the restore-point list shows
     // (a plain name under "backups", nothing else is taken), the present
     // configuration kept as "model_cfg.old", and removes the restore point
-    // once it was taken.
+    // once it was taken. A missing restore point changes nothing; a revert
+    // that fails puts "model_cfg" back.
     void removeTestBackup();
 
 private slots:

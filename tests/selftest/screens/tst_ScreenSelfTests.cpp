@@ -29,6 +29,7 @@
 #include "VNSignalFactory.h"
 #include "VNTestMaster.h"
 #include "VNUsbDevice.h"
+#include "TestSettingsScreen.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -132,6 +133,10 @@ private slots:
     void sweptFaults();
     // A headless unit: one warning per class, no check.
     void headlessUnit();
+    // removeTestBackup takes only a restore point of "backups" by its plain
+    // name; a missing one leaves the configuration in place; a real one is
+    // reverted to and removed, the configuration before kept as ".old".
+    void removeTestBackup();
 };
 
 void tst_ScreenSelfTests::initTestCase()
@@ -329,6 +334,33 @@ void tst_ScreenSelfTests::headlessUnit()
     for (const QString& name : ScreenTests)
         expected << QStringLiteral("WARNING: ") + name + QStringLiteral("::No screens on a headless unit");
     QCOMPARE(master->warnings().mid(warnings), expected);
+}
+
+void tst_ScreenSelfTests::removeTestBackup()
+{
+    const QDir unitDir(m_dir.path());
+    QVERIFY(VNModel::VNFileManager::copyDirectory(QDir(unitDir.filePath(QStringLiteral("model_cfg"))),
+                                                  QDir(unitDir.filePath(QStringLiteral("backups/point1/model_cfg"))),
+                                                  false));
+    QVERIFY(QDir().mkpath(unitDir.filePath(QStringLiteral("elsewhere/model_cfg"))));
+    auto* test = qobject_cast<TestSettingsScreen*>(make(QStringLiteral("TestSettingsScreen")));
+    QVERIFY(test);
+    auto removeWith = [test](const QString& name) {
+        test->restorePointPicker()->setSelectionList({name}, name);
+        test->removeTestBackup();
+    };
+    for (const QString& name : {QStringLiteral("../elsewhere"), QStringLiteral(".."), QStringLiteral("gone")}) {
+        removeWith(name);
+        QVERIFY2(unitDir.exists(QStringLiteral("model_cfg/dev_cfg")), qPrintable(name));
+        QVERIFY2(!unitDir.exists(QStringLiteral("model_cfg.old")), qPrintable(name));
+    }
+    QVERIFY(unitDir.exists(QStringLiteral("elsewhere/model_cfg")));
+    removeWith(QStringLiteral("point1"));
+    QVERIFY(unitDir.exists(QStringLiteral("model_cfg/dev_cfg/card_4/config")));
+    QVERIFY(unitDir.exists(QStringLiteral("model_cfg.old/dev_cfg")));
+    QVERIFY(!unitDir.exists(QStringLiteral("backups/point1")));
+    m_unit->stop();
+    m_unit->wait();
 }
 
 VN_TEST(tst_ScreenSelfTests)
