@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include <climits>
 #include <cmath>
 
 namespace VNGui {
@@ -212,9 +213,12 @@ QString VNSpinBoxWidget::getCurrentValue()
 
 void VNSpinBoxWidget::setCurrentValue(const QString& value)
 {
+    // A whole number, also with a zero fraction ("20.0", as the keyboard's
+    // period key gives it); anything else is 0.
     bool ok = false;
-    const int n = value.trimmed().toInt(&ok);
-    setCurrentValue(ok ? n : 0);
+    const double x = value.trimmed().toDouble(&ok);
+    const bool whole = ok && std::isfinite(x) && std::trunc(x) == x && x >= double(INT_MIN) && x <= double(INT_MAX);
+    setCurrentValue(whole ? int(x) : 0);
 }
 
 void VNSpinBoxWidget::setCurrentValue(int value)

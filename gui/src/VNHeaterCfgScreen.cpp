@@ -370,7 +370,9 @@ bool VNHeaterSummaryWidget::test(const QString& who)
             verify(result, who + label + option + QStringLiteral(" -> ") + field->text());
         }
     };
-    check(m_voltLimit, HEATER_VOLTAGE, QStringLiteral(" ::voltLimitEdit::"));
+    // The limit field stores the voltage limit: its options, not those of
+    // the output demand (whose lower end, 0 V, no limit takes).
+    check(m_voltLimit, HEATER_MAX_VOLTAGE_LIMIT, QStringLiteral(" ::voltLimitEdit::"));
     check(m_resistance, HEATER_RESISTANCE, QStringLiteral(" ::resistanceEdit::"));
     const QString nickname = m_heater ? m_heater->getNickname(false) : QString();
     check(m_nickName, VNModel::DEVICE_NICKNAME, QStringLiteral(" ::nickNameEdit::"));

@@ -1,6 +1,7 @@
 #include "VNSerialInterface.h"
 
 #include "VNDebug.h"
+#include "VNHostPaths.h"
 #include "VNUTFCodec.h"
 
 #include <QFile>
@@ -158,7 +159,11 @@ void VNSerialInterface::configureInterface(QHash<QString, QString>* parameters, 
     bool applied = false;
     VNAbstractInterface::configureInterface(table, &applied);
     const int kind = m_type;
-    m_devicePath = table->value(QStringLiteral("comm"), kind == Usb ? DefaultUsbDevice : DefaultSerialDevice);
+    // Without a line of its own the interface takes the unit's ("hal_cfg").
+    const QString lineKey = QStringLiteral("comm");
+    m_devicePath = table->contains(lineKey) ? table->value(lineKey)
+                   : kind == Usb            ? VNHostPaths::usbSerialDevice()
+                                            : VNHostPaths::serialDevice();
     setBaudRate(table->value(QStringLiteral("baudrate"), QStringLiteral("115200")).toInt());
     if (kind == Rs232 || kind == Daxbus) {
         setDataBit(table->value(QStringLiteral("databits"), QStringLiteral("8")));

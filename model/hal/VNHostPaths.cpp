@@ -60,11 +60,23 @@ QString driverInitScript(const VNHalManager& hal)
     return hostPath(hal, QStringLiteral("driver_init"), QStringLiteral("/etc/init.d/S50vndbDrivers"));
 }
 
+QString serialDevice(const VNHalManager& hal)
+{
+    return hostPath(hal, QStringLiteral("serial_device"), QStringLiteral("/dev/ttyS1"));
+}
+
+QString usbSerialDevice(const VNHalManager& hal)
+{
+    return hostPath(hal, QStringLiteral("usb_serial_device"), QStringLiteral("/dev/ttyGS0"));
+}
+
 QString alarmLogPath() { return alarmLogPath(programHal()); }
 QString installDir() { return installDir(programHal()); }
 QString usbDir() { return usbDir(programHal()); }
 QString usbStorageDir() { return usbStorageDir(programHal()); }
 QString driverInitScript() { return driverInitScript(programHal()); }
+QString serialDevice() { return serialDevice(programHal()); }
+QString usbSerialDevice() { return usbSerialDevice(programHal()); }
 
 } // namespace VNHostPaths
 } // namespace VNModel

@@ -10,6 +10,10 @@
 //                 ("/proc/scsi/usb-storage")
 //   driver_init   the daughter-board driver's init script
 //                 ("/etc/init.d/S50vndbDrivers")
+//   serial_device      the RS-232 (and Daxbus) line of the remote interface
+//                      ("/dev/ttyS1")
+//   usb_serial_device  the USB serial gadget of the remote interface
+//                      ("/dev/ttyGS0")
 //
 // With CALVANE_HOST_ROOT in the environment a key the file does not set
 // takes its default below that directory instead, so that the programs the
@@ -34,6 +38,8 @@ QString installDir(const VNHalManager& hal);
 QString usbDir(const VNHalManager& hal);
 QString usbStorageDir(const VNHalManager& hal);
 QString driverInitScript(const VNHalManager& hal);
+QString serialDevice(const VNHalManager& hal);
+QString usbSerialDevice(const VNHalManager& hal);
 
 // The same of the program's HAL manager (made from "hal_cfg" on first use).
 QString alarmLogPath();
@@ -41,6 +47,8 @@ QString installDir();
 QString usbDir();
 QString usbStorageDir();
 QString driverInitScript();
+QString serialDevice();
+QString usbSerialDevice();
 
 } // namespace VNHostPaths
 } // namespace VNModel

@@ -69,7 +69,7 @@ void VNGasFlowController::initializeDefaultProperties()
     } else {
         const QStringList definitions = {
             QStringLiteral("min_value(Float{0,50})=0"),
-            QStringLiteral("scaling(Float)=50"),
+            QStringLiteral("scaling(Float{0,99})=50"),
             QStringLiteral("error_sensitivity(Integer{0,20})=0"),
             QStringLiteral("voltage_error_sensitivity(Integer{0,20})=0"),
             QStringLiteral("valve_gearing(Integer|3{0,7})<valve_gearing>=0"),
@@ -113,7 +113,7 @@ void VNGasFlowController::initializeRemoteValveProperties()
     addDefinition(QStringLiteral("min_value(Float{0,50})") + aux + QStringLiteral("GMIN>=0"),
                   QStringLiteral("Minimum value the gasflow can take.  If the demand goes below this value, the "
                                  "actual output will go to min_value"));
-    addDefinition(QStringLiteral("scaling(Float)") + aux + QStringLiteral("GFSF>=50"),
+    addDefinition(QStringLiteral("scaling(Float{0,99})") + aux + QStringLiteral("GFSF>=50"),
                   QStringLiteral("Scales the demand output to the valve. Reducing it to this factor."));
     addDefinition(QStringLiteral("error_sensitivity(Integer{0,20})") + aux + QStringLiteral("TES>=0"),
                   QStringLiteral("Determines the responsiveness of the gas flow control loop to changes in "
