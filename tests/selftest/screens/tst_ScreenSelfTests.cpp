@@ -1,8 +1,8 @@
-// The five screen self-tests in process on a copy of the sample unit (its
-// gas-flow card given its stepper valve DB4.G1), loaded as the program's
-// local unit: the remote interface's serial line and USB gadget are
-// pseudo-terminals, Ethernet listens on a free port, there is no GPIB card
-// and no USB stick. The whole run passes; then single sweeps are run again
+// The five screen self-tests in process on a copy of the sample unit (with
+// its stepper valve DB4.G1), loaded as the program's local unit: the remote
+// interface's serial line and USB gadget are pseudo-terminals, Ethernet
+// listens on a free port, there is no GPIB card and no USB stick. The whole
+// run passes; then single sweeps are run again
 // on a changed instrument: a brightness the unit refuses, a stick holding a
 // file already copied, and a sensor-type option the screen does not offer.
 #include "testmain.h"
@@ -145,12 +145,6 @@ void tst_ScreenSelfTests::initTestCase()
     const QString unitDir = m_dir.path();
     QVERIFY(VNModel::VNFileManager::copyDirectory(QDir(vntest::sourcePath(QStringLiteral("sample"))), QDir(unitDir),
                                                   false));
-    // The gas-flow card's stepper valve, driven by DB1.T1's loop.
-    for (const char* file : {"status", "stepper_current_position", "stepper_external_sync", "stepper_target_position"})
-        QVERIFY(writeFile(unitDir + QStringLiteral("/hardware/atmel_spi.1/spi1.5/") + QLatin1String(file), "0\n"));
-    const QString card4 = unitDir + QStringLiteral("/model_cfg/dev_cfg/card_4/config");
-    QByteArray config = vntest::readAll(card4);
-    QVERIFY(writeFile(card4, config.replace("num_controller=0", "num_controller=1")));
     // The remote interface's lines and port; the unit starts local.
     QVERIFY(!m_daxbus.path.isEmpty() && !m_usb.path.isEmpty());
     QVERIFY(appendFile(unitDir + QStringLiteral("/hal_cfg"), "serial_device=" + m_daxbus.path.toUtf8() +
