@@ -157,6 +157,11 @@ VNGraph::~VNGraph()
         m_owner = nullptr;
         owner->resize();
     }
+    // Legends that are children of the graph without being in its manager
+    // go with the widget; by then this is no longer a graph, so they must
+    // not reach back to it.
+    for (VNLegendPainter* legend : findChildren<VNLegendPainter*>(Qt::FindDirectChildrenOnly))
+        legend->setGraph(nullptr);
 }
 
 // ---- Queries ------------------------------------------------------------------------

@@ -11,11 +11,14 @@
 #include "VNConstants.h"
 #include "VNDataManager.h"
 #include "VNFileManager.h"
+#include "VNMainScreen.h"
 #include "VNSignalFactory.h"
 
 #include <QDir>
 #include <QTest>
 #include <QFile>
+#include <QMainWindow>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -52,6 +55,17 @@ struct DesktopDir {
     }
     QString path(const QString& relative) const { return QDir(dir.path()).filePath(relative); }
 };
+
+// The desktop's main window gone, with its instrument and panel windows
+// (windows of their own, which the program leaves to the user).
+inline void deleteMainWindow()
+{
+    if (VNGui::VNMainScreen* main = VNGui::VNMainScreen::getInstance(false)) {
+        for (const QPointer<QMainWindow>& window : main->windows())
+            delete window.data();
+        delete main;
+    }
+}
 
 inline bool writeFile(const QString& path, const QByteArray& text)
 {

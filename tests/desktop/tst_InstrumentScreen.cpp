@@ -37,7 +37,7 @@ VNInstrumentScreen* windowFor(const QString& name)
     VNAbstractUnit* unit = manager->getUnit(name);
     if (!unit)
         return nullptr;
-    delete VNMainScreen::getInstance(false);
+    desktoptest::deleteMainWindow();
     VNInstrumentScreen* window = VNMainScreen::getInstance(true)->getInstrumentWindow(unit);
     if (window)
         window->show();
@@ -75,7 +75,7 @@ void tst_InstrumentScreen::initTestCase()
 
 void tst_InstrumentScreen::cleanup()
 {
-    delete VNMainScreen::getInstance(false);
+    desktoptest::deleteMainWindow();
 }
 
 void tst_InstrumentScreen::connectsToAnotherCalvane()

@@ -41,8 +41,7 @@ QStringList menuTitles(QMainWindow* w)
 // The main window made afresh (the previous one closed).
 VNMainScreen* freshMainWindow(bool dev)
 {
-    if (VNMainScreen* old = VNMainScreen::getInstance(false))
-        delete old;
+    desktoptest::deleteMainWindow();
     const bool previous = isDevVersion;
     isDevVersion = dev;
     VNMainScreen* w = VNMainScreen::getInstance(true);
@@ -89,7 +88,7 @@ private slots:
 
 void tst_MainScreen::cleanup()
 {
-    delete VNMainScreen::getInstance(false);
+    desktoptest::deleteMainWindow();
     QCOMPARE(VNMainScreen::getInstance(false), nullptr);
     VNMainScreen::setNameAsker(nullptr);
 }
@@ -208,7 +207,6 @@ void tst_MainScreen::deleteInstrumentStaysDeleted()
     manager->loadInterfaces();
     manager->createRemoteUnits();
     QCOMPARE(manager->getUnit("Lab1"), nullptr);
-    delete w;
     w = freshMainWindow(false);
     QCOMPARE(entries(w->instrumentsMenu()), (QStringList{"&New...", "-", "Lab2"}));
 }

@@ -202,7 +202,7 @@ VNBasicTerm::~VNBasicTerm()
     delete m_subTerm;
     delete m_shiftTerm;
     if (m_profile)
-        m_profile->deleteLater();
+        VNProfile::release(m_profile);
     deleteParameters();
     delete m_unresolvedName;
 }
@@ -224,7 +224,7 @@ void VNBasicTerm::reset()
     deleteParameters();
     delete m_unresolvedName;
     if (m_profile)
-        m_profile->deleteLater();
+        VNProfile::release(m_profile);
     VNBasicTerm::clear();
 }
 

@@ -104,7 +104,7 @@ QString VNFunctions::lookupCurvePath(const QString& name)
 static void replaceProfile(VNAdvancedTerm* node, VNProfile* profile)
 {
     if (node->m_profile && node->m_profile.data() != profile)
-        node->m_profile->deleteLater();
+        VNProfile::release(node->m_profile);
     node->m_profile = profile;
 }
 

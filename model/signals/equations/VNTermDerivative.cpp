@@ -118,7 +118,7 @@ void removeFunction(VNBasicTerm* node)
     if (fn == FN_ASSIGN)
         dropParameters(node);
     if (node->m_profile) {
-        node->m_profile->deleteLater();
+        VNProfile::release(node->m_profile);
         node->m_profile = nullptr;
     }
 }

@@ -169,7 +169,7 @@ void freeOwned(VNBasicTerm* n)
     delete n->m_unresolvedName;
     n->m_unresolvedName = nullptr;
     if (n->m_profile) {
-        n->m_profile->deleteLater();
+        VNProfile::release(n->m_profile);
         n->m_profile = nullptr;
     }
 }

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -87,6 +88,17 @@ VNProfile::VNProfile(QObject* parent, VNFormat* valueFormat, VNFormat* reference
     : VNVector(parent, valueFormat, referenceFormat, mode)
 {
     load(text);
+}
+
+void VNProfile::release(VNProfile* profile)
+{
+    if (!profile)
+        return;
+    QThread* owner = profile->thread();
+    if (!owner || owner->isFinished())
+        delete profile;
+    else
+        profile->deleteLater();
 }
 
 VNProfile::~VNProfile()

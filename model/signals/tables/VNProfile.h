@@ -38,6 +38,10 @@ public:
     VNProfile(QObject* parent, VNFormat* valueFormat, VNFormat* referenceFormat, Interpolation_t mode,
               const QString& text);
     ~VNProfile() override;
+    // Gives up a profile that a term no longer uses: deleted later by its
+    // own thread (a reader there may still be inside it), or at once when
+    // that thread has ended and would never get to it.
+    static void release(VNProfile* profile);
 
     // ---- Binding and naming --------------------------------------------------
     void setStructure(VNProfileStructure* structure, const QString& column);
