@@ -179,12 +179,15 @@ struct MagnetRun {
             return false;
         // The unit passes (which read the supplies and move the groups on)
         // and the groups' switch times count wall time, the checks' waits
-        // warped time: a pass every warped second, as on the station. The
-        // checks leave a switch about 7 s from heater on to a ramp, 2 s more
-        // than the station's 5 s: warped, that margin is as short as a few
-        // passes, so the copy's switches take half the warped 5 s.
+        // warped time. A switch heater switched on shows as on once the
+        // supply's averaged heater current has passed half the set current,
+        // some 5 passes; the checks leave about 6.5 s from heater on to a
+        // ramp, about 1.5 s more than the station's 5 passes of 1 s. Warped,
+        // that margin is a pass or two, which a loaded machine takes away:
+        // the copy passes twice a warped second, and its switches take half
+        // the warped 5 s.
         if (!vntest::replaceInFile(dir.filePath(QStringLiteral("calvane.cfg")), "spi.acq.ms=1000",
-                                   "spi.acq.ms=" + QByteArray::number(1000 / MagnetWarp)))
+                                   "spi.acq.ms=" + QByteArray::number(1000 / MagnetWarp / 2)))
             return false;
         for (const char* axis : {"Z axis", "X axis"}) {
             const QString file = dir.filePath(QStringLiteral("magcfg_tables/") + QLatin1String(axis));
@@ -391,12 +394,6 @@ private slots:
     // second pass drives GRPX through PSU.M2 at address 2.
     void magnetSuites()
     {
-        // Open: after DR0033 and DR0035 set the switch-heater current from 0
-        // to 120, the group's switch state (which follows the supply's
-        // averaged heater current) is not always back when DR0045 ramps a
-        // few seconds later, and the ramp is refused as not ready (GRPZ or
-        // GRPX, depending on how often the unit passes).
-        QSKIP("DR0045 finds the switch not ready now and then (see above)");
         MagnetRun run;
         QVERIFY2(run.start(QStringLiteral("1,2"), {}), run.calvane.standardError().right(3000).constData());
         QVERIFY2(waitForReports(run.dir.path(), run.calvane, 600000), run.calvane.standardError().right(3000).constData());
