@@ -4,21 +4,40 @@
 // "commands" the concrete commands of the device tree, "vs_parse" the
 // ratio; "tree_commands" and "full_run_s" count the whole live tree's
 // concrete commands and how long the sweep takes there at 1 s a value.
+// The settings screen's serial sweep: one combination of the six serial
+// lists as its result slot takes it (apply, store, save the unit file,
+// reopen the serial line of the remote interface, compare) beside saving
+// the unit file alone (goal: at most 3 times); "combinations" counts the
+// sweep's combinations, "sweep_s" what they take at that rate.
 #include "TestScpiParser.h"
+#include "TestSettingsScreen.h"
 #include "VNAPI.h"
 #include "VNAbstractUnit.h"
+#include "VNComboBox.h"
+#include "VNCommParser.h"
 #include "VNConstants.h"
+#include "VNDataManager.h"
 #include "VNFakeCardTree.h"
 #include "VNFileHal.h"
 #include "VNGlobals.h"
+#include "VNHalManager.h"
+#include "VNInterface.h"
+#include "VNScreenManager.h"
 #include "VNSignalFactory.h"
+#include "VNTestMaster.h"
+#include "VNUsbDevice.h"
 #include "benchmain.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 using namespace VNModel;
 
@@ -148,6 +167,115 @@ void FullRunAtOneSecondAValue(benchmark::State& state)
 }
 BENCHMARK(FullRunAtOneSecondAValue)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The instrument's own unit with no devices, its remote interface on the
+// serial line of a pseudo-terminal, and the settings screen's self-test.
+struct SerialSettingsBench {
+    QTemporaryDir dir;
+    QString previousDir = QDir::currentPath();
+    int master = -1;
+    std::unique_ptr<TestSettingsScreen> screen;
+    VNDataManager* unit = nullptr;
+    QString error;
+
+    SerialSettingsBench()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+            error = QStringLiteral("no pseudo-terminal");
+            return;
+        }
+        const QByteArray line = ptsname(master);
+        QFile hal(dir.filePath(QStringLiteral("hal_cfg")));
+        QFile cfg(dir.filePath(MANAGER_CONFIG_FILE));
+        if (!hal.open(QIODevice::WriteOnly) || !cfg.open(QIODevice::WriteOnly)) {
+            error = QStringLiteral("no unit files");
+            return;
+        }
+        hal.write("!hal_manager!\nserial_device=" + line + "\n");
+        hal.close();
+        cfg.write("dir.log=logs\ncomms.mode=Local\n");
+        cfg.close();
+        QDir::setCurrent(dir.path());
+        delete VNHalManager::replaceInstance(new VNHalManager(dir.filePath(QStringLiteral("hal_cfg"))));
+        isHardwareSim = true;
+        unit = VNDataManager::getInstance();
+        if (!unit->load(nullptr)) {
+            error = QStringLiteral("the unit did not load");
+            return;
+        }
+        VNUsbDevice::getInstance()->setUsbFlag(false);
+        VNGui::VNScreenManager::getInstance(nullptr, nullptr);
+        screen = std::make_unique<TestSettingsScreen>();
+        // The remote interface goes onto the serial line, as the General
+        // tab's Apply puts it there.
+        screen->form().tabWidget->setCurrentIndex(VNGui::TAB_GENERAL);
+        screen->remoteAccessPicker()->setCurrentValue(QStringLiteral("Daxbus"));
+        QMetaObject::invokeMethod(screen.get(), "onApplyBtnClicked", Qt::DirectConnection);
+        QCoreApplication::processEvents();
+        VNInterface* remote = VNCommParser::getInstance()->mainInterface();
+        if (!remote || !remote->interface() || remote->interface()->interfaceType() != 4)
+            error = QStringLiteral("the remote interface is not on the serial line");
+        screen->form().tabWidget->setCurrentIndex(VNGui::TAB_RS232);
+    }
+    ~SerialSettingsBench()
+    {
+        VNCommParser::getInstance()->goLocal();
+        screen.reset();
+        if (master >= 0)
+            ::close(master);
+        QDir::setCurrent(previousDir);
+    }
+    QList<VNGui::VNComboBox*> lists() const
+    {
+        return {screen->baudPicker(), screen->dataPicker(), screen->parityPicker(),
+                screen->stopPicker(),  screen->flowPicker(), screen->daxBusPicker()};
+    }
+};
+
+void SerialCombinationBesideSave(benchmark::State& state)
+{
+    SerialSettingsBench b;
+    if (!b.error.isEmpty()) {
+        state.SkipWithError(qPrintable(b.error));
+        return;
+    }
+    double combinations = 1;
+    for (VNGui::VNComboBox* list : b.lists())
+        combinations *= double(list->entries().size());
+    const QStringList bauds = b.screen->baudPicker()->entries();
+    VNTestMaster* master = VNTestMaster::getInstance();
+    const int before = int(master->results().size());
+
+    double combinationNs = 0;
+    double saveNs = 0;
+    int i = 0;
+    for (auto _ : state) {
+        // Each combination changes the line (two speeds in turn).
+        b.screen->baudPicker()->setCurrentValue(bauds.value(i++ % 2));
+        const auto start = std::chrono::steady_clock::now();
+        QMetaObject::invokeMethod(b.screen.get(), "getSerialTestResults", Qt::DirectConnection,
+                                  Q_ARG(QString, QString()));
+        const auto middle = std::chrono::steady_clock::now();
+        b.unit->getAttributes()->saveToFile(b.unit->getConfigFile(), false);
+        const auto end = std::chrono::steady_clock::now();
+        combinationNs += std::chrono::duration<double, std::nano>(middle - start).count();
+        saveNs += std::chrono::duration<double, std::nano>(end - middle).count();
+    }
+    for (const QString& result : master->results().mid(before)) {
+        if (result.startsWith(QLatin1String("FAILED"))) {
+            state.SkipWithError(qPrintable(result));
+            return;
+        }
+    }
+    const double perCombination = combinationNs / double(state.iterations());
+    state.counters["combination_ms"] = perCombination / 1e6;
+    state.counters["save_ms"] = saveNs / double(state.iterations()) / 1e6;
+    state.counters["vs_save"] = saveNs > 0 ? combinationNs / saveNs : 0;
+    state.counters["combinations"] = combinations;
+    state.counters["sweep_s"] = combinations * perCombination / 1e9;
+}
+BENCHMARK(SerialCombinationBesideSave)->Unit(benchmark::kMillisecond)->Iterations(50);
+
 } // namespace
 
-VN_BENCHMARK_MAIN_WITH_APP()
+VN_BENCHMARK_MAIN_WITH_WIDGETS(QApplication)
