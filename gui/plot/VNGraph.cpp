@@ -582,11 +582,13 @@ void VNGraph::setAppearance(const QRect& geometry, const QString& background, co
 void VNGraph::displayValues()
 {
     m_pLegendManager->swapDisplayFlags(0x4);
+    m_menu->setLegendVisibility(m_pLegendManager, m_pTraceManager->getLegendsDetached());
 }
 
 void VNGraph::displayLegends()
 {
     m_pLegendManager->swapDisplayFlags(0x1);
+    m_menu->setLegendVisibility(m_pLegendManager, m_pTraceManager->getLegendsDetached());
 }
 
 void VNGraph::moveTrace(VNLegend* sender)
@@ -620,6 +622,7 @@ void VNGraph::detachLegends()
         connect(m_logManager.data(), &VNLogManager::nameChanged, window,
                 [window](const QString& logName, bool base) { window->setObjectName(logName, base); });
         window->m_owner = this;
+        window->m_menu->setLegendVisibility(m_pLegendManager, true);
         window->m_background = m_background;
         window->m_foreground = m_foreground;
         m_legendsWindow = window;
@@ -629,6 +632,7 @@ void VNGraph::detachLegends()
         window->show();
     }
     m_pTraceManager->setLegendsDetached(!m_legendsWindow.isNull());
+    m_menu->setLegendVisibility(m_pLegendManager, m_pTraceManager->getLegendsDetached());
     m_pLegendManager->detach(m_legendsWindow ? static_cast<QWidget*>(m_legendsWindow.data()) : this);
     resize();
 }
