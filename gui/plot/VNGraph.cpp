@@ -26,6 +26,7 @@
 #include "VNUsbDevice.h"
 
 #include <QAction>
+#include <QColorDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -1205,6 +1206,19 @@ void VNGraph::changeAxis()
     const QString name = action ? action->text() : (sender() ? sender()->objectName() : QString());
     m_pTraceManager->changeAxis(name);
     resizeEvent(nullptr);
+}
+
+void VNGraph::changeColor()
+{
+    if (!VNGui::popupsAnswerable())
+        return;
+    const QColor colour =
+        QColorDialog::getColor(m_background, parentWidget(), QStringLiteral("Select Background Color"));
+    if (!colour.isValid())
+        return;
+    m_modified = true;
+    setContrast(colour, QColor(255 - colour.red(), 255 - colour.green(), 255 - colour.blue()));
+    update();
 }
 
 void VNGraph::changePen()

@@ -220,6 +220,11 @@ public slots:
     void newConfiguration();
     // The active trace takes a picture of "Styles" as its pen.
     void changePen();
+    // The background from a colour dialog, the foreground its inverse.
+    void changeColor();
+    // Menu entries with nothing behind them yet.
+    void editConditions() {}
+    void identifyProfile() {}
     void changeAxis();
 
     // ---- Time axis, zoom and grid ----------------------------------------------------

@@ -25,6 +25,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QColorDialog>
 #include <QImage>
 #include <QListWidget>
 #include <QMenu>
@@ -257,6 +258,41 @@ private slots:
         b.menuOfA();
         chooseMenuEntry({QStringLiteral("Exit")});
         QVERIFY(!b.home.isVisible());
+    }
+
+    // "Change Color" (developer mode): the background from the colour dialog
+    // and its inverse as foreground; a cancel changes nothing.
+    void changeColor()
+    {
+        PopupsOn on;
+        Bench b(true);
+        b.graph->setModified(false);
+        const QColor before = b.graph->getBackground();
+        auto answer = [](const QColor& colour) {
+            whenShown([] { return qobject_cast<QColorDialog*>(QApplication::activeModalWidget()); },
+                      [colour] {
+                          auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+                          QCOMPARE(dialog->windowTitle(), QStringLiteral("Select Background Color"));
+                          if (!colour.isValid()) {
+                              dialog->reject();
+                              return;
+                          }
+                          dialog->setCurrentColor(colour);
+                          dialog->accept();
+                      });
+        };
+        answer(QColor());
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Display"), QStringLiteral("Change Color")});
+        QCOMPARE(b.graph->getBackground(), before);
+        QVERIFY(!b.graph->isModified());
+
+        answer(QColor(0, 0, 128));
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Display"), QStringLiteral("Change Color")});
+        QCOMPARE(b.graph->getBackground(), QColor(0, 0, 128));
+        QCOMPARE(b.graph->getForeground(), QColor(255, 255, 127));
+        QVERIFY(b.graph->isModified());
     }
 
     // "Save" of the File submenu writes the graph's script where the user
