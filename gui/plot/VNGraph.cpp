@@ -33,6 +33,7 @@
 #include <QSaveFile>
 #include <QThread>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMenu>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -1218,6 +1219,32 @@ void VNGraph::changeColor()
         return;
     m_modified = true;
     setContrast(colour, QColor(255 - colour.red(), 255 - colour.green(), 255 - colour.blue()));
+    update();
+}
+
+void VNGraph::insertComment()
+{
+    // The trace passing nearest the touch, else the active trace at the
+    // present time.
+    QPointF at = m_currentPos;
+    VNTrace* trace = m_pTraceManager->findTrace(at);
+    double x = m_currentPos.x();
+    if (!trace) {
+        trace = m_pTraceManager->getActiveTrace();
+        if (!trace)
+            return;
+        const double now = double(VNAbstractSignal::getCurrentMSecs());
+        x = (now + m_pTraceManager->getXOffset()) * m_pTraceManager->getXScale()
+            + m_pTraceManager->getPlotArea().left();
+    }
+    if (!VNGui::popupsAnswerable())
+        return;
+    QPointer<VNTrace> guard(trace);
+    const QString text =
+        QInputDialog::getText(this, QStringLiteral("Insert Comment"), QStringLiteral("InsertComment"));
+    if (text.isEmpty() || !guard)
+        return;
+    guard->addEvent(x, text);
     update();
 }
 

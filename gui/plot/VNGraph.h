@@ -222,6 +222,9 @@ public slots:
     void changePen();
     // The background from a colour dialog, the foreground its inverse.
     void changeColor();
+    // A comment typed by the user becomes an event of the trace nearest the
+    // touch, else of the active trace at the present time.
+    void insertComment();
     // Menu entries with nothing behind them yet.
     void editConditions() {}
     void identifyProfile() {}

@@ -18,6 +18,7 @@
 #include "VNLegend.h"
 #include "VNLegendManager.h"
 #include "VNMenu.h"
+#include "VNProfile.h"
 #include "VNSignalConfig.h"
 #include "VNSignalFactory.h"
 #include "VNTrace.h"
@@ -26,12 +27,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QColorDialog>
+#include <QInputDialog>
 #include <QImage>
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace VNModel;
@@ -293,6 +296,69 @@ private slots:
         QCOMPARE(b.graph->getBackground(), QColor(0, 0, 128));
         QCOMPARE(b.graph->getForeground(), QColor(255, 255, 127));
         QVERIFY(b.graph->isModified());
+    }
+
+    // "Insert Comment": the typed text becomes an event of the trace whose
+    // curve passes nearest the touch, at the touch's time; with no curve
+    // (no samples) an event of the active trace at the present time; an
+    // empty text or a cancel adds nothing.
+    void insertComment()
+    {
+        PopupsOn on;
+        Bench b(false);
+        auto answer = [](const QString& text) {
+            whenShown([] { return qobject_cast<QInputDialog*>(QApplication::activeModalWidget()); },
+                      [text] {
+                          auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+                          QCOMPARE(dialog->windowTitle(), QStringLiteral("Insert Comment"));
+                          QCOMPARE(dialog->labelText(), QStringLiteral("InsertComment"));
+                          if (text.isNull()) {
+                              dialog->reject();
+                              return;
+                          }
+                          dialog->setTextValue(text);
+                          dialog->accept();
+                      });
+        };
+        auto events = [&b] {
+            return b.ta->getProfile()->getEventMap().size() + b.tb->getProfile()->getEventMap().size();
+        };
+        VNTraceManager* m = b.manager();
+        const double pixel = 1.0 / m->getXScale();
+        auto timeAt = [m](double x) { return (x - m->getPlotArea().left()) / m->getXScale() - m->getXOffset(); };
+
+        for (const QString& text : {QString(), QStringLiteral("")}) {
+            answer(text);
+            b.menuOfA();
+            chooseMenuEntry({QStringLiteral("Trace"), QStringLiteral("Insert Comment")});
+            QCOMPARE(events(), 0);
+        }
+
+        // Near a curve.
+        QPointF at = b.emptyPlot();
+        VNTrace* nearest = m->findTrace(at);
+        QVERIFY(nearest);
+        answer(QStringLiteral("valve opened"));
+        b.rightPress(at);
+        QTRY_VERIFY(b.mainMenu()->isVisible());
+        chooseMenuEntry({QStringLiteral("Trace"), QStringLiteral("Insert Comment")});
+        QCOMPARE(events(), 1);
+        QMap<double, QString> made = nearest->getProfile()->getEventMap();
+        QCOMPARE(made.first(), QStringLiteral("valve opened"));
+        QVERIFY(std::fabs(made.firstKey() - timeAt(at.x())) <= pixel);
+
+        // No curve: the active trace, now.
+        b.ta->getProfile()->clear();
+        b.tb->getProfile()->clear();
+        const double before = double(VNAbstractSignal::getCurrentMSecs());
+        answer(QStringLiteral("cold plate filled"));
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Trace"), QStringLiteral("Insert Comment")});
+        QCOMPARE(events(), 2);
+        made = b.ta->getProfile()->getEventMap();
+        const QList<double> keys = made.keys(QStringLiteral("cold plate filled"));
+        QCOMPARE(keys.size(), 1);
+        QVERIFY2(std::fabs(keys.first() - before) <= 2 * pixel, qPrintable(QString::number(keys.first() - before)));
     }
 
     // "Save" of the File submenu writes the graph's script where the user
