@@ -1248,6 +1248,23 @@ void VNGraph::insertComment()
     update();
 }
 
+void VNGraph::changeProfileType()
+{
+    VNTrace* active = m_pTraceManager->getActiveTrace();
+    if (!active || !active->getSignal())
+        return;
+    // The active trace's signal against its calibration, in a window of its own.
+    VNGraph* graph = getInstance(QString(), nullptr, nullptr);
+    graph->setAttribute(Qt::WA_DeleteOnClose);
+    graph->setContrast(m_background, m_foreground);
+    auto* trace = new VNTrace(active->getSignal(), graph, active->getPen(), QStringLiteral("Legend"),
+                              VNLegendOptions::LAYOUT_BAR, PROFILE_CALIBRATION);
+    graph->getTraceManager()->setLive(false);
+    trace->Zoom(1.0, true, nullptr, 0.0);
+    trace->ZoomX(1.0, true, nullptr, 0.0);
+    m_modified = true;
+}
+
 void VNGraph::changePen()
 {
     VNTrace* active = m_pTraceManager->getActiveTrace();

@@ -225,6 +225,9 @@ public slots:
     // A comment typed by the user becomes an event of the trace nearest the
     // touch, else of the active trace at the present time.
     void insertComment();
+    // The active trace's signal plotted against its calibration in a new
+    // window.
+    void changeProfileType();
     // Menu entries with nothing behind them yet.
     void editConditions() {}
     void identifyProfile() {}

@@ -361,6 +361,35 @@ private slots:
         QVERIFY2(std::fabs(keys.first() - before) <= 2 * pixel, qPrintable(QString::number(keys.first() - before)));
     }
 
+    // "Display Calibration" (developer mode): the active trace's signal in a
+    // new window of this graph's colours, as a calibration plot that does
+    // not follow the time; this graph counts as changed.
+    void displayCalibration()
+    {
+        Bench b(true);
+        b.graph->setModified(false);
+        b.graph->setContrast(QColor(Qt::darkBlue), QColor(Qt::yellow));
+        const QWidgetList before = QApplication::topLevelWidgets();
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Signal"), QStringLiteral("Display Calibration")});
+        std::unique_ptr<VNGraph> window;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!before.contains(w) && qobject_cast<VNGraph*>(w))
+                window.reset(static_cast<VNGraph*>(w));
+        }
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->numTraces(), 1);
+        VNTrace* trace = window->getTraceManager()->getTraces().first();
+        QCOMPARE(trace->getSignal(), b.a.get());
+        QCOMPARE(trace->getMode(), int(PROFILE_CALIBRATION));
+        QCOMPARE(trace->getPen().color(), QColor(Qt::red));
+        QVERIFY(!window->getTraceManager()->isLive());
+        QCOMPARE(window->getBackground(), QColor(Qt::darkBlue));
+        QVERIFY(b.graph->isModified());
+        QCOMPARE(b.graph->numTraces(), 2);
+    }
+
     // "Save" of the File submenu writes the graph's script where the user
     // chose; a new configuration loads it into a window of its own with this
     // graph's colours. A cancelled choice opens an empty window.
