@@ -26,12 +26,14 @@
 #include "VNUsbDevice.h"
 
 #include <QAction>
+#include <QColorDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QSaveFile>
 #include <QThread>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMenu>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -587,11 +589,13 @@ void VNGraph::setAppearance(const QRect& geometry, const QString& background, co
 void VNGraph::displayValues()
 {
     m_pLegendManager->swapDisplayFlags(0x4);
+    m_menu->setLegendVisibility(m_pLegendManager, m_pTraceManager->getLegendsDetached());
 }
 
 void VNGraph::displayLegends()
 {
     m_pLegendManager->swapDisplayFlags(0x1);
+    m_menu->setLegendVisibility(m_pLegendManager, m_pTraceManager->getLegendsDetached());
 }
 
 void VNGraph::moveTrace(VNLegend* sender)
@@ -625,6 +629,7 @@ void VNGraph::detachLegends()
         connect(m_logManager.data(), &VNLogManager::nameChanged, window,
                 [window](const QString& logName, bool base) { window->setObjectName(logName, base); });
         window->m_owner = this;
+        window->m_menu->setLegendVisibility(m_pLegendManager, true);
         window->m_background = m_background;
         window->m_foreground = m_foreground;
         m_legendsWindow = window;
@@ -634,6 +639,7 @@ void VNGraph::detachLegends()
         window->show();
     }
     m_pTraceManager->setLegendsDetached(!m_legendsWindow.isNull());
+    m_menu->setLegendVisibility(m_pLegendManager, m_pTraceManager->getLegendsDetached());
     m_pLegendManager->detach(m_legendsWindow ? static_cast<QWidget*>(m_legendsWindow.data()) : this);
     resize();
 }
@@ -1206,6 +1212,62 @@ void VNGraph::changeAxis()
     const QString name = action ? action->text() : (sender() ? sender()->objectName() : QString());
     m_pTraceManager->changeAxis(name);
     resizeEvent(nullptr);
+}
+
+void VNGraph::changeColor()
+{
+    if (!VNGui::popupsAnswerable())
+        return;
+    const QColor colour =
+        QColorDialog::getColor(m_background, parentWidget(), QStringLiteral("Select Background Color"));
+    if (!colour.isValid())
+        return;
+    m_modified = true;
+    setContrast(colour, QColor(255 - colour.red(), 255 - colour.green(), 255 - colour.blue()));
+    update();
+}
+
+void VNGraph::insertComment()
+{
+    // The trace passing nearest the touch, else the active trace at the
+    // present time.
+    QPointF at = m_currentPos;
+    VNTrace* trace = m_pTraceManager->findTrace(at);
+    double x = m_currentPos.x();
+    if (!trace) {
+        trace = m_pTraceManager->getActiveTrace();
+        if (!trace)
+            return;
+        const double now = double(VNAbstractSignal::getCurrentMSecs());
+        x = (now + m_pTraceManager->getXOffset()) * m_pTraceManager->getXScale()
+            + m_pTraceManager->getPlotArea().left();
+    }
+    if (!VNGui::popupsAnswerable())
+        return;
+    QPointer<VNTrace> guard(trace);
+    const QString text =
+        QInputDialog::getText(this, QStringLiteral("Insert Comment"), QStringLiteral("InsertComment"));
+    if (text.isEmpty() || !guard)
+        return;
+    guard->addEvent(x, text);
+    update();
+}
+
+void VNGraph::changeProfileType()
+{
+    VNTrace* active = m_pTraceManager->getActiveTrace();
+    if (!active || !active->getSignal())
+        return;
+    // The active trace's signal against its calibration, in a window of its own.
+    VNGraph* graph = getInstance(QString(), nullptr, nullptr);
+    graph->setAttribute(Qt::WA_DeleteOnClose);
+    graph->setContrast(m_background, m_foreground);
+    auto* trace = new VNTrace(active->getSignal(), graph, active->getPen(), QStringLiteral("Legend"),
+                              VNLegendOptions::LAYOUT_BAR, PROFILE_CALIBRATION);
+    graph->getTraceManager()->setLive(false);
+    trace->Zoom(1.0, true, nullptr, 0.0);
+    trace->ZoomX(1.0, true, nullptr, 0.0);
+    m_modified = true;
 }
 
 void VNGraph::changePen()

@@ -220,6 +220,17 @@ public slots:
     void newConfiguration();
     // The active trace takes a picture of "Styles" as its pen.
     void changePen();
+    // The background from a colour dialog, the foreground its inverse.
+    void changeColor();
+    // A comment typed by the user becomes an event of the trace nearest the
+    // touch, else of the active trace at the present time.
+    void insertComment();
+    // The active trace's signal plotted against its calibration in a new
+    // window.
+    void changeProfileType();
+    // Menu entries with nothing behind them yet.
+    void editConditions() {}
+    void identifyProfile() {}
     void changeAxis();
 
     // ---- Time axis, zoom and grid ----------------------------------------------------

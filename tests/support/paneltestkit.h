@@ -14,7 +14,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QAction>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 #include <QPointer>
 #include <QTest>
@@ -190,6 +192,35 @@ inline void typeOnNumericKeyboard(const QString& text)
             tap(k->key(VNGui::KeyIndex_t(VNGui::KEY_0 + c.digitValue())));
     }
     tap(k->key(VNGui::KEY_RET));
+}
+
+// The menu that is up: the one Qt routes the mouse to; null when none is.
+inline QMenu* popupMenu()
+{
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+// Chooses the entry at path ("Display", "Enable grid") of the menu that is
+// up, with the mouse: each submenu opened by a click on its title, the
+// entry clicked; the menus close.
+inline void chooseMenuEntry(const QStringList& path)
+{
+    QMenu* menu = popupMenu();
+    QVERIFY(menu);
+    for (const QString& text : path) {
+        QAction* action = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->text() == text && a->isVisible() && a->isEnabled())
+                action = a;
+        }
+        QVERIFY2(action, qPrintable(text + QStringLiteral(" in ") + menu->title()));
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+        if (QMenu* sub = action->menu()) {
+            QTRY_VERIFY(sub->isVisible());
+            menu = sub;
+        }
+    }
+    QTRY_VERIFY(!popupMenu());
 }
 
 inline QString outputDir()

@@ -2,12 +2,22 @@
 // selection open, the home action (the selection stays open on an empty
 // graph), the selection reopened when the empty plot is shown again, a
 // press on the plot restarting the activity timers, and the background
-// picture reset.
+// picture reset. The plot's menu as a user pops it (a right press, or a
+// double tap at lock level 4): "Settings..." and "Exit" only, the selection
+// and the home screen behind them. The selection over the sample unit's
+// devices: Cancel on the empty plot goes home, the picked signals are
+// plotted live.
 #include "testmain.h"
+#include "paneltestkit.h"
+
+#include "../SampleFixture.h"
 
 #include "VNAbstractSignal.h"
 #include "VNAbstractUnit.h"
+#include "VNComboBox.h"
 #include "VNGraph.h"
+#include "VNLegend.h"
+#include "VNMenu.h"
 #include "VNPlotScreen.h"
 #include "VNScreenManager.h"
 #include "VNSignalConfig.h"
@@ -16,6 +26,9 @@
 #include "VNTrace.h"
 
 #include <QDir>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
 #include <QImage>
 #include <QMouseEvent>
 #include <QTest>
@@ -23,6 +36,7 @@
 #include <cmath>
 
 using namespace VNGui;
+using namespace paneltest;
 
 namespace {
 
@@ -40,6 +54,24 @@ const VNScreenKind* plotRow()
             return &kind;
     }
     return nullptr;
+}
+
+// A press and a release of a button at a point of the plot screen's graph,
+// through the window system.
+void click(VNPlotScreen& screen, Qt::MouseButton button, QPointF at)
+{
+    const QPoint p = screen.graph()->mapTo(&screen, at.toPoint());
+    QTest::mousePress(screen.windowHandle(), button, Qt::NoModifier, p);
+    QTest::mouseRelease(screen.windowHandle(), button, Qt::NoModifier, p);
+    QCoreApplication::processEvents();
+}
+
+QStringList texts(const QMenu* menu)
+{
+    QStringList list;
+    for (QAction* action : menu->actions())
+        list << action->text();
+    return list;
 }
 
 } // namespace
@@ -124,6 +156,151 @@ private slots:
         QDir().mkpath(dir);
         QVERIFY(image.save(dir + QStringLiteral("/plot_screen-trace.png")));
         QCOMPARE(image.size(), QSize(480, 272));
+    }
+
+    // The plot's menu pops at a right press on the plot or on a legend, and
+    // at (170, 66) for a double tap inside the plot; a right press on an
+    // axis pops nothing (the instrument has no zoom menu). "Settings..."
+    // shows the selection again, holding the plotted signal; "Exit" goes
+    // home.
+    void menu_data()
+    {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<bool>("pops");
+        QTest::newRow("right press on the plot") << QStringLiteral("right plot") << true;
+        QTest::newRow("right press on a legend") << QStringLiteral("right legend") << true;
+        QTest::newRow("right press on an axis") << QStringLiteral("right axis") << false;
+        QTest::newRow("double tap") << QStringLiteral("double tap") << true;
+    }
+    void menu()
+    {
+        QFETCH(QString, gesture);
+        QFETCH(bool, pops);
+        Selector selector;
+        VNPlotScreen screen(&selector);
+        VNModel::VNGraph* graph = screen.graph();
+        VNModel::VNAbstractSignal signal(nullptr, QStringLiteral("tps.M"), QStringLiteral("Kelvin"),
+                                         QStringLiteral("4.2"));
+        auto* trace = new VNModel::VNTrace(&signal, graph, QPen(Qt::yellow), QStringLiteral("Legend"),
+                                           VNModel::VNLegendOptions::LAYOUT_BAR, 0);
+        VNSignalConfig* selection = graph->getSignalSelector();
+        QVERIFY(selection->isHidden());
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        graph->grab();
+        QMenu* menu = graph->getMenu()->getMainMenu();
+
+        const QRectF plot = graph->getTraceManager()->getPlotArea();
+        QPointF at = plot.topLeft() + QPointF(4, 4);
+        QPoint expected = graph->mapToGlobal(at.toPoint());
+        if (gesture == QLatin1String("right legend"))
+            at = trace->getLegend()->getNameRect().center();
+        if (gesture == QLatin1String("right axis"))
+            at = trace->yAxis().getBoundary().center();
+        if (gesture.startsWith(QLatin1String("right"))) {
+            expected = graph->mapToGlobal(at.toPoint());
+            click(screen, Qt::RightButton, at);
+        } else {
+            expected = QPoint(170, 66);
+            click(screen, Qt::LeftButton, at);
+            QTest::qWait(50);
+            click(screen, Qt::LeftButton, at);
+        }
+        if (!pops) {
+            QTest::qWait(50);
+            QVERIFY(!popupMenu());
+            QCOMPARE(graph->getTraceManager()->getActiveTrace(), trace);
+            return;
+        }
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(popupMenu(), menu);
+        QCOMPARE(menu->pos(), expected);
+        QCOMPARE(texts(menu), (QStringList{QStringLiteral("Settings..."), QStringLiteral("Exit")}));
+        chooseMenuEntry({QStringLiteral("Settings...")});
+        QVERIFY(selection->isVisible());
+        QCOMPARE(selection->selectedList()->count(), 1);
+        QCOMPARE(selection->selectedList()->item(0)->text(), QStringLiteral("tps.M"));
+        QCOMPARE(selector.homes, 0);
+        // The selection covers the plot until its Cancel hides it.
+        tap(selection->findChild<QPushButton*>(QStringLiteral("cancelSignal")));
+        QVERIFY(selection->isHidden());
+        QCOMPARE(selector.homes, 0);
+
+        click(screen, Qt::RightButton, plot.topLeft() + QPointF(4, 4));
+        QTRY_VERIFY(menu->isVisible());
+        chooseMenuEntry({QStringLiteral("Exit")});
+        QCOMPARE(selector.homes, 1);
+        QVERIFY(selection->isHidden());
+    }
+
+    // The selection over the sample unit's devices: the box lists them and
+    // "All "; Cancel on the empty plot goes home and leaves the selection
+    // open; two picked signals are plotted in the first colours and follow
+    // the unit's readings.
+    void sampleSelection()
+    {
+        SampleBench sample;
+        QVERIFY(sample.loaded);
+        Selector selector;
+        VNPlotScreen screen(&selector);
+        VNModel::VNGraph* graph = screen.graph();
+        VNSignalConfig* selection = graph->getSignalSelector();
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        QVERIFY(selection->isVisible());
+
+        const QStringList devices = selection->deviceBox()->entries();
+        QVERIFY(devices.contains(QStringLiteral("All ")));
+        const QStringList nicknames =
+            VNModel::VNAbstractDevice::getNicknames(VNModel::VNDataManager::getInstance(), false, nullptr);
+        QVERIFY(nicknames.size() > 3);
+        for (const QString& nickname : nicknames)
+            QVERIFY2(devices.contains(nickname), qPrintable(nickname));
+
+        tap(selection->findChild<QPushButton*>(QStringLiteral("cancelSignal")));
+        QCOMPARE(selector.homes, 1);
+        QVERIFY(selection->isVisible());
+
+        // A signal of the stage thermometer and one of its heater, as a user
+        // picks them: the device, the signal's row, the arrow.
+        QListWidget* available = selection->availableList();
+        QStringList picked;
+        for (const char* uid : {"MB1.T1", "MB0.H1"}) {
+            VNModel::VNAbstractDevice* device = sample.device(QString::fromLatin1(uid));
+            QVERIFY2(device, uid);
+            selection->changeDevice(device->getNickname(false));
+            QVERIFY2(available->count() > 0, uid);
+            QListWidgetItem* item = available->item(0);
+            picked << item->text();
+            available->scrollToItem(item);
+            tap(available->viewport(), available->visualItemRect(item).center());
+            QCOMPARE(available->currentItem(), item);
+            tap(selection->findChild<QPushButton*>(QStringLiteral("addElement")));
+        }
+        QListWidget* selected = selection->selectedList();
+        QCOMPARE(selected->count(), 2);
+        QCOMPARE(selected->item(0)->foreground().color(), QColor("red"));
+        QCOMPARE(selected->item(1)->foreground().color(), QColor("palegreen"));
+        {
+            SampleStyle style;
+            QVERIFY(shot(QStringLiteral("signal-selection-sample"), {&screen}));
+        }
+        tap(selection->findChild<QPushButton*>(QStringLiteral("saveSignal")));
+        QVERIFY(selection->isHidden());
+        QCOMPARE(graph->numTraces(), 2);
+        const QList<VNModel::VNTrace*> traces = graph->getTraceManager()->getTraces();
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(traces[i]->getSignal());
+            QCOMPARE(traces[i]->getSignal()->getName(VNModel::NF_FULL_NAME), picked[i]);
+        }
+        QCOMPARE(traces[0]->getPen().color(), QColor("red"));
+
+        // Live: the unit's readings reach the plotted histories.
+        VNModel::VNProfile* history = traces[0]->getSignal()->getHistory(true);
+        QVERIFY(history);
+        const int before = history->getCount();
+        QVERIFY(sample.tickUntil([&] { return history->getCount() > before + 2; }));
+        graph->grab();
     }
 
     void resetBackground()

@@ -1,0 +1,511 @@
+// The graph's context menus in the desktop build as a user reaches them: a
+// right press on a legend pops the whole tree, one on a Y axis the Zoom
+// submenu, one on the empty plot the tree without the trace's entries; the
+// entries chosen with the mouse change the grid, the zoom type, the trace's
+// display, its axis, the legends window, open the signal selection, save the
+// graph and leave through "Exit". "Change Style" offers the plain files of
+// "Styles" and gives the trace its marker picture; a new configuration opens
+// a window of its own from a chosen script.
+#include "testmain.h"
+#include "paneltestkit.h"
+
+#include "../model/devices/UnitFixture.h"
+
+#include "VNAbstractSignal.h"
+#include "VNComboBoxDialog.h"
+#include "VNGlobals.h"
+#include "VNGraph.h"
+#include "VNLegend.h"
+#include "VNLegendManager.h"
+#include "VNMenu.h"
+#include "VNProfile.h"
+#include "VNSignalConfig.h"
+#include "VNSignalFactory.h"
+#include "VNTrace.h"
+#include "VNTraceManager.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QColorDialog>
+#include <QInputDialog>
+#include <QImage>
+#include <QListWidget>
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+using namespace VNModel;
+using namespace paneltest;
+
+namespace {
+
+QAction* entry(const QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+QStringList texts(const QMenu* menu)
+{
+    QStringList list;
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator() && action->isVisible())
+            list << action->text();
+    }
+    return list;
+}
+
+// A graph of its own window (whose close() is the graph's home slot) with
+// two traces "gm.A" (red) and "gm.B" (green), each on its own axis; the
+// developer entries are built or not.
+struct Bench {
+    vntest::WorkDir dir;
+    bool developer = isDevVersion;
+    std::unique_ptr<VNAbstractSignal> a, b;
+    QWidget home;
+    VNGraph* graph = nullptr;
+    VNTrace* ta = nullptr;
+    VNTrace* tb = nullptr;
+
+    explicit Bench(bool dev)
+    {
+        isDevVersion = dev;
+        a.reset(new VNAbstractSignal(nullptr, QStringLiteral("gm.A"), QStringLiteral("Kelvin"), QStringLiteral("1")));
+        b.reset(new VNAbstractSignal(nullptr, QStringLiteral("gm.B"), QStringLiteral("Kelvin"), QStringLiteral("2")));
+        home.setGeometry(0, 0, 480, 272);
+        graph = VNGraph::getInstance(QStringLiteral("gm"), &home, SLOT(close()));
+        graph->setGeometry(0, 0, 480, 272);
+        ta = new VNTrace(a.get(), graph, QPen(Qt::red), QStringLiteral("Legend"), VNLegendOptions::LAYOUT_BAR, 0);
+        tb = new VNTrace(b.get(), graph, QPen(Qt::green), QStringLiteral("Legend"), VNLegendOptions::LAYOUT_BAR, 0);
+        home.show();
+        if (!QTest::qWaitForWindowExposed(&home))
+            qWarning("the window was not exposed");
+        graph->grab();
+    }
+    ~Bench()
+    {
+        delete graph;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        isDevVersion = developer;
+    }
+    VNTraceManager* manager() const { return graph->getTraceManager(); }
+    QMenu* mainMenu() const { return graph->getMenu()->getMainMenu(); }
+    QMenu* submenu(const QString& title) const
+    {
+        QAction* action = entry(mainMenu(), title);
+        return action ? action->menu() : nullptr;
+    }
+
+    // Where a user finds things on the graph.
+    QPointF legendOfA() const { return ta->getLegend()->getNameRect().center(); }
+    QPointF axisOfA() const { return ta->yAxis().getBoundary().center(); }
+    QPointF emptyPlot() const { return manager()->getPlotArea().topLeft() + QPointF(4, 4); }
+
+    // A right press (and its release) at a point of the graph, through the
+    // window system: the press pops a menu, which then takes the release.
+    void rightPress(QPointF at)
+    {
+        const QPoint p = graph->mapTo(&home, at.toPoint());
+        QTest::mousePress(home.windowHandle(), Qt::RightButton, Qt::NoModifier, p);
+        QTest::mouseRelease(home.windowHandle(), Qt::RightButton, Qt::NoModifier, p);
+        QCoreApplication::processEvents();
+    }
+    // The menu of trace A, popped by a right press on its legend.
+    void menuOfA()
+    {
+        rightPress(legendOfA());
+        QTRY_VERIFY(mainMenu()->isVisible());
+    }
+};
+
+} // namespace
+
+class tst_GraphMenus : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        VNSignalFactory::getInstance();
+        QVERIFY(isPcVersion);
+        QVERIFY(VNMenu::isDesktop());
+    }
+
+    // A legend's trace becomes active and the whole tree pops at the press,
+    // with A's axis entries; an axis pops the Zoom submenu; the empty plot
+    // pops the tree without an active trace, its trace entries and "Axis"
+    // hidden.
+    void rightPress_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("zoomOnly");
+        QTest::addColumn<bool>("activeA");
+        QTest::newRow("legend") << QStringLiteral("legend") << false << true;
+        QTest::newRow("axis") << QStringLiteral("axis") << true << true;
+        QTest::newRow("empty plot") << QStringLiteral("plot") << false << false;
+    }
+    void rightPress()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, zoomOnly);
+        QFETCH(bool, activeA);
+        Bench b(true);
+        const QPointF at = where == QLatin1String("legend") ? b.legendOfA()
+                           : where == QLatin1String("axis") ? b.axisOfA()
+                                                              : b.emptyPlot();
+        b.rightPress(at);
+        QMenu* shown = zoomOnly ? b.submenu(QStringLiteral("Zoom")) : b.mainMenu();
+        QTRY_VERIFY(shown->isVisible());
+        QCOMPARE(popupMenu(), shown);
+        QCOMPARE(shown->pos(), b.graph->mapToGlobal(at.toPoint()));
+        if (zoomOnly)
+            QVERIFY(!b.mainMenu()->isVisible());
+        QCOMPARE(b.manager()->getActiveTrace(), activeA ? b.ta : nullptr);
+
+        QMenu* axis = b.submenu(QStringLiteral("Axis"));
+        QMenu* trace = b.submenu(QStringLiteral("Trace"));
+        QCOMPARE(axis->menuAction()->isVisible(), activeA);
+        QCOMPARE(entry(trace, QStringLiteral("Change Style"))->isVisible(), activeA);
+        QStringList main{"File", "Zoom", "Display", "Trace"};
+        if (activeA)
+            main << "Axis";
+        main << "Signal" << "Tools" << "Exit";
+        QCOMPARE(texts(b.mainMenu()), main);
+        if (activeA) {
+            QCOMPARE(texts(axis), (QStringList{"None", "Overlay", "gm.A", "gm.B"}));
+            QVERIFY(entry(axis, QStringLiteral("gm.A"))->isChecked());
+            QVERIFY(entry(trace, QStringLiteral("Hide Trace")));
+        } else {
+            QCOMPARE(texts(axis), QStringList{QStringLiteral("None")});
+        }
+        shown->hide();
+    }
+
+    // The entries chosen with the mouse do what they say, and the next
+    // popup shows the new state.
+    void entries()
+    {
+        Bench b(false);
+        // A new graph shows the grid.
+        QCOMPARE(b.manager()->getGridType(), 1);
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Display"), QStringLiteral("Disable grid")});
+        QCOMPARE(b.manager()->getGridType(), 0);
+        b.menuOfA();
+        QCOMPARE(texts(b.submenu(QStringLiteral("Display"))), (QStringList{"Enable grid", "Enable fine grid"}));
+        chooseMenuEntry({QStringLiteral("Display"), QStringLiteral("Enable fine grid")});
+        QCOMPARE(b.manager()->getGridType(), 2);
+        b.menuOfA();
+        QCOMPARE(texts(b.submenu(QStringLiteral("Display"))), (QStringList{"Disable grid", "Disable fine grid"}));
+        b.mainMenu()->hide();
+
+        const bool zoomType = b.manager()->getZoomType();
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Zoom"), entry(b.submenu(QStringLiteral("Zoom")), QStringLiteral("Window zoom"))
+                                            ? QStringLiteral("Window zoom")
+                                            : QStringLiteral("Track zoom")});
+        QCOMPARE(b.manager()->getZoomType(), !zoomType);
+
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Trace"), QStringLiteral("Hide Trace")});
+        QVERIFY(!b.ta->isDisplayed());
+        QVERIFY(b.tb->isDisplayed());
+        b.menuOfA();
+        QVERIFY(entry(b.submenu(QStringLiteral("Trace")), QStringLiteral("Show Trace")));
+        chooseMenuEntry({QStringLiteral("Trace"), QStringLiteral("Show Trace")});
+        QVERIFY(b.ta->isDisplayed());
+
+        // A's axis: B's.
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Axis"), QStringLiteral("gm.B")});
+        QCOMPARE(b.ta->getMaster(), b.tb);
+        QCOMPARE(b.ta->getLayout(), TRACE_LOCKED);
+        b.menuOfA();
+        QVERIFY(entry(b.submenu(QStringLiteral("Axis")), QStringLiteral("gm.B"))->isChecked());
+        b.mainMenu()->hide();
+
+        // The legends in a window of their own, and back: "Detach Legend"
+        // stays offered while the legends are forced on.
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Trace"), QStringLiteral("Hide Legend")});
+        QCOMPARE(b.graph->getLegendManager()->getForcedFlags() & 0x1, 0x1);
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Trace"), QStringLiteral("Detach Legend")});
+        QPointer<VNGraph> legends = b.graph->getLegendsWindow();
+        QVERIFY(legends);
+        QVERIFY(legends->isVisible());
+        b.rightPress(b.emptyPlot());
+        QTRY_VERIFY(b.mainMenu()->isVisible());
+        chooseMenuEntry({QStringLiteral("Trace"), QStringLiteral("Reattach Legend")});
+        QVERIFY(!b.graph->getLegendsWindow());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!legends);
+
+        // The signal selection, holding the graph's signals.
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Tools"), QStringLiteral("Add/Remove")});
+        VNSignalConfig* selection = b.graph->getSignalSelector();
+        QVERIFY(selection && selection->isVisible());
+        QCOMPARE(selection->selectedList()->count(), 2);
+        QCOMPARE(selection->selectedList()->item(0)->text(), QStringLiteral("gm.A"));
+        selection->hide();
+
+        // "Exit": the graph's home slot closes its window.
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Exit")});
+        QVERIFY(!b.home.isVisible());
+    }
+
+    // "Change Color" (developer mode): the background from the colour dialog
+    // and its inverse as foreground; a cancel changes nothing.
+    void changeColor()
+    {
+        PopupsOn on;
+        Bench b(true);
+        b.graph->setModified(false);
+        const QColor before = b.graph->getBackground();
+        auto answer = [](const QColor& colour) {
+            whenShown([] { return qobject_cast<QColorDialog*>(QApplication::activeModalWidget()); },
+                      [colour] {
+                          auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+                          QCOMPARE(dialog->windowTitle(), QStringLiteral("Select Background Color"));
+                          if (!colour.isValid()) {
+                              dialog->reject();
+                              return;
+                          }
+                          dialog->setCurrentColor(colour);
+                          dialog->accept();
+                      });
+        };
+        answer(QColor());
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Display"), QStringLiteral("Change Color")});
+        QCOMPARE(b.graph->getBackground(), before);
+        QVERIFY(!b.graph->isModified());
+
+        answer(QColor(0, 0, 128));
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Display"), QStringLiteral("Change Color")});
+        QCOMPARE(b.graph->getBackground(), QColor(0, 0, 128));
+        QCOMPARE(b.graph->getForeground(), QColor(255, 255, 127));
+        QVERIFY(b.graph->isModified());
+    }
+
+    // "Insert Comment": the typed text becomes an event of the trace whose
+    // curve passes nearest the touch, at the touch's time; with no curve
+    // (no samples) an event of the active trace at the present time; an
+    // empty text or a cancel adds nothing.
+    void insertComment()
+    {
+        PopupsOn on;
+        Bench b(false);
+        auto answer = [](const QString& text) {
+            whenShown([] { return qobject_cast<QInputDialog*>(QApplication::activeModalWidget()); },
+                      [text] {
+                          auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+                          QCOMPARE(dialog->windowTitle(), QStringLiteral("Insert Comment"));
+                          QCOMPARE(dialog->labelText(), QStringLiteral("InsertComment"));
+                          if (text.isNull()) {
+                              dialog->reject();
+                              return;
+                          }
+                          dialog->setTextValue(text);
+                          dialog->accept();
+                      });
+        };
+        auto events = [&b] {
+            return b.ta->getProfile()->getEventMap().size() + b.tb->getProfile()->getEventMap().size();
+        };
+        VNTraceManager* m = b.manager();
+        const double pixel = 1.0 / m->getXScale();
+        auto timeAt = [m](double x) { return (x - m->getPlotArea().left()) / m->getXScale() - m->getXOffset(); };
+
+        for (const QString& text : {QString(), QStringLiteral("")}) {
+            answer(text);
+            b.menuOfA();
+            chooseMenuEntry({QStringLiteral("Trace"), QStringLiteral("Insert Comment")});
+            QCOMPARE(events(), 0);
+        }
+
+        // Near a curve.
+        QPointF at = b.emptyPlot();
+        VNTrace* nearest = m->findTrace(at);
+        QVERIFY(nearest);
+        answer(QStringLiteral("valve opened"));
+        b.rightPress(at);
+        QTRY_VERIFY(b.mainMenu()->isVisible());
+        chooseMenuEntry({QStringLiteral("Trace"), QStringLiteral("Insert Comment")});
+        QCOMPARE(events(), 1);
+        QMap<double, QString> made = nearest->getProfile()->getEventMap();
+        QCOMPARE(made.first(), QStringLiteral("valve opened"));
+        QVERIFY(std::fabs(made.firstKey() - timeAt(at.x())) <= pixel);
+
+        // No curve: the active trace, now.
+        b.ta->getProfile()->clear();
+        b.tb->getProfile()->clear();
+        const double before = double(VNAbstractSignal::getCurrentMSecs());
+        answer(QStringLiteral("cold plate filled"));
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Trace"), QStringLiteral("Insert Comment")});
+        QCOMPARE(events(), 2);
+        made = b.ta->getProfile()->getEventMap();
+        const QList<double> keys = made.keys(QStringLiteral("cold plate filled"));
+        QCOMPARE(keys.size(), 1);
+        QVERIFY2(std::fabs(keys.first() - before) <= 2 * pixel, qPrintable(QString::number(keys.first() - before)));
+    }
+
+    // "Display Calibration" (developer mode): the active trace's signal in a
+    // new window of this graph's colours, as a calibration plot that does
+    // not follow the time; this graph counts as changed.
+    void displayCalibration()
+    {
+        Bench b(true);
+        b.graph->setModified(false);
+        b.graph->setContrast(QColor(Qt::darkBlue), QColor(Qt::yellow));
+        const QWidgetList before = QApplication::topLevelWidgets();
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Signal"), QStringLiteral("Display Calibration")});
+        std::unique_ptr<VNGraph> window;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!before.contains(w) && qobject_cast<VNGraph*>(w))
+                window.reset(static_cast<VNGraph*>(w));
+        }
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->numTraces(), 1);
+        VNTrace* trace = window->getTraceManager()->getTraces().first();
+        QCOMPARE(trace->getSignal(), b.a.get());
+        QCOMPARE(trace->getMode(), int(PROFILE_CALIBRATION));
+        QCOMPARE(trace->getPen().color(), QColor(Qt::red));
+        QVERIFY(!window->getTraceManager()->isLive());
+        QCOMPARE(window->getBackground(), QColor(Qt::darkBlue));
+        QVERIFY(b.graph->isModified());
+        QCOMPARE(b.graph->numTraces(), 2);
+    }
+
+    // "Save" of the File submenu writes the graph's script where the user
+    // chose; a new configuration loads it into a window of its own with this
+    // graph's colours. A cancelled choice opens an empty window.
+    void saveAndNewConfiguration()
+    {
+        Bench b(false);
+        QString answer = b.dir.filePath(QStringLiteral("saved.txt"));
+        QStringList titles;
+        VNGraph::setFileChooser([&](QWidget*, const QString& title, bool) {
+            titles << title;
+            return answer;
+        });
+        struct Restore {
+            ~Restore() { VNGraph::setFileChooser(nullptr); }
+        } restore;
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("File"), QStringLiteral("Save")});
+        QCOMPARE(titles, QStringList{QStringLiteral("Select Configuration File")});
+        const QString saved = b.dir.read(QStringLiteral("saved.txt"));
+        QVERIFY2(saved.startsWith(QStringLiteral("Window[(")) && saved.contains(QStringLiteral("gm.A"))
+                     && saved.contains(QStringLiteral("gm.B")),
+                 qPrintable(saved));
+
+        b.graph->setContrast(QColor(Qt::darkBlue), QColor(Qt::yellow));
+        auto opened = [&] {
+            const QWidgetList before = QApplication::topLevelWidgets();
+            b.graph->newConfiguration();
+            VNGraph* made = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (!before.contains(w) && qobject_cast<VNGraph*>(w))
+                    made = static_cast<VNGraph*>(w);
+            }
+            return made;
+        };
+        std::unique_ptr<VNGraph> window(opened());
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QVERIFY(window->isWindow());
+        QCOMPARE(titles.last(), QStringLiteral("Select File"));
+        QCOMPARE(window->objectName(), QStringLiteral("saved.txt"));
+        QCOMPARE(window->numTraces(), 2);
+        QCOMPARE(window->getTraceManager()->getTraces().first()->getSignal(), b.a.get());
+        QCOMPARE(window->getBackground(), QColor(Qt::darkBlue));
+        QCOMPARE(window->getForeground(), QColor(Qt::yellow));
+        QCOMPARE(b.graph->numTraces(), 2);
+
+        answer.clear();
+        std::unique_ptr<VNGraph> empty(opened());
+        QVERIFY(empty && empty->isVisible());
+        QVERIFY(empty->isEmpty());
+        QCOMPARE(empty->objectName(), QStringLiteral("gm"));
+        QCOMPARE(empty->getBackground(), QColor(Qt::darkBlue));
+    }
+
+    // "Change Style" (developer mode) lists the plain files of "Styles",
+    // hidden ones too, but no link and no folder; the chosen one becomes the
+    // active trace's marker picture and marks the graph changed; a cancel
+    // changes nothing; without an active trace nothing opens.
+    void changeStyle()
+    {
+        PopupsOn on;
+        Bench b(true);
+        QImage dot(6, 6, QImage::Format_RGB32);
+        dot.fill(Qt::white);
+        QDir().mkpath(b.dir.filePath(QStringLiteral("Styles/folder")));
+        QVERIFY(dot.save(b.dir.filePath(QStringLiteral("Styles/dot.png"))));
+        QVERIFY(dot.save(b.dir.filePath(QStringLiteral("Styles/.hidden.png"))));
+        QVERIFY(QFile::link(b.dir.filePath(QStringLiteral("Styles/dot.png")),
+                            b.dir.filePath(QStringLiteral("Styles/link.png"))));
+        b.graph->setModified(false);
+
+        auto pick = [](const QString& choice, QStringList* offered, QString* title) {
+            whenShown(&VNGui::VNComboBoxDialog::instance, [=] {
+                VNGui::VNComboBoxDialog* d = VNGui::VNComboBoxDialog::instance();
+                *title = d->ui.labelTitle->text();
+                offered->clear();
+                for (int i = 0; i < d->ui.listWidget->count(); ++i)
+                    *offered << d->ui.listWidget->item(i)->text();
+                if (choice.isEmpty()) {
+                    tap(d->ui.btnCancel);
+                    return;
+                }
+                QListWidgetItem* item = d->ui.listWidget->findItems(choice, Qt::MatchExactly).value(0);
+                QVERIFY(item);
+                tap(d->ui.listWidget->viewport(), d->ui.listWidget->visualItemRect(item).center());
+                tap(d->ui.btnOk);
+            });
+        };
+        QStringList offered;
+        QString title;
+        pick(QString(), &offered, &title);
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Trace"), QStringLiteral("Change Style")});
+        QCOMPARE(title, QStringLiteral("Select Style"));
+        QCOMPARE(offered, (QStringList{".hidden.png", "dot.png"}));
+        QVERIFY(!b.ta->hasMarkerImage());
+        QVERIFY(!b.graph->isModified());
+
+        pick(QStringLiteral("dot.png"), &offered, &title);
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Trace"), QStringLiteral("Change Style")});
+        QVERIFY(b.ta->hasMarkerImage());
+        QVERIFY(!b.tb->hasMarkerImage());
+        QVERIFY(b.graph->isModified());
+
+        // Without an active trace the entry is hidden and the slot does nothing.
+        b.graph->setModified(false);
+        b.rightPress(b.emptyPlot());
+        QTRY_VERIFY(b.mainMenu()->isVisible());
+        QVERIFY(!entry(b.submenu(QStringLiteral("Trace")), QStringLiteral("Change Style"))->isVisible());
+        b.mainMenu()->hide();
+        b.graph->changePen();
+        QVERIFY(!VNGui::VNComboBoxDialog::instance() || !VNGui::VNComboBoxDialog::instance()->isVisible());
+        QVERIFY(!b.graph->isModified());
+    }
+};
+
+VN_TEST(tst_GraphMenus)
+#include "tst_GraphMenus.moc"
