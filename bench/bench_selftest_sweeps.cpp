@@ -27,6 +27,7 @@
 #include "VNTestMaster.h"
 #include "VNUsbDevice.h"
 #include "benchmain.h"
+#include "ptypair.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,10 +35,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <chrono>
-#include <cstdlib>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 
 using namespace VNModel;
 
@@ -172,26 +170,24 @@ BENCHMARK(FullRunAtOneSecondAValue)->Unit(benchmark::kMillisecond)->Iterations(1
 struct SerialSettingsBench {
     QTemporaryDir dir;
     QString previousDir = QDir::currentPath();
-    int master = -1;
+    vntest::PtyPair line;
     std::unique_ptr<TestSettingsScreen> screen;
     VNDataManager* unit = nullptr;
     QString error;
 
     SerialSettingsBench()
     {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        if (line.path.isEmpty()) {
             error = QStringLiteral("no pseudo-terminal");
             return;
         }
-        const QByteArray line = ptsname(master);
         QFile hal(dir.filePath(QStringLiteral("hal_cfg")));
         QFile cfg(dir.filePath(MANAGER_CONFIG_FILE));
         if (!hal.open(QIODevice::WriteOnly) || !cfg.open(QIODevice::WriteOnly)) {
             error = QStringLiteral("no unit files");
             return;
         }
-        hal.write("!hal_manager!\nserial_device=" + line + "\n");
+        hal.write("!hal_manager!\nserial_device=" + line.path.toLocal8Bit() + "\n");
         hal.close();
         cfg.write("dir.log=logs\ncomms.mode=Local\n");
         cfg.close();
@@ -221,8 +217,6 @@ struct SerialSettingsBench {
     {
         VNCommParser::getInstance()->goLocal();
         screen.reset();
-        if (master >= 0)
-            ::close(master);
         QDir::setCurrent(previousDir);
     }
     QList<VNGui::VNComboBox*> lists() const
