@@ -356,9 +356,13 @@ void BM_PlainToFile(benchmark::State& state)
     const QString dir = p.out.filePath(QStringLiteral("plain"));
     QDir().mkpath(dir);
     for (auto _ : state) {
-        for (VNGraph* graph : p.graphs)
-            if (!graph->toFile(dir + QLatin1Char('/') + graph->objectName(), false))
+        for (VNGraph* graph : p.graphs) {
+            // toFile without equations appends: each file is written anew.
+            const QString path = dir + QLatin1Char('/') + graph->objectName();
+            QFile::remove(path);
+            if (!graph->toFile(path, false))
                 state.SkipWithError("a graph could not be written");
+        }
     }
     state.SetItemsProcessed(state.iterations() * Panels);
 }
