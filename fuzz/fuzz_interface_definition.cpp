@@ -2,10 +2,17 @@
 // with saveToFile reads back the same whenever its texts can be written
 // (no "," or "=" anywhere, no "\" and no line breaks in keys, no value
 // starting with "+", nothing the codec writes differently).
-#include "VNAbstractInterface.h"
+// The same text as a connection manager's definition file then goes through
+// the desktop's form: what the form makes of it is written, read and shown
+// again, and the form must then make the same set once more.
+#define VN_FUZZ_WIDGETS
 #include "fuzzsupport.h"
 
+#include "VNAbstractInterface.h"
+#include "VNCommManager.h"
+
 #include <QTemporaryDir>
+#include <cstdio>
 #include <cstdlib>
 
 using namespace VNModel;
@@ -29,6 +36,29 @@ bool writable(const QHash<QString, QString>& table)
     return true;
 }
 
+QString show(const QHash<QString, QString>& table)
+{
+    QStringList lines;
+    for (auto it = table.constBegin(); it != table.constEnd(); ++it)
+        lines << it.key() + QLatin1String(" = [") + it.value() + QLatin1Char(']');
+    lines.sort();
+    return lines.join(QLatin1Char('\n'));
+}
+
+[[noreturn]] void fail(const char* what, const QHash<QString, QString>& a, const QHash<QString, QString>& b)
+{
+    std::fprintf(stderr, "%s\n--- first\n%s\n--- then\n%s\n", what, qPrintable(show(a)), qPrintable(show(b)));
+    std::abort();
+}
+
+// The definition "fuzz" as the form shows it and as the form writes it back.
+QHash<QString, QString> throughForm(VNCommManager* form)
+{
+    form->loadInterface();
+    form->configureParameters();
+    return form->attributes();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
@@ -36,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     if (size > 4096)
         return 0;
     static QTemporaryDir dir;
-    QHash<QString, QString> table = VNAbstractInterface::parseDefinition(vnfuzz::text(data, size));
+    const QString input = vnfuzz::text(data, size);
+    QHash<QString, QString> table = VNAbstractInterface::parseDefinition(input);
     // Only the bare kind: the others open sockets, threads or devices.
     table.insert(QStringLiteral("interface"), QStringLiteral("Local"));
     VNAbstractInterface* made = VNAbstractInterface::getInstance(QStringLiteral("fuzz"), &table);
@@ -50,5 +81,29 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         delete again;
     }
     delete made;
+
+    // The input as the file a user keeps in the definitions directory.
+    static VNCommManager* form = [] {
+        auto* f = new VNCommManager(nullptr, QStringLiteral("fuzz"), dir.path());
+        f->setAttribute(Qt::WA_DeleteOnClose, false);
+        return f;
+    }();
+    VNCommManager::setDirectory(dir.path());
+    {
+        QFile file(dir.filePath(QStringLiteral("fuzz")));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            std::abort();
+        file.write(reinterpret_cast<const char*>(data), qint64(size));
+    }
+    const QHash<QString, QString> first = throughForm(form);
+    if (!VNCommManager::saveInterfaceAttributes(first, QStringLiteral("fuzz")))
+        std::abort();
+    QHash<QString, QString> stored;
+    VNCommManager::loadInterfaceAttributesFromFile(stored, QStringLiteral("fuzz"));
+    if (stored != first)
+        fail("the form's set does not read back as written", first, stored);
+    const QHash<QString, QString> second = throughForm(form);
+    if (second != first)
+        fail("the form makes another set of what it wrote", first, second);
     return 0;
 }
