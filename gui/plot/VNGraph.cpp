@@ -682,6 +682,8 @@ void VNGraph::openScaleEditors(VNTrace* trace, bool xScale)
         m_lowBox = new VNDoubleComboSpinBox(this, QStringLiteral("Low"));
         connect(m_highBox, &VNDoubleComboSpinBox::onChange, this, &VNGraph::changeTraceScale);
         connect(m_lowBox, &VNDoubleComboSpinBox::onChange, this, &VNGraph::changeTraceScale);
+        // Both ends in one unit: the scale is read in the High editor's.
+        m_highBox->setSibling(m_lowBox);
     }
     m_editingX = xScale;
     VNAxis& axis = xScale ? trace->xAxis() : trace->yAxis();

@@ -796,8 +796,9 @@ private slots:
     }
 
     // "Set Range" opens the active trace's Low and High editors in the
-    // middle of the plot, High below Low; their finished entry is the
-    // trace's new Y range, and a re-layout hides them with their titles.
+    // middle of the plot, High below Low, both in one unit; their finished
+    // entry is the trace's new Y range, and a re-layout hides them with
+    // their titles.
     void setRange()
     {
         Bench b(true);
@@ -813,6 +814,10 @@ private slots:
         QCOMPARE(low->titleLabel()->text(), QStringLiteral("Low"));
         QCOMPARE(high->titleLabel()->text(), QStringLiteral("High"));
         QVERIFY(low->titleLabel()->isVisible() && high->titleLabel()->isVisible());
+        // A unit picked on one end is the other's too.
+        high->setSuffix(QStringLiteral("mK"));
+        QCOMPARE(low->suffix(), QStringLiteral("mK"));
+        high->setSuffix(QStringLiteral("K"));
 
         low->setValue(10);
         high->setValue(50);
