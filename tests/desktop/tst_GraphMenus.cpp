@@ -624,6 +624,18 @@ private slots:
         b.tb = nullptr;
         QCOMPARE(b.ta->getSignal(), b.a.get());
         QVERIFY(b.graph->isModified());
+
+        // Told to close a closed editor, nothing is asked and its older
+        // text is not made into items; told to open, the items' own script
+        // text is shown too.
+        PopupAnswerer answers;
+        bool show = false;
+        b.graph->editCode(&show);
+        QVERIFY(answers.seen.isEmpty());
+        QCOMPARE(b.manager()->getTraces(), QList<VNTrace*>{b.ta});
+        show = true;
+        b.graph->editCode(&show);
+        QVERIFY(editor->isVisible() && editor->getShowText());
     }
 
     // "View Signals" lists the graph's signals in the code editor (opened
