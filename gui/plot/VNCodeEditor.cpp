@@ -16,6 +16,7 @@
 #include "VNProfileStructure.h"
 #include "VNScript.h"
 #include "VNSignalHal.h"
+#include "VNTrace.h"
 
 #include <QTextCursor>
 
@@ -96,8 +97,17 @@ bool VNCodeEditor::eventFilter(QObject* watched, QEvent* event)
 
 void VNCodeEditor::addItem(QObject* item)
 {
-    if (item && !m_items.contains(item))
-        m_items.append(item);
+    if (!item || m_items.contains(item))
+        return;
+    m_items.append(item);
+    // An item deleted elsewhere (a trace removed by its legend, a signal of
+    // a device that went) leaves the list at once.
+    connect(item, &QObject::destroyed, this, &VNCodeEditor::forget, Qt::UniqueConnection);
+}
+
+void VNCodeEditor::forget(QObject* item)
+{
+    m_items.removeAll(item);
 }
 
 void VNCodeEditor::removeItem(QObject* item)
@@ -161,6 +171,9 @@ QString VNCodeEditor::describe(QObject* item) const
     } else if (auto* attribute = qobject_cast<VNAttribute*>(item)) {
         text = attribute->getDescription(m_html);
         own = attribute;
+    } else if (auto* trace = qobject_cast<VNTrace*>(item)) {
+        text = trace->getDescription(m_html);
+        own = trace;
     } else if (auto* legend = qobject_cast<VNLegend*>(item)) {
         text = legend->getDescription(m_html);
         own = legend;
@@ -270,10 +283,14 @@ void VNCodeEditor::setSectionOptions(scriptOptions_t kind, QObject* exclude)
 
     auto parentsOf = [&](bool legends) {
         for (QObject* item : std::as_const(m_items)) {
-            auto* legend = qobject_cast<VNLegend*>(item);
-            if (!legends || !legend || legend == exclude)
+            if (item == exclude)
                 continue;
-            if (VNAbstractSignal* signal = legend->getSignal())
+            VNAbstractSignal* signal = nullptr;
+            if (auto* legend = qobject_cast<VNLegend*>(item))
+                signal = legends ? legend->getSignal() : nullptr;
+            else if (auto* trace = qobject_cast<VNTrace*>(item))
+                signal = legends ? nullptr : trace->getSignal();
+            if (signal)
                 m_options << signal->getName(NF_FULL_NAME);
         }
     };
@@ -289,7 +306,6 @@ void VNCodeEditor::setSectionOptions(scriptOptions_t kind, QObject* exclude)
         parentsOf(true);
         break;
     case SCRIPT_TRACE_PARENT:
-        // Traces are not part of this build: the list has none.
         parentsOf(false);
         break;
     case SCRIPT_PEN:
@@ -353,7 +369,7 @@ void VNCodeEditor::setInsertTypes()
     }
     QObject* item = m_itemIndex >= 0 && m_itemIndex < m_items.size() ? m_items.at(m_itemIndex) : nullptr;
     const bool isSignal = qobject_cast<VNAbstractSignal*>(item) != nullptr;
-    const bool isGraphItem = qobject_cast<VNLegend*>(item) != nullptr;
+    const bool isGraphItem = qobject_cast<VNLegend*>(item) || qobject_cast<VNTrace*>(item);
     QStringList types;
     switch (reference) {
     case SCRIPT_LEGEND:

@@ -1,5 +1,5 @@
-// The script code editor of a graph: every item of the graph (legends,
-// signals, attributes, table structures, formats) written as one line of
+// The script code editor of a graph: every item of the graph (traces,
+// legends, signals, attributes, table structures, formats) written as one line of
 // script text, coloured by the "Scripts.css" style sheet that each line
 // links; elements picked from lists are inserted into the text, and update()
 // turns the edited text back into items of the graph through the script
@@ -10,7 +10,8 @@
 // there, the format frame stays hidden and the value picker never opens.
 //
 // The items are not owned: the graph empties the list before it deletes
-// what the list points at. GUI thread only.
+// what the list points at, and an item destroyed elsewhere leaves the list.
+// GUI thread only.
 #pragma once
 
 #include "VNScriptLocator.h"
@@ -89,6 +90,10 @@ public slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private slots:
+    // A listed item that is being destroyed leaves the list.
+    void forget(QObject* item);
 
 private:
     // The item's line text (after the head).

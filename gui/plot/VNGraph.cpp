@@ -2,6 +2,7 @@
 
 #include "VNAbstractDevice.h"
 #include "VNAbstractUnit.h"
+#include "VNCodeEditor.h"
 #include "VNComboBoxDialog.h"
 #include "VNConfirmDialog.h"
 #include "VNConstants.h"
@@ -16,7 +17,9 @@
 #include "VNLogSettings.h"
 #include "VNMenu.h"
 #include "VNPopupPolicy.h"
+#include "VNProfile.h"
 #include "VNProfileStructure.h"
+#include "VNProfileTable.h"
 #include "VNScript.h"
 #include "VNSignalConfig.h"
 #include "VNSignalFactory.h"
@@ -33,15 +36,18 @@
 #include <QSaveFile>
 #include <QThread>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QMenu>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QTableWidget>
 
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <limits>
 
 namespace VNModel {
@@ -141,6 +147,11 @@ VNGraph::~VNGraph()
     // A script still loading into this graph stops.
     if (VNScript* source = m_source.data())
         source->stopWaiting();
+    // The editors go before the items they show (the tables clear their
+    // pointers here while the graph is whole).
+    delete m_codeEditor.data();
+    delete m_profileTable;
+    delete m_calibrationTable;
     // The traces and legends remove themselves from the managers as they go.
     if (m_pTraceManager == &m_traceManager)
         m_traceManager.deleteAll();
@@ -489,6 +500,8 @@ void VNGraph::clear()
         // connections.
         legend->deleteLater();
     }
+    if (m_codeEditor)
+        m_codeEditor->clear();
     m_modified = true;
 }
 
@@ -653,8 +666,10 @@ void VNGraph::hideSpinBoxes()
     if (m_valueBox)
         m_valueBox->hide();
     for (VNDoubleComboSpinBox* box : {m_highBox, m_lowBox}) {
-        if (box)
+        if (box) {
+            box->setTitle(TITLE_NONE, box->getTitle());
             box->hide();
+        }
     }
 }
 
@@ -667,6 +682,8 @@ void VNGraph::openScaleEditors(VNTrace* trace, bool xScale)
         m_lowBox = new VNDoubleComboSpinBox(this, QStringLiteral("Low"));
         connect(m_highBox, &VNDoubleComboSpinBox::onChange, this, &VNGraph::changeTraceScale);
         connect(m_lowBox, &VNDoubleComboSpinBox::onChange, this, &VNGraph::changeTraceScale);
+        // Both ends in one unit: the scale is read in the High editor's.
+        m_highBox->setSibling(m_lowBox);
     }
     m_editingX = xScale;
     VNAxis& axis = xScale ? trace->xAxis() : trace->yAxis();
@@ -954,6 +971,10 @@ void VNGraph::mouseDoubleClickEvent(QMouseEvent* event)
     }
     if (!m_pTraceManager->getPlotArea().contains(m_currentPos))
         return;
+    if (selectTableRow()) {
+        update();
+        return;
+    }
     if (isPcVersion) {
         m_pTraceManager->setMarker(int(m_pressPos.x()));
     } else if (m_lockType <= 3) {
@@ -1061,6 +1082,13 @@ void VNGraph::moveActiveTrace(bool remove)
 
 void VNGraph::paintEvent(QPaintEvent*)
 {
+    if (m_codeEditor && !m_codeEditor->isHidden()) {
+        // Monitored signals show their present values.
+        if (m_codeEditor->getValues())
+            m_codeEditor->refresh();
+        if (m_codeEditor->height() == height())
+            return;
+    }
     QPainter painter(this);
     try {
         if (m_pixmap) {
@@ -1081,8 +1109,11 @@ void VNGraph::paintEvent(QPaintEvent*)
         const bool stoppedLog = structure && structure->isLog() && !structure->isLogging();
         if (!legendsWindow && m_pTraceManager->numTraces() > 0 && !stoppedLog)
             m_pTraceManager->autoRangeOffset();
-        if (!legendsWindow)
-            m_pTraceManager->paint(&painter, m_foreground, nullptr);
+        if (!legendsWindow) {
+            // The rows chosen in the table are marked on the plot.
+            QList<double> marks = m_profileTable ? m_profileTable->getSelectedX() : QList<double>();
+            m_pTraceManager->paint(&painter, m_foreground, m_profileTable ? &marks : nullptr);
+        }
         if (!m_pTraceManager->getLegendsDetached() || legendsWindow)
             m_pLegendManager->paint(&painter);
         VNTrace* active = m_pTraceManager->getActiveTrace();
@@ -1139,7 +1170,24 @@ void VNGraph::resizeEvent(QResizeEvent*)
 {
     hideSpinBoxes();
     const QRect g = geometry();
-    m_pTraceManager->resize(QRectF(g.x(), g.y(), g.width(), g.height()));
+    const int w = g.width();
+    int h = g.height();
+    if (m_codeEditor) {
+        m_codeEditor->setGeometry(0, h / 2, w, h / 2);
+        if (!m_codeEditor->isHidden())
+            h /= 2;
+    }
+    int tableWidth = 0;
+    if (m_profileTable && !m_profileTable->isHidden()) {
+        QRect area(w / 2, 0, w / 2, h);
+        // Narrowed to its columns when they leave half the graph or more.
+        const int columns = m_profileTable->getTable()->horizontalHeader()->length();
+        if (columns > 0 && w - 1 >= 2 * columns)
+            area = QRect(w - columns, 0, columns, h);
+        m_profileTable->setGeometry(area);
+        tableWidth = area.width();
+    }
+    m_pTraceManager->resize(QRectF(g.x(), g.y(), w - tableWidth, h));
     autoSizeButtons();
     arrangeButtons();
     emit onResize(this);
@@ -1398,12 +1446,7 @@ void VNGraph::loadConfiguration()
     m_autoSizeButtons = false;
     if (name.endsWith(QLatin1String(".raw"))) {
         // A raw log becomes one static trace of its points.
-        QString signalName = name;
-        signalName.replace(QLatin1Char(':'), QLatin1Char('\\')).replace(QLatin1Char('/'), QLatin1Char('\\'));
-        const QString fileName = signalName.section(QLatin1Char('\\'), -1);
-        auto* signal = new VNAbstractSignal(this, signalName, QString(), fileName + QStringLiteral(":=0"));
-        signal->getLogs(name);
-        new VNTrace(signal, this, QPen(m_foreground), QStringLiteral("Legend"), VNLegendOptions::LAYOUT_BAR, PROFILE_STATIC);
+        importCurve(name);
     } else {
         VNSignalFactory::getInstance();
         VNSignalFactory::loadFile(name, QString(), this, nullptr, nullptr);
@@ -1422,6 +1465,303 @@ void VNGraph::newConfiguration()
     graph->setContrast(m_background, m_foreground);
     graph->loadConfiguration();
     graph->show();
+}
+
+// ---- Single curves ---------------------------------------------------------------
+
+bool VNGraph::importCurve(const QString& file)
+{
+    if (!QFileInfo(file).isFile())
+        return false;
+    // The signal is named for the whole path, its equation for the file.
+    QString signalName = file;
+    signalName.replace(QLatin1Char(':'), QLatin1Char('\\')).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const QString fileName = signalName.section(QLatin1Char('\\'), -1);
+    auto* signal = new VNAbstractSignal(this, signalName, QString(), fileName + QStringLiteral(":=0"));
+    signal->getLogs(file);
+    new VNTrace(signal, this, QPen(m_foreground), QStringLiteral("Legend"), VNLegendOptions::LAYOUT_BAR, PROFILE_STATIC);
+    return true;
+}
+
+void VNGraph::loadProfile()
+{
+    importCurve(chooseFile(this, QStringLiteral("Select Profile"), false));
+}
+
+void VNGraph::saveProfile()
+{
+    // Read before the dialog: a re-layout clears the active trace.
+    QPointer<VNTrace> active(m_pTraceManager->getActiveTrace());
+    const QString name = chooseFile(this, QStringLiteral("Select File Name"), true);
+    if (name.isEmpty())
+        return;
+    bool saved = false;
+    if (!active) {
+        saved = m_logManager->toFile(name);
+    } else {
+        VNAbstractSignal* signal = active->getSignal();
+        VNProfile* history = signal ? signal->getHistory(false) : nullptr;
+        if (!history)
+            return;
+        // The layout registered for the file's extension, else the
+        // history's own, else time and value separated by a blank.
+        const QString extension = QLatin1Char('.') + name.section(QLatin1Char('.'), -1);
+        VNProfileStructure* layout = VNProfileStructure::getStructureByExtension(extension);
+        if (!layout)
+            layout = history->getStructure();
+        std::unique_ptr<VNProfileStructure> structure;
+        if (layout) {
+            structure.reset(new VNProfileStructure(nullptr, layout));
+        } else {
+            structure.reset(new VNProfileStructure(nullptr, QFileInfo(name).fileName(), QStringLiteral("^# #^\\n^\\n"),
+                                                   10, QString(), QStringLiteral(","), QStringLiteral("\n")));
+            structure->addColumn(QStringLiteral("time"), 0, X_AXIS, active->getXFormat(), nullptr);
+            structure->addColumn(signal->getName(NF_FULL_NAME), 1, Y_AXIS, active->getFormat(), nullptr);
+            structure->setNumColumns(2);
+        }
+        // The history keeps the file it logs to.
+        const QString logFile = history->getFile()->fileName();
+        saved = history->saveFile(name, structure.get());
+        history->getFile()->setFileName(logFile);
+    }
+    if (!saved)
+        VNGui::VNErrorDialog::displayWarningMessage(this, QStringLiteral("Export Trace"),
+                                                    QStringLiteral("Unable to write the file %1.").arg(name));
+}
+
+void VNGraph::compareProfile()
+{
+    QPointer<VNTrace> active(m_pTraceManager->getActiveTrace());
+    if (!active)
+        return;
+    const QString name = chooseFile(this, QStringLiteral("Select Profile"), false);
+    VNProfile* profile = active ? active->getProfile() : nullptr;
+    if (!profile || !QFileInfo(name).isFile())
+        return;
+    double deviation = 0.0;
+    const double similarity = profile->Compare(name, deviation, 0.5, nullptr);
+    VNGui::VNErrorDialog::displayInfoMessage(this, QStringLiteral("Compare"),
+                                             QStringLiteral("Similarity: %1\nDeviation: %2")
+                                                 .arg(similarity, 0, 'g', 6)
+                                                 .arg(deviation, 0, 'g', 6));
+}
+
+void VNGraph::setRange()
+{
+    // Opens the editors of the active trace's Y axis, else of the time axis.
+    const QRect area = m_pTraceManager->getCentralArea(true);
+    if (!m_lowBox || !m_highBox || m_lowBox->isHidden())
+        return;
+    m_lowBox->setGeometry(area);
+    m_lowBox->setTitle(TITLE_ABOVE, QStringLiteral("Low"));
+    const int down = 2 * (int(m_pTraceManager->getPlotArea().height()) / 4);
+    m_highBox->setGeometry(area.translated(0, down));
+    m_highBox->setTitle(TITLE_ABOVE, QStringLiteral("High"));
+}
+
+// ---- Tables ------------------------------------------------------------------------
+
+VNProfileTable* VNGraph::openTable(VNProfileTable** table)
+{
+    if (!*table) {
+        // Its Close clears *table and deletes it; the plot then takes the
+        // whole width again.
+        *table = new VNProfileTable(this, nullptr, QString(), table);
+        connect(*table, &VNProfileTable::closing, this, [this] { resize(); });
+    }
+    VNProfileTable* open = *table;
+    open->setGeometry(width() / 2, 0, width() / 2, height());
+    open->show();
+    open->raise();
+    return open;
+}
+
+void VNGraph::editCalibration()
+{
+    VNTrace* active = m_pTraceManager->getActiveTrace();
+    VNAbstractSignal* signal = active ? active->getSignal() : nullptr;
+    if (!signal)
+        return;
+    openTable(&m_calibrationTable)->load(signal, false);
+    resize();
+}
+
+void VNGraph::editProfile()
+{
+    if (m_profileTable && !m_profileTable->isHidden()) {
+        m_profileTable->setLiveEdit(true);
+        return;
+    }
+    const QList<VNTrace*>& traces = m_pTraceManager->getTraces();
+    VNTrace* active = m_pTraceManager->getActiveTrace();
+    VNProfile* profile = active ? active->getProfile() : nullptr;
+    VNProfileStructure* structure = nullptr;
+    if (!profile && traces.size() == 1)
+        profile = traces.first()->getProfile();
+    if (!profile) {
+        // Several traces: the logged columns of the plot, along the trace
+        // that shows the time axis.
+        VNTrace* reference = m_pTraceManager->getXAxisTrace();
+        profile = reference ? reference->getProfile() : nullptr;
+        if (profile)
+            structure = m_logManager->createStructure(QString());
+    }
+    VNProfileTable* table = openTable(&m_profileTable);
+    if (!profile) {
+        delete table;
+    } else {
+        if (structure)
+            table->configure(structure);
+        table->load(profile);
+    }
+    resize();
+}
+
+bool VNGraph::selectTableRow()
+{
+    VNProfileTable* table = m_profileTable;
+    VNTrace* reference = m_pTraceManager->getXAxisTrace();
+    if (!table || !reference)
+        return false;
+    VNProfile* shown = table->getProfile();
+    if (!shown || shown->getCount() == 0)
+        return true;
+    for (VNTrace* trace : m_pTraceManager->getTraces()) {
+        if (trace->getProfile() == shown)
+            reference = trace;
+    }
+    const double x = (float(int(m_pressPos.x())) - m_pTraceManager->getPlotArea().x()) / reference->getXScale()
+                     - reference->getXOffset();
+    // The rows run from the oldest sample.
+    const int row = int(shown->getCount()) - 1 - shown->getNumSamples(x);
+    if (row >= 0 && row < table->getTable()->rowCount())
+        table->getTable()->setCurrentCell(row, 0);
+    return true;
+}
+
+// ---- Code editor -------------------------------------------------------------------
+
+VNCodeEditor* VNGraph::getCodeEditor() const
+{
+    return m_codeEditor.data();
+}
+
+void VNGraph::setScriptRemainder(const QString& remainder)
+{
+    m_scriptRemainder = remainder;
+    if (m_codeEditor)
+        m_codeEditor->setScriptRemainder(remainder);
+}
+
+void VNGraph::updateCodeState()
+{
+    m_menu->setCodeState(m_codeEditor.data(), m_codeEditor && m_codeEditor->getValues());
+}
+
+void VNGraph::editCode()
+{
+    editCode(nullptr);
+}
+
+void VNGraph::editCode(bool* show)
+{
+    if (!m_codeEditor) {
+        m_codeEditor = new VNCodeEditor(this);
+        m_codeEditor->hide();
+    }
+    VNCodeEditor* editor = m_codeEditor.data();
+    const bool open = show ? *show : editor->isHidden();
+    if (open) {
+        editor->setShowText(show != nullptr);
+        QList<QObject*> items;
+        for (VNTrace* trace : m_pTraceManager->getTraces())
+            items.append(trace);
+        editor->loadItems(&items);
+        for (VNLegend* legend : m_pLegendManager->getLegends()) {
+            if (!m_pTraceManager->findTrace(legend))
+                editor->addItem(legend);
+        }
+        editor->refresh();
+        editor->show();
+        editor->raise();
+    } else if (!editor->isHidden()) {
+        // Only a shown text can be taken back: a closed editor's text may
+        // be older than the graph.
+        if (VNGui::VNConfirmDialog::displayConfirmMessage(this, objectName(),
+                                                          QStringLiteral("Do you wish to save the changes?")))
+            implementChanges();
+        editor->hide();
+    }
+    updateCodeState();
+    resize();
+}
+
+bool VNGraph::implementChanges()
+{
+    if (!m_codeEditor)
+        return false;
+    clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_codeEditor->clear();
+    m_codeEditor->update();
+    m_modified = true;
+    resize();
+    return true;
+}
+
+void VNGraph::showSignalCode()
+{
+    if (!m_codeEditor || m_codeEditor->isHidden())
+        editCode(nullptr);
+    if (m_codeEditor->hasSignals())
+        m_codeEditor->removeSignals();
+    else
+        monitorSignalCode();
+    updateCodeState();
+    resize();
+}
+
+void VNGraph::monitorSignalCode()
+{
+    if (!m_codeEditor)
+        return;
+    for (VNTrace* trace : m_pTraceManager->getTraces())
+        m_codeEditor->addItem(trace->getSignal());
+    for (VNLegend* legend : m_pLegendManager->getLegends()) {
+        if (!m_pTraceManager->findTrace(legend))
+            m_codeEditor->addItem(legend->getSignal());
+    }
+    for (VNAbstractSignal* signal : VNAbstractSignal::getSignals(this))
+        m_codeEditor->addItem(signal);
+    m_codeEditor->refresh();
+}
+
+void VNGraph::switchSignalMonitoring()
+{
+    if (!m_codeEditor)
+        return;
+    m_codeEditor->setValues(!m_codeEditor->getValues());
+    updateCodeState();
+    update();
+}
+
+void VNGraph::editColor(VNLegend* sender)
+{
+    hideSpinBoxes();
+    if (!sender || !VNGui::popupsAnswerable())
+        return;
+    QPointer<VNLegend> legend(sender);
+    const QColor colour = QColorDialog::getColor(sender->getPenColor(), this, QStringLiteral("Select Color"));
+    if (!colour.isValid() || !legend)
+        return;
+    if (VNTrace* trace = m_pTraceManager->findTrace(legend.data())) {
+        QPen pen = trace->getPen();
+        pen.setColor(colour);
+        trace->setPen(pen);
+    }
+    legend->setContrast(colour, m_background, m_foreground);
+    m_modified = true;
+    update();
 }
 
 } // namespace VNModel

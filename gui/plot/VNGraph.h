@@ -35,6 +35,7 @@ class VNSignalConfig;
 namespace VNModel {
 
 class VNAbstractDevice;
+class VNCodeEditor;
 class VNDoubleComboSpinBox;
 class VNFormat;
 class VNLegend;
@@ -42,6 +43,7 @@ class VNLogManager;
 class VNMenu;
 struct VNMenuTraceState;
 class VNProfileStructure;
+class VNProfileTable;
 class VNScript;
 class VNTrace;
 
@@ -115,6 +117,12 @@ public:
     VNDoubleComboSpinBox* getValueEditor() const { return m_valueBox; }
     VNDoubleComboSpinBox* getHighEditor() const { return m_highBox; }
     VNDoubleComboSpinBox* getLowEditor() const { return m_lowBox; }
+    // The script code editor, once opened.
+    VNCodeEditor* getCodeEditor() const;
+    // The table editors of a trace's points and of its calibration, while
+    // they are open.
+    VNProfileTable* getProfileTable() const { return m_profileTable; }
+    VNProfileTable* getCalibrationTable() const { return m_calibrationTable; }
 
     // ---- Items -----------------------------------------------------------------------
     // Adopts a trace (its constructors call this) and its legend.
@@ -170,7 +178,7 @@ public:
     // A file name from the chooser when one is set, else from Qt's file
     // dialog when someone can answer it; empty when cancelled.
     static QString chooseFile(QWidget* parent, const QString& title, bool save, const QString& start = QString());
-    void setScriptRemainder(const QString& remainder) { m_scriptRemainder = remainder; }
+    void setScriptRemainder(const QString& remainder);
     void setStatusMenu(QMenu* menu) { m_statusMenu = menu; }
     void setStatusMessage(const QString& message);
     QString getStatusMessage() const { return m_statusMessage; }
@@ -201,8 +209,8 @@ public slots:
     // a cancel that leaves the graph empty runs the graph's home slot).
     void editSignal(VNLegend* = nullptr);
     void hideConfiguration();
-    // No colour editor in this build.
-    void editColor(VNLegend*) {}
+    // The legend's colour (and its trace's pen) from a colour dialog.
+    void editColor(VNLegend* sender);
     void detachLegends();
 
     // ---- Files and logging -------------------------------------------------------------
@@ -228,6 +236,40 @@ public slots:
     // The active trace's signal plotted against its calibration in a new
     // window.
     void changeProfileType();
+    // ---- Tables and code ------------------------------------------------------------
+    // The active trace's points in a table over the right half (else the
+    // only trace's, else the plot's logged columns); open already, the
+    // table's edits go straight into the points.
+    void editProfile();
+    // The calibration table of the active trace's signal over the right half.
+    void editCalibration();
+    // Compares the active trace's curve with one read from a chosen file
+    // and shows how alike they are and the shift that fits them best.
+    void compareProfile();
+    // Opens or closes the script code editor over the lower half; closing
+    // asks whether to make the graph anew from the edited text. With show,
+    // true opens and false closes, and the items' own script text is shown.
+    void editCode();
+    void editCode(bool* show);
+    // Makes the traces and legends anew from the code editor's text.
+    bool implementChanges();
+    // Lists the graph's signals in the code editor, or takes them out again.
+    void showSignalCode();
+    void monitorSignalCode();
+    // The listed signals show their present values (refreshed as the graph
+    // repaints), or not.
+    void switchSignalMonitoring();
+
+    // ---- Single curves ---------------------------------------------------------------
+    // A chosen table or raw file becomes a static trace of its own.
+    void loadProfile();
+    // Writes the active trace's history to a chosen file (the plot's
+    // logged columns without an active trace).
+    void saveProfile();
+    // The Low and High editors of the active trace's Y axis (else of the
+    // time axis), one above the other in the middle of the plot.
+    void setRange();
+
     // Menu entries with nothing behind them yet.
     void editConditions() {}
     void identifyProfile() {}
@@ -280,6 +322,19 @@ private:
     void moveActiveTrace(bool remove);
     // The end of a drag that selected something (zoom box, axis range).
     void finishDrag();
+    // A trace of the points of a table or raw file, in a signal of this
+    // graph named for the path; false (nothing made) for a missing file.
+    bool importCurve(const QString& file);
+    // A table editor over the right half of the graph, made on first use
+    // into *table (which its Close clears).
+    VNProfileTable* openTable(VNProfileTable** table);
+    // The open table that takes its width off the plot, if any.
+    VNProfileTable* shownTable() const;
+    // Tells the menu what the code editor shows.
+    void updateCodeState();
+    // A double tap on a plot beside its table: the table's current row
+    // becomes the sample at the tapped time; false without such a table.
+    bool selectTableRow();
 
     QString m_baseName;
     QTimer m_clickTimer;
@@ -319,6 +374,9 @@ private:
     QPointer<VNGraph> m_legendsWindow;
     QPointer<VNSignalConfig> m_signalSelector;
     QPointer<VNGraph> m_owner;
+    VNProfileTable* m_profileTable = nullptr;
+    VNProfileTable* m_calibrationTable = nullptr;
+    QPointer<VNCodeEditor> m_codeEditor;
 };
 
 } // namespace VNModel

@@ -241,7 +241,11 @@ QString VNTrace::getDescription(bool html)
     auto wrap = [html](const QString& marker, const QString& t) { return html ? marker + t + HTM_CLOSE : t; };
     QString line = wrap(HTM_TRACE, ms_traceType.value(m_layout));
     if (m_master && m_master->getSignal())
-        line += QLatin1Char('@') + wrap(HTM_TRACE, m_master->getSignal()->getName(NF_FULL_NAME));
+    {
+        // A name is shown as written, never read as mark-up.
+        const QString name = m_master->getSignal()->getName(NF_FULL_NAME);
+        line += QLatin1Char('@') + wrap(HTM_TRACE, html ? name.toHtmlEscaped() : name);
+    }
     if (VNLegend* legend = m_legend.data()) {
         QString text = QLatin1Char('&') + legend->getDescription(html);
         const QString bar = html ? QLatin1Char('&') + HTM_LGND + QStringLiteral("Bar") + HTM_CLOSE + QLatin1Char('(')

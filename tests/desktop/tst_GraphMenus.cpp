@@ -5,20 +5,27 @@
 // display, its axis, the legends window, open the signal selection, save the
 // graph and leave through "Exit". "Change Style" offers the plain files of
 // "Styles" and gives the trace its marker picture; a new configuration opens
-// a window of its own from a chosen script.
+// a window of its own from a chosen script. The developer entries open the
+// code editor, the table editors of a trace's points and calibration, the
+// range editors, import, export and compare single curves; a tap on a
+// legend's line changes its colour. No entry is left without its slot.
 #include "testmain.h"
 #include "paneltestkit.h"
 
 #include "../model/devices/UnitFixture.h"
 
 #include "VNAbstractSignal.h"
+#include "VNCodeEditor.h"
 #include "VNComboBoxDialog.h"
+#include "VNDoubleComboSpinBox.h"
 #include "VNGlobals.h"
 #include "VNGraph.h"
 #include "VNLegend.h"
 #include "VNLegendManager.h"
 #include "VNMenu.h"
 #include "VNProfile.h"
+#include "VNProfileStructure.h"
+#include "VNProfileTable.h"
 #include "VNSignalConfig.h"
 #include "VNSignalFactory.h"
 #include "VNTrace.h"
@@ -32,6 +39,10 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QTextEdit>
 #include <QTest>
 
 #include <cmath>
@@ -63,7 +74,8 @@ QStringList texts(const QMenu* menu)
 
 // A graph of its own window (whose close() is the graph's home slot) with
 // two traces "gm.A" (red) and "gm.B" (green), each on its own axis; the
-// developer entries are built or not.
+// developer entries are built or not, "Compare" among them when a file
+// "identify" is there.
 struct Bench {
     vntest::WorkDir dir;
     bool developer = isDevVersion;
@@ -73,9 +85,11 @@ struct Bench {
     VNTrace* ta = nullptr;
     VNTrace* tb = nullptr;
 
-    explicit Bench(bool dev)
+    explicit Bench(bool dev, bool identify = false)
     {
         isDevVersion = dev;
+        if (identify)
+            dir.write(QStringLiteral("identify"), QByteArray("1"));
         a.reset(new VNAbstractSignal(nullptr, QStringLiteral("gm.A"), QStringLiteral("Kelvin"), QStringLiteral("1")));
         b.reset(new VNAbstractSignal(nullptr, QStringLiteral("gm.B"), QStringLiteral("Kelvin"), QStringLiteral("2")));
         home.setGeometry(0, 0, 480, 272);
@@ -122,6 +136,57 @@ struct Bench {
         rightPress(legendOfA());
         QTRY_VERIFY(mainMenu()->isVisible());
     }
+    // The menu without an active trace, popped low in the plot, away from
+    // the legends and axes however narrow the plot is.
+    void menuOfPlot()
+    {
+        rightPress(manager()->getPlotArea().bottomLeft() + QPointF(4, -4));
+        QTRY_VERIFY(mainMenu()->isVisible());
+    }
+    // A double tap through the window system.
+    void doubleTap(QPointF at)
+    {
+        tap(graph, at.toPoint());
+        tap(graph, at.toPoint());
+    }
+    // A's history: n samples a second apart, the last a minute ago, all in
+    // a view that holds still; the times, oldest first.
+    QList<double> samplesOfA(int n)
+    {
+        VNProfile* history = a->getHistory(true);
+        history->clear();
+        const double last = double(VNAbstractSignal::getCurrentMSecs() - 60000);
+        QList<double> times;
+        for (int i = 0; i < n; ++i) {
+            times << last - (n - 1 - i) * 1000.0;
+            history->insertSample(1.5 * i, times.last());
+        }
+        manager()->setLive(false);
+        manager()->setXScaleLimits(VNRange(0, 10));
+        manager()->changeXScale(manager()->getPlotArea().width() / ((n + 1) * 1000.0), nullptr);
+        manager()->animateX(-(times.first() - 500), manager()->getXScale());
+        return times;
+    }
+    QTextEdit* codeView() const
+    {
+        VNCodeEditor* editor = graph->getCodeEditor();
+        return editor ? editor->findChild<QTextEdit*>(QStringLiteral("textEdit")) : nullptr;
+    }
+};
+
+// Answers the graph's file questions with answer (empty: cancel) while it
+// lives, and keeps their titles.
+struct Files {
+    QString answer;
+    QStringList titles;
+    Files()
+    {
+        VNGraph::setFileChooser([this](QWidget*, const QString& title, bool) {
+            titles << title;
+            return answer;
+        });
+    }
+    ~Files() { VNGraph::setFileChooser(nullptr); }
 };
 
 } // namespace
@@ -137,6 +202,8 @@ private slots:
         QVERIFY(isPcVersion);
         QVERIFY(VNMenu::isDesktop());
     }
+    // Every entry of every menu built here reaches a slot of the graph.
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("No such slot"))); }
 
     // A legend's trace becomes active and the whole tree pops at the press,
     // with A's axis entries; an axis pops the Zoom submenu; the empty plot
@@ -504,6 +571,341 @@ private slots:
         b.graph->changePen();
         QVERIFY(!VNGui::VNComboBoxDialog::instance() || !VNGui::VNComboBoxDialog::instance()->isVisible());
         QVERIFY(!b.graph->isModified());
+    }
+
+    // "View Code" shows a line per trace over the lower half, then the
+    // loader's report; a second choice ("View Display") asks before it
+    // closes: refused, the traces stay as they were; confirmed, the edited
+    // text makes the traces anew.
+    void viewCode()
+    {
+        PopupsOn on;
+        Bench b(true);
+        b.graph->setScriptRemainder(QStringLiteral("Bogus<line> here"));
+        b.graph->setModified(false);
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Tools"), QStringLiteral("View Code")});
+        VNCodeEditor* editor = b.graph->getCodeEditor();
+        QVERIFY(editor && editor->isVisible());
+        QCOMPARE(editor->geometry(), QRect(0, 136, 480, 136));
+        QVERIFY(b.manager()->getPlotArea().bottom() <= 136);
+        QStringList lines = b.codeView()->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines.at(0).contains(QStringLiteral("=gm.A")), qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(1).contains(QStringLiteral("=gm.B")), qPrintable(lines.at(1)));
+        QCOMPARE(lines.at(2), QStringLiteral("Bogus<line> here"));
+        QVERIFY(shot(QStringLiteral("graph-viewcode"), {&b.home}));
+        b.menuOfA();
+        QVERIFY(entry(b.submenu(QStringLiteral("Tools")), QStringLiteral("View Display")));
+
+        auto close = [](bool ok) {
+            PopupAnswerer answers;
+            answers.ok = ok;
+            chooseMenuEntry({QStringLiteral("Tools"), QStringLiteral("View Display")});
+            QCOMPARE(answers.seen, QStringList{QStringLiteral("gm | Do you wish to save the changes?")});
+        };
+        close(false);
+        QVERIFY(editor->isHidden());
+        QCOMPARE(b.manager()->getTraces(), (QList<VNTrace*>{b.ta, b.tb}));
+        QVERIFY(!b.graph->isModified());
+        QVERIFY(b.manager()->getPlotArea().bottom() > 200);
+
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Tools"), QStringLiteral("View Code")});
+        lines = b.codeView()->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        b.codeView()->setPlainText(lines.at(0));
+        QPointer<VNTrace> oldA(b.ta);
+        b.menuOfA();
+        close(true);
+        QVERIFY(editor->isHidden());
+        QVERIFY(!oldA);
+        QCOMPARE(b.graph->numTraces(), 1);
+        b.ta = b.manager()->getTraces().first();
+        b.tb = nullptr;
+        QCOMPARE(b.ta->getSignal(), b.a.get());
+        QVERIFY(b.graph->isModified());
+
+        // Told to close a closed editor, nothing is asked and its older
+        // text is not made into items; told to open, the items' own script
+        // text is shown too.
+        PopupAnswerer answers;
+        bool show = false;
+        b.graph->editCode(&show);
+        QVERIFY(answers.seen.isEmpty());
+        QCOMPARE(b.manager()->getTraces(), QList<VNTrace*>{b.ta});
+        show = true;
+        b.graph->editCode(&show);
+        QVERIFY(editor->isVisible() && editor->getShowText());
+    }
+
+    // "View Signals" lists the graph's signals in the code editor (opened
+    // for it); "Monitor Signals" shows their values, "Hide Signals" takes
+    // them out again. A trace deleted meanwhile leaves the list.
+    void viewSignals()
+    {
+        Bench b(true);
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Tools"), QStringLiteral("View Signals")});
+        VNCodeEditor* editor = b.graph->getCodeEditor();
+        QVERIFY(editor && editor->isVisible());
+        QVERIFY(editor->items().contains(b.a.get()));
+        QVERIFY(editor->items().contains(b.b.get()));
+        QVERIFY(editor->items().contains(b.ta));
+        b.menuOfA();
+        QMenu* tools = b.submenu(QStringLiteral("Tools"));
+        QCOMPARE(texts(tools).mid(2), (QStringList{"View Display", "Hide Signals", "Monitor Signals"}));
+        chooseMenuEntry({QStringLiteral("Tools"), QStringLiteral("Monitor Signals")});
+        QVERIFY(editor->getValues());
+        b.menuOfA();
+        QVERIFY(entry(tools, QStringLiteral("Release Signals")));
+        b.mainMenu()->hide();
+
+        b.graph->removeTrace(b.tb);
+        delete b.tb;
+        b.tb = nullptr;
+        QCOMPARE(editor->items().size(), 3);
+        b.graph->grab();
+        QVERIFY(b.codeView()->toPlainText().contains(QStringLiteral("gm.B")));
+
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Tools"), QStringLiteral("Hide Signals")});
+        QVERIFY(!editor->hasSignals());
+        QCOMPARE(editor->items(), QList<QObject*>{b.ta});
+        b.menuOfA();
+        QCOMPARE(texts(tools).mid(2), (QStringList{"View Display", "View Signals"}));
+        b.mainMenu()->hide();
+    }
+
+    // "Edit Data" shows the active trace's points in a table at the right,
+    // the plot beside it; chosen again the table's edits go into the points;
+    // a double tap on the plot makes the tapped sample's row current; Close
+    // gives the plot its width back. Without an active trace the table has
+    // the plot's logged columns; without a trace there is none.
+    void editData()
+    {
+        Bench b(true);
+        b.samplesOfA(10);
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Signal"), QStringLiteral("Edit Data")});
+        QPointer<VNProfileTable> table = b.graph->getProfileTable();
+        QVERIFY(table && table->isVisible());
+        QCOMPARE(table->getProfile(), b.a->getHistory(false));
+        QCOMPARE(table->getTable()->rowCount(), 10);
+        QCOMPARE(table->geometry().right(), 479);
+        QVERIFY(table->x() >= 240);
+        QVERIFY(b.manager()->getPlotArea().right() <= table->x());
+        QVERIFY(!table->getLiveEdit());
+        b.menuOfPlot();
+        chooseMenuEntry({QStringLiteral("Signal"), QStringLiteral("Edit Data")});
+        QVERIFY(table->getLiveEdit());
+
+        const QList<double> times = b.samplesOfA(10);
+        const QRectF plot = b.manager()->getPlotArea();
+        const double x = b.ta->getXScale() * (times.at(3) + b.ta->getXOffset()) + plot.left();
+        QVERIFY(x > plot.left() && x < plot.right());
+        b.doubleTap(QPointF(x + 1, plot.center().y() + 20));
+        QCOMPARE(table->getTable()->currentRow(), 3);
+        QVERIFY(std::isnan(b.manager()->getMarker()));
+        QVERIFY(shot(QStringLiteral("graph-editdata"), {&b.home}));
+
+        tap(table->button(QStringLiteral("Close")));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!table);
+        QVERIFY(!b.graph->getProfileTable());
+        QVERIFY(b.manager()->getPlotArea().right() > 400);
+
+        b.menuOfPlot();
+        chooseMenuEntry({QStringLiteral("Signal"), QStringLiteral("Edit Data")});
+        table = b.graph->getProfileTable();
+        QVERIFY(table);
+        QCOMPARE(table->getStructure(), b.graph->getStructure());
+        QCOMPARE(table->getTable()->columnCount(), 3);
+        tap(table->button(QStringLiteral("Close")));
+
+        b.graph->clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        b.graph->editProfile();
+        QVERIFY(!b.graph->getProfileTable());
+    }
+
+    // "Edit Calibration" binds the active trace's signal to a table over the
+    // right half; without an active trace the entry is hidden and the slot
+    // opens nothing.
+    void editCalibration()
+    {
+        Bench b(true);
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Signal"), QStringLiteral("Edit Calibration")});
+        QPointer<VNProfileTable> table = b.graph->getCalibrationTable();
+        QVERIFY(table && table->isVisible());
+        QCOMPARE(table->getSignal(), b.a.get());
+        QCOMPARE(table->geometry(), QRect(240, 0, 240, 272));
+        tap(table->button(QStringLiteral("Close")));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!table && !b.graph->getCalibrationTable());
+
+        b.menuOfPlot();
+        QVERIFY(!entry(b.submenu(QStringLiteral("Signal")), QStringLiteral("Edit Calibration"))->isVisible());
+        b.mainMenu()->hide();
+        b.graph->editCalibration();
+        QVERIFY(!b.graph->getCalibrationTable());
+    }
+
+    // "Export Trace" writes the active trace's history (in the history's
+    // own table layout, or raw points) without taking the history off its own
+    // log file; without an active trace the plot's columns. "Import Trace"
+    // makes a static trace of a file; a missing file or a cancel makes none.
+    void importExport()
+    {
+        PopupsOn on;
+        Bench b(true);
+        b.samplesOfA(5);
+        VNProfile* history = b.a->getHistory(false);
+        history->getFile()->setFileName(b.dir.filePath(QStringLiteral("a.log")));
+        Files files;
+        auto choose = [&b, &files](const QString& name, const QString& entryText, bool active) {
+            files.answer = name.isEmpty() ? name : b.dir.filePath(name);
+            if (active)
+                b.menuOfA();
+            else
+                b.menuOfPlot();
+            chooseMenuEntry({QStringLiteral("File"), entryText});
+        };
+
+        choose(QStringLiteral("a.txt"), QStringLiteral("Export Trace"), true);
+        QCOMPARE(files.titles.last(), QStringLiteral("Select File Name"));
+        const QStringList lines = b.dir.read(QStringLiteral("a.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() == 5 && lines.at(2).section(QLatin1Char(','), 1).toDouble() == 3.0,
+                 qPrintable(lines.join(QLatin1Char('|'))));
+        QCOMPARE(history->getFile()->fileName(), b.dir.filePath(QStringLiteral("a.log")));
+        choose(QStringLiteral("a.raw"), QStringLiteral("Export Trace"), true);
+        QCOMPARE(QFileInfo(b.dir.filePath(QStringLiteral("a.raw"))).size(), 5 * 16);
+        choose(QStringLiteral("plot.txt"), QStringLiteral("Export Trace"), false);
+        // A row: the time, A's value, B's value.
+        const QString plot = b.dir.read(QStringLiteral("plot.txt"));
+        QVERIFY2(plot.section(QLatin1Char('\n'), 1, 1).endsWith(QStringLiteral(",1.5000000e+00,2.0000000e+00")),
+                 qPrintable(plot));
+        {
+            PopupAnswerer answers;
+            choose(QStringLiteral("none/a.txt"), QStringLiteral("Export Trace"), true);
+            QVERIFY2(answers.saw(QStringLiteral("Unable to write the file")), qPrintable(answers.seen.join('\n')));
+        }
+
+        for (const QString& name : {QStringLiteral("a.raw"), QStringLiteral("a.txt")}) {
+            const int before = b.graph->numTraces();
+            choose(name, QStringLiteral("Import Trace"), true);
+            QCOMPARE(files.titles.last(), QStringLiteral("Select Profile"));
+            QCOMPARE(b.graph->numTraces(), before + 1);
+            VNTrace* made = b.manager()->getTraces().last();
+            QCOMPARE(made->getMode(), int(PROFILE_STATIC));
+            QCOMPARE(made->getSignal()->getName(NF_FULL_NAME), name);
+            QCOMPARE(made->getProfile()->getCount(), 5u);
+        }
+        for (const QString& name : {QStringLiteral("none.txt"), QString()}) {
+            choose(name, QStringLiteral("Import Trace"), true);
+            QCOMPARE(b.graph->numTraces(), 4);
+        }
+    }
+
+    // "Set Range" opens the active trace's Low and High editors in the
+    // middle of the plot, High below Low, both in one unit; their finished
+    // entry is the trace's new Y range, and a re-layout hides them with
+    // their titles.
+    void setRange()
+    {
+        Bench b(true);
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Zoom"), QStringLiteral("Set Range")});
+        VNDoubleComboSpinBox* low = b.graph->getLowEditor();
+        VNDoubleComboSpinBox* high = b.graph->getHighEditor();
+        QVERIFY(low && high && low->isVisible() && high->isVisible());
+        QCOMPARE(b.manager()->getActiveTrace(), b.ta);
+        const QRect area = b.manager()->getCentralArea(false);
+        QCOMPARE(low->geometry(), area);
+        QCOMPARE(high->geometry(), area.translated(0, 2 * (int(b.manager()->getPlotArea().height()) / 4)));
+        QCOMPARE(low->titleLabel()->text(), QStringLiteral("Low"));
+        QCOMPARE(high->titleLabel()->text(), QStringLiteral("High"));
+        QVERIFY(low->titleLabel()->isVisible() && high->titleLabel()->isVisible());
+        // A unit picked on one end is the other's too.
+        high->setSuffix(QStringLiteral("mK"));
+        QCOMPARE(low->suffix(), QStringLiteral("mK"));
+        high->setSuffix(QStringLiteral("K"));
+
+        low->setValue(10);
+        high->setValue(50);
+        emit high->onChange(true);
+        const QRectF v = b.ta->getVisibleData();
+        QVERIFY2(std::fabs(v.top() - 10) < 1e-6 && std::fabs(v.bottom() - 50) < 1e-6,
+                 qPrintable(QStringLiteral("%1 %2").arg(v.top()).arg(v.bottom())));
+        b.graph->resize();
+        QVERIFY(low->isHidden() && high->isHidden());
+        QVERIFY(low->titleLabel()->isHidden() && high->titleLabel()->isHidden());
+    }
+
+    // "Compare" (offered when a file "identify" is there) tells how alike
+    // the active trace and a chosen curve are: a curve compared with itself
+    // is alike and not shifted; a missing file or a cancel shows nothing.
+    void compare()
+    {
+        PopupsOn on;
+        Bench b(true, true);
+        b.samplesOfA(20);
+        VNProfile* history = b.a->getHistory(false);
+        for (int i = 0; i < 20; ++i)
+            history->getPoint(i)->y = std::sin(i / 3.0);
+        const QString same = b.dir.filePath(QStringLiteral("same.raw"));
+        QVERIFY(history->saveFile(same));
+        Files files;
+        PopupAnswerer answers;
+        for (const QString& name : {QString(), b.dir.filePath(QStringLiteral("none.raw")), same}) {
+            files.answer = name;
+            b.menuOfA();
+            chooseMenuEntry({QStringLiteral("Signal"), QStringLiteral("Compare")});
+            QCOMPARE(files.titles.last(), QStringLiteral("Select Profile"));
+        }
+        QTRY_COMPARE(answers.seen.size(), 1);
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^Compare \\| Similarity: (\\S+)\nDeviation: (\\S+)$"))
+                .match(answers.seen.first());
+        QVERIFY2(m.hasMatch(), qPrintable(answers.seen.first()));
+        QVERIFY(std::fabs(m.captured(1).toDouble() - 1) < 1e-6);
+        QVERIFY(std::fabs(m.captured(2).toDouble()) < 1.0);
+    }
+
+    // A double tap on a legend's line opens "Select Color" at the legend's
+    // colour; the choice colours the legend and its trace, a cancel nothing.
+    // (The press on a legend readies a move, which alone marks the graph
+    // changed.)
+    void legendColor()
+    {
+        PopupsOn on;
+        Bench b(false);
+        b.graph->setModified(false);
+        auto answer = [](const QColor& colour) {
+            whenShown([] { return qobject_cast<QColorDialog*>(QApplication::activeModalWidget()); },
+                      [colour] {
+                          auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+                          QCOMPARE(dialog->windowTitle(), QStringLiteral("Select Color"));
+                          QCOMPARE(dialog->currentColor(), QColor(Qt::red));
+                          if (!colour.isValid()) {
+                              dialog->reject();
+                              return;
+                          }
+                          dialog->setCurrentColor(colour);
+                          dialog->accept();
+                      });
+        };
+        const QPointF line = b.ta->getLegend()->getMarkerRect().center();
+        answer(QColor());
+        b.doubleTap(line);
+        QCOMPARE(b.ta->getPen().color(), QColor(Qt::red));
+        QCOMPARE(b.ta->getLegend()->getPenColor(), QColor(Qt::red));
+
+        answer(QColor(Qt::blue));
+        b.doubleTap(line);
+        QCOMPARE(b.ta->getPen().color(), QColor(Qt::blue));
+        QCOMPARE(b.ta->getLegend()->getPenColor(), QColor(Qt::blue));
+        QCOMPARE(b.tb->getPen().color(), QColor(Qt::green));
     }
 };
 
