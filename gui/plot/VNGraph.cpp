@@ -673,6 +673,19 @@ void VNGraph::hideSpinBoxes()
     }
 }
 
+void VNGraph::autoScaleTrace()
+{
+    m_pTraceManager->autoScaleTrace();
+    hideSpinBoxes();
+}
+
+void VNGraph::clearProfile()
+{
+    if (!m_pTraceManager->clearProfile())
+        m_pLegendManager->clearProfile();
+    update();
+}
+
 void VNGraph::openScaleEditors(VNTrace* trace, bool xScale)
 {
     if (!trace)

@@ -281,6 +281,11 @@ public slots:
     void Zoom(double factor, bool autoRange);
     void plotTraces(double) { repaint(); }
     void autoRange() { m_pTraceManager->autoRange(); }
+    // One fit of the active trace's axis; the scale editors close.
+    void autoScaleTrace();
+    // Empties the active trace's profile, else clears the traces' signals;
+    // a graph without traces clears its legends' instead.
+    void clearProfile();
     void clearGridOffset() { m_pTraceManager->clearGridOffset(); }
     void setGridOffset() { m_pTraceManager->setGridOffset(int(m_currentPos.x())); }
     void changeZoomType() { m_pTraceManager->changeZoomType(); }

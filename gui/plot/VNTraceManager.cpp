@@ -526,17 +526,18 @@ void VNTraceManager::autoScaleTrace()
         m_activeTrace->autoScale(false);
 }
 
-void VNTraceManager::clearProfile()
+bool VNTraceManager::clearProfile()
 {
     if (m_activeTrace) {
         if (VNProfile* profile = m_activeTrace->getProfile())
             profile->clear();
-        return;
+        return true;
     }
     for (VNTrace* t : std::as_const(m_traces)) {
         if (VNAbstractSignal* s = t->getSignal())
             s->clear();
     }
+    return !m_traces.isEmpty();
 }
 
 // ---- Zoom and time axis -----------------------------------------------------------------

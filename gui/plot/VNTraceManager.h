@@ -98,7 +98,9 @@ public:
     void displayTrace();
     void switchCommentEnabling();
     void autoScaleTrace();
-    void clearProfile();
+    // Empties the active trace's profile, else clears every trace's signal;
+    // false when there was no trace.
+    bool clearProfile();
     void changeTraceState() {}
 
     // ---- Zoom and time axis --------------------------------------------------------------

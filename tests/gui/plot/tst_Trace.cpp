@@ -249,6 +249,51 @@ private slots:
         QVERIFY(std::fabs(w.first - 4) < 1e-9);
     }
 
+    // Clearing: the active trace's profile only; without an active trace every
+    // trace's signal; a graph without traces its legends' signals. A fit of
+    // the active trace takes it back to its data and closes the scale editors.
+    void clearAndFit()
+    {
+        Signals s;
+        VNAbstractSignal* a = s.add(QStringLiteral("CA"), 5);
+        VNAbstractSignal* b = s.add(QStringLiteral("CB"), 7);
+        const qint64 end = VNAbstractSignal::getCurrentMSecs() - 1000;
+        fill(a, {1, 2, 3, 4}, end);
+        fill(b, {7, 7, 7}, end);
+        VNGraph graph(QStringLiteral("g"));
+        auto* ta = new VNTrace(a, &graph, QPen(Qt::red), QStringLiteral("Legend"), VNLegendOptions::LAYOUT_BAR, 0);
+        new VNTrace(b, &graph, QPen(Qt::green), QStringLiteral("Legend"), VNLegendOptions::LAYOUT_BAR, 0);
+
+        graph.getTraceManager()->setActive(ta, true);
+        ta->Zoom(100, false, nullptr, 0);
+        QVERIFY(!ta->getAutoRange());
+        graph.autoScaleTrace();
+        const auto w = yWindow(ta);
+        // The history 1..4 and the held value 5 drawn to the present.
+        QVERIFY2(w.first > 0.5 && w.first < 1.001 && w.second > 4.999 && w.second < 5.5,
+                 qPrintable(QStringLiteral("%1 .. %2").arg(w.first).arg(w.second)));
+        QCOMPARE(graph.getTraceManager()->getActiveTrace(), nullptr);
+
+        graph.getTraceManager()->setActive(ta, true);
+        const unsigned samplesOfB = b->getHistory(false)->getCount();
+        graph.clearProfile();
+        QVERIFY(ta->getProfile() == nullptr || ta->getProfile()->getCount() == 0);
+        QCOMPARE(b->getHistory(false)->getCount(), samplesOfB);
+
+        graph.getTraceManager()->setActive(nullptr, false);
+        graph.clearProfile();
+        for (VNAbstractSignal* signal : {a, b})
+            QVERIFY(!signal->getHistory(false) || signal->getHistory(false)->getCount() == 0);
+
+        VNAbstractSignal* c = s.add(QStringLiteral("CC"), 9);
+        fill(c, {9, 9}, end);
+        VNGraph panel(QStringLiteral("p"));
+        panel.addLegend(new VNLegend(&panel, c, QStringLiteral("Monitor"), VNLegendOptions::LAYOUT_BUTTON, QSizeF(0, 0),
+                                     1.0f));
+        panel.clearProfile();
+        QVERIFY(!c->getHistory(false) || c->getHistory(false)->getCount() == 0);
+    }
+
     // Two Full Axis traces and one Overlayed: the plot at 105, the third
     // column at 110 over the plot, only the first trace with X axis and
     // grid. Without traces no X band.
