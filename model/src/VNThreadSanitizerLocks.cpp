@@ -1,7 +1,9 @@
 // Thread sanitizer builds only (scripts/sanitize thread). Qt's recursive
 // mutex, read-write lock and wait condition are compiled into Qt, which is
 // not instrumented: the sanitizer would not see them taken and released and
-// would report every access they guard as a race. The definitions below take
+// would report every access they guard as a race. The same holds for the end
+// of a QThread that a wait() has seen: its threads are detached, and the wait
+// is a condition inside Qt. The definitions below take
 // the place of Qt's for the program (its own symbols come first), call Qt's
 // and tell the sanitizer about each lock and unlock. Qt's plain QMutex is
 // inline and tells it itself.
@@ -10,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QReadWriteLock>
+#include <QThread>
 #include <QWaitCondition>
 
 #include <dlfcn.h>
@@ -20,7 +23,24 @@
 #include <utility>
 #include <vector>
 
+// The sanitizer's dynamic annotations (not in its public headers).
+extern "C" void AnnotateIgnoreSyncBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreSyncEnd(const char* file, int line);
+
 namespace {
+
+// Runs one of Qt's lock functions with the sanitizer blind to the locks it
+// takes inside (its internal mutex): the annotations around the call say what
+// it did. Without this, a lock taken in Qt (not seen) and released by a call
+// Qt ends with (seen as the caller's) reads as an unlock of a free mutex.
+template <class Call>
+auto insideQt(Call&& call)
+{
+    AnnotateIgnoreSyncBegin(__FILE__, __LINE__);
+    auto result = call();
+    AnnotateIgnoreSyncEnd(__FILE__, __LINE__);
+    return result;
+}
 
 template <class F>
 F qtFunction(const char* name)
@@ -51,7 +71,7 @@ bool annotatedLock(const void* lock, bool read, int timeout, Lock&& take)
 {
     unsigned flags = tryFlags(timeout) | (read ? __tsan_mutex_read_lock : 0u);
     __tsan_mutex_pre_lock(const_cast<void*>(lock), flags);
-    const bool taken = take();
+    const bool taken = insideQt(take);
     if (!taken)
         flags |= __tsan_mutex_try_lock_failed;
     __tsan_mutex_post_lock(const_cast<void*>(lock), flags, 0);
@@ -68,7 +88,7 @@ bool QRecursiveMutex::tryLock(int timeout) noexcept
     static const Fn real = qtFunction<Fn>("_ZN15QRecursiveMutex7tryLockEi");
     unsigned flags = tryFlags(timeout);
     __tsan_mutex_pre_lock(this, flags);
-    const bool taken = real(this, timeout);
+    const bool taken = insideQt([&] { return real(this, timeout); });
     if (!taken)
         flags |= __tsan_mutex_try_lock_failed;
     __tsan_mutex_post_lock(this, flags, 0);
@@ -80,7 +100,7 @@ void QRecursiveMutex::unlock() noexcept
     using Fn = void (*)(QRecursiveMutex*);
     static const Fn real = qtFunction<Fn>("_ZN15QRecursiveMutex6unlockEv");
     __tsan_mutex_pre_unlock(this, 0);
-    real(this);
+    insideQt([&] { real(this); return true; });
     __tsan_mutex_post_unlock(this, 0);
 }
 
@@ -141,7 +161,7 @@ void QReadWriteLock::unlock()
     }
     const unsigned flags = read ? __tsan_mutex_read_lock : 0u;
     __tsan_mutex_pre_unlock(this, flags);
-    real(this);
+    insideQt([&] { real(this); return true; });
     __tsan_mutex_post_unlock(this, flags);
 }
 
@@ -151,7 +171,7 @@ bool annotatedWait(QMutex* mutex, Wait&& wait)
 {
     __tsan_mutex_pre_unlock(mutex, 0);
     __tsan_mutex_post_unlock(mutex, 0);
-    const bool woken = wait();
+    const bool woken = insideQt(wait);
     __tsan_mutex_pre_lock(mutex, 0);
     __tsan_mutex_post_lock(mutex, 0, 0);
     return woken;
@@ -169,6 +189,31 @@ bool QWaitCondition::wait(QMutex* mutex, unsigned long time)
     using Fn = bool (*)(QWaitCondition*, QMutex*, unsigned long);
     static const Fn real = qtFunction<Fn>("_ZN14QWaitCondition4waitEP6QMutexm");
     return annotatedWait(mutex, [&] { return real(this, mutex, time); });
+}
+
+// A thread's last accesses happen before a wait() that saw it finish: the
+// thread releases at its finished() signal (emitted on it, before Qt wakes
+// the waiters), the waiter acquires when wait() returns true.
+void QThread::start(Priority priority)
+{
+    using Fn = void (*)(QThread*, Priority);
+    static const Fn real = qtFunction<Fn>("_ZN7QThread5startENS_8PriorityE");
+    static const char* const key = "_vn_tsan_end";
+    if (!property(key).toBool()) {
+        setProperty(key, true);
+        QObject::connect(this, &QThread::finished, this, [this] { __tsan_release(this); }, Qt::DirectConnection);
+    }
+    real(this, priority);
+}
+
+bool QThread::wait(QDeadlineTimer deadline)
+{
+    using Fn = bool (*)(QThread*, QDeadlineTimer);
+    static const Fn real = qtFunction<Fn>("_ZN7QThread4waitE14QDeadlineTimer");
+    const bool ended = real(this, deadline);
+    if (ended)
+        __tsan_acquire(this);
+    return ended;
 }
 
 #endif

@@ -6,6 +6,7 @@
 // silent, two boards or the whole line silent, a quench, the switch heater
 // asked for during a lead ramp.
 #include "testmain.h"
+#include "threadrun.h"
 #include "../devices/UnitFixture.h"
 
 #include "VNAPI.h"
@@ -23,7 +24,6 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
-#include <QtConcurrent>
 
 #include <cmath>
 #include <memory>
@@ -61,7 +61,8 @@ private:
     // returns how long it took.
     qint64 pass()
     {
-        QFuture<qint64> f = QtConcurrent::run([this] {
+        qint64 took = 0;
+        vntest::ThreadRun tick([this, &took] {
             QElapsedTimer t;
             t.start();
             for (VNMagnetPowerSupply* p : m_supplies) {
@@ -70,11 +71,11 @@ private:
             }
             m_z->executeAcquisition();
             m_z->processAlarms(0xFFFFFFFFu);
-            return qint64(t.elapsed());
+            took = t.elapsed();
         });
-        f.waitForFinished();
+        tick.waitForFinished();
         QThread::msleep(20);
-        return f.result();
+        return took;
     }
     // Passes until done() holds (at most limit); the longest pass in *longest.
     template <class F>

@@ -5,6 +5,7 @@
 // older-firmware fallback, lost boards and re-addressing, S-record uploads,
 // the simulated ramp, poll periods, error texts; and the Modbus HAL's keys.
 #include "testmain.h"
+#include "threadrun.h"
 
 #include "VNHalManager.h"
 #include "VNModBusDriver.h"
@@ -17,7 +18,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtConcurrent>
 
 #include <cmath>
 #include <memory>
@@ -249,7 +249,7 @@ void tst_ModBusDriver::readerNotHeldUpByCycle()
     QVERIFY(b.startLine());
     VNModBusDriver* d = b.make(100, false, 300);
     b.sim.setFaults(slow, VNPsuSimulator::FaultSilent);  // each read of board 2 waits 300 ms
-    QFuture<void> cycle = QtConcurrent::run([d] { d->dataPoll(); });
+    vntest::ThreadRun cycle([d] { d->dataPoll(); });
     QTest::qWait(50);
     QVERIFY(cycle.isRunning());
     QElapsedTimer t;

@@ -1,7 +1,7 @@
 // The ramp-rate limit table: look-ups by type and current, the file as a
 // user or the editor writes it, refused files and the older file names.
 #include <QTemporaryDir>
-#include <QtConcurrent>
+
 #include <QtTest>
 
 #include <atomic>
@@ -9,6 +9,7 @@
 
 #include "VNRampRateItemTableModel.h"
 #include "testmain.h"
+#include "threadrun.h"
 
 using namespace VNModel;
 
@@ -209,7 +210,7 @@ void tst_RampRateLimits::reloadWhileLooking()
     VNRampRateItemTableModel table;
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0};
-    QFuture<void> reader = QtConcurrent::run([&] {
+    vntest::ThreadRun reader([&] {
         while (!stop) {
             const float r = table.getRateLimit(RRL_LRMZ, 5.0f);
             if (r != 0.5f && r != 2.0f && r != 0.1f)

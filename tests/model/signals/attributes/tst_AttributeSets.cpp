@@ -451,8 +451,10 @@ void tst_AttributeSets::factoryLoads()
     QVERIFY(script);
     QCOMPARE(script->parent(), VNSignalFactory::getInstance());
     QCOMPARE(script->thread(), QCoreApplication::instance()->thread());
-    QTRY_COMPARE(script->getVersion(), QStringLiteral("3.1"));
-    QTRY_VERIFY(!script->isBusy());
+    // Its signal exists once the load has begun; idle after that, the load
+    // has ended and what it read may be looked at.
+    QTRY_VERIFY(VNAbstractSignal::findSignal(QStringLiteral("tstFacSig")) && !script->isBusy());
+    QCOMPARE(script->getVersion(), QStringLiteral("3.1"));
     // Whatever the load created lives in the main thread, so its timers fire.
     for (const QPointer<QObject>& object : script->getCreated())
         if (object)

@@ -3,6 +3,7 @@
 // integrity hash, waiting for a missing signal, loads in a worker thread,
 // and the statement kinds the line interpreter handles so far.
 #include "testmain.h"
+#include "threadrun.h"
 
 #include "VNAbstractSignal.h"
 #include "VNConstants.h"
@@ -20,7 +21,6 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <atomic>
 #include <memory>
@@ -33,6 +33,27 @@ namespace {
 // holds "!" fails there; "obj" statements make a parentless object; "need
 // NAME" fails at 5 until the signal NAME exists; "timer" makes a running
 // single-shot timer.
+// A load on a thread of its own (see ThreadRun), with its result.
+class Load
+{
+public:
+    template <class F>
+    explicit Load(F f) : m_run([this, f] { m_result = f(); })
+    {
+    }
+    bool isFinished() const { return m_run.isFinished(); }
+    void waitForFinished() { m_run.waitForFinished(); }
+    QList<QPointer<QObject>> result()
+    {
+        m_run.waitForFinished();
+        return m_result;
+    }
+
+private:
+    QList<QPointer<QObject>> m_result;
+    vntest::ThreadRun m_run;
+};
+
 class RecordingScript : public VNScript
 {
 public:
@@ -340,8 +361,7 @@ private slots:
         RecordingScript script;
         QSignalSpy status(&script, &VNScript::reportStatus);
         const QString path = write(QStringLiteral("wait.txt"), "need tscr.Late\nobj after\n");
-        QFuture<QList<QPointer<QObject>>> load =
-            QtConcurrent::run([&] { return script.loadFile(nullptr, path, false, QString(), nullptr); });
+        Load load([&] { return script.loadFile(nullptr, path, false, QString(), nullptr); });
         QTRY_COMPARE(script.calls.load(), 1);
         QThread::msleep(150);
         QVERIFY(!load.isFinished());
@@ -362,8 +382,7 @@ private slots:
     {
         auto* script = new RecordingScript;
         const QString path = write(QStringLiteral("never.txt"), "need tscr.Never\n");
-        QFuture<void> load =
-            QtConcurrent::run([script, path] { script->loadFile(nullptr, path, false, QString(), nullptr); });
+        Load load([script, path] { return script->loadFile(nullptr, path, false, QString(), nullptr); });
         QTRY_COMPARE(script->calls.load(), 1);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Failed to create Script: tscr.Never")));
         // The destructor ends the wait and waits for the load to finish.
@@ -375,8 +394,7 @@ private slots:
     {
         RecordingScript script;
         const QString path = write(QStringLiteral("async.txt"), "obj async\ntimer\n");
-        QFuture<QList<QPointer<QObject>>> load =
-            QtConcurrent::run([&] { return script.loadFile(nullptr, path, true, QString(), nullptr); });
+        Load load([&] { return script.loadFile(nullptr, path, true, QString(), nullptr); });
         load.waitForFinished();
         const QList<QPointer<QObject>> created = load.result();
         QCOMPARE(created.size(), 2);
