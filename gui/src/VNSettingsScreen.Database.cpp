@@ -14,6 +14,7 @@
 #include "VNAbstractUnit.h"
 #include "VNAttributes.h"
 #include "VNComboBox.h"
+#include "VNCommsHal.h"
 #include "VNConfirmDialog.h"
 #include "VNConstants.h"
 #include "VNDaughterCard.h"
@@ -376,6 +377,20 @@ void VNSettingsScreen::onApplyFWBtnClicked()
                     qOverload<const QString&>(&ScreenSelector::refreshProgressLabelScreen), Qt::UniqueConnection);
         }
         VNModel::VNAbstractUnit* unit = m_unit;
+        auto* remote = isRemoteUnit() ? qobject_cast<VNModel::VNCommsHal*>(unit->getHal()) : nullptr;
+        if (remote) {
+            // The instrument programs its board itself; the desktop sends the
+            // file and waits (a limited time) for the new version.
+            const bool ok = updater->sendBoardUpdate(unit, remote, target, path);
+            if (m_selector)
+                m_selector->displayProgressLabelScreen(QString(), false);
+            if (!ok)
+                VNErrorDialog::displayErrorMessage(this, QStringLiteral("Firmware Updates"),
+                                                   QStringLiteral("Failed to update device. Please try again."));
+            if (timers)
+                startActivityTimers();
+            return;
+        }
         updater->saveAllDeviceInfo(unit, target);
         // The board is taken as it is named: only the version check is
         // skipped, the board type is checked always.

@@ -116,11 +116,13 @@ inline bool writeTcpDefinition(const QString& name, quint16 port, const QByteArr
                          "\neol,\\n\ntimeout,500\n" + extra);
 }
 
-// A second instrument: calvane -sim on a copy of the sample unit in dir,
-// serving SCPI on a free port (returned in port), with its board simulator.
-inline bool startPeer(const QString& dir, quint16* port, vntest::ChildProcess& sim, vntest::ChildProcess& peer)
+// A second instrument: calvane -sim on a copy of the sample unit in dir (with
+// the overlays of the source tree, "sample/magnet" for one), serving SCPI on
+// a free port (returned in port), with its board simulator.
+inline bool startPeer(const QString& dir, quint16* port, vntest::ChildProcess& sim, vntest::ChildProcess& peer,
+                      const QStringList& overlays = {})
 {
-    if (!vntest::copySampleUnit(dir, port) ||
+    if (!vntest::copySampleUnit(dir, port, overlays) ||
         !sim.start(vntest::binPath(QStringLiteral("vn_psu_sim")),
                    {QStringLiteral("--link"), QDir(dir).filePath(QStringLiteral("psu_line")), QStringLiteral("--boards"),
                     QStringLiteral("1")},

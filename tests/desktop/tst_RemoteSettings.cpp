@@ -1,0 +1,182 @@
+// The settings screen of a remote instrument, as the desktop shows it in the
+// instrument's window once connected to a second calvane -sim: the Clock tab
+// reads and sets the peer's clock, the Devices tab lists the peer's boards;
+// a magnet peer's board update that never completes is given up.
+#include "DesktopFixture.h"
+
+#include "VNAbstractDevice.h"
+#include "VNAbstractUnit.h"
+#include "VNCommsHal.h"
+#include "VNFirmwareUpdater.h"
+#include "VNInstrumentScreen.h"
+#include "VNInstrumentScreenForm.h"
+#include "VNSettingsScreen.h"
+
+#include <QDateTimeEdit>
+#include <QDirIterator>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+using desktoptest::DesktopDir;
+using VNGui::VNInstrumentScreen;
+using VNGui::VNSettingsScreen;
+using vntest::ChildProcess;
+
+class tst_RemoteSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void clockOfThePeer();
+    void devicesOfThePeer();
+    void boardUpdateGivesUpWithoutTheNewVersion();
+
+private:
+    void openTab(int index);
+
+    QTemporaryDir m_peerDir;
+    ChildProcess m_sim, m_peer;
+    std::unique_ptr<DesktopDir> m_desk;
+    QPointer<VNInstrumentScreen> m_window;
+    QPointer<VNSettingsScreen> m_settings;
+};
+
+void tst_RemoteSettings::initTestCase()
+{
+    std::signal(SIGIO, SIG_IGN);
+    quint16 port = 0;
+    QVERIFY2(desktoptest::startPeer(m_peerDir.path(), &port, m_sim, m_peer),
+             m_peer.standardError().right(2000).constData());
+    m_desk = std::make_unique<DesktopDir>();
+    QVERIFY(desktoptest::writeTcpDefinition("Sample", port, "autostart,Off\n"));
+    m_window = desktoptest::windowFor("Sample");
+    QVERIFY(m_window);
+    m_window->form()->actionConnect->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->statusText(), QString("Connected"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(desktoptest::showsScreens(m_window), 10000);
+    m_settings = m_window->screens()->getSettingsInstance();
+    QVERIFY(m_settings);
+}
+
+void tst_RemoteSettings::cleanupTestCase()
+{
+    if (m_window)
+        m_window->disconnectFromUnit();
+    desktoptest::deleteMainWindow();
+    m_desk.reset();
+}
+
+void tst_RemoteSettings::openTab(int index)
+{
+    if (m_settings->form().tabWidget->currentIndex() == index)
+        m_settings->showTab(index == VNGui::TAB_GENERAL ? VNGui::TAB_DISPLAY : VNGui::TAB_GENERAL);
+    m_settings->showTab(index);
+    QCoreApplication::processEvents();
+}
+
+// Apply sends the editors' time and date to the peer; entering the tab
+// again shows the peer's clock, not this computer's.
+void tst_RemoteSettings::clockOfThePeer()
+{
+    openTab(VNGui::TAB_CLOCK);
+    const QDate today = QDate::currentDate();
+    QTRY_COMPARE_WITH_TIMEOUT(m_settings->form().dateEdit->date(), today, 10000);
+    m_settings->form().dateEdit->setDate(QDate(2014, 3, 5));
+    m_settings->form().timeEdit->setTime(QTime(13, 7, 9));
+    QMetaObject::invokeMethod(m_settings, "onApplyBtnClicked");
+    m_settings->form().dateEdit->setDate(today);
+    openTab(VNGui::TAB_CLOCK);
+    QTRY_COMPARE_WITH_TIMEOUT(m_settings->form().dateEdit->date(), QDate(2014, 3, 5), 10000);
+    const QTime shown = m_settings->form().timeEdit->time();
+    QVERIFY2(shown >= QTime(13, 7, 9) && shown < QTime(13, 8, 9), qPrintable(shown.toString()));
+}
+
+// One row for each board the peer reports, named by its slot.
+void tst_RemoteSettings::devicesOfThePeer()
+{
+    openTab(VNGui::TAB_DEVICES);
+    QStringList boards;
+    for (const QPointer<VNModel::VNAbstractDevice>& d :
+         VNModel::VNAbstractDevice::getDeviceList(m_window->getUnit(), nullptr)) {
+        const QString uid = d ? d->getDeviceUID() : QString();
+        if (uid.startsWith("DB") && !boards.contains(uid.left(3)))
+            boards << uid.left(3);
+    }
+    QVERIFY(!boards.isEmpty());
+    QTableWidget* table = m_settings->form().tableWidget;
+    QStringList ids;
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (QTableWidgetItem* item = table->item(row, 0))
+            ids << item->text();
+    for (const QString& board : std::as_const(boards))
+        QVERIFY2(ids.contains(board), qPrintable(ids.join(' ')));
+}
+
+namespace {
+
+// One S-record line: type, 16-bit address, data, checksum.
+QByteArray srecord(int type, const QByteArray& data)
+{
+    QByteArray body;
+    body.append(char(data.size() + 3)).append(char(0)).append(char(0)).append(data);
+    int sum = 0;
+    for (char c : body)
+        sum += quint8(c);
+    body.append(char(~sum & 0xFF));
+    return "S" + QByteArray::number(type) + body.toHex().toUpper() + "\n";
+}
+
+} // namespace
+
+// A magnet instrument updates its power-supply board itself: the file
+// reaches it, it is told to program the board, and a board that never
+// reports the file's version (the simulated board takes no firmware) ends
+// the update as failed once the limit has passed (shortened here). The
+// connection stays.
+void tst_RemoteSettings::boardUpdateGivesUpWithoutTheNewVersion()
+{
+    QTemporaryDir peerDir;
+    quint16 port = 0;
+    ChildProcess sim, peer;
+    QVERIFY2(desktoptest::startPeer(peerDir.path(), &port, sim, peer, {"sample/magnet"}),
+             peer.standardError().right(2000).constData());
+    QVERIFY(desktoptest::writeTcpDefinition("Magnet", port, "autostart,Off\n"));
+    VNInstrumentScreen* window = desktoptest::windowFor("Magnet");
+    QVERIFY(window);
+    window->form()->actionConnect->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QString("Connected"), 30000);
+    auto disconnect = qScopeGuard([window] { window->disconnectFromUnit(); });
+
+    VNModel::VNAbstractUnit* unit = window->getUnit();
+    auto* hal = qobject_cast<VNModel::VNCommsHal*>(unit->getHal());
+    QVERIFY(hal);
+    VNModel::VNFirmwareUpdater* updater = VNModel::VNFirmwareUpdater::getInstance();
+    QTRY_VERIFY_WITH_TIMEOUT(!updater->getBoardList(unit).isEmpty(), 10000);
+    const QString board = updater->getBoardList(unit).first();
+    QVERIFY(updater->findHal(unit, board));
+    const QByteArray type = updater->boardType().toLatin1();
+    QTemporaryDir stick;
+    const QString file = stick.filePath(QString::fromLatin1(type) + "_2.5.a43");
+    QVERIFY(desktoptest::writeFile(file, srecord(0, type + " 2.5") + srecord(1, "AB") + srecord(9, {})));
+    const int limit = VNModel::VNFirmwareUpdater::ms_remoteUpdateTimeoutMs;
+    VNModel::VNFirmwareUpdater::ms_remoteUpdateTimeoutMs = 1500;
+    auto restore = qScopeGuard([limit] { VNModel::VNFirmwareUpdater::ms_remoteUpdateTimeoutMs = limit; });
+    QVERIFY(!updater->sendBoardUpdate(unit, hal, board, file));
+    QVERIFY(!updater->isBusy());
+    QStringList landed;
+    for (QDirIterator it(peerDir.path(), {QFileInfo(file).fileName()}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();)
+        landed << it.next();
+    QCOMPARE(landed.size(), 1);
+    QCOMPARE(desktoptest::readFile(landed.first()), desktoptest::readFile(file));
+    QCOMPARE(window->statusText(), QString("Connected"));
+}
+
+VN_TEST(tst_RemoteSettings)
+#include "tst_RemoteSettings.moc"
