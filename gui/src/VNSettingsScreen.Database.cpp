@@ -249,8 +249,16 @@ bool VNSettingsScreen::saveCalibrationFile()
         VNErrorDialog::displayErrorMessage(this, FILE_BAD_ACCESS_TITLE, FILE_BAD_ACCESS_MSG);
         return false;
     }
-    if (m_unit && !isRemoteUnit() && m_calibrationType->currentIndex() == 9)
+    if (isRemoteUnit()) {
+        // The instrument takes the file under its place in the unit's
+        // database (its own working directory), not under the desktop's copy.
+        if (auto* hal = qobject_cast<VNModel::VNCommsHal*>(m_unit->getHal()))
+            hal->setFile(QDir(QDir(m_unit->getDBFilePath(QString())).absolutePath())
+                             .relativeFilePath(QFileInfo(destination).absoluteFilePath()),
+                         source, -1, -1);
+    } else if (m_unit && m_calibrationType->currentIndex() == 9) {
         VNModel::stampTemplate(destination, m_unit->getAttribute(VNModel::SERIAL_NUMBER_KEY));
+    }
     VNModel::VNPIDSensor::loadCalibrationFileList(m_unit);
     return true;
 }

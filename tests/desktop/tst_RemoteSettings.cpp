@@ -1,8 +1,10 @@
 // The settings screen of a remote instrument, as the desktop shows it in the
 // instrument's window once connected to a second calvane -sim: the Clock tab
-// reads and sets the peer's clock, the Devices tab lists the peer's boards;
-// a magnet peer's board update that never completes is given up.
+// reads and sets the peer's clock, the Devices tab lists the peer's boards,
+// File Transfer sends a table to the peer too; a magnet peer's board update
+// that never completes is given up.
 #include "DesktopFixture.h"
+#include "srecord.h"
 
 #include "VNAbstractDevice.h"
 #include "VNAbstractUnit.h"
@@ -10,7 +12,9 @@
 #include "VNFirmwareUpdater.h"
 #include "VNInstrumentScreen.h"
 #include "VNInstrumentScreenForm.h"
+#include "VNComboBox.h"
 #include "VNSettingsScreen.h"
+#include "VNUsbDevice.h"
 
 #include <QDateTimeEdit>
 #include <QDirIterator>
@@ -25,6 +29,7 @@ using desktoptest::DesktopDir;
 using VNGui::VNInstrumentScreen;
 using VNGui::VNSettingsScreen;
 using vntest::ChildProcess;
+using vntest::srecord;
 
 class tst_RemoteSettings : public QObject
 {
@@ -35,6 +40,7 @@ private slots:
     void cleanupTestCase();
     void clockOfThePeer();
     void devicesOfThePeer();
+    void tableFileReachesThePeer();
     void boardUpdateGivesUpWithoutTheNewVersion();
 
 private:
@@ -118,21 +124,27 @@ void tst_RemoteSettings::devicesOfThePeer()
         QVERIFY2(ids.contains(board), qPrintable(ids.join(' ')));
 }
 
-namespace {
-
-// One S-record line: type, 16-bit address, data, checksum.
-QByteArray srecord(int type, const QByteArray& data)
+// A calibration table from the stick goes into the desktop's copy of the
+// unit and to the instrument, into the same place of its database.
+void tst_RemoteSettings::tableFileReachesThePeer()
 {
-    QByteArray body;
-    body.append(char(data.size() + 3)).append(char(0)).append(char(0)).append(data);
-    int sum = 0;
-    for (char c : body)
-        sum += quint8(c);
-    body.append(char(~sum & 0xFF));
-    return "S" + QByteArray::number(type) + body.toHex().toUpper() + "\n";
+    const QString stick = VNModel::VNUsbDevice::usbDirectory();
+    QVERIFY(!stick.isEmpty());
+    QDir().mkpath(stick);
+    QVERIFY(desktoptest::writeFile(QDir(stick).filePath("remote.dat"), "1 2\n3 4\n"));
+    VNModel::VNUsbDevice::getInstance()->setUsbFlag(true);
+    auto unmount = qScopeGuard([] { VNModel::VNUsbDevice::getInstance()->setUsbFlag(false); });
+    m_settings->updateUsbDependentWidgets();
+    openTab(VNGui::TAB_FILE_TRANSFER);
+    m_settings->calibrationTypePicker()->setCurrentValue("HTT");
+    m_settings->calibrationFilePicker()->setCurrentValue("remote.dat");
+    QMetaObject::invokeMethod(m_settings, "onApplyBtnClicked");
+    const QString atPeer = m_peerDir.filePath("calibration_tables/HTT/remote.dat");
+    QTRY_COMPARE_WITH_TIMEOUT(desktoptest::readFile(atPeer), QByteArray("1 2\n3 4\n"), 10000);
+    QCOMPARE(desktoptest::readFile(QDir(m_window->getUnit()->getDBFilePath(QString()))
+                                       .filePath("calibration_tables/HTT/remote.dat")),
+             QByteArray("1 2\n3 4\n"));
 }
-
-} // namespace
 
 // A magnet instrument updates its power-supply board itself: the file
 // reaches it, it is told to program the board, and a board that never
