@@ -380,7 +380,7 @@ void tst_Panels::desktopReloadedAtTheNextStart()
     bool accepted = false;
     QMainWindow* plot = newPlot(w, {"a"}, &accepted);
     QVERIFY(plot);
-    plot->setGeometry(40, 50, 420, 310);
+    plot->setGeometry(40, 50, 480, 272);
     QVERIFY(panel(w, QString()));
     w->saveAll();
     QCOMPARE(files(m_desk->path("scripts")), (QStringList{"Plot-a", "Screen1"}));
@@ -393,8 +393,10 @@ void tst_Panels::desktopReloadedAtTheNextStart()
     QTRY_COMPARE(graph->numTraces(), 1);
     QCOMPARE(graph->getScriptMode(), 1);
     QCOMPARE(again->geometry().topLeft(), QPoint(40, 50));
-    QCOMPARE(again->size(), QSize(420, 310));
+    QCOMPARE(again->size(), QSize(480, 272));
     QVERIFY(entries(w->panelsMenu()).contains("Plot : a"));
+    QVERIFY(QTest::qWaitForWindowExposed(again));
+    QVERIFY(desktoptest::grab("desktop-panel", again));
     QTRY_VERIFY(!w->desktopHasChanged());  // loaded, not edited
     // Saved again unchanged: the same two files.
     w->saveAll();
