@@ -4,6 +4,7 @@
 // File Transfer sends a table to the peer too; a magnet peer's board update
 // that never completes is given up.
 #include "DesktopFixture.h"
+#include "paneltestkit.h"
 #include "srecord.h"
 
 #include "VNAbstractDevice.h"
@@ -146,11 +147,11 @@ void tst_RemoteSettings::tableFileReachesThePeer()
              QByteArray("1 2\n3 4\n"));
 }
 
-// A magnet instrument updates its power-supply board itself: the file
-// reaches it, it is told to program the board, and a board that never
-// reports the file's version (the simulated board takes no firmware) ends
-// the update as failed once the limit has passed (shortened here). The
-// connection stays.
+// A magnet instrument updates its power-supply board itself: Apply on the
+// Updates tab sends the file from the stick and tells the instrument to
+// program the board; a board that never reports the file's version (the
+// simulated board takes no firmware) ends the update with the failure
+// message once the limit has passed (shortened here). The connection stays.
 void tst_RemoteSettings::boardUpdateGivesUpWithoutTheNewVersion()
 {
     QTemporaryDir peerDir;
@@ -165,21 +166,37 @@ void tst_RemoteSettings::boardUpdateGivesUpWithoutTheNewVersion()
     QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QString("Connected"), 30000);
     auto disconnect = qScopeGuard([window] { window->disconnectFromUnit(); });
 
+    QTRY_VERIFY_WITH_TIMEOUT(desktoptest::showsScreens(window), 10000);
     VNModel::VNAbstractUnit* unit = window->getUnit();
-    auto* hal = qobject_cast<VNModel::VNCommsHal*>(unit->getHal());
-    QVERIFY(hal);
     VNModel::VNFirmwareUpdater* updater = VNModel::VNFirmwareUpdater::getInstance();
     QTRY_VERIFY_WITH_TIMEOUT(!updater->getBoardList(unit).isEmpty(), 10000);
     const QString board = updater->getBoardList(unit).first();
     QVERIFY(updater->findHal(unit, board));
     const QByteArray type = updater->boardType().toLatin1();
-    QTemporaryDir stick;
-    const QString file = stick.filePath(QString::fromLatin1(type) + "_2.5.a43");
+    const QString stick = VNModel::VNUsbDevice::usbDirectory();
+    QDir().mkpath(stick);
+    const QString file = QDir(stick).filePath(QString::fromLatin1(type) + "_2.5.a43");
     QVERIFY(desktoptest::writeFile(file, srecord(0, type + " 2.5") + srecord(1, "AB") + srecord(9, {})));
+    auto removeFile = qScopeGuard([file] { QFile::remove(file); });
+    VNModel::VNUsbDevice::getInstance()->setUsbFlag(true);
+    auto unmount = qScopeGuard([] { VNModel::VNUsbDevice::getInstance()->setUsbFlag(false); });
     const int limit = VNModel::VNFirmwareUpdater::ms_remoteUpdateTimeoutMs;
     VNModel::VNFirmwareUpdater::ms_remoteUpdateTimeoutMs = 1500;
     auto restore = qScopeGuard([limit] { VNModel::VNFirmwareUpdater::ms_remoteUpdateTimeoutMs = limit; });
-    QVERIFY(!updater->sendBoardUpdate(unit, hal, board, file));
+
+    // Through the instrument's Updates tab: the board, its file, Apply.
+    VNSettingsScreen* settings = window->screens()->getSettingsInstance();
+    QVERIFY(settings);
+    settings->updateUsbDependentWidgets();
+    settings->setupFirmwareUpdatesSubScreen();
+    settings->showTab(VNGui::TAB_UPDATES);
+    settings->firmwareTargetPicker()->setCurrentValue(board);
+    settings->firmwareFilePicker()->setCurrentValue(QFileInfo(file).fileName());
+    QCOMPARE(settings->firmwareFilePicker()->currentText(), QFileInfo(file).fileName());
+    paneltest::PopupsOn popups;
+    paneltest::PopupAnswerer answers;
+    QMetaObject::invokeMethod(settings, "onApplyBtnClicked");
+    QTRY_VERIFY(answers.saw("Failed to update device. Please try again."));
     QVERIFY(!updater->isBusy());
     QStringList landed;
     for (QDirIterator it(peerDir.path(), {QFileInfo(file).fileName()}, QDir::Files, QDirIterator::Subdirectories);
