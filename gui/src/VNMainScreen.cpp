@@ -9,12 +9,14 @@
 #include "VNConstants.h"
 #include "VNDataManager.h"
 #include "VNDebug.h"
+#include "VNDeviceCfgScreen.h"
 #include "VNErrorDialog.h"
 #include "VNFileDialog.h"
 #include "VNFileManager.h"
 #include "VNGlobals.h"
 #include "VNGraph.h"
 #include "VNInstrumentScreen.h"
+#include "VNMenu.h"
 #include "VNSignalConfig.h"
 #include "VNSignalFactory.h"
 #include "VNTraceManager.h"
@@ -26,7 +28,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -36,6 +37,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+
+#include <memory>
 
 using VNModel::VNAbstractDevice;
 using VNModel::VNAbstractUnit;
@@ -399,12 +402,30 @@ void VNMainScreen::newWidget(QWidget* widget)
         window->setWindowTitle(name);
     }
     m_pendingPanelName.clear();
-    // The panel's own entries: Delete (named after the title, which finds
-    // the window again) and Close (hides it).
-    QMenu* file = window->menuBar()->addMenu(QStringLiteral("File"));
-    QAction* remove = file->addAction(QStringLiteral("Delete"), this, &VNMainScreen::deletePanelWindow);
-    remove->setObjectName(window->windowTitle());
-    file->addAction(QStringLiteral("Close"), window, &QWidget::close);
+    // The graph's own menus; its File menu gets the panel's entries: Delete
+    // (named after the title, which finds the window again) and Close
+    // (hides it).
+    QList<QMenu*> menus;
+    if (VNModel::VNMenu* menu = graph->getMenu()) {
+        std::unique_ptr<QList<QMenu*>> list(menu->getMenus(graph->getScriptMode() == 1));
+        if (list)
+            menus = *list;
+    }
+    bool hasFile = false;
+    for (QMenu* menu : std::as_const(menus))
+        hasFile = hasFile || (menu && menu->title().contains(QLatin1String("File")));
+    if (!hasFile)
+        menus.prepend(new QMenu(QStringLiteral("File"), window->menuBar()));
+    for (QMenu* menu : std::as_const(menus)) {
+        if (!menu)
+            continue;
+        if (menu->title().contains(QLatin1String("File"))) {
+            QAction* remove = menu->addAction(QStringLiteral("Delete"), this, &VNMainScreen::deletePanelWindow);
+            remove->setObjectName(window->windowTitle());
+            menu->addAction(QStringLiteral("Close"), window, &QWidget::close);
+        }
+        window->menuBar()->addMenu(menu);
+    }
     auto* status = new QMenu(QStringLiteral("\t"), window->menuBar());
     window->menuBar()->addMenu(status);
     status->setEnabled(false);
@@ -428,8 +449,18 @@ void VNMainScreen::onWindowChanged(VNGraph* pWidget)
 
 void VNMainScreen::onWindowSizeChanged(VNGraph* graph)
 {
-    if (QMainWindow* window = getWindow(graph))
-        window->setGeometry(graph->geometry());
+    QMainWindow* window = getWindow(graph);
+    if (!window)
+        return;
+    // The window's own layout fitting the graph below the menu bar is no
+    // new description: taken as the window's geometry it would move the
+    // window to the corner and shrink it by the menu bar at every resize.
+    QRect area = window->rect();
+    if (window->menuBar()->isVisible())
+        area.setTop(window->menuBar()->geometry().bottom() + 1);
+    if (graph->geometry() == area)
+        return;
+    window->setGeometry(graph->geometry());
 }
 
 // ---- Panels -------------------------------------------------------------------------------
@@ -648,7 +679,7 @@ void VNMainScreen::openSignalConfig(int mode)
 
 void VNMainScreen::openLog()
 {
-    QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Select File"), QStringLiteral("logs/*.*"));
+    QString path = VNGraph::chooseFile(this, QStringLiteral("Select File"), false, QStringLiteral("logs/*.*"));
     if (path.isEmpty())
         return;
     if (path.endsWith(QLatin1String(".ev")))
@@ -663,15 +694,14 @@ void VNMainScreen::openLog()
 
 void VNMainScreen::openScript()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Select File"), QStringLiteral("*.*"));
+    const QString path = VNGraph::chooseFile(this, QStringLiteral("Select File"), false, QStringLiteral("*.*"));
     if (!path.isEmpty())
         VNModel::VNSignalFactory::loadFile(path, QString(), nullptr, nullptr, nullptr);
 }
 
 void VNMainScreen::openExample()
 {
-    const QString path =
-        QFileDialog::getOpenFileName(this, QStringLiteral("Select File"), QStringLiteral("examples/*.*"));
+    const QString path = VNGraph::chooseFile(this, QStringLiteral("Select File"), false, QStringLiteral("examples/*.*"));
     if (path.isEmpty())
         return;
     for (const QPointer<QObject>& object : VNModel::VNSignalFactory::loadFile(path, QString(), nullptr, nullptr,
@@ -712,8 +742,12 @@ void VNMainScreen::openDevice()
             w->raise();
             return;
         }
-    // The device configuration window comes with the device screens.
-    VN_WARNING("No configuration window for device %s", VN_CSTR(action->text()));
+    auto* window = new VNDeviceCfgScreen(nullptr);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setDevice(VNAbstractDevice::getDevice(nullptr, action->text()));
+    window->setObjectName(action->text());
+    newWidget(window);
+    m_deviceWindows.append(window);
 }
 
 void VNMainScreen::openCommsManager()

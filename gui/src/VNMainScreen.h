@@ -60,6 +60,7 @@ public:
     QString desktopDirectory() const;
 
     QList<QPointer<QMainWindow>> windows() const { return m_windows; }
+    QList<QPointer<QWidget>> deviceWindows() const { return m_deviceWindows; }
     QMenu* instrumentsMenu() const { return m_instrumentsMenu; }
     QMenu* panelsMenu() const { return m_panelsMenu; }
     QMenu* devicesMenu() const { return m_devicesMenu; }

@@ -14,6 +14,7 @@
 #include "VNAbstractUnit.h"
 #include "VNAttributes.h"
 #include "VNComboBox.h"
+#include "VNCommsHal.h"
 #include "VNConfirmDialog.h"
 #include "VNConstants.h"
 #include "VNDaughterCard.h"
@@ -248,8 +249,16 @@ bool VNSettingsScreen::saveCalibrationFile()
         VNErrorDialog::displayErrorMessage(this, FILE_BAD_ACCESS_TITLE, FILE_BAD_ACCESS_MSG);
         return false;
     }
-    if (m_unit && !isRemoteUnit() && m_calibrationType->currentIndex() == 9)
+    if (isRemoteUnit()) {
+        // The instrument takes the file under its place in the unit's
+        // database (its own working directory), not under the desktop's copy.
+        if (auto* hal = qobject_cast<VNModel::VNCommsHal*>(m_unit->getHal()))
+            hal->setFile(QDir(QDir(m_unit->getDBFilePath(QString())).absolutePath())
+                             .relativeFilePath(QFileInfo(destination).absoluteFilePath()),
+                         source, -1, -1);
+    } else if (m_unit && m_calibrationType->currentIndex() == 9) {
         VNModel::stampTemplate(destination, m_unit->getAttribute(VNModel::SERIAL_NUMBER_KEY));
+    }
     VNModel::VNPIDSensor::loadCalibrationFileList(m_unit);
     return true;
 }
@@ -376,6 +385,20 @@ void VNSettingsScreen::onApplyFWBtnClicked()
                     qOverload<const QString&>(&ScreenSelector::refreshProgressLabelScreen), Qt::UniqueConnection);
         }
         VNModel::VNAbstractUnit* unit = m_unit;
+        auto* remote = isRemoteUnit() ? qobject_cast<VNModel::VNCommsHal*>(unit->getHal()) : nullptr;
+        if (remote) {
+            // The instrument programs its board itself; the desktop sends the
+            // file and waits (a limited time) for the new version.
+            const bool ok = updater->sendBoardUpdate(unit, remote, target, path);
+            if (m_selector)
+                m_selector->displayProgressLabelScreen(QString(), false);
+            if (!ok)
+                VNErrorDialog::displayErrorMessage(this, QStringLiteral("Firmware Updates"),
+                                                   QStringLiteral("Failed to update device. Please try again."));
+            if (timers)
+                startActivityTimers();
+            return;
+        }
         updater->saveAllDeviceInfo(unit, target);
         // The board is taken as it is named: only the version check is
         // skipped, the board type is checked always.

@@ -34,6 +34,9 @@ QString deviceAttribute(VNModel::VNAbstractDevice* device, const QString& name)
 
 void fillRow(QTableWidget* table, int row, const QStringList& texts)
 {
+    // The table takes no item beyond its rows (nor frees it).
+    if (row < 0 || row >= table->rowCount())
+        return;
     for (int column = 0; column < table->columnCount(); ++column) {
         auto* item = new QTableWidgetItem(column < texts.size() ? texts.at(column) : QStringLiteral("Invalid"));
         item->setTextAlignment(Qt::AlignCenter);
@@ -66,7 +69,14 @@ void VNSettingsScreen::setupCardSubScreen()
     }
     if (isRemoteUnit()) {
         QList<QPointer<VNModel::VNAbstractDevice>> devices = VNModel::VNAbstractDevice::getDeviceList(m_unit, nullptr);
+        // A remote unit's boards are counted by what it reports, not by the
+        // local cards: the table grows to hold each row.
         int k = 0;
+        auto place = [&](VNModel::VNAbstractDevice* device, bool asCard) {
+            if (k >= table->rowCount())
+                table->setRowCount(k + 1);
+            populateDeviceRow(device, k++, asCard);
+        };
         const QStringList prefixes = {QStringLiteral("DB1"), QStringLiteral("DB2"), QStringLiteral("DB3"),
                                       QStringLiteral("DB4"), QStringLiteral("DB5"), QStringLiteral("DB6"),
                                       QStringLiteral("DB7"), QStringLiteral("DB8"), QStringLiteral("MB0"),
@@ -74,14 +84,14 @@ void VNSettingsScreen::setupCardSubScreen()
         for (const QString& prefix : prefixes) {
             for (int i = 0; i < devices.size(); ++i) {
                 if (devices.at(i) && devices.at(i)->getDeviceUID().startsWith(prefix)) {
-                    populateDeviceRow(devices.takeAt(i), k++, true);
+                    place(devices.takeAt(i), true);
                     break;
                 }
             }
         }
         for (const QPointer<VNModel::VNAbstractDevice>& device : std::as_const(devices))
-            if (qobject_cast<VNModel::VNMagnetPowerSupply*>(device.data()) && k < table->rowCount())
-                populateDeviceRow(device, k++, false);
+            if (qobject_cast<VNModel::VNMagnetPowerSupply*>(device.data()))
+                place(device, false);
         return;
     }
     for (int j = 0; j < cards.size(); ++j) {

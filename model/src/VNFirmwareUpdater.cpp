@@ -14,12 +14,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <archive.h>
@@ -39,6 +41,7 @@ int VNFirmwareUpdater::ms_stepMs = 500;
 int VNFirmwareUpdater::ms_paceMs = 50;
 qint64 VNFirmwareUpdater::ms_reserveBytes = 1024 * 1024;
 int VNFirmwareUpdater::ms_transferTimeoutMs = 30000;
+int VNFirmwareUpdater::ms_remoteUpdateTimeoutMs = 120000;
 
 namespace {
 void sleepMs(int ms)
@@ -347,12 +350,27 @@ bool VNFirmwareUpdater::sendUpdate(VNAbstractUnit* unit, VNCommsHal* hal, const 
     emit onReport(QStringLiteral("Transfering Update Files"), true);
     const bool queued = hal->setLargeFile(UPDATE_DIRECTORY + archiveName, path, 100000);
     unit->start();
-    // The pieces must keep going: no progress for ms_transferTimeoutMs ends
-    // the transfer and the instrument is not told to install anything.
+    if (!queued) {
+        VN_WARNING("update archive %s could not be queued", VN_CSTR(path));
+        return failUpdate();
+    }
+    if (!waitForTransfer(unit, hal))
+        return failUpdate();
+    hal->setData(QStringLiteral("SYS:UPD:APP"));
+    wrapUp();
+    if (disconnectAfter)
+        unit->disconnectUnit();
+    return true;
+}
+
+// The queued pieces must keep going: no progress for ms_transferTimeoutMs
+// ends the wait with false.
+bool VNFirmwareUpdater::waitForTransfer(VNAbstractUnit* unit, VNCommsHal* hal)
+{
     int left = hal->pending(0);
     QElapsedTimer still;
     still.start();
-    while (queued && left > 0) {
+    while (left > 0) {
         emit onStatusChange(QStringLiteral("Transfering Update Files \n Packets in Queue: ") + QString::number(left) +
                             QStringLiteral(" \n "));
         const int now = hal->pending(100);
@@ -361,17 +379,49 @@ bool VNFirmwareUpdater::sendUpdate(VNAbstractUnit* unit, VNCommsHal* hal, const 
             still.restart();
         } else if (still.elapsed() > ms_transferTimeoutMs) {
             VN_WARNING("update transfer to %s stalled with %d pieces left", VN_CSTR(unit->objectName()), left);
-            return failUpdate();
+            return false;
         }
     }
-    if (!queued) {
-        VN_WARNING("update archive %s could not be queued", VN_CSTR(path));
+    return true;
+}
+
+bool VNFirmwareUpdater::sendBoardUpdate(VNAbstractUnit* unit, VNCommsHal* hal, const QString& board,
+                                        const QString& filePath)
+{
+    m_wrongFile = false;
+    if (!unit || !hal || !findHal(unit, board))
+        return failUpdate();
+    // The version the board must report once programmed.
+    VNFirmwareImage image;
+    if (!readFirmwareFile(filePath, m_boardType, isPsuBoard(), &image)) {
+        refuseFile(filePath, image);
         return failUpdate();
     }
-    hal->setData(QStringLiteral("SYS:UPD:APP"));
+    emit onReport(QStringLiteral("Transfering Update Files"), true);
+    unit->stop();
+    const bool queued = hal->setFile(UPDATE_DIRECTORY + QFileInfo(filePath).fileName(), filePath, -1, -1);
+    unit->start();
+    if (!queued || !waitForTransfer(unit, hal) || !findHal(unit, board))
+        return failUpdate();
+    m_expectedVersion = getVersionValue(image.versionText);
+    hal->setData(QStringLiteral("SYS:UPD:") + board);
+    emit onStatusChange(QStringLiteral("Programming Card"));
+    // The instrument answers the command at once and programs the board
+    // after; its device reports the new version when done. The GUI goes on
+    // meanwhile.
+    QElapsedTimer waited;
+    waited.start();
+    while (!isUpdated()) {
+        if (waited.elapsed() >= ms_remoteUpdateTimeoutMs) {
+            VN_WARNING("%s of %s did not report version %s in time", VN_CSTR(board), VN_CSTR(unit->objectName()),
+                       VN_CSTR(image.versionText));
+            return failUpdate();
+        }
+        QEventLoop loop;
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     wrapUp();
-    if (disconnectAfter)
-        unit->disconnectUnit();
     return true;
 }
 

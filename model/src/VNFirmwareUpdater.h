@@ -115,6 +115,9 @@ public:
     // A remote transfer whose pending pieces do not fall for this long ends
     // (30000 ms).
     static int ms_transferTimeoutMs;
+    // A remote board that does not report the new version this long after
+    // it was told to update counts as failed (120000 ms).
+    static int ms_remoteUpdateTimeoutMs;
 
     // Whether the archive may be unpacked; why not in why; the bytes its
     // files hold in size.
@@ -168,6 +171,12 @@ public:
     // checkHeader a version no newer than the board's is not sent; the
     // board type is checked always.
     bool updateBoardFirmware(VNAbstractUnit* unit, const QString& board, const QString& filePath, bool checkHeader);
+    // A board of a remote unit: the file goes to the instrument's "Updates/"
+    // and the instrument is told to program the board ("SYS:UPD:" + board);
+    // true once the board's device reports the file's version. False when
+    // the file is refused, the transfer stalls or the version is not
+    // reported within ms_remoteUpdateTimeoutMs.
+    bool sendBoardUpdate(VNAbstractUnit* unit, VNCommsHal* hal, const QString& board, const QString& filePath);
     bool wrongFile() const { return m_wrongFile; }
     // Set when the last update left the board in its boot loader (it went
     // in, and did not come out).
@@ -192,6 +201,7 @@ private:
     bool sendUpdate(VNAbstractUnit* unit, VNCommsHal* hal, const QString& path, const QString& archiveName,
                     bool disconnectAfter);
     bool refuseFile(const QString& path, const VNFirmwareImage& image);
+    bool waitForTransfer(VNAbstractUnit* unit, VNCommsHal* hal);
     bool transfer(const VNFirmwareImage& image);
     void verifyVersion();
     void stopUnit();

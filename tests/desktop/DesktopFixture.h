@@ -11,7 +11,9 @@
 #include "VNConstants.h"
 #include "VNDataManager.h"
 #include "VNFileManager.h"
+#include "VNInstrumentScreen.h"
 #include "VNMainScreen.h"
+#include "VNScreenManager.h"
 #include "VNSignalFactory.h"
 
 #include <QDir>
@@ -56,15 +58,42 @@ struct DesktopDir {
     QString path(const QString& relative) const { return QDir(dir.path()).filePath(relative); }
 };
 
-// The desktop's main window gone, with its instrument and panel windows
+// The desktop's main window gone, with its instrument, panel and device windows
 // (windows of their own, which the program leaves to the user).
 inline void deleteMainWindow()
 {
     if (VNGui::VNMainScreen* main = VNGui::VNMainScreen::getInstance(false)) {
         for (const QPointer<QMainWindow>& window : main->windows())
             delete window.data();
+        for (const QPointer<QWidget>& window : main->deviceWindows())
+            delete window.data();
         delete main;
     }
+}
+
+// The instrument window of a unit made from "remote/<name>", in a main
+// window made afresh.
+inline VNGui::VNInstrumentScreen* windowFor(const QString& name)
+{
+    VNModel::VNDataManager* manager = VNModel::VNDataManager::getInstance();
+    manager->loadInterfaces();
+    manager->createRemoteUnits();
+    VNModel::VNAbstractUnit* unit = manager->getUnit(name);
+    if (!unit)
+        return nullptr;
+    deleteMainWindow();
+    VNGui::VNInstrumentScreen* window = VNGui::VNMainScreen::getInstance(true)->getInstrumentWindow(unit);
+    if (window)
+        window->show();
+    return window;
+}
+
+// The window shows the unit's own screens, as a connected instrument does.
+inline bool showsScreens(VNGui::VNInstrumentScreen* window)
+{
+    VNGui::VNScreenManager* screens = window->screens();
+    return screens && screens->parentWidget() == window->centralWidget() && screens->isVisible() &&
+           screens->size() == QSize(482, 280) && screens->pos() == QPoint(2, 0);
 }
 
 inline bool writeFile(const QString& path, const QByteArray& text)
@@ -87,11 +116,13 @@ inline bool writeTcpDefinition(const QString& name, quint16 port, const QByteArr
                          "\neol,\\n\ntimeout,500\n" + extra);
 }
 
-// A second instrument: calvane -sim on a copy of the sample unit in dir,
-// serving SCPI on a free port (returned in port), with its board simulator.
-inline bool startPeer(const QString& dir, quint16* port, vntest::ChildProcess& sim, vntest::ChildProcess& peer)
+// A second instrument: calvane -sim on a copy of the sample unit in dir (with
+// the overlays of the source tree, "sample/magnet" for one), serving SCPI on
+// a free port (returned in port), with its board simulator.
+inline bool startPeer(const QString& dir, quint16* port, vntest::ChildProcess& sim, vntest::ChildProcess& peer,
+                      const QStringList& overlays = {})
 {
-    if (!vntest::copySampleUnit(dir, port) ||
+    if (!vntest::copySampleUnit(dir, port, overlays) ||
         !sim.start(vntest::binPath(QStringLiteral("vn_psu_sim")),
                    {QStringLiteral("--link"), QDir(dir).filePath(QStringLiteral("psu_line")), QStringLiteral("--boards"),
                     QStringLiteral("1")},

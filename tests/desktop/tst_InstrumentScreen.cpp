@@ -26,32 +26,8 @@ using VNModel::VNAbstractUnit;
 using VNModel::VNDataManager;
 using vntest::ChildProcess;
 
-namespace {
-
-// The instrument window of a unit made from "remote/<name>".
-VNInstrumentScreen* windowFor(const QString& name)
-{
-    VNDataManager* manager = VNDataManager::getInstance();
-    manager->loadInterfaces();
-    manager->createRemoteUnits();
-    VNAbstractUnit* unit = manager->getUnit(name);
-    if (!unit)
-        return nullptr;
-    desktoptest::deleteMainWindow();
-    VNInstrumentScreen* window = VNMainScreen::getInstance(true)->getInstrumentWindow(unit);
-    if (window)
-        window->show();
-    return window;
-}
-
-bool showsScreens(VNInstrumentScreen* window)
-{
-    VNGui::VNScreenManager* screens = window->screens();
-    return screens && screens->parentWidget() == window->centralWidget() && screens->isVisible() &&
-           screens->size() == QSize(482, 280) && screens->pos() == QPoint(2, 0);
-}
-
-} // namespace
+using desktoptest::showsScreens;
+using desktoptest::windowFor;
 
 class tst_InstrumentScreen : public QObject
 {

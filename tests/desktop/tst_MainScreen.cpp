@@ -3,8 +3,11 @@
 // Instrument (and that it stays deleted at the next start), and the restart
 // after a mode change.
 #include "DesktopFixture.h"
+#include "VNAbstractDevice.h"
 #include "VNAbstractUnit.h"
 #include "VNDataManager.h"
+#include "VNConfigurationTable.h"
+#include "VNDeviceCfgScreen.h"
 #include "VNGlobals.h"
 #include "VNInstrumentScreen.h"
 #include "VNInstrumentScreenForm.h"
@@ -84,6 +87,7 @@ private slots:
     void newInstrumentRefusals();
     void deleteInstrumentStaysDeleted();
     void changeModeRestartsWithTheSameArguments();
+    void devicesOpenTheirConfiguration();
 };
 
 void tst_MainScreen::cleanup()
@@ -226,6 +230,43 @@ void tst_MainScreen::changeModeRestartsWithTheSameArguments()
     const QStringList arguments = QCoreApplication::arguments();
     QCOMPARE(s_startedProgram, arguments.first());
     QCOMPARE(s_startedArguments, arguments.mid(1));
+}
+
+// "-dev": each registered device has a Devices entry that opens its
+// configuration window (one per device) and goes with the device.
+void tst_MainScreen::devicesOpenTheirConfiguration()
+{
+    DesktopDir desk;
+    VNMainScreen* w = freshMainWindow(true);
+    VNDataManager* manager = VNDataManager::getInstance();
+    QPointer<VNModel::VNAbstractDevice> device =
+        new VNModel::VNAbstractDevice(manager, QStringLiteral("MB1"), nullptr, 1, QStringLiteral("Dev"), QStringLiteral("T"));
+    auto remove = qScopeGuard([&] { delete device.data(); });
+    device->configure(QString());
+    device->createSignal(QStringLiteral("Temperature"), QStringLiteral("Float"), QString(), true, QString());
+    manager->addDevice(device);
+    const QString name = device->objectName();
+    QTRY_VERIFY(entries(w->devicesMenu()).contains(name));
+    QAction* entry = nullptr;
+    for (QAction* a : w->devicesMenu()->actions())
+        if (a->text() == name)
+            entry = a;
+    entry->trigger();
+    QCOMPARE(w->deviceWindows().size(), 1);
+    auto* window = qobject_cast<VNGui::VNDeviceCfgScreen*>(w->deviceWindows().first().data());
+    QVERIFY(window);
+    QVERIFY(window->isVisible() && window->isWindow());
+    QCOMPARE(window->objectName(), name);
+    QCOMPARE(window->windowTitle(), name);
+    QCOMPARE(window->form().labelTitle->text(), device->getUID(true));
+    QVERIFY(window->signalTable()->rowCount() > 0);
+    QVERIFY(desktoptest::grab("desktop-device", window));
+    // The entry again raises the same window.
+    entry->trigger();
+    QCOMPARE(w->deviceWindows().size(), 1);
+    // The device gone, its entry goes.
+    delete device.data();
+    QTRY_VERIFY(!entries(w->devicesMenu()).contains(name));
 }
 
 VN_TEST(tst_MainScreen)

@@ -7,11 +7,13 @@
 #include "VNDebug.h"
 #include "VNFile.h"
 #include "VNFormat.h"
+#include "VNGlobals.h"
 #include "VNGraph.h"
 #include "VNLegend.h"
 #include "VNTrace.h"
 #include "VNProfileStructure.h"
 #include "VNScriptItem.h"
+#include "VNSignalFactory.h"
 #include "VNSignalHal.h"
 #include "VNUTFCodec.h"
 
@@ -20,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QThread>
@@ -408,6 +411,17 @@ QList<QPointer<QObject>> VNScript::loadFile(QWidget* widget, const QString& file
     }
 
     adoptCreatedInMainThread();
+    // A window this script made starts unchanged: its items came from the
+    // file, not from the user.
+    for (const QPointer<QObject>& p : std::as_const(m_created)) {
+        auto* graph = qobject_cast<VNGraph*>(p.data());
+        if (!graph || graph->getSource() != this)
+            continue;
+        const QPointer<VNGraph> made(graph);
+        QMetaObject::invokeMethod(
+            graph, [made] { if (made) made->setModified(false); },
+            graph->thread() == QThread::currentThread() ? Qt::DirectConnection : Qt::QueuedConnection);
+    }
     m_wait.store(false);
     QList<QPointer<QObject>> created = m_created;
     m_busy.store(false);
@@ -502,7 +516,12 @@ void VNScript::createGraph(QString source, int mode, QString description)
         else if (scriptName.contains(QLatin1String("Numeric")))
             window->setScriptMode(2);
         m_graphItem = window;
-        emit newWidget(window);
+        // In the desktop build a window that no widget of the loader takes
+        // goes to whoever listens to the factory (the desktop's main window).
+        if (isPcVersion && !isSignalConnected(QMetaMethod::fromSignal(&VNScript::newWidget)))
+            emit VNSignalFactory::getInstance()->newWidget(window);
+        else
+            emit newWidget(window);
         if (!hadWindow) {
             m_window = window;
             if (m_wait.load())

@@ -9,6 +9,7 @@
 #include "paneltestkit.h"
 #include "../ScreenAnswers.h"
 #include "scpiclient.h"
+#include "srecord.h"
 #include "../../model/devices/UnitFixture.h"
 
 #include "VNAttributes.h"
@@ -55,6 +56,7 @@
 
 using namespace VNGui;
 using namespace paneltest;
+using vntest::srecord;
 
 namespace {
 
@@ -164,18 +166,6 @@ struct LoadedCards {
         return all.size() == 1 && all.first() ? all.first()->getNickname(false) : QString();
     }
 };
-
-// One S-record line: type, 16-bit address, data, checksum.
-QByteArray srecord(int type, const QByteArray& data)
-{
-    QByteArray body;
-    body.append(char(data.size() + 3)).append(char(0)).append(char(0)).append(data);
-    int sum = 0;
-    for (char c : body)
-        sum += quint8(c);
-    body.append(char(~sum & 0xFF));
-    return "S" + QByteArray::number(type) + body.toHex().toUpper() + "\n";
-}
 
 } // namespace
 

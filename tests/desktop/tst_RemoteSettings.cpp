@@ -1,0 +1,211 @@
+// The settings screen of a remote instrument, as the desktop shows it in the
+// instrument's window once connected to a second calvane -sim: the Clock tab
+// reads and sets the peer's clock, the Devices tab lists the peer's boards,
+// File Transfer sends a table to the peer too; a magnet peer's board update
+// that never completes is given up.
+#include "DesktopFixture.h"
+#include "paneltestkit.h"
+#include "srecord.h"
+
+#include "VNAbstractDevice.h"
+#include "VNAbstractUnit.h"
+#include "VNCommsHal.h"
+#include "VNFirmwareUpdater.h"
+#include "VNInstrumentScreen.h"
+#include "VNInstrumentScreenForm.h"
+#include "VNComboBox.h"
+#include "VNSettingsScreen.h"
+#include "VNUsbDevice.h"
+
+#include <QDateTimeEdit>
+#include <QDirIterator>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+using desktoptest::DesktopDir;
+using VNGui::VNInstrumentScreen;
+using VNGui::VNSettingsScreen;
+using vntest::ChildProcess;
+using vntest::srecord;
+
+class tst_RemoteSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void clockOfThePeer();
+    void devicesOfThePeer();
+    void tableFileReachesThePeer();
+    void boardUpdateGivesUpWithoutTheNewVersion();
+
+private:
+    void openTab(int index);
+
+    QTemporaryDir m_peerDir;
+    ChildProcess m_sim, m_peer;
+    std::unique_ptr<DesktopDir> m_desk;
+    QPointer<VNInstrumentScreen> m_window;
+    QPointer<VNSettingsScreen> m_settings;
+};
+
+void tst_RemoteSettings::initTestCase()
+{
+    std::signal(SIGIO, SIG_IGN);
+    quint16 port = 0;
+    QVERIFY2(desktoptest::startPeer(m_peerDir.path(), &port, m_sim, m_peer),
+             m_peer.standardError().right(2000).constData());
+    m_desk = std::make_unique<DesktopDir>();
+    QVERIFY(desktoptest::writeTcpDefinition("Sample", port, "autostart,Off\n"));
+    m_window = desktoptest::windowFor("Sample");
+    QVERIFY(m_window);
+    m_window->form()->actionConnect->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->statusText(), QString("Connected"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(desktoptest::showsScreens(m_window), 10000);
+    m_settings = m_window->screens()->getSettingsInstance();
+    QVERIFY(m_settings);
+}
+
+void tst_RemoteSettings::cleanupTestCase()
+{
+    if (m_window)
+        m_window->disconnectFromUnit();
+    desktoptest::deleteMainWindow();
+    m_desk.reset();
+}
+
+void tst_RemoteSettings::openTab(int index)
+{
+    if (m_settings->form().tabWidget->currentIndex() == index)
+        m_settings->showTab(index == VNGui::TAB_GENERAL ? VNGui::TAB_DISPLAY : VNGui::TAB_GENERAL);
+    m_settings->showTab(index);
+    QCoreApplication::processEvents();
+}
+
+// Apply sends the editors' time and date to the peer; entering the tab
+// again shows the peer's clock, not this computer's.
+void tst_RemoteSettings::clockOfThePeer()
+{
+    openTab(VNGui::TAB_CLOCK);
+    const QDate today = QDate::currentDate();
+    QTRY_COMPARE_WITH_TIMEOUT(m_settings->form().dateEdit->date(), today, 10000);
+    m_settings->form().dateEdit->setDate(QDate(2014, 3, 5));
+    m_settings->form().timeEdit->setTime(QTime(13, 7, 9));
+    QMetaObject::invokeMethod(m_settings, "onApplyBtnClicked");
+    m_settings->form().dateEdit->setDate(today);
+    openTab(VNGui::TAB_CLOCK);
+    QTRY_COMPARE_WITH_TIMEOUT(m_settings->form().dateEdit->date(), QDate(2014, 3, 5), 10000);
+    const QTime shown = m_settings->form().timeEdit->time();
+    QVERIFY2(shown >= QTime(13, 7, 9) && shown < QTime(13, 8, 9), qPrintable(shown.toString()));
+}
+
+// One row for each board the peer reports, named by its slot.
+void tst_RemoteSettings::devicesOfThePeer()
+{
+    openTab(VNGui::TAB_DEVICES);
+    QStringList boards;
+    for (const QPointer<VNModel::VNAbstractDevice>& d :
+         VNModel::VNAbstractDevice::getDeviceList(m_window->getUnit(), nullptr)) {
+        const QString uid = d ? d->getDeviceUID() : QString();
+        if (uid.startsWith("DB") && !boards.contains(uid.left(3)))
+            boards << uid.left(3);
+    }
+    QVERIFY(!boards.isEmpty());
+    QTableWidget* table = m_settings->form().tableWidget;
+    QStringList ids;
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (QTableWidgetItem* item = table->item(row, 0))
+            ids << item->text();
+    for (const QString& board : std::as_const(boards))
+        QVERIFY2(ids.contains(board), qPrintable(ids.join(' ')));
+}
+
+// A calibration table from the stick goes into the desktop's copy of the
+// unit and to the instrument, into the same place of its database.
+void tst_RemoteSettings::tableFileReachesThePeer()
+{
+    const QString stick = VNModel::VNUsbDevice::usbDirectory();
+    QVERIFY(!stick.isEmpty());
+    QDir().mkpath(stick);
+    QVERIFY(desktoptest::writeFile(QDir(stick).filePath("remote.dat"), "1 2\n3 4\n"));
+    VNModel::VNUsbDevice::getInstance()->setUsbFlag(true);
+    auto unmount = qScopeGuard([] { VNModel::VNUsbDevice::getInstance()->setUsbFlag(false); });
+    m_settings->updateUsbDependentWidgets();
+    openTab(VNGui::TAB_FILE_TRANSFER);
+    m_settings->calibrationTypePicker()->setCurrentValue("HTT");
+    m_settings->calibrationFilePicker()->setCurrentValue("remote.dat");
+    QMetaObject::invokeMethod(m_settings, "onApplyBtnClicked");
+    const QString atPeer = m_peerDir.filePath("calibration_tables/HTT/remote.dat");
+    QTRY_COMPARE_WITH_TIMEOUT(desktoptest::readFile(atPeer), QByteArray("1 2\n3 4\n"), 10000);
+    QCOMPARE(desktoptest::readFile(QDir(m_window->getUnit()->getDBFilePath(QString()))
+                                       .filePath("calibration_tables/HTT/remote.dat")),
+             QByteArray("1 2\n3 4\n"));
+}
+
+// A magnet instrument updates its power-supply board itself: Apply on the
+// Updates tab sends the file from the stick and tells the instrument to
+// program the board; a board that never reports the file's version (the
+// simulated board takes no firmware) ends the update with the failure
+// message once the limit has passed (shortened here). The connection stays.
+void tst_RemoteSettings::boardUpdateGivesUpWithoutTheNewVersion()
+{
+    QTemporaryDir peerDir;
+    quint16 port = 0;
+    ChildProcess sim, peer;
+    QVERIFY2(desktoptest::startPeer(peerDir.path(), &port, sim, peer, {"sample/magnet"}),
+             peer.standardError().right(2000).constData());
+    QVERIFY(desktoptest::writeTcpDefinition("Magnet", port, "autostart,Off\n"));
+    VNInstrumentScreen* window = desktoptest::windowFor("Magnet");
+    QVERIFY(window);
+    window->form()->actionConnect->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QString("Connected"), 30000);
+    auto disconnect = qScopeGuard([window] { window->disconnectFromUnit(); });
+
+    QTRY_VERIFY_WITH_TIMEOUT(desktoptest::showsScreens(window), 10000);
+    VNModel::VNAbstractUnit* unit = window->getUnit();
+    VNModel::VNFirmwareUpdater* updater = VNModel::VNFirmwareUpdater::getInstance();
+    QTRY_VERIFY_WITH_TIMEOUT(!updater->getBoardList(unit).isEmpty(), 10000);
+    const QString board = updater->getBoardList(unit).first();
+    QVERIFY(updater->findHal(unit, board));
+    const QByteArray type = updater->boardType().toLatin1();
+    const QString stick = VNModel::VNUsbDevice::usbDirectory();
+    QDir().mkpath(stick);
+    const QString file = QDir(stick).filePath(QString::fromLatin1(type) + "_2.5.a43");
+    QVERIFY(desktoptest::writeFile(file, srecord(0, type + " 2.5") + srecord(1, "AB") + srecord(9, {})));
+    auto removeFile = qScopeGuard([file] { QFile::remove(file); });
+    VNModel::VNUsbDevice::getInstance()->setUsbFlag(true);
+    auto unmount = qScopeGuard([] { VNModel::VNUsbDevice::getInstance()->setUsbFlag(false); });
+    const int limit = VNModel::VNFirmwareUpdater::ms_remoteUpdateTimeoutMs;
+    VNModel::VNFirmwareUpdater::ms_remoteUpdateTimeoutMs = 1500;
+    auto restore = qScopeGuard([limit] { VNModel::VNFirmwareUpdater::ms_remoteUpdateTimeoutMs = limit; });
+
+    // Through the instrument's Updates tab: the board, its file, Apply.
+    VNSettingsScreen* settings = window->screens()->getSettingsInstance();
+    QVERIFY(settings);
+    settings->updateUsbDependentWidgets();
+    settings->setupFirmwareUpdatesSubScreen();
+    settings->showTab(VNGui::TAB_UPDATES);
+    settings->firmwareTargetPicker()->setCurrentValue(board);
+    settings->firmwareFilePicker()->setCurrentValue(QFileInfo(file).fileName());
+    QCOMPARE(settings->firmwareFilePicker()->currentText(), QFileInfo(file).fileName());
+    paneltest::PopupsOn popups;
+    paneltest::PopupAnswerer answers;
+    QMetaObject::invokeMethod(settings, "onApplyBtnClicked");
+    QTRY_VERIFY(answers.saw("Failed to update device. Please try again."));
+    QVERIFY(!updater->isBusy());
+    QStringList landed;
+    for (QDirIterator it(peerDir.path(), {QFileInfo(file).fileName()}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();)
+        landed << it.next();
+    QCOMPARE(landed.size(), 1);
+    QCOMPARE(desktoptest::readFile(landed.first()), desktoptest::readFile(file));
+    QCOMPARE(window->statusText(), QString("Connected"));
+}
+
+VN_TEST(tst_RemoteSettings)
+#include "tst_RemoteSettings.moc"
