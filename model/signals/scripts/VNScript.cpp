@@ -333,6 +333,9 @@ QList<QPointer<QObject>> VNScript::loadFile(QWidget* widget, const QString& file
         VN_DEBUG(DBG_GENERIC, "Loading File %s", VN_CSTR(fileName));
         LineReader reader(m_file);
         QPointer<QObject> last;
+        // The last log structure read: a plot log holds its graph's lines
+        // between the structure and its rows.
+        QPointer<VNProfileStructure> log;
         int failures = 0;
         QString line;
         bool more = reader.next(line);
@@ -384,13 +387,14 @@ QList<QPointer<QObject>> VNScript::loadFile(QWidget* widget, const QString& file
             text.replace(QLatin1String("__"), prefix);
             if (!m_active)
                 continue;
-            // After a log's structure and column lines come its rows (a log
-            // file read as a script): they are the log's data, read below,
-            // not statements.
-            if (auto* log = qobject_cast<VNProfileStructure*>(last.data()))
-                if (log->isLog() && isLogRow(log, text))
-                    continue;
+            // After a log's structure and column lines (and, in a plot log,
+            // the graph's lines) come its rows (a log file read as a
+            // script): they are the log's data, read below, not statements.
+            if (log && isLogRow(log, text))
+                continue;
             going = runStatement(text.trimmed(), prefix, last, scriptName, failures);
+            if (auto* made = qobject_cast<VNProfileStructure*>(last.data()); made && made->isLog())
+                log = made;
         }
         if (reader.tooLong()) {
             VN_WARNING("Script %s: a line is longer than %d bytes; the load stops there", VN_CSTR(fileName),

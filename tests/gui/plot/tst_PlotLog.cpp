@@ -14,6 +14,7 @@
 #include "VNMenu.h"
 #include "VNProfile.h"
 #include "VNProfileStructure.h"
+#include "VNScript.h"
 #include "VNSignalFactory.h"
 #include "VNTrace.h"
 #include "VNUsbDevice.h"
@@ -165,6 +166,20 @@ private slots:
         QTest::qWait(250);
         QCOMPARE(Stick::lines(stick.stickLog()).size(), count);
         QVERIFY(!graph->getLogManager()->stopLogging());
+
+        // Read back as a script, as Open Data Log does: the rows after the
+        // graph's lines are the log's data, not statements.
+        Messages::lines().clear();
+        VNScript receiver;
+        const QList<QPointer<QObject>> made =
+            VNSignalFactory::loadFile(stick.stickLog(), QString(), nullptr, nullptr, &receiver);
+        auto removeMade = qScopeGuard([&] {
+            // The window and its traces first, then what they show.
+            for (auto it = made.crbegin(); it != made.crend(); ++it)
+                delete it->data();
+        });
+        QVERIFY2(!messages.said(QStringLiteral("Failed to create Script")), qPrintable(Messages::lines().join(QLatin1Char('\n'))));
+        QVERIFY2(receiver.getErrorReport().isEmpty(), qPrintable(receiver.getErrorReport()));
     }
 
     // Without a stick, or with a stick whose folder cannot be written,
