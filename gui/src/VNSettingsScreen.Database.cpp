@@ -47,6 +47,8 @@ const QString APPLICATION_TARGET = QStringLiteral("APPLICATION");
 const QString PREVIOUS_VERSION_DIR = QStringLiteral("../calvane_old");
 const QString UNPACK_DIR = QStringLiteral("../calvane_update");
 const QString BACKUPS_DIR = QStringLiteral("backups");
+const QString FIRMWARE_TITLE = QStringLiteral("Firmware Updates");
+const QString UPDATE_FAILED_MSG = QStringLiteral("Failed to update device. Please try again.");
 const QStringList FACTORY_POINTS = {QStringLiteral("FACTORY_VN"), QStringLiteral("FACTORY_P"),
                                     QStringLiteral("FACTORY_OEM")};
 constexpr int MAX_RESTORE_POINTS = 12;
@@ -393,8 +395,7 @@ void VNSettingsScreen::onApplyFWBtnClicked()
             if (m_selector)
                 m_selector->displayProgressLabelScreen(QString(), false);
             if (!ok)
-                VNErrorDialog::displayErrorMessage(this, QStringLiteral("Firmware Updates"),
-                                                   QStringLiteral("Failed to update device. Please try again."));
+                VNErrorDialog::displayErrorMessage(this, FIRMWARE_TITLE, UPDATE_FAILED_MSG);
             if (timers)
                 startActivityTimers();
             return;
@@ -411,13 +412,12 @@ void VNSettingsScreen::onApplyFWBtnClicked()
             ui.btnApply->setEnabled(false);
             m_firmwareTarget->setCurrentIndex(-1);
             VNErrorDialog::displayWarningMessage(
-                this, QStringLiteral("Firmware Updates"),
+                this, FIRMWARE_TITLE,
                 QStringLiteral("A restart is required to finish firmware update process.\nIf you wish to update another "
                                "device please dismiss this message, otherwise please switch the instrument off for at "
                                "least 20 seconds."));
         } else {
-            VNErrorDialog::displayErrorMessage(this, QStringLiteral("Firmware Updates"),
-                                               QStringLiteral("Failed to update device. Please try again."));
+            VNErrorDialog::displayErrorMessage(this, FIRMWARE_TITLE, UPDATE_FAILED_MSG);
         }
     }
     if (timers)
