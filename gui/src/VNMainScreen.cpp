@@ -376,16 +376,21 @@ void VNMainScreen::newWidget(QWidget* widget)
     const QRect geometry = graph->geometry();
     window->setCentralWidget(graph);
     window->setGeometry(geometry);
-    QPointer<QMainWindow> guardedWindow(window);
+    QPointer<QObject> guardedWindow(window);  // no downcast while the window goes
     QPointer<VNGraph> guardedGraph(graph);
     connect(graph, &QObject::destroyed, window, [guardedWindow] {
         if (guardedWindow)
             guardedWindow->deleteLater();
     });
+    // The window reports its end before it deletes its children: the graph,
+    // going with it, no longer reaches this screen, and the list is tidied
+    // once the window's guard has been cleared.
     connect(window, &QObject::destroyed, this, [this, guardedGraph] {
-        if (guardedGraph)
+        if (guardedGraph) {
+            disconnect(guardedGraph, nullptr, this, nullptr);
             guardedGraph->deleteLater();
-        removeWindow();
+        }
+        QMetaObject::invokeMethod(this, &VNMainScreen::removeWindow, Qt::QueuedConnection);
     });
     window->setWindowTitle(name);
     window->setObjectName(name);

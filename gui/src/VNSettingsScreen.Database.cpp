@@ -52,6 +52,10 @@ const QString UPDATE_FAILED_MSG = QStringLiteral("Failed to update device. Pleas
 const QStringList FACTORY_POINTS = {QStringLiteral("FACTORY_VN"), QStringLiteral("FACTORY_P"),
                                     QStringLiteral("FACTORY_OEM")};
 constexpr int MAX_RESTORE_POINTS = 12;
+// Largest piece of a configuration file sent to a remote instrument at once.
+constexpr int FILE_CHUNK = 100000;
+const QString NOT_SENT_MSG = QStringLiteral("The instrument did not take the configuration files.\n"
+                                            "It takes them only while connected and in engineering mode.");
 constexpr int STICK_RELIST_TRIES = 5;
 constexpr int STICK_RELIST_MS = 100;
 
@@ -562,6 +566,9 @@ void VNSettingsScreen::onSaveSettingsClicked()
     });
     if (!saved)
         VNErrorDialog::displayErrorMessage(this, FACTORY_TITLE, QStringLiteral("Configuration could not be saved."));
+    else if (QFileInfo(target).absoluteFilePath().endsWith(QLatin1String("_VN"), Qt::CaseInsensitive) &&
+             !saveConfigurationToUnit(QDir(target)))
+        VNErrorDialog::displayErrorMessage(this, FACTORY_TITLE, NOT_SENT_MSG);
     if (toStick) {
         // The stick goes after every stick save; the flag follows only when
         // it really was unmounted.
@@ -591,13 +598,21 @@ void VNSettingsScreen::onRevertSettingsClicked()
         VNErrorDialog::displayErrorMessage(this, FACTORY_TITLE, why);
         return;
     }
+    VNModel::VNCommsHal* hal = remoteHal();
     if (!revertConfiguration(QDir(source))) {
         VNErrorDialog::displayErrorMessage(this, FACTORY_TITLE,
-                                           QStringLiteral("Configuration could not be restored."));
+                                           hal ? NOT_SENT_MSG : QStringLiteral("Configuration could not be restored."));
         return;
     }
     // The saved values belong to the old configuration.
     VNModel::VNAbstractSignal::eraseAll();
+    if (hal) {
+        // The instrument restarts on the files it now has; this computer
+        // goes on (its copy of the unit is read again on reconnection).
+        hal->setData(QStringLiteral("SYS:RST:1"));
+        hal->pending(1000);
+        return;
+    }
     runAside(QStringLiteral("Rebooting..."), [] { return VNModel::VNSystemInterface::getInstance()->resetSystem(); });
 }
 
@@ -605,10 +620,60 @@ bool VNSettingsScreen::revertConfiguration(QDir dir)
 {
     if (!dir.exists())
         return false;
+    // A remote instrument takes the restore point into its own working
+    // directory.
+    if (VNModel::VNCommsHal* hal = remoteHal())
+        return copyDirectoryToUnit(dir, QString(), hal);
     const QString source = dir.path();
     const QString database = m_unit ? m_unit->getDBDir().path() : QStringLiteral(".");
     return runAside(QStringLiteral("Reverting Configuration"),
                     [source, database] { return VNModel::replaceConfiguration(source, database, nullptr); });
+}
+
+VNModel::VNCommsHal* VNSettingsScreen::remoteHal() const
+{
+    return isRemoteUnit() ? qobject_cast<VNModel::VNCommsHal*>(m_unit->getHal()) : nullptr;
+}
+
+bool VNSettingsScreen::saveConfigurationToUnit(QDir dir)
+{
+    VNModel::VNCommsHal* hal = remoteHal();
+    return !hal || copyDirectoryToUnit(dir, BACKUPS_DIR + QLatin1Char('/') + dir.dirName(), hal);
+}
+
+bool VNSettingsScreen::copyDirectoryToUnit(QDir source, const QString& target, VNModel::VNCommsHal* hal)
+{
+    if (!hal || !m_unit || !source.exists())
+        return false;
+    const QStringList files = VNModel::restorePointFiles(source.path());
+    const QString prefix = target.isEmpty() ? QString() : target + QLatin1Char('/');
+    if (m_selector)
+        m_selector->displayProgressLabelScreen(QStringLiteral("Transfering Config Files"), true);
+    // Polling pauses while the files are queued; the wait is for them alone.
+    m_unit->stop();
+    hal->clearPending();
+    const int refused = hal->refusedFiles();
+    bool queued = true;
+    for (const QString& file : files) {
+        const QString local = source.filePath(file);
+        queued = (QFileInfo(local).size() > FILE_CHUNK ? hal->setLargeFile(prefix + file, local, FILE_CHUNK)
+                                                       : hal->setFile(prefix + file, local, -1, -1)) &&
+                 queued;
+    }
+    m_unit->start();
+    const bool arrived = queued && hal->drain(VNModel::VNFirmwareUpdater::ms_transferTimeoutMs, [this](int left) {
+        if (m_selector)
+            m_selector->refreshProgressLabelScreen(QStringLiteral("Transfering Config Files \n Packets in Queue: ") +
+                                                   QString::number(left) + QStringLiteral(" \n "));
+    });
+    if (m_selector)
+        m_selector->displayProgressLabelScreen(QString(), false);
+    const bool taken = arrived && hal->refusedFiles() == refused;
+    if (!taken)
+        qWarning("[%s:%s] %s of %lld files reached %s", "gui/src/VNSettingsScreen.Database", "copyDirectoryToUnit",
+                 arrived ? "not all" : "the transfer stalled: not all", static_cast<long long>(files.size()),
+                 qPrintable(m_unit->objectName()));
+    return taken;
 }
 
 void VNSettingsScreen::onDeleteSettingsClicked()

@@ -167,8 +167,9 @@ bool VNSettingsScreen::verifyEngModePassword()
     if (checkEngineeringPassword(this, typed)) {
         VNErrorDialog::displayInfoMessage(this, QString(), PASSWORD_VERIFY_PASS);
         m_password->clear();
-        enableEngMode(true);
+        // Known before the mode changes: entering it logs the remote units in.
         VNModel::VNAbstractUnit::setEngineeringPassword(typed);
+        enableEngMode(true);
         loadLevelUserDependentWidgets();
         showBeingInEngineeringModePasswordScreen();
         return true;

@@ -33,6 +33,7 @@ class QTimer;
 namespace VNModel {
 class VNAbstractDevice;
 class VNAbstractUnit;
+class VNCommsHal;
 class VNDaughterCard;
 class VNMagnetPowerSupply;
 } // namespace VNModel
@@ -190,6 +191,16 @@ public:
     void updateCalvane(const QString& dir, const QString& file, bool removeArchive);
     void setupFactoryDefaultSubScreen();
     bool revertConfiguration(QDir dir);
+    // A "_VN" restore point is kept on the remote instrument too, as
+    // "backups/<name>" of its working directory; true on a local unit.
+    bool saveConfigurationToUnit(QDir dir);
+    // Sends the restore point's files (those a revert takes) to the
+    // instrument under target, a directory of its working directory (empty:
+    // the working directory itself), the unit's polling paused meanwhile;
+    // true once the instrument has written them all.
+    bool copyDirectoryToUnit(QDir source, const QString& target, VNModel::VNCommsHal* hal);
+    // The remote instrument's HAL, null for a local unit.
+    VNModel::VNCommsHal* remoteHal() const;
 
     // Runs work on a worker under the busy overlay, user input dropped,
     // and returns its result once it is done. Tests and the start-up may

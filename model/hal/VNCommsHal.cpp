@@ -433,6 +433,25 @@ int VNCommsHal::pending(int wait)
     }
 }
 
+bool VNCommsHal::drain(qint64 stallMs, const std::function<void(int)>& progress)
+{
+    int left = pending(0);
+    QElapsedTimer still;
+    still.start();
+    while (left > 0) {
+        if (progress)
+            progress(left);
+        const int now = pending(100);
+        if (now < left) {
+            left = now;
+            still.restart();
+        } else if (still.elapsed() > stallMs) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void VNCommsHal::flush()
 {
     QMutexLocker locker(&m_lock);
@@ -510,6 +529,10 @@ void VNCommsHal::onPacketAvailable(QByteArray packet)
 
     // The entry goes only once the reply has been handled: whoever waits for
     // the list to empty finds the reply's effects (a file written) in place.
+    if (listed && matched.startsWith("STAT:SET:FILE:") &&
+        (packet.endsWith(':' + VNUTFCodec::toBytes(DENIED_TOKEN)) ||
+         packet.endsWith(':' + VNUTFCodec::toBytes(INVALID_TOKEN))))
+        ++m_refusedFiles;
     QMutexLocker locker(&m_lock);
     if (listed) {
         const qsizetype at = m_requests.indexOf(matched);

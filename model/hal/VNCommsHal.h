@@ -84,6 +84,10 @@ public:
     // Number of requests still waiting; with wait > 0 first lets the
     // transport deliver replies while the list shrinks.
     int pending(int wait = 0);
+    // Waits until every request has been answered, telling progress the
+    // number still waiting before each step; false once none was answered
+    // for stallMs.
+    bool drain(qint64 stallMs, const std::function<void(int)>& progress);
     // Re-sends the oldest request after 5 s without traffic (one per call).
     void flush();
     // Forgets every expected reply.
@@ -114,6 +118,9 @@ public:
     // Lines dropped because they answered nothing.
     int droppedLines() const { return m_dropped.load(); }
     int handledLines() const { return m_handled.load(); }
+    // File writes the instrument answered with a refusal (DENIED: the
+    // connection's user level, INVALID: a name or block it did not take).
+    int refusedFiles() const { return m_refusedFiles.load(); }
 
 public slots:
     void onPacketAvailable(QByteArray packet) override;
@@ -140,6 +147,7 @@ private:
     QString m_extraFile;
     std::atomic<int> m_dropped{0};
     std::atomic<int> m_handled{0};
+    std::atomic<int> m_refusedFiles{0};
 };
 
 } // namespace VNModel

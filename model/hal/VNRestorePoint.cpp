@@ -108,6 +108,20 @@ QStringList takenEntries(const QString& source)
     return names;
 }
 
+// The files below dir that a copy takes, as paths relative to base.
+void listTakenFiles(const QDir& base, const QString& dir, QStringList* files)
+{
+    const auto entries = QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    for (const QFileInfo& info : entries) {
+        if (!isTakenEntry(info))
+            continue;
+        if (info.isDir())
+            listTakenFiles(base, info.filePath(), files);
+        else if (info.isFile())
+            *files << base.relativeFilePath(info.absoluteFilePath());
+    }
+}
+
 bool checkReadable(const QString& path)
 {
     const QFileInfo info(path);
@@ -200,6 +214,20 @@ bool saveRestorePoint(const QString& database, const QString& target, const QStr
     if (!ok)
         removeTree(staging);
     return ok;
+}
+
+QStringList restorePointFiles(const QString& source)
+{
+    const QDir from(QFileInfo(source).absoluteFilePath());
+    QStringList files;
+    for (const QString& entry : takenEntries(source)) {
+        const QFileInfo info(from.filePath(entry));
+        if (info.isDir())
+            listTakenFiles(from, info.absoluteFilePath(), &files);
+        else if (!entry.endsWith(QLatin1String(".old")))  // never over a kept copy
+            files << entry;
+    }
+    return files;
 }
 
 bool checkRestorePoint(const QString& source, QString* why)

@@ -33,6 +33,11 @@ bool copyFileAtomically(const QString& source, const QString& destination);
 // after the new one is complete.
 bool saveRestorePoint(const QString& database, const QString& target, const QStringList& extraFiles = {});
 
+// The files a revert takes from source, as paths relative to it: those of
+// the configuration directories first, then "calvane.cfg" and the other
+// plain top-level files (none named like a kept ".old" copy).
+QStringList restorePointFiles(const QString& source);
+
 // Whether source can be reverted to: it holds "model_cfg" and "calvane.cfg"
 // and every entry a revert would take is readable. The reason in *why.
 bool checkRestorePoint(const QString& source, QString* why);

@@ -367,22 +367,13 @@ bool VNFirmwareUpdater::sendUpdate(VNAbstractUnit* unit, VNCommsHal* hal, const 
 // ends the wait with false.
 bool VNFirmwareUpdater::waitForTransfer(VNAbstractUnit* unit, VNCommsHal* hal)
 {
-    int left = hal->pending(0);
-    QElapsedTimer still;
-    still.start();
-    while (left > 0) {
+    const bool sent = hal->drain(ms_transferTimeoutMs, [this](int left) {
         emit onStatusChange(QStringLiteral("Transfering Update Files \n Packets in Queue: ") + QString::number(left) +
                             QStringLiteral(" \n "));
-        const int now = hal->pending(100);
-        if (now < left) {
-            left = now;
-            still.restart();
-        } else if (still.elapsed() > ms_transferTimeoutMs) {
-            VN_WARNING("update transfer to %s stalled with %d pieces left", VN_CSTR(unit->objectName()), left);
-            return false;
-        }
-    }
-    return true;
+    });
+    if (!sent)
+        VN_WARNING("update transfer to %s stalled with %d pieces left", VN_CSTR(unit->objectName()), hal->pending(0));
+    return sent;
 }
 
 bool VNFirmwareUpdater::sendBoardUpdate(VNAbstractUnit* unit, VNCommsHal* hal, const QString& board,

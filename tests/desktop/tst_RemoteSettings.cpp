@@ -1,8 +1,9 @@
 // The settings screen of a remote instrument, as the desktop shows it in the
 // instrument's window once connected to a second calvane -sim: the Clock tab
 // reads and sets the peer's clock, the Devices tab lists the peer's boards,
-// File Transfer sends a table to the peer too; a magnet peer's board update
-// that never completes is given up.
+// File Transfer sends a table to the peer too; restore points reach the
+// peer in engineering mode only; a magnet peer's board update that never
+// completes is given up.
 #include "DesktopFixture.h"
 #include "paneltestkit.h"
 #include "srecord.h"
@@ -14,7 +15,11 @@
 #include "VNInstrumentScreen.h"
 #include "VNInstrumentScreenForm.h"
 #include "VNComboBox.h"
+#include "VNConstants.h"
+#include "VNLineEditWidget.h"
+#include "VNRestorePoint.h"
 #include "VNSettingsScreen.h"
+#include "VNSystemInterface.h"
 #include "VNUsbDevice.h"
 
 #include <QDateTimeEdit>
@@ -42,6 +47,7 @@ private slots:
     void clockOfThePeer();
     void devicesOfThePeer();
     void tableFileReachesThePeer();
+    void restorePointsReachThePeerInEngineeringMode();
     void boardUpdateGivesUpWithoutTheNewVersion();
 
 private:
@@ -145,6 +151,76 @@ void tst_RemoteSettings::tableFileReachesThePeer()
     QCOMPARE(desktoptest::readFile(QDir(m_window->getUnit()->getDBFilePath(QString()))
                                        .filePath("calibration_tables/HTT/remote.dat")),
              QByteArray("1 2\n3 4\n"));
+}
+
+// A "_VN" restore point saved here is kept on the instrument as well, and
+// Revert sends a restore point into the instrument's configuration and
+// restarts the instrument, never this computer. The instrument takes these
+// files from an engineer only: before the password is typed here the user
+// is told, and nothing reaches it.
+void tst_RemoteSettings::restorePointsReachThePeerInEngineeringMode()
+{
+    QStringList ranHere;
+    VNModel::VNSystemInterface::setRunner([&ranHere](const QStringList& arguments) {
+        ranHere << arguments.join(' ');
+        return true;
+    });
+    auto noRunner = qScopeGuard([] { VNModel::VNSystemInterface::setRunner({}); });
+    paneltest::PopupsOn popups;
+    paneltest::PopupAnswerer answers;
+    const auto save = [this](const QString& name) {
+        openTab(VNGui::TAB_FACTORY);
+        m_settings->restoreNameField()->setText(name);
+        QVERIFY(m_settings->form().btnSaveSettings->isEnabled());
+        QMetaObject::invokeMethod(m_settings, "onSaveSettingsClicked");
+    };
+    const QString notTaken = "The instrument did not take the configuration files.";
+
+    save("Plain_VN");
+    QTRY_VERIFY2(answers.saw(notTaken), qPrintable(answers.seen.join('\n')));
+    QVERIFY(QFileInfo::exists("backups/Plain_VN/calvane.cfg"));
+    QVERIFY(!QFileInfo::exists(m_peerDir.filePath("backups/Plain_VN")));
+
+    // Engineering mode, entered on the Access Level tab with the password.
+    openTab(VNGui::TAB_ACCESS);
+    m_settings->passwordField()->setText(DEFAULT_ENG_PASSWORD);
+    QMetaObject::invokeMethod(m_settings, "onPasswordEnteredandBtnApplyClicked");
+    auto leave = qScopeGuard([this] { QMetaObject::invokeMethod(m_settings, "onBtnLogOffClicked"); });
+    answers.seen.clear();
+    save("Lab_VN");
+    const QStringList files = VNModel::restorePointFiles("backups/Lab_VN");
+    QVERIFY(files.contains("calvane.cfg"));
+    QVERIFY2(!files.filter("calibration_tables/").isEmpty(), qPrintable(files.join(' ')));
+    for (const QString& file : files)
+        QTRY_COMPARE_WITH_TIMEOUT(desktoptest::readFile(m_peerDir.filePath("backups/Lab_VN/" + file)),
+                                  desktoptest::readFile("backups/Lab_VN/" + file), 10000);
+    QVERIFY2(!answers.saw(notTaken), qPrintable(answers.seen.join('\n')));
+    // Only the "_VN" ones go to the instrument.
+    save("Desk");
+    QVERIFY(QFileInfo::exists("backups/Desk/calvane.cfg"));
+    QVERIFY(!QFileInfo::exists(m_peerDir.filePath("backups/Desk")));
+
+    // Revert: a restore point with a further device file, and entries that
+    // a revert never takes (the password store, mail settings, a link).
+    QVERIFY(QDir().mkpath("backups/Desk/model_cfg"));
+    QVERIFY(desktoptest::writeFile("backups/Desk/model_cfg/reverted.cfg", "restored\n"));
+    QVERIFY(desktoptest::writeFile("backups/Desk/.eng_pass", "stolen\n"));
+    QVERIFY(desktoptest::writeFile("backups/Desk/smtp", "server,mail.example\n"));
+    QVERIFY(QFile::link(QFileInfo("backups/Desk/calvane.cfg").absoluteFilePath(), "backups/Desk/model_cfg/linked.cfg"));
+    const QByteArray password = desktoptest::readFile(m_peerDir.filePath(".eng_pass"));
+    m_settings->setupFactoryDefaultSubScreen();
+    m_settings->restorePointPicker()->setCurrentValue("Desk");
+    QVERIFY(m_settings->form().btnRevertSettings->isEnabled());
+    QMetaObject::invokeMethod(m_settings, "onRevertSettingsClicked");
+    QTRY_COMPARE_WITH_TIMEOUT(desktoptest::readFile(m_peerDir.filePath("model_cfg/reverted.cfg")),
+                              QByteArray("restored\n"), 10000);
+    QCOMPARE(desktoptest::readFile(m_peerDir.filePath("calvane.cfg")), desktoptest::readFile("backups/Desk/calvane.cfg"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_peer.standardError().contains("simulated: reboot"), 10000);
+    QCOMPARE(desktoptest::readFile(m_peerDir.filePath(".eng_pass")), password);
+    QVERIFY(!QFileInfo::exists(m_peerDir.filePath("smtp")));
+    QVERIFY(!QFileInfo::exists(m_peerDir.filePath("model_cfg/linked.cfg")));
+    QVERIFY2(ranHere.filter("reboot").isEmpty(), qPrintable(ranHere.join('\n')));
+    QVERIFY2(!answers.saw(notTaken), qPrintable(answers.seen.join('\n')));
 }
 
 // A magnet instrument updates its power-supply board itself: Apply on the
