@@ -320,6 +320,10 @@ private slots:
                              dir.path()));
 
         QVERIFY2(waitForReports(dir.path(), calvane, 240000), calvane.standardError().right(3000).constData());
+        // The clock shows 12:30 for some seconds after the run set it; a
+        // loaded machine may have let the run end before the client's next
+        // poll, so the client is given those seconds before it stops.
+        QTest::qWaitFor([&client] { return client.standardOutput().contains(" STAT:SYS:TIME:12:30:"); }, 10000);
         QFile(dir.filePath("stop")).open(QIODevice::WriteOnly);
         QVERIFY(client.wait(10000));
         keepReports(dir.path(), QStringLiteral("production-tc"));
@@ -357,7 +361,7 @@ private slots:
             QVERIFY2(line.startsWith("STAT:SYS:USER:NORM "), line.constData());
             clockSet = clockSet || line.contains(" STAT:SYS:TIME:12:30:");
         }
-        QVERIFY(clockSet);
+        QVERIFY2(clockSet, (client.standardOutput().right(1500) + client.standardError().right(500)).constData());
     }
 
     // A heater calibration that ends with the card's failure bit, and a
