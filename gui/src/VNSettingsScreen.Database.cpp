@@ -258,10 +258,15 @@ bool VNSettingsScreen::saveCalibrationFile()
     if (isRemoteUnit()) {
         // The instrument takes the file under its place in the unit's
         // database (its own working directory), not under the desktop's copy.
-        if (auto* hal = qobject_cast<VNModel::VNCommsHal*>(m_unit->getHal()))
-            hal->setFile(QDir(QDir(m_unit->getDBFilePath(QString())).absolutePath())
-                             .relativeFilePath(QFileInfo(destination).absoluteFilePath()),
-                         source, -1, -1);
+        const QString remote = QDir(QDir(m_unit->getDBFilePath(QString())).absolutePath())
+                                   .relativeFilePath(QFileInfo(destination).absoluteFilePath());
+        VNModel::VNCommsHal* hal = remoteHal();
+        if (hal && !sendFilesToUnit(hal, {{remote, source}}, QStringLiteral("Copying file"))) {
+            VNErrorDialog::displayErrorMessage(this, FILE_BAD_ACCESS_TITLE,
+                                               QStringLiteral("The instrument did not take the file."));
+            VNModel::VNPIDSensor::loadCalibrationFileList(m_unit);
+            return false;
+        }
     } else if (m_unit && m_calibrationType->currentIndex() == 9) {
         VNModel::stampTemplate(destination, m_unit->getAttribute(VNModel::SERIAL_NUMBER_KEY));
     }
@@ -391,8 +396,7 @@ void VNSettingsScreen::onApplyFWBtnClicked()
                     qOverload<const QString&>(&ScreenSelector::refreshProgressLabelScreen), Qt::UniqueConnection);
         }
         VNModel::VNAbstractUnit* unit = m_unit;
-        auto* remote = isRemoteUnit() ? qobject_cast<VNModel::VNCommsHal*>(unit->getHal()) : nullptr;
-        if (remote) {
+        if (VNModel::VNCommsHal* remote = remoteHal()) {
             // The instrument programs its board itself; the desktop sends the
             // file and waits (a limited time) for the new version.
             const bool ok = updater->sendBoardUpdate(unit, remote, target, path);
@@ -630,11 +634,6 @@ bool VNSettingsScreen::revertConfiguration(QDir dir)
                     [source, database] { return VNModel::replaceConfiguration(source, database, nullptr); });
 }
 
-VNModel::VNCommsHal* VNSettingsScreen::remoteHal() const
-{
-    return isRemoteUnit() ? qobject_cast<VNModel::VNCommsHal*>(m_unit->getHal()) : nullptr;
-}
-
 bool VNSettingsScreen::saveConfigurationToUnit(QDir dir)
 {
     VNModel::VNCommsHal* hal = remoteHal();
@@ -643,36 +642,43 @@ bool VNSettingsScreen::saveConfigurationToUnit(QDir dir)
 
 bool VNSettingsScreen::copyDirectoryToUnit(QDir source, const QString& target, VNModel::VNCommsHal* hal)
 {
-    if (!hal || !m_unit || !source.exists())
+    if (!hal || !source.exists())
         return false;
-    const QStringList files = VNModel::restorePointFiles(source.path());
     const QString prefix = target.isEmpty() ? QString() : target + QLatin1Char('/');
+    QList<QPair<QString, QString>> files;
+    for (const QString& file : VNModel::restorePointFiles(source.path()))
+        files.append({prefix + file, source.filePath(file)});
+    return sendFilesToUnit(hal, files, QStringLiteral("Transfering Config Files"));
+}
+
+bool VNSettingsScreen::sendFilesToUnit(VNModel::VNCommsHal* hal, const QList<QPair<QString, QString>>& files,
+                                       const QString& label)
+{
+    if (!hal || !m_unit)
+        return false;
     if (m_selector)
-        m_selector->displayProgressLabelScreen(QStringLiteral("Transfering Config Files"), true);
+        m_selector->displayProgressLabelScreen(label, true);
     // Polling pauses while the files are queued; the wait is for them alone.
     m_unit->stop();
     hal->clearPending();
     const int refused = hal->refusedFiles();
     bool queued = true;
-    for (const QString& file : files) {
-        const QString local = source.filePath(file);
-        queued = (QFileInfo(local).size() > FILE_CHUNK ? hal->setLargeFile(prefix + file, local, FILE_CHUNK)
-                                                       : hal->setFile(prefix + file, local, -1, -1)) &&
+    for (const auto& [remote, local] : files)
+        queued = (QFileInfo(local).size() > FILE_CHUNK ? hal->setLargeFile(remote, local, FILE_CHUNK)
+                                                       : hal->setFile(remote, local, -1, -1)) &&
                  queued;
-    }
     m_unit->start();
-    const bool arrived = queued && hal->drain(VNModel::VNFirmwareUpdater::ms_transferTimeoutMs, [this](int left) {
+    const bool arrived = queued && hal->drain(VNModel::VNFirmwareUpdater::ms_transferTimeoutMs, [this, label](int left) {
         if (m_selector)
-            m_selector->refreshProgressLabelScreen(QStringLiteral("Transfering Config Files \n Packets in Queue: ") +
+            m_selector->refreshProgressLabelScreen(label + QStringLiteral(" \n Packets in Queue: ") +
                                                    QString::number(left) + QStringLiteral(" \n "));
     });
     if (m_selector)
         m_selector->displayProgressLabelScreen(QString(), false);
     const bool taken = arrived && hal->refusedFiles() == refused;
     if (!taken)
-        qWarning("[%s:%s] %s of %lld files reached %s", "gui/src/VNSettingsScreen.Database", "copyDirectoryToUnit",
-                 arrived ? "not all" : "the transfer stalled: not all", static_cast<long long>(files.size()),
-                 qPrintable(m_unit->objectName()));
+        qWarning("[%s:%s] %s did not take the files: %s", "gui/src/VNSettingsScreen.Database", "sendFilesToUnit",
+                 qPrintable(m_unit->objectName()), arrived ? "refused" : "not sent or stalled");
     return taken;
 }
 

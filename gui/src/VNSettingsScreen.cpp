@@ -309,6 +309,11 @@ bool VNSettingsScreen::isRemoteUnit() const
     return m_unit && m_unit->getInterface() != nullptr;
 }
 
+VNModel::VNCommsHal* VNSettingsScreen::remoteHal() const
+{
+    return isRemoteUnit() ? qobject_cast<VNModel::VNCommsHal*>(m_unit->getHal()) : nullptr;
+}
+
 bool VNSettingsScreen::remoteClientConnected() const
 {
     VNModel::VNInterface* main = VNModel::VNCommParser::getInstance()->mainInterface();
@@ -826,7 +831,7 @@ void VNSettingsScreen::updateCurrentDateTimeReading()
 void VNSettingsScreen::setCurrentDateTimeOnGuiInputs()
 {
     if (isRemoteUnit()) {
-        if (auto* hal = qobject_cast<VNModel::VNCommsHal*>(m_unit->getHal())) {
+        if (VNModel::VNCommsHal* hal = remoteHal()) {
             hal->readData(QStringLiteral("SYS:TIME"));
             hal->readData(QStringLiteral("SYS:DATE"));
         }
@@ -854,7 +859,7 @@ bool VNSettingsScreen::applyDateTime()
     const QString timeText = ui.timeEdit->time().toString(QStringLiteral("hh:mm:ss"));
     const QString dateText = ui.dateEdit->date().toString(QStringLiteral("yyyy:MM:dd"));
     if (isRemoteUnit()) {
-        auto* hal = qobject_cast<VNModel::VNCommsHal*>(m_unit->getHal());
+        VNModel::VNCommsHal* hal = remoteHal();
         if (!hal)
             return false;
         hal->setData(QStringLiteral("SYS:TIME:") + timeText);

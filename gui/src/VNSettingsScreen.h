@@ -196,11 +196,14 @@ public:
     bool saveConfigurationToUnit(QDir dir);
     // Sends the restore point's files (those a revert takes) to the
     // instrument under target, a directory of its working directory (empty:
-    // the working directory itself), the unit's polling paused meanwhile;
-    // true once the instrument has written them all.
+    // the working directory itself).
     bool copyDirectoryToUnit(QDir source, const QString& target, VNModel::VNCommsHal* hal);
-    // The remote instrument's HAL, null for a local unit.
-    VNModel::VNCommsHal* remoteHal() const;
+    // Sends each file (the instrument's name, the local path) to the remote
+    // instrument, the unit's polling paused while they are queued and the
+    // overlay showing label and the queue; true once the instrument has
+    // written them all, false when one was refused, could not be sent or
+    // the transfer stalled.
+    bool sendFilesToUnit(VNModel::VNCommsHal* hal, const QList<QPair<QString, QString>>& files, const QString& label);
 
     // Runs work on a worker under the busy overlay, user input dropped,
     // and returns its result once it is done. Tests and the start-up may
@@ -296,6 +299,8 @@ protected slots:
 
 private:
     bool isRemoteUnit() const;
+    // The remote instrument's HAL, null for a local unit.
+    VNModel::VNCommsHal* remoteHal() const;
     bool remoteClientConnected() const;
     // Saves the unit's attribute file.
     bool saveUnitSettings();

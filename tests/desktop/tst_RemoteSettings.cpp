@@ -48,6 +48,7 @@ private slots:
     void devicesOfThePeer();
     void tableFileReachesThePeer();
     void restorePointsReachThePeerInEngineeringMode();
+    void silentPeerIsReported();
     void boardUpdateGivesUpWithoutTheNewVersion();
 
 private:
@@ -221,6 +222,35 @@ void tst_RemoteSettings::restorePointsReachThePeerInEngineeringMode()
     QVERIFY(!QFileInfo::exists(m_peerDir.filePath("model_cfg/linked.cfg")));
     QVERIFY2(ranHere.filter("reboot").isEmpty(), qPrintable(ranHere.join('\n')));
     QVERIFY2(!answers.saw(notTaken), qPrintable(answers.seen.join('\n')));
+}
+
+// A peer that goes silent while a table is sent to it: once nothing has
+// moved for the transfer limit (shortened here) the user is told, and the
+// desktop's own copy of the table is kept.
+void tst_RemoteSettings::silentPeerIsReported()
+{
+    const QString stick = VNModel::VNUsbDevice::usbDirectory();
+    QDir().mkpath(stick);
+    QVERIFY(desktoptest::writeFile(QDir(stick).filePath("silent.dat"), "5 6\n"));
+    VNModel::VNUsbDevice::getInstance()->setUsbFlag(true);
+    auto unmount = qScopeGuard([] { VNModel::VNUsbDevice::getInstance()->setUsbFlag(false); });
+    const int limit = VNModel::VNFirmwareUpdater::ms_transferTimeoutMs;
+    VNModel::VNFirmwareUpdater::ms_transferTimeoutMs = 1500;
+    auto restore = qScopeGuard([limit] { VNModel::VNFirmwareUpdater::ms_transferTimeoutMs = limit; });
+    m_settings->updateUsbDependentWidgets();
+    openTab(VNGui::TAB_FILE_TRANSFER);
+    m_settings->calibrationTypePicker()->setCurrentValue("HTT");
+    m_settings->calibrationFilePicker()->setCurrentValue("silent.dat");
+    paneltest::PopupsOn popups;
+    paneltest::PopupAnswerer answers;
+    QVERIFY(m_peer.signal(SIGSTOP));
+    auto resume = qScopeGuard([this] { m_peer.signal(SIGCONT); });
+    QMetaObject::invokeMethod(m_settings, "onApplyBtnClicked");
+    QTRY_VERIFY2_WITH_TIMEOUT(answers.saw("The instrument did not take the file."), qPrintable(answers.seen.join('\n')),
+                              20000);
+    QCOMPARE(desktoptest::readFile(QDir(m_window->getUnit()->getDBFilePath(QString()))
+                                       .filePath("calibration_tables/HTT/silent.dat")),
+             QByteArray("5 6\n"));
 }
 
 // A magnet instrument updates its power-supply board itself: Apply on the
