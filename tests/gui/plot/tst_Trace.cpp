@@ -415,8 +415,12 @@ private slots:
             }
             return false;
         };
-        // Background in a corner of the plot.
-        QCOMPARE(image.pixelColor(int(plot.right()) - 2, int(plot.bottom()) - 2), QColor(Qt::black));
+        // Background in a corner of the plot. The time axis's vertical grid
+        // lines move with the clock, and one may lie on a given column: of two
+        // columns 3 px apart, at most one holds a line.
+        const int cornerY = int(plot.bottom()) - 2;
+        QVERIFY(image.pixelColor(int(plot.right()) - 2, cornerY) == QColor(Qt::black) ||
+                image.pixelColor(int(plot.right()) - 5, cornerY) == QColor(Qt::black));
         // A major grid line of the X-axis trace: horizontal at 10.
         const int gridY = y(ta, 10.0);
         bool grid = false;
