@@ -550,7 +550,7 @@ void VNShimScreen::request(const QString& name, double value)
 void VNShimScreen::onBtnHomeScreenClicked()
 {
     if (!m_selector) {
-        qWarning("[%s:%s] Pointer to Screen Selector is NULL", "gui/src/VNShimScreen", "onBtnHomeScreenClicked");
+        qWarning("[%s:%s] Pointer to Screen Selector is NULL", "gui/shims/VNShimScreen", "onBtnHomeScreenClicked");
         return;
     }
     m_selector->displayCurrentHomeScreen();

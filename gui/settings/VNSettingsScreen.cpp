@@ -622,7 +622,7 @@ void VNSettingsScreen::setupGeneralSubScreen()
         ui.labelVersion->setText(remote ? m_unit->getAttribute(VNModel::GUI_CFG_VER) : versionNumber);
     } catch (...) {
         VN_DEBUG(DBG_ERROR, "[%s:%s(%d)] \n Exception in VNSettingsScreen::setupGeneralSubScreen \n",
-                 "gui/src/VNSettingsScreen", __func__, __LINE__);
+                 "gui/settings/VNSettingsScreen", __func__, __LINE__);
     }
 }
 

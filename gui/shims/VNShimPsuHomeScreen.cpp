@@ -310,7 +310,7 @@ void VNShimPsuHomeScreen::generateDefaultShimConfigs()
 void VNShimPsuHomeScreen::onShimConfigChanged(const QMap<int, VNModel::VNShimConfig*>* config)
 {
     if (!config) {
-        qWarning("[%s:%s] Ignored invalid shim configuration object", "gui/src/VNShimPsuHomeScreen",
+        qWarning("[%s:%s] Ignored invalid shim configuration object", "gui/shims/VNShimPsuHomeScreen",
                  "onShimConfigChanged");
     } else {
         const QMap<int, VNModel::VNShimConfig*> copy = *config;

@@ -89,7 +89,7 @@ int VNShimConfigSet::groupIdFromName(const QString& text)
 {
     QString t = text.trimmed();
     if (t.isEmpty()) {
-        qWarning("[%s:%s] Null or empty shim group name", "gui/src/VNShimConfigScreen", "shimGroupNameToGroupId");
+        qWarning("[%s:%s] Null or empty shim group name", "gui/shims/VNShimConfigScreen", "shimGroupNameToGroupId");
         return -1;
     }
     if (t.contains(QLatin1String("unused"), Qt::CaseInsensitive))
@@ -106,13 +106,13 @@ int VNShimConfigSet::shimIdFromString(const QString& text)
 {
     const QString t = text.trimmed();
     if (t.isEmpty()) {
-        qWarning("[%s:%s] Null or empty shim ID string", "gui/src/VNShimConfigScreen", "shimIdFromString");
+        qWarning("[%s:%s] Null or empty shim ID string", "gui/shims/VNShimConfigScreen", "shimIdFromString");
         return 0;
     }
     bool ok = false;
     const int id = t.toInt(&ok, 10);
     if (!ok || id < 1 || id > 12) {
-        qWarning("[%s:%s] Bad shim ID string: \"%s\"", "gui/src/VNShimConfigScreen", "shimIdFromString",
+        qWarning("[%s:%s] Bad shim ID string: \"%s\"", "gui/shims/VNShimConfigScreen", "shimIdFromString",
                  qPrintable(t));
         return 0;
     }
@@ -135,7 +135,7 @@ void VNShimConfigSet::take(VNSwitchConfig record, const QString& groupText, cons
     if (group < 0) {
         // One bad file must not take the screen (or the program) down: the
         // shim is shown without a group, and a save writes a readable one.
-        qWarning("[%s:%s] Bad shim group name: \"%s\" for shim %d: shown as \"Unused\"", "gui/src/VNShimConfigScreen",
+        qWarning("[%s:%s] Bad shim group name: \"%s\" for shim %d: shown as \"Unused\"", "gui/shims/VNShimConfigScreen",
                  "loadShimConfiguration", qPrintable(groupText.trimmed()), record.shimId);
         group = 0;
     }
@@ -213,7 +213,7 @@ bool VNShimConfigSet::changeGroup(int shimId, int groupId)
 {
     VNSwitchConfig* r = record(shimId);
     if (!r || groupId < 0 || groupId > 12) {
-        qWarning("[%s:%s] Cannot move shim (%d) to group (%d).", "gui/src/VNShimConfigScreen", "changeShimGroup",
+        qWarning("[%s:%s] Cannot move shim (%d) to group (%d).", "gui/shims/VNShimConfigScreen", "changeShimGroup",
                  shimId, groupId);
         return false;
     }
@@ -240,13 +240,13 @@ bool VNShimConfigSet::changeSequence(int shimId, int number)
         return false;
     if (r->groupId < 1 || r->groupId > 12) {
         qWarning("[%s:%s] Cannot change the sequence number (%d) for shim (%d) because it belongs to group (%d).",
-                 "gui/src/VNShimConfigScreen", "changeShimSequenceNumber", number, shimId, r->groupId);
+                 "gui/shims/VNShimConfigScreen", "changeShimSequenceNumber", number, shimId, r->groupId);
         return false;
     }
     if (number < 1) {
         qWarning("[%s:%s] Cannot change the sequence number (%d) for shim (%d) because the sequence number is "
                  "invalid.",
-                 "gui/src/VNShimConfigScreen", "changeShimSequenceNumber", number, shimId);
+                 "gui/shims/VNShimConfigScreen", "changeShimSequenceNumber", number, shimId);
         return false;
     }
     const QList<int> others = membersInOrder(r->groupId, shimId);
@@ -265,7 +265,7 @@ bool VNShimConfigSet::changeSequence(int shimId, int number)
     if (!placed) {
         if (number > position) {
             qWarning("[%s:%s] New sequence number (%d) for shim (%d) was out of range and has been adjusted to %d.",
-                     "gui/src/VNShimConfigScreen", "changeShimSequenceNumber", number, shimId, position);
+                     "gui/shims/VNShimConfigScreen", "changeShimSequenceNumber", number, shimId, position);
             number = position;
         }
         r->sequenceNumber = number;
@@ -323,14 +323,14 @@ int VNShimConfigSet::save()
         VNSwitchConfig& r = it.value();
         VNModel::VNSwitchController* c = r.controller.data();
         if (!c) {
-            qWarning("[%s:%s] Unable to save new configuration of shim %d", "gui/src/VNShimConfigScreen",
+            qWarning("[%s:%s] Unable to save new configuration of shim %d", "gui/shims/VNShimConfigScreen",
                      "saveShimConfiguration", r.shimId);
             ++failed;
             continue;
         }
         if (int(c->getShimId()) != r.shimId) {
             qWarning("[%s:%s] Cannot save shim %d configuration: the ID (%d) does not match!",
-                     "gui/src/VNShimConfigScreen", "saveShimConfiguration", r.shimId, int(c->getShimId()));
+                     "gui/shims/VNShimConfigScreen", "saveShimConfiguration", r.shimId, int(c->getShimId()));
             ++failed;
             continue;
         }
@@ -346,7 +346,7 @@ int VNShimConfigSet::save()
         }
         ok = c->saveToFile() && ok;
         if (!ok) {
-            qWarning("[%s:%s] Shim %d: not every value was taken", "gui/src/VNShimConfigScreen",
+            qWarning("[%s:%s] Shim %d: not every value was taken", "gui/shims/VNShimConfigScreen",
                      "saveShimConfiguration", r.shimId);
             ++failed;
         }

@@ -123,7 +123,7 @@ void VNSettingsScreen::setupSerialSubScreen()
         }
     } catch (...) {
         VN_DEBUG(DBG_ERROR, "[%s:%s(%d)] \n Exception in VNSettingsScreen::setupSerialSubScreen \n",
-                 "gui/src/VNSettingsScreen.Comms", __func__, __LINE__);
+                 "gui/settings/VNSettingsScreen.Comms", __func__, __LINE__);
     }
 }
 
@@ -192,7 +192,7 @@ void VNSettingsScreen::setupGpibSubScreen()
         ui.labelGpibStatus->hide();
     } catch (...) {
         VN_DEBUG(DBG_ERROR, "[%s:%s(%d)] \n Exception in VNSettingsScreen::setupGpibSubScreen \n",
-                 "gui/src/VNSettingsScreen.Comms", __func__, __LINE__);
+                 "gui/settings/VNSettingsScreen.Comms", __func__, __LINE__);
     }
 }
 

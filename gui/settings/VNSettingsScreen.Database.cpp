@@ -349,7 +349,7 @@ void VNSettingsScreen::onSelectFirmwareTypeIndexChanged(int index)
         } else {
             matches = VNModel::VNFirmwareUpdater::getGlobMatches(names, VNModel::ALL_FIRMWARE_FILES_GLOB);
         }
-        qInfo("[%s:%s] Files found", "gui/src/VNSettingsScreen.Database", "onSelectFirmwareTypeIndexChanged");
+        qInfo("[%s:%s] Files found", "gui/settings/VNSettingsScreen.Database", "onSelectFirmwareTypeIndexChanged");
     }
     m_firmwareFile->setSelectionList(matches.isEmpty() ? QStringList{FILE_NOT_FOUND} : matches, G_NONE);
     m_firmwareFile->setEnabled(mounted);
@@ -371,7 +371,7 @@ void VNSettingsScreen::onApplyFWBtnClicked()
 {
     if (m_firmwareTarget->currentIndex() < 0 || m_firmwareFile->currentIndex() < 0 ||
         isPlaceholder(m_firmwareFile->currentText())) {
-        qWarning("[%s:%s] Invalid firmware or file selected", "gui/src/VNSettingsScreen.Database",
+        qWarning("[%s:%s] Invalid firmware or file selected", "gui/settings/VNSettingsScreen.Database",
                  "onApplyFWBtnClicked");
         return;
     }
@@ -549,7 +549,7 @@ void VNSettingsScreen::onSaveSettingsClicked()
         return;
     }
     if (m_restorePoint->count() > MAX_RESTORE_POINTS) {
-        qWarning("[%s:%s] No more restore points are available", "gui/src/VNSettingsScreen.Database",
+        qWarning("[%s:%s] No more restore points are available", "gui/settings/VNSettingsScreen.Database",
                  "onSaveSettingsClicked");
         VNErrorDialog::displayErrorMessage(
             this, FACTORY_TITLE,
@@ -677,7 +677,7 @@ bool VNSettingsScreen::sendFilesToUnit(VNModel::VNCommsHal* hal, const QList<QPa
         m_selector->displayProgressLabelScreen(QString(), false);
     const bool taken = arrived && hal->refusedFiles() == refused;
     if (!taken)
-        qWarning("[%s:%s] %s did not take the files: %s", "gui/src/VNSettingsScreen.Database", "sendFilesToUnit",
+        qWarning("[%s:%s] %s did not take the files: %s", "gui/settings/VNSettingsScreen.Database", "sendFilesToUnit",
                  qPrintable(m_unit->objectName()), arrived ? "refused" : "not sent or stalled");
     return taken;
 }

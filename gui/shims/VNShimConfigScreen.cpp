@@ -139,7 +139,7 @@ void VNShimConfigScreen::setShimPsuGroup(VNModel::VNShimPsuGroup* group)
             m_connectedGroup = group;
     }
     if (!group || m_connectedGroup != group)
-        qWarning("[%s:%s] Shim Config Screen will not signal changes to Shim PSU (%p)", "gui/src/VNShimConfigScreen",
+        qWarning("[%s:%s] Shim Config Screen will not signal changes to Shim PSU (%p)", "gui/shims/VNShimConfigScreen",
                  "setShimPsuGroup", static_cast<void*>(group));
 }
 
@@ -291,7 +291,7 @@ void VNShimConfigScreen::onTableCellPressed(int row, int column)
     const QString idText = idItem ? idItem->text() : QString();
     const int shimId = idText.trimmed().isEmpty() ? 0 : VNShimConfigSet::shimIdFromString(idText);
     if (shimId == 0) {
-        qWarning("[%s:%s] Shim config screen: cannot identify shim (%s) in row [%d]", "gui/src/VNShimConfigScreen",
+        qWarning("[%s:%s] Shim config screen: cannot identify shim (%s) in row [%d]", "gui/shims/VNShimConfigScreen",
                  "onTableCellPressed", qPrintable(idText), row);
         return;
     }
@@ -299,7 +299,7 @@ void VNShimConfigScreen::onTableCellPressed(int row, int column)
     VNModel::VNSwitchController* c = r ? r->controller.data() : nullptr;
     if (!c) {
         qWarning("[%s:%s] Shim config screen: bad pointer to switch controller in row [%d]",
-                 "gui/src/VNShimConfigScreen", "onTableCellPressed", row);
+                 "gui/shims/VNShimConfigScreen", "onTableCellPressed", row);
         return;
     }
     t->setCurrentCell(row, column);
@@ -373,7 +373,7 @@ void VNShimConfigScreen::updateCell(QString text)
     const QString idText = idItem ? idItem->text() : QString();
     const int shimId = idText.trimmed().isEmpty() ? 0 : VNShimConfigSet::shimIdFromString(idText);
     if (shimId == 0) {
-        qWarning("[%s:%s] Shim config screen: cannot identify shim (%s) in row [%d]", "gui/src/VNShimConfigScreen",
+        qWarning("[%s:%s] Shim config screen: cannot identify shim (%s) in row [%d]", "gui/shims/VNShimConfigScreen",
                  "updateCell", qPrintable(idText), row);
         return;
     }
