@@ -19,6 +19,7 @@
 
 #include <QColor>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QPointF>
 #include <QPointer>
 #include <QRegularExpression>

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QProgressBar>
 #include <QString>
 
 class QLabel;

@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -127,9 +128,13 @@ int main(int argc, char** argv)
         }
     }
 
+    // Classes run in the order of their names, whatever folder holds them.
+    std::vector<vntest::Entry> entries = vntest::registry();
+    std::sort(entries.begin(), entries.end(),
+              [](const vntest::Entry& a, const vntest::Entry& b) { return qstrcmp(a.name, b.name) < 0; });
     ChildReports childReports;
     int failures = 0;
-    for (const auto& e : vntest::registry()) {
+    for (const auto& e : entries) {
         if (!selected.isEmpty() && !selected.contains(QLatin1String(e.name)))
             continue;
         std::unique_ptr<QObject> test(e.make());

@@ -183,6 +183,15 @@ private:
     std::unique_ptr<SampleStyle> m_style;
     std::unique_ptr<PopupsOn> m_popups;
     VNModel::VNDataManager* m_unit = nullptr;
+    QMap<QString, QString> m_unitBefore;
+    QByteArray m_hostRootBefore;
+    static QStringList touchedUnitSettings()
+    {
+        return {VNModel::COMMS_ETHER_DHCP, VNModel::COMMS_ETHER_IP, VNModel::COMMS_ETHER_PORT,
+                VNModel::COMMS_GPIB_ADDR,  VNModel::COMMS_LOCK,     VNModel::COMMS_MODE,
+                VNModel::COMMS_PROTOCOL,   VNModel::GUI_CFG_AUTO_DIM, VNModel::GUI_CFG_MODE,
+                VNModel::SPI_HEARTBEAT_MS};
+    }
     VNScreenManager* m_manager = nullptr;
     VNSettingsScreen* m_screen = nullptr;
     QString m_commandLog;
@@ -269,6 +278,7 @@ private slots:
         }
         qputenv("PATH", (bin + QLatin1Char(':') + qEnvironmentVariable("PATH")).toUtf8());
         // The stick is a folder of the working directory.
+        m_hostRootBefore = qgetenv("CALVANE_HOST_ROOT");
         qputenv("CALVANE_HOST_ROOT", m_work.toUtf8());
         m_stick = VNModel::VNUsbDevice::usbDirectory();
         QVERIFY(m_stick.startsWith(m_work));
@@ -280,6 +290,10 @@ private slots:
         VNModel::VNDataManager::setEthernetSettleTime(0);
         VNModel::VNSignalFactory::getInstance();
         m_unit = VNModel::VNDataManager::getInstance();
+        // The unit is the program's one local unit: the settings these tests
+        // change are put back at the end for the test classes that follow.
+        for (const QString& key : touchedUnitSettings())
+            m_unitBefore.insert(key, m_unit->getAttributes()->value(key));
         m_manager = VNScreenManager::getInstance(m_unit);
         m_manager->move(0, 0);
         m_manager->show();
@@ -297,8 +311,16 @@ private slots:
         VNModel::VNCommParser::getInstance()->goLocal();
         m_manager->displayHomeScreen();
         m_style.reset();
+        for (auto it = m_unitBefore.cbegin(); it != m_unitBefore.cend(); ++it) {
+            if (it.value().isNull())
+                m_unit->getAttributes()->remove(it.key());
+            else
+                setUnit(it.key(), it.value());
+        }
+        emit m_unit->screenLock(false);
         VNScreenManager::removeInstance(m_unit);
-        qunsetenv("CALVANE_HOST_ROOT");
+        // The scratch host root of the test program, for the classes that follow.
+        qputenv("CALVANE_HOST_ROOT", m_hostRootBefore);
         QDir::setCurrent(m_previousDir);
     }
     void init()
@@ -397,7 +419,10 @@ private slots:
         for (int i = 1; i <= 10; ++i)
             QVERIFY(tabs->widget(i)->isEnabled());
         QVERIFY(!m_screen->devicesCover()->isVisibleTo(tabs->widget(TAB_DEVICES)));
-        setUnit(VNModel::COMMS_LOCK, before.isEmpty() ? QStringLiteral("ON") : before);
+        // The removed member comes back as the unit defines it (a switch).
+        m_unit->getAttributes()->add(VNModel::COMMS_LOCK + QStringLiteral("(Switch)<(Switch){SYS:LOCK}>=") +
+                                         (before.isEmpty() ? QStringLiteral("ON") : before),
+                                     nullptr, true);
     }
 
     // ---- General apply against the real dispatcher ----
