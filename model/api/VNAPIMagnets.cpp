@@ -215,15 +215,15 @@ int lostHeaterBoards(VNMagnetGroup* g)
 
 // Refusals that hold for any switch-heater demand of a local group, or an
 // empty text. During a quench the switch is never opened (the ramps are
-// refused likewise); an axis without a heater has nothing to switch; while
-// a board does not answer the switch is not opened, and closing it is done
-// but reported as not reaching every board (it reaches a board that answers
-// again).
+// refused likewise); an axis without a heater keeps its demand on, so "off"
+// would have no effect; while a board does not answer the switch is not
+// opened, and closing it is done but reported as not reaching every board
+// (it reaches a board that answers again).
 QString heaterRefusal(VNMagnetGroup* g, bool on)
 {
     if (g->isRemote())
         return QString();
-    if (!g->hasSwitchHeater())
+    if (!on && !g->hasSwitchHeater())
         return DENIED_TOKEN;
     if (on && g->isQuenchActive())
         return DENIED_TOKEN;

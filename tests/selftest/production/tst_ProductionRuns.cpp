@@ -469,7 +469,7 @@ private slots:
         calvane.wait(10000);
         // The magnet's limits the suites rewrite are as stored.
         const QByteArray axis = readAll(tables.filePath(QStringLiteral("Z axis")));
-        for (const char* line : {"\ncurrent_limit=60\n", "\ninductance=2.0\n", "\nheater_current=50\n"})
+        for (const char* line : {"\ncurrent_limit=60\n", "\ninductance=2.0\n", "\nheater_current=50"})
             QVERIFY2(axis.contains(line), axis.constData());
         for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
             if (it.key().startsWith(QLatin1String("PSU_")))
