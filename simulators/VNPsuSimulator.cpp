@@ -6,6 +6,7 @@
 
 #include <modbus/modbus.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -139,13 +140,7 @@ int VNPsuSimulator::addBoard(int address, unsigned faults)
     b->faults = faults;
     b->map = newMap(faults);
     const int index = int(m_boards.size());
-    uint16_t* h = b->map->tab_registers;
-    h[MPS_REG_HOLD_MODBUS_ADDRESS - 1] = uint16_t(addressed ? address : MPS_ADDRESS_DEFAULT);
-    h[MPS_REG_HOLD_VOLTAGE_LIMIT - 1] = 10000;
-    h[MPS_REG_HOLD_VOLTAGE_DAMP - 1] = 10000;
-    h[MPS_REG_HOLD_POLARITY - 1] = 1;
-    h[MPS_REG_HOLD_CURRENT_LIMIT - 1] = mpsHighWord(63000000u);
-    h[MPS_REG_HOLD_CURRENT_LIMIT] = mpsLowWord(63000000u);
+    powerOnSettings(*b, addressed ? address : MPS_ADDRESS_DEFAULT);
     b->setInputPair(MPS_REG_INPUT_VERSION, mpsJoinWords(3, 2));
     b->setInputWord(MPS_REG_INPUT_BOARD_REVISION, 2);
     b->setInputPair(MPS_REG_INPUT_BOARD_SERIAL, 20000001u + unsigned(index));
@@ -780,6 +775,30 @@ void VNPsuSimulator::restartBoard(int board)
     b->bootloader = false;
     b->address = MPS_ADDRESS_DEFAULT;
     b->map->tab_registers[MPS_REG_HOLD_MODBUS_ADDRESS - 1] = MPS_ADDRESS_DEFAULT;
+}
+
+void VNPsuSimulator::powerOnSettings(Board& b, int address)
+{
+    uint16_t* h = b.map->tab_registers;
+    std::fill(h, h + b.holdings(), uint16_t(0));
+    h[MPS_REG_HOLD_MODBUS_ADDRESS - 1] = uint16_t(address);
+    h[MPS_REG_HOLD_VOLTAGE_LIMIT - 1] = 10000;
+    h[MPS_REG_HOLD_VOLTAGE_DAMP - 1] = 10000;
+    h[MPS_REG_HOLD_POLARITY - 1] = 1;
+    h[MPS_REG_HOLD_CURRENT_LIMIT - 1] = mpsHighWord(63000000u);
+    h[MPS_REG_HOLD_CURRENT_LIMIT] = mpsLowWord(63000000u);
+    b.map->tab_input_registers[MPS_REG_INPUT_MODE - 1] = MPS_MODE_HOLD;
+}
+
+void VNPsuSimulator::powerCycleBoard(int board)
+{
+    VN_BOARD_OR(board, );
+    b->bootloader = false;
+    b->address = MPS_ADDRESS_DEFAULT;
+    powerOnSettings(*b, MPS_ADDRESS_DEFAULT);
+    b->currentUa = 0;
+    b->setInputPair(MPS_REG_INPUT_CURRENT, mpsCurrentCount(0.0));
+    b->magnet.outputA = 0;
 }
 
 void VNPsuSimulator::setBelievedAddress(int board, int believed)

@@ -113,6 +113,10 @@ public:
     unsigned faults(int board) const;
     // The board restarts without its address: it answers at 127 again.
     void restartBoard(int board);
+    // The board loses power and gets it back: it answers at 127 with the
+    // settings it has at power-on (hold, relay closed, heater off, target
+    // 0, limits 10 V and 63 A, damping 100 %) and no output current.
+    void powerCycleBoard(int board);
     // The address the board reports in its identification; -1 (default)
     // reports its real address.
     void setBelievedAddress(int board, int believed);
@@ -170,6 +174,7 @@ private:
     // A record written to a board in its boot loader; false when refused.
     static bool takeRecord(Board& b, const std::string& record);
     void powerNext();
+    static void powerOnSettings(Board& b, int address);
     void powerOffLast();
     void writeRaw(const uint8_t* data, int size);
 

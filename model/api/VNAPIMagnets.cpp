@@ -6,6 +6,7 @@
 #include "VNAbstractUnit.h"
 #include "VNDataManager.h"
 #include "VNDebug.h"
+#include "VNFormat.h"
 #include "VNMagnetGroup.h"
 #include "VNShimPsuGroup.h"
 #include "VNUTFCodec.h"
@@ -198,18 +199,67 @@ QString VNAPI::getMagnetSigSwitchHeaterStatusForce(QString* id)
     return getMagnetSigSwitchHeaterStatus(id);
 }
 
+namespace {
+
+// Boards of the group, or its heater supply, that do not answer.
+int lostHeaterBoards(VNMagnetGroup* g)
+{
+    if (g->isRemote())
+        return 0;
+    int lost = g->unreachableSupplies();
+    VNMagnetPowerSupply* heater = g->getHeaterSupply();
+    if (heater && !g->allSupplies().contains(heater) && !heater->isReachable())
+        ++lost;
+    return lost;
+}
+
+// Refusals that hold for any switch-heater demand of a local group, or an
+// empty text. During a quench the switch is never opened (the ramps are
+// refused likewise); an axis without a heater keeps its demand on, so "off"
+// would have no effect; while a board does not answer the switch is not
+// opened, and closing it is done but reported as not reaching every board
+// (it reaches a board that answers again).
+QString heaterRefusal(VNMagnetGroup* g, bool on)
+{
+    if (g->isRemote())
+        return QString();
+    if (!on && !g->hasSwitchHeater())
+        return DENIED_TOKEN;
+    if (on && g->isQuenchActive())
+        return DENIED_TOKEN;
+    if (on && lostHeaterBoards(g) > 0)
+        return NOT_READY_TOKEN;
+    return QString();
+}
+
+// VALID, or NOT_RDY when a board that does not answer missed it.
+QString heaterReply(VNMagnetGroup* g)
+{
+    const int lost = lostHeaterBoards(g);
+    if (lost == 0)
+        return VALID_TOKEN;
+    VN_WARNING("[MPSU] %s: switch heater demand not received by %d supplies that do not answer",
+               VN_CSTR(g->getUID(true)), lost);
+    return NOT_READY_TOKEN;
+}
+
+} // namespace
+
 QString VNAPI::setMagnetSigSwitchHeaterStatus(QString* id, const QString& value)
 {
     selectDevice(id);
     VNMagnetGroup* g = group();
     if (!g)
         return NOT_FOUND_TOKEN;
-    if (value == QLatin1String("OFF")) {
-        g->setHeater(false);
-        return VALID_TOKEN;
-    }
-    if (value != QLatin1String("ON"))
+    if (value != QLatin1String("OFF") && value != QLatin1String("ON"))
         return INVALID_TOKEN;
+    const bool on = value == QLatin1String("ON");
+    if (const QString refusal = heaterRefusal(g, on); !refusal.isEmpty())
+        return refusal;
+    if (!on) {
+        g->setHeater(false);
+        return heaterReply(g);
+    }
     // Closing the switch with the output away from the magnet's persistent
     // current is refused.
     const double difference =
@@ -221,7 +271,7 @@ QString VNAPI::setMagnetSigSwitchHeaterStatus(QString* id, const QString& value)
     if (!heaterIsOn(g) && !g->isRemote() && g->leadsRamping())
         return NOT_READY_TOKEN;
     g->setHeater(true);
-    return VALID_TOKEN;
+    return heaterReply(g);
 }
 
 QString VNAPI::setMagnetSigSwitchHeaterStatusForce(QString* id, const QString& value)
@@ -231,7 +281,17 @@ QString VNAPI::setMagnetSigSwitchHeaterStatusForce(QString* id, const QString& v
     if (!g)
         return NOT_FOUND_TOKEN;
     m_currentSignal = g->getSignalByName(QStringLiteral("Switch"));
-    return setSignalValue(nullptr, value);
+    VNAbstractSignal* sw = m_currentSignal.data();
+    if (!sw)
+        return NOT_FOUND_TOKEN;
+    const double demand = VNFormat::getUnscaledValue(value.startsWith(QLatin1Char('=')) ? value.mid(1) : value,
+                                                     sw->getFormat());
+    if (std::isfinite(demand)) {
+        if (const QString refusal = heaterRefusal(g, demand > 0.5); !refusal.isEmpty())
+            return refusal;
+    }
+    const QString reply = setSignalValue(nullptr, value);
+    return reply == VALID_TOKEN && !g->isRemote() ? heaterReply(g) : reply;
 }
 
 bool VNAPI::statMagnetSigSwitchHeaterStatus(QString* id, const QString& value)

@@ -388,6 +388,22 @@ quint32 VNModBusDriver::getLongHoldingRegister(int address, int reg) const
     return (b && reg >= 1 && reg < MPS_HOLDING_REG_COUNT) ? pair(b->holdingRegisters, reg) : 0;
 }
 
+bool VNModBusDriver::readHoldingFromBoard(int address, int reg, int count, quint16* words)
+{
+    if (count < 1 || count > 2 || reg < 1 || reg + count - 1 > MPS_HOLDING_REG_COUNT || !words)
+        return false;
+    QMutexLocker bus(&m_mutex);
+    flushPosted();
+    if (!isActive(address))
+        return false;
+    if (m_simulation && !m_onLine.contains(address)) {
+        QMutexLocker cache(&m_cacheMutex);
+        std::memcpy(words, record(address)->holdingRegisters + reg - 1, size_t(count) * sizeof(quint16));
+        return true;
+    }
+    return readAt(address, reg - 1, count, words) == count;
+}
+
 bool VNModBusDriver::setInputRegister(int address, int reg, quint16 value)
 {
     QMutexLocker lock(&m_cacheMutex);
@@ -551,11 +567,18 @@ bool VNModBusDriver::askLostBoard(int address, modbus_boardData_s* b)
     {
         QMutexLocker bus(&m_mutex);
         flushPosted();
-        TimeoutScope shortWait(m_connected ? m_ctx : nullptr, m_settings.recoveryTimeoutMs);
-        rc = readBlock(address, false, inCount, regs);
+        {
+            TimeoutScope shortWait(m_connected ? m_ctx : nullptr, m_settings.recoveryTimeoutMs);
+            rc = readBlock(address, false, inCount, regs);
+        }
+        if (rc != inCount)
+            return false;
+        // The board may still run what it had when it was lost (a ramp the
+        // group has stopped since, a heater since switched off): it gets
+        // the settings asked for meanwhile before anything reads it again.
+        if (!writeBack(address))
+            return false;
     }
-    if (rc != inCount)
-        return false;
     {
         QMutexLocker cache(&m_cacheMutex);
         b->active = true;
@@ -563,6 +586,34 @@ bool VNModBusDriver::askLostBoard(int address, modbus_boardData_s* b)
     }
     VN_WARNING("[MODBUS] Slave[%d] answers again - polled again", address);
     return pollBoard(address, b);
+}
+
+bool VNModBusDriver::writeBack(int address)
+{
+    quint16 block[MPS_HOLDING_REG_COUNT];
+    {
+        QMutexLocker cache(&m_cacheMutex);
+        const modbus_boardData_s* b = record(address);
+        if (!b)
+            return false;
+        std::memcpy(block, b->holdingRegisters, sizeof block);
+    }
+    // Settings first, then relay, rates and mode last, so a ramp starts with
+    // its own target and rate. The address and the calibration registers
+    // are the board's own.
+    const int count = m_holdingCount;
+    const int first = MPS_REG_HOLD_TGT_MAG_CURRENT;
+    const int settings = MPS_REG_HOLD_CAL_TIME - first;
+    const int rest = MPS_REG_HOLD_CROWBAR;
+    int rc = writeMany(address, first - 1, settings, block + first - 1);
+    if (rc == settings && count >= rest)
+        rc = writeMany(address, rest - 1, count - rest + 1, block + rest - 1) == count - rest + 1 ? settings : -1;
+    if (rc != settings) {
+        VN_WARNING("[MODBUS] Slave[%d] answers again but did not take its settings - %s", address,
+                   qPrintable(errString(rc < 0 ? rc : TOO_MANY_DATA)));
+        return false;
+    }
+    return true;
 }
 
 bool VNModBusDriver::pollBoard(int address, modbus_boardData_s* b)

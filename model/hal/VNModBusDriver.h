@@ -15,7 +15,8 @@
 // A board that stops answering is lost: it is no longer read, writes to it
 // fail at once without bus traffic, and a write that meets a time-out loses
 // it at once. Each cycle asks a lost board once at its own address, with the
-// short recovery time-out; when it answers it rejoins. recoverBoard, the
+// short recovery time-out; when it answers it first gets the settings the
+// cache holds (what was asked of it meanwhile), then rejoins. recoverBoard, the
 // Modbus HAL's reactivation, looks once (also with the short time-out) for a
 // board restarted at 127 and gives it the lost board's address and settings.
 // Bus requests are serialised one at a time, so a writer waits at most for
@@ -131,6 +132,10 @@ public:
     quint32 getLongInputRegister(int address, int reg) const;
     quint16 getHoldingRegister(int address, int reg) const;
     quint32 getLongHoldingRegister(int address, int reg) const;
+    // count (1 or 2) holding registers from reg read from the board itself,
+    // after every write handed over so far has gone out (simulated boards:
+    // their cache). False for a lost board or a failed read.
+    bool readHoldingFromBoard(int address, int reg, int count, quint16* words);
     // Cache-only setters.
     bool setInputRegister(int address, int reg, quint16 value);
     bool setLongInputRegister(int address, int reg, quint32 value);
@@ -199,6 +204,9 @@ private:
     bool simulatedWrite(int address);
     bool pollBoard(int address, modbus_boardData_s* board);
     bool askLostBoard(int address, modbus_boardData_s* board);
+    // The cached settings, relay, rates and mode written to a board that
+    // answers again (bus mutex held); false when it did not take them.
+    bool writeBack(int address);
     // A holding write of count (1 or 2) registers from reg, cache first.
     bool writeHolding(int address, int reg, int count, const quint16* words);
     // Its bus part with read-back and retries (bus mutex held).

@@ -12,6 +12,8 @@ TestVarnixCards::TestVarnixCards() : QObject(nullptr)
 
 void TestVarnixCards::runTest()
 {
+    if (!onTestStation())
+        return;
     VN_DEBUG(DBG_TESTS, "\n\n\n *** Started the TestVarnixCards::runTest \n\n\n");
     DR0026();
     DR0027();

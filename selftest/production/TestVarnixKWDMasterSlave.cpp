@@ -11,6 +11,8 @@ TestVarnixKWDMasterSlave::TestVarnixKWDMasterSlave() : QObject(nullptr), m_psuUI
 
 void TestVarnixKWDMasterSlave::runTest()
 {
+    if (!onTestStation())
+        return;
     VN_DEBUG(DBG_TESTS, "\n\n\n *** Started the TestVarnixKWDMasterSlave::runTest \n\n\n");
     m_groupUID = QStringLiteral("GRPZ");
     m_psuUID = QStringLiteral("PSU.M1");

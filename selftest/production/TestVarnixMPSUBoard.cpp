@@ -13,6 +13,8 @@ TestVarnixMPSUBoard::TestVarnixMPSUBoard() : QObject(nullptr)
 
 void TestVarnixMPSUBoard::runTest()
 {
+    if (!onTestStation())
+        return;
     VN_DEBUG(DBG_TESTS, "\n\n\n *** Started the TestVarnixMPSUBoard::runTest \n\n\n");
     DR0038();
     DR0039();

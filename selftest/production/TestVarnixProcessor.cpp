@@ -12,6 +12,8 @@ TestVarnixProcessor::TestVarnixProcessor() : QObject(nullptr)
 
 void TestVarnixProcessor::runTest()
 {
+    if (!onTestStation())
+        return;
     VN_DEBUG(DBG_TESTS, "\n *** Started the TestVarnixProcessor::runTest \n\n\n");
     // The heater's calibration (DR0104) is an engineering command.
     send_and_verify_SYS_USER_ENG_password(QStringLiteral("Init"));

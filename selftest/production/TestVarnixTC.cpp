@@ -13,6 +13,8 @@ TestVarnixTC::TestVarnixTC() : QObject(nullptr)
 
 void TestVarnixTC::runTest()
 {
+    if (!onTestStation())
+        return;
     VN_DEBUG(DBG_TESTS, "\n\n\n *** Started the TestVarnixTC::runTest\n\n\n");
     DR0024();
     DR0025();

@@ -2,6 +2,7 @@
 
 #include "VNAPI.h"
 #include "VNAPIManager.h"
+#include "VNDataManager.h"
 #include "VNDebug.h"
 #include "VNDeviceSelfTest.h"
 #include "VNFormat.h"
@@ -178,6 +179,18 @@ void inThreadOf(QObject* object, const std::function<void()>& work)
 } // namespace
 
 // ---- Construction and selection -------------------------------------------------------------
+
+bool VNVarnixTest::onTestStation()
+{
+    VNModel::VNDataManager* unit = VNModel::VNDataManager::getInstance();
+    const QString mark = unit ? unit->getAttribute(QStringLiteral("production.station")).trimmed() : QString();
+    if (mark.compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0 || mark == QLatin1String("1"))
+        return true;
+    VNTestMaster::getInstance()->reportWarning(
+        QStringLiteral("Refused: this unit is not a production test station (\"production.station=ON\" in "
+                       "calvane.cfg); nothing was sent to its boards"));
+    return false;
+}
 
 VNVarnixTest::VNVarnixTest()
 {
@@ -409,14 +422,24 @@ QString VNVarnixTest::groupCommand(const QString& verb, const QString& suffix) c
     return verb + QStringLiteral(":DEV:") + m_groupUID + QStringLiteral(":PSU") + suffix;
 }
 
+// The checks judge what the board holds, read from it once the writes
+// before have gone out: the driver's cache shows a written value until its
+// last read-back, also one the board refused. A board that gives no
+// read-back reads 0xFFFF in each register, which no check expects.
 quint16 VNVarnixTest::holding(int reg) const
 {
-    return m_modbus ? m_modbus->getHoldingRegister(m_halAddr, reg) : 0;
+    quint16 word = 0xFFFF;
+    if (!m_modbus || !m_modbus->readHoldingFromBoard(m_halAddr, reg, 1, &word))
+        return 0xFFFF;
+    return word;
 }
 
 qint32 VNVarnixTest::holdingPair(int reg) const
 {
-    return VNVarnix::signedPair(m_modbus ? m_modbus->getLongHoldingRegister(m_halAddr, reg) : 0u);
+    quint16 words[2] = {0xFFFF, 0xFFFF};
+    if (!m_modbus || !m_modbus->readHoldingFromBoard(m_halAddr, reg, 2, words))
+        return VNVarnix::signedPair(0x7FFFFFFFu);
+    return VNVarnix::signedPair(words[0], words[1]);
 }
 
 quint16 VNVarnixTest::mode() const

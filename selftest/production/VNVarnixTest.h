@@ -77,6 +77,13 @@ public:
     VNVarnixTest(const VNVarnixTest&) = delete;
     VNVarnixTest& operator=(const VNVarnixTest&) = delete;
 
+    // The suites drive the boards they find: they switch heaters, ramp
+    // supplies and rewrite a magnet's stored limits. They run only on a unit
+    // whose calvane.cfg marks it as a production test station
+    // ("production.station=ON"); elsewhere this reports the refusal as a
+    // warning of the run and is false, and the suite sends nothing.
+    bool onTestStation();
+
     // Selection of the cards under test.
     void setMBDevices();
     void findDaughterCards();

@@ -36,7 +36,11 @@
 //                        (board at address A stops or starts answering),
 //                        "bad-crc A" and "good-crc A", "quench A" and
 //                        "no-quench A" (status bit 8), "line off" and
-//                        "line on" (no board answers, boards stay powered)
+//                        "line on" (no board answers, boards stay powered),
+//                        "restart A" (the board restarts without its
+//                        address: it answers at 127, settings kept) and
+//                        "power-cycle A" (back at 127 with its power-on
+//                        settings and no output current)
 //   --write-log PATH     every register write a board takes, appended as
 //                        "ADDRESS REGISTER VALUE" (register from 1)
 //   --pin A,R,V          the board at address A keeps holding register R
@@ -128,6 +132,10 @@ bool control(VNPsuSimulator& sim, const std::string& line)
         sim.setFaults(board, fault(VNPsuSimulator::FaultBadCrc, w == "bad-crc"));
     else if (w == "quench" || w == "no-quench")
         sim.injectQuench(board, w == "quench");
+    else if (w == "restart")
+        sim.restartBoard(board);
+    else if (w == "power-cycle")
+        sim.powerCycleBoard(board);
     else
         return false;
     return true;

@@ -164,6 +164,9 @@ public:
     bool falseSwitchState() { return false; }
     int getSwitchOnPasses() const { return m_switchOnPasses; }
     VNMagnetPowerSupply* getHeaterSupply() const { return m_heaterPsu.data(); }
+    // Whether something drives the switch heater: a heater supply or a
+    // temperature control loop. A local group without one keeps its demand on.
+    bool hasSwitchHeater() const;
     // The control loop of the temperature sensor that heater_psu names, or null.
     VNControlLoopCfg* getHeaterLoop() const;
 
@@ -257,9 +260,6 @@ protected:
     // "DEV:" UID path for a group of a remote unit, else empty.
     QString remoteKey(const char* path);
     void addExtraKey(VNAbstractSignal* s, const char* path);
-    // Whether something drives the switch heater: a heater supply or a
-    // temperature control loop. A local group without one keeps its demand on.
-    bool hasSwitchHeater() const;
 
     MagnetAxis_t m_axis = AXIS_NONE;
     QDir m_groupDir;

@@ -400,11 +400,24 @@ void VNMagnetGroup::updatePersistentCurrent()
     if (!mc)
         return;
     double value = float(mc->getValue());
-    if (m_quenched && m_quenchLatched)
+    const double leads = sig("Current", VNNaN);
+    if (m_quenched && m_quenchLatched) {
         value = m_quenchCurrent;
-    else if (sig("Switch State") > 0.5 && !std::isnan(sig("Current")))
-        value = float(sig("Current"));
+    } else if (isRemote()) {
+        if (sig("Switch State") > 0.5 && !std::isnan(leads))
+            value = float(leads);
+    } else if (sig("Switch State") > 0.5 || std::isnan(value)) {
+        // With the switch open the magnet carries the leads' current, unknown
+        // while a board does not answer; a switch that closed meanwhile
+        // keeps the current the leads hold once they are read again.
+        value = std::isnan(leads) ? VNNaN : double(float(leads));
+    }
     mc->Continue();
+    if (std::isnan(value)) {
+        if (!std::isnan(mc->getValue()))
+            mc->changeValue(VNNaN);
+        return;
+    }
     mc->updateValue(value);
 }
 
@@ -437,6 +450,11 @@ void VNMagnetGroup::setHeater(bool on)
     // Without a switch heater a local group's demand stays on.
     if (!on && !hasSwitchHeater() && !isRemote())
         on = true;
+    if (on && hasSwitchHeater() && !isRemote() && isQuenchActive() && sw->getValue() <= 0.5) {
+        // The switch stays closed during a quench, as no ramp starts.
+        VN_WARNING("[MPSU] %s: switch heater on refused during a quench", VN_CSTR(getUID(true)));
+        return;
+    }
     sw->Continue();
     sw->setValue(on ? 1.0 : 0.0, 0);
 }
@@ -854,11 +872,11 @@ void VNMagnetGroup::performFailsafe()
     VNAbstractSignal* sp = sigPtr("SetPoint");
     const double s = sp ? sp->getValue() : 0.0;
     const double e = m_currentEpsilon;
-    // Without readings no step is safe (the switch is never opened blind).
-    if (std::isnan(p) || std::isnan(i))
-        return;
+    // While boards are lost the leads' current (and with the switch open
+    // the magnet's) is unknown: the switch is then never switched blind, a
+    // ramp may still be asked for (it starts once the readings are back).
     if (sig("Switch State") > 0.5) {
-        if (std::fabs(p) < e) {
+        if (!std::isnan(p) && std::fabs(p) < e) {
             if (m_switchOnPasses >= kFailsafeZeroPasses)
                 setHeater(false);
         } else if (m_switchOnPasses >= kFailsafeFieldPasses) {
@@ -866,18 +884,22 @@ void VNMagnetGroup::performFailsafe()
         }
         return;
     }
+    if (std::isnan(p))
+        return;
     if (std::fabs(p) >= e) {
         if (std::fabs(p - s) > e) {
             if (sp)
                 sp->setValue(p, 0);
             setMode(ACT_RTOS);
-        } else if (std::fabs(i - s) > e) {
+        } else if (std::isnan(i) || std::fabs(i - s) > e) {
             setMode(ACT_RTOS);
         } else {
             setHeater(true);
         }
         return;
     }
+    if (std::isnan(i))
+        return;
     if (std::fabs(i) > e)
         setMode(ACT_RTOZ);
     else if (!m_clamped)
@@ -938,11 +960,19 @@ void VNMagnetGroup::executeAcquisition()
     }
 
     m_failedCount = 0;
+    bool readingMissing = false;
     for (VNMagnetPowerSupply* p : allSupplies()) {
         p->executeAcquisition();
         if (!remote && p->isNotResponding()) {
             ++m_failedCount;
         }
+        if (!remote && !p->isReachable())
+            readingMissing = true;
+    }
+    if (readingMissing) {
+        // A sum without a lost board's share would look like a reading.
+        if (VNAbstractSignal* current = sigPtr("Current"); current && !std::isnan(current->getValue()))
+            current->changeValue(VNNaN);
     }
     if (!remote && !hasSwitchHeater() && sig("Switch") <= 0.5)
         setHeater(true);

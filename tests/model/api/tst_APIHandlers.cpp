@@ -615,6 +615,11 @@ void tst_APIHandlers::magnetGroups()
     group->getSignalByName(QStringLiteral("Magnet Current"))->refreshValue(5.05);
     QCOMPARE(m_api->setMagnetSigSwitchHeaterStatus(nullptr, QStringLiteral("ON")), VALID_TOKEN);
     QCOMPARE(m_api->setMagnetSigSwitchHeaterStatus(nullptr, QStringLiteral("maybe")), INVALID_TOKEN);
+    // Without a switch heater the demand stays on: "off" is refused, not
+    // reported as done.
+    QCOMPARE(m_api->setMagnetSigSwitchHeaterStatus(nullptr, QStringLiteral("OFF")), DENIED_TOKEN);
+    QCOMPARE(m_api->setMagnetSigSwitchHeaterStatusForce(nullptr, QStringLiteral("OFF")), DENIED_TOKEN);
+    QCOMPARE(group->getSignalByName(QStringLiteral("Switch"))->getValue(), 1.0);
     QCOMPARE(m_api->getMagnetSigSwitchHeaterStatus(nullptr), QStringLiteral("OFF"));
     group->getSignalByName(QStringLiteral("Switch State"))->refreshValue(1);
     QCOMPARE(m_api->getMagnetSigSwitchHeaterStatus(nullptr), QStringLiteral("ON"));

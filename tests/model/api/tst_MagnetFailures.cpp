@@ -55,6 +55,10 @@ private slots:
     void silentLineHoldAnswersAtOnce();
     void quenchSendsNothing();
     void switchHeaterUnderLeadRamp();
+    void rejoinGetsPresentState_data();
+    void rejoinGetsPresentState();
+    void heaterOffWhileHeaterBoardLost();
+    void readingsWhileBoardLost();
 
 private:
     // One tick of the unit over the magnet system, on a worker thread;
@@ -91,6 +95,22 @@ private:
         return done();
     }
     QString scpi(const QString& command) { return m_parser->parse(command, 3); }
+    // The output current a board reports, amperes.
+    double boardCurrent(int b)
+    {
+        return mpsCurrentAmps(mpsJoinWords(m_sim->input(b, MPS_REG_INPUT_CURRENT),
+                                           m_sim->input(b, MPS_REG_INPUT_CURRENT + 1)));
+    }
+    // Opens the switch with the leads standing at the magnet's current.
+    void openSwitch()
+    {
+        m_z->getSignalByName(QStringLiteral("SetPoint"))->setValue(sig("Magnet Current"), 1);
+        m_z->rampToSetPoint();
+        QVERIFY(until([this] { return m_z->getState() == VNMagnetGroup::ST_HOLDING &&
+                                      std::fabs(sig("Current") - sig("Magnet Current")) < 0.05; }, 100));
+        QCOMPARE(scpi("SET:DEV:GRPZ:PSU:SIG:SWHT:ON"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:SIG:SWHT:ON:VALID"));
+        QVERIFY(until([this] { return sig("Switch State") > 0.5 && !m_z->switchNotReady(); }, 50));
+    }
     double sig(const char* name) { return m_z->getSignalByName(QLatin1String(name))->getValue(); }
     bool allAnswer()
     {
@@ -295,9 +315,17 @@ void tst_MagnetFailures::quenchSendsNothing()
     m_z->rampToSetPoint();  // as the screen would ask
     QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:RTOS"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOS:DENIED"));
     QCOMPARE(scpi("READ:DEV:GRPZ:PSU:ACTN"), QStringLiteral("STAT:DEV:GRPZ:PSU:ACTN:QNCH"));
+    // The switch is not opened during a quench, by either command or the screen.
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:SIG:SWHT:ON"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:SIG:SWHT:ON:DENIED"));
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:SIG:SWHN:ON"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:SIG:SWHN:ON:DENIED"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("switch heater on refused during a quench"));
+    m_z->setHeater(true);
+    QVERIFY(sig("Switch") < 0.5);
     for (int i = 0; i < 12; ++i)  // past the relay quiet time of 1 s
         pass();
     for (const VNPsuSimulator::Write& w : m_sim->takeWrites()) {
+        QVERIFY2(!(w.reg == MPS_REG_HOLD_SWITCH_HTR_STATE && w.value == 1),
+                 qPrintable(QStringLiteral("switch heater on written to board %1").arg(w.address)));
         QVERIFY2(!(w.reg == MPS_REG_HOLD_MODE && w.value == MPS_MODE_RAMP),
                  qPrintable(QStringLiteral("ramp mode written to board %1").arg(w.address)));
         QVERIFY2(w.reg != MPS_REG_HOLD_TGT_MAG_CURRENT && w.reg != MPS_REG_HOLD_TGT_MAG_CURRENT + 1,
@@ -354,6 +382,130 @@ void tst_MagnetFailures::switchHeaterUnderLeadRamp()
     m_z->rampToZero();
     QVERIFY(until([this] { return std::fabs(sig("Current")) < 0.05 && m_z->getState() == VNMagnetGroup::ST_HOLDING; },
                   200));
+}
+
+void tst_MagnetFailures::rejoinGetsPresentState_data()
+{
+    QTest::addColumn<QList<int>>("lost");  // board indices
+    QTest::addColumn<QString>("how");      // "silent", "line", "power-cycle"
+    QTest::newRow("one board silent") << QList<int>{1} << "silent";
+    QTest::newRow("line off") << QList<int>{0, 1, 2} << "line";
+    QTest::newRow("board power-cycled") << QList<int>{1} << "power-cycle";
+}
+
+// A board (or the whole line) lost during a ramp misses the HOLD (answered
+// NOT_RDY); when it answers again it holds at once instead of ramping on
+// toward its old target, the group never shows a clamp it was not asked
+// for, and the next ramp is taken.
+void tst_MagnetFailures::rejoinGetsPresentState()
+{
+    QFETCH(QList<int>, lost);
+    QFETCH(QString, how);
+    // No persistent current: the fail-safe of two or more lost boards (leads
+    // to the magnet's current) has nothing to do, the HOLD stands.
+    QVERIFY(sig("Switch State") < 0.5);
+    m_z->getSignalByName(QStringLiteral("Magnet Current"))->updateValue(0.0);
+    m_z->getSignalByName(QStringLiteral("SetPoint"))->setValue(3.0, 1);
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:RTOS"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOS:VALID"));
+    QVERIFY(until([this] { return std::fabs(sig("Current")) > 0.3; }, 50));
+    auto loseAll = [&](bool silent) {
+        if (how == QLatin1String("line"))
+            m_sim->setLineSilent(silent);
+        else
+            for (int b : lost)
+                m_sim->setFaults(b, silent ? VNPsuSimulator::FaultSilent : 0);
+    };
+    loseAll(true);
+    QVERIFY(until([&] {
+        for (int b : lost)
+            if (!m_supplies[b]->isNotResponding())
+                return false;
+        return true;
+    }, 50));
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:HOLD"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:HOLD:NOT_RDY"));
+    pass();
+    QCOMPARE(scpi("READ:DEV:GRPZ:PSU:ACTN"), QStringLiteral("STAT:DEV:GRPZ:PSU:ACTN:HOLD"));
+    QThread::msleep(300);  // the lost boards ramp on meanwhile
+    if (how == QLatin1String("power-cycle"))
+        for (int b : lost)
+            m_sim->powerCycleBoard(b);
+    loseAll(false);
+    QVERIFY(until([this] { return allAnswer(); }, 50));
+    pass();
+    for (int b = 0; b < 3; ++b) {
+        QCOMPARE(m_sim->address(b), b + 1);
+        QCOMPARE(int(m_sim->holding(b, MPS_REG_HOLD_MODE)), int(MPS_MODE_HOLD));
+        QCOMPARE(int(m_sim->holding(b, MPS_REG_HOLD_CROWBAR)), int(PSU_RELAY_OPEN));
+    }
+    QList<double> before;
+    for (int b = 0; b < 3; ++b)
+        before << boardCurrent(b);
+    for (int i = 0; i < 4; ++i)
+        pass();
+    for (int b = 0; b < 3; ++b)
+        QVERIFY2(std::fabs(boardCurrent(b) - before[b]) < 1e-3,
+                 qPrintable(QStringLiteral("board %1: %2 A -> %3 A").arg(b).arg(before[b]).arg(boardCurrent(b))));
+    QVERIFY(!m_z->isClamped());
+    QCOMPARE(scpi("READ:DEV:GRPZ:PSU:ACTN"), QStringLiteral("STAT:DEV:GRPZ:PSU:ACTN:HOLD"));
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:RTOZ"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOZ:VALID"));
+}
+
+// The switch heater's board lost with the switch open: opening is refused,
+// closing answers NOT_RDY and reaches the board once it answers again.
+void tst_MagnetFailures::heaterOffWhileHeaterBoardLost()
+{
+    openSwitch();
+    QCOMPARE(int(m_sim->holding(0, MPS_REG_HOLD_SWITCH_HTR_STATE)), 1);
+    m_sim->setFaults(0, VNPsuSimulator::FaultSilent);
+    QVERIFY(until([this] { return m_supplies[0]->isNotResponding(); }, 50));
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:SIG:SWHT:OFF"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:SIG:SWHT:OFF:NOT_RDY"));
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:SIG:SWHT:ON"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:SIG:SWHT:ON:NOT_RDY"));
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:SIG:SWHN:ON"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:SIG:SWHN:ON:NOT_RDY"));
+    QVERIFY(sig("Switch") < 0.5);
+    QCOMPARE(int(m_sim->holding(0, MPS_REG_HOLD_SWITCH_HTR_STATE)), 1);
+    m_sim->setFaults(0, 0);
+    QVERIFY(until([this] { return allAnswer(); }, 50));
+    QCOMPARE(int(m_sim->holding(0, MPS_REG_HOLD_SWITCH_HTR_STATE)), 0);
+    QVERIFY(until([this] { return sig("Switch State") < 0.5; }, 50));
+}
+
+// While a board is lost the group's current and, with the switch open, the
+// magnet's current are unknown, never the value of the moment of loss; a
+// ramp to zero is refused and HOLD holds the boards that answer.
+void tst_MagnetFailures::readingsWhileBoardLost()
+{
+    openSwitch();
+    const double start = sig("Current");
+    m_z->getSignalByName(QStringLiteral("Target rate"))->setValue(60.0, 1);  // the table's limit applies
+    m_z->getSignalByName(QStringLiteral("SetPoint"))->setValue(3.0, 1);
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:RTOS"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOS:VALID"));
+    QVERIFY(until([&] { return std::fabs(sig("Current") - start) > 0.1; }, 50));
+    m_sim->setFaults(2, VNPsuSimulator::FaultSilent);
+    QVERIFY(until([this] { return m_supplies[2]->isNotResponding(); }, 50));
+    for (int i = 0; i < 4; ++i) {
+        pass();
+        QVERIFY2(std::isnan(sig("Current")), qPrintable(QString::number(sig("Current"))));
+        QVERIFY2(std::isnan(sig("Magnet Current")), qPrintable(QString::number(sig("Magnet Current"))));
+    }
+    QVERIFY(m_z->getStatusWord() & VNMagnetGroup::MAGNET_STATUS_SLAVE_FAILURE);
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:RTOZ"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOZ:NOT_RDY"));
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:HOLD"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:HOLD:NOT_RDY"));
+    pass();
+    pass();
+    const double held = boardCurrent(0);
+    for (int i = 0; i < 4; ++i)
+        pass();
+    QVERIFY(std::fabs(boardCurrent(0) - held) < 1e-3);
+    m_sim->setFaults(2, 0);
+    QVERIFY(until([this] { return allAnswer() && std::isfinite(sig("Current")); }, 50));
+    QVERIFY(until([this] { return std::isfinite(sig("Magnet Current")); }, 5));
+    QVERIFY(std::fabs(sig("Magnet Current") - sig("Current")) < 0.05);
+    // Back to zero with the switch closed for the tests after this one.
+    m_z->rampToZero();
+    QVERIFY(until([this] { return std::fabs(sig("Current")) < 0.05 && m_z->getState() == VNMagnetGroup::ST_HOLDING; },
+                  200));
+    m_z->setHeater(false);
+    QVERIFY(until([this] { return sig("Switch State") < 0.5; }, 50));
 }
 
 VN_TEST(tst_MagnetFailures)

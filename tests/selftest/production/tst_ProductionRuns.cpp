@@ -24,6 +24,7 @@
 // No report, debug file or log holds the engineering password.
 // Reports are kept under test_output/selftest-reports.
 #include "../SelfTestReports.h"
+#include "../../main/SampleUnitCopy.h"
 #include "childprocess.h"
 #include "scpiclient.h"
 #include "testmain.h"
@@ -435,6 +436,47 @@ private slots:
         QVERIFY2(safe, end.constData());
     }
 
+    // Off a test station (the sample magnet system, whose calvane.cfg does
+    // not carry the mark) every board suite refuses with a warning and sends
+    // nothing: no error, no check, the supplies' files as they were and the
+    // magnet's limits as stored (the start-up itself rewrites the axis file).
+    void suitesRefusedOffStation()
+    {
+        QTemporaryDir dir;
+        quint16 port = 0;
+        QVERIFY(vntest::copySampleUnit(dir.path(), &port, {"sample/magnet"}));
+        const QDir tables(dir.filePath(QStringLiteral("magcfg_tables")));
+        QMap<QString, QByteArray> before;
+        for (const QString& name : tables.entryList(QDir::Files))
+            before.insert(name, readAll(tables.filePath(name)));
+        QVERIFY(before.contains(QStringLiteral("Z axis")));
+        const QStringList suites = {"TestVarnixMPSUBoard", "TestVarnixKWDMasterSlave", "TestVarnixTC",
+                                    "TestVarnixCards", "TestVarnixProcessor"};
+        ChildProcess calvane;
+        QVERIFY(calvane.start(vntest::binPath("calvane"), QStringList{"-sim", "-test"} + suites, dir.path(),
+                              {"QT_QPA_PLATFORM=offscreen"}));
+        QVERIFY2(waitForReports(dir.path(), calvane, 120000), calvane.standardError().right(3000).constData());
+        keepReports(dir.path(), QStringLiteral("production-off-station"));
+        const QByteArray text = readAll(dir.filePath("unitTest.txt"));
+        QVERIFY2(text.endsWith("\nErrors: 0\n"), text.right(4000).constData());
+        QVERIFY2(!text.contains("PASSED"), text.constData());
+        for (const QString& suite : suites)
+            QVERIFY2(text.contains("WARNING: " + suite.toLatin1() +
+                                   "::runTest()::Refused: this unit is not a production test station "
+                                   "(\"production.station=ON\" in calvane.cfg); nothing was sent to its boards"),
+                     qPrintable(suite));
+        calvane.signal(SIGINT);
+        calvane.wait(10000);
+        // The magnet's limits the suites rewrite are as stored.
+        const QByteArray axis = readAll(tables.filePath(QStringLiteral("Z axis")));
+        for (const char* line : {"\ncurrent_limit=60\n", "\ninductance=2.0\n", "\nheater_current=50"})
+            QVERIFY2(axis.contains(line), axis.constData());
+        for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+            if (it.key().startsWith(QLatin1String("PSU_")))
+                QVERIFY2(readAll(tables.filePath(it.key())) == it.value(), qPrintable(it.key()));
+        }
+    }
+
     // Board 1 alone, keeping 119.5 mA in its switch-heater current register
     // whatever is written: the switch-heater current checks fail, with the
     // current found, and nothing else; there is no second pass.
@@ -449,16 +491,14 @@ private slots:
 
         const QByteArray text = readAll(run.dir.filePath("unitTest.txt"));
         const QStringList errors = errorLines(text);
-        // DR0077 fails. DR0035 fails too unless its read falls while the
-        // driver still retries the refused write: until the last read-back
-        // the cache shows the written 120 (seen once on a loaded machine;
-        // a known gap of the check, not of the board).
-        QVERIFY2(errors.contains(QLatin1String("FAILED: TestVarnixMPSUBoard::runTest()::DR0077: SET:PSU:SHTC = 120 -> "
-                                               "MPS_REG_HOLD_SWITCH_HTR_CURRENT = 119.5")),
-                 qPrintable(errors.join('\n')));
-        if (!errors.contains(QLatin1String("FAILED: TestVarnixKWDMasterSlave::runTest()::DR0035: SET:PSU:SHTC = 120 -> "
-                                           "MPS_REG_HOLD_SWITCH_HTR_CURRENT = 119.5")))
-            qWarning("DR0035 read the switch-heater current while the refused write was still retried");
+        // DR0077 and DR0035 fail: the checks read the register back from
+        // the board, never the written value the driver's cache shows
+        // while it still retries the refused write.
+        for (const char* check :
+             {"FAILED: TestVarnixMPSUBoard::runTest()::DR0077: SET:PSU:SHTC = 120 -> MPS_REG_HOLD_SWITCH_HTR_CURRENT = 119.5",
+              "FAILED: TestVarnixKWDMasterSlave::runTest()::DR0035: SET:PSU:SHTC = 120 -> "
+              "MPS_REG_HOLD_SWITCH_HTR_CURRENT = 119.5"})
+            QVERIFY2(errors.contains(QLatin1String(check)), qPrintable(errors.join('\n')));
         static const QRegularExpression heaterCurrentCheck(
             QStringLiteral("\\AFAILED: TestVarnix\\w+::runTest\\(\\)::DR00(33|35|59|75|77): SET:PSU:SHTC = \\d+ -> "
                            "MPS_REG_HOLD_SWITCH_HTR_CURRENT = 119.5\\z"));
