@@ -218,13 +218,21 @@ bool VNCalibrationCurve::checkFile(const QString& path, VNProfileStructure* stru
     }
     // Point by point (the table keeps them by rising input): a table that
     // reads the lines otherwise (a damaged header taken for a point) would
-    // answer other values than those checked.
+    // answer other values than those checked. A structure may scale and
+    // order the columns, so the points are compared as the loader reads
+    // them in the default layout.
+    VNProfile plain(nullptr, nullptr, nullptr, INTERPOLATION_LINEAR, QString());
+    if (structure && (!plain.load(text) || plain.getCount() != unsigned(found.size()))) {
+        setError(error, located(fileName, 0, QStringLiteral("the table loader reads other lines as points")));
+        return false;
+    }
+    VNProfile& read = structure ? plain : scratch;
     QVector<VNPoint> table(found.size());
     QVector<VNPoint> checked = found;
     const auto byInput = [](const VNPoint& a, const VNPoint& b) { return a.x < b.x; };
     std::sort(checked.begin(), checked.end(), byInput);
     for (int i = 0; i < found.size(); ++i) {
-        if (!scratch.getSample(i, &table[i])) {
+        if (!read.getSample(i, &table[i])) {
             setError(error, located(fileName, 0, QStringLiteral("the table loader lost point %1").arg(i + 1)));
             return false;
         }
