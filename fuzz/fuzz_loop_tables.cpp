@@ -11,6 +11,7 @@
 #include "VNTemperatureSensor.h"
 #include "fuzzsupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -91,5 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     a->insert(CL_THT_FILE, QStringLiteral("None"));
     a->insert(CL_THT_FILE, QStringLiteral("f.htt"));
     checkPid(a);
+    // No event loop runs here: the tables replaced above (deleted later)
+    // and the calls queued meanwhile would pile up from input to input.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }

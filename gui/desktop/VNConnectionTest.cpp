@@ -64,6 +64,9 @@ void VNConnectionTest::run()
         emit tried(number, int(tries.size()));
         if (identity || legacy) {
             const QHash<QString, QString> found = transport->parameters();
+            // Stopped meanwhile (Disconnect): the port is not left open.
+            if (m_stop.load())
+                transport->closeInterface();
             transport->pausePolling(false);
             emit done(true, legacy, found);
             return;

@@ -253,6 +253,11 @@ void VNInstrumentScreen::onTestDone(bool answered, bool legacy, QHash<QString, Q
     setStatusMessage(result);
     emit testFinished(answered);
     if (stopped) {
+        // Disconnect came during the test.
+        if (m_unit) {
+            m_unit->disconnectUnit();
+            unitAvailable(m_unit, VNAbstractUnit::STATE_DISCONNECTED);
+        }
         disableDisconnectAction();
     } else if (answered) {
         connectAfterTest();
@@ -302,8 +307,12 @@ void VNInstrumentScreen::connectToUnit()
 
 void VNInstrumentScreen::disconnectFromUnit()
 {
-    if (m_test)
-        m_test->stop();  // after the current try
+    if (m_test) {
+        // The test has the interface until its current try ends: the port
+        // is closed when it is done (onTestDone), never under its feet.
+        m_test->stop();
+        return;
+    }
     if (!m_unit)
         return;
     m_unit->disconnectUnit();

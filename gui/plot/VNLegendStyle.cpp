@@ -49,6 +49,20 @@ QHash<QString, QString> buildColorMap()
 }
 
 // Horizontal words in the order the writer tries them, with their flags.
+// The largest font size a style word sets, in pixels or in percent of the
+// base size (a legend fits a 480 x 272 screen), and the largest pixel size a
+// font is given.
+constexpr int MaxFontSize = 999;
+constexpr qint64 MaxFontPixels = 4 * MaxFontSize;
+
+// Pixels of a font size (percent of base when percent is set), within
+// 0 .. MaxFontPixels whatever the numbers.
+int fontPixels(int fontSize, bool percent, int base)
+{
+    const qint64 pixels = percent ? qint64(base) * fontSize / 100 : qint64(fontSize);
+    return int(qBound<qint64>(0, pixels, MaxFontPixels));
+}
+
 const struct { const char* word; int flag; } s_horzFlags[] = {
     {"Left", Qt::AlignLeft}, {"HCenter", Qt::AlignHCenter},
     {"Right", Qt::AlignRight}, {"Justified", Qt::AlignJustify}};
@@ -151,7 +165,7 @@ void VNLegendStyle::applyWord(const QString& word, scriptOptions_t kind)
         if (!ok)
             n = 0; // too large for an integer
         if (!m_fontFamily.isEmpty()) {
-            m_fontSize = n;
+            m_fontSize = qMin(n, MaxFontSize);
         } else {
             // The line width is a 16-bit field: a width it cannot hold reads
             // as 0 like a number too large for an integer, never as a wrapped
@@ -239,7 +253,7 @@ VNLegendFormatter::VNLegendFormatter(const VNLegendStyle& style)
     if (!m_style.m_fontFamily.isEmpty()) {
         if (m_style.m_fontSize <= 0)
             m_style.m_fontSize = 12;
-        const int pixels = m_style.m_percent ? m_style.m_fontSize * 12 / 100 : m_style.m_fontSize;
+        const int pixels = fontPixels(m_style.m_fontSize, m_style.m_percent, 12);
         m_font = QFont(m_style.m_fontFamily);
         if (pixels > 0)
             m_font.setPixelSize(pixels);
@@ -291,7 +305,7 @@ void VNLegendFormatter::changeFontSize(int base)
 {
     if (!m_style.m_percent || base <= 0)
         return;
-    const int pixels = base * m_style.m_fontSize / 100;
+    const int pixels = fontPixels(m_style.m_fontSize, true, base);
     if (pixels > 0)
         m_font.setPixelSize(pixels);
 }

@@ -249,10 +249,15 @@ void VNAlarmManager::updateOutputs(bool sound)
     if (VNAbstractSignal* beeper = m_beeperPeriod.data(); beeper && beeper->getValue() != double(priority))
         beeper->setValue(double(priority), 0);
     if (VNAbstractSignal* buzzer = m_buzzer.data()) {
-        if (empty)
-            buzzer->setValue(0.0, 1);
-        else if (sound)
+        if (empty) {
+            // A set that found the buzzer in the middle of an update that
+            // held it past the lock's time-out is refused: the whole update
+            // is made again from the manager's thread, never dropped.
+            if (buzzer->setValue(0.0, 1) == 0)
+                QMetaObject::invokeMethod(this, [this] { updateOutputs(false); }, Qt::QueuedConnection);
+        } else if (sound) {
             buzzer->Continue();
+        }
     }
 }
 

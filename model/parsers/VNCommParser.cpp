@@ -190,12 +190,9 @@ void VNCommParser::start()
 
 void VNCommParser::run()
 {
-    // The wrapper lives in the main thread; the open request goes there.
-    if (m_interface)
-        QMetaObject::invokeMethod(m_interface.data(), [w = m_interface] {
-            if (w)
-                w->requestOpenInterface();
-        });
+    // The interfaces belong to the main thread, which replaces them at any
+    // time (the settings screen); start() has asked for the open there, so
+    // this thread never reads them.
     exec();
 }
 

@@ -21,11 +21,9 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
-#include <QFutureWatcher>
 #include <QRegularExpression>
 #include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent>
+#include <memory>
 
 namespace VNModel {
 
@@ -76,17 +74,17 @@ bool VNFirmwareUpdater::runAside(const std::function<bool()>& work)
     if (!app || QThread::currentThread() != app->thread()) {
         result = work();
     } else {
-        // One thread of its own, so that a busy global pool never delays an
-        // update.
-        static QThreadPool pool;
-        pool.setMaxThreadCount(1);
-        QFutureWatcher<bool> watcher;
+        // A thread of its own for each update, so that a busy global pool
+        // never delays one; the result is read after the thread is joined.
+        bool done = false;
+        std::unique_ptr<QThread> thread(QThread::create([&work, &done] { done = work(); }));
         QEventLoop loop;
-        QObject::connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
-        watcher.setFuture(QtConcurrent::run(&pool, work));
-        if (!watcher.isFinished())
+        QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        thread->start();
+        if (!thread->isFinished())
             loop.exec();
-        result = watcher.result();
+        thread->wait();
+        result = done;
     }
     m_busy = false;
     return result;

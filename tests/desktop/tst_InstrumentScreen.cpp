@@ -7,6 +7,7 @@
 #include "VNDataManager.h"
 #include "VNInstrumentScreen.h"
 #include "VNInstrumentScreenForm.h"
+#include "VNInterface.h"
 #include "VNCommManager.h"
 #include "VNMainScreen.h"
 #include "VNScreenManager.h"
@@ -39,6 +40,7 @@ private slots:
     void connectsToAnotherCalvane();
     void legacyEchoOnUsb();
     void silentUsbIsAConnectionError();
+    void disconnectStopsTheSerialSearch_data();
     void disconnectStopsTheSerialSearch();
 };
 
@@ -156,8 +158,16 @@ void tst_InstrumentScreen::silentUsbIsAConnectionError()
     QVERIFY(window->form()->actionConnect->isEnabled());
 }
 
+void tst_InstrumentScreen::disconnectStopsTheSerialSearch_data()
+{
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("silent line") << false;
+    QTest::newRow("the try answers after Disconnect") << true;
+}
+
 void tst_InstrumentScreen::disconnectStopsTheSerialSearch()
 {
+    QFETCH(bool, answers);
     vntest::PtyPair pty;
     DesktopDir desk;
     const QByteArray definition = "interface,RS232\ncomm," + pty.path.toLatin1() + "\neol,\\n\nautostart,Off\n";
@@ -171,13 +181,22 @@ void tst_InstrumentScreen::disconnectStopsTheSerialSearch()
     QVERIFY(window->form()->actionDisconnect->isEnabled());
     QVERIFY(pty.readPeer(15000, '\n').contains("*IDN?"));
     window->form()->actionDisconnect->trigger();
-    // The current try runs out (five seconds of silence), no further one starts.
+    if (answers)
+        QVERIFY(pty.writePeer("IDN:VELNOR INSTRUMENTS:KESTRIX:0\n"));
+    // The current try ends (answered, or after five seconds of silence), no
+    // further one starts, nothing connects and the port is left closed.
     QTRY_COMPARE_WITH_TIMEOUT(tested.count(), 1, 15000);
-    QCOMPARE(tested.at(0).at(0).toBool(), false);
+    QCOMPARE(tested.at(0).at(0).toBool(), answers);
     QVERIFY(!window->isTesting());
     QCOMPARE(pty.readPeer(300, '\n'), QByteArray());
-    QCOMPARE(desktoptest::readFile("remote/Line"), definition);
+    if (!answers)
+        QCOMPARE(desktoptest::readFile("remote/Line"), definition);
+    VNAbstractUnit* unit = window->getUnit();
+    QVERIFY(unit && unit->getInterface() && unit->getInterface()->interface());
+    QTRY_VERIFY(!unit->getInterface()->interface()->isOpen());
+    QCOMPARE(unit->getConnectionState(), int(VNAbstractUnit::STATE_DISCONNECTED));
     QVERIFY(window->form()->actionConnect->isEnabled());
+    QVERIFY(!window->form()->actionDisconnect->isEnabled());
 }
 
 VN_TEST(tst_InstrumentScreen)

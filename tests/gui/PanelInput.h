@@ -28,16 +28,10 @@ inline VNGui::VNKeyboardWidget* openedKeyboard()
 // then OK.
 inline void typeInto(QWidget* field, const QString& text)
 {
+    // The watchdog stays still from the tap on (see typeOnNumericKeyboard).
+    WatchdogHold hold;
     tap(field);
-    VNGui::VNKeyboardWidget* k = openedKeyboard();
-    QVERIFY(k);
-    for (QChar c : text) {
-        if (c == QLatin1Char('.'))
-            tap(k->key(VNGui::KEY_PERIOD));
-        else
-            tap(k->key(VNGui::KEY_0 + c.digitValue()));
-    }
-    tap(k->key(VNGui::KEY_RET));
+    typeOnNumericKeyboard(text);
 }
 
 // The unit's SCPI commands served on a loopback port: each line a client

@@ -60,13 +60,13 @@ private:
     {
         client.write(command + "\r");
         QByteArray reply;
-        QTest::qWaitFor(
+        const bool whole = QTest::qWaitFor(
             [&] {
                 reply += client.readAll();
                 return reply.endsWith('\r');
             },
             waitMs);
-        return reply;
+        return whole ? reply : QByteArray();
     }
 
     static void stop(ChildProcess& calvane)

@@ -85,7 +85,8 @@ void tst_ShimSampleUnit::shimsAnswerLegacy()
     auto ask = [&client](const QByteArray& command) {
         client.write(command + "\r");
         QByteArray reply;
-        QTest::qWaitFor([&] { return (reply += client.readAll()).endsWith('\r'); }, 5000);
+        if (!QTest::qWaitFor([&] { return (reply += client.readAll()).endsWith('\r'); }, 5000))
+            return QByteArray("(no reply: ") + reply + ')';
         return reply.trimmed();
     };
     ask("C0");

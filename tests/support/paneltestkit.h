@@ -180,18 +180,27 @@ struct PopupAnswerer {
 };
 
 // Types digits and points on the numeric keyboard that is open, then OK.
+// The watchdog stays still meanwhile: on a loaded machine its round could
+// otherwise close the keyboard between two keys. A key is tapped only while
+// no input lock is up (a popup that a previous edit raised late locks the
+// screen too).
 inline void typeOnNumericKeyboard(const QString& text)
 {
+    WatchdogHold hold;
     VNGui::VNKeyboardWidget* k = VNGui::VNKeyboardWidget::instance();
     QVERIFY(k && k->isVisible());
     waitOutLock();
+    auto press = [k](VNGui::KeyIndex_t index) {
+        QTRY_VERIFY_WITH_TIMEOUT(!anyInputLockShown(), 5000);
+        QVERIFY(k->isVisible());
+        tap(k->key(index));
+    };
     for (QChar c : text) {
-        if (c == QLatin1Char('.'))
-            tap(k->key(VNGui::KEY_PERIOD));
-        else
-            tap(k->key(VNGui::KeyIndex_t(VNGui::KEY_0 + c.digitValue())));
+        press(c == QLatin1Char('.') ? VNGui::KEY_PERIOD : VNGui::KeyIndex_t(VNGui::KEY_0 + c.digitValue()));
+        if (QTest::currentTestFailed())
+            return;
     }
-    tap(k->key(VNGui::KEY_RET));
+    press(VNGui::KEY_RET);
 }
 
 // The menu that is up: the one Qt routes the mouse to; null when none is.

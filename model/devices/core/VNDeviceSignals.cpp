@@ -23,8 +23,16 @@ namespace VNModel {
 VNAbstractSignal* VNAbstractDevice::createSignal(const QString& name, const QString& format, const QString& equation,
                                                  bool visible, const QString& halCommand)
 {
-    QMutexLocker lock(&m_mutex);
-    if (VNAbstractSignal* ghost = retrieveGhostSignal(getUID(true) + QLatin1Char('.') + name))
+    // The device's lock guards its lists only. Signals are made and their
+    // equations implemented without it: equations take the class lock of
+    // values, which is always taken before a device's lock (the clock and
+    // status replies hold it while they reach device handlers).
+    VNAbstractSignal* ghost;
+    {
+        QMutexLocker lock(&m_mutex);
+        ghost = retrieveGhostSignal(getUID(true) + QLatin1Char('.') + name);
+    }
+    if (ghost)
         return modifySignal(ghost, name, format, equation, visible, halCommand);
 
     VNSignalHal* hal = halCommand.isEmpty() ? nullptr : VNSignalFactory::getSignalHal(m_hal.data());
@@ -33,7 +41,7 @@ VNAbstractSignal* VNAbstractDevice::createSignal(const QString& name, const QStr
     if (!halCommand.isEmpty())
         signal->decodeHalCommands(QLatin1Char('<') + halCommand + QLatin1Char('>'), 0);
     if (visible)
-        m_signals.insert(signal->getName(NF_SIGNAL_NAME), signal);
+        addSignal(signal);
     return signal;
 }
 
@@ -50,14 +58,17 @@ VNAbstractSignal* VNAbstractDevice::modifySignal(VNAbstractSignal* signal, const
     }
     if (visible) {
         addSignal(signal);
-    } else if (!m_hiddenSignals.contains(signal)) {
-        m_hiddenSignals << signal;
+    } else {
+        QMutexLocker lock(&m_mutex);
+        if (!m_hiddenSignals.contains(signal))
+            m_hiddenSignals << signal;
     }
     return signal;
 }
 
 void VNAbstractDevice::addSignal(VNAbstractSignal* signal)
 {
+    QMutexLocker lock(&m_mutex);
     if (signal)
         m_signals.insert(signal->getName(NF_SIGNAL_NAME), signal);
     m_hiddenSignals.removeAll(QPointer<VNAbstractSignal>(signal));
@@ -131,7 +142,7 @@ QList<QPointer<VNAbstractSignal>> VNAbstractDevice::getSignalList(bool all)
 
 void VNAbstractDevice::configureSignals()
 {
-    QMutexLocker lock(&m_mutex);
+    // Loaded without the device's lock (see createSignal); addSignal takes it.
     const QString path = templateFile(QStringLiteral("/signals/"));
     if (!QFileInfo(path).isFile())
         return;

@@ -57,6 +57,24 @@ QMutex& engPasswordLock()
     static QMutex lock;
     return lock;
 }
+// Guards every unit's connection clock function: a test (or the GUI thread)
+// replaces it while the unit's thread reads the elapsed time.
+QMutex& connectionClockLock()
+{
+    static QMutex lock;
+    return lock;
+}
+// The time of a unit's connection clock (the steady clock when none is set),
+// called on a copy taken under the lock.
+qint64 connectionNow(const std::function<qint64()>& unitClock)
+{
+    std::function<qint64()> clock;
+    {
+        QMutexLocker locker(&connectionClockLock());
+        clock = unitClock;
+    }
+    return clock ? clock() : VNCommsHal::steadyMs();
+}
 
 constexpr qint64 ConnectingLimitMs = 17000;
 constexpr qint64 NotRespondingLimitMs = 10000;
@@ -92,20 +110,21 @@ void VNAbstractUnit::setEngineeringPassword(const QString& password)
 
 void VNAbstractUnit::setConnectionClock(std::function<qint64()> clock)
 {
-    m_connectionClock = clock ? std::move(clock) : std::function<qint64()>(VNCommsHal::steadyMs);
+    {
+        QMutexLocker locker(&connectionClockLock());
+        m_connectionClock = clock ? std::move(clock) : std::function<qint64()>(VNCommsHal::steadyMs);
+    }
     restartConnectionTimer();
 }
 
 void VNAbstractUnit::restartConnectionTimer()
 {
-    if (!m_connectionClock)
-        m_connectionClock = VNCommsHal::steadyMs;
-    m_connectionStart.store(m_connectionClock());
+    m_connectionStart.store(connectionNow(m_connectionClock));
 }
 
 qint64 VNAbstractUnit::connectionElapsed() const
 {
-    return (m_connectionClock ? m_connectionClock() : VNCommsHal::steadyMs()) - m_connectionStart.load();
+    return connectionNow(m_connectionClock) - m_connectionStart.load();
 }
 
 void VNAbstractUnit::setRemoteCatalog(const QStringList& catalog)

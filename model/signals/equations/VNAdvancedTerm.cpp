@@ -137,8 +137,8 @@ double VNAdvancedTerm::walkValue(double acc, double x)
             return VNNaN;
     }
     const double u = polynomialFunc(v);
-    if (m_operatorHandler)
-        (this->*m_operatorHandler)(m_accumulator, u);
+    if (const OperatorHandler_t handler = m_operatorHandler)
+        (static_cast<VNBasicTerm*>(this)->*handler)(m_accumulator, u);
     return m_next ? walk(m_next, m_accumulator, x) : m_accumulator;
 }
 
@@ -180,8 +180,8 @@ double VNAdvancedTerm::fakeValue(double acc, double x, VNValue* standIn, double 
     const double u = polynomialFunc(v);
     if (m_operation == OP_QUERY || m_operation == OP_ALTERNATIVE)
         return u;
-    if (m_operatorHandler)
-        (this->*m_operatorHandler)(m_accumulator, u);
+    if (const OperatorHandler_t handler = m_operatorHandler)
+        (static_cast<VNBasicTerm*>(this)->*handler)(m_accumulator, u);
     return m_next ? m_next->fakeValue(m_accumulator, x, standIn, shift) : m_accumulator;
 }
 

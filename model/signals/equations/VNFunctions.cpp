@@ -508,8 +508,8 @@ double VNFunctions::displayFunc(VNAdvancedTerm* node, double x, double)
     double resume = node->m_accumulator;
     if (node->m_operation == OP_SEQUENCE)
         resume = u;
-    else if (node->m_operatorHandler)
-        (node->*(node->m_operatorHandler))(resume, u);
+    else if (const auto handler = node->m_operatorHandler)
+        (static_cast<VNBasicTerm*>(node)->*handler)(resume, u);
 
     const QString title = node->owner() ? node->owner()->objectName() : QString();
     if (!VNTermKeyboard::confirm(node, title, message, picture, resume))

@@ -205,8 +205,8 @@ bool VNTermProgram::finish(const Step& s, double v, double x, double& acc)
                          : n->polynomialFunc(v);
     if (s.op >= 0)
         n->m_accumulator = combine(s.op, n->m_accumulator, u);
-    else if (n->m_operatorHandler)
-        (n->*(n->m_operatorHandler))(n->m_accumulator, u);
+    else if (const auto handler = n->m_operatorHandler)
+        (static_cast<VNBasicTerm*>(n)->*handler)(n->m_accumulator, u);
     acc = n->m_accumulator;
     return true;
 }

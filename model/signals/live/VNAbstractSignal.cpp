@@ -45,6 +45,23 @@ std::atomic<qint64> VNAbstractSignal::ms_currentMSecs{QDateTime::currentMSecsSin
 QDateTime VNAbstractSignal::ms_currentTimeStamp = QDateTime::currentDateTime();
 
 namespace {
+// Guards ms_timers and ms_slews and nothing else: nothing is called while it
+// is held, so a thread that holds a device's or a value's lock may join or
+// leave the lists without waiting for the signal clock.
+QMutex& clockListMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+// Whether the clock list still holds the signal (the copy the pass walks may
+// be stale).
+bool stillListed(const QList<VNAbstractSignal*>& list, const QList<VNAbstractSignal*>& copy, VNAbstractSignal* s)
+{
+    QMutexLocker lock(&clockListMutex());
+    return list.isSharedWith(copy) || list.contains(s);
+}
+
 QMutex& timeStampMutex()
 {
     static QMutex mutex;
@@ -282,14 +299,14 @@ void eraseEntry(QMap<QString, VNAbstractSignal*>& registry, const QString& name,
 
 void VNAbstractSignal::registerSignal()
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     QWriteLocker registry(&ms_registryLock);
     ms_signals.insert(m_name, this);
 }
 
 void VNAbstractSignal::unregisterSignal()
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
 
     QList<VNAbstractSignal*> dependents;
     QList<VNBasicTerm*> listeners;
@@ -476,7 +493,7 @@ void VNAbstractSignal::unregisterSource(VNAbstractSignal* s)
 
 void VNAbstractSignal::registerDependent(VNAbstractSignal* s)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     QMutexLocker links(&m_linksMutex);
     if (s && s != this && !m_dependents.contains(s))
         m_dependents.append(s);
@@ -484,7 +501,7 @@ void VNAbstractSignal::registerDependent(VNAbstractSignal* s)
 
 void VNAbstractSignal::unregisterDependent(VNAbstractSignal* s)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     QMutexLocker links(&m_linksMutex);
     m_dependents.removeOne(s);
 }
@@ -499,45 +516,45 @@ QList<VNAbstractSignal*> VNAbstractSignal::getDependents()
 
 void VNAbstractSignal::registerTimer()
 {
-    std::lock_guard<QRecursiveMutex> guard(ms_mutex);
+    QMutexLocker lock(&clockListMutex());
     if (!ms_timers.contains(this))
         ms_timers.append(this);
 }
 
 void VNAbstractSignal::unregisterTimer()
 {
-    std::lock_guard<QRecursiveMutex> guard(ms_mutex);
+    QMutexLocker lock(&clockListMutex());
     ms_timers.removeAll(this);
 }
 
 bool VNAbstractSignal::isTimer() const
 {
-    std::lock_guard<QRecursiveMutex> guard(ms_mutex);
+    QMutexLocker lock(&clockListMutex());
     return ms_timers.contains(const_cast<VNAbstractSignal*>(this));
 }
 
 void VNAbstractSignal::joinSlews()
 {
-    std::lock_guard<QRecursiveMutex> guard(ms_mutex);
+    QMutexLocker lock(&clockListMutex());
     if (!ms_slews.contains(this))
         ms_slews.append(this);
 }
 
 void VNAbstractSignal::leaveSlews()
 {
-    std::lock_guard<QRecursiveMutex> guard(ms_mutex);
+    QMutexLocker lock(&clockListMutex());
     ms_slews.removeAll(this);
 }
 
 bool VNAbstractSignal::isSlewing() const
 {
-    std::lock_guard<QRecursiveMutex> guard(ms_mutex);
+    QMutexLocker lock(&clockListMutex());
     return ms_slews.contains(const_cast<VNAbstractSignal*>(this));
 }
 
 void VNAbstractSignal::leaveClockLists()
 {
-    std::lock_guard<QRecursiveMutex> guard(ms_mutex);
+    QMutexLocker lock(&clockListMutex());
     ms_timers.removeAll(this);
     ms_slews.removeAll(this);
 }
@@ -546,7 +563,7 @@ void VNAbstractSignal::leaveClockLists()
 
 bool VNAbstractSignal::contains(VNBasicTerm* term)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     return m_equation && m_equation->contains(term);
 }
 
@@ -647,7 +664,7 @@ void VNAbstractSignal::setInterval(int ms)
 
 QString VNAbstractSignal::getCalibrationFile(bool relative)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     return m_calibration ? m_calibration->getFileName(relative) : QString();
 }
 
@@ -801,7 +818,7 @@ void VNAbstractSignal::publish()
 
 void VNAbstractSignal::changeValue(double x)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     const double v = rangeCheck(conditionPass(x, 0));
     if (!(std::fabs(v - loadNumber(m_value)) < VNLSB))
         storeNumber(m_value, v);
@@ -839,9 +856,14 @@ void VNAbstractSignal::writeCompanion(VNSignalHal* hal, double number)
 
 int VNAbstractSignal::setValue(double value, int flags)
 {
-    if (std::isnan(value) || m_changing)
+    if (std::isnan(value))
         return 0;
+    // After the lock: another thread's update (the clock's) holds it until it
+    // has published, so only a set made from within this signal's own update
+    // finds it changing.
     MutexTryLocker lock(&m_mutex, this);
+    if (m_changing)
+        return 0;
 
     // 1. Into the valid range, whatever the clamp flag.
     double x = value;
@@ -938,7 +960,7 @@ int VNAbstractSignal::failedWrite(double before)
 
 int VNAbstractSignal::updateValue(double newValue)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     if (m_changing || (!isActive() && !m_inverse))
         return 1;
     m_changing = true;
@@ -961,7 +983,7 @@ int VNAbstractSignal::updateValue(double newValue)
 
 void VNAbstractSignal::updateDelayedValue(double newValue)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     if (!isActive())
         return;
     m_result = newValue;
@@ -983,13 +1005,13 @@ int VNAbstractSignal::refreshValue(double value)
 
 int VNAbstractSignal::refreshData(const QString& value)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     return refreshValue(VNFormat::getUnscaledValue(value, m_format));
 }
 
 int VNAbstractSignal::updateData(const QString& newValue)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     // "5<Hot Limit": the number before the first "<" that follows the first
     // character. The condition named after it is not used.
     const qsizetype cut = newValue.indexOf(QLatin1Char('<'), 1);
@@ -1018,7 +1040,7 @@ int VNAbstractSignal::setData(const QString& value, int flags)
 
 bool VNAbstractSignal::Convert(const QString& text)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     const double x = VNFormat::getUnscaledValue(text, m_format);
     if (std::isnan(x))
         return false;
@@ -1028,7 +1050,7 @@ bool VNAbstractSignal::Convert(const QString& text)
 
 bool VNAbstractSignal::readHardware()
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     VNSignalHal* hal = m_hal.data();
     if (!hal)
         return false;
@@ -1058,7 +1080,7 @@ bool VNAbstractSignal::writeHardware()
 
 void VNAbstractSignal::Stop(bool reset)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     if (m_inverse && m_source) {
         setActiveState(true);
         m_source->Stop(reset);
@@ -1094,7 +1116,7 @@ int VNAbstractSignal::Continue()
 
 int VNAbstractSignal::Reset(double x)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     if (m_inverse && m_source) {
         setActiveState(true);
         return m_source->Reset(VNNaN);
@@ -1109,7 +1131,7 @@ int VNAbstractSignal::Reset(double x)
 
 void VNAbstractSignal::updateActive(int)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     const bool active = isActive();
     if (active) {
         if (Done())
@@ -1148,7 +1170,7 @@ QString VNAbstractSignal::getStatus()
 
 double VNAbstractSignal::getValueByReference(double x)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     if (std::isnan(x) || !m_history)
         return loadNumber(m_value);
     return m_history->getValue(x);
@@ -1156,7 +1178,7 @@ double VNAbstractSignal::getValueByReference(double x)
 
 double VNAbstractSignal::getPreviousReference(double x)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     if (std::isnan(x) || !m_history)
         return x;
     return m_history->getShiftedReference(x, -1);
@@ -1164,7 +1186,7 @@ double VNAbstractSignal::getPreviousReference(double x)
 
 double VNAbstractSignal::getNextReference(double x)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     if (std::isnan(x) || !m_history)
         return x;
     return m_history->getShiftedReference(x, 1);
@@ -1172,7 +1194,7 @@ double VNAbstractSignal::getNextReference(double x)
 
 double VNAbstractSignal::estimateValue(double x, VNAbstractSignal* signal, double shift)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     double r = m_step ? m_step->fakeValue(VNNaN, x, signal, shift) : VNNaN;
     if (m_calibration && !std::isnan(r))
         r = m_calibration->getValue(r);
@@ -1238,18 +1260,20 @@ void VNAbstractSignal::processClock(qint64 now)
 
     // A signal withdrawn during the pass (the list then no longer shares
     // its data with the copy) is skipped.
-    const QList<VNAbstractSignal*> timers = ms_timers;
-    for (VNAbstractSignal* signal : timers) {
-        if (!ms_timers.isSharedWith(timers) && !ms_timers.contains(signal))
-            continue;
-        signal->refresh(now);
+    QList<VNAbstractSignal*> timers;
+    QList<VNAbstractSignal*> slews;
+    {
+        QMutexLocker lists(&clockListMutex());
+        timers = ms_timers;
+        slews = ms_slews;
     }
-
-    const QList<VNAbstractSignal*> slews = ms_slews;
-    for (VNAbstractSignal* signal : slews) {
-        if (!ms_slews.isSharedWith(slews) && !ms_slews.contains(signal))
-            continue;
-        signal->calculateSlew(now);
+    for (VNAbstractSignal* signal : std::as_const(timers)) {
+        if (stillListed(ms_timers, timers, signal))
+            signal->refresh(now);
+    }
+    for (VNAbstractSignal* signal : std::as_const(slews)) {
+        if (stillListed(ms_slews, slews, signal))
+            signal->calculateSlew(now);
     }
 
     resumeDelays(now);
@@ -1260,7 +1284,7 @@ void VNAbstractSignal::refresh(qint64 currentTime)
     // Not due: back at once, without the lock.
     if (m_interval == 0 || currentTime < m_nextRefresh)
         return;
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     if (m_interval == 0 || currentTime < m_nextRefresh || !isActive())
         return;
 
@@ -1292,7 +1316,7 @@ void VNAbstractSignal::refresh(qint64 currentTime)
 
 bool VNAbstractSignal::Done()
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     return m_timeDriven && !m_source && m_calibration && !(m_flags & VF_READ) &&
            m_result > m_calibration->getMaxReference();
 }
@@ -1315,7 +1339,7 @@ int VNAbstractSignal::setSlewRate(const QString& text, int position)
 
 void VNAbstractSignal::calculateSlew(qint64 now)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     if (std::isnan(m_slewTarget)) {
         leaveSlews();
         return;
@@ -1344,7 +1368,7 @@ void VNAbstractSignal::calculateSlew(qint64 now)
 
 bool VNAbstractSignal::isNotSequence()
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     return m_equation && m_equation->m_operation == OP_REPLACE;
 }
 

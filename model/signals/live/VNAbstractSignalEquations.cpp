@@ -87,13 +87,13 @@ int VNAbstractSignal::makeInverse(const QString& text)
 
 QString VNAbstractSignal::getInverse()
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     return m_inverse ? m_inverse->getEquation(false, false) : QString();
 }
 
 void VNAbstractSignal::changeCoefficient(double value, int n, VNAbstractSignal* signal)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     if (m_equation)
         m_equation->changeCoefficient(value, n, signal);
     VNValue* source = m_source.data();
@@ -102,13 +102,13 @@ void VNAbstractSignal::changeCoefficient(double value, int n, VNAbstractSignal* 
 
 double VNAbstractSignal::getCoefficient(int n, VNAbstractSignal* signal)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     return m_equation ? m_equation->getCoefficient(n, signal) : VNNaN;
 }
 
 void VNAbstractSignal::updateCoefficientsFromFormat()
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     const VNFormat* format = m_format;
     if (!format || !m_equation)
         return;
@@ -132,7 +132,7 @@ void VNAbstractSignal::setPercentage(double min, double max)
 
 void VNAbstractSignal::derivate(VNValue* value)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     if (!m_equation)
         return;
     VNBasicTerm* d = m_equation->derivate(value, nullptr, nullptr);
@@ -154,7 +154,7 @@ void VNAbstractSignal::derivate(VNValue* value)
 
 QList<VNPairedRange*> VNAbstractSignal::synthesizeRange(VNConditionalRange& range)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     if (range.count() == 0) {
         auto* p = new VNPairedRange();
         p->setTarget(this, VNRange(m_minimum, m_maximum));
@@ -169,7 +169,7 @@ QList<VNPairedRange*> VNAbstractSignal::synthesizeRange(VNConditionalRange& rang
 
 VNRange VNAbstractSignal::getFullRange()
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     VNRange r(m_minimum, m_maximum);
     if (m_calibration && m_calibration->getCount() > 0) {
         const double lo = m_calibration->getMinValue();
@@ -250,7 +250,7 @@ void VNAbstractSignal::unregisterCondition(VNBasicTerm* term)
 
 void VNAbstractSignal::clearConditions()
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     while (!m_conditions.isEmpty()) {
         VNCondition* c = m_conditions.takeLast();
         stopListening(c);
@@ -364,7 +364,7 @@ bool VNAbstractSignal::isInterlocked()
 
 bool VNAbstractSignal::isAlarmed()
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     if (m_activeCondition == -2)
         return true;
     if (m_activeCondition < 0)
@@ -376,7 +376,7 @@ bool VNAbstractSignal::isAlarmed()
 
 void VNAbstractSignal::setActiveControl(VNValue* value)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     if (VNValue* previous = m_activeControl.data()) {
         QObject::disconnect(previous, SIGNAL(onChange(int)), this, SLOT(updateActive(int)));
         QObject::disconnect(previous, SIGNAL(onChange(double)), this, nullptr);
@@ -399,7 +399,7 @@ void VNAbstractSignal::setActiveControl(VNValue* value)
 int VNAbstractSignal::updateCalibration(const QString& file, VNProfileStructure* structure, const QString& column,
                                         const QString& signal)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     if (file.isEmpty()) {
         if (m_calibration)
             m_calibration->deleteLater();

@@ -23,7 +23,7 @@ VNProfile* VNAbstractSignal::makeHistory()
 
 void VNAbstractSignal::setBufferDepth(unsigned int depth)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     if (!m_history) {
         makeHistory();
         if (m_lastSampleTime > 0)
@@ -35,7 +35,7 @@ void VNAbstractSignal::setBufferDepth(unsigned int depth)
 
 void VNAbstractSignal::startLogging(VNProfileStructure* structure, const QString& file)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     // A signal logs into the working folder only, like a table log.
     if (!file.isEmpty() && !VNProfileStructure::isPlainLogName(file)) {
         VN_DEBUG(DBG_ERROR, "Refused log file name %s for %s", VN_CSTR(file), VN_CSTR(nameText()));
@@ -46,7 +46,7 @@ void VNAbstractSignal::startLogging(VNProfileStructure* structure, const QString
 
 void VNAbstractSignal::startLogging(VNProfileStructure* structure, const QDir& directory, const QString& file)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     // The folder is the program's own; the name must stay inside it.
     if (!VNProfileStructure::isPlainLogName(file)) {
         VN_DEBUG(DBG_ERROR, "Refused log file name %s for %s", VN_CSTR(file), VN_CSTR(nameText()));
@@ -65,26 +65,26 @@ void VNAbstractSignal::beginLog(VNProfileStructure* structure, const QString& pa
 
 void VNAbstractSignal::stopLogging()
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     if (m_history)
         m_history->setLogging(false, QString());
 }
 
 bool VNAbstractSignal::isLogging()
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     return m_history && m_history->isLogging();
 }
 
 QString VNAbstractSignal::getLogFile()
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     return m_history ? m_history->getFileName(false) : QString();
 }
 
 VNProfile* VNAbstractSignal::getHistory(bool create)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     if (create && !m_history)
         startLogging(nullptr, QString());
     return m_history;
@@ -92,7 +92,7 @@ VNProfile* VNAbstractSignal::getHistory(bool create)
 
 bool VNAbstractSignal::getLogs(const QString& file)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     makeHistory();
     return m_history->loadFile(file);
 }
@@ -103,7 +103,7 @@ double VNAbstractSignal::getValue(int n)
     // reader that needs history waits until no other thread changes it.
     if (n == 0)
         return currentValue();
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     if (!m_history) {
         getHistory(true);
         return loadNumber(m_value);
@@ -114,7 +114,7 @@ double VNAbstractSignal::getValue(int n)
 
 int VNAbstractSignal::Recalculate(VNProfile* profile)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     getHistory(true);
     unsigned n = 0;
     QVector<VNPoint> samples;
@@ -131,7 +131,7 @@ int VNAbstractSignal::Recalculate(VNProfile* profile)
 
 void VNAbstractSignal::saveValue()
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     if (!m_history) {
         // A name that cannot be a file name here gets a history without a file.
         const QString file = safeFileName(nameText());
@@ -148,7 +148,7 @@ void VNAbstractSignal::saveValue()
 
 QRectF VNAbstractSignal::getBoundary()
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     return m_history ? m_history->getBoundary() : QRectF(0, 0, 0, 0);
 }
 

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace VNModel {
@@ -108,6 +109,12 @@ bool VNCalibrationCurve::checkText(const QString& text, const QString& fileName,
                                    QVector<VNPoint>* points)
 {
     QVector<VNPoint> found;
+    // A NUL stands in no curve a user writes: the file is damaged.
+    if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0) {
+        setError(error, located(fileName, int(text.left(nul).count(QLatin1Char('\n'))) + 1,
+                                QStringLiteral("NUL character")));
+        return false;
+    }
     const QStringList lines = text.split(QRegularExpression(QStringLiteral("\\r\\n|\\r|\\n")));
     int firstLine = 0;
     int previousLine = 0;
@@ -208,6 +215,40 @@ bool VNCalibrationCurve::checkFile(const QString& path, VNProfileStructure* stru
                                     .arg(loaded ? scratch.getCount() : 0u)
                                     .arg(found.size())));
         return false;
+    }
+    // Point by point (the table keeps them by rising input): a table that
+    // reads the lines otherwise (a damaged header taken for a point) would
+    // answer other values than those checked. A structure may scale and
+    // order the columns, so the points are compared as the loader reads
+    // them in the default layout.
+    VNProfile plain(nullptr, nullptr, nullptr, INTERPOLATION_LINEAR, QString());
+    if (structure && (!plain.load(text) || plain.getCount() != unsigned(found.size()))) {
+        setError(error, located(fileName, 0, QStringLiteral("the table loader reads other lines as points")));
+        return false;
+    }
+    VNProfile& read = structure ? plain : scratch;
+    QVector<VNPoint> table(found.size());
+    QVector<VNPoint> checked = found;
+    const auto byInput = [](const VNPoint& a, const VNPoint& b) { return a.x < b.x; };
+    std::sort(checked.begin(), checked.end(), byInput);
+    for (int i = 0; i < found.size(); ++i) {
+        if (!read.getSample(i, &table[i])) {
+            setError(error, located(fileName, 0, QStringLiteral("the table loader lost point %1").arg(i + 1)));
+            return false;
+        }
+    }
+    std::sort(table.begin(), table.end(), byInput);
+    for (int i = 0; i < checked.size(); ++i) {
+        const VNPoint& p = table.at(i);
+        if (p.x != checked.at(i).x || p.y != checked.at(i).y) {
+            setError(error, located(fileName, 0,
+                                    QStringLiteral("the table loader reads the point %1 %2 as %3 %4")
+                                        .arg(checked.at(i).y)
+                                        .arg(checked.at(i).x)
+                                        .arg(p.y)
+                                        .arg(p.x)));
+            return false;
+        }
     }
     if (points)
         *points = found;

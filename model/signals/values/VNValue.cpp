@@ -207,7 +207,7 @@ void VNValue::setMaximum(const QString& text)
 
 QString VNValue::getValidRange()
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     if (const VNFormat* format = m_format) {
         if (const QStringList* items = format->getList())
             return items->join(QStringLiteral(" : "));
@@ -233,7 +233,7 @@ VNSignalHal* VNValue::getHal() const
 
 bool VNValue::updateHal()
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     VNSignalHal* hal = m_hal.data();
     if (!hal || !m_writeEnable || m_writeCommand.isEmpty())
         return true;

@@ -595,7 +595,7 @@ int VNValue::decodeHalCommands(QObject* parent, const QString& text, int pos, VN
 
 int VNValue::decodeFormat(const QString& script, int pos)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     VNFullFormat format;
     VNFullHal hal;
     const int result = decodeFormat(this, script, pos, format, &hal, nullptr);
@@ -690,7 +690,7 @@ int VNValue::decodeDescription(const QString& text, int pos)
 
 QString VNValue::getFormatDescription(bool html)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     const VNFormat* format = m_format;
     const int flags = m_flags;
 
@@ -751,7 +751,7 @@ QString VNValue::getFormatDescription(bool html)
 
 QString VNValue::encodeFormat(bool html)
 {
-    waitForMutex();
+    MutexTryLocker valueLock(&m_mutex, this);
     const VNFormat* format = m_format;
     QString text = QLatin1Char('(') + getFormatDescription(html);
     if (!(m_minimum == -VNInfinity && m_maximum == VNInfinity)) {

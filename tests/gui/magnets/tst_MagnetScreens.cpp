@@ -43,10 +43,10 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTcpSocket>
-#include <QtConcurrent>
 
 #include <cmath>
 #include <memory>
+#include <thread>
 
 using namespace VNGui;
 using namespace paneltest;
@@ -104,14 +104,15 @@ private:
     // the queued group signals delivered.
     void pass()
     {
-        QtConcurrent::run([this] {
+        std::thread worker([this] {
             for (VNModel::VNMagnetPowerSupply* p : m_supplies) {
                 p->executeAcquisition();
                 p->processAlarms(0xFFFFFFFFu);
             }
             m_z->executeAcquisition();
             m_z->processAlarms(0xFFFFFFFFu);
-        }).waitForFinished();
+        });
+        worker.join();
         QTest::qWait(20);
     }
     template <class F>

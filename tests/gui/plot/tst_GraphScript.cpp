@@ -19,11 +19,12 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTest>
-#include <QThreadPool>
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace VNModel;
 
@@ -303,10 +304,11 @@ private slots:
         VNScript script;
         std::atomic<bool> done{false};
         const QString path = dir.filePath(QStringLiteral("wait.txt"));
-        QThreadPool::globalInstance()->start([&] {
+        std::thread worker([&] {
             script.loadFile(nullptr, path, false, QString(), nullptr);
             done = true;
         });
+        auto joinWorker = qScopeGuard([&] { worker.join(); });
         QElapsedTimer clock;
         clock.start();
         while (!(script.getCurrentWindow() && script.isWaiting()) && clock.elapsed() < 5000)
@@ -317,7 +319,8 @@ private slots:
         delete window.data();
         QTRY_VERIFY_WITH_TIMEOUT(done.load(), 5000);
         QVERIFY(!script.isWaiting());
-        QThreadPool::globalInstance()->waitForDone();
+        joinWorker.dismiss();
+        worker.join();
         // The last window line made a window of its own.
         QVERIFY(script.getCurrentWindow() != window.data());
         delete script.getCurrentWindow();

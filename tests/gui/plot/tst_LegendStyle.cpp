@@ -84,6 +84,7 @@ private slots:
     void locatorStopsAtTheCursor();
     void formatterFontAndPen();
     void formatterFontSizeFollowsBase();
+    void formatterFontSizeBounded();
 };
 
 void tst_LegendStyle::decode_data()
@@ -121,6 +122,10 @@ void tst_LegendStyle::decode_data()
         << "<99999999999>" << 13 << 1 << 0 << false << "#ffffff" << "" << 100 << 0;
     QTest::newRow("width too large for its field reads as 0")
         << "<40000>" << 7 << 1 << 0 << false << "#ffffff" << "" << 100 << 0;
+    QTest::newRow("a huge percentage font size is bounded")
+        << "Sans <1000000000%>" << 18 << 1 << 1 << true << "#ffffff" << "Sans" << 999 << 0;
+    QTest::newRow("a huge font size is bounded")
+        << "Sans <1000000000>" << 17 << 1 << 1 << false << "#ffffff" << "Sans" << 999 << 0;
     QTest::newRow("repeated blanks count in the position")
         << "Dash  red " << 10 << 2 << 1 << true << "#ff0000" << "" << 100 << 0;
     QTest::newRow("the whole example")
@@ -373,6 +378,24 @@ void tst_LegendStyle::formatterFontSizeFollowsBase()
     VNLegendFormatter plain{VNLegendStyle()};
     plain.changeFontSize(17);
     QCOMPARE(plain.getFont().pixelSize(), 17);
+}
+
+// However large a style's font size or base, a font gets a pixel size it can
+// hold (no product overflows on the way).
+void tst_LegendStyle::formatterFontSizeBounded()
+{
+    VNLegendStyle style = makeStyle(1, Qt::white, 1, 0, QStringLiteral("Sans"), 1000000000, true);
+    VNLegendFormatter formatter(style);
+    QVERIFY(formatter.getFont().pixelSize() > 0);
+    QVERIFY(formatter.getFont().pixelSize() <= 4000);
+    formatter.changeFontSize(1000000000);
+    QVERIFY(formatter.getFont().pixelSize() > 0);
+    QVERIFY(formatter.getFont().pixelSize() <= 4000);
+
+    style.m_percent = false;
+    VNLegendFormatter fixed(style);
+    QVERIFY(fixed.getFont().pixelSize() > 0);
+    QVERIFY(fixed.getFont().pixelSize() <= 4000);
 }
 
 VN_TEST(tst_LegendStyle)

@@ -298,7 +298,7 @@ private slots:
         // Live: the unit's readings reach the plotted histories.
         VNModel::VNProfile* history = traces[0]->getSignal()->getHistory(true);
         QVERIFY(history);
-        const int before = history->getCount();
+        const unsigned before = history->getCount();
         QVERIFY(sample.tickUntil([&] { return history->getCount() > before + 2; }));
         graph->grab();
     }

@@ -101,6 +101,7 @@ private slots:
     void threadsAcrossARotation();
     void unopenableLogWarnsOnce();
     void buzzerInModelTime();
+    void buzzerOffAfterClearsDuringTicks();
     void messageRepeatFilter_data();
     void messageRepeatFilter();
     void conditionsFromOtherThreads();
@@ -379,6 +380,39 @@ void tst_AlarmManager::buzzerInModelTime()
     QVERIFY(!shows("1", 500));
     f.alarms->saveLog("D", "louder", 7);
     QVERIFY(shows("1", 10000));
+}
+
+void tst_AlarmManager::buzzerOffAfterClearsDuringTicks()
+{
+    vntest::SimulatedTime time;
+    AlarmFixture f;
+    VNAbstractSignal* buzzer = f.alarms->buzzer();
+    QVERIFY(buzzer);
+    // Two unit threads raise and clear loud alarms while this thread runs
+    // the clock, which updates the buzzer from its equation; once the last
+    // alarm has cleared the buzzer is off and stays off.
+    for (int round = 0; round < 40; ++round) {
+        std::atomic<int> running{2};
+        auto work = [&](const QString& uid) {
+            for (int i = 0; i < 25; ++i) {
+                f.alarms->saveLog(uid, QStringLiteral("loud"), 7);
+                f.alarms->restoreLog(uid, QStringLiteral("loud"));
+            }
+            --running;
+        };
+        std::thread a(work, QStringLiteral("DB1.T1"));
+        std::thread b(work, QStringLiteral("DB2.T1"));
+        while (running.load() > 0)
+            VNAbstractSignal::timeScan();
+        a.join();
+        b.join();
+        QCoreApplication::processEvents();
+        QVERIFY2(f.alarms->getActiveAlarms().isEmpty(), qPrintable(QString::number(round)));
+        for (int tick = 0; tick < 5; ++tick)
+            VNAbstractSignal::timeScan();
+        QVERIFY2(buzzer->getValue() == 0.0, qPrintable(QStringLiteral("round %1").arg(round)));
+        QCOMPARE(f.buzzer(), QByteArray("0"));
+    }
 }
 
 void tst_AlarmManager::messageRepeatFilter_data()

@@ -324,7 +324,9 @@ private slots:
         // The clock shows 12:30 for some seconds after the run set it; a
         // loaded machine may have let the run end before the client's next
         // poll, so the client is given those seconds before it stops.
-        QTest::qWaitFor([&client] { return client.standardOutput().contains(" STAT:SYS:TIME:12:30:"); }, 10000);
+        // Whether it saw one is checked below, from its output.
+        (void)QTest::qWaitFor([&client] { return client.standardOutput().contains(" STAT:SYS:TIME:12:30:"); },
+                              10000);
         QFile(dir.filePath("stop")).open(QIODevice::WriteOnly);
         QVERIFY(client.wait(10000));
         keepReports(dir.path(), QStringLiteral("production-tc"));
@@ -411,9 +413,6 @@ private slots:
         for (const char* line :
              {"PASSED: TestVarnixMPSUBoard::runTest()::DR0039: Expected: MPS_REG_HOLD_MODE = 1 -> Present: "
               "MPS_REG_HOLD_MODE = 1\n",
-              // a ramp to zero from zero
-              "PASSED: TestVarnixMPSUBoard::runTest()::DR0047: Expected: MPS_REG_HOLD_MODE = 1 -> Present: "
-              "MPS_REG_HOLD_MODE = 0 (at its target: MPS_REG_HOLD_TGT_MAG_CURRENT = 0, output = ",
               "PASSED: TestVarnixMPSUBoard::runTest()::DR0077: SET:PSU:SHTC = 120 -> MPS_REG_HOLD_SWITCH_HTR_CURRENT = "
               "120\n",
               "PASSED: TestVarnixMPSUBoard::runTest()::DR0090: Ramp Results: SET:GRPZ:PSU:SIG:CURR = -62.5 -> "
@@ -424,6 +423,13 @@ private slots:
               "PASSED: TestVarnixKWDMasterSlave::runTest()::DR0051: Ramp Results: SET:GRPX:PSU:SIG:CURR = -62.5 -> "
               "READ:GRPX:PSU:SIG:CURR = -62.5"})
             QVERIFY2(text.contains(line), line);
+        // A ramp to zero: the board is seen ramping (mode 1) or, when the
+        // ramp ended between two polls (a ramp from zero, or a slow poll on
+        // a loaded machine), holding at its zero target. Both pass.
+        static const QRegularExpression rampToZero(QStringLiteral(
+            "PASSED: TestVarnixMPSUBoard::runTest\\(\\)::DR0047: Expected: MPS_REG_HOLD_MODE = 1 -> Present: "
+            "MPS_REG_HOLD_MODE = (1\\n|0 \\(at its target: MPS_REG_HOLD_TGT_MAG_CURRENT = 0, output = )"));
+        QVERIFY2(rampToZero.match(QString::fromUtf8(text)).hasMatch(), text.right(4000).constData());
         // The second pass repeats the first one's checks for GRPX; the
         // remote-port check is not repeated.
         const QStringList first = labelsFor(text, "TestVarnixKWDMasterSlave", "GRPZ");

@@ -192,6 +192,9 @@ private slots:
         QTest::newRow("no last line end") << QByteArray("10 1\n20 2") << "c.dat:2: the last line has no line end";
         QTest::newRow("overflowing slope") << QByteArray("-1e308 0\n1e308 1e-300\n") << "c.dat:2: the slope from line 1 is too steep";
         QTest::newRow("three columns") << QByteArray("10 1 5\n20 2 5\n") << "c.dat:1: more than two columns";
+        // A damaged copy: the check skipped the second line as a header
+        // while the table loader read other points.
+        QTest::newRow("NUL in a header line") << QByteArray("m\n4\0\n10,3\n10,2\n", 15) << "c.dat:2: NUL character";
     }
 
     void curveFiles()
