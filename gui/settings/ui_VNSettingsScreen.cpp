@@ -299,13 +299,13 @@ void Ui_VNSettingsScreen::retranslateUi(QWidget* root)
     labelTitle->setText(tr("Settings"));
     btnApply->setText(tr("Apply"));
     labelApplied->setText(tr("[Settings Applied]"));
-    btnHomeRevert->setText(tr("On"));
+    btnHomeRevert->setText(tr("ON"));
     labelTitle_25->setText(tr("Home Screen Revert Option"));
     labelVersion->setText(QString());
     labelSpeed->setText(QString());
     acqTime->setText(QString());
     lblRemoteLock->setText(tr("Remote Lock"));
-    btnRemoteLock->setText(tr("On"));
+    btnRemoteLock->setText(tr("ON"));
     labelAccessTitle->setText(tr("Remote\nAccess"));
     tabWidget->setTabText(tabWidget->indexOf(General), tr("General"));
     labelTitle_2->setText(tr("Dim \n(%)"));
