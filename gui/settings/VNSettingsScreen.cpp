@@ -821,8 +821,11 @@ void VNSettingsScreen::setupClockSubScreen()
     ui.timeEdit->move(170, 10);
     ui.dateEdit->setFixedSize(230, 50);
     ui.dateEdit->move(170, 74);
-    ui.labelTimeFormat->setFixedWidth(115);
-    ui.labelDateFormat->setFixedWidth(115);
+    // Captions and their formats in the room left of the fields, whole.
+    for (QLabel* caption : {ui.labelClockTime, ui.labelClockDate, ui.labelTimeFormat, ui.labelDateFormat}) {
+        caption->move(24, caption->y());
+        caption->setFixedWidth(144);
+    }
 }
 
 void VNSettingsScreen::updateCurrentDateTimeReading()

@@ -339,7 +339,8 @@ private slots:
         form.setupUi(&bare);
         QCOMPARE(form.tabWidget->currentIndex(), 1);
         QVERIFY(form.grpAcceptUpdate->width() == 0);
-        QCOMPARE(form.labelTitle_17->x(), -5);
+        // The RS232 caption stays inside its page.
+        QCOMPARE(form.labelTitle_17->x(), 0);
 
         const QStringList titles = {"General", "Display", "Devices", "RS232", "Ethernet", "GPIB",
                                     "Clock", "File Transfer", "Updates", "Access Level", "Factory"};
