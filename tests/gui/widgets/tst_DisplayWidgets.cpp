@@ -40,7 +40,8 @@ private slots:
     {
         VNSignalReadingWidget w(nullptr, LAYOUT_SIDE_BY_SIDE);
         QCOMPARE(w.titleLabel()->text(), QStringLiteral("Undefined"));
-        QCOMPARE(w.valueLabel()->text(), QStringLiteral("0.0"));
+        // No signal, no reading: never a number.
+        QCOMPARE(w.valueLabel()->text(), QStringLiteral("---"));
         w.setTitle(QStringLiteral("Field"), QString());
         QCOMPARE(w.titleLabel()->text(), QStringLiteral("Field ()"));
         w.setLabelSize(100, 30);
