@@ -67,7 +67,7 @@ private slots:
         w.setSignal(nullptr);
         QCOMPARE(w.titleLabel()->text(), QStringLiteral("Undefined"));
         emit signal->newScaledReading(7);
-        QCOMPARE(w.valueLabel()->text(), QStringLiteral("0.0"));
+        QCOMPARE(w.valueLabel()->text(), QStringLiteral("---"));
         w.setSignal(signal.get());
         signal.reset();
         QVERIFY(!w.signal());
