@@ -193,6 +193,12 @@ void VNChannelSummaryWidget::setSenseTitle(const QString& text)
 
 void VNChannelSummaryWidget::setSenseReading(double reading)
 {
+    // Without a signal there is no reading; a channel without a device
+    // shows only its title ("None").
+    if (!m_sense) {
+        showReading(m_channel && m_channel->getDevice() ? NO_READING_TEXT : QString());
+        return;
+    }
     if (m_sense && hasNoSample(m_sense.data())) {
         showReading(NO_READING_TEXT);
         return;
@@ -204,7 +210,7 @@ void VNChannelSummaryWidget::setSenseReading(double reading)
         showReading(readingText(own));
         return;
     }
-    showReading(std::isnan(reading) ? NO_READING_TEXT : QString::number(reading, 'f', 4));
+    showReading(std::isfinite(reading) ? QString::number(reading, 'f', 4) : NO_READING_TEXT);
 }
 
 void VNChannelSummaryWidget::showReading(const QString& text)

@@ -83,7 +83,7 @@ void VNLineEditWidget::setAttribute(VNModel::VNValue* value)
     m_upper = value->getMaximum();
     if (qobject_cast<VNModel::VNAttribute*>(value)) {
         value->connectData(this, SLOT(onLoad(QString)), false);
-        setText(value->toString().trimmed());
+        setText(valueText(value).trimmed());
     } else if (auto* signal = qobject_cast<VNModel::VNAbstractSignal*>(value)) {
         connect(signal, &VNModel::VNAbstractSignal::newScaledReading, this,
                 qOverload<double>(&VNLineEditWidget::onLoad), Qt::UniqueConnection);
@@ -106,7 +106,12 @@ void VNLineEditWidget::setRange(const VNModel::VNRange& range)
 
 void VNLineEditWidget::onLoad(const QString& text)
 {
-    setText(text.trimmed());
+    // A bound value that holds no number (a loop without a set point) shows
+    // "---", never its text "nanK".
+    if (m_value && valueText(m_value.data()) == NO_READING_TEXT)
+        setText(NO_READING_TEXT);
+    else
+        setText(text.trimmed());
 }
 
 void VNLineEditWidget::onLoad(double value)
@@ -114,7 +119,7 @@ void VNLineEditWidget::onLoad(double value)
     if (auto* signal = qobject_cast<VNModel::VNAbstractSignal*>(m_value.data()))
         setText(readingText(signal));
     else if (m_value)
-        setText(m_value->toString());
+        setText(valueText(m_value.data()));
     else
         VNLineEdit::onLoad(value);
 }

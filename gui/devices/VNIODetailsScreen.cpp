@@ -12,6 +12,7 @@
 #include "VNFormKit.h"
 #include "VNKeyboardWidget.h"
 #include "VNLineEditWidget.h"
+#include "VNReadingText.h"
 #include "VNNicknameEntry.h"
 #include "VNSignalFactory.h"
 #include "VNValue.h"
@@ -275,8 +276,9 @@ void VNIODetailsScreen::setController(VNModel::VNAbstractDevice* device)
                                                  : device->getAttributes()->getAttribute(name);
         m_fields[i]->setAttribute(value);
         if (!value) {
+            // A missing position signal is no reading: "---", not a blank.
             const bool was = m_fields[i]->blockSignals(true);
-            m_fields[i]->setText(QString());
+            m_fields[i]->setText(i >= SET_POINT ? NO_READING_TEXT : QString());
             m_fields[i]->blockSignals(was);
         }
     }

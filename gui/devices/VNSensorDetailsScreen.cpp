@@ -391,10 +391,29 @@ void VNSensorDetailsScreen::initializeSenseReadings()
             continue;
         }
         VNModel::VNFormat* f = s->getFormat();
-        ui.labelTitleReading[i]->setText((f ? f->getTypeAbbr() : QString()) + QStringLiteral(" (") +
-                                         (f ? f->getAbbr() : QString()) + QLatin1Char(')'));
-        ui.labelReading[i]->setText(hasNoSample(s) ? NO_READING_TEXT : QString::number(s->getValue(), 'g', 6));
+        const QString unit = QStringLiteral(" (") + (f ? f->getAbbr() : QString()) + QLatin1Char(')');
+        QString title = (f ? f->getTypeAbbr() : QString()) + unit;
+        // Two readings of one kind (a thermocouple's junction and reference)
+        // are told apart by their names.
+        for (int j = 0; j < i; ++j)
+            if (ui.labelTitleReading[j]->text() == title)
+                title = s->getName(VNModel::NF_SIGNAL_NAME) + unit;
+        ui.labelTitleReading[i]->setText(title);
+        ui.labelReading[i]->setText(readingShown(s));
     }
+}
+
+QString VNSensorDetailsScreen::readingShown(VNModel::VNAbstractSignal* s)
+{
+    // In the unit of its title (scaled), with four decimals and at least
+    // five significant digits: a power of a few microwatts keeps its digits.
+    const double x = s ? s->getScaledValue() : 0.0;
+    if (!s || hasNoSample(s) || !std::isfinite(x))
+        return NO_READING_TEXT;
+    int decimals = 4;
+    if (x != 0)
+        decimals = qBound(4, 4 - int(std::floor(std::log10(std::fabs(x)))), 9);
+    return QString::number(x, 'f', decimals);
 }
 
 void VNSensorDetailsScreen::signalUpdateTimer()
@@ -402,8 +421,7 @@ void VNSensorDetailsScreen::signalUpdateTimer()
     const QList<VNModel::VNAbstractSignal*> list = readingSignals();
     for (int i = 0; i < list.size(); ++i) {
         VNModel::VNAbstractSignal* s = list.at(i);
-        ui.labelReading[i]->setText(hasNoSample(s) ? NO_READING_TEXT
-                                                   : QString::number(s->getScaledValue(), 'f', 4));
+        ui.labelReading[i]->setText(readingShown(s));
     }
 }
 

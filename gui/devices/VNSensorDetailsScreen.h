@@ -137,6 +137,7 @@ public slots:
 protected:
     void configureControls();
     void initializeSenseReadings();
+    static QString readingShown(VNModel::VNAbstractSignal* s);
     void saveSettings();
     void clearSensor();
 

@@ -114,6 +114,11 @@ VNKeyboardWidget::VNKeyboardWidget() : QFrame(nullptr, POPUP_WINDOW_FLAGS)
     m_inputLock = new VNTransparentLabelWidget(this);
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
+    m_pending = new QLabel(ui.lineEdit);
+    m_pending->setObjectName(QStringLiteral("pendingLetter"));
+    m_pending->setFont(ui.lineEdit->font());
+    m_pending->setAlignment(Qt::AlignCenter);
+    m_pending->hide();
     m_mapper = new QSignalMapper(this);
     m_keys = findChildren<VNKeyboardButton*>();
     for (int i = 0; i < KEY_COUNT; ++i) {
@@ -192,6 +197,7 @@ VNKeyboardWidget* VNKeyboardWidget::getInstance(VNKeyboardWidgetInvoker* invoker
     k->ui.lineEdit->setText(invoker && echo == QLineEdit::Normal ? invoker->getCurrentValue() : mask);
     if (clear || echo != QLineEdit::Normal)
         k->ui.lineEdit->clear();
+    k->showPending(QChar());
     k->m_inputLock->activateLabel();
     return k;
 }
@@ -286,6 +292,7 @@ void VNKeyboardWidget::setButtonType(ButtonType_t type)
 
 void VNKeyboardWidget::resetTracker()
 {
+    showPending(QChar());
     if (m_tracker)
         m_tracker->resetTapIndex();
     m_tracker = nullptr;
@@ -325,6 +332,7 @@ void VNKeyboardWidget::onKeyClicked(int keyIndex)
             deliver();
             break;
         case Qt::Key_Delete:
+            showPending(QChar());
             deletePrevCharacter();
             if (m_mode == MODE_TEXT) {
                 m_timer->stop();
@@ -364,6 +372,26 @@ void VNKeyboardWidget::typeCharacter(VNKeyboardButton* key)
     m_tracker = key;
     QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, QString(c));
     QApplication::sendEvent(ui.lineEdit, &press);
+    showPending(key->characterCount() > 1 ? c : QChar());
+}
+
+void VNKeyboardWidget::showPending(QChar c)
+{
+    if (c.isNull() || ui.lineEdit->echoMode() == QLineEdit::Normal) {
+        m_pending->hide();
+        return;
+    }
+    // Over the dot of the last character: the user sees which letter of the
+    // key the next tap would replace.
+    const QFontMetrics metrics(ui.lineEdit->font());
+    const QString dots = ui.lineEdit->displayText();
+    const int w = metrics.horizontalAdvance(QStringLiteral("W")) + 4;
+    const int left = ui.lineEdit->contentsRect().left() + ui.lineEdit->textMargins().left() + 2 +
+                     metrics.horizontalAdvance(dots.left(dots.size() - 1));
+    m_pending->setText(QString(c));
+    m_pending->setGeometry(qBound(0, left, qMax(0, ui.lineEdit->width() - w)), 0, w, ui.lineEdit->height());
+    m_pending->show();
+    m_pending->raise();
 }
 
 void VNKeyboardWidget::deliver()

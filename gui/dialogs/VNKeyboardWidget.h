@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QLabel>
 #include <QList>
 #include <QPointer>
 #include <QPushButton>
@@ -105,6 +106,9 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     QLineEdit* display() const { return ui.lineEdit; }
+    // The letter being chosen by repeated taps in a hidden (password) entry,
+    // shown beside the dots until the next key or the end of the tap window.
+    QLabel* pendingLetter() const { return m_pending; }
     VNKeyboardButton* key(int index) const { return m_keyPointers[index]; }
     int mode() const { return m_mode; }
     int decimals() const { return m_decimals; }
@@ -130,11 +134,13 @@ private:
     void deletePrevCharacter();
     void resetTracker();
     void typeCharacter(VNKeyboardButton* key);
+    void showPending(QChar c);
     void deliver();
 
     Ui_VNKeyboardWidget ui;
     VNKeyboardWidgetInvoker* m_invoker = nullptr;
     QTimer* m_timer;
+    QLabel* m_pending = nullptr;
     QSignalMapper* m_mapper;
     VNKeyboardButton* m_tracker = nullptr;
     QList<VNKeyboardButton*> m_keys;

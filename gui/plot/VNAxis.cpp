@@ -162,9 +162,16 @@ void VNGrid::paintNumbers(QPainter* p, const QRectF& r, int reserved, double ang
     const double d = firstPixel - s * r.width();
     QRectF box(s * d, c * d - std::fabs(c * P), r.width(), std::fabs(c * P));
     auto text = [&](double value) {
-        if (format)
-            return format->toString(value * scale, false);
-        return QString::number(value, 'f', m_decadeCount);
+        QString shown = format ? format->toString(value * scale, false) : QString::number(value, 'f', m_decadeCount);
+        // A value a hair below zero rounds to "-0.0": zero has no sign.
+        if (shown.startsWith(QLatin1Char('-'))) {
+            int i = 1;
+            while (i < shown.size() && (shown.at(i) == QLatin1Char('0') || shown.at(i) == QLatin1Char('.')))
+                ++i;
+            if (i > 1 && (i == shown.size() || !shown.at(i).isDigit()))
+                shown.remove(0, 1);
+        }
+        return shown;
     };
     // The font shrinks when the first number would not fit.
     const QString firstText = text(firstValue);

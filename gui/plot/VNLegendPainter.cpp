@@ -2,6 +2,7 @@
 
 #include "VNBasicTerm.h"
 #include "VNGraph.h"
+#include "VNReadingText.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -507,11 +508,13 @@ QString VNLegendPainter::getValue()
     if (!m_signal) {
         if (!m_value)
             return QString();
-        return format ? format->toString(m_value->getValue(), false) : m_value->getData(false);
+        return format ? VNGui::numberText(format, m_value->getValue()) : VNGui::valueText(m_value.data());
     }
     VNAbstractSignal* signal = m_signal.data();
+    // A value that is no reading (no set point, a rate without limit) shows
+    // "---".
     auto current = [&]() {
-        return format ? format->toString(signal->getValue(), false) : signal->toString(nullptr);
+        return format ? VNGui::numberText(format, signal->getValue()) : VNGui::readingText(signal);
     };
 
     if (m_displayFlags & DISPLAY_EQUATION)
@@ -526,15 +529,12 @@ QString VNLegendPainter::getValue()
         const double marker = m_graph ? m_graph->getTraceManager()->getMarker() : std::nan("");
         if (std::isnan(marker))
             return current();
-        const double v = signal->getValueByReference(marker);
-        if (format)
-            return format->toString(v, false);
-        return QString::number(v, 'g', 6);
+        return VNGui::numberText(format, signal->getValueByReference(marker));
     }
     VNValue* demand = signal->getLink();
     if (demand && (m_displayFlags & DISPLAY_DEMAND)) {
         auto text = [&](VNValue* value) {
-            return format ? format->toString(value->getValue(), false) : value->toString(nullptr);
+            return format ? VNGui::numberText(format, value->getValue()) : VNGui::valueText(value);
         };
         if (!(m_displayFlags & DISPLAY_VALUE))
             return text(demand);

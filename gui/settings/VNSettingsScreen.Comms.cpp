@@ -122,8 +122,7 @@ void VNSettingsScreen::setupSerialSubScreen()
             row.picker->setSelectionList(row.entries, m_unit ? m_unit->getAttribute(row.key) : QString());
         }
     } catch (...) {
-        VN_DEBUG(DBG_ERROR, "[%s:%s(%d)] \n Exception in VNSettingsScreen::setupSerialSubScreen \n",
-                 "gui/settings/VNSettingsScreen.Comms", __func__, __LINE__);
+        VN_DEBUG(DBG_ERROR, "Exception in VNSettingsScreen::setupSerialSubScreen \n");
     }
 }
 
@@ -191,8 +190,7 @@ void VNSettingsScreen::setupGpibSubScreen()
                                      m_unit ? m_unit->getAttribute(VNModel::COMMS_GPIB_ADDR) : QString());
         ui.labelGpibStatus->hide();
     } catch (...) {
-        VN_DEBUG(DBG_ERROR, "[%s:%s(%d)] \n Exception in VNSettingsScreen::setupGpibSubScreen \n",
-                 "gui/settings/VNSettingsScreen.Comms", __func__, __LINE__);
+        VN_DEBUG(DBG_ERROR, "Exception in VNSettingsScreen::setupGpibSubScreen \n");
     }
 }
 

@@ -613,7 +613,8 @@ void VNSettingsScreen::setupGeneralSubScreen()
         putInto(ui.hRemoteModeLayout, m_remoteAccess, SETTINGS_COMBO_WIDTH, SETTINGS_COMBO_HEIGHT);
         m_remoteAccess->setSelectionList(REMOTE_COMM_TYPES.mid(1),
                                          m_unit ? m_unit->getAttribute(VNModel::COMMS_MODE) : QString());
-        ui.btnRemoteLock->setChecked(!m_unit || m_unit->getAttribute(VNModel::COMMS_LOCK) != G_OFF);
+        ui.btnRemoteLock->setChecked(VNScreenManager::remoteLockOn(m_unit));
+        ui.btnRemoteLock->setText(ui.btnRemoteLock->isChecked() ? G_ON : G_OFF);
         putInto(ui.hRemoteProtoLayout, m_remoteProtocol, SETTINGS_COMBO_WIDTH, SETTINGS_COMBO_HEIGHT);
         m_remoteProtocol->setSelectionList(REMOTE_PROTOCOL,
                                            m_unit ? m_unit->getAttribute(VNModel::COMMS_PROTOCOL) : QString());
@@ -621,8 +622,7 @@ void VNSettingsScreen::setupGeneralSubScreen()
         const bool remote = isRemoteUnit();
         ui.labelVersion->setText(remote ? m_unit->getAttribute(VNModel::GUI_CFG_VER) : versionNumber);
     } catch (...) {
-        VN_DEBUG(DBG_ERROR, "[%s:%s(%d)] \n Exception in VNSettingsScreen::setupGeneralSubScreen \n",
-                 "gui/settings/VNSettingsScreen", __func__, __LINE__);
+        VN_DEBUG(DBG_ERROR, "Exception in VNSettingsScreen::setupGeneralSubScreen \n");
     }
 }
 
@@ -632,6 +632,8 @@ void VNSettingsScreen::updateGeneralTabWithLatestConfig()
     if (!m_unit)
         return;
     ui.btnHomeRevert->setChecked(m_unit->getAttribute(VNModel::GUI_CFG_HOME_REVERT) == G_ON);
+    ui.btnRemoteLock->setChecked(VNScreenManager::remoteLockOn(m_unit));
+    ui.btnRemoteLock->setText(ui.btnRemoteLock->isChecked() ? G_ON : G_OFF);
     m_remoteAccess->setCurrentValue(m_unit->getAttribute(VNModel::COMMS_MODE));
     m_remoteProtocol->setCurrentValue(m_unit->getAttribute(VNModel::COMMS_PROTOCOL));
     // The rate needs a positive period: no rate is shown otherwise.
@@ -687,7 +689,7 @@ QList<VNAbstractScreen*> remoteHomes(ScreenSelector* selector, VNModel::VNAbstra
 
 void VNSettingsScreen::enterRemoteMode()
 {
-    const bool lock = m_unit && !isRemoteUnit() && m_unit->getAttribute(VNModel::COMMS_LOCK) != G_OFF;
+    const bool lock = m_unit && !isRemoteUnit() && VNScreenManager::remoteLockOn(m_unit);
     for (VNAbstractScreen* home : remoteHomes(m_selector, m_unit))
         home->enableScreen(!lock, true);
     enableTabs(false);
@@ -819,8 +821,11 @@ void VNSettingsScreen::setupClockSubScreen()
     ui.timeEdit->move(170, 10);
     ui.dateEdit->setFixedSize(230, 50);
     ui.dateEdit->move(170, 74);
-    ui.labelTimeFormat->setFixedWidth(115);
-    ui.labelDateFormat->setFixedWidth(115);
+    // Captions and their formats in the room left of the fields, whole.
+    for (QLabel* caption : {ui.labelClockTime, ui.labelClockDate, ui.labelTimeFormat, ui.labelDateFormat}) {
+        caption->move(24, caption->y());
+        caption->setFixedWidth(144);
+    }
 }
 
 void VNSettingsScreen::updateCurrentDateTimeReading()

@@ -118,9 +118,9 @@ void Ui_VNSettingsScreen::setupUi(QWidget* root)
     // General.
     General = page(tabWidget, "General");
     btnHomeRevert = button(General, "btnHomeRevert", QRect(130, 12, 90, 50), 0, false, true, true);
-    labelTitle_25 = label(General, "labelTitle_25", QRect(15, 12, 110, 50), 12, {}, RICH | WRAP | NO_INTERACTION, -1, 0);
+    labelTitle_25 = label(General, "labelTitle_25", QRect(15, 7, 110, 62), 12, {}, RICH | WRAP | NO_INTERACTION, -1, 0);
     labelVersion = label(General, "labelVersion", QRect(5, 135, 200, 13), 0, {}, 0, -1, 0);
-    labelSpeed = label(General, "labelSpeed", QRect(410, 130, 41, 20), 0, {}, 0, -1, 0);
+    labelSpeed = label(General, "labelSpeed", QRect(410, 128, 41, 20), 0, {}, 0, -1, 0);
     acqTime = label(General, "acqTime", QRect(410, 0, 41, 20), 0, {}, 0, -1, 0);
     lblRemoteLock = label(General, "lblRemoteLock", QRect(15, 76, 110, 50), 12, {}, RICH | WRAP, -1, 0);
     btnRemoteLock = button(General, "btnRemoteLock", QRect(130, 76, 90, 50), 0, false, true, true);
@@ -128,7 +128,7 @@ void Ui_VNSettingsScreen::setupUi(QWidget* root)
                                       &hRemoteProtoLayout);
     frameRemoteMode =
         placeholder(General, "frameRemoteMode", "hRemoteModeLayout", QRect(318, 12, 120, 45), &hRemoteModeLayout);
-    labelAccessTitle = label(General, "labelAccessTitle", QRect(248, 12, 60, 50), 12, {}, RICH | WRAP, -1, 0);
+    labelAccessTitle = label(General, "labelAccessTitle", QRect(232, 7, 84, 62), 12, {}, RICH | WRAP, -1, 0);
 
     // Display.
     Display = page(tabWidget, "Display");
@@ -185,7 +185,7 @@ void Ui_VNSettingsScreen::setupUi(QWidget* root)
     labelTitle_12 = label(RS232, "labelTitle_12", QRect(205, 3, 100, 45), 12, RIGHT, RICH);
     labelTitle_13 = label(RS232, "labelTitle_13", QRect(205, 51, 100, 45), 12, RIGHT, RICH);
     labelTitle_14 = label(RS232, "labelTitle_14", QRect(205, 100, 100, 45), 12, RIGHT, RICH);
-    labelTitle_17 = label(RS232, "labelTitle_17", QRect(-5, 3, 80, 45), 12, RIGHT, RICH | WRAP);
+    labelTitle_17 = label(RS232, "labelTitle_17", QRect(0, 3, 75, 45), 12, RIGHT, RICH | WRAP);
     frameDaxBus = placeholder(RS232, "frameDaxBus", "hDaxBusLayout", QRect(80, 3, 120, 45), &hDaxBusLayout);
 
     // Ethernet.
@@ -210,8 +210,8 @@ void Ui_VNSettingsScreen::setupUi(QWidget* root)
 
     // Clock.
     Clock = page(tabWidget, "Clock");
-    labelClockTime = label(Clock, "labelClockTime", QRect(52, 10, 55, 30), 16, Qt::AlignLeft | Qt::AlignTop, RICH);
-    labelClockDate = label(Clock, "labelClockDate", QRect(52, 72, 55, 30), 16, Qt::AlignLeft | Qt::AlignTop, RICH);
+    labelClockTime = label(Clock, "labelClockTime", QRect(52, 10, 80, 30), 16, Qt::AlignLeft | Qt::AlignTop, RICH);
+    labelClockDate = label(Clock, "labelClockDate", QRect(52, 72, 80, 30), 16, Qt::AlignLeft | Qt::AlignTop, RICH);
     labelTime = label(Clock, "labelTime", QRect(250, 126, 200, 20), 0, RIGHT, 0);
     timeEdit = new QTimeEdit(Clock);
     timeEdit->setObjectName(QStringLiteral("timeEdit"));
@@ -226,9 +226,9 @@ void Ui_VNSettingsScreen::setupUi(QWidget* root)
     dateEdit->setMaximumDate(QDate(2999, 12, 31));
     dateEdit->setCurrentSection(QDateTimeEdit::YearSection);
     labelTimeFormat =
-        label(Clock, "labelTimeFormat", QRect(52, 40, 130, 20), 12, Qt::AlignLeft | Qt::AlignBottom, RICH);
+        label(Clock, "labelTimeFormat", QRect(52, 40, 165, 20), 12, Qt::AlignLeft | Qt::AlignBottom, RICH);
     labelDateFormat =
-        label(Clock, "labelDateFormat", QRect(52, 102, 130, 20), 12, Qt::AlignLeft | Qt::AlignBottom, RICH);
+        label(Clock, "labelDateFormat", QRect(52, 102, 165, 20), 12, Qt::AlignLeft | Qt::AlignBottom, RICH);
 
     // File Transfer.
     Updates = page(tabWidget, "Updates");
@@ -299,13 +299,13 @@ void Ui_VNSettingsScreen::retranslateUi(QWidget* root)
     labelTitle->setText(tr("Settings"));
     btnApply->setText(tr("Apply"));
     labelApplied->setText(tr("[Settings Applied]"));
-    btnHomeRevert->setText(tr("On"));
+    btnHomeRevert->setText(tr("ON"));
     labelTitle_25->setText(tr("Home Screen Revert Option"));
     labelVersion->setText(QString());
     labelSpeed->setText(QString());
     acqTime->setText(QString());
     lblRemoteLock->setText(tr("Remote Lock"));
-    btnRemoteLock->setText(tr("On"));
+    btnRemoteLock->setText(tr("ON"));
     labelAccessTitle->setText(tr("Remote\nAccess"));
     tabWidget->setTabText(tabWidget->indexOf(General), tr("General"));
     labelTitle_2->setText(tr("Dim \n(%)"));

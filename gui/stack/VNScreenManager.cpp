@@ -496,13 +496,15 @@ void VNScreenManager::buildKeyboard()
 
 // ---- Remote lock ---------------------------------------------------------------------------
 
+bool VNScreenManager::remoteLockOn(VNModel::VNAbstractUnit* unit)
+{
+    // Read as text: the switch's "OFF", whatever number its format gives it.
+    return !unit || unit->getAttribute(VNModel::COMMS_LOCK).trimmed().compare(G_OFF, Qt::CaseInsensitive) != 0;
+}
+
 void VNScreenManager::setScreenLocks(bool lock)
 {
-    bool enable = false;
-    if (m_unit) {
-        const double v = m_unit->getAttributes()->floatValue(VNModel::COMMS_LOCK, false, std::nan(""));
-        enable = v == 0;
-    }
+    const bool enable = !remoteLockOn(m_unit);
     for (int i = 0; i < m_stack->count(); ++i) {
         if (auto* s = qobject_cast<VNAbstractScreen*>(m_stack->widget(i))) {
             s->lockSize(lock);

@@ -104,6 +104,9 @@ public:
     // ---- Overlay and popups ----
     VNProgressLabel* getProgressLabel(const QString& text);
     static void closeAllDialogs();
+    // Whether the unit's remote lock is on: its switch reads anything but
+    // "OFF" (a missing unit or attribute locks).
+    static bool remoteLockOn(VNModel::VNAbstractUnit* unit);
     void calibrateHeaters(VNAbstractScreen* screen);
     // The calibration run (tests put a slow fake in place): an empty text on
     // success, else the error to show.

@@ -100,7 +100,7 @@ void Ui_VNBriselCfgScreen::setupUi(QWidget* screen)
     tabFont.setPointSize(9);
     tabWidgetBrisel->setFont(tabFont);
     tabWidgetBrisel->setUsesScrollButtons(false);
-    tabWidgetBrisel->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 4px; }"));
+    tabWidgetBrisel->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 8px 4px; }"));
     QWidget* page = nullptr;
     QString tab;
     int rowOnTab = 0;

@@ -12,6 +12,7 @@
 #include "VNHeaterControlledGasFlow.h"
 #include "VNKeyboardWidget.h"
 #include "VNLineEditWidget.h"
+#include "VNReadingText.h"
 #include "VNScreenManager.h"
 #include "VNSignalFactory.h"
 #include "VNUTFCodec.h"
@@ -73,7 +74,7 @@ VNHeaterSummaryWidget::VNHeaterSummaryWidget(VNAbstractScreen* parent) : QFrame(
     m_resistance = field(QRect(297, 1, 70, 44));
     m_flow = field(QRect(422, 1, 45, 24));
     m_flow->hide();
-    m_power = new QLabel(QStringLiteral("0.0000"), this);
+    m_power = new QLabel(NO_READING_TEXT, this);
     m_power->setObjectName(QStringLiteral("labelPower"));
     m_power->setGeometry(370, 1, 50, 24);
     m_bar = new QProgressBar(this);
@@ -124,6 +125,8 @@ void VNHeaterSummaryWidget::setHeater(VNModel::VNHeaterController* heater)
     m_heater = heater;
     if (!heater) {
         m_flow->hide();
+        m_power->setText(NO_READING_TEXT);
+        m_bar->setValue(0);
         return;
     }
     m_flow->setVisible(qobject_cast<VNModel::VNHeaterControlledGasFlow*>(heater) != nullptr);
@@ -287,7 +290,7 @@ void VNHeaterSummaryWidget::calibrateFlow(const QString& flow)
 
 void VNHeaterSummaryWidget::powerSignalUpdate(double newValue)
 {
-    m_power->setText(QString::number(newValue, 'f', 3));
+    m_power->setText(std::isfinite(newValue) ? QString::number(newValue, 'f', 3) : NO_READING_TEXT);
     const double percent = m_heater ? double(m_heater->getPowerPercent()) : 0.0;
     const double whole = std::isfinite(percent) ? std::trunc(percent) : 0.0;
     m_bar->setValue(int(qBound(double(m_bar->minimum()), whole, double(m_bar->maximum()))));
@@ -310,7 +313,7 @@ void VNHeaterSummaryWidget::calibrateHeater()
     if (!m_heater)
         return;
     const QString uid = m_heater->getUID(true);
-    VN_DEBUG(DBG_GENERIC, "[%s:%s(%d)] Start Calibration (%s)", __FILE__, "calibrateHeater", __LINE__, VN_CSTR(uid));
+    VN_DEBUG(DBG_GENERIC, "Start Calibration (%s)", VN_CSTR(uid));
     m_heater->startCalibration();
     int waits = 0;
     auto pause = [this, &waits] {
@@ -321,12 +324,12 @@ void VNHeaterSummaryWidget::calibrateHeater()
     };
     while (m_heater && !m_heater->calibrationActive() && waits < 6) {
         pause();
-        VN_DEBUG(DBG_GENERIC, "[%s:%s(%d)] Precalibrating %s (%d s)", __FILE__, "calibrateHeater", __LINE__,
+        VN_DEBUG(DBG_GENERIC, "Precalibrating %s (%d s)",
                  VN_CSTR(uid), waits * 10);
     }
     while (m_heater && m_heater->calibrationActive() && waits < 60) {
         pause();
-        VN_DEBUG(DBG_GENERIC, "[%s:%s(%d)] Calibrating %s (%d s)", __FILE__, "calibrateHeater", __LINE__,
+        VN_DEBUG(DBG_GENERIC, "Calibrating %s (%d s)",
                  VN_CSTR(uid), waits * 10);
     }
     if (waits >= 60) {
@@ -334,8 +337,7 @@ void VNHeaterSummaryWidget::calibrateHeater()
                                            QStringLiteral("Calibration timed out (") + uid + QLatin1Char(')'));
         return;
     }
-    VN_DEBUG(DBG_GENERIC, "[%s:%s(%d)] Calibration complete (%s) in %d seconds", __FILE__, "calibrateHeater",
-             __LINE__, VN_CSTR(uid), waits * 10);
+    VN_DEBUG(DBG_GENERIC, "Calibration complete (%s) in %d seconds", VN_CSTR(uid), waits * 10);
     if (m_heater && (m_heater->getStatusWord() & 0x10))
         VNErrorDialog::displayErrorMessage(m_screen.data(), QStringLiteral("Calibration Error"),
                                            QStringLiteral("Failed to calibrate heater (") + uid + QLatin1Char(')'));

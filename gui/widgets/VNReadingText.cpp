@@ -1,6 +1,7 @@
 #include "VNReadingText.h"
 
 #include "VNAbstractSignal.h"
+#include "VNFormat.h"
 #include "VNSensor.h"
 
 #include <cmath>
@@ -8,6 +9,17 @@
 namespace VNGui {
 
 const QString NO_READING_TEXT = QStringLiteral("---");
+
+namespace {
+// The text a format gives a value without a number ("nanK", "infK/m"); a
+// value may hold a number and still have no reading to show.
+bool isNumberlessText(const QString& text)
+{
+    const QString lower = text.trimmed().toLower();
+    return lower.startsWith(QLatin1String("nan")) || lower.startsWith(QLatin1String("inf")) ||
+           lower.startsWith(QLatin1String("-inf")) || lower.startsWith(QLatin1String("+inf"));
+}
+} // namespace
 
 bool hasNoSample(VNModel::VNAbstractSignal* signal)
 {
@@ -21,9 +33,33 @@ bool hasNoSample(VNModel::VNAbstractSignal* signal)
 
 QString readingText(VNModel::VNAbstractSignal* signal)
 {
-    if (!signal || hasNoSample(signal))
+    if (!signal || hasNoSample(signal) || !std::isfinite(signal->getScaledValue()))
         return NO_READING_TEXT;
-    return signal->toString();
+    const QString text = signal->toString();
+    return isNumberlessText(text) ? NO_READING_TEXT : text;
+}
+
+QString valueText(VNModel::VNValue* value)
+{
+    if (!value)
+        return NO_READING_TEXT;
+    if (auto* signal = qobject_cast<VNModel::VNAbstractSignal*>(value))
+        return readingText(signal);
+    const QString text = value->toString();
+    // A value shown through a format must hold a number; a text attribute
+    // shows its text.
+    VNModel::VNFormat* format = value->getFormat();
+    const double x = value->getValue();
+    if (!std::isfinite(x) && (format || text == QString::number(x, 'g', 6)))
+        return NO_READING_TEXT;
+    return isNumberlessText(text) ? NO_READING_TEXT : text;
+}
+
+QString numberText(VNModel::VNFormat* format, double x)
+{
+    if (!std::isfinite(x))
+        return NO_READING_TEXT;
+    return format ? format->toString(x, false) : QString::number(x, 'g', 6);
 }
 
 QMetaObject::Connection followSampleState(VNModel::VNAbstractSignal* signal, QObject* receiver,

@@ -1,6 +1,7 @@
-// How the panel shows a reading that has not been taken yet: a NaN value,
-// or a signal of a sensor that has had no reading since it started, shows
-// "---" and never a number such as 0 K.
+// How the panel shows a value that is not a reading: a NaN or infinite
+// value (no set point, no rate limit), a signal of a sensor that has had no
+// reading since it started, or no value at all shows "---" and never a
+// number such as 0 K or "nanK".
 #pragma once
 
 #include <QMetaObject>
@@ -12,6 +13,8 @@ class QObject;
 
 namespace VNModel {
 class VNAbstractSignal;
+class VNFormat;
+class VNValue;
 }
 
 namespace VNGui {
@@ -22,6 +25,12 @@ extern const QString NO_READING_TEXT;
 bool hasNoSample(VNModel::VNAbstractSignal* signal);
 // The signal's own text of its value, or NO_READING_TEXT.
 QString readingText(VNModel::VNAbstractSignal* signal);
+// The value's own text (a signal's as readingText), or NO_READING_TEXT for
+// no value and for a number that is not finite.
+QString valueText(VNModel::VNValue* value);
+// x in format (general notation with 6 digits without one), or
+// NO_READING_TEXT when x is not finite.
+QString numberText(VNModel::VNFormat* format, double x);
 // Calls refresh (in receiver's thread) whenever the sensor behind signal
 // takes its first reading or loses it: a reading equal to the last one is
 // not announced by the signal, so "---" would otherwise stay. The returned

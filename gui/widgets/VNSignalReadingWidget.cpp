@@ -28,7 +28,7 @@ VNSignalReadingWidget::VNSignalReadingWidget(QWidget* parent, LayoutMode_t mode)
     m_grdLayout->setContentsMargins(0, 0, 0, 0);
     m_title = new QLabel(QStringLiteral("Undefined"), this);
     m_title->setObjectName(QStringLiteral("SignalTitle"));
-    m_value = new QLabel(QStringLiteral("0.0"), this);
+    m_value = new QLabel(NO_READING_TEXT, this);
     m_value->setObjectName(QStringLiteral("SignalValue"));
     if (mode == LAYOUT_STACKED) {
         m_grdLayout->addWidget(m_title, 0, 0, Qt::AlignCenter);
@@ -48,7 +48,7 @@ void VNSignalReadingWidget::setSignal(VNModel::VNAbstractSignal* signal)
     m_signal = signal;
     if (!signal) {
         m_title->setText(QStringLiteral("Undefined"));
-        m_value->setText(QStringLiteral("0.0"));
+        m_value->setText(NO_READING_TEXT);
         return;
     }
     QString title = signal->getName(VNModel::NF_SIGNAL_NAME);
@@ -132,7 +132,7 @@ void VNSignalReadingWidget::updateSignalReading(double value)
         m_value->setText(m_signal->toString());
         return;
     }
-    m_value->setText(std::isnan(value) ? NO_READING_TEXT : QString::number(value, 'f', m_decimals));
+    m_value->setText(std::isfinite(value) ? QString::number(value, 'f', m_decimals) : NO_READING_TEXT);
 }
 
 void VNSignalReadingWidget::mousePressEvent(QMouseEvent* event)

@@ -1,5 +1,7 @@
 #include "VNAlarmManager.h"
 
+#include "VNConfirmDialog.h"
+
 #include "VNAbstractSignal.h"
 #include "VNConstants.h"
 #include "VNDebug.h"
@@ -17,7 +19,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QThread>
@@ -46,15 +47,10 @@ bool showPageInBox(QWidget* parent, const QString& caption, const QString& text,
 {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return false;
-    QMessageBox box(parent);
-    box.setWindowTitle(caption);
-    box.setText(text);
-    if (!picture.isNull())
-        box.setIconPixmap(picture);
-    QPushButton* next = box.addButton(QStringLiteral("Next"), QMessageBox::AcceptRole);
-    box.addButton(QStringLiteral("Done"), QMessageBox::RejectRole);
-    box.exec();
-    return box.clickedButton() == next;
+    // The panel's own question, large, with the page's picture: Next or Done.
+    return VNGui::VNConfirmDialog::displayCustomMessage(parent, caption, text, QStringLiteral("Next"),
+                                                        QStringLiteral("Done"), true,
+                                                        picture.isNull() ? nullptr : &picture);
 }
 
 bool showPage(QWidget* parent, const QString& caption, const QString& text, const QPixmap& picture)

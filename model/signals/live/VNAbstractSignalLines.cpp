@@ -106,8 +106,7 @@ bool VNAbstractSignal::waitForChange(int ms)
 int VNAbstractSignal::Implement(const QString& text, int position, VNCollection* collection)
 {
     MutexTryLocker lock(&m_mutex, this);
-    VN_DEBUG(DBG_SCRIPTS, "[%s:%s(%d)] Implementing Signal(%s)= %s", "model/signals/src/VNAbstractSignal", "Implement",
-             472, VN_CSTR(nameText()), VN_CSTR(text));
+    VN_DEBUG(DBG_SCRIPTS, "Implementing Signal(%s)= %s", VN_CSTR(nameText()), VN_CSTR(text));
 
     const QRegularExpressionMatch op = operatorPattern().match(text);
     const int p = op.hasMatch() ? int(op.capturedStart(0)) : -1;
@@ -206,8 +205,7 @@ int VNAbstractSignal::Implement(const QString& text, int position, VNCollection*
     // A change in another thread ends before the equation goes; one that
     // does not end in time makes the line fail, the equation unchanged.
     if (!waitForChange(ChangeWaitMs)) {
-        VN_DEBUG(DBG_ERROR, "[%s:%s(%d)] Failed to implement %s(%s): the signal stays busy",
-                 "model/signals/src/VNAbstractSignal", "Implement", 562, VN_CSTR(nameText()), VN_CSTR(text));
+        VN_DEBUG(DBG_ERROR, "Failed to implement %s(%s): the signal stays busy", VN_CSTR(nameText()), VN_CSTR(text));
         return -std::max(q, 1);
     }
 
@@ -222,8 +220,7 @@ int VNAbstractSignal::Implement(const QString& text, int position, VNCollection*
 
     if (r < 0 || q >= text.size()) {
         if (r < 0)
-            VN_DEBUG(DBG_ERROR, "[%s:%s(%d)] Failed to implement %s(%s) at position %d",
-                     "model/signals/src/VNAbstractSignal", "Implement", 562, VN_CSTR(nameText()), VN_CSTR(text), -r);
+            VN_DEBUG(DBG_ERROR, "Failed to implement %s(%s) at position %d", VN_CSTR(nameText()), VN_CSTR(text), -r);
         m_equation->disconnectSignals(this);
         delete m_equation;
         m_equation = nullptr;

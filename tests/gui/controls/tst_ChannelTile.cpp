@@ -142,6 +142,8 @@ private slots:
         // A longer reading takes a smaller font instead of being cut off.
         VNChannel bare(1);
         VNChannelSummaryWidget wide(nullptr, &bare);
+        VNAbstractSignal plain(nullptr, QStringLiteral("tile.W"), QString(), QStringLiteral("1"));
+        wide.setSense(&plain);
         wide.resize(152, 112);
         wide.show();
         QMetaObject::invokeMethod(&wide, "setSenseReading", Q_ARG(double, 12345.6789));

@@ -181,6 +181,52 @@ private slots:
         QVERIFY(screenShot(b.manager, SENSOR_DETAILS_SCREEN_NAME, QStringLiteral("readings")));
     }
 
+    // The first showing reads in the units of the row titles, as the
+    // refresh a second later does, with enough digits for a power of a few
+    // microwatts; no two rows share a title (a thermocouple's reference
+    // either).
+    void firstShowingScaled_data()
+    {
+        QTest::addColumn<QString>("uid");
+        QTest::newRow("ptc") << "MB1.T1";
+        QTest::newRow("thermocouple") << "DB1.T1";
+    }
+    void firstShowingScaled()
+    {
+        QFETCH(QString, uid);
+        SampleBench b;
+        b.tick(3);
+        VNSensorDetailsScreen* s = showSensor(b, uid);
+        QVERIFY(s);
+        auto rows = [s] {
+            QStringList texts;
+            for (int i = 0; i < SENSOR_READING_ROWS; ++i)
+                texts << s->form().labelTitleReading[i]->text() + QLatin1Char('=') + s->form().labelReading[i]->text();
+            return texts;
+        };
+        const QStringList first = rows();
+        QMetaObject::invokeMethod(s->updateTimer(), "timeout");
+        QCOMPARE(first, rows());
+        QStringList titles;
+        for (int i = 0; i < SENSOR_READING_ROWS; ++i) {
+            const QString title = s->form().labelTitleReading[i]->text();
+            QVERIFY2(title.isEmpty() || !titles.contains(title), qPrintable(first.join(QLatin1Char(' '))));
+            titles << title;
+            const QString number = s->form().labelReading[i]->text();
+            bool ok = false;
+            const double x = number.toDouble(&ok);
+            if (!ok || x == 0)
+                continue;
+            QString digits = number;
+            digits.remove(QLatin1Char('-')).remove(QLatin1Char('.'));
+            while (digits.startsWith(QLatin1Char('0')))
+                digits.remove(0, 1);
+            QVERIFY2(digits.size() >= 4, qPrintable(title + QLatin1Char(' ') + number));
+        }
+        QVERIFY(screenShot(b.manager, SENSOR_DETAILS_SCREEN_NAME,
+                           QStringLiteral("first-") + QString::fromLatin1(QTest::currentDataTag())));
+    }
+
     // PTC to NTC through the picker: the correction, interpolation, curve,
     // excitation and magnitude start afresh, the card is told, the file
     // saved; the type already set changes nothing.

@@ -8,7 +8,9 @@
 
 #include "VNKeyboardWidget.h"
 #include "VNKeyboardWidgetInvoker.h"
+#include "VNLineEdit.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 
@@ -70,6 +72,32 @@ private slots:
     {
         VNKeyboardWidget::closeKeyboard();
         VNKeyboardWidget::setMultiTapInterval(0);
+    }
+
+    // In a password entry the letter being chosen shows over its dot until
+    // the next key or the end of the tap window, then only the dot; the
+    // CAPS key shows the case the letters take.
+    void passwordShowsTheLetterBeingChosen()
+    {
+        PopupsOn on;
+        VNLineEdit field(nullptr, LINE_EDIT_TEXT);
+        field.setEchoMode(QLineEdit::Password);
+        VNKeyboardWidget* k = VNKeyboardWidget::getAlphaNumericKeyboard(nullptr, &field, true);
+        open(k);
+        QCOMPARE(k->display()->echoMode(), QLineEdit::Password);
+        QVERIFY(!k->pendingLetter()->isVisible());
+        taps(k, {KEY_5, KEY_5, KEY_5});
+        QVERIFY(k->pendingLetter()->isVisible());
+        QCOMPARE(k->pendingLetter()->text(), QStringLiteral("K"));
+        QVERIFY(k->key(KEY_CAPS)->isChecked());
+        QVERIFY(shot(QStringLiteral("keyboard-password-pending"), {k}));
+        taps(k, {KEY_CAPS, KEY_2, KEY_2});
+        QVERIFY(!k->key(KEY_CAPS)->isChecked());
+        QCOMPARE(k->pendingLetter()->text(), QStringLiteral("a"));
+        QTRY_VERIFY(!k->pendingLetter()->isVisible());
+        QVERIFY(shot(QStringLiteral("keyboard-password-masked"), {k}));
+        taps(k, {KEY_CAPS, KEY_RET});
+        QCOMPARE(field.text(), QStringLiteral("Ka"));
     }
 
     void textByRepeatedTaps()

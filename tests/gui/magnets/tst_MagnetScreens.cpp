@@ -881,6 +881,9 @@ void tst_MagnetScreens::vectorRotateGivesTheVectorHome()
     QVERIFY(!vector->panel(0)->toSetButton()->isEnabled());
     QVERIFY(vector->panel(2)->toSetButton()->isEnabled());
     QVERIFY(vector->panel(2)->holdButton()->isChecked());
+    // An axis without a board has no reading: "---", never a number.
+    for (VNSignalReadingWidget* r : {vector->panel(0)->currentReading(), vector->panel(0)->voltageReading()})
+        QCOMPARE(r->valueLabel()->text(), QStringLiteral("---"));
     shot(QStringLiteral("vector-home"), {m_manager});
 
     QList<int> states;

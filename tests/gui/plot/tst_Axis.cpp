@@ -9,11 +9,45 @@
 #include "VNSignalFactory.h"
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QTest>
 #include <QTransform>
 
 using namespace VNModel;
+
+namespace {
+
+// A paint device that keeps the texts drawn on it.
+class TextRecorder : public QPaintDevice
+{
+    struct Engine : QPaintEngine {
+        QStringList texts;
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+        Type type() const override { return User; }
+    };
+    mutable Engine m_engine;
+
+public:
+    QStringList texts() const { return m_engine.texts; }
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth: return 60;
+        case PdmHeight: return 200;
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        default: return 1;
+        }
+    }
+};
+
+} // namespace
 
 class tst_Axis : public QObject
 {
@@ -186,6 +220,28 @@ private slots:
             white.fill(Qt::white);
             QCOMPARE(blank, white);
         }
+    }
+
+    // Ticks counted up from below zero land a hair off it: zero still reads
+    // "0.0", never "-0.0".
+    void zeroHasNoSign()
+    {
+        VNFormat* kelvin = VNFormat::getFormat(QStringLiteral("Kelvin"), nullptr);
+        VNAxis axis(Y_AXIS, nullptr, kelvin);
+        axis.m_autoUnits = false;
+        axis.setParameters(QRect(0, 0, 60, 200), QSizeF(7, 12), 5, 20, kelvin);
+        axis.m_pixelsPerUnit = -200;
+        axis.setOffset(-0.3);
+        QTransform t(1, 0, 0, -200, 60, 140);
+        axis.adjustScale(&t);
+        QCOMPARE(axis.getMajorGrid().getStep(), 0.1);
+        TextRecorder device;
+        QPainter p(&device);
+        axis.paint(&p, QRectF(0, 0, 60, 200), &t);
+        p.end();
+        const QStringList texts = device.texts();
+        QVERIFY2(texts.contains(QStringLiteral("0.0")), qPrintable(texts.join(QLatin1Char(' '))));
+        QVERIFY2(!texts.contains(QStringLiteral("-0.0")), qPrintable(texts.join(QLatin1Char(' '))));
     }
 
     void significantDigit_data()

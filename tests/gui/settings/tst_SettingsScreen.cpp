@@ -39,6 +39,7 @@
 #include <QDateEdit>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QTabBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
@@ -338,7 +339,8 @@ private slots:
         form.setupUi(&bare);
         QCOMPARE(form.tabWidget->currentIndex(), 1);
         QVERIFY(form.grpAcceptUpdate->width() == 0);
-        QCOMPARE(form.labelTitle_17->x(), -5);
+        // The RS232 caption stays inside its page.
+        QCOMPARE(form.labelTitle_17->x(), 0);
 
         const QStringList titles = {"General", "Display", "Devices", "RS232", "Ethernet", "GPIB",
                                     "Clock", "File Transfer", "Updates", "Access Level", "Factory"};
@@ -625,6 +627,38 @@ private slots:
             QVERIFY2(commands().isEmpty(), qPrintable(commands().join(';')));
             QVERIFY(!m_screen->form().labelApplied->isVisible());
         }
+    }
+
+    // Without a GPIB board its tab cannot be opened: it is drawn dimmed,
+    // not like the tabs beside it.
+    void disabledTabDrawnDimmed()
+    {
+        QTabWidget* tabs = m_screen->form().tabWidget;
+        const bool was = tabs->isTabEnabled(TAB_GPIB);
+        tabs->setTabEnabled(TAB_GPIB, false);
+        openTab(TAB_GPIB + 1);
+        QTabBar* bar = tabs->tabBar();
+        const QImage drawn = bar->grab().toImage();
+        // The scroll arrows stand over the right end of the bar.
+        QRect shown = bar->rect();
+        for (QWidget* arrow : bar->findChildren<QWidget*>())
+            if (arrow->isVisible())
+                shown.setRight(qMin(shown.right(), arrow->x() - 1));
+        auto brightest = [&](int index) {
+            const QRect r = bar->tabRect(index).intersected(shown);
+            int most = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    most = qMax(most, qGray(drawn.pixel(x, y)));
+            return most;
+        };
+        const int enabled = brightest(TAB_GPIB + 1);
+        const int disabled = brightest(TAB_GPIB);
+        QVERIFY(shot(QStringLiteral("settings-gpib-tab-disabled"), {m_manager}));
+        tabs->setTabEnabled(TAB_GPIB, was);
+        QVERIFY2(shown.contains(bar->tabRect(TAB_GPIB)), "the GPIB tab is not in view");
+        QVERIFY2(enabled > 200, qPrintable(QString::number(enabled)));
+        QVERIFY2(disabled < 140, qPrintable(QString::number(disabled)));
     }
 
     void gpibAddressZeroRefused()

@@ -20,6 +20,7 @@
 #include "VNHomeScreen.h"
 #include "VNSettingsScreen.h"
 
+#include <QTabWidget>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>

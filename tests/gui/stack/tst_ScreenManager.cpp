@@ -192,6 +192,51 @@ private slots:
         QVERIFY(!home->remoteCover()->isVisible());
     }
 
+    // One reading of the lock's switch for the cover and the settings
+    // screen's button, whether the member is the unit's switch or plain text
+    // (a file written by hand): only "OFF" unlocks.
+    void remoteLockReadAlike_data()
+    {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<bool>("locked");
+        const QString sw = QStringLiteral("(Switch)<(Switch){SYS:LOCK}>=");
+        QTest::newRow("switch ON") << sw + QStringLiteral("ON") << true;
+        QTest::newRow("switch OFF") << sw + QStringLiteral("OFF") << false;
+        QTest::newRow("text OFF") << QStringLiteral("=OFF") << false;
+        QTest::newRow("text Off") << QStringLiteral("=Off") << false;
+        QTest::newRow("text ON") << QStringLiteral("=ON") << true;
+        QTest::newRow("empty") << QStringLiteral("=") << true;
+    }
+    void remoteLockReadAlike()
+    {
+        QFETCH(QString, member);
+        QFETCH(bool, locked);
+        VNModel::VNAttributes* a = m_unit->getAttributes();
+        const QString before = a->value(VNModel::COMMS_LOCK);
+        a->remove(VNModel::COMMS_LOCK);
+        a->add(VNModel::COMMS_LOCK + member, nullptr, true);
+        QCOMPARE(VNScreenManager::remoteLockOn(m_unit), locked);
+        m_manager->displayHomeScreen();
+        emit m_unit->screenLock(true);
+        VNAbstractScreen* home = m_manager->currentScreen();
+        const bool covered = home->remoteCover()->isVisible();
+        m_manager->displaySettingsScreen();
+        auto* settings = qobject_cast<VNSettingsScreen*>(m_manager->currentScreen());
+        QVERIFY(settings);
+        QPushButton* button = settings->form().btnRemoteLock;
+        const bool checked = button->isChecked();
+        const QString text = button->text();
+        a->remove(VNModel::COMMS_LOCK);
+        a->add(VNModel::COMMS_LOCK + QStringLiteral("(Switch)<(Switch){SYS:LOCK}>=") +
+                   (before.isEmpty() ? QStringLiteral("OFF") : before),
+               nullptr, true);
+        emit m_unit->screenLock(false);
+        m_manager->displayHomeScreen();
+        QCOMPARE(covered, locked);
+        QCOMPARE(checked, locked);
+        QCOMPARE(text, locked ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    }
+
     // The lock as remote commands set it: SCPI "LOCK:ON" covers the whole
     // screen, "LOCK:SOFT" the upper area only (the lock stays on), legacy
     // "C2" locks and "C0" unlocks.

@@ -40,7 +40,8 @@ private slots:
     {
         VNSignalReadingWidget w(nullptr, LAYOUT_SIDE_BY_SIDE);
         QCOMPARE(w.titleLabel()->text(), QStringLiteral("Undefined"));
-        QCOMPARE(w.valueLabel()->text(), QStringLiteral("0.0"));
+        // No signal, no reading: never a number.
+        QCOMPARE(w.valueLabel()->text(), QStringLiteral("---"));
         w.setTitle(QStringLiteral("Field"), QString());
         QCOMPARE(w.titleLabel()->text(), QStringLiteral("Field ()"));
         w.setLabelSize(100, 30);
@@ -66,7 +67,7 @@ private slots:
         w.setSignal(nullptr);
         QCOMPARE(w.titleLabel()->text(), QStringLiteral("Undefined"));
         emit signal->newScaledReading(7);
-        QCOMPARE(w.valueLabel()->text(), QStringLiteral("0.0"));
+        QCOMPARE(w.valueLabel()->text(), QStringLiteral("---"));
         w.setSignal(signal.get());
         signal.reset();
         QVERIFY(!w.signal());

@@ -1,0 +1,71 @@
+// Every screen of the sample unit and its systems, each tab of it, read as
+// a technician reads the panel: no text wider or taller than its widget, no
+// widget outside the 480 x 272 panel or sticking out of its parent, and
+// every button, tab, field and row at least about a finger wide.
+#include "testmain.h"
+#include "../SampleFixture.h"
+#include "layoutaudit.h"
+
+#include <QStackedWidget>
+#include <QTabWidget>
+
+using namespace VNGui;
+using namespace paneltest;
+
+class tst_PanelLayout : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SampleStyle> m_style;
+
+private slots:
+    void initTestCase() { m_style.reset(new SampleStyle); }
+    void cleanupTestCase() { m_style.reset(); }
+
+    void everyScreenFits_data()
+    {
+        QTest::addColumn<QString>("system");
+        QTest::newRow("temperature") << QString();
+        QTest::newRow("gas-jet") << QStringLiteral("Drovane");
+        QTest::newRow("helium-3") << QStringLiteral("Brisel");
+    }
+    void everyScreenFits()
+    {
+        QFETCH(QString, system);
+        SampleBench b(system);
+        QVERIFY(b.loaded);
+        b.tick(2);
+        VNScreenManager* m = b.panel();
+        auto* stack = m->findChild<QStackedWidget*>();
+        QVERIFY(stack);
+        QStringList problems;
+        auto audit = [&](const QString& where) {
+            QCoreApplication::processEvents();
+            const QStringList found = layoutProblems(m);
+            for (const QString& p : found)
+                problems << where + QStringLiteral(": ") + p;
+            if (!found.isEmpty())
+                shot(QStringLiteral("layout-") + slug(where), {m});
+        };
+        for (int i = 0; i < stack->count(); ++i) {
+            VNAbstractScreen* screen = m->showScreenByIndex(i);
+            if (!screen || stack->currentIndex() != i)
+                continue;
+            const QString name = screen->getName();
+            audit(name);
+            for (QTabWidget* tabs : screen->findChildren<QTabWidget*>()) {
+                for (int t = 0; t < tabs->count(); ++t) {
+                    if (!tabs->isTabEnabled(t) || !tabs->isVisible())
+                        continue;
+                    tabs->setCurrentIndex(t);
+                    audit(name + QLatin1Char(' ') + tabs->tabText(t));
+                }
+            }
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+};
+
+VN_TEST(tst_PanelLayout)
+#include "tst_PanelLayout.moc"

@@ -1,0 +1,217 @@
+// What a technician would find wrong on a 480 x 272 panel, read from the
+// widget trees of the windows a screenshot shows: a text wider or taller
+// than its widget (or cut short with "..."), a widget that lies outside the
+// panel or sticks out of its parent, and a button, tab, field or row a
+// finger cannot hit (less than MIN_TAP pixels high or wide).
+#pragma once
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QStringList>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTabBar>
+#include <QTableView>
+#include <QListView>
+#include <QTextDocument>
+#include <QWidget>
+
+namespace paneltest {
+
+constexpr int PANEL_WIDTH = 480;
+constexpr int PANEL_HEIGHT = 272;
+constexpr int MIN_TAP = 30;
+// What a text may lack of its widget before it reads as cut: anti-aliased
+// edges of the last glyph.
+constexpr int TEXT_SLACK = 1;
+
+inline QString describe(const QWidget* w)
+{
+    QString name = QString::fromLatin1(w->metaObject()->className());
+    if (!w->objectName().isEmpty())
+        name += QLatin1Char(' ') + w->objectName();
+    return name;
+}
+
+// Whether w is drawn inside a scrolled viewport (rows of a table, the
+// contents of a scroll area): there it may lie beyond what shows.
+inline bool insideViewport(const QWidget* w)
+{
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto* area = qobject_cast<const QAbstractScrollArea*>(p))
+            if (area->viewport()->isAncestorOf(w))
+                return true;
+    return false;
+}
+
+inline QSize textSize(const QFont& font, const QString& text)
+{
+    return QFontMetrics(font).size(Qt::TextShowMnemonic, text);
+}
+
+inline bool elided(const QString& text)
+{
+    return text.contains(QChar(0x2026));
+}
+
+// The problems of one widget (not of its children).
+inline QStringList widgetProblems(QWidget* w)
+{
+    QStringList problems;
+    const QString who = describe(w);
+    const QRect r = w->rect();
+    auto cut = [&](const QString& text, const QSize& need, const QSize& room) {
+        if (elided(text) || need.width() > room.width() + TEXT_SLACK || need.height() > room.height() + TEXT_SLACK)
+            problems << QStringLiteral("%1: text \"%2\" needs %3x%4, has %5x%6")
+                            .arg(who, QString(text).replace(QLatin1Char('\n'), QLatin1Char('|')))
+                            .arg(need.width())
+                            .arg(need.height())
+                            .arg(room.width())
+                            .arg(room.height());
+    };
+    auto small = [&](const QString& what, const QSize& size) {
+        if (size.width() < MIN_TAP || size.height() < MIN_TAP)
+            problems << QStringLiteral("%1: %2 of %3x%4 is too small to tap")
+                            .arg(who, what)
+                            .arg(size.width())
+                            .arg(size.height());
+    };
+
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        const QString text = label->text();
+        const bool rich = label->textFormat() == Qt::RichText ||
+                          (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+        // A name cut at its start on purpose keeps the whole of it as its tip.
+        const bool tipped = elided(text) && !label->toolTip().isEmpty();
+        if (!text.isEmpty() && rich && !tipped) {
+            QTextDocument doc;
+            doc.setDefaultFont(label->font());
+            doc.setDocumentMargin(label->margin());
+            doc.setHtml(text);
+            const QRect room = label->contentsRect();
+            if (label->wordWrap())
+                doc.setTextWidth(room.width());
+            const QSize need(int(doc.idealWidth()), int(doc.size().height()));
+            if (need.width() > room.width() + TEXT_SLACK || need.height() > room.height() + TEXT_SLACK)
+                problems << QStringLiteral("%1: text \"%2\" needs %3x%4, has %5x%6")
+                                .arg(who, doc.toPlainText().replace(QLatin1Char('\n'), QLatin1Char('|')))
+                                .arg(need.width())
+                                .arg(need.height())
+                                .arg(room.width())
+                                .arg(room.height());
+        } else if (!text.isEmpty() && !tipped) {
+            const QRect room = label->contentsRect().adjusted(label->indent() > 0 ? label->indent() : 0, 0, 0, 0);
+            if (label->wordWrap()) {
+                const int need = label->heightForWidth(label->width());
+                if (elided(text) || need > label->height() + TEXT_SLACK)
+                    problems << QStringLiteral("%1: wrapped text \"%2\" needs %3 px high, has %4")
+                                    .arg(who, QString(text).replace(QLatin1Char('\n'), QLatin1Char('|')))
+                                    .arg(need)
+                                    .arg(label->height());
+            } else {
+                cut(text, textSize(label->font(), text), room.size());
+            }
+        }
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        if (!button->text().isEmpty()) {
+            const QSize need = textSize(button->font(), button->text());
+            cut(button->text(), need, r.size() - QSize(4, 2));
+        }
+        // The corner of a table's headers is no control of the panel.
+        if (!qobject_cast<QScrollBar*>(w->parentWidget()) && !w->inherits("QTableCornerButton"))
+            small(QStringLiteral("button"), r.size());
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        if (!qobject_cast<QAbstractSpinBox*>(w->parentWidget()) && !qobject_cast<QComboBox*>(w->parentWidget())) {
+            const QSize need = textSize(edit->font(), edit->text());
+            const QMargins m = edit->textMargins();
+            cut(edit->text(), need, r.size() - QSize(m.left() + m.right() + 4, 0));
+            small(QStringLiteral("field"), r.size());
+        }
+    } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            const QRect tab = tabs->tabRect(i);
+            const QString text = tabs->tabText(i);
+            cut(text, textSize(tabs->font(), text), tab.size() - QSize(4, 0));
+            small(QStringLiteral("tab \"%1\"").arg(text), tab.size());
+        }
+    } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) {
+        if (spin->buttonSymbols() != QAbstractSpinBox::NoButtons) {
+            QStyleOptionSpinBox opt;
+            opt.initFrom(spin);
+            opt.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+            opt.frame = spin->hasFrame();
+            const QRect up = spin->style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxUp, spin);
+            small(QStringLiteral("spin arrow"), up.size());
+        }
+    } else if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+        if (auto* table = qobject_cast<QTableView*>(w)) {
+            for (int row = 0; row < table->model()->rowCount() && row < 50; ++row)
+                if (!table->isRowHidden(row) && table->rowHeight(row) < MIN_TAP)
+                    problems << QStringLiteral("%1: row %2 of %3 px is too small to tap")
+                                    .arg(who)
+                                    .arg(row)
+                                    .arg(table->rowHeight(row));
+        } else if (view->model() && view->model()->rowCount() > 0) {
+            const QRect row = view->visualRect(view->model()->index(0, 0));
+            if (row.height() > 0 && row.height() < MIN_TAP)
+                problems << QStringLiteral("%1: rows of %2 px are too small to tap").arg(who).arg(row.height());
+        }
+        for (QScrollBar* bar : {view->horizontalScrollBar(), view->verticalScrollBar()})
+            if (bar->isVisible()) {
+                const int thickness = bar->orientation() == Qt::Horizontal ? bar->height() : bar->width();
+                if (thickness < MIN_TAP / 2)
+                    problems << QStringLiteral("%1: scroll bar of %2 px is too thin to drag").arg(who).arg(thickness);
+            }
+    }
+    return problems;
+}
+
+// Every problem of the widget tree of window, placed on the panel whose top
+// left corner is at panelOrigin (screen coordinates).
+inline QStringList layoutProblems(QWidget* window, QPoint panelOrigin = QPoint(0, 0))
+{
+    QStringList problems;
+    if (!window || !window->isVisible())
+        return problems;
+    const QPoint origin =
+        (window->isWindow() ? window->geometry().topLeft() : window->mapToGlobal(QPoint(0, 0))) - panelOrigin;
+    const QRect panel(0, 0, PANEL_WIDTH, PANEL_HEIGHT);
+    const QRect placed(origin, window->size());
+    if (!panel.contains(placed))
+        problems << QStringLiteral("%1: %2x%3 at %4,%5 lies outside the %6x%7 panel")
+                        .arg(describe(window))
+                        .arg(placed.width())
+                        .arg(placed.height())
+                        .arg(placed.x())
+                        .arg(placed.y())
+                        .arg(PANEL_WIDTH)
+                        .arg(PANEL_HEIGHT);
+    QList<QWidget*> todo{window};
+    while (!todo.isEmpty()) {
+        QWidget* w = todo.takeFirst();
+        if (w != window) {
+            QWidget* parent = w->parentWidget();
+            if (!insideViewport(w) && !parent->rect().contains(w->geometry()) &&
+                !parent->rect().intersected(w->geometry()).isEmpty())
+                problems << QStringLiteral("%1: sticks out of its parent %2").arg(describe(w), describe(parent));
+        }
+        // Rows past the visible ones are reached by scrolling.
+        if (!insideViewport(w) || w->visibleRegion().boundingRect() == w->rect())
+            problems << widgetProblems(w);
+        for (QObject* child : w->children()) {
+            auto* c = qobject_cast<QWidget*>(child);
+            if (c && !c->isWindow() && c->isVisibleTo(window) && !c->size().isEmpty())
+                todo << c;
+        }
+    }
+    return problems;
+}
+
+} // namespace paneltest
