@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -103,6 +104,20 @@ int connectionSocket(MHD_Connection* connection)
 
 } // namespace
 
+namespace {
+std::atomic<int> s_requestTimeMs{60000};
+} // namespace
+
+void VNHttpServer::setRequestTimeMs(int ms)
+{
+    s_requestTimeMs = ms;
+}
+
+int VNHttpServer::requestTimeMs()
+{
+    return s_requestTimeMs.load();
+}
+
 // Every open connection's socket and since when its request runs; a
 // connection over the limit is shut down (the library then closes it).
 struct VNHttpServer::Watch {
@@ -111,10 +126,9 @@ struct VNHttpServer::Watch {
     std::condition_variable wake;
     std::map<int, Clock::time_point> open;
     bool stopping = false;
-    std::chrono::milliseconds limit;
     std::thread thread;
 
-    explicit Watch(int limitMs) : limit(limitMs), thread([this] { run(); }) {}
+    Watch() : thread([this] { run(); }) {}
     ~Watch()
     {
         {
@@ -126,9 +140,11 @@ struct VNHttpServer::Watch {
     }
     void run()
     {
-        const auto step = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(500), limit / 4 + std::chrono::milliseconds(1));
         std::unique_lock<std::mutex> lock(mutex);
         while (!stopping) {
+            const std::chrono::milliseconds limit(s_requestTimeMs.load());
+            const auto step = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(250),
+                                                                  limit / 4 + std::chrono::milliseconds(1));
             const Clock::time_point now = Clock::now();
             for (const auto& entry : open)
                 if (now - entry.second > limit)
@@ -295,7 +311,7 @@ bool VNHttpServer::start(quint16 port, const QHostAddress& address)
     socketAddress.sin_family = AF_INET;
     socketAddress.sin_port = htons(port);
     socketAddress.sin_addr.s_addr = htonl(ip);
-    m_watch = std::make_unique<Watch>(m_requestTimeMs);
+    m_watch = std::make_unique<Watch>();
     m_daemon = MHD_start_daemon(
         MHD_USE_AUTO_INTERNAL_THREAD, port, nullptr, nullptr, &VNHttpServerAccess::access, this,
         MHD_OPTION_SOCK_ADDR, &socketAddress, MHD_OPTION_NOTIFY_COMPLETED, &VNHttpServerAccess::completed, nullptr,
@@ -311,6 +327,14 @@ bool VNHttpServer::start(quint16 port, const QHostAddress& address)
     if (const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT))
         m_port = info->port;
     return true;
+}
+
+int VNHttpServer::connections() const
+{
+    if (!m_daemon)
+        return 0;
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
+    return info ? int(info->num_connections) : 0;
 }
 
 void VNHttpServer::stop()

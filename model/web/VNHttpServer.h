@@ -7,7 +7,7 @@
 //
 // Limits: at most MaxConnections connections at once and
 // MaxConnectionsPerAddress from one address (others are closed at once); a
-// connection idle for IdleSeconds, or open for requestSeconds() in all
+// connection idle for IdleSeconds, or whose request takes requestTimeMs() in all
 // (however slowly its bytes come), is closed.
 //
 // Files: only regular files inside the document root are served, read from
@@ -91,10 +91,13 @@ public:
     bool isRunning() const { return m_daemon != nullptr; }
     // The port listened on (the one chosen for 0).
     quint16 port() const { return m_port; }
-    // Longest a connection stays open, in milliseconds (60000); set before
-    // start().
-    void setRequestTimeMs(int ms) { m_requestTimeMs = ms; }
-    int requestTimeMs() const { return m_requestTimeMs; }
+    // The connections held now (beyond the limits, others wait unaccepted
+    // or are closed at once).
+    int connections() const;
+    // Longest a request may take, its connection's opening included, in
+    // milliseconds (60000); for every server, from its next check on.
+    static void setRequestTimeMs(int ms);
+    static int requestTimeMs();
 
 private:
     struct Route {
@@ -118,7 +121,6 @@ private:
     QMap<QByteArray, Route> m_routes;
     MHD_Daemon* m_daemon = nullptr;
     quint16 m_port = 0;
-    int m_requestTimeMs = 60000;
     // Closes connections open longer than m_requestTimeMs.
     struct Watch;
     std::unique_ptr<Watch> m_watch;

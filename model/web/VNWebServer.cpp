@@ -128,6 +128,12 @@ quint16 VNWebServer::servedPort()
     return s_server ? s_server->port() : 0;
 }
 
+int VNWebServer::servedConnections()
+{
+    QMutexLocker lock(&s_serverMutex);
+    return s_server ? s_server->connections() : 0;
+}
+
 // ---- Configuration file ------------------------------------------------------------------------
 
 QString VNWebServer::readConfig(const QString& key)
