@@ -158,6 +158,16 @@ void tst_FirmwareUpdater::fileLists()
     QCOMPARE(firmware, QStringList({"A.A43", "a.a43"}));
     QCOMPARE(VNFirmwareUpdater::getFirmwareFileList(d, true, 0, true).last(), QString("x_calvane_update_2.tar"));
     QCOMPARE(VNFirmwareUpdater::getFirmwareFileList(d, false, 0, false).size(), 4);
+
+    // A FIFO (or any special file) is never opened: it would block the
+    // reader for good. It is left out with a log line.
+    QTemporaryDir special;
+    QVERIFY(::mkfifo(QFile::encodeName(special.filePath("temperature_v2.a43")).constData(), 0600) == 0);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("temperature_v2.a43 skipped: not a regular file"));
+    QVERIFY(VNFirmwareUpdater::getFirmwareFileList(QDir(special.path()), false, 0, true).isEmpty());
+    VNFirmwareImage image;
+    QVERIFY(!VNFirmwareUpdater::readFirmwareFile(special.filePath("temperature_v2.a43"), QString(), false, &image));
+    QCOMPARE(image.reason, QString("not a regular file"));
     QVERIFY(VNFirmwareUpdater::getFirmwareFileList(QDir(dir.filePath("missing")), true, 4, true).isEmpty());
     QCOMPARE(VNFirmwareUpdater::getGlobMatches({"a.a43", "A.A43", "x.tar"}, "*.a43"), QStringList({"a.a43"}));
     QCOMPARE(VNFirmwareUpdater::getGlobMatches({"x_calvane_update.tar", "calvane_update.tar.gz"},

@@ -114,7 +114,9 @@ void tst_APISystem::setDate()
              qPrintable(rec.commands[0]));
     QCOMPARE(rec.commands[1], QString("hwclock|-f|/dev/rtc0|-w"));
     rec.commands.clear();
-    for (const char* bad : {"2024:02:30", "2024:13:01", "24:05:17", "2024:05:17;reboot", "2024.05.17"})
+    // The board's clock holds 1970 to 2037 only.
+    for (const char* bad : {"2024:02:30", "2024:13:01", "24:05:17", "2024:05:17;reboot", "2024.05.17", "1969:12:31",
+                            "2038:01:19", "0001:01:01"})
         QVERIFY2(parser.parse(QString("SET:SYS:DATE:") + bad, 3).endsWith(":INVALID"), bad);
     QVERIFY(rec.commands.isEmpty());
     // The clock reads back in the same forms.
