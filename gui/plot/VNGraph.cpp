@@ -29,6 +29,7 @@
 #include "VNUsbDevice.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QDir>

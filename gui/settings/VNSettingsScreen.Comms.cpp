@@ -14,6 +14,7 @@
 #include "VNErrorDialog.h"
 #include "VNGPIBInterface.h"
 #include "VNGlobals.h"
+#include "VNSystemInterface.h"
 #include "VNLineEditWidget.h"
 
 #include <QHBoxLayout>
@@ -49,24 +50,7 @@ bool canonicalIPv4(const QString& text, QString* canonical)
     QString compact = text;
     compact.remove(QLatin1Char(' '));
     compact.remove(QLatin1Char('_'));
-    const QStringList groups = compact.split(QLatin1Char('.'));
-    if (groups.size() != 4)
-        return false;
-    QStringList parts;
-    for (const QString& g : groups) {
-        if (g.isEmpty() || g.size() > 3)
-            return false;
-        for (QChar c : g)
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-        const int value = g.toInt();
-        if (value > 255)
-            return false;
-        parts << QString::number(value);
-    }
-    if (canonical)
-        *canonical = parts.join(QLatin1Char('.'));
-    return true;
+    return VNModel::VNSystemInterface::plainIPv4(compact, canonical);
 }
 
 // ---- Applying the communication settings ---------------------------------------------------
@@ -300,7 +284,7 @@ bool VNSettingsScreen::verifyEthernetAddress()
         VNErrorDialog::displayErrorMessage(this, ERROR_TITLE, QStringLiteral("Invalid IP address entered."));
         return false;
     }
-    if (!canonicalIPv4(m_subnet->text(), &canonical)) {
+    if (!canonicalIPv4(m_subnet->text(), &canonical) || !VNModel::VNSystemInterface::isNetmask(canonical)) {
         VNErrorDialog::displayErrorMessage(this, ERROR_TITLE, QStringLiteral("Invalid Subnet address entered."));
         return false;
     }

@@ -31,6 +31,7 @@
 #include "VNUTFCodec.h"
 
 #include <QDir>
+#include <QHBoxLayout>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>

@@ -223,7 +223,7 @@ void Ui_VNSettingsScreen::setupUi(QWidget* root)
     dateEdit->setFont(pointFont(16));
     dateEdit->setMinimumDateTime(QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
     dateEdit->setMinimumDate(QDate(2000, 1, 1));
-    dateEdit->setMaximumDate(QDate(2999, 12, 31));
+    dateEdit->setMaximumDate(QDate(2037, 12, 31));
     dateEdit->setCurrentSection(QDateTimeEdit::YearSection);
     labelTimeFormat =
         label(Clock, "labelTimeFormat", QRect(52, 40, 165, 20), 12, Qt::AlignLeft | Qt::AlignBottom, RICH);

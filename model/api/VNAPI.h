@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFuture>
 #include <QHash>
 #include <QMap>
 #include <QPointer>
@@ -70,6 +71,14 @@ public:
     // Whether that peer's log-ins are refused unchecked at the moment.
     bool loginRefusedNow() const;
     int synchedSetCount() const { return m_synchedAttributes.size(); }
+    // Replies that follow later: with it on (the dispatcher, around one
+    // command) a handler whose work runs for minutes (a board or
+    // application update) starts it, answers "VALID" for now and leaves the
+    // work's result here; the dispatcher takes it and sends the reply once
+    // the work ends. Off, such a handler waits for its work.
+    void setDeferReplies(bool on) { m_deferReplies = on; }
+    // The result of the work the last command started, if it started one.
+    bool takeDeferred(QFuture<bool>* future);
     // The filter signal this connection made for a source signal, or null.
     VNAbstractSignal* filterOf(VNAbstractSignal* source) const;
 
@@ -179,6 +188,8 @@ protected:
     QHash<QString, LoginFailures> m_loginFailures;  // by loginPeer()
     QString m_loginPeer;                             // null: none named
     QMap<VNAbstractDevice*, VNSynchedAttributes*> m_synchedAttributes;
+    bool m_deferReplies = false;
+    QFuture<bool> m_deferred;
 };
 
 } // namespace VNModel

@@ -215,8 +215,10 @@ QString VNAPI::setScreenAttribute(QString*, const QString& value)
 {
     VNAbstractUnit* unit = localUnit();
     const QString name = nodeAttribute();
-    // Network settings go to the operating system later: only their forms.
-    if (!unit || name.isEmpty() || !isAcceptableSetting(name, value) || unit->setAttribute(name, value) < 0)
+    // Network settings go to the operating system later: only their forms,
+    // in plain numbers.
+    QString stored;
+    if (!unit || name.isEmpty() || !isAcceptableSetting(name, value, &stored) || unit->setAttribute(name, stored) < 0)
         return INVALID_TOKEN;
     saveUnit(unit, false);
     return VALID_TOKEN;

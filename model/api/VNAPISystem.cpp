@@ -213,18 +213,24 @@ QString VNAPI::setUpdate(QString* id, const QString& value)
     if (updater->isBusy())
         return NOT_READY_TOKEN;
     // Updates run on the updater's thread; commands and screens go on
-    // meanwhile.
+    // meanwhile. Through the dispatcher the reply follows when the update
+    // ends; nothing here waits for it.
+    auto run = [this, updater](const std::function<bool()>& work) -> QString {
+        if (!m_deferReplies)
+            return updater->runAside(work) ? VALID_TOKEN : INVALID_TOKEN;
+        const QFuture<bool> future = updater->startAside(work);
+        if (!future.isValid())
+            return NOT_READY_TOKEN;
+        m_deferred = future;
+        return VALID_TOKEN;
+    };
     if (value == QLatin1String("APP")) {
         const QStringList archives = VNFirmwareUpdater::getGlobMatches(files, CALVANE_UPDATE_FILES_GLOB);
         if (archives.isEmpty())
             return VALID_TOKEN;
         VNAbstractUnit* unit = localUnit();
         const QString archive = archives.first();
-        return updater->runAside([=] {
-            return updater->updateCalvane(unit, nullptr, UPDATE_DIRECTORY, archive, true, true);
-        })
-                   ? VALID_TOKEN
-                   : INVALID_TOKEN;
+        return run([=] { return updater->updateCalvane(unit, nullptr, UPDATE_DIRECTORY, archive, true, true); });
     }
     QString boardType;
     if (VNDaughterCard* card = VNDaughterCard::getCard(value)) {
@@ -246,13 +252,21 @@ QString VNAPI::setUpdate(QString* id, const QString& value)
         return VALID_TOKEN;
     const QString file = candidates.first();
     VNAbstractUnit* unit = localUnit();
-    const bool ok = updater->runAside([=] {
+    return run([=] {
         updater->report(QStringLiteral("Installing ") + file + QStringLiteral(" To ") + value);
         const bool done = updater->updateBoardFirmware(unit, value, UPDATE_DIRECTORY + file, true);
         updater->wrapUp();
         return done;
     });
-    return ok ? VALID_TOKEN : INVALID_TOKEN;
+}
+
+bool VNAPI::takeDeferred(QFuture<bool>* future)
+{
+    if (!m_deferred.isValid())
+        return false;
+    *future = m_deferred;
+    m_deferred = QFuture<bool>();
+    return true;
 }
 
 } // namespace VNModel

@@ -4,14 +4,21 @@
 
 namespace VNModel {
 
-bool isAcceptableSetting(const QString& attribute, const QString& value)
+bool isAcceptableSetting(const QString& attribute, const QString& value, QString* stored)
 {
-    if (attribute == QLatin1String("ethernet.ip") || attribute == QLatin1String("ethernet.subnet") ||
-        attribute == QLatin1String("ethernet.gateway"))
-        return VNSystemInterface::isIPv4Address(value);
-    if (attribute == QLatin1String("ethernet.dhcp"))
-        return value == QLatin1String("ON") || value == QLatin1String("OFF");
-    return true;
+    QString plain = value;
+    bool ok = true;
+    if (attribute == QLatin1String("ethernet.ip") || attribute == QLatin1String("ethernet.gateway"))
+        ok = VNSystemInterface::plainIPv4(value, &plain);
+    else if (attribute == QLatin1String("ethernet.subnet"))
+        ok = VNSystemInterface::plainIPv4(value, &plain) && VNSystemInterface::isNetmask(plain);
+    else if (attribute == QLatin1String("ethernet.port"))
+        ok = VNSystemInterface::plainPort(value, &plain);
+    else if (attribute == QLatin1String("ethernet.dhcp"))
+        ok = value == QLatin1String("ON") || value == QLatin1String("OFF");
+    if (ok && stored)
+        *stored = plain;
+    return ok;
 }
 
 } // namespace VNModel

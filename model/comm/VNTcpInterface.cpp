@@ -190,6 +190,12 @@ void VNTcpInterface::onClientConnect()
         }
         if (!m_socket)
             return;
+        if (!m_server) {
+            // Nothing of the previous connection reaches this one.
+            m_input.clear();
+            m_discarding = false;
+            m_dropping = false;
+        }
         setOpen(true);
         m_openRequested = true;
         attachSocket();
@@ -266,9 +272,10 @@ void VNTcpInterface::onLineTimeout()
 
 void VNTcpInterface::inputOverflow()
 {
-    // A client that sends an endless line is dropped, with whatever it sent
-    // after it.
-    if (m_server && m_socket) {
+    // A peer that sends an endless line is dropped, with whatever it sent
+    // after it: a client by the instrument, an instrument by the desktop
+    // (reading on would only spin through its bytes).
+    if (m_socket) {
         m_input.clear();
         m_discarding = false;
         m_dropping = true;

@@ -157,14 +157,18 @@ bool VNSystemInterface::isClockArgument(const QString& text)
     if (!matches("\\A[0-9]{8}(?:[0-9]{2}|[0-9]{4})?(?:\\.[0-9]{2})?\\z", text))
         return false;
     const int dot = text.indexOf(QLatin1Char('.'));
-    return inRange(text, 0, 2, 1, 12) && inRange(text, 2, 2, 1, 31) && inRange(text, 4, 2, 0, 23) &&
+    const int digits = dot < 0 ? int(text.size()) : dot;
+    // A two-digit year is of this century.
+    const bool year = digits == 8 || (digits == 10 && inRange(text, 8, 2, FirstClockYear - 2000, LastClockYear - 2000)) ||
+                      (digits == 12 && inRange(text, 8, 4, FirstClockYear, LastClockYear));
+    return year && inRange(text, 0, 2, 1, 12) && inRange(text, 2, 2, 1, 31) && inRange(text, 4, 2, 0, 23) &&
            inRange(text, 6, 2, 0, 59) && (dot < 0 || inRange(text, dot + 1, 2, 0, 60));
 }
 
 bool VNSystemInterface::isDateArgument(const QString& text)
 {
     return matches("\\A[0-9]{4}\\.[0-9]{2}\\.[0-9]{2}-[0-9]{2}:[0-9]{2}:[0-9]{2}\\z", text) &&
-           inRange(text, 5, 2, 1, 12) && inRange(text, 8, 2, 1, 31) && inRange(text, 11, 2, 0, 23) &&
+           inRange(text, 0, 4, FirstClockYear, LastClockYear) && inRange(text, 5, 2, 1, 12) && inRange(text, 8, 2, 1, 31) && inRange(text, 11, 2, 0, 23) &&
            inRange(text, 14, 2, 0, 59) && inRange(text, 17, 2, 0, 60);
 }
 
@@ -178,11 +182,46 @@ bool VNSystemInterface::isTimeArgument(const QString& text)
 
 bool VNSystemInterface::isIPv4Address(const QString& text)
 {
+    return plainIPv4(text, nullptr);
+}
+
+bool VNSystemInterface::plainIPv4(const QString& text, QString* plain)
+{
     if (!matches("\\A[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}\\z", text))
         return false;
-    for (const QString& part : text.split(QLatin1Char('.')))
-        if (part.toInt() > 255)
+    QStringList octets;
+    for (const QString& part : text.split(QLatin1Char('.'))) {
+        const int value = part.toInt(nullptr, 10);
+        if (value > 255)
             return false;
+        octets << QString::number(value);
+    }
+    if (plain)
+        *plain = octets.join(QLatin1Char('.'));
+    return true;
+}
+
+bool VNSystemInterface::isNetmask(const QString& text)
+{
+    if (!plainIPv4(text, nullptr))
+        return false;
+    quint32 mask = 0;
+    for (const QString& part : text.split(QLatin1Char('.')))
+        mask = (mask << 8) | quint32(part.toInt(nullptr, 10));
+    // Leading ones, then only zeros: the inverse plus one is a power of two.
+    const quint32 hosts = ~mask;
+    return mask != 0 && (hosts & (hosts + 1)) == 0;
+}
+
+bool VNSystemInterface::plainPort(const QString& text, QString* plain)
+{
+    if (!matches("\\A[0-9]{1,5}\\z", text))
+        return false;
+    const int value = text.toInt(nullptr, 10);
+    if (value < 1 || value > 65535)
+        return false;
+    if (plain)
+        *plain = QString::number(value);
     return true;
 }
 
@@ -238,14 +277,16 @@ bool VNSystemInterface::enableEthernet(bool on)
 bool VNSystemInterface::configureEthernetStaticIp(const QString& address, const QString& mask,
                                                   const QString& broadcast)
 {
-    if (!isIPv4Address(address))
+    // Plain numbers only: ifconfig reads a group with a leading zero as octal.
+    QString plainAddress, plainMask, plainBroadcast;
+    if (!plainIPv4(address, &plainAddress))
         return refuse("address", address);
-    if (!isIPv4Address(mask))
+    if (!plainIPv4(mask, &plainMask))
         return refuse("netmask", mask);
-    if (!isIPv4Address(broadcast))
+    if (!plainIPv4(broadcast, &plainBroadcast))
         return refuse("broadcast", broadcast);
-    return runSystemChange({QStringLiteral("ifconfig"), QStringLiteral("eth0"), address, QStringLiteral("netmask"),
-                            mask, QStringLiteral("broadcast"), broadcast});
+    return runSystemChange({QStringLiteral("ifconfig"), QStringLiteral("eth0"), plainAddress,
+                            QStringLiteral("netmask"), plainMask, QStringLiteral("broadcast"), plainBroadcast});
 }
 
 bool VNSystemInterface::configureEthernetDhcp()

@@ -83,11 +83,25 @@ public:
     QString macAddress() const { return m_macAddress; }
     QString subnetMask() const { return m_subnetMask; }
 
+    // Years the board's clock holds (a 32-bit time ends in January 2038):
+    // a clock or date argument for another year is refused.
+    static constexpr int FirstClockYear = 1970;
+    static constexpr int LastClockYear = 2037;
     // The argument checks (whole text, ASCII digits and separators only).
     static bool isClockArgument(const QString& text);  // MMddhhmm[[yy]yy][.ss]
     static bool isDateArgument(const QString& text);   // yyyy.MM.dd-hh:mm:ss
     static bool isTimeArgument(const QString& text);   // h:mm:ss
     static bool isIPv4Address(const QString& text);    // a.b.c.d, each 0..255
+    // Network settings as typed, one rule wherever they are typed: an
+    // address is four groups of one to three decimal digits, each 0..255; a
+    // leading zero is only a zero (the touch keyboard pads its groups), so
+    // "192.168.001.050" is 192.168.1.50 and its plain form goes to *plain,
+    // never the padded text, which the system tools read as octal. A mask is
+    // such an address whose ones all lead ("255.255.255.0"), at least one.
+    // A port is one to five decimal digits, 1..65535 ("00080" is 80).
+    static bool plainIPv4(const QString& text, QString* plain);
+    static bool isNetmask(const QString& text);
+    static bool plainPort(const QString& text, QString* plain);
     static bool isMacAddress(const QString& text);     // six hex pairs, ":" between
 
     // Takes the place of running (or, in simulation, logging) the

@@ -277,12 +277,52 @@ void VNCommParser::drain()
     if (m_draining || m_checking)
         return;
     m_draining = true;
-    while (!m_pending.isEmpty() && !m_checking) {
-        if (!m_pending.head().checked && startLoginCheck(m_pending.head()))
+    while (!m_checking) {
+        int next = 0;
+        while (next < m_pending.size() && awaitsReply(m_pending.at(next)))
+            ++next;
+        if (next == m_pending.size())
             break;
-        handle(m_pending.dequeue());
+        if (!m_pending[next].checked && startLoginCheck(m_pending[next]))
+            break;
+        handle(m_pending.takeAt(next));
     }
     m_draining = false;
+}
+
+bool VNCommParser::awaitsReply(const Pending& message) const
+{
+    for (const Pending& a : m_awaiting)
+        if (a.wrapper == message.wrapper && a.connection == message.connection)
+            return true;
+    return false;
+}
+
+void VNCommParser::replyLater(const Pending& message, const QString& reply, const QFuture<bool>& work)
+{
+    // The handler answered "VALID" for now.
+    const QString prefix = reply.endsWith(SCPI_VALID_TOKEN) ? reply.chopped(SCPI_VALID_TOKEN.size()) : reply + SCPI_TOKEN_SEPARATOR;
+    m_awaiting.append(message);
+    auto* watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, message, prefix] {
+        watcher->deleteLater();
+        const QString answer = prefix + (watcher->result() ? SCPI_VALID_TOKEN : SCPI_INVALID_TOKEN);
+        for (int i = 0; i < m_awaiting.size(); ++i)
+            if (m_awaiting.at(i).wrapper == message.wrapper && m_awaiting.at(i).connection == message.connection) {
+                m_awaiting.removeAt(i);
+                break;
+            }
+        VNInterface* w = message.wrapper.data();
+        VNAbstractInterface* b = w ? w->interface() : nullptr;
+        if (b && b->connectionSerial() == message.connection) {
+            VN_DEBUG(DBG_COMMS, "Replied: %s", VN_CSTR(answer));
+            writeReply(b, answer);
+        } else {
+            qInfo("[%s:%s] %s: its sender has gone", __FILE__, "replyLater", qPrintable(answer));
+        }
+        drain();
+    });
+    watcher->setFuture(work);
 }
 
 bool VNCommParser::commandText(VNAbstractInterface* b, const QByteArray& data, QString* text) const
@@ -381,7 +421,18 @@ void VNCommParser::handle(const Pending& message)
     if (m_parser == m_scpiParser)
         if (auto* api = dynamic_cast<VNAPI*>(m_scpiParser->api()))
             api->setLoginPeer(peerOf(b));
+    auto* api = m_parser == m_scpiParser ? dynamic_cast<VNAPI*>(m_scpiParser->api()) : nullptr;
+    if (api)
+        api->setDeferReplies(true);
     const QString reply = m_parser->parse(text, access);
+    QFuture<bool> work;
+    if (api) {
+        api->setDeferReplies(false);
+        if (api->takeDeferred(&work)) {
+            replyLater(message, reply, work);
+            return;
+        }
+    }
     if (reply.isEmpty() && !(legacy && text.isEmpty()))
         return;
     VN_DEBUG(DBG_COMMS, "Replied: %s", VN_CSTR(maskSecrets(reply)));

@@ -7,13 +7,17 @@
 // Messages are answered one at a time in the order they arrived, whatever
 // interface brought them. A log-in's password check (a deliberately slow
 // hash) runs in a pool thread while the event loop goes on; the messages
-// behind it wait their turn. A message whose sender has gone (the client it
-// came from disconnected meanwhile) is not answered to the next one.
+// behind it wait their turn. A command whose work runs for minutes (a board
+// or application update) is answered when that work ends; meanwhile the
+// messages of other senders are answered, and those of its own sender wait
+// behind it. A message whose sender has gone (the client it came from
+// disconnected meanwhile) is not answered to the next one.
 #pragma once
 
 #include "VNInterface.h"
 
 #include <QHash>
+#include <QFuture>
 #include <QList>
 #include <QPointer>
 #include <QQueue>
@@ -84,6 +88,11 @@ private:
     };
     void drain();
     void handle(const Pending& message);
+    // Whether the sender of a message still waits for a later reply.
+    bool awaitsReply(const Pending& message) const;
+    // Answers the message when the work of its command ends: reply with the
+    // work's result in place of its last token.
+    void replyLater(const Pending& message, const QString& reply, const QFuture<bool>& work);
     // The command text of a message; false when it gets no parse (a bare
     // terminator, a message for another instrument).
     bool commandText(VNAbstractInterface* b, const QByteArray& data, QString* text) const;
@@ -102,6 +111,7 @@ private:
     VNRemoteMessage* m_parser = nullptr;
     char m_address = char(0xFF);
     QQueue<Pending> m_pending;
+    QList<Pending> m_awaiting;  // commands whose reply follows their work
     bool m_draining = false;
     bool m_checking = false;
 

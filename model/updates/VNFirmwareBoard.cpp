@@ -62,32 +62,53 @@ void VNFirmwareUpdater::pause(int ms)
         QThread::msleep(static_cast<unsigned long>(ms));
 }
 
-bool VNFirmwareUpdater::runAside(const std::function<bool()>& work)
+namespace {
+// One thread of its own, so that a busy global pool never delays an update.
+QThreadPool* updatePool()
+{
+    static QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    return &pool;
+}
+} // namespace
+
+QFuture<bool> VNFirmwareUpdater::startAside(const std::function<bool()>& work)
 {
     bool expected = false;
     if (!m_busy.compare_exchange_strong(expected, true)) {
         VN_WARNING("another update is running");
-        return false;
+        return QFuture<bool>();
     }
-    bool result;
+    return QtConcurrent::run(updatePool(), [this, work] {
+        const bool result = work();
+        m_busy = false;
+        return result;
+    });
+}
+
+bool VNFirmwareUpdater::runAside(const std::function<bool()>& work)
+{
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread()) {
-        result = work();
-    } else {
-        // A thread of its own for each update, so that a busy global pool
-        // never delays one; the result is read after the thread is joined.
-        bool done = false;
-        std::unique_ptr<QThread> thread(QThread::create([&work, &done] { done = work(); }));
-        QEventLoop loop;
-        QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-        thread->start();
-        if (!thread->isFinished())
-            loop.exec();
-        thread->wait();
-        result = done;
+        bool expected = false;
+        if (!m_busy.compare_exchange_strong(expected, true)) {
+            VN_WARNING("another update is running");
+            return false;
+        }
+        const bool result = work();
+        m_busy = false;
+        return result;
     }
-    m_busy = false;
-    return result;
+    const QFuture<bool> future = startAside(work);
+    if (!future.isValid())
+        return false;
+    QFutureWatcher<bool> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!watcher.isFinished())
+        loop.exec();
+    return watcher.result();
 }
 
 // ---- the board -----------------------------------------------------------------------

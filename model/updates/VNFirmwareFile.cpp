@@ -9,6 +9,10 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace VNModel {
 
 namespace {
@@ -166,8 +170,19 @@ bool VNFirmwareUpdater::checkFirmwareFile(const QByteArray& bytes, const QString
 bool VNFirmwareUpdater::readFirmwareFile(const QString& path, const QString& token, bool psu,
                                          VNFirmwareImage* image)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Opened without blocking and checked on the open file: only a plain
+    // file is read (a FIFO put in its place would hold the caller for good).
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        *image = VNFirmwareImage();
+        return refuse(image, VNFirmwareImage::NotSRecords, 0, QStringLiteral("not a regular file"));
+    }
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         *image = VNFirmwareImage();
         return refuse(image, VNFirmwareImage::NotSRecords, 0, QStringLiteral("cannot be opened"));
     }

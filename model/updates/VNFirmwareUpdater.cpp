@@ -26,6 +26,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 namespace VNModel {
@@ -116,12 +117,20 @@ QStringList VNFirmwareUpdater::getFirmwareFileList(const QDir& dir, bool withArc
     QStringList filters{ALL_FIRMWARE_FILES_GLOB};
     if (withArchives)
         filters << CALVANE_UPDATE_FILES_GLOB;
+    QStringList skipped;
     auto listOnce = [&] {
         QStringList names;
+        skipped.clear();
         for (const QFileInfo& f : dir.entryInfoList(filters, QDir::Files | QDir::Hidden | QDir::System,
-                                                    QDir::Name | QDir::IgnoreCase))
-            if (!f.isSymLink())
-                names << f.fileName();
+                                                    QDir::Name | QDir::IgnoreCase)) {
+            // Plain files only: a FIFO or device would block whoever reads it.
+            struct stat st;
+            if (::lstat(QFile::encodeName(f.filePath()).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+                skipped << f.fileName();
+                continue;
+            }
+            names << f.fileName();
+        }
         return names;
     };
     QStringList names = listOnce();
@@ -129,6 +138,8 @@ QStringList VNFirmwareUpdater::getFirmwareFileList(const QDir& dir, bool withArc
         sleepMs(100);
         names = listOnce();
     }
+    for (const QString& name : skipped)
+        VN_WARNING("%s skipped: not a regular file", VN_CSTR(dir.filePath(name)));
     if (withoutBootLoader)
         names.erase(std::remove_if(names.begin(), names.end(),
                                    [](const QString& n) { return n.contains(QLatin1String("bootLoader"), Qt::CaseInsensitive); }),
@@ -193,7 +204,17 @@ bool VNFirmwareUpdater::checkArchive(const QString& path, QString* why, qint64* 
         ++members;
         if (archive_entry_size_is_set(e))
             total += qMax<la_int64_t>(0, archive_entry_size(e));
-        archive_read_data_skip(r.a);
+        // Every member's data is read, not skipped: a member cut short
+        // refuses the archive here, before anything is written.
+        const void* buffer;
+        size_t length;
+        la_int64_t offset;
+        int data;
+        while ((data = archive_read_data_block(r.a, &buffer, &length, &offset)) == ARCHIVE_OK) {
+        }
+        if (data != ARCHIVE_EOF)
+            return refuseArchive(why, QStringLiteral("damaged archive: ") + raw + QStringLiteral(": ") +
+                                          QString::fromUtf8(archive_error_string(r.a)));
     }
     if (rc != ARCHIVE_EOF)
         return refuseArchive(why, QStringLiteral("damaged archive: ") + QString::fromUtf8(archive_error_string(r.a)));
@@ -223,14 +244,17 @@ bool VNFirmwareUpdater::extractArchive(const QString& path, const QString& root,
     // refused by the check); nothing is written through a link on disk, and
     // every file is written aside and renamed into place, so a running
     // program's file is replaced, never overwritten.
-    archive_write_disk_set_options(out, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                            ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                            ARCHIVE_EXTRACT_SAFE_WRITES);
-    archive_write_disk_set_standard_lookup(out);
+    if (archive_write_disk_set_options(out, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                ARCHIVE_EXTRACT_SAFE_WRITES) != ARCHIVE_OK ||
+        archive_write_disk_set_standard_lookup(out) != ARCHIVE_OK) {
+        archive_write_free(out);
+        return refuseArchive(why, QStringLiteral("cannot prepare unpacking"));
+    }
     const QString base = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
     bool ok = true;
     archive_entry* e = nullptr;
-    int rc;
+    int rc = ARCHIVE_OK;
     while (ok && (rc = archive_read_next_header(r.a, &e)) == ARCHIVE_OK) {
         const QString name = normalise(entryName(e), nullptr);
         const QByteArray target = QFile::encodeName(name.isEmpty() ? root : base + name);
@@ -259,6 +283,8 @@ bool VNFirmwareUpdater::extractArchive(const QString& path, const QString& root,
         if (archive_write_finish_entry(out) != ARCHIVE_OK && ok)
             ok = refuseArchive(why, QStringLiteral("cannot finish ") + name);
     }
+    if (ok && rc != ARCHIVE_EOF)
+        ok = refuseArchive(why, QStringLiteral("damaged archive: ") + QString::fromUtf8(archive_error_string(r.a)));
     if (archive_write_close(out) != ARCHIVE_OK && ok)
         ok = refuseArchive(why, QStringLiteral("cannot finish unpacking"));
     archive_write_free(out);

@@ -18,10 +18,13 @@
 // transfer ends at the first line the board refuses.
 //
 // Updates run for minutes; runAside() runs one on the updater's own thread
-// while the calling thread's events go on.
+// while the calling thread's events go on (the settings screen's way);
+// startAside() starts one there and returns at once (a remote command's way:
+// its reply follows when the update ends, and nothing waits in between).
 #pragma once
 
 #include <QDir>
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -130,6 +133,10 @@ public:
     // thread's events go on (in the GUI thread); elsewhere runs it at once.
     // False without running it while another update is running.
     bool runAside(const std::function<bool()>& work);
+    // Starts work on the updater's thread and returns at once; the future
+    // gives its result. An invalid future, without running it, while
+    // another update is running.
+    QFuture<bool> startAside(const std::function<bool()>& work);
     bool isBusy() const { return m_busy.load(); }
 
     bool connectReportScreen(QObject* screen);

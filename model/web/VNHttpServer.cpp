@@ -5,10 +5,20 @@
 #include <QFileInfo>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
 
 namespace VNModel {
 
@@ -17,6 +27,8 @@ namespace {
 const QByteArray NOT_FOUND_PAGE = QByteArrayLiteral("<html><body>Not Found</body></html>");
 const QByteArray TOO_LARGE_PAGE = QByteArrayLiteral("<html><body>Request too large</body></html>");
 const QByteArray NOT_ALLOWED_PAGE = QByteArrayLiteral("<html><body>Method not allowed</body></html>");
+const QByteArray BAD_REQUEST_PAGE = QByteArrayLiteral("<html><body>Bad request</body></html>");
+const QByteArray REPEATED_FIELD_PAGE = QByteArrayLiteral("<html><body>A form field was sent twice</body></html>");
 // Static files larger than this are not served.
 constexpr qint64 MAX_FILE = 16 * 1024 * 1024;
 
@@ -48,7 +60,112 @@ struct Pending {
     bool tooLarge = false;
 };
 
+// Percent-decodes a URL in place, as the library would; a decoded NUL
+// becomes another control character, which the server refuses (a NUL would
+// end the text early and "/index.html%00.png" would name "/index.html").
+size_t unescapeUrl(void*, MHD_Connection*, char* text)
+{
+    auto hex = [](char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    char* out = text;
+    for (const char* in = text; *in; ++out) {
+        if (in[0] == '%' && hex(in[1]) >= 0 && hex(in[2]) >= 0) {
+            const char c = char(hex(in[1]) * 16 + hex(in[2]));
+            *out = c == 0 ? '\x01' : c;
+            in += 3;
+        } else {
+            *out = *in++;
+        }
+    }
+    *out = 0;
+    return size_t(out - text);
+}
+
+bool hasControlCharacter(const QByteArray& text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return true;
+    return false;
+}
+
+int connectionSocket(MHD_Connection* connection)
+{
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    return info ? int(info->connect_fd) : -1;
+}
+
 } // namespace
+
+namespace {
+std::atomic<int> s_requestTimeMs{60000};
+} // namespace
+
+void VNHttpServer::setRequestTimeMs(int ms)
+{
+    s_requestTimeMs = ms;
+}
+
+int VNHttpServer::requestTimeMs()
+{
+    return s_requestTimeMs.load();
+}
+
+// Every open connection's socket and since when its request runs; a
+// connection over the limit is shut down (the library then closes it).
+struct VNHttpServer::Watch {
+    using Clock = std::chrono::steady_clock;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::map<int, Clock::time_point> open;
+    bool stopping = false;
+    std::thread thread;
+
+    Watch() : thread([this] { run(); }) {}
+    ~Watch()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!stopping) {
+            const std::chrono::milliseconds limit(s_requestTimeMs.load());
+            const auto step = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(250),
+                                                                  limit / 4 + std::chrono::milliseconds(1));
+            const Clock::time_point now = Clock::now();
+            for (const auto& entry : open)
+                if (now - entry.second > limit)
+                    ::shutdown(entry.first, SHUT_RDWR);
+            wake.wait_for(lock, step);
+        }
+    }
+    // Starts the budget of a connection's (next) request.
+    void restart(int socket)
+    {
+        if (socket < 0)
+            return;
+        std::lock_guard<std::mutex> lock(mutex);
+        open[socket] = Clock::now();
+    }
+    void forget(int socket)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open.erase(socket);
+    }
+};
 
 bool VNHttpRequest::field(const QByteArray& name, QByteArray* value) const
 {
@@ -63,10 +180,18 @@ bool VNHttpRequest::field(const QByteArray& name, QByteArray* value) const
 // The library's callbacks.
 struct VNHttpServerAccess {
     static MHD_Result collectField(void* cls, MHD_ValueKind, const char* key, const char*, const char*,
-                                   const char*, const char* data, uint64_t, size_t size)
+                                   const char*, const char* data, uint64_t offset, size_t size)
     {
         auto* pending = static_cast<Pending*>(cls);
-        QByteArray& value = pending->request->m_fields[QByteArray(key)];
+        VNHttpRequest* request = pending->request;
+        const QByteArray name(key);
+        // A field's value may come in pieces (offset above 0); a second
+        // field of the same name starts again at 0.
+        if (offset == 0 && request->m_fields.contains(name)) {
+            request->m_repeatedField = true;
+            return MHD_YES;
+        }
+        QByteArray& value = request->m_fields[name];
         if (data && size > 0)
             value.append(data, qsizetype(size));
         return MHD_YES;
@@ -74,9 +199,17 @@ struct VNHttpServerAccess {
 
     static MHD_Result send(MHD_Connection* connection, const VNHttpServer::Answer& answer)
     {
-        MHD_Response* response = MHD_create_response_from_buffer(size_t(answer.body.size()),
-                                                                  const_cast<char*>(answer.body.constData()),
-                                                                  MHD_RESPMEM_MUST_COPY);
+        MHD_Response* response;
+        if (answer.fd >= 0) {
+            // The library reads the file as it sends it, and closes it.
+            response = MHD_create_response_from_fd64(uint64_t(answer.fileSize), answer.fd);
+            if (!response)
+                ::close(answer.fd);
+        } else {
+            response = MHD_create_response_from_buffer(size_t(answer.body.size()),
+                                                       const_cast<char*>(answer.body.constData()),
+                                                       MHD_RESPMEM_MUST_COPY);
+        }
         if (!response)
             return MHD_NO;
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.contentType.constData());
@@ -113,9 +246,24 @@ struct VNHttpServerAccess {
             *uploadSize = 0;
             return MHD_YES;
         }
+        // The answer goes out on the budget of the connection's next request.
+        if (server->m_watch)
+            server->m_watch->restart(connectionSocket(connection));
         if (pending->tooLarge)
             return send(connection, {MHD_HTTP_CONTENT_TOO_LARGE, "text/html", TOO_LARGE_PAGE});
         return send(connection, server->answer(*pending->request));
+    }
+
+    static void notify(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code)
+    {
+        auto* server = static_cast<VNHttpServer*>(cls);
+        if (!server->m_watch)
+            return;
+        const int socket = connectionSocket(connection);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED)
+            server->m_watch->restart(socket);
+        else
+            server->m_watch->forget(socket);
     }
 
     static void completed(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode)
@@ -163,16 +311,30 @@ bool VNHttpServer::start(quint16 port, const QHostAddress& address)
     socketAddress.sin_family = AF_INET;
     socketAddress.sin_port = htons(port);
     socketAddress.sin_addr.s_addr = htonl(ip);
-    m_daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION, port, nullptr,
-                                nullptr, &VNHttpServerAccess::access, this, MHD_OPTION_SOCK_ADDR, &socketAddress,
-                                MHD_OPTION_NOTIFY_COMPLETED, &VNHttpServerAccess::completed, nullptr,
-                                MHD_OPTION_CONNECTION_TIMEOUT, 30u, MHD_OPTION_END);
-    if (!m_daemon)
+    m_watch = std::make_unique<Watch>();
+    m_daemon = MHD_start_daemon(
+        MHD_USE_AUTO_INTERNAL_THREAD, port, nullptr, nullptr, &VNHttpServerAccess::access, this,
+        MHD_OPTION_SOCK_ADDR, &socketAddress, MHD_OPTION_NOTIFY_COMPLETED, &VNHttpServerAccess::completed, nullptr,
+        MHD_OPTION_NOTIFY_CONNECTION, &VNHttpServerAccess::notify, this, MHD_OPTION_CONNECTION_TIMEOUT, IdleSeconds,
+        MHD_OPTION_CONNECTION_LIMIT, MaxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, MaxConnectionsPerAddress,
+        MHD_OPTION_THREAD_POOL_SIZE, PoolThreads, MHD_OPTION_THREAD_STACK_SIZE, ThreadStackBytes,
+        MHD_OPTION_UNESCAPE_CALLBACK, &unescapeUrl, nullptr, MHD_OPTION_END);
+    if (!m_daemon) {
+        m_watch.reset();
         return false;
+    }
     m_port = port;
     if (const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT))
         m_port = info->port;
     return true;
+}
+
+int VNHttpServer::connections() const
+{
+    if (!m_daemon)
+        return 0;
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
+    return info ? int(info->num_connections) : 0;
 }
 
 void VNHttpServer::stop()
@@ -180,12 +342,17 @@ void VNHttpServer::stop()
     if (m_daemon)
         MHD_stop_daemon(m_daemon);
     m_daemon = nullptr;
+    m_watch.reset();
 }
 
 VNHttpServer::Answer VNHttpServer::answer(VNHttpRequest& request) const
 {
     const bool get = request.m_method == MHD_HTTP_METHOD_GET || request.m_method == MHD_HTTP_METHOD_HEAD;
     const bool post = request.m_method == MHD_HTTP_METHOD_POST;
+    if (hasControlCharacter(request.m_path))
+        return {MHD_HTTP_BAD_REQUEST, "text/html", BAD_REQUEST_PAGE};
+    if (request.m_repeatedField)
+        return {MHD_HTTP_BAD_REQUEST, "text/html", REPEATED_FIELD_PAGE};
     const auto route = m_routes.constFind(request.m_path);
     if (route != m_routes.cend()) {
         if (!(route->method == Get ? get : post))
@@ -219,13 +386,20 @@ VNHttpServer::Answer VNHttpServer::fileAnswer(const QByteArray& path) const
     const QString canonical = target.canonicalFilePath();
     if (root.isEmpty() || canonical.isEmpty() || !canonical.startsWith(root + QLatin1Char('/')))
         return notFound;
-    const QFileInfo real(canonical);
-    if (!real.isFile() || real.size() > MAX_FILE)
+    // Opened without blocking (a FIFO would hold the thread), then checked
+    // on the open file itself.
+    const int fd = ::open(QFile::encodeName(canonical).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return notFound;
-    QFile file(canonical);
-    if (!file.open(QIODevice::ReadOnly))
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MAX_FILE) {
+        ::close(fd);
         return notFound;
-    return {MHD_HTTP_OK, contentTypeOf(canonical), file.readAll()};
+    }
+    Answer file{MHD_HTTP_OK, contentTypeOf(canonical), QByteArray()};
+    file.fd = fd;
+    file.fileSize = qint64(st.st_size);
+    return file;
 }
 
 } // namespace VNModel

@@ -1,12 +1,21 @@
 // A small HTTP server for the configuration pages, on libmicrohttpd: a table
 // of URIs with their handlers (pages answer GET, form targets POST), posted
 // form fields (URL-encoded or multipart), and the plain files of a document
-// root with its index file. Requests are served on threads of the library.
+// root with its index file. Requests are served by a small pool of the
+// library's threads (small stacks, as a 32-bit board wants), never one
+// thread per connection.
 //
-// Files: only regular files inside the document root are served; a path
-// with a ".." segment (it arrives decoded, so "%2e%2e" is one too) or a
-// link that leads outside the root answers 404. Request bodies over 64 KiB
-// are refused (413).
+// Limits: at most MaxConnections connections at once and
+// MaxConnectionsPerAddress from one address (others are closed at once); a
+// connection idle for IdleSeconds, or whose request takes requestTimeMs() in all
+// (however slowly its bytes come), is closed.
+//
+// Files: only regular files inside the document root are served, read from
+// the file as they are sent (never copied whole into memory); a path with a
+// ".." segment (it arrives decoded, so "%2e%2e" is one too) or a link that
+// leads outside the root answers 404; a URL holding a control character (a
+// NUL among them) answers 400. Request bodies over 64 KiB are refused
+// (413); a form field posted twice answers 400.
 //
 // A handler fills the output with the page and returns 0; any other result
 // answers 400 with the output text.
@@ -18,6 +27,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 struct MHD_Daemon;
 
@@ -39,6 +49,7 @@ private:
     QByteArray m_method;
     QByteArray m_path;
     QMap<QByteArray, QByteArray> m_fields;
+    bool m_repeatedField = false;
 };
 
 class VNHttpOutput
@@ -59,6 +70,11 @@ public:
 
     // Largest request body taken.
     static constexpr qint64 MAX_BODY = 65536;
+    static constexpr unsigned MaxConnections = 32;
+    static constexpr unsigned MaxConnectionsPerAddress = 8;
+    static constexpr unsigned IdleSeconds = 30;
+    static constexpr unsigned PoolThreads = 2;
+    static constexpr size_t ThreadStackBytes = 128 * 1024;
 
     explicit VNHttpServer(const QString& documentRoot);
     ~VNHttpServer();
@@ -75,6 +91,13 @@ public:
     bool isRunning() const { return m_daemon != nullptr; }
     // The port listened on (the one chosen for 0).
     quint16 port() const { return m_port; }
+    // The connections held now (beyond the limits, others wait unaccepted
+    // or are closed at once).
+    int connections() const;
+    // Longest a request may take, its connection's opening included, in
+    // milliseconds (60000); for every server, from its next check on.
+    static void setRequestTimeMs(int ms);
+    static int requestTimeMs();
 
 private:
     struct Route {
@@ -86,6 +109,8 @@ private:
         unsigned int status;
         QByteArray contentType;
         QByteArray body;
+        int fd = -1;          // a file sent from its descriptor in place of body
+        qint64 fileSize = 0;
     };
     friend struct VNHttpServerAccess;
     Answer answer(VNHttpRequest& request) const;
@@ -96,6 +121,9 @@ private:
     QMap<QByteArray, Route> m_routes;
     MHD_Daemon* m_daemon = nullptr;
     quint16 m_port = 0;
+    // Closes connections open longer than m_requestTimeMs.
+    struct Watch;
+    std::unique_ptr<Watch> m_watch;
 };
 
 } // namespace VNModel

@@ -5,6 +5,7 @@
 #include "VNGlobals.h"
 #include "VNHalManager.h"
 #include "VNLocalUnit.h"
+#include "VNSettingCheck.h"
 #include "VNSystemInterface.h"
 #include "VNUTFCodec.h"
 
@@ -125,6 +126,12 @@ quint16 VNWebServer::servedPort()
 {
     QMutexLocker lock(&s_serverMutex);
     return s_server ? s_server->port() : 0;
+}
+
+int VNWebServer::servedConnections()
+{
+    QMutexLocker lock(&s_serverMutex);
+    return s_server ? s_server->connections() : 0;
 }
 
 // ---- Configuration file ------------------------------------------------------------------------
@@ -294,9 +301,12 @@ bool VNWebServer::saveAddr(const QString& key, const QByteArray& o1, const QByte
     if (!isOctet(o1) || !isOctet(o2) || !isOctet(o3) || !isOctet(o4))
         return false;
     const QString address = QString::fromLatin1(o1 + '.' + o2 + '.' + o3 + '.' + o4);
-    if (address.size() <= 6)
+    // The same rule as the settings screen and the remote commands: plain
+    // numbers stored, a mask's ones leading.
+    QString plain;
+    if (address.size() <= 6 || !VNModel::isAcceptableSetting(key, address, &plain))
         return false;
-    writeConfig(key, address);
+    writeConfig(key, plain);
     return true;
 }
 
@@ -481,8 +491,9 @@ int VNWebServer::postEthernet(const VNHttpRequest& request, VNHttpOutput& output
     saveAddr(VNModel::COMMS_ETHER_IP, values[1], values[2], values[3], values[4]);
     saveAddr(VNModel::COMMS_ETHER_SUBNET, values[5], values[6], values[7], values[8]);
     saveAddr(VNModel::COMMS_ETHER_GATEWAY, values[9], values[10], values[11], values[12]);
-    if (isPort(values[13]))
-        writeConfig(VNModel::COMMS_ETHER_PORT, QString::fromLatin1(values[13]));
+    QString port;
+    if (VNModel::isAcceptableSetting(VNModel::COMMS_ETHER_PORT, QString::fromLatin1(values[13]), &port))
+        writeConfig(VNModel::COMMS_ETHER_PORT, port);
     createEthernetForm(false, output);
     return 0;
 }
@@ -511,9 +522,16 @@ int VNWebServer::postDateTime(const VNHttpRequest& request, VNHttpOutput& output
                                     "</head>\n<body>\n</body>\n</html>\n"));
         return 0;
     }
+    // The clock holds 1970 to 2037 only; a date it refuses, or a set that
+    // fails, is reported, never answered as done.
     VNModel::VNSystemInterface* system = VNModel::VNSystemInterface::getInstance();
-    system->setSystemClock(when.toString(QStringLiteral("MMddhhmmyyyy")) + QStringLiteral(".00"));
-    system->updateHWClock();
+    if (!system->setSystemClock(when.toString(QStringLiteral("MMddhhmmyyyy")) + QStringLiteral(".00")) ||
+        !system->updateHWClock()) {
+        output.print(QStringLiteral("The clock could not be set to that date (years %1 to %2)")
+                         .arg(VNModel::VNSystemInterface::FirstClockYear)
+                         .arg(VNModel::VNSystemInterface::LastClockYear));
+        return 1;
+    }
     createDateTimeForm(output);
     return 0;
 }

@@ -50,6 +50,8 @@ public:
     static void stopWebService();
     // The port served (the one chosen when 0 was asked for); 0 when stopped.
     static quint16 servedPort();
+    // The connections the server holds now; 0 when stopped.
+    static int servedConnections();
 
     // Pages and form targets.
     static int swversion_htm(const VNModel::VNHttpRequest& request, VNModel::VNHttpOutput& output);

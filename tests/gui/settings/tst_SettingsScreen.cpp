@@ -590,6 +590,8 @@ private slots:
         QTest::newRow("gateway all ones") << "10.0.0.7" << "255.0.0.0" << "255.255.255.255"
                                           << "Invalid gateway address" << "";
         QTest::newRow("subnet short") << "10.0.0.8" << "255.0.0" << "10.0.0.1" << "Invalid Subnet address" << "";
+        QTest::newRow("subnet ones not leading") << "10.0.0.9" << "255.0.255.0" << "10.0.0.1" << "Invalid Subnet address"
+                                                 << "";
     }
     void ethernetAddresses()
     {

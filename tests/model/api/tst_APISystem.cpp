@@ -114,7 +114,9 @@ void tst_APISystem::setDate()
              qPrintable(rec.commands[0]));
     QCOMPARE(rec.commands[1], QString("hwclock|-f|/dev/rtc0|-w"));
     rec.commands.clear();
-    for (const char* bad : {"2024:02:30", "2024:13:01", "24:05:17", "2024:05:17;reboot", "2024.05.17"})
+    // The board's clock holds 1970 to 2037 only.
+    for (const char* bad : {"2024:02:30", "2024:13:01", "24:05:17", "2024:05:17;reboot", "2024.05.17", "1969:12:31",
+                            "2038:01:19", "0001:01:01"})
         QVERIFY2(parser.parse(QString("SET:SYS:DATE:") + bad, 3).endsWith(":INVALID"), bad);
     QVERIFY(rec.commands.isEmpty());
     // The clock reads back in the same forms.
@@ -159,22 +161,36 @@ void tst_APISystem::settingChecks_data()
 {
     QTest::addColumn<QString>("attribute");
     QTest::addColumn<QString>("value");
-    QTest::addColumn<bool>("accepted");
-    QTest::newRow("address") << "ethernet.ip" << "10.0.0.1" << true;
-    QTest::newRow("address and command") << "ethernet.ip" << "10.0.0.1;reboot" << false;
-    QTest::newRow("octet 256") << "ethernet.subnet" << "255.255.255.256" << false;
-    QTest::newRow("three octets") << "ethernet.gateway" << "10.0.1" << false;
-    QTest::newRow("dhcp on") << "ethernet.dhcp" << "ON" << true;
-    QTest::newRow("dhcp lower") << "ethernet.dhcp" << "on" << false;
-    QTest::newRow("other setting") << "display.brightness" << "50" << true;
+    QTest::addColumn<QString>("stored");  // null: refused
+    QTest::newRow("address") << "ethernet.ip" << "10.0.0.1" << "10.0.0.1";
+    QTest::newRow("address and command") << "ethernet.ip" << "10.0.0.1;reboot" << QString();
+    QTest::newRow("octet 256") << "ethernet.subnet" << "255.255.255.256" << QString();
+    QTest::newRow("three octets") << "ethernet.gateway" << "10.0.1" << QString();
+    // Leading zeros are decimal, stored as the plain number (the system
+    // tools would read "010" as octal 8).
+    QTest::newRow("padded address") << "ethernet.ip" << "192.168.001.050" << "192.168.1.50";
+    QTest::newRow("padded octal-looking") << "ethernet.gateway" << "010.008.000.077" << "10.8.0.77";
+    QTest::newRow("mask") << "ethernet.subnet" << "255.255.252.000" << "255.255.252.0";
+    QTest::newRow("mask with a gap") << "ethernet.subnet" << "255.0.255.0" << QString();
+    QTest::newRow("mask not leading") << "ethernet.subnet" << "1.2.3.4" << QString();
+    QTest::newRow("mask empty") << "ethernet.subnet" << "0.0.0.0" << QString();
+    QTest::newRow("padded port") << "ethernet.port" << "00080" << "80";
+    QTest::newRow("port 0") << "ethernet.port" << "0" << QString();
+    QTest::newRow("port too large") << "ethernet.port" << "65536" << QString();
+    QTest::newRow("dhcp on") << "ethernet.dhcp" << "ON" << "ON";
+    QTest::newRow("dhcp lower") << "ethernet.dhcp" << "on" << QString();
+    QTest::newRow("other setting") << "display.brightness" << "50" << "50";
 }
 
 void tst_APISystem::settingChecks()
 {
     QFETCH(QString, attribute);
     QFETCH(QString, value);
-    QFETCH(bool, accepted);
-    QCOMPARE(isAcceptableSetting(attribute, value), accepted);
+    QFETCH(QString, stored);
+    QString plain;
+    QCOMPARE(isAcceptableSetting(attribute, value, &plain), !stored.isNull());
+    if (!stored.isNull())
+        QCOMPARE(plain, stored);
 }
 
 void tst_APISystem::networkSettings()
@@ -188,6 +204,8 @@ void tst_APISystem::networkSettings()
     QVERIFY(parser.parse("SET:SYS:TCP:ADDR:10.0.0.1;reboot", 3).endsWith(":INVALID"));
     QVERIFY(parser.parse("SET:SYS:TCP:DHCP:maybe", 3).endsWith(":INVALID"));
     QCOMPARE(parser.parse("READ:SYS:TCP:ADDR", 3), QString("STAT:SYS:TCP:ADDR:10.0.0.7"));
+    QVERIFY(parser.parse("SET:SYS:TCP:ADDR:192.168.001.050", 3).endsWith(":VALID"));
+    QCOMPARE(parser.parse("READ:SYS:TCP:ADDR", 3), QString("STAT:SYS:TCP:ADDR:192.168.1.50"));
 }
 
 void tst_APISystem::readOnlyValues()

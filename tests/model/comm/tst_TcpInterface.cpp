@@ -69,6 +69,7 @@ private slots:
     void busyPortFails();
     void clientInItsOwnThread();
     void clientToDeadPortStaysClosed();
+    void clientClosesAtTheReplyCap();
 };
 
 void tst_TcpInterface::splitCommandAnsweredOnce()
@@ -303,6 +304,35 @@ void tst_TcpInterface::clientToDeadPortStaysClosed()
     QVERIFY(late.listen(QHostAddress::LocalHost, port));
     QTest::qWait(100);
     QVERIFY(!late.hasPendingConnections());
+}
+
+void tst_TcpInterface::clientClosesAtTheReplyCap()
+{
+    // A peer whose reply never ends: the client closes at the cap instead of
+    // reading on for good.
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+    QScopedPointer<VNInterface> wrapper(VNInterface::getInstance(
+        "Endless", QString("interface,tcp client\naddress,127.0.0.1\nport,%1\neol,\\n\ntimeout,1000")
+                       .arg(peer.serverPort())));
+    VNAbstractInterface* client = wrapper->interface();
+    QTRY_VERIFY(client->isRunning());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("message longer than .* dropped"));
+    wrapper->requestOpenInterface();
+    QTRY_VERIFY_WITH_TIMEOUT(peer.hasPendingConnections(), 3000);
+    QTcpSocket* far = peer.nextPendingConnection();
+    QTRY_VERIFY(client->isOpen());
+    const QByteArray piece(256 * 1024, 'x');
+    qint64 sent = 0;
+    while (far->state() == QAbstractSocket::ConnectedState && sent < 256LL * 1024 * 1024) {
+        far->write(piece);
+        sent += piece.size();
+        far->waitForBytesWritten(100);
+        QCoreApplication::processEvents();
+    }
+    // Closed after about a megabyte, whatever the socket buffers held.
+    QVERIFY2(sent < 32LL * 1024 * 1024, qPrintable(QString::number(sent)));
+    QTRY_VERIFY(!client->isOpen());
 }
 
 VN_TEST(tst_TcpInterface)

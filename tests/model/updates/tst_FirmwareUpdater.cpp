@@ -18,6 +18,10 @@
 #include "VNModbusHal.h"
 #include "VNPsuSimulator.h"
 #include "VNAbstractUnit.h"
+#include "VNCommParser.h"
+#include "VNDataManager.h"
+#include "VNPasswordManager.h"
+#include "VNTcpInterface.h"
 #include "VNSignalFactory.h"
 #include "VNSystemInterface.h"
 
@@ -25,6 +29,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -133,6 +138,7 @@ private slots:
     void cardFaults_data();
     void cardFaults();
     void startupSearch();
+    void remoteUpdateAndHangUp();
     void psuOverModbus();
 };
 
@@ -152,6 +158,16 @@ void tst_FirmwareUpdater::fileLists()
     QCOMPARE(firmware, QStringList({"A.A43", "a.a43"}));
     QCOMPARE(VNFirmwareUpdater::getFirmwareFileList(d, true, 0, true).last(), QString("x_calvane_update_2.tar"));
     QCOMPARE(VNFirmwareUpdater::getFirmwareFileList(d, false, 0, false).size(), 4);
+
+    // A FIFO (or any special file) is never opened: it would block the
+    // reader for good. It is left out with a log line.
+    QTemporaryDir special;
+    QVERIFY(::mkfifo(QFile::encodeName(special.filePath("temperature_v2.a43")).constData(), 0600) == 0);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("temperature_v2.a43 skipped: not a regular file"));
+    QVERIFY(VNFirmwareUpdater::getFirmwareFileList(QDir(special.path()), false, 0, true).isEmpty());
+    VNFirmwareImage image;
+    QVERIFY(!VNFirmwareUpdater::readFirmwareFile(special.filePath("temperature_v2.a43"), QString(), false, &image));
+    QCOMPARE(image.reason, QString("not a regular file"));
     QVERIFY(VNFirmwareUpdater::getFirmwareFileList(QDir(dir.filePath("missing")), true, 4, true).isEmpty());
     QCOMPARE(VNFirmwareUpdater::getGlobMatches({"a.a43", "A.A43", "x.tar"}, "*.a43"), QStringList({"a.a43"}));
     QCOMPARE(VNFirmwareUpdater::getGlobMatches({"x_calvane_update.tar", "calvane_update.tar.gz"},
@@ -163,26 +179,35 @@ void tst_FirmwareUpdater::archiveCheck_data()
 {
     QTest::addColumn<QList<Member>>("members");
     QTest::addColumn<QString>("fault");  // empty: accepted
-    QTest::newRow("clean") << kClean << QString();
-    QTest::newRow("parent") << QList<Member>{{"opt/../../etc/passwd", AE_IFREG, "x", {}}} << "..";
-    QTest::newRow("leading parent") << QList<Member>{{"../x", AE_IFREG, "x", {}}} << "..";
-    QTest::newRow("absolute") << QList<Member>{{"/abs", AE_IFREG, "x", {}}} << "absolute";
-    QTest::newRow("device node") << QList<Member>{{"dev/null", AE_IFCHR, {}, {}}} << "device node";
-    QTest::newRow("fifo") << QList<Member>{{"pipe", AE_IFIFO, {}, {}}} << "FIFO";
-    QTest::newRow("hard link out") << QList<Member>{{"x", AE_IFREG, {}, "/etc/shadow"}} << "hard link";
-    QTest::newRow("hard link unknown") << QList<Member>{{"x", AE_IFREG, {}, "not/here"}} << "hard link";
+    QTest::addColumn<qint64>("cutAt");   // bytes the file is cut to; 0: whole
+    QTest::newRow("clean") << kClean << QString() << qint64(0);
+    QTest::newRow("parent") << QList<Member>{{"opt/../../etc/passwd", AE_IFREG, "x", {}}} << ".." << qint64(0);
+    QTest::newRow("leading parent") << QList<Member>{{"../x", AE_IFREG, "x", {}}} << ".." << qint64(0);
+    QTest::newRow("absolute") << QList<Member>{{"/abs", AE_IFREG, "x", {}}} << "absolute" << qint64(0);
+    QTest::newRow("device node") << QList<Member>{{"dev/null", AE_IFCHR, {}, {}}} << "device node" << qint64(0);
+    QTest::newRow("fifo") << QList<Member>{{"pipe", AE_IFIFO, {}, {}}} << "FIFO" << qint64(0);
+    QTest::newRow("hard link out") << QList<Member>{{"x", AE_IFREG, {}, "/etc/shadow"}} << "hard link" << qint64(0);
+    QTest::newRow("hard link unknown") << QList<Member>{{"x", AE_IFREG, {}, "not/here"}} << "hard link" << qint64(0);
     QTest::newRow("below own link") << QList<Member>{{"etc", AE_IFLNK, {}, "/etc"}, {"etc/passwd", AE_IFREG, "x", {}}}
-                                    << "below a link";
-    QTest::newRow("empty") << QList<Member>{} << "empty";
+                                    << "below a link" << qint64(0);
+    QTest::newRow("empty") << QList<Member>{} << "empty" << qint64(0);
+    // A large first member cut short: the second member's header is gone
+    // too, so only reading the data to its end finds the damage.
+    QTest::newRow("truncated") << QList<Member>{{"opt/calvane/calvane", AE_IFREG, QByteArray(100000, 'p'), {}},
+                                                {"opt/calvane/lib", AE_IFREG, "y", {}}}
+                               << "damaged" << qint64(30000);
 }
 
 void tst_FirmwareUpdater::archiveCheck()
 {
     QFETCH(QList<Member>, members);
     QFETCH(QString, fault);
+    QFETCH(qint64, cutAt);
     QTemporaryDir dir;
     const QString tar = dir.filePath("x_calvane_update.tar");
     QVERIFY(writeTar(tar, members));
+    if (cutAt > 0)
+        QVERIFY(QFile(tar).resize(cutAt));
     QString why;
     QCOMPARE(VNFirmwareUpdater::checkArchive(tar, &why), fault.isEmpty());
     QVERIFY2(why.contains(fault), qPrintable(why));
@@ -867,3 +892,85 @@ void tst_FirmwareUpdater::psuOverModbus()
 
 #include "tst_FirmwareUpdater.moc"
 VN_TEST(tst_FirmwareUpdater)
+
+namespace {
+
+// One reply line of the dispatcher (up to 30 s: a board update's reply
+// comes when the update ends).
+QByteArray replyLine(QTcpSocket& client, int ms = 30000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!client.canReadLine() && t.elapsed() < ms && client.state() == QAbstractSocket::ConnectedState)
+        QTest::qWait(10);
+    return client.readLine().trimmed();
+}
+
+} // namespace
+
+void tst_FirmwareUpdater::remoteUpdateAndHangUp()
+{
+    // A card that never enters its boot loader: the update takes seconds,
+    // then fails.
+    CardRig rig({3}, VNBootLoaderCard::FaultNeverEnters);
+    VNFirmwareUpdater::ms_stepMs = 40;
+    QVERIFY(rig.dir.write(UPDATE_DIRECTORY + "temperature_v120.a43", firmware("temperature 1.20", 1, 3)));
+    QVERIFY(VNDataManager::getInstance());
+    QVERIFY(VNPasswordManager::getInstance()->changePassword("ice-cold-42", ENG));
+    VNCommParser dispatcher;
+    QHash<QString, QString> settings{{"interface", "Ethernet"}, {"port", "0"}, {"eol", "\n"}, {"timeout", "1000"}};
+    QVERIFY(dispatcher.initializeCommInterface(SCPI_PROTOCOL, &settings));
+    auto* tcp = qobject_cast<VNTcpInterface*>(dispatcher.mainInterface()->interface());
+    QVERIFY(tcp);
+    auto connectClient = [&](QTcpSocket& client) {
+        client.connectToHost(QHostAddress::LocalHost, quint16(tcp->listeningPort()));
+        return client.waitForConnected(3000);
+    };
+    VNFirmwareUpdater* u = VNFirmwareUpdater::getInstance();
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("giving up"));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("giving up"));
+
+    {
+        // The client that stays gets the update's result when it ends, and
+        // what it sent behind the update after that, in order.
+        QTcpSocket client;
+        QVERIFY(connectClient(client));
+        client.write("SET:SYS:USER:ENG:ice-cold-42\n");
+        QCOMPARE(replyLine(client), QByteArray("STAT:SET:SYS:USER:ENG:ice-cold-42:VALID"));
+        client.write("SET:SYS:UPD:DB3\nREAD:SYS:DATE\n");
+        QTRY_VERIFY(u->isBusy());
+        QCOMPARE(replyLine(client), QByteArray("STAT:SET:SYS:UPD:DB3:INVALID"));
+        QVERIFY(replyLine(client).startsWith("STAT:SYS:DATE:"));
+        QVERIFY(!u->isBusy());
+    }
+    QTRY_VERIFY(!tcp->hasClient());
+    {
+        // One that hangs up (a reset) during the update: nothing waits for
+        // it, the next client is served at once (a second update is refused
+        // as not ready), and the reply of the first is dropped.
+        QTcpSocket quitter;
+        QVERIFY(connectClient(quitter));
+        quitter.write("SET:SYS:USER:ENG:ice-cold-42\n");
+        QCOMPARE(replyLine(quitter), QByteArray("STAT:SET:SYS:USER:ENG:ice-cold-42:VALID"));
+        quitter.write("SET:SYS:UPD:DB3\n");
+        QTRY_VERIFY(u->isBusy());
+        quitter.abort();
+        QTRY_VERIFY(!tcp->hasClient());
+        QTcpSocket next;
+        QVERIFY(connectClient(next));
+        next.write("SET:SYS:USER:ENG:ice-cold-42\n");
+        QCOMPARE(replyLine(next, 3000), QByteArray("STAT:SET:SYS:USER:ENG:ice-cold-42:VALID"));
+        next.write("SET:SYS:UPD:DB3\n");
+        QCOMPARE(replyLine(next, 3000), QByteArray("STAT:SET:SYS:UPD:DB3:NOT_RDY"));
+        QVERIFY(u->isBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(!u->isBusy(), 30000);
+        // The dropped reply went nowhere; the dispatcher still answers.
+        QTest::qWait(100);
+        next.write("READ:SYS:DATE\n");
+        QVERIFY(replyLine(next, 3000).startsWith("STAT:SYS:DATE:"));
+    }
+    dispatcher.stop(true);
+    VNDataManager::getInstance()->stop();
+    VNDataManager::getInstance()->wait(10000);
+    QVERIFY(VNPasswordManager::getInstance()->changePassword(DEFAULT_ENG_PASSWORD, ENG));
+}

@@ -7,6 +7,7 @@
 
 #include "VNConstants.h"
 #include "VNDataManager.h"
+#include "VNHttpServer.h"
 #include "VNFakeCardTree.h"
 #include "VNHalManager.h"
 #include "VNSystemInterface.h"
@@ -18,10 +19,12 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
 
 using namespace VNModel;
@@ -66,6 +69,10 @@ private slots:
     void datePosts_data();
     void datePosts();
     void bodyTooLarge();
+    void badRequests();
+    void connectionLimits();
+    void slowRequestEnds();
+    void largeFileToManyClients();
     void configFileWithoutUnit_data();
     void configFileWithoutUnit();
     void stopEndsTheService();
@@ -83,6 +90,7 @@ private:
     quint16 m_port = 0;
     QMutex m_commandsLock;
     QList<QStringList> m_commands;
+    bool m_commandsFail = false;
 };
 
 Reply tst_WebServer::curl(const QString& path, const QStringList& arguments)
@@ -140,7 +148,7 @@ void tst_WebServer::initTestCase()
     VNSystemInterface::setRunner([this](const QStringList& arguments) {
         QMutexLocker lock(&m_commandsLock);
         m_commands << arguments;
-        return true;
+        return !m_commandsFail;
     });
 
     m_port = vntest::freeTcpPort();
@@ -295,6 +303,15 @@ void tst_WebServer::ethernetPosts_data()
     QByteArray missing = all;
     missing.replace("&port=7021", "");
     QTest::newRow("missing field") << missing << before;
+    // Leading zeros are decimal and stored as the plain number.
+    QByteArray padded = all;
+    padded.replace("ipaddr1=1&ipaddr2=2&ipaddr3=3&ipaddr4=4", "ipaddr1=192&ipaddr2=168&ipaddr3=001&ipaddr4=050")
+        .replace("gateway1=1&", "gateway1=010&")
+        .replace("port=7021", "port=00080");
+    QTest::newRow("leading zeros") << padded << QStringList{"ON", "192.168.1.50", "255.255.0.0", "10.2.3.254", "80"};
+    QByteArray mask = all;
+    mask.replace("subnet1=255&subnet2=255&subnet3=0&subnet4=0", "subnet1=1&subnet2=2&subnet3=3&subnet4=4");
+    QTest::newRow("mask not leading ones") << mask << QStringList{"ON", "1.2.3.4", "255.255.255.0", "1.2.3.254", "7021"};
 }
 
 void tst_WebServer::ethernetPosts()
@@ -341,6 +358,15 @@ void tst_WebServer::datePosts_data()
     QStringList missing = valid;
     missing.removeLast();
     QTest::newRow("missing field") << missing << "missing";
+    // Years the board's clock cannot hold are refused; a clock command
+    // that fails is reported as failed.
+    QStringList early = valid;
+    early[2] = "year=1969";
+    QTest::newRow("year 1969") << early << "refused";
+    QStringList late = valid;
+    late[2] = "year=2038";
+    QTest::newRow("year 2038") << late << "refused";
+    QTest::newRow("command fails") << valid << "fails";
 }
 
 void tst_WebServer::datePosts()
@@ -354,9 +380,16 @@ void tst_WebServer::datePosts()
     QStringList arguments;
     for (const QString& field : std::as_const(fields))
         arguments << "--form-string" << field;
+    m_commandsFail = clock == "fails";
     const Reply reply = curl("/post_datetime", arguments);
+    m_commandsFail = false;
     QMutexLocker lock(&m_commandsLock);
-    if (clock == "missing") {
+    if (clock == "refused" || clock == "fails") {
+        QCOMPARE(reply.code, 400);
+        QVERIFY2(reply.body.contains("The clock could not be set"), reply.body.constData());
+        QVERIFY(!reply.body.contains("name=\"datetime\""));
+        QCOMPARE(m_commands.size(), clock == "fails" ? 1 : 0);
+    } else if (clock == "missing") {
         QCOMPARE(reply.code, 400);
         QCOMPARE(reply.body, QByteArray("error reading submitted information"));
         QVERIFY(m_commands.isEmpty());
@@ -383,6 +416,138 @@ void tst_WebServer::bodyTooLarge()
     const Reply reply = curl("/post_ethernet", {"--data-binary", "@" + file.fileName()});
     QCOMPARE(reply.code, 413);
     QCOMPARE(VNWebServer::readConfig(COMMS_ETHER_PORT), QString("7020"));
+}
+
+void tst_WebServer::badRequests()
+{
+    // A NUL in the URL would cut the name short: refused, not served.
+    Reply reply = curl("/index.html%00.png");
+    QCOMPARE(reply.code, 400);
+    QVERIFY(!reply.body.contains("the index"));
+    // A field posted twice is refused and nothing is stored (joined, it
+    // would have stored 7021 here).
+    setDefaults();
+    const QByteArray twice = "dhcp=on&ipaddr1=1&ipaddr2=2&ipaddr3=3&ipaddr4=4&subnet1=255&subnet2=255&subnet3=0&"
+                             "subnet4=0&gateway1=1&gateway2=2&gateway3=3&gateway4=254&port=70&port=21&submit=Submit";
+    reply = curl("/post_ethernet", {"--data-binary", QString::fromLatin1(twice)});
+    QCOMPARE(reply.code, 400);
+    QCOMPARE(VNWebServer::readConfig(COMMS_ETHER_PORT), QString("7020"));
+    QCOMPARE(VNWebServer::readConfig(COMMS_ETHER_IP), QString("10.0.0.5"));
+}
+
+namespace {
+
+// Connections that each begin a request and never finish it, from one
+// local address.
+struct Flood {
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    Flood(const QString& from, int count, quint16 port)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->bind(QHostAddress(from));
+            socket->connectToHost(QHostAddress::LocalHost, port);
+            socket->write("GET /index.html HTTP/1.1\r\nHost: x\r\n");
+            sockets.push_back(std::move(socket));
+        }
+    }
+    int held() const
+    {
+        int n = 0;
+        for (const auto& s : sockets)
+            n += s->state() == QAbstractSocket::ConnectedState;
+        return n;
+    }
+};
+
+qint64 statusKiB(const char* field)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+} // namespace
+
+void tst_WebServer::connectionLimits()
+{
+    // One address holds at most its share; everyone else is still served.
+    Flood one("127.0.0.2", 12, m_port);
+    QTRY_COMPARE_WITH_TIMEOUT(one.held(), int(VNHttpServer::MaxConnectionsPerAddress), 10000);
+    const Reply reply = curl("/index.html");
+    QCOMPARE(reply.code, 200);
+    QCOMPARE(reply.body, QByteArray("<html>the index</html>"));
+    // Many addresses together: the server holds at most the overall limit
+    // (the rest wait unaccepted), never one thread or buffer per connection
+    // beyond it.
+    std::vector<std::unique_ptr<Flood>> many;
+    for (int a = 3; a <= 6; ++a)
+        many.push_back(std::make_unique<Flood>(QStringLiteral("127.0.0.%1").arg(a), 8, m_port));
+    QTRY_COMPARE_WITH_TIMEOUT(VNWebServer::servedConnections(), int(VNHttpServer::MaxConnections), 10000);
+    QTest::qWait(300);
+    QCOMPARE(VNWebServer::servedConnections(), int(VNHttpServer::MaxConnections));
+}
+
+void tst_WebServer::slowRequestEnds()
+{
+    // One header byte now and then keeps a connection from ever being idle;
+    // the request's whole time still ends it.
+    VNHttpServer::setRequestTimeMs(1500);
+    auto restore = qScopeGuard([] { VNHttpServer::setRequestTimeMs(60000); });
+    QTcpSocket slow;
+    slow.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(slow.waitForConnected(3000));
+    slow.write("GET /index.html HTTP/1.1\r\nX-Slow: ");
+    QElapsedTimer t;
+    t.start();
+    while (slow.state() == QAbstractSocket::ConnectedState && t.elapsed() < 20000) {
+        slow.write("a");
+        QTest::qWait(200);
+    }
+    QCOMPARE(slow.state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(slow.readAll().isEmpty());
+}
+
+void tst_WebServer::largeFileToManyClients()
+{
+    // Twenty clients fetch a 15 MB file at once: it is sent from the file,
+    // not held in memory once or twice per request.
+    constexpr int clients = 20;
+    const QByteArray block(1024 * 1024, 'z');
+    QFile big("webserver/big.bin");
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 15; ++i)
+        big.write(block);
+    big.close();
+    QFile reset("/proc/self/clear_refs");
+    if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
+        QSKIP("the peak of the resident set cannot be reset here");
+    reset.close();
+    // Each client from an address of its own (one address gets a few
+    // connections only).
+    QTRY_COMPARE_WITH_TIMEOUT(VNWebServer::servedConnections(), 0, 40000);
+    const qint64 before = statusKiB("VmRSS:");
+    std::vector<std::unique_ptr<QProcess>> fetches;
+    for (int i = 0; i < clients; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->start("curl", {"-s", "-o", "/dev/null", "-w", "%{http_code} %{size_download}", "--max-time", "60",
+                          "--interface", QStringLiteral("127.0.1.%1").arg(i + 1),
+                          QStringLiteral("http://127.0.0.1:%1/big.bin").arg(m_port)});
+        fetches.push_back(std::move(p));
+    }
+    for (auto& p : fetches) {
+        QVERIFY(QTest::qWaitFor([&] { return p->state() == QProcess::NotRunning; }, 90000));
+        QCOMPARE(p->readAllStandardOutput(), QByteArray("200 15728640"));
+    }
+    const qint64 peak = statusKiB("VmHWM:");
+    QVERIFY(before > 0 && peak > 0);
+    // 2 MiB per client at most; one copy of the file per client alone is 15.
+    QVERIFY2(peak - before <= clients * 2 * 1024, qPrintable(QStringLiteral("%1 KiB more").arg(peak - before)));
+    QFile::remove("webserver/big.bin");
 }
 
 void tst_WebServer::configFileWithoutUnit_data()
