@@ -69,12 +69,14 @@ QString VNChannel::getSenseTitle() const
 
 VNAbstractDevice* VNChannel::getHeater() const
 {
-    return nullptr;
+    auto* sensor = qobject_cast<VNPIDSensor*>(m_device.data());
+    return sensor ? sensor->getHeater() : nullptr;
 }
 
 VNAbstractDevice* VNChannel::getGasFlow() const
 {
-    return nullptr;
+    auto* sensor = qobject_cast<VNPIDSensor*>(m_device.data());
+    return sensor ? sensor->getGasFlow() : nullptr;
 }
 
 QString VNChannel::getHeaterName() const
