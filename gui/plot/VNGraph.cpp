@@ -32,6 +32,7 @@
 #include <QColorDialog>
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QSaveFile>
 #include <QThread>
@@ -712,6 +713,9 @@ void VNGraph::changeTraceScale(bool done)
     VNFormat* units = m_highBox->getFormat();
     m_pTraceManager->changeTraceScale(m_editingX, m_highBox->value(), m_lowBox->value(),
                                       units ? units->getAbbr() : QString());
+    // A new time span moves the axes and the legends.
+    if (m_editingX && m_pTraceManager->getActiveTrace())
+        resize();
     if (done) {
         m_highBox->hide();
         m_lowBox->hide();
@@ -783,6 +787,7 @@ void VNGraph::editValue(VNLegend* sender)
     m_valueBox->setValue(current, 2, nullptr);
     m_valueBox->show(format);
     m_pLegendManager->setCurrentLegend(sender);
+    m_pTraceManager->setActive(m_pTraceManager->findTrace(sender), false);
     m_valueBox->onSelect();
 }
 
@@ -792,8 +797,11 @@ void VNGraph::changeTraceValue(bool done)
         return;
     if (VNLegend* legend = m_pLegendManager->getCurrentLegend())
         legend->overrideValue(m_valueBox->value(), m_valueBox->getFormat());
+    else if (VNTrace* trace = m_pTraceManager->getActiveTrace())
+        trace->overrideValue(m_valueBox->value(), m_valueBox->getFormat());
     if (done) {
         m_pLegendManager->setCurrentLegend(nullptr);
+        m_pTraceManager->setActive(nullptr, false);
         hideSpinBoxes();
     }
 }
@@ -1209,6 +1217,11 @@ void VNGraph::resizeEvent(QResizeEvent*)
 VNSignalConfig* VNGraph::getSignalSelector() const
 {
     return m_signalSelector.data();
+}
+
+void VNGraph::setSignalSelector(QPointer<VNSignalConfig> selector)
+{
+    m_signalSelector = selector;
 }
 
 void VNGraph::editSignal(VNLegend*)
