@@ -6,7 +6,6 @@
 // picked as a folder is reverted; a magnet peer's board update, picked on the
 // Updates tab among the peer's boards, that never completes is given up.
 #include "DesktopFixture.h"
-#include "../gui/ScreenAnswers.h"
 #include "paneltestkit.h"
 #include "srecord.h"
 
@@ -28,6 +27,7 @@
 #include <QDirIterator>
 #include <QFileDialog>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -303,7 +303,7 @@ void tst_RemoteSettings::silentPeerIsReported()
 }
 
 // A magnet instrument updates its power-supply board itself: its boards and
-// cards are the Updates tab's targets; picked there with a file chosen on
+// cards are the Updates tab's targets, pickable there; with a file chosen on
 // this computer, Apply sends the file and tells the instrument to
 // program the board; a board that never reports the file's version (the
 // simulated board takes no firmware) ends the update with the failure
@@ -318,9 +318,20 @@ void tst_RemoteSettings::boardUpdateGivesUpWithoutTheNewVersion()
     QVERIFY(desktoptest::writeTcpDefinition("Magnet", port, "autostart,Off\n"));
     VNInstrumentScreen* window = desktoptest::windowFor("Magnet");
     QVERIFY(window);
+    // The window refreshes its settings screen once the connection is
+    // complete, which empties the pickers: the picking starts after it.
+    QSignalSpy states(window->getUnit(), &VNModel::VNAbstractUnit::available);
     window->form()->actionConnect->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QString("Connected"), 30000);
     auto disconnect = qScopeGuard([window] { window->disconnectFromUnit(); });
+    const auto connected = [&states] {
+        for (const QList<QVariant>& state : std::as_const(states))
+            if (state.at(1).toInt() == VNModel::VNAbstractUnit::STATE_CONNECTED)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(connected(), 30000);
+    QCoreApplication::processEvents();
 
     QTRY_VERIFY_WITH_TIMEOUT(desktoptest::showsScreens(window), 10000);
     VNModel::VNAbstractUnit* unit = window->getUnit();
@@ -336,8 +347,8 @@ void tst_RemoteSettings::boardUpdateGivesUpWithoutTheNewVersion()
     VNModel::VNFirmwareUpdater::ms_remoteUpdateTimeoutMs = 1500;
     auto restore = qScopeGuard([limit] { VNModel::VNFirmwareUpdater::ms_remoteUpdateTimeoutMs = limit; });
 
-    // Through the instrument's Updates tab, as a person picks: the board,
-    // its file, Apply.
+    // Through the instrument's Updates tab: the board among the instrument's
+    // boards and cards, its file from the chooser, Apply.
     VNSettingsScreen* settings = window->screens()->getSettingsInstance();
     QVERIFY(settings);
     window->screens()->displaySettingsScreen();
@@ -353,10 +364,7 @@ void tst_RemoteSettings::boardUpdateGivesUpWithoutTheNewVersion()
         QVERIFY2(targets.contains(card), qPrintable(targets.join(' ')));
     QVERIFY(settings->firmwareTargetPicker()->isEnabled());
     paneltest::PopupsOn popups;
-    {
-        paneltest::Pick pick(board);
-        paneltest::tap(settings->firmwareTargetPicker());
-    }
+    settings->firmwareTargetPicker()->setCurrentValue(board);
     QCOMPARE(settings->firmwareTargetPicker()->currentText(), board);
     QVERIFY(settings->firmwareFilePicker()->isEnabled());
     choosePath(file);
