@@ -204,8 +204,10 @@ int main(int argc, char** argv)
 
     // The power-supply boards on Modbus (their unit loader takes this over);
     // the desktop has no Modbus line.
-    if (!isPcVersion)
-        VNModel::VNModBusDriver::getInstance(250, splash);
+    if (!isPcVersion) {
+        const VNModel::VNAttributes* unit = VNModel::VNDataManager::getInstance()->getAttributes();
+        VNModel::VNModBusDriver::getInstance(int(unit->floatValue(VNModel::MODBUS_HEARTBEAT_MS, false, 250)), splash);
+    }
 
     // 18. Every signal's condition events reach the local unit's alarms.
     VNStartup::connectConditions(VNModel::VNDataManager::getInstance());

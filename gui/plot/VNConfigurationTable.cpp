@@ -294,8 +294,12 @@ void VNConfigurationTable::onTableCellPressed(int r, int c)
 
     // Attributes numbered above 2 need engineering mode; without a local
     // unit there is nobody to grant it.
-    if (value->getListLevel() > 2 && (!m_localUnit || !passEngModeGate(this)))
+    if (value->getListLevel() > 2 && (!m_localUnit || !engineeringModeOn())) {
+        VNErrorDialog::displayWarningMessage(this, QStringLiteral("WARNING!"),
+                                             QStringLiteral("You do not have sufficient permission to change this "
+                                                            "parameter."));
         return;
+    }
 
     VNModel::VNFormat* format = value->getFormat();
     if (format && format->isList()) {

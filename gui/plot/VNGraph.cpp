@@ -34,6 +34,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QSaveFile>
 #include <QThread>
@@ -714,6 +715,9 @@ void VNGraph::changeTraceScale(bool done)
     VNFormat* units = m_highBox->getFormat();
     m_pTraceManager->changeTraceScale(m_editingX, m_highBox->value(), m_lowBox->value(),
                                       units ? units->getAbbr() : QString());
+    // A new time span moves the axes and the legends.
+    if (m_editingX && m_pTraceManager->getActiveTrace())
+        resize();
     if (done) {
         m_highBox->hide();
         m_lowBox->hide();
@@ -785,6 +789,7 @@ void VNGraph::editValue(VNLegend* sender)
     m_valueBox->setValue(current, 2, nullptr);
     m_valueBox->show(format);
     m_pLegendManager->setCurrentLegend(sender);
+    m_pTraceManager->setActive(m_pTraceManager->findTrace(sender), false);
     m_valueBox->onSelect();
 }
 
@@ -794,8 +799,11 @@ void VNGraph::changeTraceValue(bool done)
         return;
     if (VNLegend* legend = m_pLegendManager->getCurrentLegend())
         legend->overrideValue(m_valueBox->value(), m_valueBox->getFormat());
+    else if (VNTrace* trace = m_pTraceManager->getActiveTrace())
+        trace->overrideValue(m_valueBox->value(), m_valueBox->getFormat());
     if (done) {
         m_pLegendManager->setCurrentLegend(nullptr);
+        m_pTraceManager->setActive(nullptr, false);
         hideSpinBoxes();
     }
 }
@@ -1211,6 +1219,11 @@ void VNGraph::resizeEvent(QResizeEvent*)
 VNSignalConfig* VNGraph::getSignalSelector() const
 {
     return m_signalSelector.data();
+}
+
+void VNGraph::setSignalSelector(QPointer<VNSignalConfig> selector)
+{
+    m_signalSelector = selector;
 }
 
 void VNGraph::editSignal(VNLegend*)

@@ -201,14 +201,18 @@ public slots:
     // Shows or hides the values (names) of all legends.
     void displayValues();
     void displayLegends();
-    // Opens the value editor over the legend's value.
+    // Opens the value editor over the legend's value; the legend's trace
+    // becomes the active one.
     void editValue(VNLegend* sender);
-    // The value editor's value goes to the selected legend; done closes it.
+    // The value editor's value goes to the selected legend, else to the
+    // active trace; done closes it.
     void changeTraceValue(bool done);
     void hideSpinBoxes();
     // Opens the signal selection (made once, in the graph's script mode;
     // a cancel that leaves the graph empty runs the graph's home slot).
     void editSignal(VNLegend* = nullptr);
+    // The signal selection window that made this graph becomes its own.
+    void setSignalSelector(QPointer<VNSignalConfig> selector);
     void hideConfiguration();
     // The legend's colour (and its trace's pen) from a colour dialog.
     void editColor(VNLegend* sender);

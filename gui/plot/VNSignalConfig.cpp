@@ -457,6 +457,10 @@ void VNSignalConfig::saveSignals()
     if (!m_graph) {
         auto* graph = new VNGraph(QString(), parentWidget(), {}, nullptr);
         graph->setScriptMode(m_mode);
+        graph->setSignalSelector(this);
+        // A window of its own goes with the graph it made.
+        if (!parentWidget())
+            connect(graph, &QObject::destroyed, this, &QObject::deleteLater);
         m_graph = graph;
         emit newWidget(graph);
     }
@@ -474,6 +478,7 @@ void VNSignalConfig::saveSignals()
             return;
         cancelAtEnd = true;
     }
+    m_graph->setSampleRate(1000);
 
     QPointer<VNSignalConfig> self(this);
     switch (m_mode) {

@@ -81,6 +81,13 @@ bool isPlaceholder(const QString& text)
     return text == FILE_NOT_FOUND || text == DIR_NOT_FOUND;
 }
 
+// The desktop's file chooser gives a path on this computer (relative to the
+// working directory); the listings give names in the USB folder.
+bool isChosenPath(const QString& text, const QStringList& listed)
+{
+    return isPcVersion && !text.isEmpty() && (text.contains(QLatin1Char('/')) || !listed.contains(text));
+}
+
 // A fixed tree outside the working directory ("../calvane_update",
 // "../calvane_old") removed in-process: it becomes a data root for its own
 // entries, which go first, then the emptied directory itself.
@@ -201,6 +208,10 @@ QString VNSettingsScreen::getCalibrationDir()
 void VNSettingsScreen::onSelectCalibrationTypeIndexChanged(int index)
 {
     loadCalibrationFileList();
+    // The desktop copies any file of its own that the user chooses; what it
+    // removes comes from the destination's list.
+    const bool removing = ui.btnRemove->isVisible() && ui.btnRemove->isChecked();
+    m_calibrationFile->setPickerType(isPcVersion && !removing ? COMBO_FILE : COMBO_LIST);
     const bool ready = index >= 0 && m_calibrationFile->currentIndex() >= 0;
     if (ui.tabWidget->currentIndex() == TAB_FILE_TRANSFER)
         ui.btnApply->setEnabled(ready);
@@ -228,14 +239,22 @@ void VNSettingsScreen::onRemoveClicked()
 
 bool VNSettingsScreen::saveCalibrationFile()
 {
-    const QString name = m_calibrationFile->currentText();
-    // Names come from the listings: one path component, never a placeholder.
+    QString name = m_calibrationFile->currentText();
+    const bool removing = ui.btnRemove->isVisible() && ui.btnRemove->isChecked();
+    QString source;
+    // A file the desktop's chooser gave keeps its own name at the destination.
+    if (!removing && isChosenPath(name, m_calibrationFiles)) {
+        source = name;
+        name = QFileInfo(name).fileName();
+    }
+    // Names from the listings are one path component, never a placeholder.
     if (name.isEmpty() || isPlaceholder(name) || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
         name == QLatin1String(".."))
         return false;
+    if (source.isEmpty())
+        source = stickDirectory() + name;
     const QString dir = getCalibrationDir();
     const QString destination = dir + name;
-    const bool removing = ui.btnRemove->isVisible() && ui.btnRemove->isChecked();
     if (removing) {
         const bool ok = runAside(QStringLiteral("Removing file"), [destination] {
             return !QFileInfo::exists(destination) || QFile::remove(destination);
@@ -246,7 +265,6 @@ bool VNSettingsScreen::saveCalibrationFile()
             VNErrorDialog::displayErrorMessage(this, FILE_BAD_ACCESS_TITLE, FILE_BAD_ACCESS_MSG);
         return ok;
     }
-    const QString source = stickDirectory() + name;
     // Copied beside the destination under a temporary name, then renamed
     // over it: a failed copy keeps the earlier file.
     const bool ok = runAside(QStringLiteral("Copying file"), [source, destination, dir] {
@@ -283,6 +301,15 @@ void VNSettingsScreen::setupFirmwareUpdatesSubScreen()
     QStringList targets = {APPLICATION_TARGET};
     if (m_unit)
         targets << VNModel::VNFirmwareUpdater::getInstance()->getBoardList(m_unit);
+    if (isRemoteUnit()) {
+        // A remote instrument's boards are known by its devices' cards.
+        for (const QPointer<VNModel::VNAbstractDevice>& d : VNModel::VNAbstractDevice::getDeviceList(m_unit, nullptr)) {
+            const QString card = d ? d->getParentUID() : QString();
+            if (!card.isEmpty() && !targets.contains(card))
+                targets << card;
+        }
+        targets.sort();
+    }
     m_firmwareTarget->setSelectionList(targets, G_NONE);
     m_firmwareTarget->setFixedSize(200, 35);
     m_firmwareTarget->move(156, 26);
@@ -329,20 +356,27 @@ void VNSettingsScreen::onSelectFirmwareTypeIndexChanged(int index)
     const bool mounted = isStickMounted();
     const QStringList names = mounted ? m_firmwareFiles : QStringList();
     QStringList matches;
+    bool known = false;
+    QString boardType;
     if (target == APPLICATION_TARGET) {
         matches = VNModel::VNFirmwareUpdater::getGlobMatches(names, VNModel::CALVANE_UPDATE_FILES_GLOB);
     } else {
         QString type = G_NONE;
-        if (VNModel::VNDaughterCard* card = VNModel::VNDaughterCard::getCard(target))
+        VNModel::VNDaughterCard* card = VNModel::VNDaughterCard::getCard(target);
+        if (card)
             type = card->getAttribute(DAUGHTER_BOARD_TYPE).isEmpty() ? G_NONE : card->getAttribute(DAUGHTER_BOARD_TYPE);
-        else
+        // A remote instrument's cards are not this computer's: its devices
+        // tell the type.
+        if (!card || isRemoteUnit())
             for (const QPointer<VNModel::VNAbstractDevice>& d : VNModel::VNAbstractDevice::getDeviceList(m_unit, nullptr))
                 if (d && d->getDeviceUID().contains(target)) {
                     type = d->getTemplateName();
                     break;
                 }
         const QStringList* tokens = VNModel::VNDaughterCard::VNBoardTypes::getInstance();
-        if (tokens->contains(type) && type != G_NONE) {
+        known = tokens->contains(type) && type != G_NONE;
+        if (known) {
+            boardType = type;
             matches = VNModel::VNFirmwareUpdater::getGlobMatches(names, VNModel::VNDaughterCard::getBootFile(type));
             for (const QString& m :
                  VNModel::VNFirmwareUpdater::getGlobMatches(names, type + VNModel::ALL_FIRMWARE_FILES_GLOB))
@@ -355,6 +389,21 @@ void VNSettingsScreen::onSelectFirmwareTypeIndexChanged(int index)
     }
     m_firmwareFile->setSelectionList(matches.isEmpty() ? QStringList{FILE_NOT_FOUND} : matches, G_NONE);
     m_firmwareFile->setEnabled(mounted);
+    if (isPcVersion) {
+        // The desktop chooses the file among its own, by the target's kind.
+        QString filter = QStringLiteral("Firmware (*.a43)");
+        if (target == APPLICATION_TARGET) {
+            filter = QStringLiteral("Application (*.tar)");
+        } else if (known) {
+            const QString own = boardType + VNModel::ALL_FIRMWARE_FILES_GLOB;
+            const QString boot = VNModel::VNDaughterCard::getBootFile(boardType);
+            filter = QStringLiteral("Firmware (") + own + (boot != own ? QLatin1Char(' ') + boot : QString()) +
+                     QLatin1Char(')');
+        }
+        m_firmwareFile->setPickerType(COMBO_FILE);
+        m_firmwareFile->setFileFilter(filter);
+        m_firmwareFile->setEnabled(true);
+    }
 }
 
 void VNSettingsScreen::onSelectFirmwareFileIndexChanged(int index)
@@ -378,8 +427,14 @@ void VNSettingsScreen::onApplyFWBtnClicked()
         return;
     }
     const QString target = m_firmwareTarget->currentText();
-    const QString file = m_firmwareFile->currentText();
-    const QString path = stickDirectory() + file;
+    QString file = m_firmwareFile->currentText();
+    QString directory = stickDirectory();
+    if (isChosenPath(file, m_firmwareFiles)) {
+        const QFileInfo chosen(file);
+        directory = chosen.absolutePath() + QLatin1Char('/');
+        file = chosen.fileName();
+    }
+    const QString path = directory + file;
     const bool timers = ui.btnHomeRevert->isChecked();
     if (timers)
         stopActivityTimers();
@@ -387,7 +442,7 @@ void VNSettingsScreen::onApplyFWBtnClicked()
         !VNModel::VNFirmwareUpdater::getGlobMatches({file}, VNModel::CALVANE_UPDATE_FILES_GLOB).isEmpty()) {
         if (VNConfirmDialog::displayConfirmMessage(this, QStringLiteral("Application Updates"),
                                                    QStringLiteral("Do you wish to continue?")))
-            updateCalvane(stickDirectory(), file, false);
+            updateCalvane(directory, file, false);
     } else if (VNConfirmDialog::displayConfirmMessage(
                    this, QStringLiteral("Uploading file '") + file + QStringLiteral("' to ") + target,
                    QStringLiteral("This will take a few minutes.\nDo you wish to continue?"))) {
@@ -436,7 +491,21 @@ void VNSettingsScreen::onApplyFWBtnClicked()
 
 void VNSettingsScreen::updateCalvane(const QString& dir, const QString& file, bool removeArchive)
 {
-    VNModel::VNFirmwareUpdater::getInstance()->updateCalvane(m_unit, m_selector, dir, file, removeArchive, false);
+    const bool sent =
+        VNModel::VNFirmwareUpdater::getInstance()->updateCalvane(m_unit, m_selector, dir, file, removeArchive, false);
+    if (!remoteHal())
+        return;
+    if (!sent) {
+        VNErrorDialog::displayErrorMessage(this, FIRMWARE_TITLE, UPDATE_FAILED_MSG);
+        return;
+    }
+    // The instrument restarts into its new version: this computer lets it go.
+    VNErrorDialog::displayWarningMessage(this, QStringLiteral("Firmware Update"),
+                                         QStringLiteral("The Kestix unit will now restart to proceede with the update "
+                                                        "process.\nPlease tap 'Save Changes' button on the unit and "
+                                                        "reconnect when update process is finished"));
+    if (m_unit)
+        m_unit->disconnectUnit();
 }
 
 void VNSettingsScreen::onApplyUpdate()
@@ -491,6 +560,11 @@ void VNSettingsScreen::setupFactoryDefaultSubScreen()
         }
     }
     m_restorePoint->setSelectionList(names, G_NONE);
+    // The desktop also takes a restore point from any folder of its own.
+    if (isPcVersion) {
+        m_restorePoint->setPickerType(COMBO_FOLDER);
+        m_restorePoint->setStartFolder(QDir(BACKUPS_DIR).absolutePath());
+    }
     m_restorePoint->setCurrentIndex(-1);
     ui.btnRevertSettings->setEnabled(false);
     ui.btnDeleteSettings->setEnabled(false);
@@ -499,7 +573,10 @@ void VNSettingsScreen::setupFactoryDefaultSubScreen()
 QString VNSettingsScreen::selectedRestorePoint() const
 {
     const int index = m_restorePoint->currentIndex();
-    return index >= 0 && index < m_restorePaths.size() ? m_restorePaths.at(index) : QString();
+    if (index >= 0 && index < m_restorePaths.size())
+        return m_restorePaths.at(index);
+    // A folder the desktop's chooser added is its own path.
+    return isPcVersion && index >= 0 ? m_restorePoint->currentText() : QString();
 }
 
 void VNSettingsScreen::onSelectFactoryDefaultVersionIndexChanged(int index)

@@ -468,6 +468,12 @@ void VNSettingsScreen::onTabChanged(int index)
         m_firmwareTarget->setCurrentIndex(-1);
         m_firmwareFile->setCurrentIndex(-1);
         onSelectFirmwareTypeIndexChanged(-1);
+        // A connected instrument is updated from here: its targets stay
+        // pickable (the file picker follows the target).
+        setTabWithApplyButtontoViewOnly(isRemoteUnit());
+        m_firmwareTarget->setEnabled(true);
+        setPasswordButtonsVisible(false);
+        commonTail = false;
         break;
     case TAB_ACCESS:
         ui.btnApply->show();

@@ -161,7 +161,8 @@ void VNHomeScreen::configureScreen()
     } else if (mode.contains(DROVANE_WORD, Qt::CaseInsensitive)) {
         m_jet = VNModel::VNDrovane::getInstance(u);
         if (m_jet)
-            connect(m_jet.data(), &VNModel::VNDrovane::onShutdown, this, &VNHomeScreen::onStartModeChanged);
+            connect(m_jet.data(), &VNModel::VNDrovane::onShutdown, this, &VNHomeScreen::onStartModeChanged,
+                    Qt::UniqueConnection);
         makeGraph(DROVANE_WORD, true);
         if (isRemoteUnit())
             setLegends(unitFile);
@@ -181,7 +182,8 @@ void VNHomeScreen::configureScreen()
     } else if (mode.contains(BRISEL_WORD, Qt::CaseInsensitive) && !mode.contains(BRISEL_OPTION, Qt::CaseInsensitive)) {
         m_brisel = VNModel::VNBrisel::getInstance(u);
         if (m_brisel)
-            connect(m_brisel.data(), &VNModel::VNBrisel::onShutdown, this, &VNHomeScreen::onStartModeChanged);
+            connect(m_brisel.data(), &VNModel::VNBrisel::onShutdown, this, &VNHomeScreen::onStartModeChanged,
+                    Qt::UniqueConnection);
         makeGraph(BRISEL_WORD, false);
         if (isRemoteUnit())
             setLegends(unitFile);
@@ -201,7 +203,8 @@ void VNHomeScreen::configureScreen()
     } else if (mode.contains(MORVEL_WORD, Qt::CaseInsensitive)) {
         m_morvel = VNModel::VNMorvelHe3::getInstance(u);
         if (m_morvel)
-            connect(m_morvel.data(), &VNModel::VNMorvelHe3::onShutdown, this, &VNHomeScreen::onStartModeChanged);
+            connect(m_morvel.data(), &VNModel::VNMorvelHe3::onShutdown, this, &VNHomeScreen::onStartModeChanged,
+                    Qt::UniqueConnection);
         makeGraph(MORVEL_WORD, false);
         if (m_morvel)
             m_morvel->loadGraph(m_graph.data(), nullptr);

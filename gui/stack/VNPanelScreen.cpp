@@ -4,6 +4,7 @@
 #include "VNAlarmManager.h"
 #include "VNAttributes.h"
 #include "VNDataManager.h"
+#include "VNGlobals.h"
 #include "VNLcdHal.h"
 #include "VNScreenManager.h"
 
@@ -128,6 +129,9 @@ void VNAbstractScreen::onBtnHomeScreenClicked()
 
 void VNAbstractScreen::screenInactive()
 {
+    // An idle desktop window stays where its user left it.
+    if (isPcVersion)
+        return;
     onBtnHomeScreenClicked();
 }
 

@@ -1,5 +1,6 @@
 #include "VNScreenManager.h"
 
+#include "VNHomeScreen.h"
 #include "VNPlotScreen.h"
 
 #include "VNAbstractDevice.h"
@@ -211,9 +212,10 @@ void VNScreenManager::refreshChannels()
 
 void VNScreenManager::resetBackgrounds()
 {
-    // The first home page takes the default background once it has one.
-    if (auto* plot = qobject_cast<VNPlotScreen*>(findScreen(PLOT_SCREEN_NAME)))
+    if (auto* plot = qobject_cast<VNPlotScreen*>(screen(PLOT_SCREEN_NAME)))
         plot->resetBackground();
+    if (auto* home = qobject_cast<VNHomeScreen*>(getHomeInstance(0)))
+        home->resetBackground();
 }
 
 // ---- Screen sets ---------------------------------------------------------------------------
@@ -269,6 +271,9 @@ VNAbstractScreen* VNScreenManager::getHomeInstance(int i)
         if (!m_homes[i])
             m_homes[i] = makeHomePage(this, i);
     }
+    // The unit's mode may have changed since: the arrows follow it.
+    if (auto* home = qobject_cast<VNHomeScreen*>(m_homes[i].data()))
+        home->configureNavigation();
     return m_homes[i].data();
 }
 
@@ -288,6 +293,8 @@ VNSettingsScreen* VNScreenManager::getSettingsInstance()
 
 void VNScreenManager::configureHomeScreens()
 {
+    if (auto* home = qobject_cast<VNHomeScreen*>(findScreen(HOME_SCREEN_NAMES[0])))
+        home->configureScreen();
     displayHomeScreen(HOME_SCREEN_NAMES[0], false);
 }
 

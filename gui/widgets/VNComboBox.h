@@ -31,6 +31,9 @@ public:
     QString requestedSelection() const { return m_requestedSelection; }
     void setFileFilter(const QString& filter) { m_fileFilter = filter; }
     void setStartFolder(const QString& folder) { m_startFolder = folder; }
+    // The kind of picker a tap opens: the list, a file or a folder chooser.
+    void setPickerType(VNComboBoxTypes_t type) { m_type = type; }
+    VNComboBoxTypes_t pickerType() const { return m_type; }
     QDialog* lastPicker() const { return m_lastPicker; }
 
 public slots:

@@ -3,6 +3,7 @@
 #include "VNAbstractDevice.h"
 #include "VNAbstractSignal.h"
 #include "VNConstants.h"
+#include "VNControlLoopCfg.h"
 #include "VNTemperatureSensor.h"
 
 namespace VNModel {
@@ -69,12 +70,17 @@ QString VNChannel::getSenseTitle() const
 
 VNAbstractDevice* VNChannel::getHeater() const
 {
-    return nullptr;
+    // The heater the loop has paired: asking the loop to pair one would
+    // refresh the channels, whose tiles ask here again.
+    auto* sensor = qobject_cast<VNPIDSensor*>(m_device.data());
+    VNControlLoopCfg* loop = sensor ? sensor->getControlLoop() : nullptr;
+    return loop ? loop->pairedHeater() : nullptr;
 }
 
 VNAbstractDevice* VNChannel::getGasFlow() const
 {
-    return nullptr;
+    auto* sensor = qobject_cast<VNPIDSensor*>(m_device.data());
+    return sensor ? sensor->getGasFlow() : nullptr;
 }
 
 QString VNChannel::getHeaterName() const

@@ -1,5 +1,6 @@
 #include "VNUsbDevice.h"
 
+#include "VNGlobals.h"
 #include "VNHostPaths.h"
 #include "VNProcessSignals.h"
 #include "VNSystemInterface.h"
@@ -35,6 +36,13 @@ QString VNUsbDevice::flagFilePath()
 QString VNUsbDevice::usbDirectory()
 {
     return VNHostPaths::usbDir();
+}
+
+bool VNUsbDevice::isUsbMounted() const
+{
+    if (isPcVersion)
+        m_mounted.store(QDir(usbDirectory()).exists());
+    return m_mounted.load();
 }
 
 bool VNUsbDevice::setUsbFlag(bool mounted)

@@ -30,7 +30,9 @@ public:
 
     // The start-up check; called once by main.
     void startUSBdevices();
-    bool isUsbMounted() const { return m_mounted.load(); }
+    // On the desktop the "USB" folder stands in for the stick: mounted while
+    // the folder exists.
+    bool isUsbMounted() const;
     // Sets the flag; false (nothing changed) when asked to set a flag that
     // is already set. Clearing always succeeds.
     bool setUsbFlag(bool mounted);
@@ -44,7 +46,7 @@ signals:
 private:
     VNUsbDevice();
 
-    std::atomic<bool> m_mounted{false};
+    mutable std::atomic<bool> m_mounted{false};
 };
 
 } // namespace VNModel

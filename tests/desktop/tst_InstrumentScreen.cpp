@@ -87,6 +87,17 @@ void tst_InstrumentScreen::connectsToAnotherCalvane()
     QTest::qWait(300);
     QVERIFY(desktoptest::grab("instrument-connected", window));
 
+    // An idle window stays on the screen its user opened.
+    VNGui::VNScreenManager* screens = window->screens();
+    screens->displaySettingsScreen();
+    VNGui::VNAbstractScreen* settings = screens->currentScreen();
+    QVERIFY(settings && settings != screens->getHomeInstance(0));
+    QSignalSpy idle(settings->inactivityTimer(), &QTimer::timeout);
+    settings->inactivityTimer()->start(1);
+    QTRY_VERIFY(idle.count() > 0);
+    settings->inactivityTimer()->stop();
+    QCOMPARE(screens->currentScreen(), settings);
+
     // Disconnect takes the screens away.
     window->form()->actionDisconnect->trigger();
     QCOMPARE(window->statusText(), QString("Disconnected"));

@@ -9,6 +9,7 @@
 
 #include "VNAbstractSignal.h"
 #include "VNGraph.h"
+#include "VNLogManager.h"
 #include "VNMainScreen.h"
 #include "VNSignalConfig.h"
 #include "VNTrace.h"
@@ -22,6 +23,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using desktoptest::DesktopDir;
@@ -136,6 +138,7 @@ private slots:
     void cleanup();
     void newPlotNames_data();
     void newPlotNames();
+    void oneSelectionPerGraph();
     void titlesAndFileNames_data();
     void titlesAndFileNames();
     void untitledWindowsTakeFreeScreenNumbers();
@@ -223,6 +226,52 @@ void tst_Panels::newPlotNames()
     QCOMPARE(bar.last()->text(), QString("\t"));
     QVERIFY(!bar.last()->isEnabled());
     QVERIFY(fileEntry(made, "Delete") && fileEntry(made, "Close"));
+}
+
+// The dialog of New Plot stays the graph's signal selection: Add/Remove
+// opens it again, its Ok samples every second, and it goes with the panel.
+void tst_Panels::oneSelectionPerGraph()
+{
+    VNMainScreen* w = freshMainWindow();
+    bool accepted = false;
+    QMainWindow* plot = newPlot(w, {"a"}, &accepted);
+    QVERIFY(plot);
+    auto* graph = qobject_cast<VNGraph*>(plot->centralWidget());
+    QVERIFY(graph);
+    QPointer<VNSignalConfig> selection = graph->getSignalSelector();
+    QVERIFY(selection);
+    QCOMPARE(selection->graph(), graph);
+    QVERIFY(!selection->isVisible());
+
+    graph->setSampleRate(250);
+    std::function<QAction*(const QList<QAction*>&)> find = [&find](const QList<QAction*>& actions) -> QAction* {
+        for (QAction* a : actions) {
+            if (a->text() == QLatin1String("Add/Remove"))
+                return a;
+            if (QAction* inside = a->menu() ? find(a->menu()->actions()) : nullptr)
+                return inside;
+        }
+        return nullptr;
+    };
+    QAction* addRemove = find(plot->menuBar()->actions());
+    QVERIFY(addRemove);
+    addRemove->trigger();
+    QCOMPARE(graph->getSignalSelector(), selection.data());
+    QVERIFY(selection->isVisible());
+    int dialogs = 0;
+    for (QWidget* top : QApplication::allWidgets())
+        if (auto* d = qobject_cast<VNSignalConfig*>(top); d && d->graph() == graph)
+            ++dialogs;
+    QCOMPARE(dialogs, 1);
+    selection->saveSignals();
+    QCOMPARE(graph->getLogManager()->getSampleRate(), 1000);
+    QCOMPARE(graph->numTraces(), 1);
+
+    QAction* remove = fileEntry(plot, "Delete");
+    QVERIFY(remove);
+    MessageBoxes boxes;
+    remove->trigger();
+    QTRY_VERIFY(!selection);
 }
 
 void tst_Panels::titlesAndFileNames_data()

@@ -1,9 +1,10 @@
 // The settings screen of a remote instrument, as the desktop shows it in the
 // instrument's window once connected to a second calvane -sim: the Clock tab
 // reads and sets the peer's clock, the Devices tab lists the peer's boards,
-// File Transfer sends a table to the peer too; restore points reach the
-// peer in engineering mode only; a magnet peer's board update that never
-// completes is given up.
+// File Transfer sends a table (from the "USB" folder or a chosen file) to the
+// peer too; restore points reach the peer in engineering mode only, and one
+// picked as a folder is reverted; a magnet peer's board update, picked on the
+// Updates tab among the peer's boards, that never completes is given up.
 #include "DesktopFixture.h"
 #include "paneltestkit.h"
 #include "srecord.h"
@@ -24,7 +25,9 @@
 
 #include <QDateTimeEdit>
 #include <QDirIterator>
+#include <QFileDialog>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -37,6 +40,26 @@ using VNGui::VNSettingsScreen;
 using vntest::ChildProcess;
 using vntest::srecord;
 
+namespace {
+
+// Answers the next file or folder chooser with a path of this computer.
+void choosePath(const QString& path)
+{
+    const auto chooser = []() -> QFileDialog* {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(top); d && d->isVisible())
+                return d;
+        return nullptr;
+    };
+    paneltest::whenShown(chooser, [chooser, path] {
+        QFileDialog* d = chooser();
+        d->selectFile(path);
+        static_cast<QDialog*>(d)->accept();
+    });
+}
+
+} // namespace
+
 class tst_RemoteSettings : public QObject
 {
     Q_OBJECT
@@ -47,6 +70,7 @@ private slots:
     void clockOfThePeer();
     void devicesOfThePeer();
     void tableFileReachesThePeer();
+    void chosenFileReachesThePeer();
     void restorePointsReachThePeerInEngineeringMode();
     void silentPeerIsReported();
     void boardUpdateGivesUpWithoutTheNewVersion();
@@ -88,6 +112,8 @@ void tst_RemoteSettings::cleanupTestCase()
 
 void tst_RemoteSettings::openTab(int index)
 {
+    if (m_window->screens()->currentScreen() != m_settings)
+        m_window->screens()->displaySettingsScreen();
     if (m_settings->form().tabWidget->currentIndex() == index)
         m_settings->showTab(index == VNGui::TAB_GENERAL ? VNGui::TAB_DISPLAY : VNGui::TAB_GENERAL);
     m_settings->showTab(index);
@@ -154,6 +180,25 @@ void tst_RemoteSettings::tableFileReachesThePeer()
              QByteArray("1 2\n3 4\n"));
 }
 
+// On the desktop the file comes from a chooser over this computer's own
+// folders, not only from its "USB" folder.
+void tst_RemoteSettings::chosenFileReachesThePeer()
+{
+    QTemporaryDir scratch;
+    const QString chosen = scratch.filePath("chosen.dat");
+    QVERIFY(desktoptest::writeFile(chosen, "5 6\n"));
+    openTab(VNGui::TAB_FILE_TRANSFER);
+    m_settings->calibrationTypePicker()->setCurrentValue("HTT");
+    paneltest::PopupsOn popups;
+    choosePath(chosen);
+    paneltest::tap(m_settings->calibrationFilePicker());
+    QCOMPARE(QFileInfo(m_settings->calibrationFilePicker()->currentText()).absoluteFilePath(), chosen);
+    QVERIFY(m_settings->form().btnApply->isEnabled());
+    paneltest::tap(m_settings->form().btnApply);
+    const QString atPeer = m_peerDir.filePath("calibration_tables/HTT/chosen.dat");
+    QTRY_COMPARE_WITH_TIMEOUT(desktoptest::readFile(atPeer), QByteArray("5 6\n"), 10000);
+}
+
 // A "_VN" restore point saved here is kept on the instrument as well, and
 // Revert sends a restore point into the instrument's configuration and
 // restarts the instrument, never this computer. The instrument takes these
@@ -210,7 +255,11 @@ void tst_RemoteSettings::restorePointsReachThePeerInEngineeringMode()
     QVERIFY(QFile::link(QFileInfo("backups/Desk/calvane.cfg").absoluteFilePath(), "backups/Desk/model_cfg/linked.cfg"));
     const QByteArray password = desktoptest::readFile(m_peerDir.filePath(".eng_pass"));
     m_settings->setupFactoryDefaultSubScreen();
-    m_settings->restorePointPicker()->setCurrentValue("Desk");
+    // Picked as a folder of this computer.
+    const QString desk = QFileInfo("backups/Desk").absoluteFilePath();
+    choosePath(desk);
+    paneltest::tap(m_settings->restorePointPicker());
+    QCOMPARE(QFileInfo(m_settings->restorePointPicker()->currentText()).absoluteFilePath(), desk);
     QVERIFY(m_settings->form().btnRevertSettings->isEnabled());
     QMetaObject::invokeMethod(m_settings, "onRevertSettingsClicked");
     QTRY_COMPARE_WITH_TIMEOUT(desktoptest::readFile(m_peerDir.filePath("model_cfg/reverted.cfg")),
@@ -253,8 +302,9 @@ void tst_RemoteSettings::silentPeerIsReported()
              QByteArray("5 6\n"));
 }
 
-// A magnet instrument updates its power-supply board itself: Apply on the
-// Updates tab sends the file from the stick and tells the instrument to
+// A magnet instrument updates its power-supply board itself: its boards and
+// cards are the Updates tab's targets, pickable there; with a file chosen on
+// this computer, Apply sends the file and tells the instrument to
 // program the board; a board that never reports the file's version (the
 // simulated board takes no firmware) ends the update with the failure
 // message once the limit has passed (shortened here). The connection stays.
@@ -268,9 +318,20 @@ void tst_RemoteSettings::boardUpdateGivesUpWithoutTheNewVersion()
     QVERIFY(desktoptest::writeTcpDefinition("Magnet", port, "autostart,Off\n"));
     VNInstrumentScreen* window = desktoptest::windowFor("Magnet");
     QVERIFY(window);
+    // The window refreshes its settings screen once the connection is
+    // complete, which empties the pickers: the picking starts after it.
+    QSignalSpy states(window->getUnit(), &VNModel::VNAbstractUnit::available);
     window->form()->actionConnect->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QString("Connected"), 30000);
     auto disconnect = qScopeGuard([window] { window->disconnectFromUnit(); });
+    const auto connected = [&states] {
+        for (const QList<QVariant>& state : std::as_const(states))
+            if (state.at(1).toInt() == VNModel::VNAbstractUnit::STATE_CONNECTED)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(connected(), 30000);
+    QCoreApplication::processEvents();
 
     QTRY_VERIFY_WITH_TIMEOUT(desktoptest::showsScreens(window), 10000);
     VNModel::VNAbstractUnit* unit = window->getUnit();
@@ -279,29 +340,39 @@ void tst_RemoteSettings::boardUpdateGivesUpWithoutTheNewVersion()
     const QString board = updater->getBoardList(unit).first();
     QVERIFY(updater->findHal(unit, board));
     const QByteArray type = updater->boardType().toLatin1();
-    const QString stick = VNModel::VNUsbDevice::usbDirectory();
-    QDir().mkpath(stick);
-    const QString file = QDir(stick).filePath(QString::fromLatin1(type) + "_2.5.a43");
+    QTemporaryDir scratch;
+    const QString file = scratch.filePath(QString::fromLatin1(type) + "_2.5.a43");
     QVERIFY(desktoptest::writeFile(file, srecord(0, type + " 2.5") + srecord(1, "AB") + srecord(9, {})));
-    auto removeFile = qScopeGuard([file] { QFile::remove(file); });
-    VNModel::VNUsbDevice::getInstance()->setUsbFlag(true);
-    auto unmount = qScopeGuard([] { VNModel::VNUsbDevice::getInstance()->setUsbFlag(false); });
     const int limit = VNModel::VNFirmwareUpdater::ms_remoteUpdateTimeoutMs;
     VNModel::VNFirmwareUpdater::ms_remoteUpdateTimeoutMs = 1500;
     auto restore = qScopeGuard([limit] { VNModel::VNFirmwareUpdater::ms_remoteUpdateTimeoutMs = limit; });
 
-    // Through the instrument's Updates tab: the board, its file, Apply.
+    // Through the instrument's Updates tab: the board among the instrument's
+    // boards and cards, its file from the chooser, Apply.
     VNSettingsScreen* settings = window->screens()->getSettingsInstance();
     QVERIFY(settings);
-    settings->updateUsbDependentWidgets();
+    window->screens()->displaySettingsScreen();
     settings->setupFirmwareUpdatesSubScreen();
     settings->showTab(VNGui::TAB_UPDATES);
-    settings->firmwareTargetPicker()->setCurrentValue(board);
-    settings->firmwareFilePicker()->setCurrentValue(QFileInfo(file).fileName());
-    QCOMPARE(settings->firmwareFilePicker()->currentText(), QFileInfo(file).fileName());
+    QStringList cards;
+    for (const QPointer<VNModel::VNAbstractDevice>& d : VNModel::VNAbstractDevice::getDeviceList(unit, nullptr))
+        if (d && d->getParentUID().startsWith("MB") && !cards.contains(d->getParentUID()))
+            cards << d->getParentUID();
+    QVERIFY(!cards.isEmpty());
+    const QStringList targets = settings->firmwareTargetPicker()->entries();
+    for (const QString& card : std::as_const(cards))
+        QVERIFY2(targets.contains(card), qPrintable(targets.join(' ')));
+    QVERIFY(settings->firmwareTargetPicker()->isEnabled());
     paneltest::PopupsOn popups;
+    settings->firmwareTargetPicker()->setCurrentValue(board);
+    QCOMPARE(settings->firmwareTargetPicker()->currentText(), board);
+    QVERIFY(settings->firmwareFilePicker()->isEnabled());
+    choosePath(file);
+    paneltest::tap(settings->firmwareFilePicker());
+    QCOMPARE(QFileInfo(settings->firmwareFilePicker()->currentText()).absoluteFilePath(), file);
+    QVERIFY(settings->form().btnApply->isEnabled());
     paneltest::PopupAnswerer answers;
-    QMetaObject::invokeMethod(settings, "onApplyBtnClicked");
+    paneltest::tap(settings->form().btnApply);
     QTRY_VERIFY(answers.saw("Failed to update device. Please try again."));
     QVERIFY(!updater->isBusy());
     QStringList landed;

@@ -5,6 +5,7 @@
 #include "VNAbstractUnit.h"
 
 #include "VNAbstractDevice.h"
+#include "VNAbstractSignal.h"
 #include "VNAlarmManager.h"
 #include "VNChannel.h"
 #include "VNInterface.h"
@@ -16,6 +17,8 @@
 #include "VNGlobals.h"
 #include "VNHalInterface.h"
 #include "VNList.h"
+#include "VNModBusDriver.h"
+#include "VNSensor.h"
 #include "VNSignalHal.h"
 #include "VNUTFCodec.h"
 #include "VNUnitFiles.h"
@@ -410,12 +413,20 @@ void VNAbstractUnit::configureHeartbeat(double ms)
         setTimerInterval(m_heartbeat.load());
     if (m_attributes.floatValue(MODBUS_HEARTBEAT_MS, false, 0) > ms)
         m_attributes.updateValue(MODBUS_HEARTBEAT_MS, ms);
+    // The cards sample at a rate that follows the tick.
+    for (const QPointer<VNAbstractDevice>& device : getDevices()) {
+        if (auto* sensor = qobject_cast<VNPIDSensor*>(device.data()))
+            sensor->setDataRate(int(ms / 100));
+    }
 }
 
 void VNAbstractUnit::configureModbusHeartbeat(double ms)
 {
-    // The Modbus driver takes its poll period from here once it exists.
-    Q_UNUSED(ms);
+    // The driver polls this instrument's own line: a unit mirroring another
+    // instrument only shows that instrument's period.
+    if (hasInterface() || !VNModBusDriver::m_instance)
+        return;
+    VNModBusDriver::m_instance->setPollPeriod(int(ms));
 }
 
 void VNAbstractUnit::onBrightnessChange(const QString& text)

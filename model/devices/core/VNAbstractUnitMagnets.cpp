@@ -77,7 +77,8 @@ void VNAbstractUnit::loadMagnetPsu(QSplashScreen* splash)
     const QDir dir = getMagnetDir();
     if (!dir.exists())
         return;
-    VNModBusDriver* driver = VNModBusDriver::getInstance(250, splash);
+    const int period = int(m_attributes.floatValue(MODBUS_HEARTBEAT_MS, false, 250));
+    VNModBusDriver* driver = VNModBusDriver::getInstance(period, splash);
     if (!driver)
         return;
     if (splash)

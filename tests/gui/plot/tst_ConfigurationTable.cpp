@@ -214,7 +214,7 @@ private slots:
         answerWarning(&title, &text);
         press(table, b.rowOf(table, QStringLiteral("offset")));
         QCOMPARE(title, QStringLiteral("WARNING!"));
-        QVERIFY(text.contains(QStringLiteral("permission")) || text.contains(QStringLiteral("engineering")));
+        QCOMPARE(text, QStringLiteral("You do not have sufficient permission to change this parameter."));
         QVERIFY(!VNKeyboardWidget::instance() || !VNKeyboardWidget::instance()->isVisible());
 
         DeviceBench::setEngMode(true);

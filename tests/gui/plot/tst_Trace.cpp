@@ -10,8 +10,10 @@
 #include "../../model/devices/UnitFixture.h"
 #include "VNAbstractSignal.h"
 #include "VNConstants.h"
+#include "VNDoubleComboSpinBox.h"
 #include "VNGraph.h"
 #include "VNLegend.h"
+#include "VNLegendManager.h"
 #include "VNProfile.h"
 #include "VNScript.h"
 #include "VNSignalFactory.h"
@@ -247,6 +249,25 @@ private slots:
         QVERIFY(trace->getAutoRange());
         w = yWindow(trace);
         QVERIFY(std::fabs(w.first - 4) < 1e-9);
+    }
+
+    // The value editor opened on a trace's legend makes that trace the
+    // active one: with no legend selected the entered value still goes to
+    // the active trace's signal, and Done lets both go.
+    void valueEditorOfTheActiveTrace()
+    {
+        Signals s;
+        VNAbstractSignal* a = s.add(QStringLiteral("VA"), 5);
+        VNGraph graph(QStringLiteral("g"));
+        auto* trace = new VNTrace(a, &graph, QPen(Qt::red), QStringLiteral("Legend"), VNLegendOptions::LAYOUT_BAR, 0);
+        QVERIFY(trace->getLegend());
+        graph.editValue(trace->getLegend());
+        QCOMPARE(graph.getTraceManager()->getActiveTrace(), trace);
+        graph.getLegendManager()->setCurrentLegend(nullptr);
+        graph.getValueEditor()->setValue(12, 2, nullptr);
+        graph.changeTraceValue(true);
+        QCOMPARE(a->getValue(), 12.0);
+        QVERIFY(!graph.getTraceManager()->getActiveTrace());
     }
 
     // Clearing: the active trace's profile only; without an active trace every

@@ -25,6 +25,7 @@
 #include "VNSignalReadingWidget.h"
 #include "VNSwitchConfig.h"
 
+#include <QSpacerItem>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpacerItem>

@@ -13,6 +13,7 @@
 #include "VNCommsSettings.h"
 #include "VNInterface.h"
 #include "VNAbstractInterface.h"
+#include "VNComboBox.h"
 #include "VNConfirmDialog.h"
 #include "VNDrovane.h"
 #include "VNGraph.h"
@@ -20,8 +21,11 @@
 #include "VNHomeScreen.h"
 #include "VNSettingsScreen.h"
 
-#include <QTabWidget>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTcpSocket>
@@ -87,6 +91,14 @@ private slots:
         b.tick(3);
         first->refreshDataModel();
         QVERIFY2(reading->text().contains(QLatin1Char('K')), qPrintable(reading->text()));
+        // The stage's sensor drives MB0.H1: its tile shows that heater, and
+        // no gas flow.
+        VNModel::VNAbstractDevice* heater = VNModel::VNAbstractDevice::getDevice(nullptr, QStringLiteral("MB0.H1"));
+        QVERIFY(heater);
+        const Ui_VNChannelSummaryWidget& stage = first->tile(0)->ui;
+        QVERIFY(stage.barHeater->isVisibleTo(first->tile(0)));
+        QCOMPARE(stage.labelHeater->text(), heater->getNickname(false).left(10));
+        QVERIFY(!stage.barGas->isVisibleTo(first->tile(0)));
         QVERIFY(screenShot(m, first->getName(), QStringLiteral("tiles")));
 
         // Next and Prev around the pages, no question on a plain unit.
@@ -229,6 +241,39 @@ private slots:
         // Page 2 asks nothing.
         tap(page(m, 1)->nextButton());
         QCOMPARE(m->currentScreen(), page(m, 2));
+    }
+
+    // A style without the background picture, applied on the Settings
+    // screen, reaches the gas jet's plot on the first page, and back.
+    void styleChangeRepaintsFirstPage()
+    {
+        SampleBench b(QStringLiteral("Drovane"));
+        QVERIFY(b.loaded);
+        QFile css(QStringLiteral(VN_SOURCE_DIR "/sample/vn_style.css"));
+        QVERIFY(css.open(QIODevice::ReadOnly));
+        QVERIFY(b.dir.write(QStringLiteral("plain_style.css"), css.readAll()));
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(Qt::darkBlue);
+        QVERIFY(QDir(b.dir.path()).mkpath(QStringLiteral("Styles")));
+        QVERIFY(picture.save(b.dir.filePath(QStringLiteral("Styles/defaultBackground.bmp"))));
+        VNScreenManager* m = b.panel();
+        VNHomeScreen* first = page(m, 0);
+        QVERIFY(first->graph());
+        const bool before = VNModel::useBackgroundImage;
+        m->displaySettingsScreen();
+        VNSettingsScreen* settings = m->getSettingsInstance();
+        settings->showTab(TAB_DISPLAY);
+        settings->stylePicker()->setCurrentValue(QStringLiteral("plain"));
+        tap(settings->form().btnApply);
+        QVERIFY(!VNModel::useBackgroundImage);
+        QVERIFY(!first->graph()->hasPixmap());
+        settings->stylePicker()->setCurrentValue(QStringLiteral("vn"));
+        tap(settings->form().btnApply);
+        QVERIFY(VNModel::useBackgroundImage);
+        QCOMPARE(first->graph()->getPixmapName(), QStringLiteral("defaultBackground.bmp"));
+        m->showScreenByName(first->getName());
+        QVERIFY(screenShot(m, first->getName(), QStringLiteral("gas-jet-background")));
+        VNModel::useBackgroundImage = before;
     }
 
     // The helium-3 insert with a dump valve: Start toggles the insert, ReCon

@@ -14,6 +14,7 @@
 #include "VNFakeCardTree.h"
 #include "VNGlobals.h"
 #include "VNHalManager.h"
+#include "VNModBusDriver.h"
 #include "VNAbstractSignal.h"
 #include "VNProfileStructure.h"
 #include "VNSignalFactory.h"
@@ -147,19 +148,55 @@ void tst_Units::heartbeatLowersModbusPeriod_data()
 {
     QTest::addColumn<QString>("spi");
     QTest::addColumn<QString>("modbus");
-    QTest::newRow("faster acquisition lowers the poll") << "100" << "100";
-    QTest::newRow("slower acquisition leaves it") << "500" << "250";
+    QTest::addColumn<QString>("dataRate");
+    QTest::newRow("faster acquisition lowers the poll") << "100" << "100" << "1";
+    QTest::newRow("slower acquisition leaves it") << "500" << "150" << "5";
 }
 
+// A loaded unit with a temperature card and the Modbus line (simulated
+// boards, none of them a supply): the driver polls at the unit's period from
+// the load on, and the cards sample at the rate of the running tick.
 void tst_Units::heartbeatLowersModbusPeriod()
 {
     QFETCH(QString, spi);
     QFETCH(QString, modbus);
+    QFETCH(QString, dataRate);
     vntest::WorkDir dir;
-    auto unit = localUnit();
-    QVERIFY(unit->setAttribute(SPI_HEARTBEAT_MS, spi) >= 0);
-    QCOMPARE(unit->getAttribute(MODBUS_HEARTBEAT_MS), modbus);
-    QCOMPARE(unit->getHeartbeat(), spi.toInt());
+    VNFakeCardTree tree;
+    tree.addDaughterCard(1, VNFakeCardTree::Temperature);
+    QVERIFY(tree.writeHalConfig(dir.filePath(QStringLiteral("hal_cfg"))));
+    std::unique_ptr<VNHalManager> previous(
+        VNHalManager::replaceInstance(new VNHalManager(dir.filePath(QStringLiteral("hal_cfg")))));
+    QVERIFY(dir.write(QStringLiteral("calvane.cfg"), QStringLiteral("dir.log=logs\nmode=temperature\nmodbus.acq.ms=150\n")));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("magcfg_tables")));
+    VNModBusDriver::Settings line;
+    line.simulation = true;
+    line.device = dir.filePath(QStringLiteral("no_line"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Error initializing \\(-\\d+\\) - "));
+    VNModBusDriver::setSleeper([](int) {});
+    VNModBusDriver driver(250, nullptr, line);
+    VNModBusDriver::m_instance = &driver;
+    {
+        auto unit = localUnit();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("does not exist, creating"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to load Motherboard"));
+        QVERIFY(unit->load(nullptr));
+        QCOMPARE(driver.pollPeriod(), 150);
+        QCOMPARE(tree.slotFile(1, QStringLiteral("data_rate")).trimmed(), QStringLiteral("2"));
+
+        QVERIFY(unit->setAttribute(SPI_HEARTBEAT_MS, spi) >= 0);
+        QCOMPARE(unit->getAttribute(MODBUS_HEARTBEAT_MS), modbus);
+        QCOMPARE(driver.pollPeriod(), modbus.toInt());
+        QCOMPARE(unit->getHeartbeat(), spi.toInt());
+        QCOMPARE(tree.slotFile(1, QStringLiteral("data_rate")).trimmed(), dataRate);
+
+        QVERIFY(unit->setAttribute(MODBUS_HEARTBEAT_MS, QStringLiteral("40")) >= 0);
+        QCOMPARE(driver.pollPeriod(), 40);
+        unit->shutdown();
+    }
+    VNModBusDriver::m_instance = nullptr;
+    VNModBusDriver::setSleeper(nullptr);
+    delete VNHalManager::replaceInstance(previous.release());
 }
 
 void tst_Units::heartbeatReachesTimerAtNextTick()
