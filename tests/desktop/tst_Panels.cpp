@@ -15,6 +15,7 @@
 #include "VNTraceManager.h"
 
 #include <QApplication>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
