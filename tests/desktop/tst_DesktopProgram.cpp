@@ -74,6 +74,11 @@ void tst_DesktopProgram::mirrorsAPeerNamedInRemote()
         QVERIFY(!desktop.exited() && !desktop.signalled());
         // The desktop does not serve SCPI itself: the port stays the peer's.
         QVERIFY(!desktop.standardError().contains("Remote interface Ethernet"));
+        // Objects are made in the thread of their parent, in the instrument
+        // at its start as in the desktop at its connection.
+        QVERIFY2(!peer.standardError().contains("different thread"), peer.standardError().right(3000).constData());
+        QVERIFY2(!desktop.standardError().contains("different thread"),
+                 desktop.standardError().right(3000).constData());
         const QByteArray ended = endsOnTerm(desktop);
         QVERIFY2(ended.isEmpty(), ended.constData());
     }
