@@ -259,6 +259,14 @@ int main(int argc, char** argv)
         desktop->show();
         splash->finish(desktop);
         s_pMainWidget = desktop;
+        // Asked to terminate, the desktop closes as its window's close does
+        // (changed panels are offered for saving when someone can answer)
+        // and ends normally.
+        VNProcessSignals::setTermHook([] {
+            if (VNGui::VNMainScreen* window = VNGui::VNMainScreen::getInstance(false))
+                window->close();
+            QCoreApplication::exit(0);
+        });
     }
 
     // 25. The event loop.

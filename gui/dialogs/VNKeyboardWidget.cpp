@@ -4,6 +4,7 @@
 #include "VNKeyboardWidgetInvoker.h"
 #include "VNPopupPolicy.h"
 #include "VNTransparentLabelWidget.h"
+#include "VNWidgetPosition.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -262,6 +263,11 @@ void VNKeyboardWidget::setVisible(bool visible)
         if (invoker)
             invoker->cancelInput();
         return;
+    }
+    // Over the panel of the control (or screen) that asked for it.
+    if (visible) {
+        const QWidget* anchor = dynamic_cast<QWidget*>(m_invoker);
+        VNWidgetPosition::placeOverPanel(this, anchor ? anchor : m_screen.data(), m_panelOrigin, m_placedAt);
     }
     QFrame::setVisible(visible);
     if (visible)

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QList>
+#include <QPoint>
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
@@ -150,6 +151,9 @@ private:
     int m_decimals = 0;
     bool m_deliverAsText = false;
     VNTransparentLabelWidget* m_inputLock;
+    // The origin of the panel it was last shown over, and where it was put.
+    QPoint m_panelOrigin;
+    QPoint m_placedAt;
 
     static QPointer<VNKeyboardWidget> m_instance;
     static QPointer<QWidget> m_screen;

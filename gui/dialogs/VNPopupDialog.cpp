@@ -3,6 +3,7 @@
 #include "VNPopupPolicy.h"
 #include "VNTransparentLabelWidget.h"
 #include "VNUTFCodec.h"
+#include "VNWidgetPosition.h"
 
 #include <QEventLoop>
 #include <QFrame>
@@ -127,6 +128,13 @@ int VNPopupDialog::exec()
     setResult(showing.code);
     emit freed();
     return showing.code;
+}
+
+void VNPopupDialog::setVisible(bool visible)
+{
+    if (visible)
+        VNWidgetPosition::placeOverPanel(this, parentWidget(), m_panelOrigin, m_placedAt);
+    QDialog::setVisible(visible);
 }
 
 void VNPopupDialog::done(int code)

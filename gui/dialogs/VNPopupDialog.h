@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPoint>
 #include <QStringList>
 #include <QVariant>
 
@@ -42,6 +43,9 @@ public:
     // cancelled (cancelShowing).
     int exec() override;
     void done(int code) override;
+    // Shown over the panel of its parent: a panel shown inside another
+    // window (the desktop's instrument window) moves its popups with it.
+    void setVisible(bool visible) override;
 
     // Whether a showing runs now.
     bool isBusy() const { return m_busy; }
@@ -70,6 +74,9 @@ protected:
 
 private:
     bool m_busy = false;
+    // The origin of the panel it was last shown over, and where it was put.
+    QPoint m_panelOrigin;
+    QPoint m_placedAt;
     struct Showing;
     Showing* m_showing = nullptr;
 };

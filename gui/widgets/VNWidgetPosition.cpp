@@ -45,3 +45,23 @@ void VNWidgetPosition::positionAtCenterOfScreen(QWidget* widget)
     const int y = (area.height() - widget->height()) / 2;
     widget->setGeometry(x, y, widget->width(), widget->height());
 }
+
+QPoint VNWidgetPosition::panelOrigin(const QWidget* anchor)
+{
+    for (const QWidget* w = anchor; w; w = w->parentWidget()) {
+        if (!w->inherits("VNGui::VNScreenManager"))
+            continue;
+        return w->isWindow() ? QPoint(0, 0) : w->mapToGlobal(QPoint(0, 0));
+    }
+    return QPoint(0, 0);
+}
+
+void VNWidgetPosition::placeOverPanel(QWidget* popup, const QWidget* anchor, QPoint& origin, QPoint& placedAt)
+{
+    if (!popup || !popup->isWindow())
+        return;
+    const QPoint onPanel = popup->pos() == placedAt ? popup->pos() - origin : popup->pos();
+    origin = panelOrigin(anchor);
+    placedAt = onPanel + origin;
+    popup->move(placedAt);
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 class QMainWindow;
+class QPoint;
 class QWidget;
 
 class VNWidgetPosition
@@ -18,4 +19,14 @@ public:
     // added; a window larger than the screen gets negative coordinates).
     static void positionAtCenterOfScreen(QMainWindow* window);
     static void positionAtCenterOfScreen(QWidget* widget);
+    // The global top-left corner of the touch panel that shows anchor, where
+    // a popup's panel position counts from: the screens of an instrument
+    // shown inside another window (the desktop's instrument window); (0, 0)
+    // for the panel that is a window of its own, and without a panel.
+    static QPoint panelOrigin(const QWidget* anchor);
+    // Moves popup, a window placed in panel coordinates, over the panel that
+    // shows anchor. origin and placedAt belong to the popup: the panel
+    // origin and the position of its last placing (a popup moved since is
+    // taken as placed on its panel anew).
+    static void placeOverPanel(QWidget* popup, const QWidget* anchor, QPoint& origin, QPoint& placedAt);
 };

@@ -24,6 +24,7 @@ char s_logIdent[128] = "calvane";
 std::function<bool(bool)> s_usbHook;
 std::function<void()> s_refreshHook;
 std::function<void(const QString&, const QString&)> s_termDialogHook;
+std::function<void()> s_termHook;
 
 // --- async-signal-safe helpers -------------------------------------------
 
@@ -196,6 +197,11 @@ void VNProcessSignals::setTermDialogHook(std::function<void(const QString&, cons
     s_termDialogHook = std::move(hook);
 }
 
+void VNProcessSignals::setTermHook(std::function<void()> hook)
+{
+    s_termHook = std::move(hook);
+}
+
 void VNProcessSignals::readPipe()
 {
     unsigned char bytes[32];
@@ -217,6 +223,13 @@ void VNProcessSignals::handle(int sig)
     case SIGABRT:
         qFatal("abort() received, process ending");
     case SIGTERM: {
+        if (s_termHook) {
+            qInfo("TERM signal received: closing");
+            // The next TERM ends the program at once (the handler put the
+            // default action back).
+            s_termHook();
+            break;
+        }
         const QString title = QStringLiteral("TERM signal received");
         const QString text = QStringLiteral("Closing application...");
         // The panel shows why the program stops (its hook, set at start-up);

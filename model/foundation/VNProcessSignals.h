@@ -33,6 +33,9 @@ public:
     // termDialogHook shows the closing message before the program ends.
     static void setUsbHooks(std::function<bool(bool)> usbHook, std::function<void()> refreshHook);
     static void setTermDialogHook(std::function<void(const QString&, const QString&)> hook);
+    // A program that ends in order when asked to terminate (the desktop
+    // front end) sets what it does instead of the fatal path.
+    static void setTermHook(std::function<void()> hook);
 
     // What the main thread does for a received signal.
     void handle(int sig);

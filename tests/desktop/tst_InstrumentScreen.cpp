@@ -8,6 +8,14 @@
 #include "VNInstrumentScreen.h"
 #include "VNInstrumentScreenForm.h"
 #include "VNInterface.h"
+#include "VNAbstractDevice.h"
+#include "VNAbstractSignal.h"
+#include "VNChannelSummaryWidget.h"
+#include "VNComboBoxDialog.h"
+#include "VNReadingText.h"
+#include "VNSensorDetailsScreen.h"
+#include "logcapture.h"
+#include "paneltestkit.h"
 #include "VNCommManager.h"
 #include "VNMainScreen.h"
 #include "VNScreenManager.h"
@@ -18,6 +26,12 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <QHostAddress>
+#include <QLabel>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <cmath>
 #include <csignal>
 
 using desktoptest::DesktopDir;
@@ -38,6 +52,7 @@ private slots:
     void initTestCase();
     void cleanup();
     void connectsToAnotherCalvane();
+    void screensShowTheInstrumentsLiveValues();
     void legacyEchoOnUsb();
     void silentUsbIsAConnectionError();
     void disconnectStopsTheSerialSearch_data();
@@ -113,6 +128,133 @@ void tst_InstrumentScreen::connectsToAnotherCalvane()
     QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QString("Disconnected"), 15000);
     QTRY_COMPARE(window->screens(), nullptr);
     QCOMPARE(unit->getConnectionState(), 0);
+}
+
+namespace {
+
+// The number a reading shows ("301.155 K", "301.1552") and its decimals.
+bool shownNumber(const QString& text, double* value, int* decimals)
+{
+    static const QRegularExpression number(QStringLiteral("^\\s*(-?\\d+)(?:\\.(\\d+))?"));
+    const QRegularExpressionMatch m = number.match(text);
+    if (!m.hasMatch())
+        return false;
+    *decimals = int(m.captured(2).size());
+    *value = m.captured(0).toDouble();
+    return true;
+}
+
+// The value the peer answers for a SCPI reading ("STAT:...:301.1552K"), asked
+// on a connection of its own (the peer serves one client at a time).
+double peerValue(quint16 port, const QByteArray& query)
+{
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    if (!client.waitForConnected(5000))
+        return qQNaN();
+    const QByteArray reply = vntest::scpiAsk(client, query + "\n").trimmed();
+    client.disconnectFromHost();
+    static const QRegularExpression tail(QStringLiteral(":(-?[0-9.]+(?:[eE][-+]?\\d+)?)[^:]*$"));
+    const QRegularExpressionMatch m = tail.match(QString::fromLatin1(reply));
+    return m.hasMatch() ? m.captured(1).toDouble() : qQNaN();
+}
+
+// Whether the label shows value, to the label's decimals.
+bool showsValue(QLabel* label, double value)
+{
+    double shown = 0;
+    int decimals = 0;
+    if (!label || !shownNumber(label->text(), &shown, &decimals))
+        return false;
+    return std::abs(shown - value) <= 0.5 * std::pow(10.0, -decimals) + 1e-9;
+}
+
+} // namespace
+
+void tst_InstrumentScreen::screensShowTheInstrumentsLiveValues()
+{
+    QTemporaryDir peerDir;
+    quint16 port = 0;
+    ChildProcess sim, peer;
+    QVERIFY2(desktoptest::startPeer(peerDir.path(), &port, sim, peer), peer.standardError().right(2000).constData());
+    // The sensor's temperature as the instrument answers it over SCPI, once
+    // its simulated stage has come to rest (two answers a second apart agree).
+    double temperature = qQNaN();
+    const auto resting = [&] {
+        const double before = temperature;
+        QTest::qWait(1000);
+        temperature = peerValue(port, "READ:DEV:MB1.T1:TEMP:SIG:TEMP");
+        return temperature > 1 && std::abs(temperature - before) < 1e-4;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(resting(), 60000);
+
+    DesktopDir desk;
+    QVERIFY(desktoptest::writeTcpDefinition("Sample", port, "autostart,Off\n"));
+    vntest::WarningCapture warnings;
+    VNInstrumentScreen* window = windowFor("Sample");
+    QVERIFY(window);
+    QPointer<VNAbstractUnit> unit = window->getUnit();
+    window->createNewInterface("Sample");
+    window->form()->actionConnect->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QString("Connected"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsScreens(window), 10000);
+
+    // The mirror is made where its unit lives, which owns it.
+    const QStringList threadWarnings = warnings.matching("different thread");
+    QVERIFY2(threadWarnings.isEmpty(), qPrintable(threadWarnings.join('\n')));
+    VNModel::VNAbstractDevice* sensor = VNModel::VNAbstractDevice::getDevice(unit, "Sample.MB1.T1");
+    QVERIFY(sensor);
+    QCOMPARE(sensor->parent(), unit.data());
+
+    // The home tile of the sensor shows the value the instrument answers.
+    VNGui::VNChannelSummaryWidget* tile = nullptr;
+    for (VNGui::VNChannelSummaryWidget* t : window->screens()->findChildren<VNGui::VNChannelSummaryWidget*>())
+        if (t->isVisible() && t->ui.labelSenseTitle->text().contains("MB1.T1"))
+            tile = t;
+    QVERIFY(tile);
+    QTRY_VERIFY2_WITH_TIMEOUT(showsValue(tile->ui.labelSenseReading, temperature),
+                              qPrintable(tile->ui.labelSenseReading->text()), 10000);
+    QVERIFY(desktoptest::grab("instrument-live", window));
+
+    // So do the six readings of its Sensor Details.
+    window->screens()->displaySensorDetailsScreen(sensor);
+    auto* details = qobject_cast<VNGui::VNSensorDetailsScreen*>(window->screens()->currentScreen());
+    QVERIFY(details);
+    const QList<QPointer<VNModel::VNAbstractSignal>> rows = sensor->getSignalList(false);
+    const int row = rows.indexOf(sensor->getSignalByName("Temperature"));
+    QVERIFY(row >= 0 && row < VNGui::SENSOR_READING_ROWS);
+    QTRY_VERIFY2_WITH_TIMEOUT(showsValue(details->form().labelReading[row], temperature),
+                              qPrintable(details->form().labelReading[row]->text()), 10000);
+    for (int i = 0; i < qMin(int(rows.size()), VNGui::SENSOR_READING_ROWS); ++i)
+        QVERIFY2(details->form().labelReading[i]->text() != VNGui::NO_READING_TEXT, qPrintable(QString::number(i)));
+    QVERIFY(desktoptest::grab("instrument-sensor-details", window));
+
+    // A picker of the screen opens over the window that asked for it, not
+    // at the corner of the desktop's screen.
+    window->move(159, 247);
+    QTRY_COMPARE(window->pos(), QPoint(159, 247));
+    {
+        paneltest::PopupsOn popups;
+        VNGui::VNComboBoxDialog* picker = VNGui::VNComboBoxDialog::getStringComboBox(
+            details, "Choose", {"a", "b"}, "a", false, QAbstractItemView::SingleSelection);
+        QPoint shownAt;
+        QTimer::singleShot(0, picker, [&] {
+            shownAt = picker->pos();
+            picker->reject();
+        });
+        picker->exec();
+        QCOMPARE(shownAt, window->screens()->mapToGlobal(QPoint(0, 2)));
+        QVERIFY(window->frameGeometry().contains(shownAt));
+    }
+
+    // Delete Instrument frees the mirror with its unit.
+    QList<QPointer<VNModel::VNAbstractDevice>> mirror = unit->getDevices();
+    QVERIFY(!mirror.isEmpty());
+    window->form()->actionDelete->trigger();
+    QTRY_VERIFY(unit.isNull());
+    for (const QPointer<VNModel::VNAbstractDevice>& device : std::as_const(mirror))
+        QVERIFY2(device.isNull(), qPrintable(device ? device->objectName() : QString()));
+    QCOMPARE(VNModel::VNAbstractDevice::getDevice(nullptr, "Sample.MB1.T1"), nullptr);
 }
 
 void tst_InstrumentScreen::legacyEchoOnUsb()

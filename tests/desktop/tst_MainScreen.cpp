@@ -3,6 +3,7 @@
 // Instrument (and that it stays deleted at the next start), and the restart
 // after a mode change.
 #include "DesktopFixture.h"
+#include "VNCodeEditor.h"
 #include "VNAbstractDevice.h"
 #include "VNAbstractUnit.h"
 #include "VNDataManager.h"
@@ -15,6 +16,8 @@
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QtTest>
 
 using desktoptest::DesktopDir;
@@ -88,6 +91,7 @@ private slots:
     void deleteInstrumentStaysDeleted();
     void changeModeRestartsWithTheSameArguments();
     void devicesOpenTheirConfiguration();
+    void codeEditorColoursItsMarkers();
 };
 
 void tst_MainScreen::cleanup()
@@ -267,6 +271,21 @@ void tst_MainScreen::devicesOpenTheirConfiguration()
     // The device gone, its entry goes.
     delete device.data();
     QTRY_VERIFY(!entries(w->devicesMenu()).contains(name));
+}
+
+// The sample desktop brings the code editor's colours ("Scripts.css", which
+// each line of the editor links).
+void tst_MainScreen::codeEditorColoursItsMarkers()
+{
+    DesktopDir desk;
+    VNModel::VNCodeEditor editor(nullptr);
+    auto* text = editor.findChild<QTextEdit*>();
+    QVERIFY(text);
+    text->append(VNModel::VNCodeEditor::ms_htmlHead + "<SPAN CLASS=\"Signal\">T1</SPAN>");
+    QTextCursor cursor(text->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.movePosition(QTextCursor::PreviousCharacter);
+    QCOMPARE(cursor.charFormat().foreground().color(), QColor("#0a7d32"));
 }
 
 VN_TEST(tst_MainScreen)

@@ -563,12 +563,13 @@ void VNAbstractUnit::executeRemoteState(int state)
             return;
         }
         VNPIDSensor::loadCalibrationFileList(this);
-        createRemoteDevices();
-        rewriteVncFile();
-        // The helium-3 unit device of a remote "Brisel" or "MorvelHe3" mode,
-        // made and configured where the model's objects live.
+        // The mirror devices (with their signals and attributes), the
+        // helium-3 unit device of a remote "Brisel" or "MorvelHe3" mode and
+        // the channels are made where the unit and the model's objects live,
+        // so that the unit owns them and frees them with itself.
         const QString mode = m_attributes.value(GUI_CFG_MODE);
         runInMainThread([this, &mode] {
+            createRemoteDevices();
             const QString name = objectName();
             if (mode.contains(QLatin1String("Brisel")) && !mode.contains(QLatin1String("+Brisel"))) {
                 VNBrisel* brisel = VNBrisel::getInstance(this);
@@ -579,9 +580,10 @@ void VNAbstractUnit::executeRemoteState(int state)
                 morvel->create(name);
                 addDevice(morvel);
             }
+            for (int i = 0; i < UNIT_CHANNEL_COUNT; ++i)
+                getChannel(i);
         });
-        for (int i = 0; i < UNIT_CHANNEL_COUNT; ++i)
-            getChannel(i);
+        rewriteVncFile();
         refreshChannels();
         EnableShortFormPollingIfAppropriate();
         if (!advance(STATE_LOADING_DATABASE, STATE_CONNECTED))

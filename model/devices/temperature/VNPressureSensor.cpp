@@ -13,6 +13,8 @@
 
 #include <QMutexLocker>
 
+#include <cmath>
+
 namespace VNModel {
 
 namespace {
@@ -239,9 +241,12 @@ void VNPressureSensor::executeAcquisition()
 {
     if (isRemote()) {
         // The instrument measures and controls; its values are asked for.
+        // The mirror has a reading once the instrument's answer gave one.
         VNAbstractDevice::executeAcquisition();
+        VNAbstractSignal* pressure = getSignalByName(QStringLiteral("Pressure"));
+        takeProcessValue(pressure && !std::isnan(pressure->getScaledValue()));
         if (m_loop)
-            m_loop->executeControlLoop(getSignalByName(QStringLiteral("Pressure")));
+            m_loop->executeControlLoop(pressure);
         return;
     }
     emit acquiring(false);

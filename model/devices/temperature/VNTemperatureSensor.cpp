@@ -508,7 +508,9 @@ void VNTemperatureSensor::executeAcquisition()
 {
     if (isRemote()) {
         // The instrument measures and controls; its values are asked for.
+        // The mirror has a reading once the instrument's answer gave one.
         VNAbstractDevice::executeAcquisition();
+        takeProcessValue(m_temperature && !std::isnan(m_temperature->getScaledValue()));
         if (m_loop)
             m_loop->executeControlLoop(m_temperature.data());
         return;

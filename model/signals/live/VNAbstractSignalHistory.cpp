@@ -10,14 +10,26 @@
 #include "VNValueNumber.h"
 #include "MutexTryLocker.h"
 
+#include <QThread>
+
 #include <cmath>
 
 namespace VNModel {
 
 VNProfile* VNAbstractSignal::makeHistory()
 {
-    if (!m_history)
+    if (m_history)
+        return m_history;
+    if (QThread::currentThread() == thread()) {
         m_history = new VNProfile(this, m_format, VNUnits::fullTimeUnits, INTERPOLATION_LINEAR, QString());
+        return m_history;
+    }
+    // Asked for from another thread (a unit's tick starting to log): made
+    // there, then moved to the signal's thread before the signal owns it.
+    auto* history = new VNProfile(nullptr, m_format, VNUnits::fullTimeUnits, INTERPOLATION_LINEAR, QString());
+    history->moveToThread(thread());
+    history->setParent(this);
+    m_history = history;
     return m_history;
 }
 

@@ -459,7 +459,8 @@ bool VNScript::runStatement(const QString& statement, const QString& prefix, QPo
     QString name = leadingName(statement.mid(-result));
     if (!name.isEmpty())
         emit reportStatus(true, WAITING_FOR_SIGNAL + name);
-    while (m_wait.load() && !name.isEmpty()) {
+    // A program that ends stops the wait (the pool it runs in is waited for).
+    while (m_wait.load() && !name.isEmpty() && !QCoreApplication::closingDown()) {
         QThread::msleep(100);
         if (!VNAbstractSignal::getSignal(name))
             continue;
