@@ -32,6 +32,8 @@
 #include "VNShimScreen.h"
 #include "VNSlaveConfigScreen.h"
 
+#include <QPushButton>
+
 namespace VNGui {
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include "VNAbstractDevice.h"
 
+#include <QDir>
 #include <QMap>
 #include <QMutex>
 #include <QPointer>
