@@ -473,20 +473,27 @@ private slots:
         QCOMPARE(log.matching(QStringLiteral("DB3.T1: reading valid again")).size(), 1);
     }
 
-    // Scale and offset take finite numbers only: from the attribute file,
-    // a remote command's text and a number set through the API alike.
-    void correctionRefusesNonFinite_data()
+    // Scale takes 0.5 to 1.5 and offset -1 to 1 only: from the attribute
+    // file, a remote command, an attribute's text and a number set through
+    // the API alike.
+    void correctionOutsideRange_data()
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("text");
         QTest::newRow("offset inf") << PID_SENSOR_OFFSET << "inf";
         QTest::newRow("offset -inf") << PID_SENSOR_OFFSET << "-inf";
         QTest::newRow("offset nan") << PID_SENSOR_OFFSET << "nan";
+        QTest::newRow("offset 1.5") << PID_SENSOR_OFFSET << "1.5";
+        QTest::newRow("offset -1e30") << PID_SENSOR_OFFSET << "-1e30";
         QTest::newRow("scale inf") << PID_SENSOR_SCALE << "inf";
         QTest::newRow("scale 1e999") << PID_SENSOR_SCALE << "1e999";
+        QTest::newRow("scale 0") << PID_SENSOR_SCALE << "0";
+        QTest::newRow("scale -1") << PID_SENSOR_SCALE << "-1";
+        QTest::newRow("scale 0.49") << PID_SENSOR_SCALE << "0.49";
+        QTest::newRow("scale 1e30") << PID_SENSOR_SCALE << "1e30";
     }
 
-    void correctionRefusesNonFinite()
+    void correctionOutsideRange()
     {
         QFETCH(QString, key);
         QFETCH(QString, text);
@@ -494,18 +501,25 @@ private slots:
         VNTemperatureSensor* sensor =
             b.make(QByteArray("sensor_type=PTC\ncalibration=PT100.dat\n") + key.toLatin1() + '=' + text.toLatin1() + '\n');
         QVERIFY(sensor);
+        b.unit->addDevice(sensor);
         VNAttributes* attributes = sensor->getAttributes();
         const double kept = key == PID_SENSOR_SCALE ? 1.0 : 0.0;
         QCOMPARE(attributes->floatValue(key), kept);
+
+        VNAPI api(nullptr, nullptr);
+        VNScpiParser parser(api);
+        const QString command = QStringLiteral("SET:DEV:DB3.T1:TEMP:CAL:") +
+                                (key == PID_SENSOR_SCALE ? QStringLiteral("SCAL:") : QStringLiteral("OFFS:")) + text;
+        const QString reply = parser.parse(command, 3);
+        QVERIFY2(!reply.endsWith(QLatin1String(":VALID")), qPrintable(reply));
         QVERIFY(attributes->insert(key, text) < 0);
-        const double number = text.contains(QLatin1String("nan")) ? double(NAN)
-                              : text.startsWith(QLatin1Char('-')) ? -double(INFINITY)
-                                                                  : double(INFINITY);
+        const double number = text.contains(QLatin1String("nan")) ? double(NAN) : text.toDouble();
         QVERIFY(attributes->insertValue(key, number) < 0);
         QCOMPARE(attributes->floatValue(key), kept);
-        // A finite value is taken.
+        // A value inside the range is taken.
         QVERIFY(attributes->insert(key, QStringLiteral("0.9")) > 0);
         QCOMPARE(attributes->floatValue(key), 0.9);
+        b.unit->removeDevice(sensor);
     }
 
     void medianAtFastTicks_data()
