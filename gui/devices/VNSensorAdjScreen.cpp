@@ -299,8 +299,20 @@ void VNSensorAdjScreen::saveValues()
     auto* sensor = qobject_cast<VNModel::VNPIDSensor*>(m_sensor.data());
     if (!sensor)
         return;
-    const int scale = sensor->setAttributeValue(QStringLiteral("scale"), double(float(m_scale->value())));
-    const int offset = sensor->setAttributeValue(QStringLiteral("offset"), double(float(m_offset->value())));
+    // A number set from code is not held to the attribute's range: the
+    // screen holds it there itself.
+    auto inRange = [sensor](const QString& name, double value) {
+        VNModel::VNValue* attribute = sensor->getAttributes()->getAttribute(name);
+        return !attribute || (value >= attribute->getMinimum() && value <= attribute->getMaximum());
+    };
+    const double scaleValue = double(float(m_scale->value()));
+    const double offsetValue = double(float(m_offset->value()));
+    const int scale = inRange(QStringLiteral("scale"), scaleValue)
+                          ? sensor->setAttributeValue(QStringLiteral("scale"), scaleValue)
+                          : -1;
+    const int offset = inRange(QStringLiteral("offset"), offsetValue)
+                           ? sensor->setAttributeValue(QStringLiteral("offset"), offsetValue)
+                           : -1;
     if (scale < 0 || offset < 0) {
         m_saved = false;
         VNConfirmDialog::displayConfirmMessage(

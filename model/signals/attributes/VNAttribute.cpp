@@ -405,11 +405,8 @@ int VNAttribute::refreshData(const QString& text)
 int VNAttribute::setValue(double number, int)
 {
     MutexTryLocker lock(&m_mutex, this);
-    // NaN is no value; outside the range a number is refused as its text
-    // would be, unless the attribute clamps (an infinity never clamps).
+    // NaN is no value, and an infinity only where the range reaches it.
     if (std::isnan(number) || (std::isinf(number) && (number < m_minimum || number > m_maximum)))
-        return -1;
-    if (!m_clamp && (number < m_minimum || number > m_maximum))
         return -1;
     if (m_clamp) {
         if (number < m_minimum)

@@ -27,6 +27,7 @@
 
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QTableWidget>
 
 #include <cmath>
