@@ -247,6 +247,36 @@ private slots:
         QVERIFY(!raw->getEquation(false, false, false).contains(QStringLiteral("Reference")));
     }
 
+    // A cold junction the card cannot report is a reading fault, not the
+    // last reference kept as valid.
+    void thermocoupleDeadReference_data()
+    {
+        QTest::addColumn<QString>("board");
+        QTest::newRow("nan") << "nan";
+        QTest::newRow("letters") << "abc";
+        QTest::newRow("empty") << "";
+    }
+
+    void thermocoupleDeadReference()
+    {
+        QFETCH(QString, board);
+        Bench b;
+        b.installCurve(QStringLiteral("Thermocouple/Generic/TypeK.dat"));
+        VNPIDSensor::loadCalibrationFileList(b.unit.get());
+        VNTemperatureSensor* sensor = b.make("sensor_type=Thermocouple\nreference_type=Internal\ncalibration=TypeK.dat\n");
+        QVERIFY(sensor);
+        b.tree.setSlotFile(3, QStringLiteral("board_temperature"), QString::number((293.15 - 271) / 0.0078, 'f', 3));
+        b.tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(4.096 - 0.798));
+        b.tick(6);
+        QCOMPARE(sensor->getStatus() & VNSensor::NoReadingBit, 0u);
+        QVERIFY(sensor->hasProcessValue());
+        b.tree.setSlotFile(3, QStringLiteral("board_temperature"), board);
+        const double t = b.tick(2);
+        QVERIFY2(std::isnan(t), qPrintable(QString::number(t)));
+        QVERIFY(sensor->getStatus() & VNSensor::NoReadingBit);
+        QVERIFY(!sensor->hasProcessValue());
+    }
+
     // With "-sim" a value set on the simulation signal becomes the card's
     // next reading (DB3 is chip select 4).
     void simulationSignal()
