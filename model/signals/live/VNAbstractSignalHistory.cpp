@@ -10,14 +10,27 @@
 #include "VNValueNumber.h"
 #include "MutexTryLocker.h"
 
+#include <QThread>
+
 #include <cmath>
 
 namespace VNModel {
 
 VNProfile* VNAbstractSignal::makeHistory()
 {
-    if (!m_history)
-        m_history = new VNProfile(this, m_format, VNUnits::fullTimeUnits, INTERPOLATION_LINEAR, QString());
+    if (!m_history) {
+        if (QThread::currentThread() == thread()) {
+            m_history = new VNProfile(this, m_format, VNUnits::fullTimeUnits, INTERPOLATION_LINEAR, QString());
+        } else {
+            // Asked from another thread (a unit's condition on a signal of
+            // the main thread): made without a parent, handed to the
+            // signal's thread, then parented to the signal.
+            auto* history = new VNProfile(nullptr, m_format, VNUnits::fullTimeUnits, INTERPOLATION_LINEAR, QString());
+            history->moveToThread(thread());
+            history->setParent(this);
+            m_history = history;
+        }
+    }
     return m_history;
 }
 
