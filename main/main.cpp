@@ -135,7 +135,9 @@ int main(int argc, char** argv)
     vnAction = {};
     vnAction.sa_handler = vnSignalHandler;
     sigemptyset(&vnAction.sa_mask);
-    vnAction.sa_flags = 0;
+    // Restarted calls: a burst of the USB helper's signals must not fail a
+    // read or write somewhere else with EINTR. Never SA_RESETHAND.
+    vnAction.sa_flags = SA_RESTART;
     for (int sig : {SIGSEGV, SIGABRT, SIGQUIT, SIGTERM, SIGINT, SIGUSR1, SIGUSR2})
         checkAndAddHandler(sig, vnAction);
     std::signal(SIGIO, SIG_IGN);

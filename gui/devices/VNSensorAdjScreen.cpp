@@ -156,9 +156,19 @@ void VNSensorAdjScreen::setSensor(VNModel::VNAbstractDevice* device)
         ui.type2->setText(QStringLiteral("Adj Temp"));
         ui.type3->setText(QStringLiteral("Actual T"));
     }
+    double upper = SCALE_MAX;
+    double offsetLimit = OFFSET_LIMIT;
+    // A PID sensor's correction takes only what its attributes accept.
+    if (qobject_cast<VNModel::VNPIDSensor*>(device)) {
+        lower = VNModel::VNPIDSensor::CORRECTION_SCALE_MIN;
+        upper = VNModel::VNPIDSensor::CORRECTION_SCALE_MAX;
+        offsetLimit = VNModel::VNPIDSensor::CORRECTION_OFFSET_LIMIT;
+    }
     {
         const QSignalBlocker quiet(m_scale);
-        m_scale->setRange(lower, SCALE_MAX);
+        const QSignalBlocker quietOffset(m_offset);
+        m_scale->setRange(lower, upper);
+        m_offset->setRange(-offsetLimit, offsetLimit);
     }
     double scale = 1.0;
     double offset = 0.0;
@@ -289,8 +299,26 @@ void VNSensorAdjScreen::saveValues()
     auto* sensor = qobject_cast<VNModel::VNPIDSensor*>(m_sensor.data());
     if (!sensor)
         return;
-    const int scale = sensor->setAttributeValue(QStringLiteral("scale"), double(float(m_scale->value())));
-    const int offset = sensor->setAttributeValue(QStringLiteral("offset"), double(float(m_offset->value())));
+    // A number set from code is not held to the attribute's range: the
+    // screen holds it there itself.
+    auto inRange = [sensor](const QString& name, double value) {
+        VNModel::VNValue* attribute = sensor->getAttributes()->getAttribute(name);
+        return !attribute || (value >= attribute->getMinimum() && value <= attribute->getMaximum());
+    };
+    const double scaleValue = double(float(m_scale->value()));
+    const double offsetValue = double(float(m_offset->value()));
+    const int scale = inRange(QStringLiteral("scale"), scaleValue)
+                          ? sensor->setAttributeValue(QStringLiteral("scale"), scaleValue)
+                          : -1;
+    const int offset = inRange(QStringLiteral("offset"), offsetValue)
+                           ? sensor->setAttributeValue(QStringLiteral("offset"), offsetValue)
+                           : -1;
+    if (scale < 0 || offset < 0) {
+        m_saved = false;
+        VNConfirmDialog::displayConfirmMessage(
+            this, QStringLiteral("Save Failed"),
+            QStringLiteral("The sensor refused the %1.").arg(scale < 0 ? QStringLiteral("scale") : QStringLiteral("offset")));
+    }
     if ((scale > 0 || offset > 0 || sensor->getAttributes()->isModified()) && !sensor->saveToFile())
         VN_WARNING("Unable to save sensor");
 }

@@ -191,7 +191,7 @@ void VNAlarmLogsScreen::onTableCellPressed(int row, int column)
     alarms->troubleshoot(this, ui.tableWidget->item(row, 1)->text(), ui.tableWidget->item(row, 2)->text(), false);
 }
 
-QString VNAlarmLogsScreen::copyLogs(const QString& folder, const QString& stick)
+QString VNAlarmLogsScreen::copyLogs(const QString& logPath, const QString& stick)
 {
     const QString stickRoot = QFileInfo(stick).canonicalFilePath();
     if (stickRoot.isEmpty())
@@ -209,9 +209,10 @@ QString VNAlarmLogsScreen::copyLogs(const QString& folder, const QString& stick)
         return QStringLiteral("%1 lies outside the USB device.").arg(ALARM_LOG_FOLDER);
     const QDir into(canonical);
     QStringList failed;
-    const QFileInfoList files =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
-    for (const QFileInfo& file : files) {
+    // The alarm log and its backup only: the folder may be the unit's
+    // working directory, with the mail password and the unit's settings.
+    for (const QString& path : {logPath, logPath + QStringLiteral(".b")}) {
+        const QFileInfo file(path);
         if (file.isSymLink() || !file.isFile())
             continue;
         const QString error = copyOne(file, into);
@@ -229,11 +230,10 @@ void VNAlarmLogsScreen::onBtnSaveAlarmsClicked()
         return;
     }
     VNModel::VNAlarmManager* alarms = getAlarmsManager();
-    const QString logFolder =
-        alarms ? QFileInfo(alarms->getFilePath()).absolutePath() : QStringLiteral("/var/log");
+    const QString logPath = alarms ? alarms->getFilePath() : QStringLiteral("/var/log/alarm");
     VN_DEBUG(DBG_GENERIC, "Copying Alarm log to USB");
     ui.btnSaveAlarms->setEnabled(false);
-    const QString error = copyLogs(logFolder, VNModel::VNUsbDevice::usbDirectory());
+    const QString error = copyLogs(logPath, VNModel::VNUsbDevice::usbDirectory());
     ui.btnSaveAlarms->setEnabled(true);
     if (!error.isEmpty())
         VNErrorDialog::displayErrorMessage(this, QStringLiteral("Copy failed"), error);

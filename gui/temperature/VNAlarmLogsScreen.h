@@ -45,10 +45,10 @@ public:
     const Ui_VNAlarmLogsScreen& form() const { return ui; }
     QTimer* refreshTimer() const { return m_timer; }
 
-    // Copies the regular files of folder into the folder "ALARM_LOG" of the
-    // stick folder (made when missing). An empty text on success, else what
-    // went wrong.
-    static QString copyLogs(const QString& folder, const QString& stick);
+    // Copies the alarm log at logPath and its backup (".b"), where they are
+    // regular files, into the folder "ALARM_LOG" of the stick folder (made
+    // when missing). An empty text on success, else what went wrong.
+    static QString copyLogs(const QString& logPath, const QString& stick);
 
 private slots:
     void onBtnHomeScreenClicked() override;

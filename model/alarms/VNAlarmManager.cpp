@@ -145,15 +145,17 @@ VNAlarmManager::VNAlarmManager(const QString& uid)
     m_buzzer->setValue(0.0, 1);
 
     m_mailTimer = new QTimer(this);
-    m_mailTimer->setInterval(MAIL_RETRY_MS);
+    m_mailTimer->setInterval(MAIL_TICK_MS);
     connect(m_mailTimer, &QTimer::timeout, this, &VNAlarmManager::sendWaitingMail);
 
     if (QFile::exists(QStringLiteral("smtp"))) {
         VNInterface* wrapper = VNInterface::loadFromFile(QStringLiteral("smtp"));
-        if (qobject_cast<VNSmtp*>(wrapper->interface()))
+        if (auto* smtp = qobject_cast<VNSmtp*>(wrapper->interface())) {
             m_mailInterface = wrapper;
-        else
+            connect(smtp, &VNSmtp::dialogueEnded, this, &VNAlarmManager::mailEnded, Qt::QueuedConnection);
+        } else {
             delete wrapper;
+        }
     }
 }
 
@@ -278,7 +280,7 @@ void VNAlarmManager::saveLog(const QString& uid, const QString& alarmType, int l
     }
     if (isNew) {
         updateOutputs(true);
-        queueMail(entry);
+        queueMail(tail, entry);
     }
     emit onAlarm(true);
 }
@@ -452,19 +454,47 @@ int VNAlarmManager::waitingMail() const
     return int(m_mailQueue.size());
 }
 
-void VNAlarmManager::queueMail(const QString& body)
+void VNAlarmManager::setMailTiming(int firstRetryMs, int longestRetryMs, int foldMs)
+{
+    QMutexLocker lock(&m_mailLock);
+    m_mailFirstRetryMs = firstRetryMs;
+    m_mailLongestRetryMs = longestRetryMs;
+    m_mailFoldMs = foldMs;
+    m_mailTimer->setInterval(qMin(MAIL_TICK_MS, firstRetryMs));
+}
+
+void VNAlarmManager::queueMail(const QString& tail, const QString& entry)
 {
     if (!m_mailInterface)
         return;
     {
         QMutexLocker lock(&m_mailLock);
-        if (m_mailQueue.size() >= MAIL_QUEUE_LIMIT) {
-            if (!m_mailOverflowWarned)
-                VN_WARNING("%d alarm mails wait to be sent: further alarms are not mailed", MAIL_QUEUE_LIMIT);
-            m_mailOverflowWarned = true;
-            return;
+        const qint64 t = m_monotonic.elapsed();
+        for (auto it = m_lastMailed.begin(); it != m_lastMailed.end();) {
+            if (t - it.value() >= m_mailFoldMs)
+                it = m_lastMailed.erase(it);
+            else
+                ++it;
         }
-        m_mailQueue << body;
+        // A mail of this alarm still waiting counts the raise.
+        for (Mail& mail : m_mailQueue) {
+            if (mail.tail == tail && mail.id != m_mailInFlight) {
+                ++mail.raises;
+                mail.lastEntry = entry;
+                return;
+            }
+        }
+        const auto last = m_lastMailed.constFind(tail);
+        const qint64 due = last == m_lastMailed.cend() ? t : last.value() + m_mailFoldMs;
+        if (m_mailQueue.size() >= MAIL_QUEUE_LIMIT) {
+            const qsizetype oldest = !m_mailQueue.isEmpty() && m_mailQueue.constFirst().id == m_mailInFlight ? 1 : 0;
+            if (oldest < m_mailQueue.size()) {
+                VN_WARNING("Alarm mail: %d mails wait; the oldest is dropped: %s", MAIL_QUEUE_LIMIT,
+                           VN_CSTR(m_mailQueue.at(oldest).entry));
+                m_mailQueue.removeAt(oldest);
+            }
+        }
+        m_mailQueue << Mail{m_nextMailId++, tail, entry, entry, 1, due};
     }
     QMetaObject::invokeMethod(this, &VNAlarmManager::sendWaitingMail, Qt::QueuedConnection);
 }
@@ -472,28 +502,60 @@ void VNAlarmManager::queueMail(const QString& body)
 void VNAlarmManager::sendWaitingMail()
 {
     VNSmtp* smtp = mailer();
-    QString body;
+    QMutexLocker lock(&m_mailLock);
+    if (!smtp || (m_mailQueue.isEmpty() && !m_mailInFlight)) {
+        m_mailQueue.clear();
+        m_mailTimer->stop();
+        return;
+    }
+    if (!m_mailTimer->isActive())
+        m_mailTimer->start();
+    const qint64 t = m_monotonic.elapsed();
+    if (m_mailInFlight) {
+        if (smtp->isBusy() && smtp->silentMs() > VNSmtp::SilenceTimeoutMs)
+            smtp->abandon();
+        return;
+    }
+    if (t < m_mailRetryAt)
+        return;
+    for (const Mail& mail : std::as_const(m_mailQueue)) {
+        if (mail.dueAt > t)
+            continue;
+        QString body = mail.entry;
+        if (mail.raises > 1)
+            body += QStringLiteral("\nRaised %1 times, the last at %2.").arg(mail.raises).arg(mail.lastEntry.section(TAB, 0, 0));
+        if (smtp->send(body)) {
+            m_mailInFlight = mail.id;
+            m_lastMailed.insert(mail.tail, t);
+        }
+        return;
+    }
+}
+
+void VNAlarmManager::mailEnded(bool delivered, const QString& reason)
+{
     {
         QMutexLocker lock(&m_mailLock);
-        if (m_mailQueue.isEmpty() || !smtp) {
-            m_mailQueue.clear();
-            m_mailOverflowWarned = false;
-            m_mailTimer->stop();
-            return;
+        const quint64 id = m_mailInFlight;
+        m_mailInFlight = 0;
+        qsizetype index = -1;
+        for (qsizetype i = 0; i < m_mailQueue.size(); ++i)
+            if (m_mailQueue.at(i).id == id)
+                index = i;
+        if (delivered) {
+            if (index >= 0)
+                m_mailQueue.removeAt(index);
+            m_mailPause = 0;
+            m_mailRetryAt = 0;
+        } else {
+            m_mailPause = m_mailPause ? qMin(2 * m_mailPause, m_mailLongestRetryMs) : m_mailFirstRetryMs;
+            m_mailRetryAt = m_monotonic.elapsed() + m_mailPause;
+            VN_WARNING("Alarm mail not sent (%s): %s; tried again in %.1f s, %d waiting", VN_CSTR(reason),
+                       index >= 0 ? VN_CSTR(m_mailQueue.at(index).entry) : "", m_mailPause / 1000.0,
+                       int(m_mailQueue.size()));
         }
-        body = m_mailQueue.constFirst();
     }
-    // Refused while a dialogue runs: offered again on the next tick.
-    const bool sent = smtp->send(body);
-    QMutexLocker lock(&m_mailLock);
-    if (sent)
-        m_mailQueue.removeFirst();
-    if (m_mailQueue.isEmpty()) {
-        m_mailOverflowWarned = false;
-        m_mailTimer->stop();
-    } else if (!m_mailTimer->isActive()) {
-        m_mailTimer->start();
-    }
+    sendWaitingMail();
 }
 
 // ---- Troubleshooting -------------------------------------------------------------------------

@@ -26,9 +26,15 @@
 // in their unit's thread, conditions queued into the manager's). One lock
 // guards the active set, the log write and its rotation; readers get a copy.
 // The beeper, the buzzer, onAlarm and the mail go out after that lock is
-// released. Mail bodies wait in order (at most 100) and are offered to the
-// mail client each second while it runs a dialogue; the client is used only
-// in the manager's thread.
+// released.
+//
+// Mail: each new alarm waits in order (at most 100; when more come the
+// oldest is dropped, and that is logged) and leaves the queue only once the
+// server has taken it. A failed dialogue is logged and tried again after a
+// pause that doubles from 5 s up to 5 min. An alarm raised again within
+// 5 min of its last mail is not mailed again at once: its raises are counted
+// in one mail sent when the 5 min are over. The client is used only in the
+// manager's thread.
 #pragma once
 
 #include "MutexTryLocker.h"
@@ -36,6 +42,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMap>
 #include <QMutex>
 #include <QPixmap>
@@ -68,10 +75,15 @@ public:
     static constexpr qint64 MESSAGE_REPEAT_MS = 5000;
     // Milliseconds after a silence before checkSilence sounds again.
     static constexpr qint64 SILENCE_MS = 30000;
-    // Mail bodies kept while the mail client is busy.
+    // Mails kept until the server takes them.
     static constexpr int MAIL_QUEUE_LIMIT = 100;
-    // Milliseconds between offers of a waiting mail body.
-    static constexpr int MAIL_RETRY_MS = 1000;
+    // Milliseconds between looks at the waiting mail.
+    static constexpr int MAIL_TICK_MS = 1000;
+    // Pause after a failed mail, doubled after each further failure.
+    static constexpr int MAIL_FIRST_RETRY_MS = 5000;
+    static constexpr int MAIL_LONGEST_RETRY_MS = 300000;
+    // Raises of one alarm within this long of its last mail share one mail.
+    static constexpr int MAIL_FOLD_MS = 300000;
 
     // The global manager, made on the first call.
     static VNAlarmManager* getInstance();
@@ -121,6 +133,8 @@ public:
     // The mail client, when "smtp" described one.
     VNSmtp* mailer() const;
     int waitingMail() const;
+    // Tests shorten the pauses and the folding window.
+    void setMailTiming(int firstRetryMs, int longestRetryMs, int foldMs);
 
     // The millisecond clock of the message repeat filter and the silence
     // (tests put their own in place; null restores the monotonic clock).
@@ -141,6 +155,7 @@ public slots:
 
 private slots:
     void sendWaitingMail();
+    void mailEnded(bool delivered, const QString& reason);
 
 private:
     static QString cleanText(const QString& text);
@@ -152,7 +167,7 @@ private:
     // goes quiet when nothing is active.
     void updateOutputs(bool sound);
     int activePriority() const;
-    void queueMail(const QString& body);
+    void queueMail(const QString& tail, const QString& entry);
     qint64 now() const;
     QString senderUid() const;
 
@@ -169,8 +184,24 @@ private:
 
     QPointer<VNInterface> m_mailInterface;
     mutable QMutex m_mailLock;
-    QStringList m_mailQueue;
-    bool m_mailOverflowWarned = false;
+    struct Mail
+    {
+        quint64 id;
+        QString tail;
+        QString entry;      // of the first raise
+        QString lastEntry;  // of the latest raise
+        int raises;
+        qint64 dueAt;       // mail clock
+    };
+    QList<Mail> m_mailQueue;
+    quint64 m_nextMailId = 1;
+    quint64 m_mailInFlight = 0;
+    qint64 m_mailRetryAt = 0;
+    int m_mailPause = 0;
+    int m_mailFirstRetryMs = MAIL_FIRST_RETRY_MS;
+    int m_mailLongestRetryMs = MAIL_LONGEST_RETRY_MS;
+    int m_mailFoldMs = MAIL_FOLD_MS;
+    QHash<QString, qint64> m_lastMailed;  // tail to the start of its last mail
     QTimer* m_mailTimer = nullptr;
 
     QSmartMutex m_messageLock;

@@ -23,9 +23,12 @@ QHash<QString, QString> VNAbstractInterface::parseDefinition(const QString& text
     static const QRegularExpression fieldSeparator(QStringLiteral("[,=]"));
     QHash<QString, QString> table;
     for (const QString& line : text.split(lineEnd)) {
-        const QStringList fields = line.split(fieldSeparator);
-        if (fields.size() != 2)
+        // The key ends at the first "," or "="; the value is the rest of the
+        // line, separators and all (a password may hold either).
+        const qsizetype separator = line.indexOf(fieldSeparator);
+        if (separator < 0)
             continue;
+        const QStringList fields{line.left(separator), line.mid(separator + 1)};
         QString value = fields.at(1);
         value.replace(QLatin1String("\\r"), QLatin1String("\r"));
         value.replace(QLatin1String("\\n"), QLatin1String("\n"));

@@ -1,9 +1,12 @@
 #include "VNSmtp.h"
 
+#include "VNDebug.h"
 #include "VNUTFCodec.h"
 
 #include <QHostInfo>
+#include <QLocale>
 #include <QMutexLocker>
+#include <QUuid>
 
 namespace VNModel {
 
@@ -18,7 +21,7 @@ VNSmtp::VNSmtp() : VNTcpInterface(QStringLiteral("Smtp"), false, nullptr)
     // Never a remote-command interface.
     QMutexLocker locker(&m_locker);
     ms_interfaces.removeAll(this);
-    m_lastReply.start();
+    m_clock.start();
 }
 
 VNSmtp::~VNSmtp() = default;
@@ -41,20 +44,66 @@ void VNSmtp::configureInterface(QHash<QString, QString>* parameters, bool* bPtr)
     VNTcpInterface::configureInterface(parameters, bPtr);
 }
 
+QString VNSmtp::encodeSubject(const QString& subject)
+{
+    bool ascii = true;
+    for (QChar c : subject)
+        ascii = ascii && c.unicode() >= 0x20 && c.unicode() < 0x7f;
+    if (ascii)
+        return subject;
+    // Encoded words of at most 45 bytes of UTF-8 each (75 characters once
+    // encoded), a character never split between two.
+    QStringList words;
+    QString chunk;
+    for (qsizetype i = 0; i < subject.size(); ++i) {
+        QString next(subject.at(i));
+        if (subject.at(i).isHighSurrogate() && i + 1 < subject.size())
+            next += subject.at(++i);
+        if ((chunk + next).toUtf8().size() > 45) {
+            words << chunk;
+            chunk.clear();
+        }
+        chunk += next;
+    }
+    if (!chunk.isEmpty())
+        words << chunk;
+    QStringList encoded;
+    for (const QString& word : std::as_const(words))
+        encoded << QStringLiteral("=?UTF-8?B?") + QString::fromLatin1(word.toUtf8().toBase64()) + QStringLiteral("?=");
+    // Folded: each further word on a continuation line.
+    return encoded.join(QLatin1String("\n "));
+}
+
+QString VNSmtp::dateHeader(const QDateTime& when)
+{
+    const int offset = when.offsetFromUtc() / 60;
+    const int magnitude = qAbs(offset);
+    return QLocale::c().toString(when, QStringLiteral("ddd, d MMM yyyy hh:mm:ss ")) +
+           (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+           QStringLiteral("%1%2").arg(magnitude / 60, 2, 10, QLatin1Char('0')).arg(magnitude % 60, 2, 10, QLatin1Char('0'));
+}
+
+qint64 VNSmtp::silentMs() const
+{
+    return m_clock.elapsed() - m_lastActivity;
+}
+
 bool VNSmtp::send(const QString& body)
 {
-    const int s = m_step;
-    if (m_busy || (s >= 1 && s <= 8)) {
-        if (m_lastReply.elapsed() < SilenceTimeoutMs)
-            return false;
-        requestCloseInterface(0);  // a dialogue that went silent
-    }
+    if (m_busy)
+        return false;
+    const QString host = QHostInfo::localHostName();
     QString message;
     for (const QString& to : std::as_const(m_recipients))
         message += QStringLiteral("To: ") + to + QLatin1Char('\n');
     message += QStringLiteral("From: ") + m_from + QLatin1Char('\n');
-    message += QStringLiteral("Subject: ") + m_subject + QLatin1Char('\n');
-    message += QStringLiteral("MIME-Version: 1.0;\n\n");
+    message += QStringLiteral("Subject: ") + encodeSubject(m_subject) + QLatin1Char('\n');
+    message += QStringLiteral("Date: ") + dateHeader(QDateTime::currentDateTime()) + QLatin1Char('\n');
+    message += QStringLiteral("Message-ID: <") + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('@') +
+               (host.isEmpty() ? QStringLiteral("localhost") : host) + QStringLiteral(">\n");
+    message += QStringLiteral("MIME-Version: 1.0;\n");
+    message += QStringLiteral("Content-Type: text/plain; charset=UTF-8\n");
+    message += QStringLiteral("Content-Transfer-Encoding: 8bit\n\n");
     message += body;
     message.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     // Dot-stuffing: every line that starts with "." gets one more.
@@ -66,12 +115,35 @@ bool VNSmtp::send(const QString& body)
     if (!m_message.endsWith(QLatin1String("\r\n")))
         m_message += QLatin1String("\r\n");
     m_recipientIndex = 0;
+    m_acceptedRecipients = 0;
+    m_delivered = false;
+    m_failure.clear();
     m_pendingReply.clear();
-    m_lastReply.restart();
+    m_awaiting = Awaiting::Greeting;
     m_step = 0;
+    m_lastActivity = m_clock.elapsed();
     m_busy = true;
     requestOpenInterface(0);
     return true;
+}
+
+void VNSmtp::abandon()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_busy)
+                fail(QStringLiteral("the mail server fell silent for %1 s").arg(silentMs() / 1000));
+        },
+        Qt::QueuedConnection);
+}
+
+bool VNSmtp::openInterface()
+{
+    const bool open = VNTcpInterface::openInterface();
+    if (!open && m_busy && !isOpen())
+        fail(QStringLiteral("cannot reach the mail server %1:%2").arg(m_host).arg(m_port));
+    return open;
 }
 
 void VNSmtp::write(const QByteArray& bytes)
@@ -83,11 +155,26 @@ void VNSmtp::write(const QByteArray& bytes)
 void VNSmtp::onClientRead()
 {
     QMutexLocker locker(&m_mutex);
-    if (!m_socket)
-        return;
-    while (m_socket->canReadLine()) {
-        const QByteArray line = m_socket->readLine();
+    while (m_socket && m_busy && m_awaiting != Awaiting::Nothing) {
+        if (!m_socket->canReadLine()) {
+            if (m_socket->bytesAvailable() > MaxReplyLineBytes) {
+                locker.unlock();
+                fail(QStringLiteral("the mail server sent a reply line of more than %1 bytes").arg(MaxReplyLineBytes));
+            }
+            return;
+        }
+        const QByteArray line = m_socket->readLine(MaxReplyLineBytes + 2);
+        if (!line.endsWith('\n')) {
+            locker.unlock();
+            fail(QStringLiteral("the mail server sent a reply line of more than %1 bytes").arg(MaxReplyLineBytes));
+            return;
+        }
         m_pendingReply += line;
+        if (m_pendingReply.size() > MaxReplyBytes) {
+            locker.unlock();
+            fail(QStringLiteral("the mail server sent a reply of more than %1 bytes").arg(MaxReplyBytes));
+            return;
+        }
         // A reply ends at a line whose fourth character is a space (or that
         // has no fourth character); "250-" lines continue it.
         if (line.size() > 3 && line.at(3) == '-')
@@ -96,67 +183,149 @@ void VNSmtp::onClientRead()
         m_pendingReply.clear();
         if (reply.isEmpty())
             continue;
-        m_lastReply.restart();
-        if (reply.at(0) != '2' && reply.at(0) != '3') {
-            locker.unlock();
-            closeInterface();  // refused: the message is dropped
-            return;
-        }
-        runStep();
+        m_lastActivity = m_clock.elapsed();
+        locker.unlock();
+        onReply(reply);
+        locker.relock();
     }
 }
 
-void VNSmtp::runStep()
+void VNSmtp::command(Awaiting next, const QByteArray& line)
 {
-    int s = m_step++;
-    if (s == 1 && m_user.isEmpty()) {
-        m_step = 5;
-        s = 4;
+    m_awaiting = next;
+    ++m_step;
+    write(line);
+}
+
+void VNSmtp::onReply(const QByteArray& reply)
+{
+    const bool positive = reply.at(0) == '2' || reply.at(0) == '3';
+    // The server's words for the log: its last line, without control characters.
+    QString said = QString::fromLatin1(reply.mid(reply.lastIndexOf('\n') + 1).left(200));
+    for (QChar& c : said)
+        if (c.unicode() < 0x20 || c.unicode() >= 0x7f)
+            c = QLatin1Char('?');
+
+    switch (m_awaiting) {
+    case Awaiting::Recipient:
+        if (positive)
+            ++m_acceptedRecipients;
+        else
+            VN_WARNING("Alarm mail: the server refused the recipient %s (%s); the others still get it",
+                       VN_CSTR(m_recipients.value(m_recipientIndex - 1)), VN_CSTR(said));
+        if (m_recipientIndex < m_recipients.size()) {
+            const QString to = m_recipients.value(m_recipientIndex++);
+            command(Awaiting::Recipient, VNUTFCodec::toBytes(QStringLiteral("RCPT TO: ") + to) + "\r\n");
+        } else if (m_acceptedRecipients == 0) {
+            fail(QStringLiteral("the mail server refused every recipient (%1)").arg(said));
+        } else {
+            command(Awaiting::Data, smtpData);
+        }
+        return;
+    case Awaiting::Message:
+        if (!reply.startsWith("250")) {
+            fail(QStringLiteral("the mail server did not take the message (%1)").arg(said));
+            return;
+        }
+        m_delivered = true;
+        command(Awaiting::Quit, smtpQuit);
+        return;
+    case Awaiting::Quit:
+        closeInterface();
+        return;
+    default:
+        break;
     }
-    switch (s) {
-    case 0:
+    if (!positive) {
+        fail(QStringLiteral("the mail server refused the dialogue (%1)").arg(said));
+        return;
+    }
+    switch (m_awaiting) {
+    case Awaiting::Greeting:
         // AUTH is an extension: a server offers it only after EHLO.
-        write((m_user.isEmpty() ? smtpHello : smtpEhlo) + ' ' + QHostInfo::localHostName().toLatin1() + "\r\n");
+        command(Awaiting::Hello, (m_user.isEmpty() ? smtpHello : smtpEhlo) + ' ' +
+                                     QHostInfo::localHostName().toLatin1() + "\r\n");
         break;
-    case 1:
-        write(smtpAuth);
+    case Awaiting::Hello:
+        if (!m_user.isEmpty()) {
+            command(Awaiting::Auth, smtpAuth);
+            break;
+        }
+        command(Awaiting::MailFrom, VNUTFCodec::toBytes(QStringLiteral("MAIL FROM: ") + m_from) + "\r\n");
         break;
-    case 2:
-        write(m_user.toLatin1() + "\r\n");
+    case Awaiting::Auth:
+        command(Awaiting::User, m_user.toLatin1() + "\r\n");
         break;
-    case 3:
-        write(m_password.toLatin1() + "\r\n");
+    case Awaiting::User:
+        command(Awaiting::Password, m_password.toLatin1() + "\r\n");
         break;
-    case 4:
-        write(VNUTFCodec::toBytes(QStringLiteral("MAIL FROM: ") + m_from) + "\r\n");
+    case Awaiting::Password:
+        command(Awaiting::MailFrom, VNUTFCodec::toBytes(QStringLiteral("MAIL FROM: ") + m_from) + "\r\n");
         break;
-    case 5:
-        write(VNUTFCodec::toBytes(QStringLiteral("RCPT TO: ") + m_recipients.value(m_recipientIndex)) + "\r\n");
-        ++m_recipientIndex;
-        if (m_recipientIndex < m_recipients.size())
-            --m_step;
+    case Awaiting::MailFrom:
+        if (m_recipients.isEmpty()) {
+            fail(QStringLiteral("no recipient is configured"));
+            break;
+        }
+        m_recipientIndex = 1;
+        command(Awaiting::Recipient, VNUTFCodec::toBytes(QStringLiteral("RCPT TO: ") + m_recipients.first()) + "\r\n");
         break;
-    case 6:
-        write(smtpData);
-        break;
-    case 7:
-        write(VNUTFCodec::toBytes(m_message) + ".\r\n");
-        break;
-    case 8:
-        write(smtpQuit);
+    case Awaiting::Data:
+        command(Awaiting::Message, VNUTFCodec::toBytes(m_message) + ".\r\n");
         break;
     default:
-        closeInterface();
         break;
     }
+}
+
+void VNSmtp::fail(const QString& reason)
+{
+    if (m_failure.isEmpty())
+        m_failure = reason;
+    closeInterface();
+}
+
+void VNSmtp::peerClosed()
+{
+    if (!m_busy || m_closing)
+        return;
+    if (!m_delivered && m_failure.isEmpty())
+        m_failure = QStringLiteral("the mail server closed the connection");
+    m_step = 0;
+    m_awaiting = Awaiting::Nothing;
+    finish();
+}
+
+void VNSmtp::finish()
+{
+    if (!m_busy)
+        return;
+    const bool delivered = m_delivered;
+    const QString reason = delivered ? QString() : m_failure;
+    m_awaiting = Awaiting::Nothing;
+    // From here on a new send may start (from another thread).
+    m_busy = false;
+    emit dialogueEnded(delivered, reason);
 }
 
 bool VNSmtp::closeInterface()
 {
+    m_closing = true;
+    const bool open = VNTcpInterface::closeInterface();
+    {
+        // The connection ends now, not when the server has read the rest:
+        // the next message opens a new one.
+        QMutexLocker locker(&m_mutex);
+        if (m_socket)
+            m_socket->abort();
+    }
     m_step = 0;
-    m_busy = false;
     m_pendingReply.clear();
-    return VNTcpInterface::closeInterface();
+    m_closing = false;
+    if (m_busy && !m_delivered && m_failure.isEmpty())
+        m_failure = QStringLiteral("the connection to the mail server was closed");
+    finish();
+    return open;
 }
 
 } // namespace VNModel

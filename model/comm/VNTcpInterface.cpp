@@ -240,6 +240,7 @@ void VNTcpInterface::onClientDisconnected()
     m_openRequested = false;
     locker.unlock();
     emitConnect(false);
+    peerClosed();
 }
 
 void VNTcpInterface::onClientError(QAbstractSocket::SocketError) {}

@@ -83,6 +83,9 @@ protected:
     // Starts the unfinished-line clock when a partial line begins, stops it
     // when the input is empty again (under the lock).
     void watchPartialLine();
+    // Told, in the interface's thread, when the server of a client role
+    // closed or lost the connection.
+    virtual void peerClosed() {}
 
     bool m_server;
     QPointer<QTcpServer> m_tcpServer;

@@ -107,11 +107,14 @@ void safeFatalLine(const char* text)
     ::close(fd);
 }
 
+// Only sigaction(2) here: this runs inside the handler.
 void resetToDefault(int sig)
 {
     struct sigaction none;
     std::memset(&none, 0, sizeof none);
-    checkAndAddHandler(sig, none);
+    none.sa_handler = SIG_DFL;
+    sigemptyset(&none.sa_mask);
+    (void)::sigaction(sig, &none, nullptr);
 }
 
 } // namespace
@@ -130,7 +133,11 @@ void checkAndAddHandler(int sig, struct sigaction action)
 void vnSignalHandler(int sig)
 {
     const int savedErrno = errno;
-    resetToDefault(sig);
+    // The USB helper's signals come in bursts: their handler stays in place
+    // throughout (the kernel holds a second one back while this one runs).
+    // Every other signal ends the process, so a second one finds the default.
+    if (sig != SIGUSR1 && sig != SIGUSR2)
+        resetToDefault(sig);
 
     if (sig == SIGSEGV) {
         // The frames as the C library prints them; demangling is not safe here.
@@ -145,9 +152,6 @@ void vnSignalHandler(int sig)
         resetToDefault(SIGABRT);
         std::abort();
     }
-
-    if (sig == SIGUSR1 || sig == SIGUSR2)
-        ::sigaction(sig, &vnAction, nullptr);
 
     if (s_pipe[1] >= 0) {
         const unsigned char byte = static_cast<unsigned char>(sig);

@@ -21,8 +21,11 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QRegularExpression>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent>
 #include <memory>
 
 namespace VNModel {

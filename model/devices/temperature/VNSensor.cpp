@@ -310,10 +310,11 @@ bool VNPIDSensor::takeProcessValue(bool read)
 
 void VNPIDSensor::keepCorrectionFinite()
 {
-    // An infinite correction would make every reading the end of its curve.
-    const double most = std::numeric_limits<double>::max();
-    m_attributes.setRange(PID_SENSOR_SCALE, -most, most);
-    m_attributes.setRange(PID_SENSOR_OFFSET, -most, most);
+    // A correction of calibration table errors, nothing more: a scale of 0
+    // would turn every reading into the offset, a valid-looking value
+    // whatever the card says.
+    m_attributes.setRange(PID_SENSOR_SCALE, CORRECTION_SCALE_MIN, CORRECTION_SCALE_MAX);
+    m_attributes.setRange(PID_SENSOR_OFFSET, -CORRECTION_OFFSET_LIMIT, CORRECTION_OFFSET_LIMIT);
 }
 
 bool VNPIDSensor::startCalibration()

@@ -109,6 +109,11 @@ class VNPIDSensor : public VNSensor
     Q_OBJECT
 
 public:
+    // The user's correction ("scale", "offset") accepted from any source.
+    static constexpr double CORRECTION_SCALE_MIN = 0.5;
+    static constexpr double CORRECTION_SCALE_MAX = 1.5;
+    static constexpr double CORRECTION_OFFSET_LIMIT = 1.0;
+
     VNPIDSensor(VNAbstractUnit* unit, const QString& card, VNHalInterface* hal, int index, const QString& token,
                 const QString& flag);
     ~VNPIDSensor() override;
@@ -188,7 +193,7 @@ protected:
     // The signal the correction works on: the calibrated signal, else the
     // primary signal (which then becomes the calibrated signal).
     VNAbstractSignal* correctionSignal();
-    // "scale" and "offset" take finite numbers only, from every source.
+    // "scale" takes 0.5 to 1.5 and "offset" -1 to 1, from every source.
     void keepCorrectionFinite();
     // Whether card commands may be written (a HAL that is not a remote unit's).
     bool canWriteCard() const;

@@ -524,9 +524,13 @@ void VNTemperatureSensor::executeAcquisition()
     emit acquiring(true);
     if (m_simulate)
         simulateStage();
-    const bool read = m_measuredSignal && m_measuredSignal->readHardware();
-    if (m_reference)
-        m_reference->readHardware();
+    bool read = m_measuredSignal && m_measuredSignal->readHardware();
+    // A thermocouple measured against the card's cold junction has no
+    // temperature without it: the last reference would read as valid.
+    const bool referenceRead = m_reference && m_reference->readHardware();
+    if (m_reference && !referenceRead && isThermocouple() &&
+        m_attributes.value(TEMPERATURE_SENSOR_REF_TYPE) == QStringLiteral("Internal"))
+        read = false;
     if (m_excitation)
         m_excitation->setScaledValue(m_attributes.value(TEMPERATURE_SENSOR_EXCITATION_MAG, DEFAULT_TS_EXCITATION_MAG));
     for (VNAbstractSignal* signal : {m_rawTemperature.data(), m_temperature.data()})

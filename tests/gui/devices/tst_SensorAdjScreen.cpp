@@ -89,32 +89,38 @@ private slots:
         PopupsOn on;
         SampleBench b(QString(), QString(), QString(), unpairStage);
         QVERIFY(b.loaded);
+        // A trim within the sensor's range: references a little above
+        // what the curve gives.
+        cardReads(b, 110.0);
+        const double high = rawTemperature(b) + 0.5;
         cardReads(b, 30.0);
+        const double low = rawTemperature(b) + 0.2;
         VNSensorAdjScreen* s = openTrim(b);
         QVERIFY(s);
         QCOMPARE(s->form().type3->text(), QStringLiteral("Actual T"));
         QCOMPARE(s->form().type->text(), QStringLiteral("Temp"));
         QCOMPARE(s->scaleBox()->value(), 1.0);
         QCOMPARE(s->offsetBox()->value(), 0.0);
-        QCOMPARE(s->scaleBox()->minimum(), 0.00001);
+        QCOMPARE(s->scaleBox()->minimum(), 0.5);
+        QCOMPARE(s->offsetBox()->maximum(), 1.0);
         QVERIFY(s->isSaved());
 
-        calculateAt(s, QStringLiteral("77"));
+        calculateAt(s, QString::number(low, 'f', 3));
         QCOMPARE(s->scaleBox()->value(), 1.0);
         QVERIFY(s->isSaved());
-        QVERIFY(s->form().adjustedRef->text().startsWith(QLatin1String("77")));
+        QVERIFY(s->form().adjustedRef->text().startsWith(QString::number(int(low))));
         QVERIFY(!s->form().measuredRef->text().isEmpty());
         QVERIFY(screenShot(b.manager, SENSOR_ADJ_SCREEN_NAME, QStringLiteral("first-point")));
 
         cardReads(b, 110.0);
-        calculateAt(s, QStringLiteral("300"));
+        calculateAt(s, QString::number(high, 'f', 3));
         QVERIFY(!s->isSaved());
         QVERIFY(s->scaleBox()->value() != 1.0);
         QVERIFY(s->form().adjustedRef->text().isEmpty());
         QMetaObject::invokeMethod(s->refreshTimer(), "timeout");
         QString adjusted = s->form().adjustedT->text();
         adjusted.remove(QRegularExpression(QStringLiteral("[^0-9.+-]")));
-        QVERIFY2(qAbs(adjusted.toDouble() - 300) < 0.5, qPrintable(s->form().adjustedT->text()));
+        QVERIFY2(qAbs(adjusted.toDouble() - high) < 0.05, qPrintable(s->form().adjustedT->text()));
         QVERIFY(screenShot(b.manager, SENSOR_ADJ_SCREEN_NAME, QStringLiteral("computed")));
         QVERIFY2(answers.seen.isEmpty(), qPrintable(answers.seen.join(QLatin1Char('\n'))));
 
@@ -126,9 +132,9 @@ private slots:
         QCOMPARE(b.device(UID)->getAttributeValue(QStringLiteral("offset")), double(float(offset)));
         QVERIFY(b.dir.read(QStringLiteral("model_cfg/dev_cfg/motherboard/sensor_1")).contains(QLatin1String("scale=")));
         cardReads(b, 110.0);
-        QVERIFY2(qAbs(rawTemperature(b) - 300) < 0.05, qPrintable(QString::number(rawTemperature(b))));
+        QVERIFY2(qAbs(rawTemperature(b) - high) < 0.05, qPrintable(QString::number(rawTemperature(b))));
         cardReads(b, 30.0);
-        QVERIFY2(qAbs(rawTemperature(b) - 77) < 0.05, qPrintable(QString::number(rawTemperature(b))));
+        QVERIFY2(qAbs(rawTemperature(b) - low) < 0.05, qPrintable(QString::number(rawTemperature(b))));
 
         ScpiServer scpi;
         QTcpSocket client;
@@ -147,7 +153,7 @@ private slots:
     }
 
     // Points that give no usable line are refused and change nothing:
-    // equal points, and a scale below the box's 0.00001.
+    // equal points, and a scale outside the sensor's 0.5 to 1.5.
     void unusablePointsRefused_data()
     {
         QTest::addColumn<double>("ohms2");

@@ -146,25 +146,36 @@ private slots:
     }
 
     // "ALARM_LOG" as a link (to a folder outside the stick) is refused and
-    // nothing is written through it; links in the log folder are skipped.
+    // nothing is written through it; a backup log that is a link is skipped;
+    // of the log's folder only the log and its backup are copied.
     void linksRefused()
     {
         vntest::WorkDir dir;
         dir.write(QStringLiteral("logs/alarm"), QByteArray("line\n"));
+        dir.write(QStringLiteral("logs/smtp"), QByteArray("password,s3cret\n"));
+        dir.write(QStringLiteral("logs/calvane.cfg"), QByteArray("x=1\n"));
         dir.write(QStringLiteral("outside/keep"), QByteArray("x"));
-        QVERIFY(QFile::link(dir.filePath(QStringLiteral("outside/keep")), dir.filePath(QStringLiteral("logs/link"))));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("outside/keep")), dir.filePath(QStringLiteral("logs/alarm.b"))));
         QDir().mkpath(dir.filePath(QStringLiteral("stick")));
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("outside")), dir.filePath(QStringLiteral("stick/ALARM_LOG"))));
         const QString error =
-            VNAlarmLogsScreen::copyLogs(dir.filePath(QStringLiteral("logs")), dir.filePath(QStringLiteral("stick")));
+            VNAlarmLogsScreen::copyLogs(dir.filePath(QStringLiteral("logs/alarm")), dir.filePath(QStringLiteral("stick")));
         QVERIFY2(error.contains(QLatin1String("link")), qPrintable(error));
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("outside/alarm"))));
 
         QVERIFY(QFile::remove(dir.filePath(QStringLiteral("stick/ALARM_LOG"))));
-        QCOMPARE(VNAlarmLogsScreen::copyLogs(dir.filePath(QStringLiteral("logs")), dir.filePath(QStringLiteral("stick"))),
+        QCOMPARE(VNAlarmLogsScreen::copyLogs(dir.filePath(QStringLiteral("logs/alarm")), dir.filePath(QStringLiteral("stick"))),
                  QString());
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral("stick/ALARM_LOG/alarm"))).isFile());
-        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("stick/ALARM_LOG/link"))));
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("stick/ALARM_LOG"))).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{QStringLiteral("alarm")});
+        // The backup goes along when it is a file.
+        QVERIFY(QFile::remove(dir.filePath(QStringLiteral("logs/alarm.b"))));
+        dir.write(QStringLiteral("logs/alarm.b"), QByteArray("old\n"));
+        QCOMPARE(VNAlarmLogsScreen::copyLogs(dir.filePath(QStringLiteral("logs/alarm")), dir.filePath(QStringLiteral("stick"))),
+                 QString());
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("stick/ALARM_LOG"))).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 (QStringList{QStringLiteral("alarm"), QStringLiteral("alarm.b")}));
     }
 };
 

@@ -2,7 +2,8 @@
 // with their log lines, beeper and onAlarm; rotation and history; many
 // threads across a rotation; the buzzer's GPIO file in model time; the
 // message log's repeat filter; conditions of signals from other threads;
-// troubleshooting pages; alarm mail to a local SMTP server.
+// troubleshooting pages; alarm mail to a local SMTP server, through an
+// outage, past a refused recipient and from a flapping sensor.
 #include "testmain.h"
 
 #include "VNAbstractSignal.h"
@@ -12,8 +13,10 @@
 #include "VNHalManager.h"
 #include "VNSignalFactory.h"
 #include "VNSmtp.h"
+#include "logcapture.h"
 #include "simulatedtime.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -86,6 +89,58 @@ struct AlarmFixture {
     QByteArray buzzer() const { return readBytes(buzzerFile()); }
 };
 
+// A local SMTP server (smtp_sink.py) on a port of its own, and the working
+// directory's "smtp" file that points the manager at it; the working
+// directory goes back afterwards.
+struct MailSetup {
+    QTemporaryDir work;
+    quint16 port = vntest::freeTcpPort();
+    QProcess sink;
+    QString previousDir = QDir::currentPath();
+
+    explicit MailSetup(const QString& to)
+    {
+        QDir::setCurrent(work.path());
+        writeBytes(QStringLiteral("smtp"), QStringLiteral("interface,SMTP\naddress,127.0.0.1\nport,%1\ntimeout,2000\n"
+                                                          "from,<unit@lab>\nto,%2\nsubject,Alarm\n")
+                                               .arg(port)
+                                               .arg(to)
+                                               .toUtf8());
+    }
+    ~MailSetup()
+    {
+        stop();
+        QDir::setCurrent(previousDir);
+    }
+    bool start(const QString& refused = QString())
+    {
+        QStringList args{vntest::sourcePath("tests/model/comm/smtp_sink.py"), QString::number(port), out(),
+                         QStringLiteral("alarm"), QStringLiteral("s3cret")};
+        if (!refused.isEmpty())
+            args << refused;
+        sink.start("/usr/bin/python3", args);
+        if (!sink.waitForStarted(5000))
+            return false;
+        QByteArray started;
+        QDeadlineTimer deadline(10000);
+        while (!(started += sink.readAllStandardOutput()).contains("ready") && !deadline.hasExpired())
+            sink.waitForReadyRead(100);
+        return started.contains("ready");
+    }
+    void stop()
+    {
+        if (sink.state() == QProcess::NotRunning)
+            return;
+        sink.closeWriteChannel();
+        if (!sink.waitForFinished(5000))
+            sink.kill();
+        sink.waitForFinished(1000);
+    }
+    QString out() const { return work.filePath(QStringLiteral("mail")); }
+    QByteArray mail() const { return readBytes(out()); }
+    int mails() const { return int(mail().count("\n----\n")); }
+};
+
 } // namespace
 
 class tst_AlarmManager : public QObject
@@ -107,6 +162,9 @@ private slots:
     void conditionsFromOtherThreads();
     void troubleshootingPages();
     void mailPerNewAlarm();
+    void mailAfterAnOutage();
+    void refusedRecipientOthersServed();
+    void flappingSensorFoldedMail();
 };
 
 void tst_AlarmManager::initTestCase()
@@ -598,6 +656,78 @@ void tst_AlarmManager::mailPerNewAlarm()
     for (const QString& secret : {user, password, QString::fromLatin1(user.toLatin1().toBase64()),
                                   QString::fromLatin1(password.toLatin1().toBase64())})
         QVERIFY2(!all.contains(secret), qPrintable(secret));
+}
+
+// Alarms raised while the server is down wait, are logged as not sent and
+// all arrive once it is up; none is consumed by a failed attempt.
+void tst_AlarmManager::mailAfterAnOutage()
+{
+    MailSetup mail(QStringLiteral("<desk@lab>"));
+    vntest::WarningCapture warnings;
+    AlarmFixture f;
+    QVERIFY(f.alarms->mailer());
+    f.alarms->setMailTiming(100, 400, 60000);
+    QTRY_VERIFY(f.alarms->mailer()->isRunning());
+    for (int i = 1; i <= 5; ++i)
+        f.alarms->saveLog(QStringLiteral("DB%1.T1").arg(i), QStringLiteral("No Reading"), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(warnings.matching("Alarm mail not sent").size() >= 3, 10000);
+    QCOMPARE(f.alarms->waitingMail(), 5);
+
+    QVERIFY(mail.start());
+    QTRY_COMPARE_WITH_TIMEOUT(mail.mails(), 5, 20000);
+    QTRY_COMPARE(f.alarms->waitingMail(), 0);
+    const QByteArray all = mail.mail();
+    for (int i = 1; i <= 5; ++i)
+        QVERIFY2(all.contains(QStringLiteral("\tDB%1.T1\tNo Reading").arg(i).toUtf8()), all.constData());
+    QVERIFY(warnings.matching("cannot reach the mail server 127.0.0.1").size() >= 1);
+}
+
+// A recipient the server refuses is logged and skipped; the other gets the
+// mail, which then leaves the queue.
+void tst_AlarmManager::refusedRecipientOthersServed()
+{
+    MailSetup mail(QStringLiteral("<gone@lab>;<desk@lab>"));
+    QVERIFY(mail.start(QStringLiteral("gone@lab")));
+    vntest::WarningCapture warnings;
+    AlarmFixture f;
+    QVERIFY(f.alarms->mailer());
+    QTRY_VERIFY(f.alarms->mailer()->isRunning());
+    f.alarms->saveLog(QStringLiteral("DB1.T1"), QStringLiteral("Out of Range"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.mails(), 1, 10000);
+    QVERIFY2(mail.mail().startsWith("RCPT:<desk@lab>\n") || mail.mail().startsWith("RCPT:desk@lab\n"),
+             mail.mail().constData());
+    QTRY_COMPARE(f.alarms->waitingMail(), 0);
+    QCOMPARE(warnings.matching("refused the recipient <gone@lab>").size(), 1);
+    QTest::qWait(300);
+    QCOMPARE(mail.mails(), 1);
+}
+
+// A sensor that fails and recovers a hundred times sends one mail that
+// counts the raises; further flaps within the window after that mail wait
+// for its end and go out as one more.
+void tst_AlarmManager::flappingSensorFoldedMail()
+{
+    MailSetup mail(QStringLiteral("<desk@lab>"));
+    QVERIFY(mail.start());
+    AlarmFixture f;
+    QVERIFY(f.alarms->mailer());
+    f.alarms->setMailTiming(100, 400, 1500);
+    QTRY_VERIFY(f.alarms->mailer()->isRunning());
+    auto flap = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            f.alarms->saveLog(QStringLiteral("DB1.T1"), QStringLiteral("No Reading"), 1);
+            f.alarms->restoreLog(QStringLiteral("DB1.T1"), QStringLiteral("No Reading"));
+        }
+    };
+    flap(100);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.mails(), 1, 10000);
+    QVERIFY2(mail.mail().contains("Raised 100 times"), mail.mail().constData());
+    flap(10);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.mails(), 2, 10000);
+    QVERIFY2(mail.mail().contains("Raised 10 times"), mail.mail().constData());
+    QTRY_COMPARE(f.alarms->waitingMail(), 0);
+    QTest::qWait(300);
+    QCOMPARE(mail.mails(), 2);
 }
 
 VN_TEST(tst_AlarmManager)

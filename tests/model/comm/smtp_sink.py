@@ -1,7 +1,8 @@
 # A local SMTP server for the mail client tests: AUTH LOGIN without TLS for
 # the user "alarm" with the password "s3cret" (or the user and password given
 # third and fourth); every message is appended to the file named second, with
-# its recipients. Runs until stdin closes.
+# its recipients. A fifth argument names a recipient the server refuses
+# (550). Runs until stdin closes.
 import sys
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
@@ -9,9 +10,16 @@ from aiosmtpd.smtp import AuthResult, LoginPassword
 port, out = int(sys.argv[1]), sys.argv[2]
 user = sys.argv[3].encode() if len(sys.argv) > 3 else b'alarm'
 password = sys.argv[4].encode() if len(sys.argv) > 4 else b's3cret'
+refused = sys.argv[5] if len(sys.argv) > 5 else None
 
 
 class Sink:
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if refused is not None and address.strip('<>') == refused.strip('<>'):
+            return '550 no such user here'
+        envelope.rcpt_tos.append(address)
+        return '250 OK'
+
     async def handle_DATA(self, server, session, envelope):
         with open(out, 'ab') as f:
             f.write(b'RCPT:' + ';'.join(envelope.rcpt_tos).encode() + b'\n')

@@ -29,7 +29,8 @@ void tst_InterfaceFactory::definitionLines_data()
     QTest::newRow("equals and comma") << "interface=tcp server\nport,7021\n" << "port" << "7021";
     QTest::newRow("equals and comma 2") << "interface=tcp server\r\nport,7021" << "interface" << "tcp server";
     QTest::newRow("escaped eol") << "eol,\\r\\n" << "eol" << "\r\n";
-    QTest::newRow("three fields ignored") << "eol,," << "eol" << "<absent>";
+    QTest::newRow("the value keeps its separators") << "eol,," << "eol" << ",";
+    QTest::newRow("password with comma and equals") << "password,a,b=c" << "password" << "a,b=c";
     QTest::newRow("empty value") << "address," << "address" << "";
     QTest::newRow("plus drops two") << "x,+abc" << "x" << "bc";
     QTest::newRow("last line wins") << "port,1\nport=2" << "port" << "2";

@@ -5,6 +5,8 @@
 #include "testmain.h"
 
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -30,6 +32,10 @@ class tst_Smtp : public QObject
 private slots:
     void dialogueWithRealServer();
     void continuationLinesAndRefusal();
+    void endlessReplyEndsDialogue_data();
+    void endlessReplyEndsDialogue();
+    void encodedSubject_data();
+    void encodedSubject();
 };
 
 void tst_Smtp::dialogueWithRealServer()
@@ -72,6 +78,10 @@ void tst_Smtp::dialogueWithRealServer()
     QVERIFY(mail.startsWith("RCPT:<a@lab>;<b@lab>\n") || mail.startsWith("RCPT:a@lab;b@lab\n"));
     QVERIFY(mail.contains("To: <a@lab>\r\nTo: <b@lab>\r\nFrom: <unit@lab>\r\nSubject: Alarm\r\n"));
     QVERIFY(mail.contains("T1 above limit\r\n.\r\n..x\r\n.y"));
+    QVERIFY(QRegularExpression("\r\nDate: [A-Z][a-z]{2}, \\d{1,2} [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\r\n")
+                .match(QString::fromLatin1(mail))
+                .hasMatch());
+    QCOMPARE(mail.count("\r\nMessage-ID: <"), 2);
     QVERIFY(mail.contains("second"));
 }
 
@@ -112,6 +122,74 @@ void tst_Smtp::continuationLinesAndRefusal()
     // The next message is taken.
     QVERIFY(smtp->send("again"));
     QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 5000);
+}
+
+// A peer that never ends its line, or never ends its reply, is dropped at
+// the cap: the dialogue ends as failed and the connection is closed.
+void tst_Smtp::endlessReplyEndsDialogue_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::newRow("no line end") << QByteArray(8192, 'x');
+    QTest::newRow("endless continuation") << QByteArray("250-more\r\n").repeated(800);
+}
+
+void tst_Smtp::endlessReplyEndsDialogue()
+{
+    QFETCH(QByteArray, chunk);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QScopedPointer<VNSmtp> smtp(mailer(QString("interface,SMTP\naddress,127.0.0.1\nport,%1\ntimeout,2000\n"
+                                                "from,<unit@lab>\nto,<a@lab>")
+                                            .arg(server.serverPort())));
+    QVERIFY(smtp);
+    QSignalSpy ended(smtp.data(), &VNSmtp::dialogueEnded);
+    QTRY_VERIFY(smtp->isRunning());
+    QVERIFY(smtp->send("body"));
+    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 5000);
+    QTcpSocket* peer = server.nextPendingConnection();
+    // Far more than any cap, written as long as the client listens.
+    qint64 sent = 0;
+    for (int i = 0; i < 2000 && peer->state() == QAbstractSocket::ConnectedState && ended.isEmpty(); ++i) {
+        sent += peer->write(chunk);
+        peer->waitForBytesWritten(50);
+        QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 5000);
+    QCOMPARE(ended.at(0).at(0).toBool(), false);
+    QVERIFY2(ended.at(0).at(1).toString().contains("more than"), qPrintable(ended.at(0).at(1).toString()));
+    QVERIFY(sent < 16 * 1024 * 1024);
+    QTRY_COMPARE_WITH_TIMEOUT(peer->state(), QAbstractSocket::UnconnectedState, 5000);
+    // Free for the next message.
+    QVERIFY(!smtp->isBusy());
+}
+
+void tst_Smtp::encodedSubject_data()
+{
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<bool>("encoded");
+    QTest::newRow("plain") << QString("Alarm on unit 3") << false;
+    QTest::newRow("umlaut and ohm") << QString::fromUtf8("K\xc3\xbchlung \xce\xa9 Alarm") << true;
+    QTest::newRow("long, folded") << QString::fromUtf8("\xc3\xa9").repeated(60) << true;
+}
+
+void tst_Smtp::encodedSubject()
+{
+    QFETCH(QString, subject);
+    QFETCH(bool, encoded);
+    const QString header = VNSmtp::encodeSubject(subject);
+    if (!encoded) {
+        QCOMPARE(header, subject);
+        return;
+    }
+    QString decoded;
+    for (const QString& word : header.split("\n ")) {
+        QVERIFY(word.size() <= 75);
+        QVERIFY2(word.startsWith("=?UTF-8?B?") && word.endsWith("?="), qPrintable(word));
+        for (QChar c : word)
+            QVERIFY(c.unicode() < 0x7f);
+        decoded += QString::fromUtf8(QByteArray::fromBase64(word.mid(10, word.size() - 12).toLatin1()));
+    }
+    QCOMPARE(decoded, subject);
 }
 
 VN_TEST(tst_Smtp)

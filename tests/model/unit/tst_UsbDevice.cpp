@@ -18,6 +18,9 @@
 
 #include <csignal>
 #include <memory>
+#include <thread>
+
+#include <unistd.h>
 
 using namespace VNModel;
 
@@ -29,6 +32,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void signalsSetTheFlag();
+    void burstSurvived();
     void startUp_data();
     void startUp();
 
@@ -46,6 +50,7 @@ void tst_UsbDevice::initTestCase()
     vnAction = {};
     vnAction.sa_handler = vnSignalHandler;
     sigemptyset(&vnAction.sa_mask);
+    vnAction.sa_flags = SA_RESTART;
     ::sigaction(SIGUSR1, nullptr, &m_previous[0]);
     ::sigaction(SIGUSR2, nullptr, &m_previous[1]);
     checkAndAddHandler(SIGUSR1, vnAction);
@@ -94,6 +99,32 @@ void tst_UsbDevice::signalsSetTheFlag()
     QVERIFY(!usb->setUsbFlag(true));
     QVERIFY(usb->setUsbFlag(false));
     QVERIFY(usb->setUsbFlag(false));
+}
+
+// The mount helper can send its signals back to back; a second one arriving
+// while the first is handled must find the handler still in place.
+void tst_UsbDevice::burstSurvived()
+{
+    VNUsbDevice* usb = VNUsbDevice::getInstance();
+    usb->setUsbFlag(false);
+    for (int round = 0; round < 3; ++round) {
+        std::thread sender([] {
+            for (int i = 0; i < 3000; ++i)
+                ::kill(::getpid(), i % 2 ? SIGUSR2 : SIGUSR1);
+        });
+        sender.join();
+        QCoreApplication::processEvents();
+    }
+    for (int sig : {SIGUSR1, SIGUSR2}) {
+        struct sigaction current;
+        QCOMPARE(::sigaction(sig, nullptr, &current), 0);
+        QVERIFY(current.sa_handler == vnSignalHandler);
+    }
+    // And the monitor still follows the stick.
+    ::kill(::getpid(), SIGUSR1);
+    QTRY_VERIFY(usb->isUsbMounted());
+    ::kill(::getpid(), SIGUSR2);
+    QTRY_VERIFY(!usb->isUsbMounted());
 }
 
 void tst_UsbDevice::startUp_data()

@@ -247,6 +247,36 @@ private slots:
         QVERIFY(!raw->getEquation(false, false, false).contains(QStringLiteral("Reference")));
     }
 
+    // A cold junction the card cannot report is a reading fault, not the
+    // last reference kept as valid.
+    void thermocoupleDeadReference_data()
+    {
+        QTest::addColumn<QString>("board");
+        QTest::newRow("nan") << "nan";
+        QTest::newRow("letters") << "abc";
+        QTest::newRow("empty") << "";
+    }
+
+    void thermocoupleDeadReference()
+    {
+        QFETCH(QString, board);
+        Bench b;
+        b.installCurve(QStringLiteral("Thermocouple/Generic/TypeK.dat"));
+        VNPIDSensor::loadCalibrationFileList(b.unit.get());
+        VNTemperatureSensor* sensor = b.make("sensor_type=Thermocouple\nreference_type=Internal\ncalibration=TypeK.dat\n");
+        QVERIFY(sensor);
+        b.tree.setSlotFile(3, QStringLiteral("board_temperature"), QString::number((293.15 - 271) / 0.0078, 'f', 3));
+        b.tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(4.096 - 0.798));
+        b.tick(6);
+        QCOMPARE(sensor->getStatus() & VNSensor::NoReadingBit, 0u);
+        QVERIFY(sensor->hasProcessValue());
+        b.tree.setSlotFile(3, QStringLiteral("board_temperature"), board);
+        const double t = b.tick(2);
+        QVERIFY2(std::isnan(t), qPrintable(QString::number(t)));
+        QVERIFY(sensor->getStatus() & VNSensor::NoReadingBit);
+        QVERIFY(!sensor->hasProcessValue());
+    }
+
     // With "-sim" a value set on the simulation signal becomes the card's
     // next reading (DB3 is chip select 4).
     void simulationSignal()
@@ -473,20 +503,26 @@ private slots:
         QCOMPARE(log.matching(QStringLiteral("DB3.T1: reading valid again")).size(), 1);
     }
 
-    // Scale and offset take finite numbers only: from the attribute file,
-    // a remote command's text and a number set through the API alike.
-    void correctionRefusesNonFinite_data()
+    // Scale takes 0.5 to 1.5 and offset -1 to 1 only: from the attribute
+    // file, a remote command and an attribute's text alike.
+    void correctionOutsideRange_data()
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("text");
         QTest::newRow("offset inf") << PID_SENSOR_OFFSET << "inf";
         QTest::newRow("offset -inf") << PID_SENSOR_OFFSET << "-inf";
         QTest::newRow("offset nan") << PID_SENSOR_OFFSET << "nan";
+        QTest::newRow("offset 1.5") << PID_SENSOR_OFFSET << "1.5";
+        QTest::newRow("offset -1e30") << PID_SENSOR_OFFSET << "-1e30";
         QTest::newRow("scale inf") << PID_SENSOR_SCALE << "inf";
         QTest::newRow("scale 1e999") << PID_SENSOR_SCALE << "1e999";
+        QTest::newRow("scale 0") << PID_SENSOR_SCALE << "0";
+        QTest::newRow("scale -1") << PID_SENSOR_SCALE << "-1";
+        QTest::newRow("scale 0.49") << PID_SENSOR_SCALE << "0.49";
+        QTest::newRow("scale 1e30") << PID_SENSOR_SCALE << "1e30";
     }
 
-    void correctionRefusesNonFinite()
+    void correctionOutsideRange()
     {
         QFETCH(QString, key);
         QFETCH(QString, text);
@@ -494,18 +530,27 @@ private slots:
         VNTemperatureSensor* sensor =
             b.make(QByteArray("sensor_type=PTC\ncalibration=PT100.dat\n") + key.toLatin1() + '=' + text.toLatin1() + '\n');
         QVERIFY(sensor);
+        b.unit->addDevice(sensor);
         VNAttributes* attributes = sensor->getAttributes();
         const double kept = key == PID_SENSOR_SCALE ? 1.0 : 0.0;
         QCOMPARE(attributes->floatValue(key), kept);
+
+        VNAPI api(nullptr, nullptr);
+        VNScpiParser parser(api);
+        const QString command = QStringLiteral("SET:DEV:DB3.T1:TEMP:CAL:") +
+                                (key == PID_SENSOR_SCALE ? QStringLiteral("SCAL:") : QStringLiteral("OFFS:")) + text;
+        const QString reply = parser.parse(command, 3);
+        QVERIFY2(!reply.endsWith(QLatin1String(":VALID")), qPrintable(reply));
         QVERIFY(attributes->insert(key, text) < 0);
-        const double number = text.contains(QLatin1String("nan")) ? double(NAN)
-                              : text.startsWith(QLatin1Char('-')) ? -double(INFINITY)
-                                                                  : double(INFINITY);
-        QVERIFY(attributes->insertValue(key, number) < 0);
+        // A number from code is checked for being finite only.
+        const double number = text.contains(QLatin1String("nan")) ? double(NAN) : text.toDouble();
+        if (!std::isfinite(number))
+            QVERIFY(attributes->insertValue(key, number) < 0);
         QCOMPARE(attributes->floatValue(key), kept);
-        // A finite value is taken.
+        // A value inside the range is taken.
         QVERIFY(attributes->insert(key, QStringLiteral("0.9")) > 0);
         QCOMPARE(attributes->floatValue(key), 0.9);
+        b.unit->removeDevice(sensor);
     }
 
     void medianAtFastTicks_data()

@@ -7,11 +7,14 @@
 #include "VNProfileStructure.h"
 #include "VNSignalFactory.h"
 #include "VNUnits.h"
+#include "logcapture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <thread>
 
 using namespace VNModel;
 using namespace flowtest;
@@ -27,6 +30,21 @@ private slots:
     {
         QVERIFY(VNSignalFactory::getInstance());
         QVERIFY(m_dir.isValid());
+    }
+
+    // A history first asked for from another thread (a unit's condition)
+    // belongs to the signal's thread and the signal, with no complaint.
+    void madeFromAnotherThread()
+    {
+        FlowSignal s(QStringLiteral("Hi.T"));
+        vntest::WarningCapture warnings;
+        VNProfile* history = nullptr;
+        std::thread unit([&] { history = s.getHistory(true); });
+        unit.join();
+        QVERIFY(history);
+        QCOMPARE(history->thread(), s.thread());
+        QCOMPARE(history->parent(), &s);
+        QCOMPARE(warnings.matching(QStringLiteral("different thread")), QStringList());
     }
 
     void firstReads()
