@@ -2,6 +2,7 @@
 // overlay, as VN_SAMPLE=shim ./run starts it): the shim devices load and
 // answer over the unit's SCPI server.
 #include "childprocess.h"
+#include "scpiclient.h"
 #include "testmain.h"
 
 #include "VNFileManager.h"
@@ -85,12 +86,7 @@ void tst_ShimSampleUnit::shimHeatersOverScpi()
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, m_port);
     QVERIFY(client.waitForConnected(3000));
-    auto ask = [&client](const QByteArray& line) {
-        client.write(line + "\n");
-        if (!QTest::qWaitFor([&client] { return client.canReadLine(); }, 5000))
-            return QByteArray();
-        return client.readLine().trimmed();
-    };
+    auto ask = [&client](const QByteArray& line) { return vntest::scpiAsk(client, line); };
     for (const QByteArray shim : {"DB1.S1", "DB3.S4"}) {
         const QByteArray sig = "DEV:" + shim + ":SHIM:SIG:";
         QCOMPARE(ask("READ:" + sig + "SWHT"), "STAT:" + sig + "SWHT:OFF");
