@@ -136,6 +136,8 @@ protected:
     static bool isMagnetGroup(VNAbstractDevice* device);
     // The current magnet group, or null.
     VNMagnetGroup* group() const;
+    // SET of SWHT or SWHN on the current device, a shim: its heater demand.
+    QString setShimHeater(const QString& value);
     // The control loop of a device (a PID sensor's), or null.
     static VNAbstractDevice* loopOf(VNAbstractDevice* device);
     // The device that the node being run is named after; all: whether the

@@ -8,6 +8,7 @@
 #include "VNDrovane.h"
 #include "VNGlobals.h"
 #include "VNScpiParser.h"
+#include "VNSwitchController.h"
 
 #include <QMutex>
 
@@ -128,6 +129,10 @@ QString VNAPI::idSignal(QString* id)
     if (!text.isEmpty()) {
         if (VNAbstractDevice* device = m_currentDevice.data()) {
             signal = device->getSignalByName(signalShortNames().value(text, text));
+            // A shim names its switch heater's states apart.
+            if (auto* shim = qobject_cast<VNSwitchController*>(device);
+                shim && (text == QLatin1String("SWHT") || text == QLatin1String("SWHN")))
+                signal = shim->heaterStateSignal(text == QLatin1String("SWHN"));
             // The registry may offer another device's signal of that name
             // (a heater's Power for a pressure sensor's POWR): not this one's.
             if (signal && !device->getSignalList(true).contains(signal) &&

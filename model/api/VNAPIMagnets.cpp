@@ -9,6 +9,7 @@
 #include "VNFormat.h"
 #include "VNMagnetGroup.h"
 #include "VNShimPsuGroup.h"
+#include "VNSwitchController.h"
 #include "VNUTFCodec.h"
 
 #include <cmath>
@@ -185,9 +186,28 @@ bool VNAPI::statMagnetSigPsuAction(QString* id, const QString& value)
     return true;
 }
 
+namespace {
+
+// A shim's switch heater under the group's keys: SWHT its actual state,
+// SWHN its demand; null for any other device.
+VNAbstractSignal* shimHeater(VNAbstractDevice* device, bool demanded)
+{
+    auto* shim = qobject_cast<VNSwitchController*>(device);
+    return shim ? shim->heaterStateSignal(demanded) : nullptr;
+}
+
+QString onOff(VNAbstractSignal* s)
+{
+    return s->getValue() > 0.5 ? QStringLiteral("ON") : QStringLiteral("OFF");
+}
+
+} // namespace
+
 QString VNAPI::getMagnetSigSwitchHeaterStatus(QString* id)
 {
     selectDevice(id);
+    if (VNAbstractSignal* s = shimHeater(m_currentDevice.data(), false))
+        return onOff(s);
     VNMagnetGroup* g = group();
     if (!g)
         return NOT_FOUND_TOKEN;
@@ -196,7 +216,18 @@ QString VNAPI::getMagnetSigSwitchHeaterStatus(QString* id)
 
 QString VNAPI::getMagnetSigSwitchHeaterStatusForce(QString* id)
 {
-    return getMagnetSigSwitchHeaterStatus(id);
+    selectDevice(id);
+    if (VNAbstractSignal* s = shimHeater(m_currentDevice.data(), true))
+        return onOff(s);
+    return getMagnetSigSwitchHeaterStatus(nullptr);
+}
+
+// Either key switches a shim's heater: the shim's own sequence opens and
+// closes the switch after its on and off times.
+QString VNAPI::setShimHeater(const QString& value)
+{
+    m_currentSignal = shimHeater(m_currentDevice.data(), true);
+    return m_currentSignal ? setSignalValue(nullptr, value) : NOT_FOUND_TOKEN;
 }
 
 namespace {
@@ -248,6 +279,8 @@ QString heaterReply(VNMagnetGroup* g)
 QString VNAPI::setMagnetSigSwitchHeaterStatus(QString* id, const QString& value)
 {
     selectDevice(id);
+    if (shimHeater(m_currentDevice.data(), true))
+        return setShimHeater(value);
     VNMagnetGroup* g = group();
     if (!g)
         return NOT_FOUND_TOKEN;
@@ -277,6 +310,8 @@ QString VNAPI::setMagnetSigSwitchHeaterStatus(QString* id, const QString& value)
 QString VNAPI::setMagnetSigSwitchHeaterStatusForce(QString* id, const QString& value)
 {
     selectDevice(id);
+    if (shimHeater(m_currentDevice.data(), true))
+        return setShimHeater(value);
     VNMagnetGroup* g = group();
     if (!g)
         return NOT_FOUND_TOKEN;
@@ -297,6 +332,10 @@ QString VNAPI::setMagnetSigSwitchHeaterStatusForce(QString* id, const QString& v
 bool VNAPI::statMagnetSigSwitchHeaterStatus(QString* id, const QString& value)
 {
     selectDevice(id);
+    if (VNAbstractSignal* s = shimHeater(m_currentDevice.data(), false)) {
+        m_currentSignal = s;
+        return statSignalValue(nullptr, value);
+    }
     VNMagnetGroup* g = group();
     if (!g)
         return false;
@@ -306,7 +345,12 @@ bool VNAPI::statMagnetSigSwitchHeaterStatus(QString* id, const QString& value)
 
 bool VNAPI::statMagnetSigSwitchHeaterStatusForce(QString* id, const QString& value)
 {
-    return statMagnetSigSwitchHeaterStatus(id, value);
+    selectDevice(id);
+    if (VNAbstractSignal* s = shimHeater(m_currentDevice.data(), true)) {
+        m_currentSignal = s;
+        return statSignalValue(nullptr, value);
+    }
+    return statMagnetSigSwitchHeaterStatus(nullptr, value);
 }
 
 QString VNAPI::getMagnetSigCurrentRate(QString* id)

@@ -13,6 +13,7 @@ void TestVarnixKWDMasterSlave::runTest()
 {
     if (!onTestStation())
         return;
+    keepMagnetConfiguration();
     VN_DEBUG(DBG_TESTS, "\n\n\n *** Started the TestVarnixKWDMasterSlave::runTest \n\n\n");
     m_groupUID = QStringLiteral("GRPZ");
     m_psuUID = QStringLiteral("PSU.M1");
@@ -33,6 +34,7 @@ void TestVarnixKWDMasterSlave::runTest()
         run_persistence_switch_current_output_test();
         run_output_accuracy_stability_test();
     }
+    restoreMagnetConfiguration();
     VN_DEBUG(DBG_TESTS, "\n *** FINISHED TestVarnixKWDMasterSlave::runTest \n\n");
 }
 

@@ -15,6 +15,7 @@ void TestVarnixMPSUBoard::runTest()
 {
     if (!onTestStation())
         return;
+    keepMagnetConfiguration();
     VN_DEBUG(DBG_TESTS, "\n\n\n *** Started the TestVarnixMPSUBoard::runTest \n\n\n");
     DR0038();
     DR0039();
@@ -39,6 +40,7 @@ void TestVarnixMPSUBoard::runTest()
     DR0088();
     DR0090();
     DR0091();
+    restoreMagnetConfiguration();
     VN_DEBUG(DBG_TESTS, "\n *** FINISHED testVarnixMPSUBoard::runTest \n\n\n");
 }
 

@@ -8,6 +8,7 @@
 #include "VNFormat.h"
 #include "VNGlobals.h"
 #include "VNHalManager.h"
+#include "VNMagnetGroup.h"
 #include "VNModBusDriver.h"
 #include "VNPsuRegisters.h"
 #include "VNScpiParser.h"
@@ -16,8 +17,10 @@
 #include "VNUTFCodec.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStringBuilder>
 #include <QThread>
 
@@ -190,6 +193,80 @@ bool VNVarnixTest::onTestStation()
         QStringLiteral("Refused: this unit is not a production test station (\"production.station=ON\" in "
                        "calvane.cfg); nothing was sent to its boards"));
     return false;
+}
+
+void VNVarnixTest::keepMagnetConfiguration()
+{
+    m_storedMagnetFiles.clear();
+    VNDataManager* unit = VNDataManager::getInstance();
+    if (!unit)
+        return;
+    const QDir dir = unit->getMagnetDir();
+    m_magnetDir = dir.absolutePath();
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            m_storedMagnetFiles.insert(name, file.readAll());
+    }
+}
+
+void VNVarnixTest::restoreMagnetConfiguration()
+{
+    VNDataManager* unit = VNDataManager::getInstance();
+    if (!unit || m_storedMagnetFiles.isEmpty())
+        return;
+    // The groups' settings first (a group hands its own to its supplies),
+    // then each supply's. Readings and demands stored beside the settings
+    // are not settings.
+    QStringList names = m_storedMagnetFiles.keys();
+    std::stable_partition(names.begin(), names.end(),
+                          [](const QString& name) { return !name.startsWith(QLatin1String("PSU_")); });
+    for (const QString& name : std::as_const(names)) {
+        QString uid;
+        if (name.startsWith(QLatin1String("PSU_"))) {
+            uid = QStringLiteral("PSU.M") + name.mid(4);
+        } else {
+            const int axis = VNMagnetGroup::getAxisIndex(name);
+            if (axis <= 0)
+                continue;
+            uid = VNMagnetGroup::getAxisUIDs().value(axis);
+        }
+        VNAbstractDevice* device = VNAbstractDevice::getDevice(unit, uid);
+        if (!device)
+            continue;
+        const QString text = VNUTFCodec::fromBytes(m_storedMagnetFiles.value(name));
+        inThreadOf(m_parser, [&] {
+            for (const QString& raw : text.split(QLatin1Char('\n'))) {
+                const QString line = raw.trimmed();
+                const int eq = int(line.indexOf(QLatin1Char('=')));
+                if (eq <= 0 || line.startsWith(QLatin1Char('!')) || line.startsWith(QLatin1Char('#')))
+                    continue;
+                const QString key = line.left(eq).trimmed();
+                const QString value = line.mid(eq + 1).trimmed();
+                VNAttributes* attributes = device->getAttributes();
+                if (device->getSignalByName(key) || !attributes->getAttribute(key) || attributes->value(key) == value)
+                    continue;
+                device->setAttribute(key, value, false);
+            }
+        });
+    }
+    // The stored files as they were; the backups the suite's saves left
+    // beside them go.
+    const QDir dir(m_magnetDir);
+    for (auto it = m_storedMagnetFiles.constBegin(); it != m_storedMagnetFiles.constEnd(); ++it) {
+        QFile now(dir.filePath(it.key()));
+        if (now.open(QIODevice::ReadOnly) && now.readAll() == it.value())
+            continue;
+        now.close();
+        QSaveFile file(dir.filePath(it.key()));
+        if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size() || !file.commit())
+            master()->verifyTest(false, QStringLiteral("Restore: could not restore ") + file.fileName());
+    }
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
+        if (name.endsWith(QLatin1String(".old")) && !m_storedMagnetFiles.contains(name)
+            && m_storedMagnetFiles.contains(name.chopped(4)))
+            QFile::remove(dir.filePath(name));
+    }
 }
 
 VNVarnixTest::VNVarnixTest()

@@ -11,6 +11,7 @@
 // clock and the user level carry from one check to the next.
 #pragma once
 
+#include <QMap>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -83,6 +84,15 @@ public:
     // ("production.station=ON"); elsewhere this reports the refusal as a
     // warning of the run and is false, and the suite sends nothing.
     bool onTestStation();
+    // The magnet suites put back the settings they change:
+    // keepMagnetConfiguration() takes the stored magnet configuration
+    // ("magcfg_tables": the groups' and the supplies' files) as the suite
+    // starts; restoreMagnetConfiguration() gives the groups and supplies
+    // their stored settings again (the boards take them) and leaves each
+    // stored file as it was, byte for byte. The magnets' currents and
+    // switch heaters stay as the last check set them.
+    void keepMagnetConfiguration();
+    void restoreMagnetConfiguration();
 
     // Selection of the cards under test.
     void setMBDevices();
@@ -178,4 +188,6 @@ protected:
     // Whether the last group action sent was a ramp to zero that the group
     // took (the ramp-start check of a ramp with nothing to move needs it).
     bool m_zeroRampTaken = false;
+    QString m_magnetDir;
+    QMap<QString, QByteArray> m_storedMagnetFiles;  // see keepMagnetConfiguration()
 };

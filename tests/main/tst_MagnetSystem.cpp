@@ -2,7 +2,9 @@
 // the Z axis on boards the Modbus driver simulates), driven over SCPI on
 // TCP as a user drives it: unclamp, switch heater on, set point and rate,
 // ramp to set at the ramp-rate table's rate, hold, switch heater off with
-// the magnet persistent, leads to zero.
+// the magnet persistent, leads to zero. And a plain start of the unit on
+// boards of the board simulator: what start-up writes to them and to the
+// stored magnet configuration.
 #include "SampleUnitCopy.h"
 #include "childprocess.h"
 #include "scpiclient.h"
@@ -10,7 +12,9 @@
 
 #include "VNFileManager.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -32,6 +36,21 @@ double number(const QByteArray& reply)
     return m.hasMatch() ? m.captured(1).toDouble() : std::nan("");
 }
 
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every file of a directory and its bytes.
+QMap<QString, QByteArray> snapshot(const QDir& dir)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden))
+        files.insert(name, readFile(dir.filePath(name)));
+    return files;
+}
+
 } // namespace
 
 class tst_MagnetSystem : public QObject
@@ -40,6 +59,7 @@ class tst_MagnetSystem : public QObject
 
 private slots:
     void rampsHoldsAndGoesPersistent();
+    void plainStartWritesStoredSettingsOnly();
 };
 
 void tst_MagnetSystem::rampsHoldsAndGoesPersistent()
@@ -136,6 +156,75 @@ void tst_MagnetSystem::rampsHoldsAndGoesPersistent()
     QTRY_COMPARE_WITH_TIMEOUT(vntest::scpiAsk(client, "READ:DEV:GRPZ:PSU:ACTN"), QByteArray("STAT:DEV:GRPZ:PSU:ACTN:HOLD"), 10000);
     QVERIFY(std::fabs(read("SIG:PCUR") - persistent) < 1e-3);
     QVERIFY(std::fabs(read("SIG:PFLD") - persistent / 10.0) < 1e-3);
+}
+
+// The sample magnet system started without "-sim", its three boards on the
+// board simulator's line, no command sent, then stopped: each board is given
+// the stored settings (5 V voltage limit, damping 99.34 % for the 2 H
+// magnet, 500 ms transient time, 20 A a board, 50 mA heater current) and
+// never a default on the way; the switch heater is told "off" and never
+// "on"; the stored magnet configuration is left as it was, byte for byte.
+void tst_MagnetSystem::plainStartWritesStoredSettingsOnly()
+{
+    QTemporaryDir dir;
+    quint16 port = 0;
+    QVERIFY(vntest::copySampleUnit(dir.path(), &port, {"sample/magnet"}));
+    const QDir tables(dir.filePath("magcfg_tables"));
+    const QMap<QString, QByteArray> before = snapshot(tables);
+    QVERIFY(before.contains("Z axis"));
+    const QString log = dir.filePath("writes.log");
+    ChildProcess boards;
+    QVERIFY(boards.start(vntest::binPath("vn_psu_sim"),
+                         {"--link", dir.filePath("magnet_line"), "--boards", "1,2,3", "--magnet", "2,5000,5000",
+                          "--write-log", log},
+                         dir.path()));
+    auto stopBoards = qScopeGuard([&boards] {
+        boards.signal(SIGTERM);
+        boards.wait(10000);
+    });
+    QVERIFY(QTest::qWaitFor([&] { return boards.standardOutput().contains("vn_psu_sim ready"); }, 10000));
+
+    ChildProcess calvane;
+    QVERIFY(calvane.start(vntest::binPath("calvane"), {}, dir.path(), {"QT_QPA_PLATFORM=offscreen"}));
+    auto stop = qScopeGuard([&calvane] {
+        calvane.signal(SIGINT);
+        calvane.wait(10000);
+    });
+    QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000), calvane.standardError().constData());
+    // Start-up ends with the heater demand reaching the boards.
+    const QRegularExpression heaterWritten(QStringLiteral("(^|\\n)3 9 "));
+    QVERIFY2(QTest::qWaitFor([&] { return heaterWritten.match(QString::fromLatin1(readFile(log))).hasMatch(); }, 20000),
+             readFile(log).constData());
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+    stop.dismiss();
+
+    // "ADDRESS REGISTER VALUE", registers from 1.
+    QMap<QPair<int, int>, QList<uint>> written;
+    for (const QByteArray& line : readFile(log).split('\n')) {
+        const QList<QByteArray> w = line.split(' ');
+        if (w.size() == 3)
+            written[{w[0].toInt(), w[1].toInt()}] << w[2].toUInt();
+    }
+    // 20 A in microamperes, in two words.
+    const uint limitHigh = 20000000u >> 16, limitLow = 20000000u & 0xFFFFu;
+    const QMap<int, uint> stored = {{6, 5000}, {7, 9934}, {8, 5000}, {19, 500}, {21, limitHigh}, {22, limitLow}};
+    for (int board = 1; board <= 3; ++board) {
+        const QList<uint> heater = written.value({board, 9});
+        QVERIFY2(!heater.isEmpty() && !heater.contains(1u), qPrintable(QStringLiteral("board %1 heater %2").arg(board).arg(
+                                                                 QString::fromLatin1(readFile(log)))));
+        for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
+            const QList<uint> values = written.value({board, it.key()});
+            QVERIFY2(!values.isEmpty(), qPrintable(QStringLiteral("board %1 register %2 never written").arg(board).arg(it.key())));
+            for (uint v : values)
+                QVERIFY2(v == it.value(), qPrintable(QStringLiteral("board %1 register %2: %3 written, stored %4")
+                                                         .arg(board).arg(it.key()).arg(v).arg(it.value())));
+        }
+    }
+    const QMap<QString, QByteArray> after = snapshot(tables);
+    QCOMPARE(after.keys(), before.keys());
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it)
+        QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key() + "\n" + after.value(it.key())));
 }
 
 VN_TEST(tst_MagnetSystem)

@@ -2,6 +2,7 @@
 // overlay, as VN_SAMPLE=shim ./run starts it): the shim devices load and
 // answer over the unit's SCPI server.
 #include "childprocess.h"
+#include "scpiclient.h"
 #include "testmain.h"
 
 #include "VNFileManager.h"
@@ -20,6 +21,7 @@ class tst_ShimSampleUnit : public QObject
 
 private slots:
     void shimsAnswerScpi();
+    void shimHeatersOverScpi();
     void shimsAnswerLegacy();
 
 private:
@@ -68,6 +70,35 @@ void tst_ShimSampleUnit::shimsAnswerScpi()
     QCOMPARE(ask("READ:DEV:DB2.S2:SHIM:NICK"), QByteArray("STAT:DEV:DB2.S2:SHIM:NICK:ZX"));
     QCOMPARE(ask("SET:DEV:GRPS:PSU:SGRP:2"), QByteArray("STAT:SET:DEV:GRPS:PSU:SGRP:2:VALID"));
     QCOMPARE(ask("READ:DEV:GRPS:PSU:SGRP"), QByteArray("STAT:DEV:GRPS:PSU:SGRP:2"));
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+}
+
+// A shim's switch heater over SCPI, with the keys the desktop's shim heater
+// bindings use: SWHN is the demand (read back at once), SWHT the actual
+// state (on once the shim's on time has passed). A word that is no switch
+// state is refused.
+void tst_ShimSampleUnit::shimHeatersOverScpi()
+{
+    QTemporaryDir dir;
+    ChildProcess calvane;
+    QVERIFY2(start(dir, calvane, "SCPI"), calvane.standardError().constData());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(client.waitForConnected(3000));
+    auto ask = [&client](const QByteArray& line) { return vntest::scpiAsk(client, line); };
+    for (const QByteArray shim : {"DB1.S1", "DB3.S4"}) {
+        const QByteArray sig = "DEV:" + shim + ":SHIM:SIG:";
+        QCOMPARE(ask("READ:" + sig + "SWHT"), "STAT:" + sig + "SWHT:OFF");
+        QCOMPARE(ask("READ:" + sig + "SWHN"), "STAT:" + sig + "SWHN:OFF");
+        QCOMPARE(ask("SET:" + sig + "SWHN:ON"), "STAT:SET:" + sig + "SWHN:ON:VALID");
+        QTRY_COMPARE_WITH_TIMEOUT(ask("READ:" + sig + "SWHN"), "STAT:" + sig + "SWHN:ON", 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(ask("READ:" + sig + "SWHT"), "STAT:" + sig + "SWHT:ON", 10000);
+        QCOMPARE(ask("SET:" + sig + "SWHN:MAYBE"), "STAT:SET:" + sig + "SWHN:MAYBE:INVALID");
+        QCOMPARE(ask("SET:" + sig + "SWHT:OFF"), "STAT:SET:" + sig + "SWHT:OFF:VALID");
+        QTRY_COMPARE_WITH_TIMEOUT(ask("READ:" + sig + "SWHN"), "STAT:" + sig + "SWHN:OFF", 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(ask("READ:" + sig + "SWHT"), "STAT:" + sig + "SWHT:OFF", 10000);
+    }
     QVERIFY(calvane.signal(SIGINT));
     QVERIFY(calvane.wait(10000));
 }

@@ -109,6 +109,8 @@ void VNAbstractUnit::loadMagnetPsu(QSplashScreen* splash)
                                  : psu->getAttributes()->value(MAGNET_PSU_AXIS, G_NONE);
         VNMagnetGroup* group = getMagnetChannel(axis);
         if (group)
+            group->holdSupplySettings();
+        if (group)
             group->addPSU(psu, int(psu->getAttributes()->floatValue(MAGNET_PSU_ROW, false, 0)));
     }
     for (const QPointer<VNMagnetGroup>& group : std::as_const(m_magnetGroups)) {

@@ -7,6 +7,7 @@
 #include "VNAbstractSignal.h"
 #include "VNAbstractUnit.h"
 #include "VNConstants.h"
+#include "VNControlLoopCfg.h"
 #include "VNDebug.h"
 #include "VNFormat.h"
 #include "VNList.h"
@@ -561,8 +562,10 @@ void VNMagnetGroup::addPSU(VNMagnetPowerSupply* psu, int row)
     if (!isRemote()) {
         psu->setAxis(m_axis);
         psu->getAttributes()->insert(MAGNET_PSU_ROW, QString::number(row));
-        psu->getAttributes()->insert(MAGNET_PSU_VOLT_LIMIT, m_attributes.value(MAGNET_PSU_VOLT_LIMIT));
-        psu->getAttributes()->insert(MAGNET_PSU_VOLT_TRANS_TIME, m_attributes.value(MAGNET_PSU_VOLT_TRANS_TIME));
+        if (!m_settingsHeld) {
+            psu->getAttributes()->insert(MAGNET_PSU_VOLT_LIMIT, m_attributes.value(MAGNET_PSU_VOLT_LIMIT));
+            psu->getAttributes()->insert(MAGNET_PSU_VOLT_TRANS_TIME, m_attributes.value(MAGNET_PSU_VOLT_TRANS_TIME));
+        }
     }
     target->append(psu);
     connect(psu, &QObject::destroyed, this, [this, psu] {
@@ -680,12 +683,16 @@ void VNMagnetGroup::configureOutputType(QString text)
 
 void VNMagnetGroup::configureVoltTransientTime(int ms)
 {
+    if (m_settingsHeld)
+        return;
     for (VNMagnetPowerSupply* p : allSupplies())
         p->getAttributes()->insert(MAGNET_PSU_VOLT_TRANS_TIME, QString::number(ms));
 }
 
 void VNMagnetGroup::configureInductance(QString text)
 {
+    if (m_settingsHeld)
+        return;
     for (VNMagnetPowerSupply* p : allSupplies())
         p->setAttribute(MAGNET_PSU_INDUCTANCE, text, false);
     m_risingL = m_fallingL = m_attributes.floatValue(MAGNET_PSU_INDUCTANCE, false, 0.0);
@@ -693,12 +700,16 @@ void VNMagnetGroup::configureInductance(QString text)
 
 void VNMagnetGroup::configurePolarity(QString text)
 {
+    if (m_settingsHeld)
+        return;
     for (VNMagnetPowerSupply* p : allSupplies())
         p->getAttributes()->insert(MAGNET_PSU_POWER_MODE, text);
 }
 
 void VNMagnetGroup::configureVoltLimit(double volts)
 {
+    if (m_settingsHeld)
+        return;
     const int n = std::max(1, int(m_firstRow.size()));
     const int r = std::max(1, numberRows());
     double share = volts;
@@ -723,6 +734,8 @@ void VNMagnetGroup::configureCurrentLimit(double amperes)
         if (VNAbstractSignal* f = sigPtr("Target Flux Rate"); f && tr)
             f->setRange(tr->getMinimum() / factor, tr->getMaximum() / factor);
     }
+    if (m_settingsHeld)
+        return;
     const int n = std::max(1, int(m_firstRow.size()));
     const double share = m_arrangement == ARRANGE_SERIES ? amperes : amperes / n;
     for (VNMagnetPowerSupply* p : allSupplies())
@@ -823,13 +836,43 @@ void VNMagnetGroup::loadGroup()
     configureOutputType(m_attributes.value(MAG_GRP_OUTPUT_TYPE));
     configureHeaterPSU(m_attributes.value(MAGNET_PSU_HEATER, G_NONE));
     loadRateLimits();
-    if (sig("Switch") > 0.5) {
+    // A switch stored open is closed (never opened) at start-up.
+    const bool storedOpen = sig("Switch") > 0.5;
+    if (storedOpen) {
         if (VNAbstractSignal* mc = sigPtr("Magnet Current"))
             mc->updateValue(0.0);
         setHeater(false);
     }
     applyRateType();
     arrangeSupplies(m_arrangement);
+    if (m_settingsHeld) {
+        // The file is read: each board gets the stored settings once.
+        m_settingsHeld = false;
+        configureVoltTransientTime(int(m_attributes.floatValue(MAGNET_PSU_VOLT_TRANS_TIME, false, 0)));
+        configurePolarity(m_attributes.value(MAGNET_PSU_POWER_MODE));
+        configureVoltLimit(m_attributes.floatValue(MAGNET_PSU_VOLT_LIMIT, false, 0));
+        configureCurrentLimit(m_attributes.floatValue(MAGNET_PSU_CURRENT_LIMIT, false, 0));
+        configureInductance(m_attributes.value(MAGNET_PSU_INDUCTANCE));
+        configureHeaterCurrent(0);
+        configureCatch(int(m_attributes.floatValue(MAGNET_PSU_CATCH_ENA, false, 0)));
+        // The heater demand: "off" here, unless the group has no switch
+        // heater (its demand stays on, and no board is told so at start-up).
+        const bool on = sig("Switch") > 0.5;
+        m_heaterOutput = on;
+        if (hasSwitchHeater())
+            changeHeaterMode(on ? 1.0 : 0.0);  // the boards take the demand; the state stands
+        if (VNControlLoopCfg* loop = m_heaterLoop.data(); loop && !on) {
+            loop->setHeat(0.0);
+            loop->setHeaterMode(false);
+        }
+        if (storedOpen) {
+            // The switch closes from now on; the file says so.
+            m_switchTimer.restart();
+            m_switchOnPasses = 0;
+            saveToFile();
+        }
+        applyRateType();
+    }
 }
 
 void VNMagnetGroup::saveGroup(const QDir& dir)

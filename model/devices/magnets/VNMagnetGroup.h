@@ -195,6 +195,11 @@ public:
     // ---- Files -----------------------------------------------------------------------------------
     void loadGroup();
     void loadGroup(const QDir& dir);
+    // From now until loadGroup() has read the group's file nothing of the
+    // group's (defaults, heater demand) reaches its supplies: the unit calls
+    // this before it adds the supplies at start-up, and loadGroup() then
+    // gives each board the stored settings.
+    void holdSupplySettings() { m_settingsHeld = true; }
     void saveGroup();
     void saveGroup(const QDir& dir);
     bool loadRateLimits();
@@ -302,6 +307,7 @@ protected:
     bool m_slaveFailure = false;
     bool m_redistribute = false;   // re-issue the ramp once every supply answers
     bool m_rateWarned = false;
+    bool m_settingsHeld = false;  // see holdSupplySettings()
 
     QPointer<VNValue> m_switchOnTime;
     QPointer<VNValue> m_switchOffTime;

@@ -462,6 +462,8 @@ void VNMagnetGroup::setHeater(bool on)
 void VNMagnetGroup::changeHeaterMode(double demand)
 {
     QMutexLocker lock(&m_mutex);
+    if (m_settingsHeld)
+        return;  // loadGroup() applies the demand once the file is read
     const bool on = demand > kEps;
     if (!on && !hasSwitchHeater() && !isRemote()) {
         setHeater(true);
@@ -482,9 +484,10 @@ void VNMagnetGroup::changeHeaterMode(double demand)
         }
     }
     configureCatch(0);
-    if (m_heaterPsu)
+    const QList<VNMagnetPowerSupply*> supplies = allSupplies();
+    if (m_heaterPsu && !supplies.contains(m_heaterPsu.data()))
         m_heaterPsu->switchHeater(on);
-    for (VNMagnetPowerSupply* p : allSupplies())
+    for (VNMagnetPowerSupply* p : supplies)
         p->switchHeater(on);
     if (on == m_heaterOutput)
         return;
@@ -566,14 +569,16 @@ int VNMagnetGroup::getSwitchTime()
 
 void VNMagnetGroup::configureHeaterPSU(QString uid)
 {
-    if (m_heaterPsu)
-        m_heaterPsu->switchHeater(false);
     VNAbstractDevice* device = getDevice(getUnit(), uid);
     auto* sensor = qobject_cast<VNPIDSensor*>(device);
     VNControlLoopCfg* loop =
         sensor && sensor->getTypeFlag() == TEMPERATURE_SENSOR_FLAG ? sensor->getControlLoop() : nullptr;
     VNMagnetPowerSupply* candidate = loop ? qobject_cast<VNMagnetPowerSupply*>(loop->getHeater())
                                           : qobject_cast<VNMagnetPowerSupply*>(device);
+    // A supply that no longer serves the switch has its heater switched off.
+    if (m_heaterPsu && m_heaterPsu != candidate && !m_settingsHeld)
+        m_heaterPsu->switchHeater(false);
+    const bool newSupply = candidate != m_heaterPsu;
     VNAbstractSignal* sw = sigPtr("Switch");
     // A loop that drives an ordinary heater output counts as a switch heater
     // too: the demand "off" then closes the switch.
@@ -593,8 +598,9 @@ void VNMagnetGroup::configureHeaterPSU(QString uid)
             setHeater(false);
     }
     m_heaterPsu = candidate;
-    if (m_heaterPsu) {
-        m_heaterPsu->switchHeater(m_heaterOutput);
+    if (m_heaterPsu && !m_settingsHeld) {
+        if (newSupply)
+            m_heaterPsu->switchHeater(m_heaterOutput);
         // Both attributes count milliamperes, whatever units the group's
         // value is shown in.
         m_heaterPsu->setAttribute(MAGNET_PSU_HEATER_CURRENT_LIMIT,
@@ -618,7 +624,7 @@ void VNMagnetGroup::configureHeaterPSU(QString uid)
 
 void VNMagnetGroup::configureHeaterCurrent(double)
 {
-    if (m_heaterPsu)
+    if (m_heaterPsu && !m_settingsHeld)
         m_heaterPsu->setAttribute(MAGNET_PSU_HEATER_CURRENT_LIMIT,
                                   heaterMilliamperes(m_attributes.value(MAGNET_PSU_HEATER_CURRENT_LIMIT,
                                                                         QStringLiteral("100.0"))),
@@ -751,6 +757,8 @@ void VNMagnetGroup::checkCatch()
 
 void VNMagnetGroup::configureCatch(int enable)
 {
+    if (m_settingsHeld)
+        return;
     if ((enable != 0) == m_catch)
         return;
     if (m_catchEnable && enable > int(m_catchEnable->getValue()))

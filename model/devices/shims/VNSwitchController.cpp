@@ -247,6 +247,11 @@ void VNSwitchController::onSwHtrSignalChanged(double value)
     m_savePending = true;
 }
 
+VNAbstractSignal* VNSwitchController::heaterStateSignal(bool demanded) const
+{
+    return demanded ? m_demandedSignal.data() : m_actualSignal.data();
+}
+
 void VNSwitchController::writeStates(bool on)
 {
     const double v = on ? 1.0 : 0.0;

@@ -52,6 +52,8 @@ public:
 
     VNShimId getShimId() const { return m_shimId; }
     bool getDemandedState() const { return m_demanded.load(); }
+    // "Switch Heater State (demanded)" or "(actual)".
+    VNAbstractSignal* heaterStateSignal(bool demanded) const;
     bool getActualState() const { return m_actual.load(); }
     int getOnDelay() const { return m_onDelay.load(); }
     int getOffDelay() const { return m_offDelay.load(); }

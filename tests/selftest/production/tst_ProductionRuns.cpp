@@ -38,6 +38,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -164,6 +165,15 @@ QString recordingStubs(const QString& dir)
     return bin;
 }
 
+// Every file of a directory and its bytes.
+QMap<QString, QByteArray> snapshot(const QDir& dir)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden))
+        files.insert(name, readAll(dir.filePath(name)));
+    return files;
+}
+
 // The station on the board simulator's line and calvane running the magnet
 // suites there, its reports in dir once finished.
 struct MagnetRun {
@@ -171,6 +181,8 @@ struct MagnetRun {
     quint16 port = 0;
     ChildProcess boards;
     ChildProcess calvane;
+    QMap<QString, QByteArray> storedTables;  // "magcfg_tables" as the run starts
+    QMap<int, QList<QByteArray>> endHolding;  // address: holding registers 1..26 as the boards end
 
     // boards: the simulator's addressed boards ("1,2"); extra: further
     // simulator options.
@@ -197,6 +209,7 @@ struct MagnetRun {
                 || !vntest::replaceInFile(file, "switch_off_time=5000", "switch_off_time=" + time))
                 return false;
         }
+        storedTables = snapshot(QDir(dir.filePath(QStringLiteral("magcfg_tables"))));
         const QString stubs = recordingStubs(dir.path());
         if (stubs.isEmpty())
             return false;
@@ -249,6 +262,8 @@ struct MagnetRun {
             return false;
         for (const QByteArray& line : boards.standardOutput().split('\n')) {
             const QList<QByteArray> words = line.split(' ');
+            if (line.startsWith("board ") && words.value(4) == "holding" && words.size() >= 31)
+                endHolding.insert(words.at(3).toInt(), words.mid(5, 26));
             if (line.startsWith("board ") && words.value(4) == "holding" && words.size() >= 31) {
                 const bool rest = words.at(6) == "0" && words.at(7) == "0" && words.at(13) == "0" && words.at(22) == "0";
                 safe = safe && rest;
@@ -271,6 +286,20 @@ struct MagnetRun {
     // The commands calvane ran on the host, one a line (the stand-ins ran
     // instead): a reading of the time runs none.
     QByteArray hostCommands() const { return readAll(dir.filePath(QStringLiteral("host-commands.log"))); }
+
+    // The stored magnet configuration as the run found it, byte for byte
+    // (no file changed, none left beside them); "" when so.
+    QString tablesChanged() const
+    {
+        const QMap<QString, QByteArray> now = snapshot(QDir(dir.filePath(QStringLiteral("magcfg_tables"))));
+        if (now.keys() != storedTables.keys())
+            return QStringList(now.keys()).join(QLatin1Char(','));
+        for (auto it = storedTables.constBegin(); it != storedTables.constEnd(); ++it) {
+            if (now.value(it.key()) != it.value())
+                return it.key() + QLatin1Char('\n') + QString::fromUtf8(now.value(it.key()));
+        }
+        return QString();
+    }
 };
 
 // The labels of a suite's report lines that name one group, in order (the
@@ -405,8 +434,26 @@ private slots:
         QVERIFY2(run.start(QStringLiteral("1,2"), {}), run.calvane.standardError().right(3000).constData());
         QVERIFY2(waitForReports(run.dir.path(), run.calvane, 600000), run.calvane.standardError().right(3000).constData());
         keepReports(run.dir.path(), QStringLiteral("production-magnet"));
+        // The suites put back the settings they changed: the stored files
+        // as they were (bringing the magnets to rest afterwards stores the
+        // switch heaters' state) ...
+        const QString changedByRun = run.tablesChanged();
         QByteArray end;
         const bool safe = run.endSafely(QStringLiteral("production-magnet"), {"GRPZ", "GRPX"}, {"PSU.M1", "PSU.M2"}, &end);
+        QVERIFY2(changedByRun.isEmpty(), qPrintable(changedByRun));
+        // ... and the boards' settings as stored: 5 V, damping for 2 H, 50 mA
+        // heater current, 500 ms transient time, 63 A.
+        for (int address : {1, 2}) {
+            const QList<QByteArray> holding = run.endHolding.value(address);
+            QCOMPARE(holding.size(), 26);
+            const QList<QPair<int, QByteArray>> stored = {{6, "5000"}, {7, "9934"}, {8, "5000"}, {19, "500"},
+                                                          {21, QByteArray::number(63000000 >> 16)},
+                                                          {22, QByteArray::number(63000000 & 0xFFFF)}};
+            for (const auto& r : stored)
+                QVERIFY2(holding.at(r.first - 1) == r.second,
+                         qPrintable(QStringLiteral("board %1 register %2: %3").arg(address).arg(r.first).arg(
+                             QString::fromLatin1(holding.at(r.first - 1)))));
+        }
 
         const QByteArray text = readAll(run.dir.filePath("unitTest.txt"));
         QVERIFY2(text.endsWith("\nErrors: 0\n"), text.right(4000).constData());
@@ -444,17 +491,15 @@ private slots:
 
     // Off a test station (the sample magnet system, whose calvane.cfg does
     // not carry the mark) every board suite refuses with a warning and sends
-    // nothing: no error, no check, the supplies' files as they were and the
-    // magnet's limits as stored (the start-up itself rewrites the axis file).
+    // nothing: no error, no check, the stored magnet configuration as it
+    // was, byte for byte.
     void suitesRefusedOffStation()
     {
         QTemporaryDir dir;
         quint16 port = 0;
         QVERIFY(vntest::copySampleUnit(dir.path(), &port, {"sample/magnet"}));
         const QDir tables(dir.filePath(QStringLiteral("magcfg_tables")));
-        QMap<QString, QByteArray> before;
-        for (const QString& name : tables.entryList(QDir::Files))
-            before.insert(name, readAll(tables.filePath(name)));
+        const QMap<QString, QByteArray> before = snapshot(tables);
         QVERIFY(before.contains(QStringLiteral("Z axis")));
         const QStringList suites = {"TestVarnixMPSUBoard", "TestVarnixKWDMasterSlave", "TestVarnixTC",
                                     "TestVarnixCards", "TestVarnixProcessor"};
@@ -473,14 +518,10 @@ private slots:
                      qPrintable(suite));
         calvane.signal(SIGINT);
         calvane.wait(10000);
-        // The magnet's limits the suites rewrite are as stored.
-        const QByteArray axis = readAll(tables.filePath(QStringLiteral("Z axis")));
-        for (const char* line : {"\ncurrent_limit=60\n", "\ninductance=2.0\n", "\nheater_current=50"})
-            QVERIFY2(axis.contains(line), axis.constData());
-        for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
-            if (it.key().startsWith(QLatin1String("PSU_")))
-                QVERIFY2(readAll(tables.filePath(it.key())) == it.value(), qPrintable(it.key()));
-        }
+        const QMap<QString, QByteArray> after = snapshot(tables);
+        QCOMPARE(after.keys(), before.keys());
+        for (auto it = before.constBegin(); it != before.constEnd(); ++it)
+            QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
     }
 
     // Board 1 alone, keeping 119.5 mA in its switch-heater current register
