@@ -6,6 +6,7 @@
 
 #include "../MagnetFixture.h"
 #include "VNConstants.h"
+#include "lockorderprobe.h"
 #include "testmain.h"
 
 #include <cmath>
@@ -518,7 +519,14 @@ void tst_MagnetGroup::filesRoundTrip()
     }
     QVERIFY(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("Z axis"))));
     MagnetAxis axis(2);
-    axis.group->loadGroup(QDir(dir.path()));
+    {
+        // The group's signals, conditions and heater are set up without the
+        // group's lock: they take the class lock of values, which a status
+        // reply holds while it waits for the group.
+        vntest::LockOrderProbe probe(axis.group->getMutex());
+        axis.group->loadGroup(QDir(dir.path()));
+        QVERIFY2(probe.stop(), "the group waited for the class lock under its own lock");
+    }
     QCOMPARE(axis.group->getAttributes()->value(MAG_GRP_OUTPUT_TYPE), QStringLiteral("Series"));
     QCOMPARE(axis.group->getAttributes()->floatValue(MAGNET_PSU_INDUCTANCE), 12.5);
     QCOMPARE(axis.group->getRampRateTable()->getRateLimit(RRL_LRMZ, 5.0f), 0.5f);
