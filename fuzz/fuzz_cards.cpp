@@ -36,6 +36,9 @@ struct Bench {
         cfg.close();
         tree.writeHalConfig(QStringLiteral("hal_cfg"));
         delete VNHalManager::replaceInstance(new VNHalManager(QStringLiteral("hal_cfg")));
+        // The fake tree's files never settle later: a card that differs is
+        // read again at once instead of 2 ms apart (up to 80 ms an input).
+        VNDaughterCard::setVerifyRetryTime(0);
         unit = VNDataManager::getInstance();
     }
 };
