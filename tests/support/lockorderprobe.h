@@ -25,6 +25,7 @@ public:
     {
         m_thread.reset(QThread::create([this] { run(); }));
         m_thread->start();
+        m_started.acquire();
     }
     ~LockOrderProbe() { stop(); }
     LockOrderProbe(const LockOrderProbe&) = delete;
@@ -50,6 +51,7 @@ public:
 private:
     void run()
     {
+        m_started.release();
         while (!m_stop) {
             VNModel::VNValue::ms_mutex.lock();
             if (m_deviceLock->tryLock(0)) {
@@ -74,6 +76,7 @@ private:
 
     QSmartMutex* m_deviceLock;
     std::unique_ptr<QThread> m_thread;
+    QSemaphore m_started;
     QSemaphore m_waiting;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_inverted{false};
