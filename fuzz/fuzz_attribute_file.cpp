@@ -36,6 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         f.write(reinterpret_cast<const char*>(data), qint64(size));
     }
 
+    // Each file is written anew: a file saved over an older one is first
+    // copied aside (".old"), which cost a quarter of every input.
+    QFile::remove(first);
+    QFile::remove(second);
+
     const bool full = size > 0 && (data[0] & 1);
     auto set = std::make_unique<VNModel::VNAttributes>(nullptr, QStringLiteral("fz"), false);
     set->loadFromFile(input, full);
@@ -59,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     // texts that the members' formats do not take) the file stays the same.
     auto roundTrip = [](const QString& from, const QString& to) {
         VNModel::VNAttributes copy(nullptr, QStringLiteral("fz"), false);
+        QFile::remove(to);
         if (!copy.loadFromFile(from, true) || !copy.saveToFile(to, true))
             abort();
         return readAll(to);

@@ -14,6 +14,7 @@
 #include "VNFakeCardTree.h"
 #include "VNHalManager.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -36,6 +37,9 @@ struct Bench {
         cfg.close();
         tree.writeHalConfig(QStringLiteral("hal_cfg"));
         delete VNHalManager::replaceInstance(new VNHalManager(QStringLiteral("hal_cfg")));
+        // The fake tree's files never settle later: a card that differs is
+        // not read again (five reads 2 ms apart cost up to 80 ms an input).
+        VNDaughterCard::setVerifyRetries(0, 0);
         unit = VNDataManager::getInstance();
     }
 };
@@ -77,5 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     }
     VNDaughterCard::loadDaughterBoards(bench->unit, configDir, nullptr);
     bench->unit->deleteCards();
+    // No event loop runs here: what the cards' devices left to be deleted
+    // later, and the calls queued meanwhile, would pile up from input to input.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }

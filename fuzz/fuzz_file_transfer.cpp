@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace VNModel;
@@ -44,24 +45,67 @@ QByteArray get(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+// The working directory is laid out afresh for every input: what earlier
+// inputs wrote would make each listing longer (a run slowed down as they
+// piled up) and an input's outcome depend on the inputs before it.
+void layWorkingDirectory()
+{
+    QDir(s_wd).removeRecursively();
+    QDir().mkpath(s_wd + "/sub/deeper");
+    QFile::link(s_top->path() + "/canary", s_wd + "/out");
+    QFile::link(s_top->path() + "/canary/file", s_wd + "/out-file");
+    QFile::link(s_wd + "/.eng_pass", s_wd + "/sub/pass");
+    QFile::link("..", s_wd + "/sub/up");
+    put(s_wd + "/.eng_pass", kPassBytes);
+    put(s_wd + "/smtp", kSmtpBytes);
+    QDir::setCurrent(s_wd);
+}
+
 void setUpSite()
 {
     if (s_top)
         return;
     s_top = new QTemporaryDir;
     s_wd = s_top->path() + "/wd";
-    QDir().mkpath(s_wd + "/sub/deeper");
     QDir().mkpath(s_top->path() + "/canary");
     QDir().mkpath(s_top->path() + "/wd2");
     put(s_top->path() + "/canary/file", kCanary);
     put(s_top->path() + "/wd2/file", kCanary);
-    QFile::link(s_top->path() + "/canary", s_wd + "/out");
-    QFile::link(s_top->path() + "/canary/file", s_wd + "/out-file");
-    QFile::link(s_wd + "/.eng_pass", s_wd + "/sub/pass");
-    QFile::link("..", s_wd + "/sub/up");
-    QDir::setCurrent(s_wd);
+    layWorkingDirectory();
     s_api = new VNAPI(nullptr, nullptr);
     s_parser = new VNScpiParser(*s_api);
+}
+
+// The packed form VNFileBlock::compress gives (the length, then a zlib
+// stream), with the bytes in stored blocks: made without a deflate state,
+// whose set-up and release cost more than the rest of an input.
+QByteArray packStored(const QByteArray& plain)
+{
+    const quint32 n = quint32(plain.size());
+    QByteArray out;
+    out.reserve(plain.size() + plain.size() / 65535 * 5 + 16);
+    for (int shift : {24, 16, 8, 0})
+        out.append(char(n >> shift));
+    out.append("\x78\x01", 2);
+    qsizetype at = 0;
+    do {
+        const quint16 len = quint16(std::min<qsizetype>(plain.size() - at, 65535));
+        const bool last = at + len == plain.size();
+        out.append(char(last ? 1 : 0));
+        out.append(char(len & 0xff)).append(char(len >> 8));
+        out.append(char(~len & 0xff)).append(char((~len >> 8) & 0xff));
+        out.append(plain.constData() + at, len);
+        at += len;
+    } while (at < plain.size());
+    quint32 a = 1, b = 0;
+    for (const char c : plain) {
+        a = (a + quint8(c)) % 65521;
+        b = (b + a) % 65521;
+    }
+    const quint32 adler = (b << 16) | a;
+    for (int shift : {24, 16, 8, 0})
+        out.append(char(adler >> shift));
+    return out;
 }
 
 void check(const QString& reply)
@@ -92,8 +136,7 @@ void verify()
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
     setUpSite();
-    put(s_wd + "/.eng_pass", kPassBytes);
-    put(s_wd + "/smtp", kSmtpBytes);
+    layWorkingDirectory();
     const QByteArray input(reinterpret_cast<const char*>(data), int(size));
     for (const QByteArray& line : input.split('\n')) {
         if (line.isEmpty())
@@ -110,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         case 1: command = "READ:FILE:" + id + ":LIST"; break;
         case 2: command = "READ:FILE:" + id + ":CDAT"; break;
         case 3: command = "SET:FILE:" + id + ":DATA:" + hex; break;
-        case 4: command = "SET:FILE:" + id + ":CDAT:" + QString::fromLatin1(VNFileBlock::encode(VNFileBlock::compress(value))); break;
+        case 4: command = "SET:FILE:" + id + ":CDAT:" + QString::fromLatin1(VNFileBlock::encode(packStored(value))); break;
         case 5: command = "SET:FILE:" + id + ":ADD:" + VNUTFCodec::fromBytes(value.left(12)) + ":DATA:" + hex; break;
         case 6: command = "SET:FILE:" + id + ":DATA:" + VNUTFCodec::fromBytes(value); break;
         default: {

@@ -94,7 +94,14 @@ public:
     // every change is accepted). True when the card is in use.
     bool loadCard(QDir* dir, QWidget* parent);
     // Compares the configured card with the card present; true when accepted.
+    // A card that differs is read again up to five times, 2 ms apart (what
+    // setVerifyRetries sets): its identity files may still be settling.
     bool verifyWithHal(QWidget* parent);
+    static void setVerifyRetries(int count, int ms)
+    {
+        ms_verifyRetries = count;
+        ms_verifyRetryMs = ms;
+    }
     // num_sensor and num_controller from the board type.
     void configureCardType();
     // Binds the card to its driver directory through the HAL manager.
@@ -136,6 +143,8 @@ public:
     // can answer a dialog. The default shows an OK/Cancel question over parent.
     using Confirm = bool (*)(QWidget* parent, const QString& title, const QString& text);
     static Confirm ms_confirm;
+    static int ms_verifyRetries;
+    static int ms_verifyRetryMs;
 
 protected:
     int m_number;

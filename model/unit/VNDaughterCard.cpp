@@ -32,6 +32,8 @@
 namespace VNModel {
 
 QMap<QString, VNDaughterCard*> VNDaughterCard::ms_cards;
+int VNDaughterCard::ms_verifyRetries = 5;
+int VNDaughterCard::ms_verifyRetryMs = 2;
 
 namespace {
 
@@ -180,8 +182,8 @@ void VNDaughterCard::initializeHal()
 bool VNDaughterCard::verifyWithHal(QWidget* parent)
 {
     QObject* differs = m_attributes->verify(true);
-    for (int retry = 0; differs && differs != m_attributes && retry < 5; ++retry) {
-        QThread::msleep(2);
+    for (int retry = 0; differs && differs != m_attributes && retry < ms_verifyRetries; ++retry) {
+        QThread::msleep(ulong(ms_verifyRetryMs));
         differs = m_attributes->verify(true);
     }
     const QString uid = getUID();

@@ -824,18 +824,23 @@ void VNMagnetGroup::loadGroup(const QDir& dir)
 
 void VNMagnetGroup::loadGroup()
 {
-    QMutexLocker lock(&m_mutex);
     if (!m_groupDir.exists())
         QDir().mkpath(m_groupDir.absolutePath());
     configure(getGroupFile());
-    // The copies of the safety limits follow the file from the start.
-    m_temperatureLimit = m_attributes.floatValue(MAGNET_PSU_TEMP_LIMIT, false, 999.0);
-    m_levelLimit = m_attributes.floatValue(MAGNET_PSU_LVL_LIMIT, false, 0.0);
-    configureCurrentEpsilon(m_attributes.floatValue(MAGNET_PSU_CUR_EPSILON, false, 0.1));
-    configureVoltageEpsilon(m_attributes.floatValue(MAGNET_PSU_VOL_EPSILON, false, 0.005));
+    {
+        QMutexLocker lock(&m_mutex);
+        // The copies of the safety limits follow the file from the start.
+        m_temperatureLimit = m_attributes.floatValue(MAGNET_PSU_TEMP_LIMIT, false, 999.0);
+        m_levelLimit = m_attributes.floatValue(MAGNET_PSU_LVL_LIMIT, false, 0.0);
+        configureCurrentEpsilon(m_attributes.floatValue(MAGNET_PSU_CUR_EPSILON, false, 0.1));
+        configureVoltageEpsilon(m_attributes.floatValue(MAGNET_PSU_VOL_EPSILON, false, 0.005));
+        loadRateLimits();
+    }
+    // The signals, their equations and conditions and the switch heater are
+    // set up without the group's lock: they take the class lock of values,
+    // which comes before a device's lock.
     configureOutputType(m_attributes.value(MAG_GRP_OUTPUT_TYPE));
     configureHeaterPSU(m_attributes.value(MAGNET_PSU_HEATER, G_NONE));
-    loadRateLimits();
     // A switch stored open is closed (never opened) at start-up.
     const bool storedOpen = sig("Switch") > 0.5;
     if (storedOpen) {

@@ -379,12 +379,15 @@ VNAbstractSignal* VNControlLoopCfg::createSignal(const QString& name, const QStr
                                                  bool visible, const QString& halCommand)
 {
     VNAbstractDevice* owner = m_sensor ? m_sensor.data() : this;
-    QMutexLocker lock(&m_mutex);
+    // Made and implemented without the loop's lock, which guards only its
+    // lists: equations take the class lock of values, which comes before a
+    // device's lock.
     VNSignalHal* hal = halCommand.isEmpty() ? nullptr : VNSignalFactory::getSignalHal(m_hal.data());
     auto* signal = new VNAbstractSignal(this, owner->getNickname(false) + QLatin1Char('.') + name,
                                         owner->getUID(true) + QLatin1Char('.') + name, format, equation, hal, 0x200);
     if (!halCommand.isEmpty())
         signal->decodeHalCommands(QLatin1Char('<') + halCommand + QLatin1Char('>'), 0);
+    QMutexLocker lock(&m_mutex);
     if (visible)
         m_signals.insert(name, signal);
     else
@@ -552,7 +555,9 @@ VNAbstractDevice* VNControlLoopCfg::getGasFlowCL()
     VNAbstractDevice* flow = getGasFlow();
     if (!flow)
         return nullptr;
-    QMutexLocker lock(&m_mutex);
+    // The outputs are set up without the loop's lock (implementing an
+    // equation may take the class lock of values, which comes before a
+    // device's lock); the pass's coefficient is changed under it.
     const QString sp = m_setPoint ? m_setPoint->getUID(NF_FULL_NAME) : QString();
     const bool heaterDriven = flow->getTypeFlag() == HEATER_GASFLOW_CONTROLLER_FLAG;
     if (m_controlPoint) {
@@ -579,10 +584,12 @@ VNAbstractDevice* VNControlLoopCfg::getGasFlowCL()
         // power, as the device's own "Gas flow" reads it. A heater without a
         // usable maximum counts as 1 W, as the heater itself does.
         const bool sized = std::isfinite(maxPower) && maxPower > 0;
+        QMutexLocker lock(&m_mutex);
         m_flowCoefficient = float(double(coefficient) * (sized ? maxPower : 1.0) / 100.0);
     } else {
         if (m_flowOutput)
             m_flowOutput->changeUnits(QStringLiteral("Percent"), true);
+        QMutexLocker lock(&m_mutex);
         m_flowCoefficient = 1.0f;
     }
     if (m_flowOutput) {
@@ -1317,8 +1324,12 @@ float VNControlLoopCfg::getMinTemperature()
 
 void VNControlLoopCfg::setMaxTemperature(QString text)
 {
-    QMutexLocker lock(&m_mutex);
-    m_maxTemperature = float(m_attributes.floatValue(CL_MAX_TEMPERATURE, false, VNNaN));
+    {
+        QMutexLocker lock(&m_mutex);
+        m_maxTemperature = float(m_attributes.floatValue(CL_MAX_TEMPERATURE, false, VNNaN));
+    }
+    // The set point's range and the limit's condition without the loop's
+    // lock: a condition takes the class lock of values.
     if (m_setPoint)
         m_setPoint->setMaximum(text);
     const QString primary = primaryName();
@@ -1329,8 +1340,10 @@ void VNControlLoopCfg::setMaxTemperature(QString text)
 
 void VNControlLoopCfg::setMinTemperature(QString text)
 {
-    QMutexLocker lock(&m_mutex);
-    m_minTemperature = float(m_attributes.floatValue(CL_MIN_TEMPERATURE, false, VNNaN));
+    {
+        QMutexLocker lock(&m_mutex);
+        m_minTemperature = float(m_attributes.floatValue(CL_MIN_TEMPERATURE, false, VNNaN));
+    }
     if (m_setPoint)
         m_setPoint->setMinimum(text);
     const QString primary = primaryName();

@@ -77,15 +77,17 @@ public:
 
     // ---- Delay queue (VNTermDelays.cpp) ---------------------------------------
     // ms_delays holds owned entries in ascending order of due time (equal due
-    // times in order of registration). It is changed only under the class
-    // lock VNValue::ms_mutex, which the signal clock holds while processing it.
+    // times in order of registration). It is changed only under waitLock();
+    // the clock resumes the chains without it.
     // Queues node to be resumed with value delay ms of model time from now.
     static void registerDelay(VNAdvancedTerm* node, double delay, double value);
     // Takes every entry of node out of the queue (and withdraws any pending
     // on-screen entry or confirmation of node); the node's destructor calls it.
     static void unregisterDelay(VNAdvancedTerm* node);
     // Resumes every active entry due at model time now that was queued before
-    // the pass began; later entries wait for the next pass.
+    // the pass began; later entries wait for the next pass. A thread that
+    // deletes a node meanwhile waits in unregisterDelay until the node's
+    // chain has run.
     static void processDelays(qint64 now);
     // On a "delay" node, makes its queued entries active or inactive.
     static void enableQueuedDelay(VNAdvancedTerm* node, bool enable);

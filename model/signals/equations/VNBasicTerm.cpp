@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cmath>
+#include <mutex>
 
 #if defined(__GNUC__)
 #define VN_TERM_INIT [[gnu::init_priority(104)]]
@@ -501,21 +502,27 @@ int VNBasicTerm::findShift()
     return 0;
 }
 
+QRecursiveMutex& VNBasicTerm::waitLock()
+{
+    static QRecursiveMutex lock;
+    return lock;
+}
+
 void VNBasicTerm::timedOut(double x)
 {
-    VNAbstractSignal* s = owner();
-    if (!s) {
-        m_flag = false;  // nothing to resume, but the node must not wait for good
-        return;
+    // Without an owner there is nothing to resume, but the node must not
+    // wait for good.
+    if (VNAbstractSignal* s = owner()) {
+        if (m_operation == OP_SEQUENCE && m_operatorHandler)
+            (this->*m_operatorHandler)(m_accumulator, 0);
+        // findParent(this) never yields a parent: the delayed value always
+        // goes to the owning signal.
+        if (m_next)
+            s->updateDelayedValue(m_next->value(x, 0));
+        else
+            s->updateDelayedValue(x);
     }
-    if (m_operation == OP_SEQUENCE && m_operatorHandler)
-        (this->*m_operatorHandler)(m_accumulator, 0);
-    // findParent(this) never yields a parent: the delayed value always goes
-    // to the owning signal.
-    if (m_next)
-        s->updateDelayedValue(m_next->value(x, 0));
-    else
-        s->updateDelayedValue(x);
+    std::lock_guard<QRecursiveMutex> wait(waitLock());
     m_flag = false;
 }
 

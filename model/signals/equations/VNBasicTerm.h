@@ -18,9 +18,10 @@
 // that the clean-up of the derived class always runs. Sources and the owning
 // signal are watched, not owned: their pointers become null when they go.
 //
-// Threads: no lock of its own. Trees are built, evaluated and changed under
-// the locks of the signal that owns them. The static tables are filled before
-// main runs and only read afterwards.
+// Threads: trees are built, evaluated and changed under the locks of the
+// signal that owns them. The waiting state of the nodes that suspend a chain
+// ("delay", "user", "display") has a lock of its own, waitLock(). The static
+// tables are filled before main runs and only read afterwards.
 #pragma once
 
 #include "VNBasicValue.h"
@@ -33,6 +34,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QRecursiveMutex>
 #include <QString>
 
 #include <atomic>
@@ -177,6 +179,12 @@ public:
     virtual int findShift();
     // End of a delay: finishes the chain after this node with x.
     virtual void timedOut(double x);
+    // Guards the waiting state (m_flag) of "delay", "user" and "display"
+    // nodes, the delay queue and the operator prompts (VNTermDelays.cpp). It
+    // comes after every other lock and is held across no call that takes
+    // another: a device's pass may reach a delay while it holds the device's
+    // lock, and the clock holds the class lock of values while it resumes.
+    static QRecursiveMutex& waitLock();
     // Sets the coefficient of the nodes whose integer power is power (and
     // whose source is s when s is given).
     virtual void changeCoefficient(double value, int power, VNAbstractSignal* s);

@@ -448,7 +448,7 @@ double VNFunctions::butterworthFunc(VNAdvancedTerm* node, double x, double)
 
 double VNFunctions::delayFunc(VNAdvancedTerm* node, double x, double)
 {
-    std::lock_guard<QRecursiveMutex> guard(VNValue::ms_mutex);
+    std::lock_guard<QRecursiveMutex> guard(VNBasicTerm::waitLock());
     if (node->m_flag)
         return VNNaN;
     // Waiting before the entry exists: a due entry may be resumed by the
@@ -465,7 +465,7 @@ double VNFunctions::waitFunc(VNAdvancedTerm*, double x, double)
 
 double VNFunctions::userFunc(VNAdvancedTerm* node, double, double)
 {
-    std::lock_guard<QRecursiveMutex> guard(VNValue::ms_mutex);
+    std::lock_guard<QRecursiveMutex> guard(VNBasicTerm::waitLock());
     if (node->m_flag)
         return VNNaN;
     node->m_flag = true;
@@ -485,7 +485,7 @@ double VNFunctions::displayFunc(VNAdvancedTerm* node, double x, double)
     if (name.isEmpty())
         return x;
 
-    std::lock_guard<QRecursiveMutex> guard(VNValue::ms_mutex);
+    std::lock_guard<QRecursiveMutex> guard(VNBasicTerm::waitLock());
     // Waiting for the operator: the dialog is already up.
     if (node->m_flag)
         return VNNaN;

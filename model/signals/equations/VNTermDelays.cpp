@@ -19,10 +19,13 @@
 #include <QFile>
 #include <QHash>
 #include <QPixmap>
+#include <QPair>
 #include <QPointer>
+#include <QThread>
 #include <QWidget>
 
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <mutex>
 
@@ -30,13 +33,29 @@ namespace VNModel {
 
 namespace {
 
-typedef std::lock_guard<QRecursiveMutex> ClassLock;
+// Everything here is guarded by VNBasicTerm::waitLock(), which is taken
+// last: a pass that reaches a delay may hold its device's lock.
+typedef std::lock_guard<QRecursiveMutex> WaitLock;
 
-// Serial of the next queue entry (guarded by the class lock).
+// Serial of the next queue entry.
 quint64 s_nextSerial = 0;
 
-// Pending confirmations of "display": node -> request (class lock). An
-// answer counts only while its request is still the node's entry here.
+// The nodes processDelays is resuming, with the thread of each: the chain
+// goes on without the lock, and a node is not deleted under its feet
+// (unregisterDelay waits, on another thread, for its resumption to end).
+QList<QPair<VNAdvancedTerm*, Qt::HANDLE>> s_resuming;
+std::condition_variable_any s_resumed;
+
+bool resumingElsewhere(VNAdvancedTerm* node)
+{
+    for (const auto& r : std::as_const(s_resuming))
+        if (r.first == node && r.second != QThread::currentThreadId())
+            return true;
+    return false;
+}
+
+// Pending confirmations of "display": node -> request. An answer counts
+// only while its request is still the node's entry here.
 QHash<VNAdvancedTerm*, quint64> s_confirmations;
 quint64 s_nextConfirmation = 0;
 
@@ -77,7 +96,7 @@ void VNAdvancedTerm::registerDelay(VNAdvancedTerm* node, double delay, double va
 {
     if (!node)
         return;
-    ClassLock guard(VNValue::ms_mutex);
+    WaitLock guard(VNBasicTerm::waitLock());
     auto* timer = new VNTimer{node, dueTime(delay), value, true, s_nextSerial++};
     qsizetype i = 0;
     while (i < ms_delays.size() && ms_delays.at(i)->due <= timer->due)
@@ -87,7 +106,8 @@ void VNAdvancedTerm::registerDelay(VNAdvancedTerm* node, double delay, double va
 
 void VNAdvancedTerm::unregisterDelay(VNAdvancedTerm* node)
 {
-    ClassLock guard(VNValue::ms_mutex);
+    std::unique_lock<QRecursiveMutex> guard(waitLock());
+    s_resumed.wait(guard, [node] { return !resumingElsewhere(node); });
     for (qsizetype i = ms_delays.size() - 1; i >= 0; --i) {
         if (ms_delays.at(i)->node == node)
             delete ms_delays.takeAt(i);
@@ -98,7 +118,7 @@ void VNAdvancedTerm::unregisterDelay(VNAdvancedTerm* node)
 
 void VNAdvancedTerm::processDelays(qint64 now)
 {
-    ClassLock guard(VNValue::ms_mutex);
+    std::unique_lock<QRecursiveMutex> guard(waitLock());
     // Entries queued while the pass runs (a resumed chain that reaches a
     // delay again) wait for the next pass, so a "delay(0)" in a loop cannot
     // hold the tick.
@@ -121,7 +141,14 @@ void VNAdvancedTerm::processDelays(qint64 now)
         VNAdvancedTerm* node = due->node;
         const double value = due->value;
         delete due;
+        // The rest of the chain runs without the lock: it reaches signals
+        // and their devices' handlers.
+        s_resuming.append({node, QThread::currentThreadId()});
+        guard.unlock();
         node->timedOut(value);
+        guard.lock();
+        s_resuming.removeOne(QPair<VNAdvancedTerm*, Qt::HANDLE>(node, QThread::currentThreadId()));
+        s_resumed.notify_all();
     }
 }
 
@@ -129,7 +156,7 @@ void VNAdvancedTerm::enableQueuedDelay(VNAdvancedTerm* node, bool enable)
 {
     if (!node || node->m_function != FN_DELAY)
         return;
-    ClassLock guard(VNValue::ms_mutex);
+    WaitLock guard(VNBasicTerm::waitLock());
     for (VNTimer* t : std::as_const(ms_delays))
         if (t->node == node)
             t->active = enable;
@@ -137,7 +164,7 @@ void VNAdvancedTerm::enableQueuedDelay(VNAdvancedTerm* node, bool enable)
 
 bool VNAdvancedTerm::isDelayQueued(const VNAdvancedTerm* node)
 {
-    ClassLock guard(VNValue::ms_mutex);
+    WaitLock guard(VNBasicTerm::waitLock());
     for (const VNTimer* t : std::as_const(ms_delays))
         if (t->node == node)
             return true;
@@ -152,20 +179,20 @@ VNTermKeyboard::~VNTermKeyboard() = default;
 
 VNAdvancedTerm* VNTermKeyboard::node() const
 {
-    ClassLock guard(VNValue::ms_mutex);
+    WaitLock guard(VNBasicTerm::waitLock());
     return m_node;
 }
 
 void VNTermKeyboard::forget(VNAdvancedTerm* node)
 {
-    ClassLock guard(VNValue::ms_mutex);
+    WaitLock guard(VNBasicTerm::waitLock());
     if (m_node == node)
         m_node = nullptr;
 }
 
 bool VNTermKeyboard::open(VNAdvancedTerm* node)
 {
-    ClassLock guard(VNValue::ms_mutex);
+    WaitLock guard(VNBasicTerm::waitLock());
     QApplication* app = guiApplication();
     if (!app) {
         VN_WARNING("user input requested without a screen: %s", VN_CSTR(ownerTitle(node)));
@@ -183,7 +210,7 @@ bool VNTermKeyboard::open(VNAdvancedTerm* node)
 void VNTermKeyboard::showEntry(quint64 request, const QString& title)
 {
     {
-        ClassLock guard(VNValue::ms_mutex);
+        WaitLock guard(VNBasicTerm::waitLock());
         if (termKeyboard.m_request != request || !termKeyboard.m_node)
             return;
     }
@@ -194,7 +221,7 @@ void VNTermKeyboard::showEntry(quint64 request, const QString& title)
 
 void VNTermKeyboard::answer(double v)
 {
-    ClassLock guard(VNValue::ms_mutex);
+    WaitLock guard(VNBasicTerm::waitLock());
     VNAdvancedTerm* node = m_node;
     m_node = nullptr;
     // The node stays waiting until the clock resumes it.
@@ -219,7 +246,7 @@ void VNTermKeyboard::setCurrentValue(double value, int)
 
 void VNTermKeyboard::cancelInput()
 {
-    ClassLock guard(VNValue::ms_mutex);
+    WaitLock guard(VNBasicTerm::waitLock());
     m_node = nullptr;
 }
 
@@ -228,7 +255,7 @@ void VNTermKeyboard::cancelInput()
 bool VNTermKeyboard::confirm(VNAdvancedTerm* node, const QString& title, const QString& message,
                              const QString& picture, double resumeValue)
 {
-    ClassLock guard(VNValue::ms_mutex);
+    WaitLock guard(VNBasicTerm::waitLock());
     QApplication* app = guiApplication();
     if (!app) {
         VN_WARNING("display requested without a screen: %s", VN_CSTR(title));
@@ -239,7 +266,7 @@ bool VNTermKeyboard::confirm(VNAdvancedTerm* node, const QString& title, const Q
     auto answered = [node, request, resumeValue](bool ok) {
         QPointer<VNAbstractSignal> owner;
         {
-            ClassLock guard(VNValue::ms_mutex);
+            WaitLock guard(VNBasicTerm::waitLock());
             if (s_confirmations.value(node) != request)
                 return; // withdrawn: the node may be gone
             s_confirmations.remove(node);
@@ -257,7 +284,7 @@ bool VNTermKeyboard::confirm(VNAdvancedTerm* node, const QString& title, const Q
         app,
         [node, request, title, message, picture, answered] {
             {
-                ClassLock guard(VNValue::ms_mutex);
+                WaitLock guard(VNBasicTerm::waitLock());
                 if (s_confirmations.value(node) != request)
                     return;
             }
@@ -274,7 +301,7 @@ bool VNTermKeyboard::confirm(VNAdvancedTerm* node, const QString& title, const Q
 
 void VNTermKeyboard::withdrawConfirmation(VNAdvancedTerm* node)
 {
-    ClassLock guard(VNValue::ms_mutex);
+    WaitLock guard(VNBasicTerm::waitLock());
     s_confirmations.remove(node);
 }
 

@@ -5,11 +5,11 @@
 // posted to the application (a queued call) and the on-screen keyboard or the
 // large question opens without a modal loop. The answer resumes the waiting node through the delay queue
 // (an entry due at once), so the chain goes on in the signal clock's next
-// tick under the class lock, like a delay that ran out.
+// tick, like a delay that ran out.
 //
 // VNTermKeyboard is the object through which the number entry answers; one
 // instance, termKeyboard, serves the whole program. Its node is guarded by
-// the class lock VNValue::ms_mutex.
+// VNBasicTerm::waitLock().
 #pragma once
 
 #include "VNKeyboardWidgetInvoker.h"

@@ -43,11 +43,6 @@ VNValue::~VNValue()
     m_dataPattern = nullptr;
 }
 
-void VNValue::waitForMutex()
-{
-    MutexTryLocker lock(&m_mutex, this);
-}
-
 // ---- Script item ------------------------------------------------------------------
 
 QString VNValue::getName(NameFormat_t format)

@@ -255,9 +255,6 @@ public:
     }
 
 protected:
-    // Waits for the value mutex (at most 200 ms) without keeping it.
-    void waitForMutex();
-
     double m_value;
     double m_scale = 1;
     double m_offset = 0;

@@ -6,6 +6,7 @@
 
 #include "../MagnetFixture.h"
 #include "VNConstants.h"
+#include "lockorderprobe.h"
 #include "testmain.h"
 
 #include <cmath>
@@ -49,6 +50,7 @@ private slots:
     void clamp();
     void trackingSeries();
     void filesRoundTrip();
+    void loadWithoutHeaterOutsideGroupLock();
     void heaterCurrentReachesSupply_data();
     void heaterCurrentReachesSupply();
 };
@@ -518,7 +520,14 @@ void tst_MagnetGroup::filesRoundTrip()
     }
     QVERIFY(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("Z axis"))));
     MagnetAxis axis(2);
-    axis.group->loadGroup(QDir(dir.path()));
+    {
+        // The group's signals, conditions and heater are set up without the
+        // group's lock: they take the class lock of values, which a status
+        // reply holds while it waits for the group.
+        vntest::LockOrderProbe probe(axis.group->getMutex());
+        axis.group->loadGroup(QDir(dir.path()));
+        QVERIFY2(probe.stop(), "the group waited for the class lock under its own lock");
+    }
     QCOMPARE(axis.group->getAttributes()->value(MAG_GRP_OUTPUT_TYPE), QStringLiteral("Series"));
     QCOMPARE(axis.group->getAttributes()->floatValue(MAGNET_PSU_INDUCTANCE), 12.5);
     QCOMPARE(axis.group->getRampRateTable()->getRateLimit(RRL_LRMZ, 5.0f), 0.5f);
@@ -526,6 +535,25 @@ void tst_MagnetGroup::filesRoundTrip()
     QCOMPARE(axis.sig("Switch"), 0.0);
     QCOMPARE(axis.sig("Magnet Current"), 0.0);
     QCOMPARE(axis.group->getHeaterSupply(), axis.supplies[0]);
+}
+
+// A group whose file names no switch heater gets the "No PSU" condition on
+// its switch at load, set up (like its signals) without the group's lock: a
+// condition takes the class lock of values, which a status reply holds
+// while it waits for the group.
+void tst_MagnetGroup::loadWithoutHeaterOutsideGroupLock()
+{
+    QTemporaryDir dir;
+    {
+        MagnetAxis axis(1);
+        axis.group->getAttributes()->insert(MAGNET_PSU_HEATER, G_NONE);
+        axis.group->saveGroup(QDir(dir.path()));
+    }
+    MagnetAxis axis(1);
+    vntest::LockOrderProbe probe(axis.group->getMutex());
+    axis.group->loadGroup(QDir(dir.path()));
+    QVERIFY2(probe.stop(), "the group waited for the class lock under its own lock");
+    QVERIFY(!axis.group->hasSwitchHeater());
 }
 
 // The group's switch-heater current reaches the heater supply and its board

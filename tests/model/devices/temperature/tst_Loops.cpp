@@ -10,6 +10,7 @@
 #include "VNAPI.h"
 #include "simulatedtime.h"
 #include "logcapture.h"
+#include "lockorderprobe.h"
 #include "VNStatus.h"
 
 #include <QTest>
@@ -182,6 +183,24 @@ private slots:
             QCOMPARE(alarms.count(QStringLiteral("Restored: Over Temperature")),
                      int(everTripped && !tripped.last()));
         }
+    }
+
+    // New limits rewrite the outputs' conditions, and a flow controller
+    // paired later sets up the flow output's equation, without the loop's
+    // lock: both take the class lock of values, which a status reply holds
+    // while it waits for the loop.
+    void limitsAndPairingOutsideLoopLock()
+    {
+        LoopBench b({}, 1000);
+        vntest::LockOrderProbe probe(b.loop()->getMutex());
+        for (int n = 0; n < 20; ++n) {
+            b.set(CL_MAX_TEMPERATURE, QString::number(300 + n));
+            b.set(CL_MIN_TEMPERATURE, QString::number(10 + n));
+            b.loop()->getGasFlowCL();
+        }
+        QVERIFY2(probe.stop(), "the loop waited for the class lock under its own lock");
+        QCOMPARE(b.loop()->getMaxTemperature(), 319.0f);
+        QCOMPARE(b.loop()->getMinTemperature(), 29.0f);
     }
 
     // A limit beyond the calibration's end is clipped to it; a reading held

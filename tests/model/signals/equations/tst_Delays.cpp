@@ -8,6 +8,7 @@
 #include "VNConfirmDialog.h"
 #include "VNKeyboardWidget.h"
 #include "VNTermKeyboard.h"
+#include "lockorderprobe.h"
 #include "paneltestkit.h"
 
 #include <QApplication>
@@ -38,7 +39,7 @@ VNAdvancedTerm* findCall(VNBasicTerm* chain, Function_t fn)
 
 int queuedEntries(const VNAdvancedTerm* node)
 {
-    std::lock_guard<QRecursiveMutex> guard(VNValue::ms_mutex);
+    std::lock_guard<QRecursiveMutex> guard(VNBasicTerm::waitLock());
     int n = 0;
     for (const VNTimer* t : std::as_const(VNAdvancedTerm::ms_delays))
         if (t->node == node)
@@ -100,6 +101,8 @@ private slots:
     void disabledDelayKeptUntilEnabled();
     void delayWithoutOwnerOnlyClearsWaiting();
     void destroyedNodeLeavesQueue();
+    void reachedInDevicePass_data();
+    void reachedInDevicePass();
     void waitAbandonsBelowLsb_data();
     void waitAbandonsBelowLsb();
     void userAnsweredFromEntry_data();
@@ -116,7 +119,7 @@ void tst_Delays::cleanup()
 {
     closePrompts();
     termKeyboard.cancelInput();
-    std::lock_guard<QRecursiveMutex> guard(VNValue::ms_mutex);
+    std::lock_guard<QRecursiveMutex> guard(VNBasicTerm::waitLock());
     qDeleteAll(VNAdvancedTerm::ms_delays);
     VNAdvancedTerm::ms_delays.clear();
 }
@@ -276,6 +279,38 @@ void tst_Delays::destroyedNodeLeavesQueue()
     QVERIFY2(left, "the node's destructor must take its entry out of the delay queue");
     for (int i = 0; i < 3; ++i)
         VNAbstractSignal::timeScan();
+}
+
+// A device's pass holds the device's lock while its signals' equations run;
+// a "delay" or "user" reached there waits without the class lock of values,
+// which a status reply may hold while it waits for that device.
+void tst_Delays::reachedInDevicePass_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<int>("function");
+    QTest::newRow("delay") << QStringLiteral("delay(400)") << int(FN_DELAY);
+    QTest::newRow("user") << QStringLiteral("user(0)") << int(FN_USER);
+}
+
+void tst_Delays::reachedInDevicePass()
+{
+    QFETCH(QString, call);
+    QFETCH(int, function);
+    WarpGuard warp;
+    FlowSignal src(QStringLiteral("delayL.Src"));
+    FlowSignal out(QStringLiteral("delayL.Out"));
+    QVERIFY(out.setEquation(QStringLiteral("delayL.Src+%1+1").arg(call)) > 0);
+    VNAdvancedTerm* node = findCall(out.equation(), Function_t(function));
+    QVERIFY(node);
+
+    QSmartMutex deviceLock;
+    QMutexLocker pass(&deviceLock);
+    vntest::LockOrderProbe probe(&deviceLock);
+    probe.waitUntilWaiting();
+    src.refreshValue(1);
+    pass.unlock();
+    QVERIFY2(probe.stop(), "the equation waited for the class lock under the device's lock");
+    QVERIFY(node->m_flag);
 }
 
 void tst_Delays::waitAbandonsBelowLsb_data()
