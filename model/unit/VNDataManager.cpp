@@ -9,6 +9,7 @@
 #include "VNDebug.h"
 #include "VNFileManager.h"
 #include "VNFormat.h"
+#include "VNGlobals.h"
 #include "VNSignalHal.h"
 #include "VNSystemInterface.h"
 #include "VNUTFCodec.h"
@@ -72,7 +73,9 @@ VNDataManager::VNDataManager()
 
 bool VNDataManager::managesNetwork()
 {
-    return qgetenv("CALVANE_NETWORK") != "off";
+    // The desktop front end runs on somebody's computer: its network is not
+    // the program's to take down and configure.
+    return !isPcVersion && qgetenv("CALVANE_NETWORK") != "off";
 }
 
 namespace {
@@ -322,6 +325,10 @@ void VNDataManager::getEthernetAddress()
 
 void VNDataManager::applyEthernetSettings()
 {
+    if (isPcVersion) {
+        qInfo("[%s:%s] the desktop leaves this computer's network alone", __FILE__, __func__);
+        return;
+    }
     VNSystemInterface* system = VNSystemInterface::getInstance();
     system->enableEthernet(false);
     QThread::msleep(s_ethernetSettleMs);

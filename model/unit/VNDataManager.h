@@ -86,7 +86,8 @@ public:
     // applyEthernetSettings().
     void getMacAddress();
     // Whether the instance starts getMacAddress() in the thread pool when
-    // it is made: yes, unless the environment holds CALVANE_NETWORK=off
+    // it is made: yes in the instrument, unless the environment holds
+    // CALVANE_NETWORK=off; never in the desktop front end
     // (test and benchmark programs set it, so that neither they nor the
     // programs they start touch the machine's network).
     static bool managesNetwork();

@@ -20,6 +20,7 @@ class tst_DesktopProgram : public QObject
 
 private slots:
     void mirrorsAPeerNamedInRemote();
+    void leavesTheComputersNetworkAlone();
 };
 
 namespace {
@@ -101,6 +102,37 @@ void tst_DesktopProgram::mirrorsAPeerNamedInRemote()
     }
     peer.signal(SIGKILL);
     peer.wait(10000);
+}
+
+void tst_DesktopProgram::leavesTheComputersNetworkAlone()
+{
+    // Stand-ins for the network commands the instrument runs at its start
+    // (eth0 down, then up or configured): each call is written to a file.
+    QTemporaryDir bin;
+    const QString calls = QDir(bin.path()).filePath("calls");
+    for (const char* command : {"ifdown", "ifup", "ifconfig"}) {
+        const QString path = QDir(bin.path()).filePath(QString::fromLatin1(command));
+        QVERIFY(desktoptest::writeFile(path, QByteArray("#!/bin/sh\necho \"") + command + " $*\" >> \"" +
+                                                 QFile::encodeName(calls) + "\"\n"));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    QTemporaryDir here;
+    QVERIFY(VNModel::VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample-desktop")), QDir(here.path()),
+                                                  false));
+    ChildProcess desktop;
+    // CALVANE_NETWORK emptied: the program decides by itself, as on a
+    // user's computer.
+    QVERIFY(desktop.start(vntest::binPath("calvane-desktop"), {}, here.path(),
+                          {"CALVANE_NETWORK=", "PATH=" + bin.path() + ":" + qEnvironmentVariable("PATH")}));
+    QTRY_VERIFY2_WITH_TIMEOUT(desktop.standardError().contains("Loaded Configuration"),
+                              desktop.standardError().right(3000).constData(), 60000);
+    // The instrument takes eth0 down at once and brings it up 2 s later.
+    QTest::qWait(3000);
+    QFile log(calls);
+    QVERIFY2(!log.exists(), log.open(QIODevice::ReadOnly) ? log.readAll().constData() : "unreadable");
+    QVERIFY(!desktop.exited() && !desktop.signalled());
+    const QByteArray ended = endsOnTerm(desktop);
+    QVERIFY2(ended.isEmpty(), ended.constData());
 }
 
 VN_TEST(tst_DesktopProgram)
