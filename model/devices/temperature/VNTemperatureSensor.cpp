@@ -369,6 +369,12 @@ void VNTemperatureSensor::configureTemperatureSignals()
     }
 }
 
+void VNTemperatureSensor::markReadingsMissing()
+{
+    VNSensor::markReadingsMissing();
+    markMissing({m_rawTemperature.data(), m_temperature.data(), m_controlTemperature.data()});
+}
+
 VNAbstractSignal* VNTemperatureSensor::getUnfilteredSignal()
 {
     return m_controlTemperature ? m_controlTemperature.data() : m_temperature.data();

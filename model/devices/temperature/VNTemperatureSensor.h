@@ -43,6 +43,8 @@ public:
     void configureSignals() override;
     void configureTemperatureSignals();
     VNAbstractSignal* getUnfilteredSignal() override;
+    // With the filtered and control temperatures too.
+    void markReadingsMissing() override;
     // The measurement type the card gets for the current sensor type.
     int configureMeasureType() const;
     bool setExcitationMag(const QString& text);
