@@ -3,7 +3,8 @@
 // reads and sets the peer's clock, the Devices tab lists the peer's boards,
 // File Transfer sends a table (from the "USB" folder or a chosen file) to the
 // peer too; restore points reach the peer in engineering mode only, and one
-// picked as a folder is reverted; a magnet peer's board update, picked on the
+// picked as a folder is reverted, and one is saved into a folder picked with
+// the name field's chooser; a magnet peer's board update, picked on the
 // Updates tab among the peer's boards, that never completes is given up.
 #include "DesktopFixture.h"
 #include "paneltestkit.h"
@@ -72,6 +73,7 @@ private slots:
     void tableFileReachesThePeer();
     void chosenFileReachesThePeer();
     void restorePointsReachThePeerInEngineeringMode();
+    void restorePointGoesToTheChosenFolder();
     void silentPeerIsReported();
     void boardUpdateGivesUpWithoutTheNewVersion();
 
@@ -271,6 +273,43 @@ void tst_RemoteSettings::restorePointsReachThePeerInEngineeringMode()
     QVERIFY(!QFileInfo::exists(m_peerDir.filePath("model_cfg/linked.cfg")));
     QVERIFY2(ranHere.filter("reboot").isEmpty(), qPrintable(ranHere.join('\n')));
     QVERIFY2(!answers.saw(notTaken), qPrintable(answers.seen.join('\n')));
+}
+
+// The name field's chooser picks the restore point's folder on this
+// computer: an empty one takes the restore point, one that holds files is
+// refused and left as it was.
+void tst_RemoteSettings::restorePointGoesToTheChosenFolder()
+{
+    paneltest::PopupsOn popups;
+    paneltest::PopupAnswerer answers;
+    QTemporaryDir scratch;
+    const auto saveInto = [this](const QString& folder) {
+        openTab(VNGui::TAB_FACTORY);
+        choosePath(folder);
+        paneltest::tap(m_settings->restoreNameField());
+        QCOMPARE(m_settings->restoreNameField()->text(), QFileInfo(folder).fileName());
+        QVERIFY(m_settings->form().btnSaveSettings->isEnabled());
+        QMetaObject::invokeMethod(m_settings, "onSaveSettingsClicked");
+    };
+
+    const QString chosen = scratch.filePath("Chosen_A");
+    QVERIFY(QDir().mkpath(chosen));
+    saveInto(chosen);
+    const QString database = m_window->getUnit()->getDBFilePath(QString());
+    QTRY_VERIFY(QFileInfo::exists(chosen + "/calvane.cfg"));
+    QCOMPARE(desktoptest::readFile(chosen + "/calvane.cfg"), desktoptest::readFile(database + "/calvane.cfg"));
+    QVERIFY(!VNModel::restorePointFiles(chosen).filter("calibration_tables/").isEmpty());
+    QVERIFY(!QFileInfo::exists("backups/Chosen_A"));
+    QCOMPARE(m_settings->restoreNameField()->text(), QString("Enter name"));
+
+    const QString kept = scratch.filePath("Kept");
+    QVERIFY(QDir().mkpath(kept));
+    QVERIFY(desktoptest::writeFile(kept + "/notes.txt", "mine\n"));
+    saveInto(kept);
+    QTRY_VERIFY2(answers.saw("Configuration Kept already exists. Please enter a different name."),
+                 qPrintable(answers.seen.join('\n')));
+    QCOMPARE(QDir(kept).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"notes.txt"});
+    QCOMPARE(desktoptest::readFile(kept + "/notes.txt"), QByteArray("mine\n"));
 }
 
 // A peer that goes silent while a table is sent to it: once nothing has
