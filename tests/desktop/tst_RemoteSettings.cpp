@@ -5,10 +5,13 @@
 // peer too; restore points reach the peer in engineering mode only, and one
 // picked as a folder is reverted, and one is saved into a folder picked with
 // the name field's chooser; a magnet peer's board update, picked on the
-// Updates tab among the peer's boards, that never completes is given up.
+// Updates tab among the peer's boards, that never completes is given up; an
+// application archive sent from the Updates tab reaches the peer, the
+// restart warning shows and the instrument is let go.
 #include "DesktopFixture.h"
 #include "paneltestkit.h"
 #include "srecord.h"
+#include "tarwriter.h"
 
 #include "VNAbstractDevice.h"
 #include "VNAbstractUnit.h"
@@ -17,6 +20,7 @@
 #include "VNInstrumentScreen.h"
 #include "VNInstrumentScreenForm.h"
 #include "VNComboBox.h"
+#include "VNComboBoxDialog.h"
 #include "VNConstants.h"
 #include "VNLineEditWidget.h"
 #include "VNRestorePoint.h"
@@ -27,9 +31,12 @@
 #include <QDateTimeEdit>
 #include <QDirIterator>
 #include <QFileDialog>
+#include <QHostAddress>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <csignal>
@@ -59,6 +66,60 @@ void choosePath(const QString& path)
     });
 }
 
+// Picks entry in the list that a tap on picker opens, tapped as a user does.
+// The popup watchdog is held still meanwhile: its round closes every popup,
+// and one falling between the list's showing and the tap left the pick
+// undone now and then.
+void pickEntry(QWidget* picker, const QString& entry)
+{
+    paneltest::WatchdogHold hold;
+    paneltest::whenShown(&VNGui::VNComboBoxDialog::instance, [entry] {
+        QListWidget* list = VNGui::VNComboBoxDialog::instance()->ui.listWidget;
+        QListWidgetItem* item = list->findItems(entry, Qt::MatchExactly).value(0);
+        QVERIFY2(item, qPrintable(entry));
+        list->scrollToItem(item);
+        paneltest::tap(list->viewport(), list->visualItemRect(item).center());
+        paneltest::tap(VNGui::VNComboBoxDialog::instance()->ui.btnOk);
+    });
+    paneltest::tap(picker);
+}
+
+// A second instrument in peerDir whose engineer replaced the factory
+// password (it takes remote updates then), shown connected in the window
+// of the definition name; the window's refresh of the connected settings
+// screen is over when this returns.
+bool connectUpdatablePeer(const QString& peerDir, const QString& name, ChildProcess& sim, ChildProcess& peer,
+                          const QStringList& overlays, QPointer<VNInstrumentScreen>* window)
+{
+    quint16 port = 0;
+    if (!desktoptest::startPeer(peerDir, &port, sim, peer, overlays))
+        return false;
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    if (!client.waitForConnected(5000) ||
+        !vntest::scpiAsk(client, "SET:SYS:USER:ENG:" + DEFAULT_ENG_PASSWORD.toLatin1()).endsWith(":VALID") ||
+        !vntest::scpiAsk(client, "SET:SYS:PASS:Cryo-7731").endsWith(":VALID"))
+        return false;
+    client.disconnectFromHost();
+    if (!desktoptest::writeTcpDefinition(name, port, "autostart,Off\n"))
+        return false;
+    *window = desktoptest::windowFor(name);
+    if (!*window)
+        return false;
+    QSignalSpy states((*window)->getUnit(), &VNModel::VNAbstractUnit::available);
+    (*window)->form()->actionConnect->trigger();
+    const auto connected = [&states] {
+        for (const QList<QVariant>& state : std::as_const(states))
+            if (state.at(1).toInt() == VNModel::VNAbstractUnit::STATE_CONNECTED)
+                return true;
+        return false;
+    };
+    if (!QTest::qWaitFor(connected, 30000))
+        return false;
+    QCoreApplication::processEvents();
+    return QTest::qWaitFor([window] { return desktoptest::showsScreens(*window); }, 10000);
+}
+
 } // namespace
 
 class tst_RemoteSettings : public QObject
@@ -76,6 +137,7 @@ private slots:
     void restorePointGoesToTheChosenFolder();
     void silentPeerIsReported();
     void boardUpdateGivesUpWithoutTheNewVersion();
+    void applicationUpdateWarnsAndLetsTheInstrumentGo();
 
 private:
     void openTab(int index);
@@ -421,6 +483,59 @@ void tst_RemoteSettings::boardUpdateGivesUpWithoutTheNewVersion()
     QCOMPARE(landed.size(), 1);
     QCOMPARE(desktoptest::readFile(landed.first()), desktoptest::readFile(file));
     QCOMPARE(window->statusText(), QString("Connected"));
+}
+
+void tst_RemoteSettings::applicationUpdateWarnsAndLetsTheInstrumentGo()
+{
+    QTemporaryDir peerDir;
+    ChildProcess sim, peer;
+    QPointer<VNInstrumentScreen> window;
+    QVERIFY2(connectUpdatablePeer(peerDir.path(), "Updated", sim, peer, {}, &window),
+             peer.standardError().right(2000).constData());
+    auto disconnect = qScopeGuard([window] {
+        if (window)
+            window->disconnectFromUnit();
+    });
+    // Engineering mode here with the peer's password logs the window's unit
+    // in there.
+    VNModel::VNAbstractUnit::setEngineeringPassword(QStringLiteral("Cryo-7731"));
+    auto forget = qScopeGuard([] { VNModel::VNAbstractUnit::setEngineeringPassword(QString()); });
+    VNModel::VNAbstractUnit* unit = window->getUnit();
+    unit->onUserChanged(G_ON);
+    QTemporaryDir scratch;
+    const QString archive = scratch.filePath("x_calvane_update.tar");
+    QVERIFY(vntest::writeTar(archive, {{"opt/calvane/calvane", AE_IFREG, "new program\n", {}}}));
+
+    // APPLICATION and the archive picked on the Updates tab, Apply, Yes.
+    VNSettingsScreen* settings = window->screens()->getSettingsInstance();
+    QVERIFY(settings);
+    window->screens()->displaySettingsScreen();
+    settings->setupFirmwareUpdatesSubScreen();
+    settings->showTab(VNGui::TAB_UPDATES);
+    paneltest::PopupsOn popups;
+    pickEntry(settings->firmwareTargetPicker(), "APPLICATION");
+    QCOMPARE(settings->firmwareTargetPicker()->currentText(), QString("APPLICATION"));
+    choosePath(archive);
+    paneltest::tap(settings->firmwareFilePicker());
+    QCOMPARE(QFileInfo(settings->firmwareFilePicker()->currentText()).absoluteFilePath(), archive);
+    QVERIFY(settings->form().btnApply->isEnabled());
+    paneltest::PopupAnswerer answers;
+    paneltest::tap(settings->form().btnApply);
+
+    // The peer takes the archive whole and installs it; this computer
+    // warns of the restart and lets the instrument go, without trying to
+    // connect again.
+    QTRY_VERIFY_WITH_TIMEOUT(answers.saw("Firmware Update | The Kestix unit will now restart"), 60000);
+    QVERIFY2(answers.saw("Application Updates | Do you wish to continue?"), qPrintable(answers.seen.join('\n')));
+    QVERIFY2(peer.waitForError("simulated: unpack Updates/x_calvane_update.tar", 20000),
+             peer.standardError().right(3000).constData());
+    QVERIFY2(peer.waitForError("simulated: reboot", 20000), peer.standardError().right(3000).constData());
+    QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QString("Disconnected"), 15000);
+    QCOMPARE(unit->getConnectionState(), int(VNModel::VNAbstractUnit::STATE_DISCONNECTED));
+    QCOMPARE(window->screens(), nullptr);
+    QCOMPARE(window->retryDelayMs(), 0);
+    QVERIFY(window->form()->actionConnect->isEnabled());
+    QVERIFY2(!answers.saw("Failed to update device"), qPrintable(answers.seen.join('\n')));
 }
 
 VN_TEST(tst_RemoteSettings)
