@@ -465,7 +465,7 @@ void tst_RemoteSettings::boardUpdateGivesUpWithoutTheNewVersion()
         QVERIFY2(targets.contains(card), qPrintable(targets.join(' ')));
     QVERIFY(settings->firmwareTargetPicker()->isEnabled());
     paneltest::PopupsOn popups;
-    settings->firmwareTargetPicker()->setCurrentValue(board);
+    pickEntry(settings->firmwareTargetPicker(), board);
     QCOMPARE(settings->firmwareTargetPicker()->currentText(), board);
     QVERIFY(settings->firmwareFilePicker()->isEnabled());
     choosePath(file);
