@@ -84,23 +84,27 @@ void pickEntry(QWidget* picker, const QString& entry)
     paneltest::tap(picker);
 }
 
-// A second instrument in peerDir whose engineer replaced the factory
-// password (it takes remote updates then), shown connected in the window
-// of the definition name; the window's refresh of the connected settings
-// screen is over when this returns.
-bool connectUpdatablePeer(const QString& peerDir, const QString& name, ChildProcess& sim, ChildProcess& peer,
-                          const QStringList& overlays, QPointer<VNInstrumentScreen>* window)
+// A second instrument in peerDir (with the overlays of the source tree),
+// shown connected in the window of the definition name; with a password its
+// engineer has replaced the factory one by it (it takes remote updates
+// then). The window refreshes its settings screen once the connection is
+// complete, which empties the pickers: that is over when this returns.
+bool connectPeer(const QString& peerDir, const QString& name, ChildProcess& sim, ChildProcess& peer,
+                 const QStringList& overlays, QPointer<VNInstrumentScreen>* window,
+                 const QByteArray& password = QByteArray())
 {
     quint16 port = 0;
     if (!desktoptest::startPeer(peerDir, &port, sim, peer, overlays))
         return false;
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, port);
-    if (!client.waitForConnected(5000) ||
-        !vntest::scpiAsk(client, "SET:SYS:USER:ENG:" + DEFAULT_ENG_PASSWORD.toLatin1()).endsWith(":VALID") ||
-        !vntest::scpiAsk(client, "SET:SYS:PASS:Cryo-7731").endsWith(":VALID"))
-        return false;
-    client.disconnectFromHost();
+    if (!password.isEmpty()) {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        if (!client.waitForConnected(5000) ||
+            !vntest::scpiAsk(client, "SET:SYS:USER:ENG:" + DEFAULT_ENG_PASSWORD.toLatin1()).endsWith(":VALID") ||
+            !vntest::scpiAsk(client, "SET:SYS:PASS:" + password).endsWith(":VALID"))
+            return false;
+        client.disconnectFromHost();
+    }
     if (!desktoptest::writeTcpDefinition(name, port, "autostart,Off\n"))
         return false;
     *window = desktoptest::windowFor(name);
@@ -117,7 +121,8 @@ bool connectUpdatablePeer(const QString& peerDir, const QString& name, ChildProc
     if (!QTest::qWaitFor(connected, 30000))
         return false;
     QCoreApplication::processEvents();
-    return QTest::qWaitFor([window] { return desktoptest::showsScreens(*window); }, 10000);
+    return QTest::qWaitFor([window] { return desktoptest::showsScreens(*window); }, 10000) &&
+           (*window)->statusText() == QLatin1String("Connected");
 }
 
 } // namespace
@@ -412,29 +417,14 @@ void tst_RemoteSettings::silentPeerIsReported()
 void tst_RemoteSettings::boardUpdateGivesUpWithoutTheNewVersion()
 {
     QTemporaryDir peerDir;
-    quint16 port = 0;
     ChildProcess sim, peer;
-    QVERIFY2(desktoptest::startPeer(peerDir.path(), &port, sim, peer, {"sample/magnet"}),
+    QPointer<VNInstrumentScreen> window;
+    QVERIFY2(connectPeer(peerDir.path(), "Magnet", sim, peer, {"sample/magnet"}, &window),
              peer.standardError().right(2000).constData());
-    QVERIFY(desktoptest::writeTcpDefinition("Magnet", port, "autostart,Off\n"));
-    VNInstrumentScreen* window = desktoptest::windowFor("Magnet");
-    QVERIFY(window);
-    // The window refreshes its settings screen once the connection is
-    // complete, which empties the pickers: the picking starts after it.
-    QSignalSpy states(window->getUnit(), &VNModel::VNAbstractUnit::available);
-    window->form()->actionConnect->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QString("Connected"), 30000);
-    auto disconnect = qScopeGuard([window] { window->disconnectFromUnit(); });
-    const auto connected = [&states] {
-        for (const QList<QVariant>& state : std::as_const(states))
-            if (state.at(1).toInt() == VNModel::VNAbstractUnit::STATE_CONNECTED)
-                return true;
-        return false;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(connected(), 30000);
-    QCoreApplication::processEvents();
-
-    QTRY_VERIFY_WITH_TIMEOUT(desktoptest::showsScreens(window), 10000);
+    auto disconnect = qScopeGuard([window] {
+        if (window)
+            window->disconnectFromUnit();
+    });
     VNModel::VNAbstractUnit* unit = window->getUnit();
     VNModel::VNFirmwareUpdater* updater = VNModel::VNFirmwareUpdater::getInstance();
     QTRY_VERIFY_WITH_TIMEOUT(!updater->getBoardList(unit).isEmpty(), 10000);
@@ -490,7 +480,7 @@ void tst_RemoteSettings::applicationUpdateWarnsAndLetsTheInstrumentGo()
     QTemporaryDir peerDir;
     ChildProcess sim, peer;
     QPointer<VNInstrumentScreen> window;
-    QVERIFY2(connectUpdatablePeer(peerDir.path(), "Updated", sim, peer, {}, &window),
+    QVERIFY2(connectPeer(peerDir.path(), "Updated", sim, peer, {}, &window, "Cryo-7731"),
              peer.standardError().right(2000).constData());
     auto disconnect = qScopeGuard([window] {
         if (window)
