@@ -170,6 +170,8 @@ void VNInstrumentScreen::unitAvailable(VNAbstractUnit* pUnit, int state)
             pUnit->discover();
         disableConnectAction();
     } else {
+        // A try under way: the status menu follows it.
+        m_failureLabel->hide();
         if (state == VNAbstractUnit::STATE_CONNECTED)
             stopRetrying();
         disableConnectAction();
