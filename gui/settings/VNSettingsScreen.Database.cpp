@@ -496,7 +496,12 @@ void VNSettingsScreen::updateCalvane(const QString& dir, const QString& file, bo
     if (!remoteHal())
         return;
     if (!sent) {
-        VNErrorDialog::displayErrorMessage(this, FIRMWARE_TITLE, UPDATE_FAILED_MSG);
+        // A refusal names the instrument's answer; the connection stays.
+        const QString reply = VNModel::VNFirmwareUpdater::getInstance()->remoteReply();
+        VNErrorDialog::displayErrorMessage(
+            this, FIRMWARE_TITLE,
+            reply.isEmpty() ? UPDATE_FAILED_MSG
+                            : QStringLiteral("The instrument refused the update: ") + reply + QLatin1Char('.'));
         return;
     }
     // The instrument restarts into its new version: this computer lets it go.

@@ -142,6 +142,7 @@ private slots:
     void restorePointGoesToTheChosenFolder();
     void silentPeerIsReported();
     void boardUpdateGivesUpWithoutTheNewVersion();
+    void applicationUpdateWarnsAndLetsTheInstrumentGo_data();
     void applicationUpdateWarnsAndLetsTheInstrumentGo();
 
 private:
@@ -475,12 +476,26 @@ void tst_RemoteSettings::boardUpdateGivesUpWithoutTheNewVersion()
     QCOMPARE(window->statusText(), QString("Connected"));
 }
 
+// The instrument's password (empty: its factory one, which it refuses for
+// updates) and the refusal this computer shows (empty: it takes the update).
+void tst_RemoteSettings::applicationUpdateWarnsAndLetsTheInstrumentGo_data()
+{
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("taken") << QByteArray("Cryo-7731") << QString();
+    QTest::newRow("factory password refused") << QByteArray()
+                                              << "Firmware Updates | The instrument refused the update: DENIED.";
+}
+
 void tst_RemoteSettings::applicationUpdateWarnsAndLetsTheInstrumentGo()
 {
+    QFETCH(QByteArray, password);
+    QFETCH(QString, refusal);
     QTemporaryDir peerDir;
     ChildProcess sim, peer;
     QPointer<VNInstrumentScreen> window;
-    QVERIFY2(connectPeer(peerDir.path(), "Updated", sim, peer, {}, &window, "Cryo-7731"),
+    QVERIFY2(connectPeer(peerDir.path(), password.isEmpty() ? "Refusing" : "Updated", sim, peer, {}, &window,
+                         password),
              peer.standardError().right(2000).constData());
     auto disconnect = qScopeGuard([window] {
         if (window)
@@ -488,7 +503,8 @@ void tst_RemoteSettings::applicationUpdateWarnsAndLetsTheInstrumentGo()
     });
     // Engineering mode here with the peer's password logs the window's unit
     // in there.
-    VNModel::VNAbstractUnit::setEngineeringPassword(QStringLiteral("Cryo-7731"));
+    VNModel::VNAbstractUnit::setEngineeringPassword(password.isEmpty() ? DEFAULT_ENG_PASSWORD
+                                                                        : QString::fromLatin1(password));
     auto forget = qScopeGuard([] { VNModel::VNAbstractUnit::setEngineeringPassword(QString()); });
     VNModel::VNAbstractUnit* unit = window->getUnit();
     unit->onUserChanged(G_ON);
@@ -511,6 +527,19 @@ void tst_RemoteSettings::applicationUpdateWarnsAndLetsTheInstrumentGo()
     QVERIFY(settings->form().btnApply->isEnabled());
     paneltest::PopupAnswerer answers;
     paneltest::tap(settings->form().btnApply);
+
+    if (!refusal.isEmpty()) {
+        // The refusal is shown with the instrument's answer; nothing is
+        // installed and the connection stays.
+        QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(refusal), qPrintable(answers.seen.join('\n')), 60000);
+        QVERIFY2(!answers.saw("Firmware Update | The Kestix unit will now restart"),
+                 qPrintable(answers.seen.join('\n')));
+        QVERIFY(!peer.standardError().contains("simulated: unpack"));
+        QVERIFY(!peer.standardError().contains("simulated: reboot"));
+        QCOMPARE(window->statusText(), QString("Connected"));
+        QVERIFY(window->screens());
+        return;
+    }
 
     // The peer takes the archive whole and installs it; this computer
     // warns of the restart and lets the instrument go, without trying to
