@@ -18,6 +18,10 @@
 #include "VNWidgetPosition.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QTimer>
+
+#include <algorithm>
 
 using VNModel::VNAbstractInterface;
 using VNModel::VNAbstractUnit;
@@ -25,6 +29,9 @@ using VNModel::VNDataManager;
 using VNModel::VNInterface;
 
 namespace VNGui {
+
+int VNInstrumentScreen::ms_firstRetryMs = 2000;
+int VNInstrumentScreen::ms_longestRetryMs = 60000;
 
 VNInstrumentScreen::VNInstrumentScreen(QWidget* parent, VNAbstractUnit* unit, const QString& name)
     : QMainWindow(nullptr), m_unit(unit), m_name(name), ui(new Ui_VNInstrumentScreen)
@@ -52,6 +59,18 @@ VNInstrumentScreen::VNInstrumentScreen(QWidget* parent, VNAbstractUnit* unit, co
     connect(ui->actionE_xit, &QAction::triggered, this, &VNInstrumentScreen::closeInstrumentScreen);
     connect(ui->actionDelete, &QAction::triggered, this, &VNInstrumentScreen::deleteInstrument);
     connect(ui->actionCommand_Terminal, &QAction::triggered, this, &VNInstrumentScreen::openTerminalWindow);
+    m_failureLabel = new QLabel(ui->centralwidget);
+    m_failureLabel->setObjectName(QStringLiteral("connectionFailure"));
+    m_failureLabel->setGeometry(20, 20, 440, 240);
+    m_failureLabel->setAlignment(Qt::AlignCenter);
+    m_failureLabel->setWordWrap(true);
+    m_failureLabel->hide();
+    m_retryTimer = new QTimer(this);
+    m_retryTimer->setSingleShot(true);
+    connect(m_retryTimer, &QTimer::timeout, this, &VNInstrumentScreen::retryConnection);
+    if (unit)
+        connect(unit, &VNAbstractUnit::connectionFailed, this, &VNInstrumentScreen::onConnectionFailed,
+                Qt::QueuedConnection);
     disableDisconnectAction();
 }
 
@@ -133,15 +152,28 @@ void VNInstrumentScreen::unitAvailable(VNAbstractUnit* pUnit, int state)
         setVisible(true);
     if (state == VNAbstractUnit::STATE_DISCONNECTED) {
         removeScreens();
+        if (!m_failure.isEmpty()) {
+            // Tries go on until Disconnect; the last failure stays shown
+            // until the next try brings news.
+            disableConnectAction();
+            setStatusMessage(m_failure);
+            return;
+        }
         disableDisconnectAction();
     } else if (state == VNAbstractUnit::STATE_NOT_RESPONDING) {
-        if (VNConfirmDialog::displayYesNoMessage(
+        // Asked once for the user's Connect, not at each later try.
+        if (m_nextRetryMs == 0 &&
+            VNConfirmDialog::displayYesNoMessage(
                 this, pUnit->objectName(),
                 QStringLiteral("Connection failed.\nPlease make sure your unit is connected and set for remote "
                                "mode.\nDo you wish to run the autoConfigure search?")))
             pUnit->discover();
         disableConnectAction();
     } else {
+        // A try under way: the status menu follows it.
+        m_failureLabel->hide();
+        if (state == VNAbstractUnit::STATE_CONNECTED)
+            stopRetrying();
         disableConnectAction();
         if (state > VNAbstractUnit::STATE_LOADING_DATABASE) {
             // The unit's own screens, as on its panel, fill the central widget.
@@ -161,6 +193,55 @@ void VNInstrumentScreen::unitAvailable(VNAbstractUnit* pUnit, int state)
         }
     }
     setStatusMessage(pUnit->getState());
+}
+
+int VNInstrumentScreen::retryDelayMs() const
+{
+    return m_retryTimer->isActive() ? m_retryTimer->interval() : 0;
+}
+
+void VNInstrumentScreen::onConnectionFailed(VNAbstractUnit* unit, const QString& reason)
+{
+    // The connection test reports its own result.
+    if (!unit || unit != m_unit || m_test)
+        return;
+    const int wait = std::max(1, m_nextRetryMs > 0 ? m_nextRetryMs : ms_firstRetryMs);
+    m_nextRetryMs = std::min(wait * 2, std::max(ms_longestRetryMs, wait));
+    const QString seconds = QString::number(wait / 1000.0, 'g', 3);
+    m_failure = QStringLiteral("Connection failed, next try in ") + seconds + QStringLiteral(" s");
+    VN_WARNING("%s: connection failed (%s); next try in %s s", VN_CSTR(m_name), VN_CSTR(reason), VN_CSTR(seconds));
+    removeScreens();
+    disableConnectAction();
+    // The status menu has room for the state; the reason fills the window.
+    m_failureLabel->setText(QStringLiteral("Connection failed\n\n") + reason + QStringLiteral("\n\nNext try in ") +
+                            seconds + QStringLiteral(" s.\nConnection > Disconnect stops the tries."));
+    m_failureLabel->show();
+    setStatusMessage(m_failure);
+    m_retryTimer->start(wait);
+}
+
+void VNInstrumentScreen::retryConnection()
+{
+    if (m_failure.isEmpty() || !m_unit || m_test)
+        return;
+    qDebug("%s trying again", VN_CSTR(m_unit->objectName()));
+    startConnection();
+}
+
+void VNInstrumentScreen::startConnection()
+{
+    if (!m_unit->isRunning())
+        m_unit->start();
+    if (m_unit->getInterface())
+        m_unit->connectUnit();
+}
+
+void VNInstrumentScreen::stopRetrying()
+{
+    m_retryTimer->stop();
+    m_nextRetryMs = 0;
+    m_failure.clear();
+    m_failureLabel->hide();
 }
 
 void VNInstrumentScreen::openCommManagerWindow()
@@ -192,6 +273,7 @@ void VNInstrumentScreen::createNewInterface(QString name)
         interface = VNInterface::loadFromFile(definitionPath());
     }
     m_testBeforeConnect = true;
+    stopRetrying();
     if (interface->interface())
         interface->setParentInterface();
     if (m_unit) {
@@ -262,6 +344,7 @@ void VNInstrumentScreen::onTestDone(bool answered, bool legacy, QHash<QString, Q
     } else if (answered) {
         connectAfterTest();
     } else {
+        VN_WARNING("%s: connection test failed: no answer to *IDN?", VN_CSTR(m_name));
         setStatusMessage(QStringLiteral("Error on Connection"));
         disableDisconnectAction();
         VNErrorDialog::displayErrorMessage(this, QStringLiteral("Connection Error"),
@@ -279,16 +362,14 @@ void VNInstrumentScreen::connectAfterTest()
         interface->setParentInterface();
         m_unit->setInterface(interface);
     }
-    if (!m_unit->isRunning())
-        m_unit->start();
-    if (m_unit->getInterface())
-        m_unit->connectUnit();
+    startConnection();
 }
 
 void VNInstrumentScreen::connectToUnit()
 {
     if (!m_unit || m_test)
         return;
+    stopRetrying();
     qDebug("%s testing", VN_CSTR(m_unit->objectName()));
     setStatusMessage(QStringLiteral("Testing Connection ..."));
     if (m_testBeforeConnect) {
@@ -298,15 +379,13 @@ void VNInstrumentScreen::connectToUnit()
         testConnection();  // the connection goes on when the test ends
         return;
     }
-    if (!m_unit->isRunning())
-        m_unit->start();
-    if (m_unit->getInterface())
-        m_unit->connectUnit();
+    startConnection();
     qDebug("%s end test", VN_CSTR(m_unit->objectName()));
 }
 
 void VNInstrumentScreen::disconnectFromUnit()
 {
+    stopRetrying();
     if (m_test) {
         // The test has the interface until its current try ends: the port
         // is closed when it is done (onTestDone), never under its feet.

@@ -11,7 +11,9 @@
 #include "VNConnectionTest.h"
 
 class Ui_VNInstrumentScreen;
+class QLabel;
 class QMenu;
+class QTimer;
 
 namespace VNGui {
 class VNScreenManager;
@@ -41,6 +43,16 @@ public:
     bool testBeforeConnect() const { return m_testBeforeConnect; }
     bool isTesting() const { return m_test != nullptr; }
     Ui_VNInstrumentScreen* form() const { return ui; }
+    // After a failed or lost connection that was asked for, the window tries
+    // again: first after ms_firstRetryMs, each further wait doubled up to
+    // ms_longestRetryMs, until the instrument connects or Disconnect.
+    static int ms_firstRetryMs;
+    static int ms_longestRetryMs;
+    // The wait before the next try, 0 when none is due.
+    int retryDelayMs() const;
+    // What the window shows of the last failure (why, and the next try)
+    // while tries go on; hidden otherwise.
+    QLabel* failureLabel() const { return m_failureLabel; }
     // The definition file of the instrument, in the unit's "remote".
     QString definitionPath() const;
     static QString definitionDirectory();
@@ -67,6 +79,8 @@ signals:
 
 private slots:
     void onTestDone(bool answered, bool legacy, QHash<QString, QString> settings);
+    void onConnectionFailed(VNModel::VNAbstractUnit* unit, const QString& reason);
+    void retryConnection();
 
 private:
     void connectAfterTest();
@@ -74,6 +88,10 @@ private:
     // Stops the unit's thread and waits for its end (before its interface
     // is replaced or tested).
     void stopUnitThread();
+    // The unit connects on its interface (the thread started first).
+    void startConnection();
+    // No further try; the failure text goes.
+    void stopRetrying();
 
     QPointer<VNModel::VNAbstractUnit> m_unit;
     QString m_name;
@@ -83,6 +101,14 @@ private:
     bool m_testBeforeConnect = false;
     QPointer<VNConnectionTest> m_test;
     QString m_status;
+    // A failure of a connection asked for (the unit reports only those) is
+    // shown, logged and tried again until the instrument connects or
+    // Disconnect.
+    QTimer* m_retryTimer = nullptr;
+    QLabel* m_failureLabel = nullptr;
+    int m_nextRetryMs = 0;
+    // The last failure's text, shown while tries go on; empty otherwise.
+    QString m_failure;
 };
 
 } // namespace VNGui

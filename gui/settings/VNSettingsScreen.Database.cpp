@@ -496,7 +496,12 @@ void VNSettingsScreen::updateCalvane(const QString& dir, const QString& file, bo
     if (!remoteHal())
         return;
     if (!sent) {
-        VNErrorDialog::displayErrorMessage(this, FIRMWARE_TITLE, UPDATE_FAILED_MSG);
+        // A refusal names the instrument's answer; the connection stays.
+        const QString reply = VNModel::VNFirmwareUpdater::getInstance()->remoteReply();
+        VNErrorDialog::displayErrorMessage(
+            this, FIRMWARE_TITLE,
+            reply.isEmpty() ? UPDATE_FAILED_MSG
+                            : QStringLiteral("The instrument refused the update: ") + reply + QLatin1Char('.'));
         return;
     }
     // The instrument restarts into its new version: this computer lets it go.
@@ -614,6 +619,28 @@ void VNSettingsScreen::onSaveSettingsClicked()
         return;
     }
     const QString name = m_restoreName->text();
+    const auto exists = [this, &name] {
+        VNErrorDialog::displayErrorMessage(this, FACTORY_TITLE,
+                                           QStringLiteral("Configuration ") + name +
+                                               QStringLiteral(" already exists. Please enter a different name."));
+    };
+    // On the desktop the restore point is the folder its chooser picked
+    // (made there, or an empty one); it never replaces a folder's contents.
+    const QString chosenParent = isPcVersion ? m_restoreName->folder() : QString();
+    if (!chosenParent.isEmpty()) {
+        const QString target = chosenParent + name;
+        if (name.isEmpty() || name == ENTER_NAME_STR || name.startsWith(QLatin1Char('.'))) {
+            VNErrorDialog::displayErrorMessage(this, FACTORY_TITLE, QStringLiteral("Invalid name."));
+            return;
+        }
+        if (QFileInfo(target).isDir() ? !QDir(target).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                                      : QFileInfo::exists(target)) {
+            exists();
+            return;
+        }
+        saveRestorePointTo(target, false);
+        return;
+    }
     if (!isValidRestorePointName(name)) {
         VNErrorDialog::displayErrorMessage(
             this, FACTORY_TITLE,
@@ -622,9 +649,7 @@ void VNSettingsScreen::onSaveSettingsClicked()
     }
     QString target = BACKUPS_DIR + QLatin1Char('/') + name;
     if (QFileInfo::exists(target)) {
-        VNErrorDialog::displayErrorMessage(this, FACTORY_TITLE,
-                                           QStringLiteral("Configuration ") + name +
-                                               QStringLiteral(" already exists. Please enter a different name."));
+        exists();
         return;
     }
     if (m_restorePoint->count() > MAX_RESTORE_POINTS) {
@@ -638,6 +663,11 @@ void VNSettingsScreen::onSaveSettingsClicked()
     const bool toStick = name.endsWith(QLatin1String("_USB"), Qt::CaseInsensitive) && isStickMounted();
     if (toStick)
         target = stickDirectory() + name.toUpper();
+    saveRestorePointTo(target, toStick);
+}
+
+void VNSettingsScreen::saveRestorePointTo(const QString& target, bool toStick)
+{
     const QString database = m_unit ? m_unit->getDBFilePath(QString()) : QString();
     // The devices' own files that lie in the database itself.
     QStringList deviceFiles;

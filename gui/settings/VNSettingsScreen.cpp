@@ -177,7 +177,8 @@ VNSettingsScreen::VNSettingsScreen(ScreenSelector* selector)
     m_firmwareTarget = picker(SELECT_FIRMWARE_TARGET_TITLE, ui.FWUpdate);
     m_firmwareFile = picker(SELECT_FIRMWARE_FILE_TITLE, ui.FWUpdate);
     m_restorePoint = picker(SELECT_FACTORY_VERSION_TITLE);
-    m_restoreName = field();
+    // The desktop names a restore point by choosing (or making) its folder.
+    m_restoreName = new VNLineEditWidget(this, nullptr, isPcVersion ? LINE_EDIT_FOLDER : LINE_EDIT_TEXT);
     m_btnLogOff = new QPushButton(QStringLiteral("Exit\nMode"), this);
     m_btnChangePw = new QPushButton(QStringLiteral("Change\nPassword"), this);
     m_btnBack = new QPushButton(QStringLiteral("Back"), this);

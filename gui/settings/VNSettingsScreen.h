@@ -298,6 +298,9 @@ protected slots:
     void setTabWithApplyButtontoViewOnly(bool viewOnly);
 
 private:
+    // Save's steps from the copy on: the unit's configuration into target,
+    // sent on to a remote unit for a "_VN" name, the stick removed after.
+    void saveRestorePointTo(const QString& target, bool toStick);
     bool isRemoteUnit() const;
     // The remote instrument's HAL, null for a local unit.
     VNModel::VNCommsHal* remoteHal() const;

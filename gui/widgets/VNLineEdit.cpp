@@ -57,14 +57,12 @@ void VNLineEdit::runFolderPicker()
                                                              QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     if (chosen.isEmpty())
         return;
-    const QString last = chosen.section(QLatin1Char('\\'), -1);
-    QString folder = QDir(chosen).absolutePath();
-    folder.remove(last);
-    m_folder = folder;
-    QString text = chosen;
-    if (!m_folder.isEmpty())
-        text.remove(m_folder);
-    setText(text);
+    // The chooser may answer with either separator: the parent path is kept
+    // with its trailing "/", the field shows the folder's own name.
+    const QString path = QDir::cleanPath(QDir(QDir::fromNativeSeparators(chosen)).absolutePath());
+    const int slash = int(path.lastIndexOf(QLatin1Char('/')));
+    m_folder = path.left(slash + 1);
+    setText(path.mid(slash + 1));
 }
 
 void VNLineEdit::onLoad(const QString& text)

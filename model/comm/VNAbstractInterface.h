@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QPointer>
 #include <QRecursiveMutex>
 #include <QRegularExpression>
@@ -108,6 +109,13 @@ public:
     // Changes whenever the peer behind the interface changes (a client comes
     // or goes), so that work queued for one peer is not answered to the next.
     quint64 connectionSerial() const { return m_connectionSerial.load(); }
+    // Why the last open failed or the connection ended, as the kind reports
+    // it ("Connection refused"); empty while nothing went wrong.
+    QString lastError() const
+    {
+        QMutexLocker locker(&m_errorLock);
+        return m_lastError;
+    }
 
     // --- queries ----------------------------------------------------------
     bool requestQuery(const QString& sendData, VNAbstractInterfaceUser* pCallBack, int responseLength);
@@ -181,6 +189,11 @@ protected:
     void emitWrite(const QByteArray& data);
     void emitConnect(bool status);
     void setOpen(bool open) { m_open.store(open); }
+    void setLastError(const QString& text)
+    {
+        QMutexLocker locker(&m_errorLock);
+        m_lastError = text;
+    }
     void notePeerChanged() { ++m_connectionSerial; }
     void restartActivity() { m_lastActivity.restart(); }
     qint64 sinceActivity() const { return m_lastActivity.elapsed(); }
@@ -190,6 +203,8 @@ protected:
     void capInput();
 
     QHash<QString, QString> m_parameters;
+    mutable QMutex m_errorLock;
+    QString m_lastError;
     QString m_typeName;
     QString m_fileName;
     InterfaceType_t m_type = 0;

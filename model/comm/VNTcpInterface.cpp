@@ -127,7 +127,17 @@ bool VNTcpInterface::openInterface()
     emit startTimer();
     m_openRequested = isOpen();
     m_socket->connectToHost(m_host, quint16(m_port), QIODevice::ReadWrite);
-    return m_socket->waitForConnected(m_timeout) && isOpen();
+    if (m_socket->waitForConnected(m_timeout) && isOpen())
+        return true;
+    // A failed open is told like a lost connection, with the reason: the
+    // owner decides whether and when to try again.
+    setLastError(m_socket->error() == QAbstractSocket::UnknownSocketError
+                     ? QStringLiteral("No connection to %1 port %2").arg(m_host).arg(m_port)
+                     : m_socket->errorString());
+    m_socket->abort();
+    locker.unlock();
+    emitConnect(false);
+    return false;
 }
 
 void VNTcpInterface::attachSocket()
@@ -192,6 +202,7 @@ void VNTcpInterface::onClientConnect()
             return;
         if (!m_server) {
             // Nothing of the previous connection reaches this one.
+            setLastError(QString());
             m_input.clear();
             m_discarding = false;
             m_dropping = false;
@@ -243,7 +254,11 @@ void VNTcpInterface::onClientDisconnected()
     peerClosed();
 }
 
-void VNTcpInterface::onClientError(QAbstractSocket::SocketError) {}
+void VNTcpInterface::onClientError(QAbstractSocket::SocketError)
+{
+    if (!m_server && m_socket)
+        setLastError(m_socket->errorString());
+}
 
 QString VNTcpInterface::peerName() const
 {

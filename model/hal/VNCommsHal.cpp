@@ -226,7 +226,17 @@ bool VNCommsHal::setData(const QString& text)
         return write("SET:" + t + '\n');
     }
     addEntry(StatSetPrefix + t);
+    if (text.startsWith(QLatin1String("SYS:"))) {
+        QMutexLocker locker(&m_lock);
+        m_systemReplies.remove(StatSetPrefix + t);
+    }
     return write("SET:" + t + '\n');
+}
+
+QString VNCommsHal::takeSystemReply(const QString& text)
+{
+    QMutexLocker locker(&m_lock);
+    return m_systemReplies.take(StatSetPrefix + VNUTFCodec::toBytes(text));
 }
 
 double VNCommsHal::getValue(const QString& key, SignalHalFormat_t format)
@@ -534,6 +544,8 @@ void VNCommsHal::onPacketAvailable(QByteArray packet)
          packet.endsWith(':' + VNUTFCodec::toBytes(INVALID_TOKEN))))
         ++m_refusedFiles;
     QMutexLocker locker(&m_lock);
+    if (listed && matched.startsWith(StatSetPrefix + "SYS:") && packet.size() > matched.size() + 1)
+        m_systemReplies.insert(matched, VNUTFCodec::fromBytes(packet.mid(matched.size() + 1)));
     if (listed) {
         const qsizetype at = m_requests.indexOf(matched);
         if (at >= 0)

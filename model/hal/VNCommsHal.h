@@ -25,6 +25,7 @@
 #include "VNInterfaceHal.h"
 
 #include <QByteArrayList>
+#include <QHash>
 #include <QStringList>
 #include <atomic>
 #include <functional>
@@ -121,6 +122,10 @@ public:
     // File writes the instrument answered with a refusal (DENIED: the
     // connection's user level, INVALID: a name or block it did not take).
     int refusedFiles() const { return m_refusedFiles.load(); }
+    // The instrument's answer to the last "SYS:..." request sent with
+    // setData(text) (its last word: VALID, NOT_RDY, DENIED...); empty until
+    // it has come. Taken once.
+    QString takeSystemReply(const QString& text);
 
 public slots:
     void onPacketAvailable(QByteArray packet) override;
@@ -148,6 +153,8 @@ private:
     std::atomic<int> m_dropped{0};
     std::atomic<int> m_handled{0};
     std::atomic<int> m_refusedFiles{0};
+    // Replies to "SET:SYS:..." requests by request, under m_lock.
+    QHash<QByteArray, QString> m_systemReplies;
 };
 
 } // namespace VNModel

@@ -13,6 +13,7 @@
 #include "VNHalInterface.h"
 #include "VNHalManager.h"
 #include "VNMagnetPowerSupply.h"
+#include "VNSensor.h"
 #include "VNSystemInterface.h"
 #include "VNUTFCodec.h"
 #include "VNValue.h"
@@ -230,6 +231,11 @@ void VNFirmwareUpdater::stopUnit()
     // No acquisition pass may still be reading the board while it changes.
     if (m_unit != QThread::currentThread() && m_unit->isRunning())
         m_unit->wait(10000);
+    // Nothing is read until the unit runs again: no reading stays shown as
+    // live meanwhile (nor a value from before the first pass).
+    for (const QPointer<VNAbstractDevice>& device : VNAbstractDevice::getDeviceList(m_unit, nullptr))
+        if (auto* sensor = qobject_cast<VNSensor*>(device.data()); sensor && sensor->getUnit() == m_unit)
+            sensor->markReadingsMissing();
 }
 
 void VNFirmwareUpdater::startUnit()

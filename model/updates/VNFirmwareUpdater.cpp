@@ -1,6 +1,7 @@
 #include "VNFirmwareUpdater.h"
 
 #include "VNAbstractDevice.h"
+#include "VNAPIManager.h"
 #include "VNAbstractUnit.h"
 #include "VNCommsHal.h"
 #include "VNConstants.h"
@@ -43,6 +44,7 @@ int VNFirmwareUpdater::ms_paceMs = 50;
 qint64 VNFirmwareUpdater::ms_reserveBytes = 1024 * 1024;
 int VNFirmwareUpdater::ms_transferTimeoutMs = 30000;
 int VNFirmwareUpdater::ms_remoteUpdateTimeoutMs = 120000;
+int VNFirmwareUpdater::ms_remoteReplyTimeoutMs = 20000;
 
 namespace {
 void sleepMs(int ms)
@@ -382,7 +384,24 @@ bool VNFirmwareUpdater::sendUpdate(VNAbstractUnit* unit, VNCommsHal* hal, const 
     }
     if (!waitForTransfer(unit, hal))
         return failUpdate();
-    hal->setData(QStringLiteral("SYS:UPD:APP"));
+    // The instrument answers before it restarts: VALID, or why it will not
+    // (NOT_RDY, DENIED...), and then it keeps running.
+    const QString command = QStringLiteral("SYS:UPD:APP");
+    m_remoteReply.clear();
+    hal->setData(command);
+    QElapsedTimer waited;
+    waited.start();
+    while (m_remoteReply.isEmpty() && waited.elapsed() < ms_remoteReplyTimeoutMs) {
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+        m_remoteReply = hal->takeSystemReply(command);
+    }
+    if (m_remoteReply != VALID_TOKEN) {
+        VN_WARNING("%s refused the application update: %s", VN_CSTR(unit->objectName()),
+                   m_remoteReply.isEmpty() ? "no answer" : VN_CSTR(m_remoteReply));
+        return failUpdate();
+    }
     wrapUp();
     if (disconnectAfter)
         unit->disconnectUnit();

@@ -121,6 +121,12 @@ public:
     // A remote board that does not report the new version this long after
     // it was told to update counts as failed (120000 ms).
     static int ms_remoteUpdateTimeoutMs;
+    // The instrument's answer to an application update is waited for this
+    // long (20000 ms); none counts as a refusal.
+    static int ms_remoteReplyTimeoutMs;
+    // The instrument's answer to the last remote application update
+    // (VALID, NOT_RDY, DENIED...; empty: none came).
+    QString remoteReply() const { return m_remoteReply; }
 
     // Whether the archive may be unpacked; why not in why; the bytes its
     // files hold in size.
@@ -149,7 +155,8 @@ public:
     // started; false (nothing unpacked, no reboot, the archive kept, "Update
     // failed" shown) when the archive is missing, refused or does not
     // unpack. Remote unit: sent to the instrument's "Updates/", which is then
-    // told to install it ("SYS:UPD:APP"); false when the transfer stalls.
+    // told to install it ("SYS:UPD:APP"); false when the transfer stalls or
+    // the instrument does not answer VALID (remoteReply()).
     bool updateCalvane(VNAbstractUnit* unit, QWidget* screen, const QString& directory, const QString& archiveName,
                        bool removeArchive, bool disconnectAfter);
 
@@ -222,6 +229,7 @@ private:
     double m_currentVersion = 0;
     double m_expectedVersion = 0;
     bool m_wrongFile = false;
+    QString m_remoteReply;
     bool m_leftInBootLoader = false;
     VNAbstractUnit* m_unit = nullptr;
     std::atomic<bool> m_busy{false};

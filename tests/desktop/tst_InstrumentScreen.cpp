@@ -1,7 +1,10 @@
 // Instrument windows: against a second calvane -sim serving SCPI on a free
 // port (connected, the unit's own screens, Disconnect, a peer that goes), and
 // on a pty playing a USB or RS-232 instrument (the connection test: a legacy
-// echo, silence, a search stopped by Disconnect).
+// echo, silence, a search stopped by Disconnect); against a dead port, a peer
+// that closes at once and one that answers *IDN? but nothing else, the
+// window shows and logs each failure and tries again, later each time, until
+// Disconnect.
 #include "DesktopFixture.h"
 #include "VNAbstractUnit.h"
 #include "VNDataManager.h"
@@ -28,8 +31,11 @@
 
 #include <QHostAddress>
 #include <QLabel>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <atomic>
 
 #include <cmath>
 #include <csignal>
@@ -57,6 +63,8 @@ private slots:
     void silentUsbIsAConnectionError();
     void disconnectStopsTheSerialSearch_data();
     void disconnectStopsTheSerialSearch();
+    void failedConnectionIsShownAndTriedAgain_data();
+    void failedConnectionIsShownAndTriedAgain();
 };
 
 void tst_InstrumentScreen::initTestCase()
@@ -125,9 +133,17 @@ void tst_InstrumentScreen::connectsToAnotherCalvane()
     QTRY_VERIFY_WITH_TIMEOUT(showsScreens(window), 10000);
     QVERIFY(peer.signal(SIGKILL));
     QVERIFY(peer.wait(10000));
-    QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QString("Disconnected"), 15000);
+    // The loss is shown with its reason; the window tries again until
+    // Disconnect.
+    QTRY_VERIFY_WITH_TIMEOUT(window->statusText().startsWith("Connection failed, next try in "), 15000);
+    QVERIFY2(window->failureLabel()->text().contains("closed", Qt::CaseInsensitive),
+             qPrintable(window->failureLabel()->text()));
     QTRY_COMPARE(window->screens(), nullptr);
     QCOMPARE(unit->getConnectionState(), 0);
+    QVERIFY(window->retryDelayMs() > 0);
+    window->form()->actionDisconnect->trigger();
+    QCOMPARE(window->statusText(), QString("Disconnected"));
+    QCOMPARE(window->retryDelayMs(), 0);
 }
 
 namespace {
@@ -350,6 +366,120 @@ void tst_InstrumentScreen::disconnectStopsTheSerialSearch()
     QCOMPARE(unit->getConnectionState(), int(VNAbstractUnit::STATE_DISCONNECTED));
     QVERIFY(window->form()->actionConnect->isEnabled());
     QVERIFY(!window->form()->actionDisconnect->isEnabled());
+}
+
+namespace {
+
+enum FailingPeer { DeadPort, ClosesAtOnce, AnswersOnlyIdn };
+
+} // namespace
+
+void tst_InstrumentScreen::failedConnectionIsShownAndTriedAgain_data()
+{
+    QTest::addColumn<int>("peer");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("dead port") << int(DeadPort) << "Connection refused";
+    QTest::newRow("closes at once") << int(ClosesAtOnce) << "closed the connection";
+    QTest::newRow("answers only *IDN?") << int(AnswersOnlyIdn) << "No answer from the instrument";
+}
+
+void tst_InstrumentScreen::failedConnectionIsShownAndTriedAgain()
+{
+    QFETCH(int, peer);
+    QFETCH(QString, reason);
+    const int first = VNInstrumentScreen::ms_firstRetryMs, longest = VNInstrumentScreen::ms_longestRetryMs;
+    VNInstrumentScreen::ms_firstRetryMs = 100;
+    VNInstrumentScreen::ms_longestRetryMs = 400;
+    auto restore = qScopeGuard([first, longest] {
+        VNInstrumentScreen::ms_firstRetryMs = first;
+        VNInstrumentScreen::ms_longestRetryMs = longest;
+    });
+    // The unit's connection clock, moved on by the test (declared before
+    // the unit, which reads it until it goes).
+    std::atomic<qint64> now{0};
+    QTcpServer server;
+    int accepted = 0;
+    quint16 port = vntest::freeTcpPort();  // nobody listens there
+    if (peer != DeadPort) {
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        port = server.serverPort();
+        connect(&server, &QTcpServer::newConnection, &server, [&server, &accepted, peer] {
+            while (QTcpSocket* client = server.nextPendingConnection()) {
+                ++accepted;
+                if (peer == ClosesAtOnce) {
+                    client->close();
+                    client->deleteLater();
+                    continue;
+                }
+                // The identity, and a line of nonsense for anything else.
+                connect(client, &QTcpSocket::readyRead, client, [client] {
+                    while (client->canReadLine())
+                        client->write(client->readLine().contains("*IDN?")
+                                          ? "IDN:VELNOR INSTRUMENTS:KESTRIX ZRV:000:2.4.00.002\n"
+                                          : "#%&garbage\n");
+                });
+            }
+        });
+    }
+
+    DesktopDir desk;
+    QVERIFY(desktoptest::writeTcpDefinition("Sample", port, "autostart,Off\n"));
+    VNInstrumentScreen* window = windowFor("Sample");
+    QVERIFY(window);
+    VNAbstractUnit* unit = window->getUnit();
+    unit->setConnectionClock([&now] { return now.load(); });
+    vntest::WarningCapture log;
+    // What the window shows right after it took each failure (this
+    // receiver comes after the window's own).
+    struct Shown {
+        QString status, why;
+        bool reasonVisible, connectEnabled, disconnectEnabled, screens;
+    };
+    QList<Shown> shown;
+    QObject receiver;
+    connect(unit, &VNAbstractUnit::connectionFailed, &receiver, [&shown, window] {
+        shown << Shown{window->statusText(), window->failureLabel()->text(), window->failureLabel()->isVisible(),
+                       window->form()->actionConnect->isEnabled(), window->form()->actionDisconnect->isEnabled(),
+                       window->screens() != nullptr};
+        if (shown.size() == 1)
+            desktoptest::grab(QStringLiteral("instrument-retry-") +
+                                  QString::fromLatin1(QTest::currentDataTag())
+                                      .replace(QRegularExpression(QStringLiteral("[^A-Za-z]+")), QStringLiteral("-")),
+                              window);
+    }, Qt::QueuedConnection);
+    window->form()->actionConnect->trigger();
+    // Each look moves the connection clock on by a second: a peer that
+    // never answers is given up after the unit's limits.
+    const auto failed = [&](int count) {
+        now += 1000;
+        return shown.size() >= count;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(failed(3), 90000);
+    // The state and the next try in the status menu, the reason in the
+    // window, Disconnect to stop; the wait doubles each time.
+    const QStringList waits{"0.1", "0.2", "0.4"};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(shown[i].status, QString("Connection failed, next try in " + waits[i] + " s"));
+        QVERIFY2(shown[i].why.contains(reason, Qt::CaseInsensitive), qPrintable(shown[i].why));
+        QVERIFY(shown[i].why.contains("Next try in " + waits[i] + " s."));
+        QVERIFY(shown[i].reasonVisible && !shown[i].connectEnabled && shown[i].disconnectEnabled && !shown[i].screens);
+    }
+    // Each failure logged with its reason.
+    const QStringList lines = log.matching("Sample: connection failed");
+    QVERIFY2(lines.size() >= 3, qPrintable(log.lines().join('\n')));
+    QVERIFY2(lines.at(0).contains(reason, Qt::CaseInsensitive) && lines.at(0).endsWith("next try in 0.1 s"),
+             qPrintable(lines.join('\n')));
+    QVERIFY2(lines.at(2).endsWith("next try in 0.4 s"), qPrintable(lines.join('\n')));
+    // A peer is met anew at each try.
+    if (peer != DeadPort)
+        QVERIFY(accepted >= 3);
+
+    // Disconnect ends the tries.
+    window->form()->actionDisconnect->trigger();
+    QCOMPARE(window->statusText(), QString("Disconnected"));
+    QCOMPARE(window->retryDelayMs(), 0);
+    QVERIFY(!window->failureLabel()->isVisible());
+    QVERIFY(window->form()->actionConnect->isEnabled());
 }
 
 VN_TEST(tst_InstrumentScreen)

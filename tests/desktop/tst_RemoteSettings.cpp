@@ -3,11 +3,15 @@
 // reads and sets the peer's clock, the Devices tab lists the peer's boards,
 // File Transfer sends a table (from the "USB" folder or a chosen file) to the
 // peer too; restore points reach the peer in engineering mode only, and one
-// picked as a folder is reverted; a magnet peer's board update, picked on the
-// Updates tab among the peer's boards, that never completes is given up.
+// picked as a folder is reverted, and one is saved into a folder picked with
+// the name field's chooser; a magnet peer's board update, picked on the
+// Updates tab among the peer's boards, that never completes is given up; an
+// application archive sent from the Updates tab reaches the peer, the
+// restart warning shows and the instrument is let go.
 #include "DesktopFixture.h"
 #include "paneltestkit.h"
 #include "srecord.h"
+#include "tarwriter.h"
 
 #include "VNAbstractDevice.h"
 #include "VNAbstractUnit.h"
@@ -16,6 +20,7 @@
 #include "VNInstrumentScreen.h"
 #include "VNInstrumentScreenForm.h"
 #include "VNComboBox.h"
+#include "VNComboBoxDialog.h"
 #include "VNConstants.h"
 #include "VNLineEditWidget.h"
 #include "VNRestorePoint.h"
@@ -26,9 +31,12 @@
 #include <QDateTimeEdit>
 #include <QDirIterator>
 #include <QFileDialog>
+#include <QHostAddress>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <csignal>
@@ -58,6 +66,65 @@ void choosePath(const QString& path)
     });
 }
 
+// Picks entry in the list that a tap on picker opens, tapped as a user does.
+// The popup watchdog is held still meanwhile: its round closes every popup,
+// and one falling between the list's showing and the tap left the pick
+// undone now and then.
+void pickEntry(QWidget* picker, const QString& entry)
+{
+    paneltest::WatchdogHold hold;
+    paneltest::whenShown(&VNGui::VNComboBoxDialog::instance, [entry] {
+        QListWidget* list = VNGui::VNComboBoxDialog::instance()->ui.listWidget;
+        QListWidgetItem* item = list->findItems(entry, Qt::MatchExactly).value(0);
+        QVERIFY2(item, qPrintable(entry));
+        list->scrollToItem(item);
+        paneltest::tap(list->viewport(), list->visualItemRect(item).center());
+        paneltest::tap(VNGui::VNComboBoxDialog::instance()->ui.btnOk);
+    });
+    paneltest::tap(picker);
+}
+
+// A second instrument in peerDir (with the overlays of the source tree),
+// shown connected in the window of the definition name; with a password its
+// engineer has replaced the factory one by it (it takes remote updates
+// then). The window refreshes its settings screen once the connection is
+// complete, which empties the pickers: that is over when this returns.
+bool connectPeer(const QString& peerDir, const QString& name, ChildProcess& sim, ChildProcess& peer,
+                 const QStringList& overlays, QPointer<VNInstrumentScreen>* window,
+                 const QByteArray& password = QByteArray())
+{
+    quint16 port = 0;
+    if (!desktoptest::startPeer(peerDir, &port, sim, peer, overlays))
+        return false;
+    if (!password.isEmpty()) {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        if (!client.waitForConnected(5000) ||
+            !vntest::scpiAsk(client, "SET:SYS:USER:ENG:" + DEFAULT_ENG_PASSWORD.toLatin1()).endsWith(":VALID") ||
+            !vntest::scpiAsk(client, "SET:SYS:PASS:" + password).endsWith(":VALID"))
+            return false;
+        client.disconnectFromHost();
+    }
+    if (!desktoptest::writeTcpDefinition(name, port, "autostart,Off\n"))
+        return false;
+    *window = desktoptest::windowFor(name);
+    if (!*window)
+        return false;
+    QSignalSpy states((*window)->getUnit(), &VNModel::VNAbstractUnit::available);
+    (*window)->form()->actionConnect->trigger();
+    const auto connected = [&states] {
+        for (const QList<QVariant>& state : std::as_const(states))
+            if (state.at(1).toInt() == VNModel::VNAbstractUnit::STATE_CONNECTED)
+                return true;
+        return false;
+    };
+    if (!QTest::qWaitFor(connected, 30000))
+        return false;
+    QCoreApplication::processEvents();
+    return QTest::qWaitFor([window] { return desktoptest::showsScreens(*window); }, 10000) &&
+           (*window)->statusText() == QLatin1String("Connected");
+}
+
 } // namespace
 
 class tst_RemoteSettings : public QObject
@@ -72,8 +139,11 @@ private slots:
     void tableFileReachesThePeer();
     void chosenFileReachesThePeer();
     void restorePointsReachThePeerInEngineeringMode();
+    void restorePointGoesToTheChosenFolder();
     void silentPeerIsReported();
     void boardUpdateGivesUpWithoutTheNewVersion();
+    void applicationUpdateWarnsAndLetsTheInstrumentGo_data();
+    void applicationUpdateWarnsAndLetsTheInstrumentGo();
 
 private:
     void openTab(int index);
@@ -273,6 +343,43 @@ void tst_RemoteSettings::restorePointsReachThePeerInEngineeringMode()
     QVERIFY2(!answers.saw(notTaken), qPrintable(answers.seen.join('\n')));
 }
 
+// The name field's chooser picks the restore point's folder on this
+// computer: an empty one takes the restore point, one that holds files is
+// refused and left as it was.
+void tst_RemoteSettings::restorePointGoesToTheChosenFolder()
+{
+    paneltest::PopupsOn popups;
+    paneltest::PopupAnswerer answers;
+    QTemporaryDir scratch;
+    const auto saveInto = [this](const QString& folder) {
+        openTab(VNGui::TAB_FACTORY);
+        choosePath(folder);
+        paneltest::tap(m_settings->restoreNameField());
+        QCOMPARE(m_settings->restoreNameField()->text(), QFileInfo(folder).fileName());
+        QVERIFY(m_settings->form().btnSaveSettings->isEnabled());
+        QMetaObject::invokeMethod(m_settings, "onSaveSettingsClicked");
+    };
+
+    const QString chosen = scratch.filePath("Chosen_A");
+    QVERIFY(QDir().mkpath(chosen));
+    saveInto(chosen);
+    const QString database = m_window->getUnit()->getDBFilePath(QString());
+    QTRY_VERIFY(QFileInfo::exists(chosen + "/calvane.cfg"));
+    QCOMPARE(desktoptest::readFile(chosen + "/calvane.cfg"), desktoptest::readFile(database + "/calvane.cfg"));
+    QVERIFY(!VNModel::restorePointFiles(chosen).filter("calibration_tables/").isEmpty());
+    QVERIFY(!QFileInfo::exists("backups/Chosen_A"));
+    QCOMPARE(m_settings->restoreNameField()->text(), QString("Enter name"));
+
+    const QString kept = scratch.filePath("Kept");
+    QVERIFY(QDir().mkpath(kept));
+    QVERIFY(desktoptest::writeFile(kept + "/notes.txt", "mine\n"));
+    saveInto(kept);
+    QTRY_VERIFY2(answers.saw("Configuration Kept already exists. Please enter a different name."),
+                 qPrintable(answers.seen.join('\n')));
+    QCOMPARE(QDir(kept).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"notes.txt"});
+    QCOMPARE(desktoptest::readFile(kept + "/notes.txt"), QByteArray("mine\n"));
+}
+
 // A peer that goes silent while a table is sent to it: once nothing has
 // moved for the transfer limit (shortened here) the user is told, and the
 // desktop's own copy of the table is kept.
@@ -311,29 +418,14 @@ void tst_RemoteSettings::silentPeerIsReported()
 void tst_RemoteSettings::boardUpdateGivesUpWithoutTheNewVersion()
 {
     QTemporaryDir peerDir;
-    quint16 port = 0;
     ChildProcess sim, peer;
-    QVERIFY2(desktoptest::startPeer(peerDir.path(), &port, sim, peer, {"sample/magnet"}),
+    QPointer<VNInstrumentScreen> window;
+    QVERIFY2(connectPeer(peerDir.path(), "Magnet", sim, peer, {"sample/magnet"}, &window),
              peer.standardError().right(2000).constData());
-    QVERIFY(desktoptest::writeTcpDefinition("Magnet", port, "autostart,Off\n"));
-    VNInstrumentScreen* window = desktoptest::windowFor("Magnet");
-    QVERIFY(window);
-    // The window refreshes its settings screen once the connection is
-    // complete, which empties the pickers: the picking starts after it.
-    QSignalSpy states(window->getUnit(), &VNModel::VNAbstractUnit::available);
-    window->form()->actionConnect->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QString("Connected"), 30000);
-    auto disconnect = qScopeGuard([window] { window->disconnectFromUnit(); });
-    const auto connected = [&states] {
-        for (const QList<QVariant>& state : std::as_const(states))
-            if (state.at(1).toInt() == VNModel::VNAbstractUnit::STATE_CONNECTED)
-                return true;
-        return false;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(connected(), 30000);
-    QCoreApplication::processEvents();
-
-    QTRY_VERIFY_WITH_TIMEOUT(desktoptest::showsScreens(window), 10000);
+    auto disconnect = qScopeGuard([window] {
+        if (window)
+            window->disconnectFromUnit();
+    });
     VNModel::VNAbstractUnit* unit = window->getUnit();
     VNModel::VNFirmwareUpdater* updater = VNModel::VNFirmwareUpdater::getInstance();
     QTRY_VERIFY_WITH_TIMEOUT(!updater->getBoardList(unit).isEmpty(), 10000);
@@ -364,7 +456,7 @@ void tst_RemoteSettings::boardUpdateGivesUpWithoutTheNewVersion()
         QVERIFY2(targets.contains(card), qPrintable(targets.join(' ')));
     QVERIFY(settings->firmwareTargetPicker()->isEnabled());
     paneltest::PopupsOn popups;
-    settings->firmwareTargetPicker()->setCurrentValue(board);
+    pickEntry(settings->firmwareTargetPicker(), board);
     QCOMPARE(settings->firmwareTargetPicker()->currentText(), board);
     QVERIFY(settings->firmwareFilePicker()->isEnabled());
     choosePath(file);
@@ -382,6 +474,87 @@ void tst_RemoteSettings::boardUpdateGivesUpWithoutTheNewVersion()
     QCOMPARE(landed.size(), 1);
     QCOMPARE(desktoptest::readFile(landed.first()), desktoptest::readFile(file));
     QCOMPARE(window->statusText(), QString("Connected"));
+}
+
+// The instrument's password (empty: its factory one, which it refuses for
+// updates) and the refusal this computer shows (empty: it takes the update).
+void tst_RemoteSettings::applicationUpdateWarnsAndLetsTheInstrumentGo_data()
+{
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("taken") << QByteArray("Cryo-7731") << QString();
+    QTest::newRow("factory password refused") << QByteArray()
+                                              << "Firmware Updates | The instrument refused the update: DENIED.";
+}
+
+void tst_RemoteSettings::applicationUpdateWarnsAndLetsTheInstrumentGo()
+{
+    QFETCH(QByteArray, password);
+    QFETCH(QString, refusal);
+    QTemporaryDir peerDir;
+    ChildProcess sim, peer;
+    QPointer<VNInstrumentScreen> window;
+    QVERIFY2(connectPeer(peerDir.path(), password.isEmpty() ? "Refusing" : "Updated", sim, peer, {}, &window,
+                         password),
+             peer.standardError().right(2000).constData());
+    auto disconnect = qScopeGuard([window] {
+        if (window)
+            window->disconnectFromUnit();
+    });
+    // Engineering mode here with the peer's password logs the window's unit
+    // in there.
+    VNModel::VNAbstractUnit::setEngineeringPassword(password.isEmpty() ? DEFAULT_ENG_PASSWORD
+                                                                        : QString::fromLatin1(password));
+    auto forget = qScopeGuard([] { VNModel::VNAbstractUnit::setEngineeringPassword(QString()); });
+    VNModel::VNAbstractUnit* unit = window->getUnit();
+    unit->onUserChanged(G_ON);
+    QTemporaryDir scratch;
+    const QString archive = scratch.filePath("x_calvane_update.tar");
+    QVERIFY(vntest::writeTar(archive, {{"opt/calvane/calvane", AE_IFREG, "new program\n", {}}}));
+
+    // APPLICATION and the archive picked on the Updates tab, Apply, Yes.
+    VNSettingsScreen* settings = window->screens()->getSettingsInstance();
+    QVERIFY(settings);
+    window->screens()->displaySettingsScreen();
+    settings->setupFirmwareUpdatesSubScreen();
+    settings->showTab(VNGui::TAB_UPDATES);
+    paneltest::PopupsOn popups;
+    pickEntry(settings->firmwareTargetPicker(), "APPLICATION");
+    QCOMPARE(settings->firmwareTargetPicker()->currentText(), QString("APPLICATION"));
+    choosePath(archive);
+    paneltest::tap(settings->firmwareFilePicker());
+    QCOMPARE(QFileInfo(settings->firmwareFilePicker()->currentText()).absoluteFilePath(), archive);
+    QVERIFY(settings->form().btnApply->isEnabled());
+    paneltest::PopupAnswerer answers;
+    paneltest::tap(settings->form().btnApply);
+
+    if (!refusal.isEmpty()) {
+        // The refusal is shown with the instrument's answer; nothing is
+        // installed and the connection stays.
+        QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(refusal), qPrintable(answers.seen.join('\n')), 60000);
+        QVERIFY2(!answers.saw("Firmware Update | The Kestix unit will now restart"),
+                 qPrintable(answers.seen.join('\n')));
+        QVERIFY(!peer.standardError().contains("simulated: unpack"));
+        QVERIFY(!peer.standardError().contains("simulated: reboot"));
+        QCOMPARE(window->statusText(), QString("Connected"));
+        QVERIFY(window->screens());
+        return;
+    }
+
+    // The peer takes the archive whole and installs it; this computer
+    // warns of the restart and lets the instrument go, without trying to
+    // connect again.
+    QTRY_VERIFY_WITH_TIMEOUT(answers.saw("Firmware Update | The Kestix unit will now restart"), 60000);
+    QVERIFY2(answers.saw("Application Updates | Do you wish to continue?"), qPrintable(answers.seen.join('\n')));
+    QVERIFY2(peer.waitForError("simulated: unpack Updates/x_calvane_update.tar", 20000),
+             peer.standardError().right(3000).constData());
+    QVERIFY2(peer.waitForError("simulated: reboot", 20000), peer.standardError().right(3000).constData());
+    QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QString("Disconnected"), 15000);
+    QCOMPARE(unit->getConnectionState(), int(VNModel::VNAbstractUnit::STATE_DISCONNECTED));
+    QCOMPARE(window->screens(), nullptr);
+    QCOMPARE(window->retryDelayMs(), 0);
+    QVERIFY(window->form()->actionConnect->isEnabled());
+    QVERIFY2(!answers.saw("Failed to update device"), qPrintable(answers.seen.join('\n')));
 }
 
 VN_TEST(tst_RemoteSettings)

@@ -3,10 +3,13 @@
 // hears of it, the folder goes, and the unit starts and answers as usual.
 // With a previous application version waiting beside the unit, the start
 // removes the unpacked update, keeps the previous version for the user to
-// accept or restore, and leaves remote operation.
+// accept or restore, and leaves remote operation. While a board update runs
+// against a card that never enters its boot loader, the unit's readings
+// answer NaN flagged No Reading, not 0.
 #include "SampleUnitCopy.h"
 #include "childprocess.h"
 #include "scpiclient.h"
+#include "srecord.h"
 #include "testmain.h"
 
 #include <QDir>
@@ -27,6 +30,7 @@ class tst_UpdateAtStart : public QObject
 private slots:
     void wrongFileIsRefused();
     void previousVersionWaits();
+    void readingsAreMissingDuringABoardUpdate();
 };
 
 void tst_UpdateAtStart::wrongFileIsRefused()
@@ -102,6 +106,44 @@ void tst_UpdateAtStart::previousVersionWaits()
     QVERIFY(calvane.signal(SIGINT));
     QVERIFY(calvane.wait(10000));
     QVERIFY(QFileInfo(root.filePath(QStringLiteral("calvane_old/calvane"))).isFile());
+}
+
+void tst_UpdateAtStart::readingsAreMissingDuringABoardUpdate()
+{
+    QTemporaryDir dir;
+    quint16 port = 0;
+    QVERIFY(vntest::copySampleUnit(dir.path(), &port));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("update")));
+    // A newer version for the sample's temperature cards, whose card files
+    // never show the boot loader.
+    QFile file(dir.filePath(QStringLiteral("update/temperature_v2.a43")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(vntest::srecord(0, "temperature 2.00") + vntest::srecord(1, "\xAB\xCD") + vntest::srecord(9, {}));
+    file.close();
+
+    vntest::ChildProcess calvane;
+    QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
+    QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 40000),
+             calvane.standardError().constData());
+    QVERIFY2(calvane.waitForError("into SPI bootloader failed", 60000), calvane.standardError().constData());
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("update"))));  // still under way
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(5000));
+    // The stage's sensor on the main board and the card being updated.
+    for (const QByteArray sensor : {"MB1.T1", "DB1.T1"}) {
+        const QByteArray reading = vntest::scpiAsk(client, "READ:DEV:" + sensor + ":TEMP:SIG:TEMP");
+        QCOMPARE(reading, "STAT:DEV:" + sensor + ":TEMP:SIG:TEMP:nanK");
+        const QByteArray status = vntest::scpiAsk(client, "READ:DEV:" + sensor + ":TEMP:STAT");
+        const QByteArray prefix = "STAT:DEV:" + sensor + ":TEMP:STAT:";
+        QVERIFY2(status.startsWith(prefix), status.constData());
+        bool ok = false;
+        const uint bits = status.mid(prefix.size()).toUInt(&ok, 16);
+        QVERIFY2(ok && (bits & 0x01000000u), status.constData());  // No Reading
+    }
+
+    QVERIFY(calvane.signal(SIGKILL));
+    QVERIFY(calvane.wait(10000));
 }
 
 VN_TEST(tst_UpdateAtStart)

@@ -314,6 +314,10 @@ public:
 
 signals:
     void available(VNAbstractUnit* unit, int state);
+    // A connection asked for (connectUnit) could not be made or was lost
+    // without disconnectUnit: reason says why (the interface's error, or
+    // the instrument's silence).
+    void connectionFailed(VNAbstractUnit* unit, const QString& reason);
     void acquired(int ms);
     void remoteTimeChanged(const QString& time);
     void remoteDateChanged(const QString& date);
@@ -395,6 +399,12 @@ protected:
     // Cleared on connecting until afterConnect has asked for the catalog:
     // state 3 moves on only after that request.
     std::atomic<bool> m_catalogAsked{true};
+    // Set by connectUnit, cleared by disconnectUnit: a close meanwhile is a
+    // failure, reported with connectionFailed.
+    std::atomic<bool> m_connectWanted{false};
+    // Why the unit itself gave up (no answer in time); guarded by
+    // m_devicesLock.
+    QString m_giveUpReason;
     bool m_mirroring = false;
     bool m_constructed = false;
     // Set by the data manager when it deletes the unit itself.

@@ -38,8 +38,11 @@ void VNAbstractUnit::run()
         connect(m_interface.data(), &VNInterface::onConnect, this, &VNAbstractUnit::onConnectChange,
                 Qt::UniqueConnection);
         VNAbstractInterface* transport = m_interface->interface();
-        if (!transport->isOpen() && transport->opensAtStart())
+        if (!transport->isOpen() && transport->opensAtStart()) {
+            // Connecting on start is asked for as Connect asks for it.
+            m_connectWanted.store(true);
             m_interface->requestOpenInterface();
+        }
     }
     if (m_acquisitionTimer.thread() == QThread::currentThread())
         m_acquisitionTimer.setInterval(m_timerInterval.load());

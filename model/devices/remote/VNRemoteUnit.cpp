@@ -157,6 +157,11 @@ void VNAbstractUnit::connectUnit()
     emit available(this, m_state.load());
     if (!m_interface)
         return;
+    m_connectWanted.store(true);
+    {
+        QMutexLocker locker(&m_devicesLock);
+        m_giveUpReason.clear();
+    }
     connect(m_interface.data(), &VNInterface::onConnect, this, &VNAbstractUnit::onConnectChange,
             Qt::UniqueConnection);
     VNAbstractInterface* transport = m_interface->interface();
@@ -178,6 +183,19 @@ void VNAbstractUnit::onConnectChange(bool connected)
             if (device)
                 device->disableSignals();
         emit available(this, m_state.load());
+        if (m_connectWanted.exchange(false) && m_state.load() != STATE_DISCOVERING) {
+            QString reason;
+            {
+                QMutexLocker locker(&m_devicesLock);
+                reason = m_giveUpReason;
+            }
+            VNAbstractInterface* transport = m_interface ? m_interface->interface() : nullptr;
+            if (reason.isEmpty() && transport)
+                reason = transport->lastError();
+            if (reason.isEmpty())
+                reason = QStringLiteral("The connection was closed");
+            emit connectionFailed(this, reason);
+        }
         return;
     }
     start();
@@ -213,6 +231,7 @@ void VNAbstractUnit::discover()
 
 void VNAbstractUnit::disconnectUnit()
 {
+    m_connectWanted.store(false);
     m_state.store(STATE_DISCONNECTED);
     if (m_interface && m_interface->interface() && m_interface->interface()->isOpen())
         m_interface->interface()->requestCloseInterface(0);
@@ -522,6 +541,10 @@ void VNAbstractUnit::executeRemoteState(int state)
         if (connectionElapsed() > ConnectingLimitMs) {
             if (!advance(STATE_CONNECTING, STATE_NOT_RESPONDING))
                 return;
+            {
+                QMutexLocker locker(&m_devicesLock);
+                m_giveUpReason = QStringLiteral("No answer from the instrument");
+            }
             restartConnectionTimer();
             emit available(this, STATE_NOT_RESPONDING);
             return;

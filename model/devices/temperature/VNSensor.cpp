@@ -112,6 +112,12 @@ bool VNSensor::outsideCurve(VNAbstractSignal* signal, QString* what)
     return true;
 }
 
+void VNSensor::markReadingsMissing()
+{
+    setReadingStatus(NoReadingBit);
+    markMissing({m_measuredSignal.data(), m_calibratedSignal.data(), m_primarySignal.data()});
+}
+
 void VNSensor::markMissing(std::initializer_list<VNAbstractSignal*> list)
 {
     for (VNAbstractSignal* signal : list)

@@ -73,6 +73,11 @@ public:
     // The card's status word with the reading bits.
     unsigned int getStatus() override;
 
+    // The unit has stopped reading the cards (a board update runs): every
+    // reading of the sensor shows NaN, flagged No Reading, until a pass of
+    // the running unit reads it again.
+    virtual void markReadingsMissing();
+
     VNAbstractSignal* getMeasuredSignal() const { return m_measuredSignal.data(); }
     VNAbstractSignal* getCalibratedSignal() const { return m_calibratedSignal.data(); }
     VNAbstractSignal* getPrimarySignal() const { return m_primarySignal.data(); }

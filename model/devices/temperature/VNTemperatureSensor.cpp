@@ -369,6 +369,13 @@ void VNTemperatureSensor::configureTemperatureSignals()
     }
 }
 
+void VNTemperatureSensor::markReadingsMissing()
+{
+    VNSensor::markReadingsMissing();
+    m_restartAverages = true;
+    markMissing({m_rawTemperature.data(), m_temperature.data(), m_controlTemperature.data()});
+}
+
 VNAbstractSignal* VNTemperatureSensor::getUnfilteredSignal()
 {
     return m_controlTemperature ? m_controlTemperature.data() : m_temperature.data();
@@ -524,6 +531,8 @@ void VNTemperatureSensor::executeAcquisition()
     emit acquiring(true);
     if (m_simulate)
         simulateStage();
+    if (m_restartAverages && m_rawTemperature)
+        m_rawTemperature->clearHistory();
     bool read = m_measuredSignal && m_measuredSignal->readHardware();
     // A thermocouple measured against the card's cold junction has no
     // temperature without it: the last reference would read as valid.
@@ -551,6 +560,7 @@ void VNTemperatureSensor::executeAcquisition()
         }
     }
     setReadingStatus(bits, curve);
+    m_restartAverages = !read;
     takeProcessValue(read);
     // A pass without a reading hands the loop no process value.
     if (m_loop && m_controlTemperature)

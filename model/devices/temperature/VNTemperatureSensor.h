@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <atomic>
+
 namespace VNModel {
 
 class VNScpiParser;
@@ -43,6 +45,8 @@ public:
     void configureSignals() override;
     void configureTemperatureSignals();
     VNAbstractSignal* getUnfilteredSignal() override;
+    // With the filtered and control temperatures too.
+    void markReadingsMissing() override;
     // The measurement type the card gets for the current sensor type.
     int configureMeasureType() const;
     bool setExcitationMag(const QString& text);
@@ -89,6 +93,11 @@ private:
     QPointer<VNAbstractSignal> m_rawTemperature;
     QPointer<VNAbstractSignal> m_temperature;
     QPointer<VNAbstractSignal> m_simulate;
+    // The display and control averages start again from the next reading:
+    // true at start and after a pass (or a board update) without one, so
+    // that neither the raw temperature's value before its first reading
+    // nor a missing reading is averaged in.
+    std::atomic<bool> m_restartAverages{true};
     VNSimulatedStage m_stage;
     int m_sensorTypeIndex = 0;
 };

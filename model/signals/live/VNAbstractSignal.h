@@ -216,6 +216,9 @@ public:
     bool isLogging();
     QString getLogFile();
     VNProfile* getHistory(bool create);
+    // Forgets the samples kept so far (the log file stays as it is): window
+    // statistics over the signal start again from its next sample.
+    void clearHistory();
     bool getLogs(const QString& file);
     int Recalculate(VNProfile* profile);
     void saveValue();

@@ -102,6 +102,16 @@ VNProfile* VNAbstractSignal::getHistory(bool create)
     return m_history;
 }
 
+void VNAbstractSignal::clearHistory()
+{
+    MutexTryLocker valueLock(&m_mutex, this);
+    if (!m_history)
+        return;
+    m_history->clear();
+    // The next sample is a new one even within the same millisecond.
+    m_lastSampleTime = 0;
+}
+
 bool VNAbstractSignal::getLogs(const QString& file)
 {
     MutexTryLocker valueLock(&m_mutex, this);

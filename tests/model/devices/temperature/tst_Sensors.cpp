@@ -503,6 +503,70 @@ private slots:
         QCOMPARE(log.matching(QStringLiteral("DB3.T1: reading valid again")).size(), 1);
     }
 
+    // The display and control temperatures average the raw temperature; the
+    // averages start from the first reading, at start and again after a pass
+    // without one: never a ramp up from 0, never NaN once a reading is back.
+    void averagesStartAtReading_data()
+    {
+        QTest::addColumn<QString>("gap"); // the card's reading for one pass after 100 C ("-": no file)
+        QTest::addColumn<double>("ohm");
+        QTest::addColumn<double>("kelvin");
+        // At 1 s passes the card's reading is taken as it is (no median of
+        // five), so the first reading after the gap is the new value.
+        QTest::addColumn<QString>("period");
+        QTest::newRow("start") << QString() << 138.5055 << 373.15 << "250";
+        QTest::newRow("after nan") << "nan" << 119.397 << 323.15 << "1000";
+        QTest::newRow("after a removed file") << "-" << 119.397 << 323.15 << "1000";
+    }
+
+    void averagesStartAtReading()
+    {
+        QFETCH(QString, gap);
+        QFETCH(double, ohm);
+        QFETCH(double, kelvin);
+        QFETCH(QString, period);
+        Bench b;
+        b.unit->getAttributes()->insert(QStringLiteral("spi.acq.ms"), period);
+        VNTemperatureSensor* sensor =
+            b.make("sensor_type=PTC\ncalibration=PT100.dat\nexcitation_mag=1\nsamples=8\ncontrol_samples=4\n");
+        QVERIFY(sensor);
+        VNAbstractSignal* raw = sensor->getSignalByName(QStringLiteral("Raw Temperature"));
+        VNAbstractSignal* shown = sensor->getSignalByName(QStringLiteral("Temperature"));
+        VNAbstractSignal* control = sensor->getUnfilteredSignal();
+        QVERIFY(raw && shown && control && control != shown);
+        // Passes a few milliseconds apart, as the unit's ticks are.
+        auto pass = [&] {
+            QTest::qWait(3);
+            sensor->executeAcquisition();
+        };
+        const QString file = b.tree.slotPath(3) + QStringLiteral("/temp_param");
+        if (!gap.isEmpty()) {
+            b.tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(138.5055));
+            for (int i = 0; i < 10; ++i)
+                pass();
+            QVERIFY(std::fabs(shown->getValue() - 373.15) < 0.01);
+            if (gap == QLatin1String("-"))
+                QVERIFY(QFile::remove(file));
+            else
+                b.tree.setSlotFile(3, QStringLiteral("temp_param"), gap);
+            pass();
+            QVERIFY(std::isnan(shown->getValue()));
+            QVERIFY(std::isnan(control->getValue()));
+        }
+        b.tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(ohm));
+        for (int i = 1; i <= 4; ++i) {
+            pass();
+            const QString at = QStringLiteral("pass %1: raw %2, shown %3, control %4")
+                                   .arg(i)
+                                   .arg(raw->getValue())
+                                   .arg(shown->getValue())
+                                   .arg(control->getValue());
+            QVERIFY2(std::fabs(raw->getValue() - kelvin) < 0.05, qPrintable(at));
+            QVERIFY2(std::fabs(shown->getValue() - raw->getValue()) < 1e-6, qPrintable(at));
+            QVERIFY2(std::fabs(control->getValue() - raw->getValue()) < 1e-6, qPrintable(at));
+        }
+    }
+
     // Scale takes 0.5 to 1.5 and offset -1 to 1 only: from the attribute
     // file, a remote command and an attribute's text alike.
     void correctionOutsideRange_data()
