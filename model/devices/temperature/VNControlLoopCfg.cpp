@@ -1193,8 +1193,10 @@ void VNControlLoopCfg::limitAlarm(const QString& text, bool raise)
     VNAlarmReceiver* alarms = getUnit() ? getAlarmReceiver() : nullptr;
     if (!alarms)
         return;
+    // The alarm sounds with the priority the unit's status list gives the
+    // limit's bit ("Hot Limit", "Cold Limit"); 0 without one.
     if (raise)
-        alarms->saveLog(getUID(true), text, 0);
+        alarms->saveLog(getUID(true), text, getBitPriority(text == HotAlarm ? HotLimitBit : ColdLimitBit));
     else
         alarms->restoreLog(getUID(true), text);
 }
