@@ -26,6 +26,24 @@ QString lastSection(const QDir& dir)
     return QDir::cleanPath(dir.absolutePath()).section(QLatin1Char('/'), -1);
 }
 
+// The first word of an integer file, which must be a number as a whole:
+// read up to its first non-digit, "-1e30" would be -1 and "12abc" 12. A
+// fraction is cut toward zero; a number beyond 64 bits is no reading.
+bool integerWord(QTextStream& stream, qlonglong& number)
+{
+    QString word;
+    stream >> word;
+    bool ok = false;
+    number = word.toLongLong(&ok, 0);
+    if (ok)
+        return true;
+    const double value = word.toDouble(&ok);
+    if (!ok || !(std::fabs(value) < 9.2233720368547758e18))
+        return false;
+    number = qlonglong(value);
+    return true;
+}
+
 // Whether the kept-open file still is the file at its path (not removed, not
 // replaced by another file of the same name).
 bool isSameFile(const QFile& file, const QString& path)
@@ -200,15 +218,13 @@ double VNFileHal::getValue(const QString& key, SignalHalFormat_t format)
     }
     case HAL_VALUE_FLOATINT: {
         qlonglong bits = 0;
-        stream >> bits;
-        if (stream.status() == QTextStream::Ok)
+        if (integerWord(stream, bits))
             value = double(floatFromBits(quint32(quint64(bits))));
         break;
     }
     default: {
         qlonglong number = 0;
-        stream >> number;
-        if (stream.status() == QTextStream::Ok)
+        if (integerWord(stream, number))
             value = double(number);
         break;
     }

@@ -1,5 +1,6 @@
 #include "TestLegacyParser.h"
 
+#include "VNAbstractSignal.h"
 #include "VNAbstractUnit.h"
 #include "VNControlLoopCfg.h"
 #include "VNDataManager.h"
@@ -9,6 +10,8 @@
 #include "VNTestMaster.h"
 
 #include <QRegularExpression>
+
+#include <algorithm>
 
 using namespace VNModel;
 
@@ -49,9 +52,49 @@ Step make(const QString& command, Step::Kind kind, const QString& text, const QS
     return step;
 }
 
+// The devices behind the temperature controller's numbered legacy
+// commands: sensors 2 and 3 (H2, H3, R2, R3), the shield and sample flows
+// (R18, R19) and the flow outputs that J and K set. A unit without one
+// rightly refuses its commands: they are left out with a warning.
+using LegacyDevice = TestLegacyParser::LegacyDevice;
+const LegacyDevice Sensor2 = {"DB6.T1.Temperature", "sensor 2 (DB6.T1)"};
+const LegacyDevice Sensor3 = {"DB7.T1.Temperature", "sensor 3 (DB7.T1)"};
+const LegacyDevice ShieldFlow = {"DB3.F1.Gas flow", "the shield flow (DB3.F1)"};
+const LegacyDevice SampleFlow = {"DB1.F1.Gas flow", "the sample flow (DB1.F1)"};
+const LegacyDevice ShieldOutput = {"DB7.T1.Flow", "the shield flow output (DB7.T1.Flow)"};
+const LegacyDevice SampleOutput = {"MB1.T1.Flow", "the sample flow output (MB1.T1.Flow)"};
+
+bool present(const LegacyDevice& device, const QString& command)
+{
+    if (VNAbstractSignal::getSignal(QLatin1String(device.signal)))
+        return true;
+    VNTestMaster::getInstance()->reportWarning(command + QStringLiteral(": not run, the unit has no ") +
+                                               QLatin1String(device.what));
+    return false;
+}
+
 } // namespace
 
 TestLegacyParser::TestLegacyParser() = default;
+
+// A flow output's command (J or K): 10.1 %, read back as the flow's reading
+// n, then 100 % taken, 110 % refused and 0 %.
+void TestLegacyParser::flowOutputSteps(const QString& letter, const LegacyDevice& output, const LegacyDevice& flow,
+                                       int n)
+{
+    if (!present(output, letter))
+        return;
+    const QString reading = QStringLiteral("R") + QString::number(n);
+    QList<Step> steps = {startsWith(letter + QStringLiteral("10.1"), letter, letter + QStringLiteral("10.1 ->"))};
+    if (present(flow, reading))
+        steps << startsWith(reading, QStringLiteral("R"),
+                            QStringLiteral("After sending ") + letter + QStringLiteral("10.1, ") + reading +
+                                QStringLiteral(" ->"));
+    steps << startsWith(letter + QStringLiteral("100"), letter, letter + QStringLiteral("100 ->"))
+          << startsWith(letter + QStringLiteral("110"), QStringLiteral("?"), letter + QStringLiteral("110 (>100%) ->"))
+          << startsWith(letter + QStringLiteral("0"), letter, letter + QStringLiteral("0 ->"));
+    run(steps);
+}
 
 // ---- Steps and checks -------------------------------------------------------------------
 
@@ -321,11 +364,15 @@ void TestLegacyParser::H_command_returns()
              thenWait(startsWith("H0", "H", "H0 ->")), contains("X", "H2", "After sending H0 (heater off), X ->")});
         return;
     }
-    run({startsWith("H0", "?", "H0 ->"), contains("X", "H", "After sending H0 (invalid sensor), X ->"),
-         startsWith("H1", "H", "H1 ->"), contains("X", "H1", "After sending H1 (sensor 1), X ->"),
-         startsWith("H2", "H", "H2 ->"), contains("X", "H2", "After sending H2 (sensor 2), X ->"),
-         startsWith("H3", "H", "H3 ->"), contains("X", "H3", "After sending H3 (sensor 3), X ->"),
-         startsWith("H4", "?", "H4 ->"), contains("X", "H", "After sending H4 (invalid sensor), X ->")});
+    QList<Step> steps = {startsWith("H0", "?", "H0 ->"),
+                         contains("X", "H", "After sending H0 (invalid sensor), X ->"),
+                         startsWith("H1", "H", "H1 ->"), contains("X", "H1", "After sending H1 (sensor 1), X ->")};
+    if (present(Sensor2, QStringLiteral("H2")))
+        steps << startsWith("H2", "H", "H2 ->") << contains("X", "H2", "After sending H2 (sensor 2), X ->");
+    if (present(Sensor3, QStringLiteral("H3")))
+        steps << startsWith("H3", "H", "H3 ->") << contains("X", "H3", "After sending H3 (sensor 3), X ->");
+    steps << startsWith("H4", "?", "H4 ->") << contains("X", "H", "After sending H4 (invalid sensor), X ->");
+    run(steps);
 }
 
 void TestLegacyParser::I_command_returns()
@@ -364,9 +411,7 @@ void TestLegacyParser::J_command_returns()
              reads("R8", 0.99995, "After sending J0.99995, R8 ->")});
         return;
     }
-    run({startsWith("J10.1", "J", "J10.1 ->"), startsWith("R18", "R", "After sending J10.1, R18 ->"),
-         startsWith("J100", "J", "J100 ->"), startsWith("J110", "?", "J110 (>100%) ->"),
-         startsWith("J0", "J", "J0 ->")});
+    flowOutputSteps(QStringLiteral("J"), ShieldOutput, ShieldFlow, 18);
 }
 
 // ---- K to T --------------------------------------------------------------------------------
@@ -375,9 +420,7 @@ void TestLegacyParser::K_command_returns()
 {
     if (notOnShimSupply("K_command_returns()") || isMagnetSupply(unitType()))
         return;
-    run({startsWith("K10.1", "K", "K10.1 ->"), startsWith("R19", "R", "After sending K10.1, R19 ->"),
-         startsWith("K100", "K", "K100 ->"), startsWith("K110", "?", "K110 (>100%) ->"),
-         startsWith("K0", "K", "K0 ->")});
+    flowOutputSteps(QStringLiteral("K"), SampleOutput, SampleFlow, 19);
 }
 
 void TestLegacyParser::L_command_returns()
@@ -495,10 +538,33 @@ void TestLegacyParser::Rn_command_returns_value_depending_on_n_and_KestrixType()
         answered = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
         refused = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
         break;
-    default:
-        answered = {0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 18, 19};
+    default: {
+        answered = {0, 1, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+        const QList<QPair<int, const LegacyDevice*>> optional = {
+            {2, &Sensor2}, {3, &Sensor3}, {18, &ShieldFlow}, {19, &SampleFlow}};
+        for (const auto& reading : optional)
+            if (present(*reading.second, QStringLiteral("R") + QString::number(reading.first)))
+                answered << reading.first;
+        std::sort(answered.begin(), answered.end());
         refused = {4, 14, 15, 16, 17, 20, 21, 22, 23, 24, 25};
         break;
+    }
+    }
+    // R11, the nitrogen level: a level meter has none until its spike
+    // filter has taken a first frequency, a few passes after the start, and
+    // the unit rightly refuses to read one before.
+    if (unitType() != VNAbstractUnit::UNIT_SHIM_SUPPLY) {
+        bool level = false;
+        for (int second = 0; second < 5 && !level; ++second) {
+            level = send(QStringLiteral("R11")).startsWith(QLatin1Char('R'));
+            if (!level)
+                VNTestMaster::wait(1000);
+        }
+        if (!level) {
+            answered.removeAll(11);
+            VNTestMaster::getInstance()->reportWarning(
+                QStringLiteral("R11: not read, the level meter has no nitrogen level yet"));
+        }
     }
     QList<Step> steps;
     for (int n : answered) {

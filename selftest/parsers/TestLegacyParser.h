@@ -27,6 +27,12 @@ public:
         double value = 0; // Reads, ReadsWithUnits
         bool wait = false; // a second of model time after the command
     };
+    // A device the numbered commands need: one of its signals, and what
+    // it is, for the warning when the unit lacks it.
+    struct LegacyDevice {
+        const char* signal;
+        const char* what;
+    };
     static Step none(const QString& command);
     static Step empty(const QString& command, const QString& message);
     static Step equals(const QString& command, const QString& text, const QString& message);
@@ -42,6 +48,9 @@ public:
     static Step thenWait(Step step);
     // Whether reply shows what step asks of it (None: always).
     static bool holds(const Step& step, const QString& reply);
+    // The steps of a flow output's command (J, K) and of the flow's reading
+    // n, left out with a warning for devices the unit lacks.
+    void flowOutputSteps(const QString& letter, const LegacyDevice& output, const LegacyDevice& flow, int n);
 
 private slots:
     void dollar_before_command_means_no_return();

@@ -1,6 +1,7 @@
 #include "TestScpiParser.h"
 
 #include "VNAPIManager.h"
+#include "VNConstants.h"
 #include "VNFormat.h"
 #include "VNGlobals.h"
 #include "VNParserSelfTest.h"
@@ -26,6 +27,31 @@ const QString& sep()
 const QString UidPlaceholder = QStringLiteral("UID");
 const QString Read = QStringLiteral("READ:");
 const QString Set = QStringLiteral("SET:");
+
+// Why the unit refuses a value of a command's "TEST" samples for a sound
+// reason, empty when a refusal is a fault. The samples of free text are two
+// fixed words the unit checks against what it holds; a sweep needs a sweep
+// table, which a unit may not have.
+QString soundRefusal(const QString& command, const QString& value)
+{
+    if (value == G_RANDOM1 || value == G_RANDOM2)
+        return QStringLiteral("free text that the unit checks (an address, a unique nickname of limited length, a "
+                              "calibration file or an output pin it has, an entry of its list)");
+    static const QRegularExpression infinite(QStringLiteral("^[+-]?(inf|nan)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    if (infinite.match(value).hasMatch())
+        return QStringLiteral("not a finite number");
+    if (command.endsWith(QLatin1String(":LOOP:SWMD")) && value == QLatin1String("SWP"))
+        return QStringLiteral("a sweep needs a sweep table, which the loop has not");
+    return QString();
+}
+
+// A reading the card gives in every pass: a value set is replaced by the
+// next reading, so it cannot be read back.
+bool readFromTheCard(const QString& command)
+{
+    return command.endsWith(QLatin1String(":SIG:NIT:COUN"));
+}
 
 } // namespace
 
@@ -89,12 +115,14 @@ void TestScpiParser::initTestCase()
 
 void TestScpiParser::new_branch_creates_an_empty_child()
 {
-    createBranch(QStringLiteral("TEST"));
-    VNScpiItem* node = getNode(QStringLiteral("TEST"));
-    verify(node, QStringLiteral("Create branch: TEST"));
-    verify(node && !node->hasGet(), QStringLiteral("Empty branch TEST has no get"));
-    verify(node && !node->hasSet(), QStringLiteral("Empty branch TEST has no set"));
-    verify(node && !node->hasId(), QStringLiteral("Empty branch TEST has no getid"));
+    // A name the unit's tree does not hold ("TEST" is the unit's own
+    // command that lists a command's sample values).
+    createBranch(QStringLiteral("EMPTYBRANCH"));
+    VNScpiItem* node = getNode(QStringLiteral("EMPTYBRANCH"));
+    verify(node, QStringLiteral("Create branch: EMPTYBRANCH"));
+    verify(node && !node->hasGet(), QStringLiteral("Empty branch EMPTYBRANCH has no get"));
+    verify(node && !node->hasSet(), QStringLiteral("Empty branch EMPTYBRANCH has no set"));
+    verify(node && !node->hasId(), QStringLiteral("Empty branch EMPTYBRANCH has no getid"));
 }
 
 void TestScpiParser::new_branch_under_an_existing_node_creates_a_child()
@@ -387,13 +415,23 @@ void TestScpiParser::validValues(VNScpiItem* node)
                 const QString reply = send(command);
                 const bool refused = reply.contains(INVALID_TOKEN) || reply.contains(NOT_FOUND_TOKEN);
                 const bool denied = reply.contains(DENIED_TOKEN);
+                const QString reason = refused && !denied ? soundRefusal(c, v) : QString();
+                if (!reason.isEmpty()) {
+                    // As after any refusal, the command's other samples are
+                    // not tried.
+                    warn(command + QStringLiteral(" refused: ") + reason);
+                    commandDone = true;
+                    break;
+                }
                 verify(!refused, command + tail + QStringLiteral("):VALID -> ") + reply);
                 verify(!denied, command + tail + QStringLiteral("):UNDENIED -> ") + reply);
                 if (refused || denied) {
                     commandDone = true;
                     break;
                 }
-                if (node->hasGet()) {
+                if (node->hasGet() && readFromTheCard(c)) {
+                    warn(Read + c + QStringLiteral(" not read back: the card's reading replaces ") + v);
+                } else if (node->hasGet()) {
                     VNTestMaster::wait(m_readBackWait);
                     const QString read = send(Read + c);
                     verify(readBackMatches(c, v, read), Read + c + sep() + v + QStringLiteral(" -> ") + read);

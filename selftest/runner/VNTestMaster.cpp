@@ -4,6 +4,7 @@
 #include "VNAbstractSignal.h"
 #include "VNAbstractUnit.h"
 #include "VNAsciiRun.h"
+#include "VNCommsSettings.h"
 #include "VNDataManager.h"
 #include "VNDebug.h"
 #include "VNConstants.h"
@@ -413,11 +414,17 @@ void VNTestMaster::runTests(const QString& testReportFile, QWidget* pQueryInterf
     }
 
     // What a run must not leave behind: the user level of the API object of
-    // no interface, and engineering mode.
+    // no interface, engineering mode and the remote interface (the screen
+    // and parser sweeps apply every mode and protocol they offer: left as
+    // the last one set, the unit would start without SCPI).
     VNModel::VNAPIManager* api = VNModel::VNAPIManager::getInstance(nullptr, nullptr);
     const int level = api ? api->userLevel() : -1;
     VNModel::VNDataManager* unit = VNModel::VNDataManager::getInstance();
     const QString engMode = unit ? unit->getAttribute(VNModel::GUI_CFG_ENG_MODE) : QString();
+    QList<QPair<QString, QString>> remote;
+    if (unit)
+        for (const QString& key : remoteInterfaceKeys())
+            remote.append({key, unit->getAttribute(key)});
 
     // The test objects are made in the runner's thread (the GUI thread).
     if (thread() == QThread::currentThread())
@@ -439,8 +446,43 @@ void VNTestMaster::runTests(const QString& testReportFile, QWidget* pQueryInterf
         api->setUserLevel(level);
     if (unit && unit->getAttribute(VNModel::GUI_CFG_ENG_MODE) != engMode)
         unit->setAttribute(VNModel::GUI_CFG_ENG_MODE, engMode);
+    if (unit)
+        restoreRemoteInterface(unit, remote);
 
     VN_DEBUG(DBG_TESTS, "\n\n\n\n\n *** Finished VNTestMaster::runTests() *** \n\n\n\n\n");
+}
+
+QStringList VNTestMaster::remoteInterfaceKeys()
+{
+    using namespace VNModel;
+    return {COMMS_MODE,          COMMS_PROTOCOL,    COMMS_ETHER_PORT,     COMMS_ETHER_IP,
+            COMMS_ETHER_SUBNET,  COMMS_ETHER_GATEWAY, COMMS_ETHER_DHCP,   COMMS_RS232_BAUD,
+            COMMS_RS232_DATA,    COMMS_RS232_PARITY, COMMS_RS232_STOP_BIT, COMMS_RS232_FLOW,
+            COMMS_DAXBUS_ADDR,   COMMS_GPIB_ADDR};
+}
+
+void VNTestMaster::restoreRemoteInterface(VNModel::VNAbstractUnit* unit,
+                                          const QList<QPair<QString, QString>>& settings)
+{
+    const QString mode = unit->getAttribute(VNModel::COMMS_MODE);
+    const QString protocol = unit->getAttribute(VNModel::COMMS_PROTOCOL);
+    QStringList restored;
+    for (const auto& setting : settings) {
+        if (unit->getAttribute(setting.first) == setting.second)
+            continue;
+        unit->setAttribute(setting.first, setting.second);
+        restored << setting.first + QLatin1Char('=') + setting.second;
+    }
+    if (restored.isEmpty())
+        return;
+    qInfo("Self-test: remote interface settings restored: %s", VN_CSTR(restored.join(QStringLiteral(", "))));
+    unit->saveConfig(false);
+    // The interface is reopened where the dispatcher lives.
+    auto apply = [unit, mode, protocol] { VNStartup::applyCommsSettings(unit, mode, protocol); };
+    if (QCoreApplication::instance() && QCoreApplication::instance()->thread() != QThread::currentThread())
+        QMetaObject::invokeMethod(QCoreApplication::instance(), apply, Qt::QueuedConnection);
+    else
+        apply();
 }
 
 // ---- Waiting ------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,9 @@
 #include <functional>
 
 class QWidget;
+namespace VNModel {
+class VNAbstractUnit;
+}
 
 class VNTestMaster : public QObject
 {
@@ -105,6 +109,10 @@ private:
     // Calls method (or a function) on test in the thread the test object
     // needs: widgets in their own thread, everything else in the caller's.
     void call(QObject* test, const std::function<void()>& work);
+    // The unit settings of the remote interface, and putting them back
+    // (stored and applied) after a run that changed them.
+    static QStringList remoteInterfaceKeys();
+    static void restoreRemoteInterface(VNModel::VNAbstractUnit* unit, const QList<QPair<QString, QString>>& settings);
 
     static VNTestMaster* ms_pInstance;
     static std::atomic<bool> s_clockHeld;

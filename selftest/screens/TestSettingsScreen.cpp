@@ -154,6 +154,15 @@ void TestSettingsScreen::getGeneralTestResults(QString who)
     VNModel::VNAbstractUnit* u = unit();
     const QString storedMode = u ? u->getAttribute(VNModel::COMMS_MODE) : QString();
     const QString storedProtocol = u ? u->getAttribute(VNModel::COMMS_PROTOCOL) : QString();
+    // An interface the unit cannot open (no serial line or USB port here)
+    // leaves it local, as it should: nothing else to check.
+    const QString local = REMOTE_COMM_TYPES.at(1);
+    if (storedMode == local && mode != local && REMOTE_COMM_TYPES.indexOf(mode) > 1) {
+        warn(who + QStringLiteral(": interface ") + mode + QStringLiteral(" cannot open on this unit, it stays ") +
+             local);
+        combinationDone();
+        return;
+    }
     verify(mode == storedMode, who + QLatin1Char('.') + VNModel::COMMS_MODE + QLatin1Char('=') + mode +
                                    QStringLiteral(" -> ") + storedMode);
     verify(protocol == storedProtocol, who + QLatin1Char('.') + VNModel::COMMS_PROTOCOL + QLatin1Char('=') +

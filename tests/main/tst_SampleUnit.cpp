@@ -60,6 +60,35 @@ private:
                child.waitForError("Process Quit by user", 20000);
     }
 
+    // Asks until the reply is expected (10 s at most); the last reply.
+    static QByteArray askUntil(QTcpSocket& client, const QByteArray& command, const QByteArray& expected)
+    {
+        QByteArray reply;
+        for (int i = 0; i < 40 && reply != expected; ++i) {
+            QTest::qWait(i ? 250 : 0);
+            reply = vntest::scpiAsk(client, command);
+        }
+        return reply;
+    }
+    // Whether the buzzer's GPIO file shows 1 within 15 s: it sounds for a
+    // part of each cycle that grows with the alarm's priority.
+    static bool buzzerSounds(const QTemporaryDir& dir)
+    {
+        QFile value(dir.filePath("hardware/gpio162/value"));
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 15000) {
+            if (value.open(QIODevice::ReadOnly)) {
+                const QByteArray text = value.readAll().trimmed();
+                value.close();
+                if (text == "1")
+                    return true;
+            }
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
     quint16 m_port = 0;
 
 private slots:
@@ -67,6 +96,7 @@ private slots:
     void simulationServesScpi();
     void simulationHoldsASetPoint();
     void simulationListsAlarms();
+    void sensorFaultSoundsTheBuzzer();
     void withoutSimulationPollsTheBoards();
     void remoteModeRunsHeadless();
 };
@@ -252,7 +282,8 @@ void tst_SampleUnit::simulationServesScpi()
 // and the PT100 settles there with the heater MB0.H1 partly on.
 // A hot limit below the stage's temperature: the loop's alarm is logged in
 // the unit's own alarm log and listed to a client until the limit is back
-// above it. The USB flag file lies in the unit's directory too.
+// above it; the heater is off meanwhile and its manual demand resumed after.
+// The USB flag file lies in the unit's directory too.
 void tst_SampleUnit::simulationListsAlarms()
 {
     QTemporaryDir dir;
@@ -262,7 +293,14 @@ void tst_SampleUnit::simulationListsAlarms()
     if (QTest::currentTestFailed())
         return;
     auto ask = [&client](const QByteArray& line) { return vntest::scpiAsk(client, line); };
+    // The start raises no alarm: the level meter's nitrogen level, the last
+    // reading to settle, has no value before its first frequency.
+    const QByteArray nitrogen = "STAT:DEV:DB5.L1:LVL:SIG:NIT:LEV:44.4444%";
+    QCOMPARE(askUntil(client, "READ:DEV:DB5.L1:LVL:SIG:NIT:LEV", nitrogen), nitrogen);
     QCOMPARE(ask("READ:SYS:ALRM"), QByteArray("STAT:SYS:ALRM:"));
+    QFile startLog(dir.filePath("alarm"));
+    if (startLog.open(QIODevice::ReadOnly))
+        QVERIFY2(startLog.size() == 0, startLog.readAll().constData());
     QVERIFY(QFileInfo::exists(dir.filePath("usbflag")));
 
     // A hot limit below the probe's temperature: the loop reports the over
@@ -275,6 +313,12 @@ void tst_SampleUnit::simulationListsAlarms()
         const QList<QByteArray> parts = reply.mid(14).split(';');
         return QSet<QByteArray>(parts.begin(), parts.end()) - QSet<QByteArray>{QByteArray()};
     };
+    // A manual demand on the stage's heater (20 W): 30 % gives 6 W.
+    QCOMPARE(ask("SET:DEV:MB1.T1:TEMP:LOOP:HSET:30"), QByteArray("STAT:SET:DEV:MB1.T1:TEMP:LOOP:HSET:30:VALID"));
+    auto powerBecomes = [&client](const QByteArray& watts) {
+        return askUntil(client, "READ:DEV:MB0.H1:HTR:SIG:POWR", "STAT:DEV:MB0.H1:HTR:SIG:POWR:" + watts);
+    };
+    QCOMPARE(powerBecomes("6.0000W"), QByteArray("STAT:DEV:MB0.H1:HTR:SIG:POWR:6.0000W"));
     // Calibration limits take an engineer.
     const QByteArray password = DEFAULT_ENG_PASSWORD.toLatin1();
     QCOMPARE(ask("SET:SYS:USER:ENG:" + password), "STAT:SET:SYS:USER:ENG:" + password + ":VALID");
@@ -295,8 +339,12 @@ void tst_SampleUnit::simulationListsAlarms()
         QVERIFY2(match.hasMatch(), entry.constData());
         logged << match.captured(1).toUtf8();
     }
-    // (The level meter's start-up reading may come and go in the log too.)
-    QVERIFY2(logged.contains(alarms), QByteArrayList(logged.begin(), logged.end()).join('|').constData());
+    QVERIFY2(logged == alarms, QByteArrayList(logged.begin(), logged.end()).join('|').constData());
+    // The sample gives its hot limits a priority: the buzzer sounds.
+    QVERIFY(buzzerSounds(dir));
+    // The heater is off while the manual demand waits, shown as it was set.
+    QCOMPARE(powerBecomes("0.0000W"), QByteArray("STAT:DEV:MB0.H1:HTR:SIG:POWR:0.0000W"));
+    QCOMPARE(ask("READ:DEV:MB1.T1:TEMP:LOOP:HSET"), QByteArray("STAT:DEV:MB1.T1:TEMP:LOOP:HSET:30"));
 
     QCOMPARE(ask("SET:DEV:MB1.T1:TEMP:CAL:HOTL:1000"), QByteArray("STAT:SET:DEV:MB1.T1:TEMP:CAL:HOTL:1000:VALID"));
     for (int i = 0; i < 40 && !active.isEmpty(); ++i) {
@@ -309,6 +357,34 @@ void tst_SampleUnit::simulationListsAlarms()
     QVERIFY2(all.contains("\tMB1.T1.loop\tRestored: Over Temperature\n") &&
                  all.contains("\tMB1.T1.Heat\tRestored: Hot Limit\n"),
              all.constData());
+    // Released: the manual demand is resumed.
+    QCOMPARE(powerBecomes("6.0000W"), QByteArray("STAT:DEV:MB0.H1:HTR:SIG:POWR:6.0000W"));
+    QCOMPARE(ask("READ:DEV:MB1.T1:TEMP:LOOP:HSET"), QByteArray("STAT:DEV:MB1.T1:TEMP:LOOP:HSET:30"));
+    QVERIFY(quit(calvane));
+}
+
+// A thermocouple whose card loses its cold junction (DB1.T1, slot 2): the
+// sensor's "No Reading" alarm sounds the buzzer, silent before.
+void tst_SampleUnit::sensorFaultSoundsTheBuzzer()
+{
+    QTemporaryDir dir;
+    ChildProcess sim, calvane;
+    QTcpSocket client;
+    startWithScpi(dir, sim, calvane, client);
+    if (QTest::currentTestFailed())
+        return;
+    auto ask = [&client](const QByteArray& line) { return vntest::scpiAsk(client, line); };
+    QCOMPARE(ask("READ:SYS:ALRM"), QByteArray("STAT:SYS:ALRM:"));
+    QFile buzzer(dir.filePath("hardware/gpio162/value"));
+    QVERIFY(buzzer.open(QIODevice::ReadOnly));
+    QCOMPARE(buzzer.readAll().trimmed(), QByteArray("0"));
+    QFile reference(dir.filePath("hardware/atmel_spi.1/spi1.2/board_temperature"));
+    QVERIFY(reference.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    reference.write("nan\n");
+    reference.close();
+    const QByteArray fault = "STAT:SYS:ALRM:DB1.T1\tNo Reading;";
+    QCOMPARE(askUntil(client, "READ:SYS:ALRM", fault), fault);
+    QVERIFY(buzzerSounds(dir));
     QVERIFY(quit(calvane));
 }
 

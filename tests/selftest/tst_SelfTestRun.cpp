@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <csignal>
 
 using vntest::ChildProcess;
 using vntest::keepReports;
@@ -122,6 +123,71 @@ private slots:
         QFile endFile(QDir(reportDir()).filePath(QStringLiteral("magnet-devices.end")));
         QVERIFY(endFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
         endFile.write(end);
+    }
+
+    // "-test All" on the sample: no errors (the production suites refuse as
+    // a warning, what the unit rightly refuses is a warning with its
+    // reason); the settings file holds no value the unit's checks refuse
+    // and the remote interface as it was, so a restart answers over SCPI.
+    void allOnTheSample()
+    {
+        QTemporaryDir dir;
+        quint16 port = 0;
+        QVERIFY(vntest::copySampleUnit(dir.path(), &port));
+        QVERIFY(slowAcquisition(dir.path()));
+        ChildProcess sim;
+        QVERIFY(sim.start(vntest::binPath("vn_psu_sim"), {"--link", dir.filePath("psu_line"), "--boards", "1,2"},
+                          dir.path()));
+        QVERIFY(QTest::qWaitFor([&] { return sim.standardOutput().contains("vn_psu_sim ready"); }, 10000));
+        const QStringList env = {QStringLiteral("QT_QPA_PLATFORM=offscreen")};
+        {
+            ChildProcess calvane;
+            QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim", "-test", "All", "-warp", "1000"}, dir.path(),
+                                  env));
+            QVERIFY2(waitForReports(dir.path(), calvane, 300000), calvane.standardError().right(3000).constData());
+            keepReports(dir.path(), QStringLiteral("all-sample"));
+            const QByteArray text = readAll(dir.filePath("unitTest.txt"));
+            QVERIFY2(text.endsWith("\nErrors: 0\n"), text.mid(text.indexOf("\nErrors: ")).left(3000).constData());
+            QVERIFY(text.contains("WARNING: TestVarnixTC::runTest()::Refused: this unit is not a production test "
+                                  "station"));
+            QVERIFY(text.contains("PASSED: TestScpiParser::"));
+            QVERIFY(text.contains("PASSED: TestLegacyParser::"));
+            QVERIFY(text.contains("PASSED: TestSettingsScreen::"));
+            QVERIFY(QTest::qWaitFor(
+                [&] { return calvane.standardError().contains("Self-test: remote interface settings restored"); },
+                10000));
+            QVERIFY(calvane.signal(SIGINT));
+            QVERIFY(calvane.wait(10000));
+        }
+        const QByteArray cfg = readAll(dir.filePath("calvane.cfg"));
+        for (const QByteArray& line : {QByteArray("\ncomms.mode=Ethernet\n"), QByteArray("\ncomms.protocol=SCPI\n")})
+            QVERIFY2(cfg.contains(line), cfg.constData());
+        // The settings the sweeps offered text or infinity.
+        for (const QByteArray& line : cfg.split('\n')) {
+            const QByteArray key = line.left(line.indexOf('='));
+            const QByteArray value = line.mid(key.size() + 1);
+            if (key == "modbus.acq.ms" || key == "spi.acq.ms") {
+                bool ok = false;
+                const double ms = value.toDouble(&ok);
+                QVERIFY2(ok && std::isfinite(ms) && ms >= 0, line.constData());
+            } else if (key == "rs232.parity" || key == "rs232.flow" || key.startsWith("channel.")) {
+                QVERIFY2(!value.contains("JustLetters") && !value.contains("Alphanumeric"), line.constData());
+            }
+        }
+
+        // A restart serves SCPI on the sample's port.
+        ChildProcess again;
+        QVERIFY(again.start(vntest::binPath("calvane"), {"-sim"}, dir.path(), env));
+        QVERIFY2(again.waitForError("Remote interface Ethernet (SCPI) open", 30000),
+                 again.standardError().right(3000).constData());
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(client.waitForConnected(3000));
+        QVERIFY(vntest::scpiAsk(client, "*IDN?").startsWith("IDN:"));
+        QVERIFY(again.signal(SIGINT));
+        QVERIFY(again.wait(10000));
+        QVERIFY(sim.signal(SIGTERM));
+        QVERIFY(sim.wait(5000));
     }
 
     // A temperature card whose magnitude file cannot be read or written: its

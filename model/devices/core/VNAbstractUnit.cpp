@@ -7,6 +7,7 @@
 #include "VNAbstractDevice.h"
 #include "VNAbstractSignal.h"
 #include "VNAlarmManager.h"
+#include "VNAttribute.h"
 #include "VNChannel.h"
 #include "VNInterface.h"
 #include "VNCommsHal.h"
@@ -26,6 +27,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cmath>
 
 namespace VNModel {
 
@@ -105,6 +107,26 @@ QStringList numberedUids(const QString& prefix, int first, int last, const QStri
     return list;
 }
 
+// The serial port's settings the port driver knows, as the settings screen
+// offers them.
+const QStringList SerialParities = {QStringLiteral("None"), QStringLiteral("odd"), QStringLiteral("even"),
+                                    QStringLiteral("mark"), QStringLiteral("space")};
+const QStringList SerialFlows = {QStringLiteral("None"), QStringLiteral("hardware"), QStringLiteral("Xon/Xoff")};
+
+// Whether a text is a setting the unit can work with: a serial parity or
+// flow control it knows, a period that is a finite, not negative number of
+// milliseconds.
+bool usableSetting(const QString& key, const QString& text)
+{
+    if (key == COMMS_RS232_PARITY)
+        return SerialParities.contains(text);
+    if (key == COMMS_RS232_FLOW)
+        return SerialFlows.contains(text);
+    bool ok = false;
+    const double ms = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(ms) && ms >= 0;
+}
+
 } // namespace
 
 VNAbstractUnit::VNAbstractUnit(VNAbstractUnit* parent, const QString& name, const QString& configFile,
@@ -154,7 +176,35 @@ VNAbstractUnit::VNAbstractUnit(VNAbstractUnit* parent, const QString& name, cons
     if (!serial.isEmpty())
         m_attributes.add(QStringLiteral("%") + SERIAL_NUMBER_KEY + QStringLiteral("=") + serial, nullptr, true);
 
-    // 7. Connections.
+    // 7. Connections. A setting the unit cannot work with is refused on
+    // every path (remote command, screen, the file at load: the loader logs
+    // it and keeps the value in use).
+    for (const QString& key : {COMMS_RS232_PARITY, COMMS_RS232_FLOW, MODBUS_HEARTBEAT_MS, SPI_HEARTBEAT_MS}) {
+        if (auto* attribute = qobject_cast<VNAttribute*>(m_attributes.getAttribute(key)))
+            connect(
+                attribute, &VNAttribute::verifyChange, this,
+                [key](const QString&, const QString&, const QString& text, bool* refuse) {
+                    if (refuse && !usableSetting(key, text))
+                        *refuse = true;
+                },
+                Qt::DirectConnection);
+    }
+    // A channel of this instrument shows a signal or a device of the unit,
+    // or nothing ("None"). While the unit loads its devices are not made
+    // yet: a stored name is taken as it is. A remote unit's channels are the
+    // other instrument's to check.
+    for (const QPointer<VNValue>& channel : std::as_const(m_channelAttributes)) {
+        if (auto* attribute = qobject_cast<VNAttribute*>(channel.data()))
+            connect(
+                attribute, &VNAttribute::verifyChange, this,
+                [this](const QString&, const QString&, const QString& text, bool* refuse) {
+                    if (!refuse || !m_constructed || hasInterface() || text == G_NONE)
+                        return;
+                    if (!VNAbstractSignal::getSignal(text) && !VNAbstractDevice::getDevice(this, text))
+                        *refuse = true;
+                },
+                Qt::DirectConnection);
+    }
     m_attributes.connectAttribute(GUI_CFG_ENG_MODE, this, SLOT(onUserChanged(QString)));
     m_attributes.connectAttributeValue(SPI_HEARTBEAT_MS, this, SLOT(configureHeartbeat(double)));
     m_attributes.connectAttributeValue(MODBUS_HEARTBEAT_MS, this, SLOT(configureModbusHeartbeat(double)));

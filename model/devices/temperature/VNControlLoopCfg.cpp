@@ -775,11 +775,9 @@ void VNControlLoopCfg::configureHeat(double percent)
         return;
     QMutexLocker lock(&m_mutex);
     // A tripped hot limit keeps the heater at 0: the new demand waits for
-    // the release.
-    if (m_hotLimitTripped) {
-        m_heldHeat = percent;
+    // the release, which resumes the demand then set.
+    if (m_hotLimitTripped)
         return;
-    }
     resetControlLoopHeaterState();
     heater->setPercentage(percent);
 }
@@ -1202,8 +1200,10 @@ void VNControlLoopCfg::limitAlarm(const QString& text, bool raise)
     VNAlarmReceiver* alarms = getUnit() ? getAlarmReceiver() : nullptr;
     if (!alarms)
         return;
+    // The alarm sounds with the priority the unit's status list gives the
+    // limit's bit ("Hot Limit", "Cold Limit"); 0 without one.
     if (raise)
-        alarms->saveLog(getUID(true), text, 0);
+        alarms->saveLog(getUID(true), text, getBitPriority(text == HotAlarm ? HotLimitBit : ColdLimitBit));
     else
         alarms->restoreLog(getUID(true), text);
 }
@@ -1230,17 +1230,11 @@ void VNControlLoopCfg::checkHotLimit(VNAbstractSignal* pv)
             VN_WARNING("[CL] %s: hot limit %g tripped at %g, heater off", VN_CSTR(getUID(true)), double(hot),
                        double(t));
             setStatusBit(HotLimitName);
-            // The heater's demand reads 0 while tripped; a manual demand is
-            // kept to be resumed on release.
-            if (m_heatPercent && m_heater) {
-                if (isHeaterAuto()) {
-                    m_heldHeat = VNNaN;
-                    m_heatPercent->updateValue(0);
-                } else {
-                    m_heldHeat = heatPercentValue();
-                    setHeat(0);
-                }
-            }
+            // An automatic demand reads 0 while tripped. A manual one stays
+            // as the user set it (shown and stored alike) and is resumed on
+            // release; the heater alone is held at 0 meanwhile.
+            if (m_heatPercent && m_heater && isHeaterAuto())
+                m_heatPercent->updateValue(0);
         }
         m_hotLimitTripped = true;
         m_hotLimitCount = 2;
@@ -1258,13 +1252,9 @@ void VNControlLoopCfg::checkHotLimit(VNAbstractSignal* pv)
         clearStatusBit(HotLimitName);
         m_hotLimitTripped = false;
         m_hotLimitCount = 0;
-        const double held = m_heldHeat;
-        m_heldHeat = VNNaN;
         if (!m_allHeatersOff) {
             if (!isHeaterAuto()) {
-                if (m_heatPercent && !std::isnan(held) && held != heatPercentValue())
-                    setHeat(held); // resumes the heater through configureHeat
-                else if (m_heater)
+                if (m_heater)
                     m_heater->setPercentage(heatPercentValue());
             } else if (!isFlowAuto() && !m_heater && m_gasFlow) {
                 m_gasFlow->setPercentage(flowPercentValue());

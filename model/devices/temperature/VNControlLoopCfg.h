@@ -276,8 +276,6 @@ private:
     bool m_starved = false;
     // The sensor's reading is out of range: automatic outputs held at 0.
     bool m_readingHeld = false;
-    // The manual heat to resume when a tripped hot limit releases (NaN: none).
-    double m_heldHeat = std::numeric_limits<double>::quiet_NaN();
     std::atomic<bool> m_sweepRunning{false};
     bool m_heaterAutoFlag = false;
     bool m_flowAutoFlag = false;

@@ -178,8 +178,13 @@ void VNLevelMeterSensor::buildSignals()
         m_nitrogenLevel = createSignal(NITROGEN_LEVEL_SIGNAL, QStringLiteral("Percent"), QStringLiteral("0"), true,
                                        QString());
         frequencyChange(QString());
-        if (m_nitrogenLevel)
+        if (m_nitrogenLevel) {
             m_nitrogenLevel->makeInverse(QString());
+            // No level until the spike filter has taken a frequency: 0 Hz
+            // would read as a level (-11.1 % with 100 Hz empty), out of
+            // range and low enough to open the refill valve.
+            m_nitrogenLevel->changeValue(VNNaN);
+        }
     }
     m_primarySignal = m_heliumLevel;
 }

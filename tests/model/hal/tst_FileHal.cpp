@@ -162,6 +162,11 @@ void tst_FileHal::readNumber_data()
     QTest::newRow("integer hexadecimal") << "0x1F" << INTEGER << 31.0;
     QTest::newRow("integer octal") << "017" << INTEGER << 15.0;
     QTest::newRow("integer stops at the point") << "3.7" << INTEGER << 3.0;
+    QTest::newRow("integer with an exponent") << "2e3\n" << INTEGER << 2000.0;
+    QTest::newRow("integer beyond 64 bits") << "-1e30\n" << INTEGER << nan;
+    QTest::newRow("integer with letters after it") << "12abc" << INTEGER << nan;
+    QTest::newRow("integer not a number") << "nan\n" << INTEGER << nan;
+    QTest::newRow("float bits beyond 64 bits") << "1e30" << FLOATINT << nan;
     QTest::newRow("text type reads an integer") << "9" << TEXT << 9.0;
     QTest::newRow("H flag reads an integer") << "5" << 0x500 << 5.0;
     QTest::newRow("float") << "2.5e-3" << FLOAT << 0.0025;

@@ -149,9 +149,15 @@ void tst_Channels::oldChannelFileConvertedOnce()
 void tst_Channels::clearDeviceFromChannels()
 {
     ChannelBench b;
+    // A second device, which a channel may show (a name of nothing is
+    // refused).
+    auto* second = new VNAbstractDevice(b.unit.get(), QStringLiteral("MB1"), nullptr, 2, QStringLiteral("Chan"),
+                                        QStringLiteral("T"));
+    second->configure(QString());
+    b.unit->addDevice(second);
     b.unit->setAttribute(QStringLiteral("channel.5"), QStringLiteral("MB1.T1.T"));
     b.unit->setAttribute(QStringLiteral("channel.6"), QStringLiteral("MB1.T1"));
-    b.unit->setAttribute(QStringLiteral("channel.7"), QStringLiteral("MB1.T2"));
+    QVERIFY(b.unit->setAttribute(QStringLiteral("channel.7"), QStringLiteral("MB1.T2")) >= 0);
     b.unit->clearDeviceFromChannels(QStringLiteral("MB1.T1"));
     QCOMPARE(b.unit->getAttribute(QStringLiteral("channel.5")), G_NONE);
     QCOMPARE(b.unit->getAttribute(QStringLiteral("channel.6")), G_NONE);

@@ -79,7 +79,8 @@ private slots:
     // the replies of its family.
     void legacyUnits_data();
     void legacyUnits();
-    // The fixture without its second sensor: H2 and R2 fail, counted.
+    // The fixture without its second sensor: H2 and R2, which the unit
+    // rightly refuses, are left out with a warning, not counted as errors.
     void legacyBrokenFixture();
     // The SCPI parser on the sample temperature controller: the fixed cases
     // pass, the sweeps send every command of the "-html" reference at its
@@ -236,15 +237,14 @@ void tst_ParserSelfTests::legacyBrokenFixture()
                           {QStringLiteral("-warp"), QStringLiteral("-test"), QStringLiteral("TestLegacyParser")},
                           QStringLiteral("legacy-broken-fixture"), &port, &text, withoutDb6),
              text.constData());
-    const QByteArray failedH2 = "FAILED: TestLegacyParser::H_command_returns()::H2 ->?H2\n";
-    const QByteArray failedR2 = "FAILED: TestLegacyParser::Rn_command_returns_value_depending_on_n_and_KestrixType()"
-                                "::R2 ->?R2\n";
-    QVERIFY2(text.contains(failedH2) && text.contains(failedR2), text.constData());
-    const QRegularExpressionMatch errors =
-        QRegularExpression(QStringLiteral("\nErrors: (\\d+)\n")).match(QString::fromUtf8(text));
-    QVERIFY(errors.hasMatch());
-    QVERIFY(errors.captured(1).toInt() >= 2);
-    QVERIFY(errorsOf(text).contains(failedH2));
+    for (const QByteArray& line :
+         {QByteArray("\nWARNING: TestLegacyParser::H_command_returns()::H2: not run, the unit has no sensor 2 "
+                     "(DB6.T1)\n"),
+          QByteArray("\nWARNING: TestLegacyParser::Rn_command_returns_value_depending_on_n_and_KestrixType()::R2: "
+                     "not run, the unit has no sensor 2 (DB6.T1)\n")})
+        QVERIFY2(text.contains(line), text.constData());
+    QVERIFY2(!text.contains("::H2 ->") && !text.contains("::R2 ->"), text.constData());
+    QVERIFY2(text.endsWith("\nErrors: 0\n"), errorsOf(text).constData());
 }
 
 namespace {
@@ -278,8 +278,10 @@ void tst_ParserSelfTests::scpiParser()
     // The fixed cases.
     const QString scpi = QStringLiteral("PASSED: TestScpiParser::");
     for (const char* line :
-         {"new_branch_creates_an_empty_child()::Create branch: TEST",
-          "new_branch_creates_an_empty_child()::Empty branch TEST has no getid",
+         {"new_branch_creates_an_empty_child()::Create branch: EMPTYBRANCH",
+          "new_branch_creates_an_empty_child()::Empty branch EMPTYBRANCH has no get\n",
+          "new_branch_creates_an_empty_child()::Empty branch EMPTYBRANCH has no set\n",
+          "new_branch_creates_an_empty_child()::Empty branch EMPTYBRANCH has no getid",
           "multiple_branches_under_an_existing_node_create_multiple_childs()::Create branch: TEST:CHILD2",
           "branch_with_a_read_flag_only_reads()::Read only branch has get: TEST:READ",
           "branch_with_a_write_flag_only_writes()::Write only branch has set: TEST:WRITE",
@@ -330,7 +332,8 @@ void tst_ParserSelfTests::scpiParser()
             const QRegularExpression set(
                 QStringLiteral("\n(PASSED|FAILED): TestScpiParser::when_(in)?valid_value[^\n]*::SET:") + path +
                 QStringLiteral("[: ]|\nWARNING: TestScpiParser::when_(in)?valid_value[^\n]*::") + path +
-                QStringLiteral(" -> No Options"));
+                QStringLiteral(" -> No Options|\nWARNING: TestScpiParser::when_valid_value[^\n]*::SET:") + path +
+                QStringLiteral(":[^\n]* refused: "));
             QVERIFY2(set.match(report).hasMatch() != kept, qPrintable(path));
             settable += kept ? 0 : 1;
         }

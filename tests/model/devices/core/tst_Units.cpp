@@ -5,6 +5,7 @@
 // structures of local and named units, and the mode options of the data
 // manager.
 #include "testmain.h"
+#include "logcapture.h"
 
 #include "../UnitFixture.h"
 #include "VNAbstractUnit.h"
@@ -68,6 +69,10 @@ private slots:
     void serialNumberFromMotherBoard();
     void serverParameters_data();
     void serverParameters();
+    // A setting the unit cannot work with is refused when set and, stored
+    // in the file, named at load with the value used instead.
+    void unusableSettings_data();
+    void unusableSettings();
     // The counter columns ("=n") carry no name.
     void structures_data();
     void structures();
@@ -295,6 +300,44 @@ void tst_Units::serverParameters()
         got << it.key() + QLatin1Char('=') + it.value();
     got.sort();
     QCOMPARE(got, expected);
+}
+
+void tst_Units::unusableSettings_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("used");
+    QTest::newRow("poll period -inf") << MODBUS_HEARTBEAT_MS << "-inf" << "250";
+    QTest::newRow("poll period negative") << MODBUS_HEARTBEAT_MS << "-5" << "250";
+    QTest::newRow("acquisition period not a number") << SPI_HEARTBEAT_MS << "nan" << "250";
+    QTest::newRow("parity of no port") << COMMS_RS232_PARITY << "Alphanumeric3141592653" << "None";
+    QTest::newRow("flow control of no port") << COMMS_RS232_FLOW << "JustLetters" << "None";
+}
+
+void tst_Units::unusableSettings()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    QFETCH(QString, used);
+    vntest::WorkDir dir;
+    {
+        auto unit = localUnit();
+        QVERIFY(unit->setAttribute(key, text) < 0);
+        QCOMPARE(unit->getAttribute(key), used);
+        // A channel shows a signal or a device of the unit, or nothing.
+        QVERIFY(unit->setAttribute(GUI_CFG_CHAN + QStringLiteral("0"), QStringLiteral("JustLetters")) < 0);
+        QCOMPARE(unit->getAttribute(GUI_CFG_CHAN + QStringLiteral("0")), QStringLiteral("None"));
+        QVERIFY(unit->saveConfig(false));
+        QVERIFY(!dir.read(QStringLiteral("calvane.cfg")).contains(text));
+    }
+    dir.write(QStringLiteral("calvane.cfg"), QStringLiteral("dir.log=logs\n") + key + QLatin1Char('=') + text + "\n");
+    vntest::WarningCapture log;
+    auto unit = localUnit();
+    QCOMPARE(unit->getAttribute(key), used);
+    QCOMPARE(log.matching(QRegularExpression::escape(QStringLiteral("calvane.cfg: %1=%2 refused, %1=%3 in use")
+                                                         .arg(key, text, used)))
+                 .size(),
+             1);
 }
 
 void tst_Units::structures_data()

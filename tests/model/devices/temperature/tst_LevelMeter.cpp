@@ -230,14 +230,37 @@ private slots:
             b.pass(2000);
         QCOMPARE(qRound(b.signal(NITROGEN_LEVEL_SIGNAL)->getValue()), 211);
         QCOMPARE(meter->getStatus(), VNSensor::OutOfRangeBit);
-        // Logged once, when the level first left the calibration (the
-        // filter's first passes read 0 Hz: -11.1 %).
+        // Logged once, when the level left the calibration.
         QCOMPARE(log.matching(QStringLiteral("DB5.L1: reading outside its calibration N2 Level")).size(), 1);
         for (int i = 0; i < 6; ++i)
             b.pass(550);
         QCOMPARE(qRound(b.signal(NITROGEN_LEVEL_SIGNAL)->getValue()), 50);
         QCOMPARE(meter->getStatus(), 0u);
         QCOMPARE(log.matching(QStringLiteral("DB5.L1: reading valid again")).size(), 1);
+    }
+
+    // Until the spike filter takes its first frequency the meter has no
+    // nitrogen level: not the -11.1 % that 0 Hz reads with 100 Hz empty,
+    // which is out of range and below the refill mark.
+    void noLevelBeforeTheFirstFrequency()
+    {
+        SimulatedTime simulated;
+        Bench b;
+        VNLevelMeterSensor* meter = b.make("nitrogen.frequency.zero=100\nnitrogen.frequency.full=1000\n"
+                                           "nitrogen.low.level=10\nnitrogen.refill=DB6.D1.O0\n");
+        QVERIFY(meter);
+        QCOMPARE(b.makeOutputPin()->getConditions().size(), 3);
+        VNAbstractSignal* level = b.signal(NITROGEN_LEVEL_SIGNAL);
+        QVERIFY(std::isnan(level->getValue()));
+        for (int i = 0; i < 3; ++i) {
+            b.second(500);
+            QVERIFY2(std::isnan(level->getValue()), qPrintable(QString::number(level->getValue())));
+            QCOMPARE(meter->getStatus(), 0u);
+            QCOMPARE(b.valve(), QStringLiteral("0"));
+        }
+        b.second(500);
+        QCOMPARE(qRound(level->getValue() * 100), 4444);
+        QCOMPARE(meter->getStatus(), 0u);
     }
 
     // The spike filter from start: the history starts at 0, 0, 0, so steady

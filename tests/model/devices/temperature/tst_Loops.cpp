@@ -290,7 +290,8 @@ private slots:
     // A tripped hot limit writes 0 V and nothing else, in Manual and in Auto:
     // no pass writes the manual or last computed demand first. The trip and
     // its release are logged once each and set and clear the loop's status
-    // bit; the demand reads 0 while tripped and a manual one comes back.
+    // bit. An automatic demand reads 0 while tripped; a manual one keeps its
+    // value meanwhile (the heater alone is off) and is resumed on release.
     void trippedHotLimitWritesOnlyZero_data()
     {
         QTest::addColumn<bool>("automatic");
@@ -325,7 +326,7 @@ private slots:
         QVERIFY(!demands.isEmpty());
         for (const QString& write : demands)
             QCOMPARE(write, QStringLiteral("htr_voltage_conf=0"));
-        QCOMPARE(b.heat(), 0.0);
+        QCOMPARE(b.heat(), automatic ? 0.0 : 100.0);
         QCOMPARE(b.loop()->getStatus() & VNControlLoopCfg::HotLimitBit, VNControlLoopCfg::HotLimitBit);
         QCOMPARE(log.matching(QStringLiteral("DB3.T1.loop: hot limit 320 tripped")).size(), 1);
 

@@ -255,6 +255,8 @@ private slots:
         QTest::newRow("nan") << "nan";
         QTest::newRow("letters") << "abc";
         QTest::newRow("empty") << "";
+        // Cut at its exponent, this once read as -1.
+        QTest::newRow("beyond any number the card writes") << "-1e30\n";
     }
 
     void thermocoupleDeadReference()
