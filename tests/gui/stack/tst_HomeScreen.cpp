@@ -19,6 +19,8 @@
 #include "VNGraph.h"
 #include "VNHelium3Units.h"
 #include "VNHomeScreen.h"
+#include "VNLegend.h"
+#include "VNLegendManager.h"
 #include "VNSettingsScreen.h"
 
 #include <QDir>
@@ -194,6 +196,36 @@ private slots:
         QVERIFY(first->remoteCover()->isVisibleTo(first));
         QVERIFY(screenShot(b.manager, first->getName(), QStringLiteral("locked")));
         first->enableScreen(true, false);
+    }
+
+    // An interlock raised on the gas jet: its status reads in red between
+    // the flow legend's name and its value, covering neither.
+    void gasJetInterlock()
+    {
+        SampleBench b(QStringLiteral("Drovane"));
+        QVERIFY(b.loaded);
+        VNScreenManager* m = b.panel();
+        VNHomeScreen* first = page(m, 0);
+        VNModel::VNGraph* graph = first->graph();
+        QVERIFY(graph);
+        VNModel::VNAbstractSignal* flow = VNModel::VNAbstractSignal::getSignal(QStringLiteral("MB1.T1.Flow"));
+        QVERIFY(flow);
+        QVERIFY(b.tickUntil([&] { return !flow->getStatus().isEmpty(); }));
+        graph->repaint();
+        int shown = 0;
+        for (VNModel::VNLegend* legend : graph->getLegendManager()->getLegends()) {
+            if (legend->getSignal() != flow && !legend->getName(VNModel::NF_FULL_NAME).endsWith(QLatin1String("T1.Flow")))
+                continue;
+            const QRectF status = legend->getStatusBoundsRect();
+            const QByteArray where = legend->getName(VNModel::NF_FULL_NAME).toUtf8();
+            QVERIFY2(!status.isEmpty(), where);
+            ++shown;
+            QVERIFY2(!status.intersects(legend->getNameBoundsRect()), where);
+            QVERIFY2(!status.intersects(legend->getValueBoundsRect()), where);
+            QVERIFY2(legend->getFrame().contains(legend->getValueBoundsRect()), where);
+        }
+        QCOMPARE(shown, 2);
+        QVERIFY(screenShot(m, first->getName(), QStringLiteral("gas-jet-interlock")));
     }
 
     // The gas jet: plot in place of the tiles, Fast Cooldown drives the
