@@ -179,6 +179,8 @@ private slots:
         // number typed there is written.
         {
             paneltest::PopupsOn on;
+            // The sample gives no set point: one the editor can start from.
+            QVERIFY(setPoint->getSignal()->setValue(50, 0) >= 0);
             const QPointF onSetPoint = setPoint->getValueRect().center();
             QVERIFY(manager->click(onSetPoint, graph.getLockType()));
             VNDoubleComboSpinBox* editor = graph.getValueEditor();
@@ -485,6 +487,9 @@ private slots:
                                      QDir(dir.path()), false);
         dir.write(QStringLiteral("calvane.cfg"), QStringLiteral("mode=Brisel\ndir.log=logs\n"));
         QString tmpl = dir.read(QStringLiteral("templates/Brisel"));
+        // The sample's own page goes: only the lines below are loaded.
+        if (tmpl.contains(QStringLiteral("<gui>")))
+            tmpl.truncate(tmpl.indexOf(QStringLiteral("<gui>")));
         tmpl += QStringLiteral("<gui>\n"
                                "Framed Button[.5x.5](yellow)=Brisel.State(Signal Name&Monitor)\n"
                                "<local>\n"

@@ -57,6 +57,19 @@ struct Answer {
     }
 };
 
+// The page's graph shows a legend with a value for each signal named.
+void checkReadings(VNModel::VNGraph* graph, const QStringList& names)
+{
+    QVERIFY(graph);
+    for (const QString& name : names) {
+        VNModel::VNLegend* legend = graph->findLegend(name);
+        QVERIFY2(legend, qPrintable(name));
+        const QString value = legend->getValue();
+        QVERIFY2(!value.isEmpty() && !value.contains(QLatin1String("nan"), Qt::CaseInsensitive),
+                 qPrintable(name + QLatin1String(": ") + value));
+    }
+}
+
 } // namespace
 
 class tst_HomeScreen : public QObject
@@ -332,6 +345,8 @@ private slots:
         VNModel::VNBrisel* insert = VNModel::VNBrisel::getInstance(b.unit.get());
         QVERIFY(insert && insert->getStateSignal());
         QCOMPARE(insert->getStateSignal()->getValue(), 0.0);
+        b.tick(2);
+        checkReadings(first->graph(), {"MB1.T1.Temperature", "DB1.T1.Temperature", "Brisel.State"});
 
         tap(first->form().btnHeater);
         QCOMPARE(insert->getStateSignal()->getValue(), 1.0);
@@ -369,6 +384,8 @@ private slots:
         QCOMPARE(first->form().btnSettings->text(), QStringLiteral("Cool"));
         VNModel::VNMorvelHe3* stage = VNModel::VNMorvelHe3::getInstance(b.unit.get());
         QVERIFY(stage && stage->getStateSignal());
+        b.tick(2);
+        checkReadings(first->graph(), {"MB1.T1.Temperature", "DB1.T1.Temperature", "MorvelHe3.State"});
         const double before = stage->getStateSignal()->getValue();
         tap(first->form().btnHeater);
         QVERIFY(stage->getStateSignal()->getValue() != before);
