@@ -179,8 +179,6 @@ private slots:
         // number typed there is written.
         {
             paneltest::PopupsOn on;
-            // The sample gives no set point: one the editor can start from.
-            QVERIFY(setPoint->getSignal()->setValue(50, 0) >= 0);
             const QPointF onSetPoint = setPoint->getValueRect().center();
             QVERIFY(manager->click(onSetPoint, graph.getLockType()));
             VNDoubleComboSpinBox* editor = graph.getValueEditor();
