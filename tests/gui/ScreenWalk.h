@@ -1,7 +1,8 @@
 // The layout check over the screens of a screen manager: each screen shown
 // and each enabled tab of it chosen in turn, the problems of the whole
 // window listed (see layoutaudit.h) with where they were found, and a
-// screenshot "layout-<where>.png" of each place with a problem.
+// screenshot "layout-<where>.png" of each place with a problem. Popups are
+// checked the same way over the screen they cover (auditWindows).
 #pragma once
 
 #include "layoutaudit.h"
@@ -17,19 +18,29 @@
 
 namespace paneltest {
 
-// The problems of the manager's window as it shows now, each after where.
-inline QStringList auditPlace(VNGui::VNScreenManager* m, const QString& where)
+// The problems of windows as they show now (a screen, or popups), each
+// after where; when there are any, a screenshot of them over the windows
+// under them.
+inline QStringList auditWindows(const QList<QWidget*>& windows, const QString& where,
+                                const QList<QWidget*>& under = {})
 {
     QCoreApplication::processEvents();
     QStringList problems;
-    for (const QString& p : layoutProblems(m))
-        problems << where + QStringLiteral(": ") + p;
+    for (QWidget* w : windows)
+        for (const QString& p : layoutProblems(w))
+            problems << where + QStringLiteral(": ") + p;
     if (!problems.isEmpty()) {
         QString name = where.toLower();
         name.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("-"));
-        shot(QStringLiteral("layout-") + name, {m});
+        shot(QStringLiteral("layout-") + name, under + windows);
     }
     return problems;
+}
+
+// The problems of the manager's window as it shows now, each after where.
+inline QStringList auditPlace(VNGui::VNScreenManager* m, const QString& where)
+{
+    return auditWindows({m}, where);
 }
 
 // The problems of the screen shown now and of each of its enabled tabs.
