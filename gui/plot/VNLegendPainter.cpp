@@ -526,6 +526,8 @@ QString VNLegendPainter::getValue()
     // A value that is no reading (no set point, a rate without limit) shows
     // "---".
     auto current = [&]() {
+        if (signal->isAwaitingValue())
+            return VNGui::NO_READING_TEXT;
         return format ? VNGui::numberText(format, signal->getValue()) : VNGui::readingText(signal);
     };
 
