@@ -21,7 +21,7 @@ void Ui_VNConfirmDialog::setupUi(QDialog* dialog)
     QVBoxLayout* v = buildMessageBody(dialog, QStringLiteral("VNConfirmDialogFrame"), &frame, &labelTitle,
                                       &labelIcon, &labelText, &h1Layout);
     dialog->setMinimumSize(480, 200);
-    dialog->setMaximumSize(480, 280);
+    dialog->setMaximumSize(480, 272);
     labelIcon->setScaledContents(true);
     h2Layout = new QHBoxLayout;
     h2Layout->setObjectName(QStringLiteral("h2Layout"));
@@ -110,7 +110,7 @@ VNConfirmDialog* VNConfirmDialog::getInstance(QWidget* parent, const QString& ti
     if (!slot)
         slot = new VNConfirmDialog(parent);
     if (large)
-        slot->setGeometry(0, 0, 480, 280);
+        slot->setGeometry(0, 0, 480, 272);
     slot->configure(parent, title, message, picture);
     return slot.data();
 }
@@ -168,7 +168,7 @@ void VNConfirmDialog::askLater(QWidget* parent, const QString& title, const QStr
     if (!slot) {
         slot = new VNConfirmDialog(parent);
         if (large)
-            slot->setGeometry(0, 0, 480, 280);
+            slot->setGeometry(0, 0, 480, 272);
     }
     slot->m_later.append({parent, title, message, picture ? *picture : QPixmap(), picture != nullptr,
                           std::move(answered)});

@@ -99,7 +99,8 @@ void Ui_VNGenericEngConfigScreen::setupUi(QWidget* screen)
     screen->setFixedSize(SCREEN_WIDTH, SCREEN_HEIGHT);
     labelScreenTitle = new QLabel(screen);
     labelScreenTitle->setObjectName(QStringLiteral("labelScreenTitle"));
-    labelScreenTitle->setGeometry(5, 2, 281, 21);
+    // Room for the axis after the title ("Engineering Configuration (Z axis)").
+    labelScreenTitle->setGeometry(5, 2, 470, 26);
     labelScreenTitle->setIndent(0);
     QFont title = labelScreenTitle->font();
     title.setPointSize(16);
@@ -112,10 +113,11 @@ void Ui_VNGenericEngConfigScreen::setupUi(QWidget* screen)
     tableWidget->setSelectionMode(QAbstractItemView::NoSelection);
     tableWidget->setFocusPolicy(Qt::NoFocus);
     btnPrev = makeButton(screen, "btnPrev", QRect(5, 220, 40, 50), true);
-    btnHome = makeButton(screen, "btnHome", QRect(51, 220, 90, 50), false);
-    btnBack = makeButton(screen, "btnBack", QRect(147, 220, 90, 50), true);
-    btnMonitor = makeButton(screen, "btnMonitor", QRect(245, 220, 90, 50), false);
-    btnCalibrate = makeButton(screen, "btnCalibrate", QRect(340, 220, 90, 50), true);
+    // "Calibrate" takes the room its word needs from Home and Back.
+    btnHome = makeButton(screen, "btnHome", QRect(51, 220, 85, 50), false);
+    btnBack = makeButton(screen, "btnBack", QRect(141, 220, 85, 50), true);
+    btnMonitor = makeButton(screen, "btnMonitor", QRect(231, 220, 95, 50), false);
+    btnCalibrate = makeButton(screen, "btnCalibrate", QRect(331, 220, 99, 50), true);
     btnNext = makeButton(screen, "btnNext", QRect(435, 220, 40, 50), true);
     retranslateUi(screen);
 }

@@ -75,14 +75,14 @@ void Ui_VNModbusScreen::setupUi(QWidget* screen)
     screen->setFixedSize(SCREEN_WIDTH, SCREEN_HEIGHT);
     QFont normal = screen->font();
     normal.setPointSize(12);
-    btnHome = makeButton(screen, "btnHome", QRect(50, 220, 90, 50), normal);
+    btnHome = makeButton(screen, "btnHome", QRect(50, 220, 85, 50), normal);
     labelTitle = new QLabel(screen);
     labelTitle->setObjectName(QStringLiteral("labelTitle"));
     labelTitle->setGeometry(5, 2, 281, 21);
     QFont underlined = normal;
     underlined.setUnderline(true);
     labelTitle->setFont(underlined);
-    btnEngConfig = makeButton(screen, "btnEngConfig", QRect(145, 220, 95, 50), normal);
+    btnEngConfig = makeButton(screen, "btnEngConfig", QRect(140, 220, 100, 50), normal);
     tableWidget = new QTableWidget(0, 0, screen);
     tableWidget->setObjectName(QStringLiteral("tableWidget"));
     tableWidget->setGeometry(10, 29, 460, 181);

@@ -56,13 +56,13 @@ void Ui_VNGenericRampRateScreen::setupUi(QWidget* screen)
     screen->setFixedSize(SCREEN_WIDTH, SCREEN_HEIGHT);
     labelScreenTitle = new QLabel(screen);
     labelScreenTitle->setObjectName(QStringLiteral("labelScreenTitle"));
-    labelScreenTitle->setGeometry(5, 2, 310, 21);
+    labelScreenTitle->setGeometry(5, 2, 310, 25);
     QFont title = labelScreenTitle->font();
     title.setPointSize(14);
     labelTable = new QLabel(screen);
     labelTable->setObjectName(QStringLiteral("labelTable"));
     // The file name in a smaller font beside the title: both fit.
-    labelTable->setGeometry(315, 2, 160, 21);
+    labelTable->setGeometry(315, 2, 160, 25);
     QFont fileFont = title;
     fileFont.setPointSize(10);
     labelTable->setFont(fileFont);

@@ -122,7 +122,7 @@ void Ui_VNGenericSetPointSetRateScreen::setupUi(QWidget* screen)
 {
     screen->setObjectName(QStringLiteral("VNSetPointSetRateScreen"));
     screen->setFixedSize(SCREEN_WIDTH, SCREEN_HEIGHT);
-    labelScreenTitle = makeLabel(screen, "labelScreenTitle", QRect(5, 2, 470, 21), 14);
+    labelScreenTitle = makeLabel(screen, "labelScreenTitle", QRect(5, 2, 470, 25), 14);
     labelSetPoint = makeLabel(screen, "labelSetPoint", QRect(60, 40, 155, 55), 12);
     frameSetPoint = makeFrame(screen, "frameSetPoint", QRect(215, 40, 190, 55), &hLayoutSetPoint);
     labelSetRate = makeLabel(screen, "labelSetRate", QRect(60, 110, 155, 55), 12);

@@ -120,8 +120,10 @@ void VNPsuTableWidgetAdapter::setData(int role, const QVariant& value)
         return;
     // The group takes the attribute up at once through its handlers.
     m_group->setAttribute(name, value.toString(), false);
-    if (QTableWidget* table = tableWidget())
+    if (QTableWidget* table = tableWidget()) {
+        table->resizeColumnsToContents();
         table->viewport()->update();
+    }
 }
 
 // ---- Form ----------------------------------------------------------------------------------
@@ -137,9 +139,9 @@ void Ui_VNSlaveConfigScreen::setupUi(QWidget* screen)
     QFont underlined = normal;
     underlined.setUnderline(true);
     labelTitle->setFont(underlined);
-    labelSlavesDetected = makeLabel(screen, "labelSlavesDetected", QRect(5, 30, 128, 20));
+    labelSlavesDetected = makeLabel(screen, "labelSlavesDetected", QRect(5, 30, 135, 20));
     labelSlavesDetected->setFont(normal);
-    labelNumSlaves = makeLabel(screen, "labelNumSlaves", QRect(135, 30, 28, 20));
+    labelNumSlaves = makeLabel(screen, "labelNumSlaves", QRect(140, 27, 28, 26));
     QFont large = normal;
     large.setPointSize(14);
     labelNumSlaves->setFont(large);
@@ -172,8 +174,8 @@ void Ui_VNSlaveConfigScreen::setupUi(QWidget* screen)
     tableWidget->verticalHeader()->setDefaultSectionSize(35);
     tableWidget->verticalHeader()->setMinimumSectionSize(30);
     btnRemove = makeButton(screen, "btnRemove", QRect(5, 220, 40, 50));
-    btnHome = makeButton(screen, "btnHome", QRect(50, 220, 90, 50));
-    btnEngConfig = makeButton(screen, "btnEngConfig", QRect(145, 220, 95, 50));
+    btnHome = makeButton(screen, "btnHome", QRect(50, 220, 85, 50));
+    btnEngConfig = makeButton(screen, "btnEngConfig", QRect(140, 220, 100, 50));
     btnSave = makeButton(screen, "btnSave", QRect(245, 220, 90, 50));
     btnLoad = makeButton(screen, "btnLoad", QRect(340, 220, 90, 50));
     btnAdd = makeButton(screen, "btnAdd", QRect(435, 220, 40, 50));
@@ -290,6 +292,8 @@ void VNSlaveConfigScreen::showMagnetType(const QString& type)
         t->setVerticalHeaderLabels({QStringLiteral("Z-axis")});
         loadMagnetGroup(0, m_z);
     }
+    // Each column as wide as its longest value (90 px at least).
+    t->resizeColumnsToContents();
 }
 
 void VNSlaveConfigScreen::magnetTypeChanged(const QString& type)

@@ -127,7 +127,8 @@ VNGraph::VNGraph(const QString& name, QWidget* parent, Qt::WindowFlags flags, co
     m_background = defaultBackgroundColor;
     m_foreground = defaultForegroundColor;
     setWindowOpacity(1.0);
-    setGeometry(QRect(QPoint(0, 0), QPoint(479, 279)));
+    // The panel's size (480 x 280 reached below the 272-pixel screen).
+    setGeometry(0, 0, MENU_SCREEN_WIDTH, MENU_SCREEN_HEIGHT);
     // Laid out from the start: traces made before the first show fit their
     // scales to a real plot.
     resizeEvent(nullptr);

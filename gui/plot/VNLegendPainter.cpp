@@ -4,6 +4,8 @@
 #include "VNGraph.h"
 #include "VNReadingText.h"
 
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPixmap>
 #include <QPolygon>
@@ -44,6 +46,16 @@ qreal resolveLength(qreal length, qreal whole, qreal fill)
 int roundHalfUp(qreal v)
 {
     return int(std::floor(v + 0.5));
+}
+
+// The font, made smaller where its line is taller than height pixels.
+QFont fittedFont(QFont font, qreal height)
+{
+    if (font.pixelSize() <= 0 && QFontMetricsF(font).height() > height)
+        font.setPixelSize(QFontInfo(font).pixelSize());
+    while (font.pixelSize() > 1 && QFontMetricsF(font).height() > height)
+        font.setPixelSize(font.pixelSize() - 1);
+    return font;
 }
 
 } // namespace
@@ -514,6 +526,8 @@ QString VNLegendPainter::getValue()
     // A value that is no reading (no set point, a rate without limit) shows
     // "---".
     auto current = [&]() {
+        if (signal->isAwaitingValue())
+            return VNGui::NO_READING_TEXT;
         return format ? VNGui::numberText(format, signal->getValue()) : VNGui::readingText(signal);
     };
 
@@ -611,20 +625,32 @@ void VNLegendPainter::paint(QPainter* painter)
     const int smallPixels = int(0.6 * smallFont.pixelSize());
     if (smallPixels > 0)
         smallFont.setPixelSize(smallPixels);
-    m_statusRect.setTop(m_nameBounds.bottom() - 0.25 * m_nameBounds.height());
-    m_statusRect.setHeight(0.6 * m_nameBounds.height());
+    // The status reads on a line of its own under the name, the value below
+    // it (an interlock's red text over the lower half of the name left
+    // neither readable).
+    m_statusRect.setTop(m_nameBounds.bottom());
+    m_statusRect.setHeight(0.75 * m_nameBounds.height());
+    m_statusBounds = QRectF();
 
-    const QFont valueFont = getStyle(DISPLAY_VALUE)->getFont();
+    QFont valueFont = getStyle(DISPLAY_VALUE)->getFont();
     const QString value = getValue();
+    // Where the value is drawn: the value rectangle, less the status line.
+    QRectF valueArea = m_valueRect;
     if (buttons) {
-        if ((m_displayFlags & DISPLAY_STATUS) && m_signal) {
-            painter->setFont(smallFont);
-            painter->drawText(m_statusRect, nameFlags, m_signal->getStatus());
+        const QString status = (m_displayFlags & DISPLAY_STATUS) && m_signal ? m_signal->getStatus() : QString();
+        if (!status.isEmpty()) {
+            painter->setFont(fittedFont(smallFont, m_statusRect.height()));
+            m_statusBounds = painter->boundingRect(m_statusRect, nameFlags, status);
+            painter->drawText(m_statusRect, nameFlags, status);
+            if (m_layout != LAYOUT_FULL_BUTTON && valueArea.top() < m_statusRect.bottom()) {
+                valueArea.setTop(qMin(m_statusRect.bottom(), valueArea.bottom()));
+                valueFont = fittedFont(valueFont, valueArea.height());
+            }
         }
         painter->setPen(legendPen);
         painter->setFont(valueFont);
         m_valueBounds = m_layout == LAYOUT_FULL_BUTTON ? m_valueRect
-                                                        : painter->boundingRect(m_valueRect, valueFlags, value);
+                                                        : painter->boundingRect(valueArea, valueFlags, value);
         m_recordRect.moveLeft(m_nameBounds.x() - m_recordRect.width());
         m_controlRect.moveLeft(m_valueBounds.x() - m_controlRect.width());
     } else {
@@ -666,7 +692,7 @@ void VNLegendPainter::paint(QPainter* painter)
             break;
         }
         painter->setFont(valueFont);
-        painter->drawText(m_valueRect, valueFlags, value);
+        painter->drawText(valueArea, valueFlags, value);
         painter->setFont(m_defaultFormatter.getFont());
 
         m_pie.moveLeft(m_valueBounds.right() + 2 * m_margin);

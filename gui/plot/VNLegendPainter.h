@@ -133,6 +133,8 @@ public:
     QRectF getNameRect() const { return m_nameRect; }
     QRectF getNameBoundsRect() const { return m_nameBounds; }
     QRectF getStatusRect() const { return m_statusRect; }
+    // The status text's box at the last paint (empty without a status).
+    QRectF getStatusBoundsRect() const { return m_statusBounds; }
     QRectF getRecordRect() const { return m_recordRect; }
     QRectF getControlRect() const { return m_controlRect; }
     QRectF getValueRect() const { return m_valueRect; }
@@ -167,6 +169,7 @@ protected:
     QRectF m_nameRect;
     QRectF m_nameBounds;
     QRectF m_statusRect;
+    QRectF m_statusBounds;
     QRectF m_recordRect;
     QRectF m_controlRect;
     QRectF m_valueRect;

@@ -234,7 +234,7 @@ void Ui_VNSettingsScreen::setupUi(QWidget* root)
     Updates = page(tabWidget, "Updates");
     lblCalibrationType = label(Updates, "lblCalibrationType", QRect(55, 26, 100, 35), 12, RIGHT, RICH, -1, 1);
     lblCalibrationFile = label(Updates, "lblCalibrationFile", QRect(55, 86, 100, 35), 12, RIGHT, RICH, -1, 1);
-    btnRemove = button(Updates, "btnRemove", QRect(370, 25, 75, 40), 14, true, true, false);
+    btnRemove = button(Updates, "btnRemove", QRect(370, 25, 85, 40), 14, true, true, false);
 
     // Updates.
     FWUpdate = page(tabWidget, "FWUpdate");

@@ -62,7 +62,7 @@ void Ui_VNShimConfigScreen::setupUi(QWidget* screen)
     screen->setFixedSize(SCREEN_WIDTH, SCREEN_HEIGHT);
     labelTitle = new QLabel(screen);
     labelTitle->setObjectName(QStringLiteral("labelTitle"));
-    labelTitle->setGeometry(5, 2, 285, 21);
+    labelTitle->setGeometry(5, 2, 470, 24);
     QFont f = labelTitle->font();
     f.setPointSize(12);
     f.setUnderline(true);
@@ -74,6 +74,9 @@ void Ui_VNShimConfigScreen::setupUi(QWidget* screen)
     tableWidget->setRowCount(0);
     for (int c = 0; c < SHIM_COLUMN_COUNT; ++c)
         tableWidget->setHorizontalHeaderItem(c, new QTableWidgetItem());
+    // Rows a finger can pick, however short their text.
+    tableWidget->verticalHeader()->setMinimumSectionSize(30);
+    tableWidget->verticalHeader()->setDefaultSectionSize(30);
     btnHome = makeButton(screen, "btnHome", QRect(51, 220, 90, 50), 14);
     btnBack = makeButton(screen, "btnBack", QRect(147, 220, 90, 50), 14);
     btnApply = makeButton(screen, "btnApply", QRect(243, 220, 90, 50), 14);

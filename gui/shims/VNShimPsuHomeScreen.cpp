@@ -74,7 +74,7 @@ void Ui_VNShimPsuHomeScreen::setupUi(QWidget* screen)
     screen->setFixedSize(SCREEN_WIDTH, SCREEN_HEIGHT);
     gridLayoutWidget = new QWidget(screen);
     gridLayoutWidget->setObjectName(QStringLiteral("gridLayoutWidget"));
-    gridLayoutWidget->setGeometry(0, 0, 481, 211);
+    gridLayoutWidget->setGeometry(0, 0, 480, 211);
     grdShimCtrls = new QGridLayout(gridLayoutWidget);
     grdShimCtrls->setObjectName(QStringLiteral("grdShimCtrls"));
     grdShimCtrls->setSpacing(0);

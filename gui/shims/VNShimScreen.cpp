@@ -98,7 +98,7 @@ void Ui_VNShimScreen::setupUi(QWidget* screen)
     screen->setFixedSize(SCREEN_WIDTH, SCREEN_HEIGHT);
     gridLayoutWidget_3 = new QWidget(screen);
     gridLayoutWidget_3->setObjectName(QStringLiteral("gridLayoutWidget_3"));
-    gridLayoutWidget_3->setGeometry(0, 0, 481, 213);
+    gridLayoutWidget_3->setGeometry(0, 0, 480, 213);
     grdMain = new QGridLayout(gridLayoutWidget_3);
     grdMain->setObjectName(QStringLiteral("grdMain"));
     grdMain->setSpacing(0);

@@ -1,10 +1,13 @@
 #include "VNSwitchConfig.h"
 
+#include "VNAttributes.h"
 #include "VNConstants.h"
+#include "VNFormat.h"
 #include "VNSwitchController.h"
-
+#include "VNValue.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace VNGui {
 
@@ -22,6 +25,19 @@ const ResetText RESET_TEXTS[] = {
     {COL_SHIM_CLOSE_COUPLED, "OFF"},      {COL_SHIM_SWHTR_SETPOINT, "50.0mA"}, {COL_SHIM_SWHTR_ON_TIME, "2000"},
     {COL_SHIM_PULSE_TIME, "5000"},        {COL_SHIM_SWHTR_OFF_TIME, "5000"},
 };
+
+// A default as the controller's own attribute shows it ("0.0A" reads
+// "0.0000A" beside the loaded "0.3000A"); the text as it stands without
+// that attribute or a number in it.
+QString inAttributeFormat(VNModel::VNSwitchController* controller, int column, const QString& text)
+{
+    VNModel::VNValue* value = controller ? controller->getAttributes()->getAttribute(shimColumnKey(column)) : nullptr;
+    VNModel::VNFormat* format = value ? value->getFormat() : nullptr;
+    if (!format)
+        return text;
+    const double x = format->toNumber(text);
+    return std::isfinite(x) ? format->toString(x, false) : text;
+}
 
 } // namespace
 
@@ -289,7 +305,7 @@ void VNShimConfigSet::reset()
         r.sequenceNumber = 1;
         r.texts[COL_SHIM_NICKNAME] = VNModel::VNSwitchController::getDefaultNickname(VNModel::VNShimId(r.shimId));
         for (const ResetText& t : RESET_TEXTS)
-            r.texts[t.column] = QLatin1String(t.text);
+            r.texts[t.column] = inAttributeFormat(r.controller.data(), t.column, QLatin1String(t.text));
     }
 }
 

@@ -76,7 +76,8 @@ VNHeaterSummaryWidget::VNHeaterSummaryWidget(VNAbstractScreen* parent) : QFrame(
     m_flow->hide();
     m_power = new QLabel(NO_READING_TEXT, this);
     m_power->setObjectName(QStringLiteral("labelPower"));
-    m_power->setGeometry(370, 1, 50, 24);
+    // As wide as the bar below: room for the power with its unit.
+    m_power->setGeometry(370, 1, 95, 24);
     m_bar = new QProgressBar(this);
     m_bar->setObjectName(QStringLiteral("barPower"));
     m_bar->setGeometry(370, 27, 95, 17);
@@ -290,7 +291,8 @@ void VNHeaterSummaryWidget::calibrateFlow(const QString& flow)
 
 void VNHeaterSummaryWidget::powerSignalUpdate(double newValue)
 {
-    m_power->setText(std::isfinite(newValue) ? QString::number(newValue, 'f', 3) : NO_READING_TEXT);
+    // In the power signal's own format, as every reading of the panel.
+    m_power->setText(m_powerSignal && std::isfinite(newValue) ? readingText(m_powerSignal) : NO_READING_TEXT);
     const double percent = m_heater ? double(m_heater->getPowerPercent()) : 0.0;
     const double whole = std::isfinite(percent) ? std::trunc(percent) : 0.0;
     m_bar->setValue(int(qBound(double(m_bar->minimum()), whole, double(m_bar->maximum()))));

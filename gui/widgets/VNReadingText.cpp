@@ -25,7 +25,7 @@ bool hasNoSample(VNModel::VNAbstractSignal* signal)
 {
     if (!signal)
         return false;
-    if (std::isnan(signal->getScaledValue()))
+    if (signal->isAwaitingValue() || std::isnan(signal->getScaledValue()))
         return true;
     auto* sensor = qobject_cast<VNModel::VNPIDSensor*>(signal->parent());
     return sensor && !sensor->hasProcessValue();

@@ -21,7 +21,8 @@ namespace VNGui {
 
 extern const QString NO_READING_TEXT;
 
-// Whether signal has no sample to show yet (false for a null signal).
+// Whether signal has no sample to show yet, or awaits its first value (a
+// set point nobody gave yet); false for a null signal.
 bool hasNoSample(VNModel::VNAbstractSignal* signal);
 // The signal's own text of its value, or NO_READING_TEXT.
 QString readingText(VNModel::VNAbstractSignal* signal);

@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStringList>
 #include <QStyle>
@@ -122,7 +123,16 @@ inline QStringList widgetProblems(QWidget* w)
     } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
         if (!button->text().isEmpty()) {
             const QSize need = textSize(button->font(), button->text());
-            cut(button->text(), need, r.size() - QSize(4, 2));
+            QSize room = r.size() - QSize(4, 2);
+            // A push button's text lies inside its frame and padding.
+            if (auto* push = qobject_cast<QPushButton*>(w)) {
+                QStyleOptionButton opt;
+                opt.initFrom(push);
+                opt.text = push->text();
+                const QRect contents = push->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, push);
+                room.setWidth(qMin(room.width(), contents.width()));
+            }
+            cut(button->text(), need, room);
         }
         // The corner of a table's headers is no control of the panel.
         if (!qobject_cast<QScrollBar*>(w->parentWidget()) && !w->inherits("QTableCornerButton"))
@@ -152,12 +162,38 @@ inline QStringList widgetProblems(QWidget* w)
         }
     } else if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
         if (auto* table = qobject_cast<QTableView*>(w)) {
-            for (int row = 0; row < table->model()->rowCount() && row < 50; ++row)
-                if (!table->isRowHidden(row) && table->rowHeight(row) < MIN_TAP)
+            // A cell's text and the margins the view draws it within.
+            const int margin = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+            for (int row = 0; row < table->model()->rowCount() && row < 50; ++row) {
+                if (table->isRowHidden(row))
+                    continue;
+                if (table->rowHeight(row) < MIN_TAP)
                     problems << QStringLiteral("%1: row %2 of %3 px is too small to tap")
                                     .arg(who)
                                     .arg(row)
                                     .arg(table->rowHeight(row));
+                for (int column = 0; column < table->model()->columnCount(); ++column) {
+                    if (table->isColumnHidden(column) || table->indexWidget(table->model()->index(row, column)))
+                        continue;
+                    const QModelIndex index = table->model()->index(row, column);
+                    const QString text = index.data(Qt::DisplayRole).toString();
+                    if (text.isEmpty())
+                        continue;
+                    QFont font = table->font();
+                    const QVariant own = index.data(Qt::FontRole);
+                    if (own.canConvert<QFont>())
+                        font = own.value<QFont>();
+                    const int need = QFontMetrics(font).horizontalAdvance(text) + margin;
+                    if (need > table->columnWidth(column) + TEXT_SLACK)
+                        problems << QStringLiteral("%1: cell %2,%3 text \"%4\" needs %5 px, has %6")
+                                        .arg(who)
+                                        .arg(row)
+                                        .arg(column)
+                                        .arg(text)
+                                        .arg(need)
+                                        .arg(table->columnWidth(column));
+                }
+            }
         } else if (view->model() && view->model()->rowCount() > 0) {
             const QRect row = view->visualRect(view->model()->index(0, 0));
             if (row.height() > 0 && row.height() < MIN_TAP)

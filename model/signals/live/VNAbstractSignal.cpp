@@ -822,6 +822,8 @@ void VNAbstractSignal::changeValue(double x)
     const double v = rangeCheck(conditionPass(x, 0));
     if (!(std::fabs(v - loadNumber(m_value)) < VNLSB))
         storeNumber(m_value, v);
+    if (!std::isnan(v))
+        m_awaitingValue = false;
     publish();
 }
 
@@ -858,6 +860,8 @@ int VNAbstractSignal::setValue(double value, int flags)
 {
     if (std::isnan(value))
         return 0;
+    // A set point given, also one the clock approaches or publishes later.
+    m_awaitingValue = false;
     // After the lock: another thread's update (the clock's) holds it until it
     // has published, so only a set made from within this signal's own update
     // finds it changing.

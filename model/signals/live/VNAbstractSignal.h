@@ -178,6 +178,12 @@ public:
     }
     void clearConditions();
     bool isInterlocked();
+    // A value made with a placeholder (a loop's set point, 0 until the loop
+    // file, a user, a command or a sweep gives one) awaits its first value:
+    // the panel shows "---" for it meanwhile. Any value set or published
+    // ends the wait.
+    void setAwaitingValue(bool awaiting) { m_awaitingValue = awaiting; }
+    bool isAwaitingValue() const { return m_awaitingValue; }
     bool isAlarmed();
     void setActiveControl(VNValue* value);
 
@@ -433,6 +439,7 @@ protected:
     double m_lastSampleTime = 0;
     bool m_active = true;
     bool m_changing = false;
+    std::atomic<bool> m_awaitingValue{false};
     bool m_timeDriven = false;
     int m_elapsed = 0;
     int m_activeCondition = -1;

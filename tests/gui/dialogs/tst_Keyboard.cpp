@@ -5,6 +5,7 @@
 // and the cancel where nobody can type.
 #include "testmain.h"
 #include "paneltestkit.h"
+#include "layoutaudit.h"
 
 #include "VNKeyboardWidget.h"
 #include "VNKeyboardWidgetInvoker.h"
@@ -53,6 +54,11 @@ void taps(VNKeyboardWidget* k, std::initializer_list<int> keys)
 {
     for (int key : keys)
         tap(k->key(key));
+}
+
+QString slugOf(const char* tag)
+{
+    return QString::fromLatin1(tag).replace(QLatin1Char(' '), QLatin1Char('-'));
 }
 
 } // namespace
@@ -129,6 +135,35 @@ private slots:
         taps(k, {KEY_RET});
         QVERIFY(!k->isVisible());
         QCOMPARE(r.calls, QStringList{QStringLiteral("text:B21.5")});
+    }
+
+    // Every key's caption fits its key, in each case the letters take and
+    // with the numbers, and the keyboard lies on the panel.
+    void keysFit_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("capitals") << 0;
+        QTest::newRow("small letters") << 1;
+        QTest::newRow("numbers") << 2;
+        QTest::newRow("hexadecimal") << 3;
+    }
+    void keysFit()
+    {
+        QFETCH(int, kind);
+        PopupsOn on;
+        Recorder r;
+        VNKeyboardWidget* k = kind == 2 ? VNKeyboardWidget::getNumericKeyboard(nullptr, &r, QStringLiteral("#000.00;_"), 2, false)
+                              : kind == 3 ? VNKeyboardWidget::getHexadecimalKeyboard(nullptr, &r, QString())
+                                          : VNKeyboardWidget::getAlphaNumericKeyboard(nullptr, &r, false);
+        open(k);
+        if (kind < 2) {
+            if (k->isLowerCase() != (kind == 1))
+                tap(k->key(KEY_CAPS));
+            QCOMPARE(k->isLowerCase(), kind == 1);
+        }
+        const QStringList problems = layoutProblems(k);
+        QVERIFY(shot(QStringLiteral("keyboard-") + slugOf(QTest::currentDataTag()), {k}));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
     void numbers_data()

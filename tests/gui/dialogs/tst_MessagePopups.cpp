@@ -4,6 +4,7 @@
 // and the offscreen answers where nobody can tap.
 #include "testmain.h"
 #include "paneltestkit.h"
+#include "../ScreenWalk.h"
 
 #include <memory>
 
@@ -159,7 +160,7 @@ private slots:
                                                       QStringLiteral("Go"), QStringLiteral("Stop"), true,
                                                       &picture, true));
         VNConfirmDialog* large = VNConfirmDialog::instance(true);
-        QCOMPARE(large->geometry(), QRect(0, 0, 480, 280));
+        QCOMPARE(large->geometry(), QRect(0, 0, 480, 272));
         QCOMPARE(large->objectName(), QStringLiteral("VNConfirmDialogWindow"));
 
         // With a message the picture takes the icon's place; without one the
@@ -170,6 +171,50 @@ private slots:
         large->configure(m_screen, QStringLiteral("t"), QStringLiteral("m"), nullptr);
         QVERIFY(!large->ui.labelIcon->pixmap().isNull());
         QVERIFY(!large->lastAnswer());
+    }
+
+    // Each kind of popup over a screen, read by the layout check: all of it
+    // on the panel, its texts whole, its buttons big enough to tap.
+    void everyPopupFits_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("large");
+        QTest::addColumn<bool>("picture");
+        QTest::newRow("warning") << "warning" << false << false;
+        QTest::newRow("question") << "question" << false << false;
+        QTest::newRow("large question") << "question" << true << false;
+        QTest::newRow("large picture question") << "question" << true << true;
+    }
+    void everyPopupFits()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, large);
+        QFETCH(bool, picture);
+        PopupsOn on;
+        QPixmap pixmap(64, 64);
+        pixmap.fill(Qt::yellow);
+        QStringList problems;
+        const QString where = QStringLiteral("popup ") + QString::fromLatin1(QTest::currentDataTag());
+        if (kind == QLatin1String("warning")) {
+            whenShown(&VNErrorDialog::instance, [&] {
+                problems = auditWindows({VNErrorDialog::instance()}, where, {m_screen});
+                tap(VNErrorDialog::instance()->ui.btnOk);
+            });
+            VNErrorDialog::displayWarningMessage(m_screen, QStringLiteral("Low level"),
+                                                 QStringLiteral("The helium level is below 10 %."));
+        } else {
+            whenShown([=] { return VNConfirmDialog::instance(large); }, [&] {
+                VNConfirmDialog* d = VNConfirmDialog::instance(large);
+                problems = auditWindows({d}, where, {m_screen});
+                shot(QStringLiteral("popup-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')),
+                     {m_screen, d});
+                tap(d->ui.btnCancel);
+            });
+            VNConfirmDialog::displayYesNoMessage(m_screen, QStringLiteral("Magnet"),
+                                                 picture ? QString() : QStringLiteral("Ramp the magnet to zero?"),
+                                                 large, picture ? &pixmap : nullptr);
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
     void aSecondQuestionWaitsAndEachCallerGetsItsOwnAnswer()

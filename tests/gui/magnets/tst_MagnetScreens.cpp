@@ -5,6 +5,7 @@
 // on-screen keyboard, and SCPI over TCP on loopback for the read-back.
 #include "testmain.h"
 #include "paneltestkit.h"
+#include "../ScreenWalk.h"
 #include "scpiclient.h"
 #include "../../model/devices/UnitFixture.h"
 
@@ -98,6 +99,7 @@ private slots:
     void engConfigPlacesBoards();
     void modbusStatusShowsTheBoardsRegisters();
     void vectorRotateGivesTheVectorHome();
+    void everyScreenFits();
 
 private:
     // One tick of the unit over the magnet system, on a worker thread, then
@@ -772,6 +774,23 @@ void tst_MagnetScreens::slaveConfigEditsInEngineeringMode()
 // The boards of the Z axis side by side, with a free place; "None" takes a
 // board out, a board of another axis is refused naming it; the moves reach
 // the group at once and its file on leaving.
+// The layout check over the magnet's screens, in engineering mode and
+// outside it: the engineering and slave configurations, the ramp-rate
+// table, the set point and Modbus screens and the home.
+void tst_MagnetScreens::everyScreenFits()
+{
+    QStringList problems;
+    for (bool eng : {false, true}) {
+        setEngMode(eng);
+        m_manager->displayEngConfigScreen(m_z);
+        m_manager->displayRampRateScreen(m_z);
+        problems << auditAllScreens(m_manager);
+    }
+    setEngMode(false);
+    m_manager->displayHomeScreen();
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
 void tst_MagnetScreens::engConfigPlacesBoards()
 {
     PopupAnswerer answers;

@@ -8,6 +8,7 @@
 
 #include "../../model/devices/JetFixture.h"
 #include "paneltestkit.h"
+#include "VNAPI.h"
 #include "VNAbstractDevice.h"
 #include "VNDoubleComboSpinBox.h"
 #include "VNDrovane.h"
@@ -19,6 +20,7 @@
 #include "VNLegend.h"
 #include "VNLegendManager.h"
 #include "VNLineEdit.h"
+#include "VNScpiParser.h"
 #include "VNScript.h"
 #include "VNScriptLocator.h"
 
@@ -138,6 +140,32 @@ private slots:
         const QString shot = screenshotPath(QStringLiteral("gas_jet_graph.png"));
         QVERIFY(graph.grab().save(shot));
         qInfo("gas-jet graph: %s", qPrintable(shot));
+    }
+
+    // The loop's set point starts at 0 without being one: its legend reads
+    // "---" until one is given (here over SCPI), then the value.
+    void setPointShowsOnceGiven()
+    {
+        JetBench b;
+        VNDrovane* jet = b.load();
+        QVERIFY(jet);
+        VNGraph graph(QStringLiteral("Drovane"));
+        jet->loadGraph(&graph, nullptr);
+        graph.show();
+        VNLegend* setPoint = graph.findLegend(QStringLiteral("MB1.T1.SetPoint"));
+        QVERIFY(setPoint && setPoint->getSignal());
+        QCOMPARE(setPoint->getSignal()->getValue(), 0.0);
+        QCOMPARE(setPoint->getValue(), QStringLiteral("---"));
+        QVERIFY(graph.grab().save(screenshotPath(QStringLiteral("gas_jet_no_set_point.png"))));
+
+        VNAPI api(nullptr, nullptr);
+        VNScpiParser parser(api);
+        const QString node = QStringLiteral("DEV:MB1.T1:TEMP:LOOP:TSET");
+        QCOMPARE(parser.parse(QStringLiteral("SET:") + node + QStringLiteral(":80"), 3),
+                 QStringLiteral("STAT:SET:") + node + QStringLiteral(":80:VALID"));
+        QCOMPARE(setPoint->getSignal()->getValue(), 80.0);
+        QVERIFY2(setPoint->getValue().startsWith(QStringLiteral("80.0")), qPrintable(setPoint->getValue()));
+        QVERIFY(graph.grab().save(screenshotPath(QStringLiteral("gas_jet_set_point.png"))));
     }
 
     // Taps through the legend manager at the graph's lock level: Push and
@@ -485,6 +513,9 @@ private slots:
                                      QDir(dir.path()), false);
         dir.write(QStringLiteral("calvane.cfg"), QStringLiteral("mode=Brisel\ndir.log=logs\n"));
         QString tmpl = dir.read(QStringLiteral("templates/Brisel"));
+        // The sample's own page goes: only the lines below are loaded.
+        if (tmpl.contains(QStringLiteral("<gui>")))
+            tmpl.truncate(tmpl.indexOf(QStringLiteral("<gui>")));
         tmpl += QStringLiteral("<gui>\n"
                                "Framed Button[.5x.5](yellow)=Brisel.State(Signal Name&Monitor)\n"
                                "<local>\n"

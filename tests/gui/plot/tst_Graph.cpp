@@ -59,7 +59,9 @@ private slots:
         QCOMPARE(graph.getLockType(), 5);
         QVERIFY(graph.getAutoSizeButtons());
         QVERIFY(!graph.isModified());
-        QCOMPARE(graph.geometry(), QRect(0, 0, 480, 280));
+        // The panel's size: a graph shown on its own keeps its bottom row on
+        // the 272-pixel screen.
+        QCOMPARE(graph.geometry(), QRect(0, 0, 480, 272));
         QCOMPARE(graph.windowTitle(), QStringLiteral("Plot"));
         QCOMPARE(graph.getBackground(), QColor(Qt::black));
         QCOMPARE(graph.getForeground(), QColor(Qt::white));

@@ -5,6 +5,7 @@
 // on-screen keyboard and the pick lists, and the SCPI parser for read-back.
 #include "testmain.h"
 #include "paneltestkit.h"
+#include "../ScreenWalk.h"
 #include "../../model/devices/ShimFixture.h"
 
 #include "VNAbstractSignal.h"
@@ -13,6 +14,8 @@
 #include "VNComboBoxDialog.h"
 #include "VNConfirmDialog.h"
 #include "VNErrorDialog.h"
+#include "VNFormat.h"
+#include "VNAttributes.h"
 #include "VNKeyboardWidget.h"
 #include "VNLed.h"
 #include "VNLineEditWidget.h"
@@ -71,6 +74,7 @@ private slots:
     void unreadableGroupsLoadAsUnused();
     void configResetThenApply();
     void configReadOnly();
+    void everyScreenFits();
 
 private:
     void pass()
@@ -516,6 +520,14 @@ void tst_ShimScreens::configResetThenApply()
     QTRY_COMPARE(t->item(rowOf(t, 3), COL_SHIM_GROUP_IDX)->text(), QStringLiteral("Group3"));
     QCOMPARE(t->item(rowOf(t, 4), COL_SHIM_NICKNAME)->text(), QStringLiteral("X"));
     QCOMPARE(t->item(rowOf(t, 1), COL_SHIM_PERSIST_CURR)->text(), persistent);
+    // The defaults read in each attribute's own format, as loaded values do.
+    for (int column : {COL_SHIM_SET_POINT, COL_SHIM_SET_RATE, COL_SHIM_CUR_STEP, COL_SHIM_SWHTR_SETPOINT}) {
+        VNModel::VNValue* attribute = c1->getAttributes()->getAttribute(shimColumnKey(column));
+        QVERIFY(attribute && attribute->getFormat());
+        const QString shown = t->item(rowOf(t, 1), column)->text();
+        QCOMPARE(shown, attribute->getFormat()->toString(attribute->getFormat()->toNumber(shown), false));
+    }
+    QCOMPARE(t->item(rowOf(t, 1), COL_SHIM_SET_POINT)->text(), QStringLiteral("0.0000A"));
     QVERIFY(!s->ui.btnReset->isEnabled());
     QVERIFY(s->ui.btnApply->isEnabled());
     shot(QStringLiteral("shim-config-reset"), {m_manager});
@@ -588,6 +600,21 @@ void tst_ShimScreens::configReadOnly()
     m_fx->request(VNModel::SPSU_REQ_MODE, VNModel::IDLE);
     QVERIFY(until([this] { return m_fx->group->getShimPsuMode() <= VNModel::IDLE; }, 1500));
     m_manager->displayHomeScreen();
+}
+
+// The layout check over the shim screens, in engineering mode and outside
+// it: the home, a shim's details and the configuration table.
+void tst_ShimScreens::everyScreenFits()
+{
+    QStringList problems;
+    for (bool eng : {false, true}) {
+        setEngMode(eng);
+        m_manager->displayShimConfigScreen(m_fx->group);
+        problems << auditAllScreens(m_manager);
+    }
+    setEngMode(false);
+    m_manager->displayHomeScreen();
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 VN_TEST(tst_ShimScreens)

@@ -19,6 +19,8 @@
 #include "VNGraph.h"
 #include "VNHelium3Units.h"
 #include "VNHomeScreen.h"
+#include "VNLegend.h"
+#include "VNLegendManager.h"
 #include "VNSettingsScreen.h"
 
 #include <QDir>
@@ -54,6 +56,19 @@ struct Answer {
                   });
     }
 };
+
+// The page's graph shows a legend with a value for each signal named.
+void checkReadings(VNModel::VNGraph* graph, const QStringList& names)
+{
+    QVERIFY(graph);
+    for (const QString& name : names) {
+        VNModel::VNLegend* legend = graph->findLegend(name);
+        QVERIFY2(legend, qPrintable(name));
+        const QString value = legend->getValue();
+        QVERIFY2(!value.isEmpty() && !value.contains(QLatin1String("nan"), Qt::CaseInsensitive),
+                 qPrintable(name + QLatin1String(": ") + value));
+    }
+}
 
 } // namespace
 
@@ -196,6 +211,36 @@ private slots:
         first->enableScreen(true, false);
     }
 
+    // An interlock raised on the gas jet: its status reads in red between
+    // the flow legend's name and its value, covering neither.
+    void gasJetInterlock()
+    {
+        SampleBench b(QStringLiteral("Drovane"));
+        QVERIFY(b.loaded);
+        VNScreenManager* m = b.panel();
+        VNHomeScreen* first = page(m, 0);
+        VNModel::VNGraph* graph = first->graph();
+        QVERIFY(graph);
+        VNModel::VNAbstractSignal* flow = VNModel::VNAbstractSignal::getSignal(QStringLiteral("MB1.T1.Flow"));
+        QVERIFY(flow);
+        QVERIFY(b.tickUntil([&] { return !flow->getStatus().isEmpty(); }));
+        graph->repaint();
+        int shown = 0;
+        for (VNModel::VNLegend* legend : graph->getLegendManager()->getLegends()) {
+            if (legend->getSignal() != flow && !legend->getName(VNModel::NF_FULL_NAME).endsWith(QLatin1String("T1.Flow")))
+                continue;
+            const QRectF status = legend->getStatusBoundsRect();
+            const QByteArray where = legend->getName(VNModel::NF_FULL_NAME).toUtf8();
+            QVERIFY2(!status.isEmpty(), where);
+            ++shown;
+            QVERIFY2(!status.intersects(legend->getNameBoundsRect()), where);
+            QVERIFY2(!status.intersects(legend->getValueBoundsRect()), where);
+            QVERIFY2(legend->getFrame().contains(legend->getValueBoundsRect()), where);
+        }
+        QCOMPARE(shown, 2);
+        QVERIFY(screenShot(m, first->getName(), QStringLiteral("gas-jet-interlock")));
+    }
+
     // The gas jet: plot in place of the tiles, Fast Cooldown drives the
     // sample to 100 K and reads Shutdown; Next asks first.
     void gasJet()
@@ -300,6 +345,8 @@ private slots:
         VNModel::VNBrisel* insert = VNModel::VNBrisel::getInstance(b.unit.get());
         QVERIFY(insert && insert->getStateSignal());
         QCOMPARE(insert->getStateSignal()->getValue(), 0.0);
+        b.tick(2);
+        checkReadings(first->graph(), {"MB1.T1.Temperature", "DB1.T1.Temperature", "Brisel.State"});
 
         tap(first->form().btnHeater);
         QCOMPARE(insert->getStateSignal()->getValue(), 1.0);
@@ -337,6 +384,8 @@ private slots:
         QCOMPARE(first->form().btnSettings->text(), QStringLiteral("Cool"));
         VNModel::VNMorvelHe3* stage = VNModel::VNMorvelHe3::getInstance(b.unit.get());
         QVERIFY(stage && stage->getStateSignal());
+        b.tick(2);
+        checkReadings(first->graph(), {"MB1.T1.Temperature", "DB1.T1.Temperature", "MorvelHe3.State"});
         const double before = stage->getStateSignal()->getValue();
         tap(first->form().btnHeater);
         QVERIFY(stage->getStateSignal()->getValue() != before);

@@ -4,10 +4,7 @@
 // every button, tab, field and row at least about a finger wide.
 #include "testmain.h"
 #include "../SampleFixture.h"
-#include "layoutaudit.h"
-
-#include <QStackedWidget>
-#include <QTabWidget>
+#include "../ScreenWalk.h"
 
 using namespace VNGui;
 using namespace paneltest;
@@ -29,6 +26,7 @@ private slots:
         QTest::newRow("temperature") << QString();
         QTest::newRow("gas-jet") << QStringLiteral("Drovane");
         QTest::newRow("helium-3") << QStringLiteral("Brisel");
+        QTest::newRow("dilution") << QStringLiteral("MorvelHe3");
     }
     void everyScreenFits()
     {
@@ -36,33 +34,7 @@ private slots:
         SampleBench b(system);
         QVERIFY(b.loaded);
         b.tick(2);
-        VNScreenManager* m = b.panel();
-        auto* stack = m->findChild<QStackedWidget*>();
-        QVERIFY(stack);
-        QStringList problems;
-        auto audit = [&](const QString& where) {
-            QCoreApplication::processEvents();
-            const QStringList found = layoutProblems(m);
-            for (const QString& p : found)
-                problems << where + QStringLiteral(": ") + p;
-            if (!found.isEmpty())
-                shot(QStringLiteral("layout-") + slug(where), {m});
-        };
-        for (int i = 0; i < stack->count(); ++i) {
-            VNAbstractScreen* screen = m->showScreenByIndex(i);
-            if (!screen || stack->currentIndex() != i)
-                continue;
-            const QString name = screen->getName();
-            audit(name);
-            for (QTabWidget* tabs : screen->findChildren<QTabWidget*>()) {
-                for (int t = 0; t < tabs->count(); ++t) {
-                    if (!tabs->isTabEnabled(t) || !tabs->isVisible())
-                        continue;
-                    tabs->setCurrentIndex(t);
-                    audit(name + QLatin1Char(' ') + tabs->tabText(t));
-                }
-            }
-        }
+        const QStringList problems = auditAllScreens(b.panel());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 };

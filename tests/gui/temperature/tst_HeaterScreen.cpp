@@ -68,6 +68,10 @@ private slots:
         QCOMPARE(first->voltLimitField()->text(),
                  QString::number(first->heater()->getVoltageSignal()->getMaximum(), 'g', 6));
         QCOMPARE(s->tiles().last()->uidLabel()->text(), QStringLiteral("No Device"));
+        // Each heater's power in its signal's own format.
+        for (VNHeaterSummaryWidget* tile : s->tiles())
+            if (tile->heater() && tile->heater()->getPowerSignal())
+                QCOMPARE(tile->powerLabel()->text(), tile->heater()->getPowerSignal()->toString());
         QVERIFY(!first->flowField()->isVisibleTo(first));
         QVERIFY(!s->form().btnAutoConfig->isVisibleTo(s));
         QVERIFY(screenShot(m, HEATER_SCREEN_NAME, QStringLiteral("tiles")));
@@ -194,7 +198,8 @@ private slots:
         QFile saved(heater->getDeviceFile());
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QVERIFY(saved.readAll().contains(HEATER_GAS_FLOW_SCALE.toUtf8() + "="));
-        QCOMPARE(flowTile->powerLabel()->text(), QString::number(watts, 'f', 3));
+        // The power in its signal's own format.
+        QCOMPARE(flowTile->powerLabel()->text(), power->toString());
         QVERIFY(screenShot(b.manager, HEATER_SCREEN_NAME, QStringLiteral("gas-jet")));
     }
 };

@@ -496,7 +496,7 @@ void tst_Delays::displayConfirmation()
     QVERIFY(question);
     QCOMPARE(question->ui.labelText->text(), content.isEmpty() ? file : content);
     QCOMPARE(question->ui.labelTitle->text(), out.objectName());
-    QCOMPARE(question->geometry(), QRect(0, 0, 480, 280));
+    QCOMPARE(question->geometry(), QRect(0, 0, 480, 272));
 
     // While it is up, another reach asks nothing more.
     src.refreshValue(3);
