@@ -9,6 +9,7 @@
 // plotted live.
 #include "testmain.h"
 #include "paneltestkit.h"
+#include "textrecorder.h"
 
 #include "../SampleFixture.h"
 
@@ -24,6 +25,7 @@
 #include "VNSignalFactory.h"
 #include "VNProfile.h"
 #include "VNTrace.h"
+#include "VNTraceManager.h"
 
 #include <QDir>
 #include <QListWidget>
@@ -31,6 +33,7 @@
 #include <QPushButton>
 #include <QImage>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
@@ -156,6 +159,62 @@ private slots:
         QDir().mkpath(dir);
         QVERIFY(image.save(dir + QStringLiteral("/plot_screen-trace.png")));
         QCOMPARE(image.size(), QSize(480, 272));
+    }
+
+    // After two minutes of data of two signals (a temperature, and a power
+    // around zero on an axis of its own), as a technician reads the plot:
+    // the time axis is labelled, zero reads "0.0" and never "-0.0", each
+    // axis shows its unit, and the traces span the plot's width (they drew
+    // over a part of it, without time labels).
+    void twoMinutesOfData()
+    {
+        Selector selector;
+        VNPlotScreen screen(&selector);
+        VNModel::VNGraph* graph = screen.graph();
+        graph->getSignalSelector()->hide();
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        VNModel::VNAbstractSignal temperature(nullptr, QStringLiteral("tpm.Temperature"), QStringLiteral("Kelvin"),
+                                              QStringLiteral("4.2"));
+        VNModel::VNAbstractSignal power(nullptr, QStringLiteral("tpm.Power"), QStringLiteral("Watts"),
+                                        QStringLiteral("0"));
+        const qint64 now = VNModel::VNAbstractSignal::getCurrentMSecs();
+        const double oldest = double(now - 120 * 1000);
+        for (VNModel::VNAbstractSignal* signal : {&temperature, &power}) {
+            VNModel::VNProfile* history = signal->getHistory(true);
+            history->clear();
+            for (int i = 0; i <= 120; ++i) {
+                const double wave = std::sin(i / 10.0);
+                history->insertSample(signal == &power ? 0.4 * wave : 4.2 + 0.3 * wave, oldest + i * 1000.0);
+            }
+        }
+        new VNModel::VNTrace(&temperature, graph, QPen(Qt::yellow), QStringLiteral("Legend&Value"),
+                             VNModel::VNLegendOptions::LAYOUT_BAR, 0);
+        new VNModel::VNTrace(&power, graph, QPen(Qt::cyan), QStringLiteral("Legend&Value"),
+                             VNModel::VNLegendOptions::LAYOUT_BAR, 0);
+        graph->grab();
+        VNModel::VNTraceManager* traces = graph->getTraceManager();
+        traces->autoRangeOffset();
+        graph->grab();
+
+        vntest::TextRecorder recorder(graph->size());
+        graph->render(&recorder);
+        const QStringList texts = recorder.texts();
+        const QString all = texts.join(QLatin1Char(' '));
+        static const QRegularExpression time(QStringLiteral("^\\d{1,2}:\\d\\d(:\\d\\d)?$"));
+        QVERIFY2(texts.indexOf(time) >= 0, qPrintable(all));
+        static const QRegularExpression negativeZero(QStringLiteral("^-0(\\.0*)?$"));
+        QVERIFY2(texts.indexOf(negativeZero) < 0, qPrintable(all));
+        QVERIFY2(texts.contains(QStringLiteral("K")), qPrintable(all));
+        QVERIFY2(texts.contains(QStringLiteral("W")) || texts.contains(QStringLiteral("mW")), qPrintable(all));
+
+        const QRectF plot = traces->getPlotArea();
+        const auto pixel = [&](double t) { return (t + traces->getXOffset()) * traces->getXScale() + plot.left(); };
+        QVERIFY2(pixel(oldest) >= plot.left() - 1 && pixel(oldest) < plot.left() + 0.15 * plot.width(),
+                 qPrintable(QString::number(pixel(oldest))));
+        QVERIFY2(pixel(double(now)) > plot.right() - 0.15 * plot.width() && pixel(double(now)) <= plot.right() + 1,
+                 qPrintable(QString::number(pixel(double(now)))));
+        QVERIFY(shot(QStringLiteral("plot_screen-two-minutes"), {&screen}));
     }
 
     // The plot's menu pops at a right press on the plot or on a legend, and
