@@ -184,8 +184,10 @@ private slots:
             VNModel::VNProfile* history = signal->getHistory(true);
             history->clear();
             for (int i = 0; i <= 120; ++i) {
-                const double wave = std::sin(i / 10.0);
-                history->insertSample(signal == &power ? 0.4 * wave : 4.2 + 0.3 * wave, oldest + i * 1000.0);
+                // Two shapes: each trace spans its own axis, so one shape would
+                // draw both curves on the same pixels.
+                history->insertSample(signal == &power ? 0.4 * std::cos(i / 7.0) : 4.2 + 0.3 * std::sin(i / 10.0),
+                                      oldest + i * 1000.0);
             }
         }
         new VNModel::VNTrace(&temperature, graph, QPen(Qt::yellow), QStringLiteral("Legend&Value"),
@@ -214,6 +216,18 @@ private slots:
                  qPrintable(QString::number(pixel(oldest))));
         QVERIFY2(pixel(double(now)) > plot.right() - 0.15 * plot.width() && pixel(double(now)) <= plot.right() + 1,
                  qPrintable(QString::number(pixel(double(now)))));
+        // Both traces are painted: each pen's colour inside the plot.
+        const QImage painted = graph->grab().toImage();
+        int yellow = 0;
+        int cyan = 0;
+        for (int y = int(plot.top()); y < int(plot.bottom()); ++y) {
+            for (int x = int(plot.left()); x < int(plot.right()); ++x) {
+                const QColor c = painted.pixelColor(x, y);
+                yellow += c.red() > 200 && c.green() > 200 && c.blue() < 80;
+                cyan += c.red() < 80 && c.green() > 200 && c.blue() > 200;
+            }
+        }
+        QVERIFY2(yellow > 100 && cyan > 100, qPrintable(QStringLiteral("%1 %2").arg(yellow).arg(cyan)));
         QVERIFY(shot(QStringLiteral("plot_screen-two-minutes"), {&screen}));
     }
 
