@@ -3,7 +3,10 @@
 #pragma once
 
 #include <QPaintDevice>
+#include <QFontMetricsF>
 #include <QPaintEngine>
+#include <QPainter>
+#include <QPolygonF>
 #include <QSize>
 #include <QStringList>
 
@@ -13,6 +16,7 @@ class TextRecorder : public QPaintDevice
 {
     struct Engine : QPaintEngine {
         QStringList texts;
+        QList<QPolygonF> areas;
         bool begin(QPaintDevice*) override { return true; }
         bool end() override { return true; }
         void updateState(const QPaintEngineState&) override {}
@@ -32,7 +36,13 @@ class TextRecorder : public QPaintDevice
         void drawPoints(const QPoint*, int) override {}
         void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
         void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
-        void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+        void drawTextItem(const QPointF& at, const QTextItem& item) override
+        {
+            texts << item.text();
+            const QFontMetricsF metrics(item.font());
+            const QRectF box(at.x(), at.y() - metrics.ascent(), item.width(), metrics.ascent() + metrics.descent());
+            areas << painter()->combinedTransform().map(QPolygonF(box));
+        }
         Type type() const override { return User; }
     };
     mutable Engine m_engine;
@@ -41,6 +51,8 @@ class TextRecorder : public QPaintDevice
 public:
     explicit TextRecorder(QSize size = QSize(60, 200)) : m_size(size) {}
     QStringList texts() const { return m_engine.texts; }
+    // Where each text stands on the device, in the order of texts().
+    QList<QPolygonF> areas() const { return m_engine.areas; }
     QPaintEngine* paintEngine() const override { return &m_engine; }
     int metric(PaintDeviceMetric m) const override
     {

@@ -190,10 +190,11 @@ private slots:
                                       oldest + i * 1000.0);
             }
         }
-        new VNModel::VNTrace(&temperature, graph, QPen(Qt::yellow), QStringLiteral("Legend&Value"),
-                             VNModel::VNLegendOptions::LAYOUT_BAR, 0);
-        new VNModel::VNTrace(&power, graph, QPen(Qt::cyan), QStringLiteral("Legend&Value"),
-                             VNModel::VNLegendOptions::LAYOUT_BAR, 0);
+        auto* temperatureTrace = new VNModel::VNTrace(&temperature, graph, QPen(Qt::yellow),
+                                                      QStringLiteral("Legend&Value"),
+                                                      VNModel::VNLegendOptions::LAYOUT_BAR, 0);
+        auto* powerTrace = new VNModel::VNTrace(&power, graph, QPen(Qt::cyan), QStringLiteral("Legend&Value"),
+                                                VNModel::VNLegendOptions::LAYOUT_BAR, 0);
         graph->grab();
         VNModel::VNTraceManager* traces = graph->getTraceManager();
         traces->autoRangeOffset();
@@ -210,12 +211,41 @@ private slots:
         QVERIFY2(texts.contains(QStringLiteral("K")), qPrintable(all));
         QVERIFY2(texts.contains(QStringLiteral("W")) || texts.contains(QStringLiteral("mW")), qPrintable(all));
 
+        // The time axis's unit covers none of its numbers.
+        const QList<QPolygonF> areas = recorder.areas();
+        const qsizetype unit = texts.indexOf(QStringLiteral("t_s"));
+        QVERIFY2(unit >= 0, qPrintable(all));
+        QVERIFY2(QRectF(screen.rect()).contains(areas.at(unit).boundingRect().translated(graph->mapTo(&screen, QPoint(0, 0)))),
+                 qPrintable(QStringLiteral("t_s")));
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            if (texts.at(i).contains(time))
+                QVERIFY2(!areas.at(i).intersects(areas.at(unit)), qPrintable(texts.at(i)));
+        }
         const QRectF plot = traces->getPlotArea();
         const auto pixel = [&](double t) { return (t + traces->getXOffset()) * traces->getXScale() + plot.left(); };
         QVERIFY2(pixel(oldest) >= plot.left() - 1 && pixel(oldest) < plot.left() + 0.15 * plot.width(),
                  qPrintable(QString::number(pixel(oldest))));
         QVERIFY2(pixel(double(now)) > plot.right() - 0.15 * plot.width() && pixel(double(now)) <= plot.right() + 1,
                  qPrintable(QString::number(pixel(double(now)))));
+        // Each legend's name stands whole in its box, or without its
+        // beginning where even the smallest size is too wide.
+        for (VNModel::VNTrace* trace : {temperatureTrace, powerTrace}) {
+            const VNModel::VNLegend* legend = trace->getLegend();
+            const QString name = trace == temperatureTrace ? QStringLiteral("tpm.Temperature")
+                                                           : QStringLiteral("tpm.Power");
+            qsizetype at = -1;
+            for (qsizetype i = 0; i < texts.size() && at < 0; ++i) {
+                const QString& text = texts.at(i);
+                if (text == name || (text.startsWith(QChar(0x2026)) && text.size() > 4 && name.endsWith(text.mid(1))))
+                    at = i;
+            }
+            QVERIFY2(at >= 0, qPrintable(all));
+            const QRectF box = legend->getNameRect();
+            QVERIFY2(areas.at(at).boundingRect().left() >= box.left() - 0.5
+                         && areas.at(at).boundingRect().right() <= box.right() + 0.5,
+                     qPrintable(texts.at(at)));
+        }
+
         // Both traces are painted: each pen's colour inside the plot.
         const QImage painted = graph->grab().toImage();
         int yellow = 0;
