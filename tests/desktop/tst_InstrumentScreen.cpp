@@ -221,6 +221,16 @@ void tst_InstrumentScreen::screensShowTheInstrumentsLiveValues()
     // Its heater shows by its own name, whole.
     QVERIFY(tile->ui.labelHeater->isVisibleTo(tile));
     QCOMPARE(tile->ui.labelHeater->text(), QStringLiteral("MB0.H1"));
+    // An unassigned tile shows its title and no number.
+    int unassigned = 0;
+    for (VNGui::VNChannelSummaryWidget* t : window->screens()->findChildren<VNGui::VNChannelSummaryWidget*>()) {
+        if (!t->isVisible() || t->ui.labelSenseTitle->text() != QStringLiteral("None"))
+            continue;
+        ++unassigned;
+        QVERIFY2(!t->ui.labelSenseReading->isVisibleTo(t) || t->ui.labelSenseReading->text().isEmpty(),
+                 qPrintable(t->ui.labelSenseReading->text()));
+    }
+    QVERIFY(unassigned > 0);
     QVERIFY(desktoptest::grab("instrument-live", window));
 
     // So do the six readings of its Sensor Details.
