@@ -48,8 +48,11 @@ void VNTraceManager::resize(const QRectF& r)
     m_xBand = QRectF(m_plotArea.left(), r.height() - band, m_plotArea.width(), band);
     m_legendColumn = m_plotArea;
     if (!m_traces.isEmpty()) {
-        m_legendColumn.setX(m_plotArea.right() - 4 * m_axisWidth);
-        m_legendColumn.setWidth(4 * m_axisWidth);
+        // Within the plot: on a narrow plot (beside the data editor) a wider
+        // column reached over the axes and their units.
+        const double width = std::min(4.0 * m_axisWidth, m_plotArea.width());
+        m_legendColumn.setX(m_plotArea.right() - width);
+        m_legendColumn.setWidth(width);
     }
 
     m_xAxisTrace = nullptr;

@@ -713,6 +713,13 @@ private slots:
         b.doubleTap(QPointF(x + 1, plot.center().y() + 20));
         QCOMPARE(table->getTable()->currentRow(), 3);
         QVERIFY(std::isnan(b.manager()->getMarker()));
+        // The legends stay on the narrowed plot, off the axes and their units.
+        for (VNTrace* trace : b.graph->findChildren<VNTrace*>()) {
+            const VNLegend* legend = trace->getLegend();
+            QVERIFY(legend);
+            QVERIFY2(legend->getNameRect().left() >= plot.left() - 0.5,
+                     qPrintable(QString::number(legend->getNameRect().left())));
+        }
         QVERIFY(shot(QStringLiteral("graph-editdata"), {&b.home}));
 
         tap(table->button(QStringLiteral("Close")));
