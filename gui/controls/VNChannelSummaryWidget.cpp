@@ -262,14 +262,30 @@ void VNChannelSummaryWidget::setGasReading(double value)
     ui.barGas->setValue(barValue(value));
 }
 
+namespace {
+
+// The caption beside a bar: ten characters. A mirrored device's name leads
+// with its instrument's ("Sample.MB0.H1", the tile's title names the
+// instrument already): the leading parts go first, so that the device's own
+// name shows whole as on the instrument ("MB0.H1", not "Sample.MB0").
+QString barCaption(QString name)
+{
+    while (name.size() > 10 && name.indexOf(QLatin1Char('.')) > 0 &&
+           name.indexOf(QLatin1Char('.')) < name.size() - 1)
+        name.remove(0, name.indexOf(QLatin1Char('.')) + 1);
+    return name.left(10);
+}
+
+} // namespace
+
 void VNChannelSummaryWidget::setHeaterName(const QString& name)
 {
-    ui.labelHeater->setText(name.left(10));
+    ui.labelHeater->setText(barCaption(name));
 }
 
 void VNChannelSummaryWidget::setGasName(const QString& name)
 {
-    ui.labelGas->setText(name.left(10));
+    ui.labelGas->setText(barCaption(name));
 }
 
 void VNChannelSummaryWidget::enableHeaterWidgets()

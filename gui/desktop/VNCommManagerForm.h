@@ -157,7 +157,7 @@ private:
     {
         auto* l = new QLabel(parent);
         l->setObjectName(QLatin1String(name));
-        l->setFixedSize(65, 30);
+        l->setFixedSize(74, 30);
         gridLayout->addWidget(l, row, 0);
         return l;
     }

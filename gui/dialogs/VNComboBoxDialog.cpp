@@ -22,7 +22,7 @@ void Ui_VNComboBoxDialog::setupUi(QDialog* dialog)
 {
     dialog->setObjectName(QStringLiteral("VNComboBoxDialog"));
     dialog->setWindowTitle(QStringLiteral("Combo box widget"));
-    dialog->resize(480, 272);
+    dialog->resize(480, 270);
     dialog->setMinimumSize(480, 266);
     auto* v = new QVBoxLayout(dialog);
     v->setContentsMargins(10, 8, 10, 8);
@@ -82,7 +82,8 @@ void Ui_VNComboBoxDialog::setupUi(QDialog* dialog)
 VNComboBoxDialog::VNComboBoxDialog(QWidget* parent) : VNPopupDialog(parent)
 {
     ui.setupUi(this);
-    setGeometry(0, 2, 480, 272);
+    // At the panel's top left, whole on the 272-pixel panel.
+    setGeometry(0, 2, 480, 270);
     m_inputLock = new VNTransparentLabelWidget(this);
     ui.listWidget->setFocusPolicy(Qt::NoFocus);
     ui.listWidget->setDragEnabled(false);

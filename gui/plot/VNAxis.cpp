@@ -334,10 +334,11 @@ void VNAxis::paint(QPainter* p, QRectF, QTransform* t)
     p->resetTransform();
 
     const QString units = m_units ? m_units->getAbbr() : QString();
-    // The time units stand below the major ticks, not across them.
+    // The time units stand in the axis's bottom right corner: the numbers
+    // slant down to the left of their ticks, so the last one never reaches
+    // there (below the ticks, it covered a number ending near the right).
     if (m_isX)
-        p->drawText(m_unitsStrip.adjusted(0, m_majorGrid.getTickLength() + 1, 0, 0), Qt::AlignRight | Qt::AlignTop,
-                    units);
+        p->drawText(m_boundary.adjusted(0, 0, -1, -3), Qt::AlignRight | Qt::AlignBottom, units);
     else
         p->drawText(m_unitsStrip, Qt::AlignLeft | Qt::AlignVCenter, units);
 

@@ -1,4 +1,5 @@
 #include "VNConfigurationTable.h"
+#include "VNReadingText.h"
 
 #include "VNAbstractDevice.h"
 #include "VNAbstractSignal.h"
@@ -72,6 +73,11 @@ QVariant VNConfigurationCell::data(int role) const
     auto* signal = qobject_cast<VNModel::VNAbstractSignal*>(value);
     if (isSequence(signal))
         return sequenceText(signal);
+    // A value that is not a reading (no sample yet, NaN) shows as the
+    // panel shows one everywhere.
+    if (signal ? VNGui::readingText(signal) == VNGui::NO_READING_TEXT
+               : (!std::isfinite(value->getValue()) && VNGui::valueText(value) == VNGui::NO_READING_TEXT))
+        return VNGui::NO_READING_TEXT;
     return value->getData(false);
 }
 

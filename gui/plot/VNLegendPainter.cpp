@@ -562,6 +562,28 @@ QString VNLegendPainter::getValue()
 
 // ---- Drawing --------------------------------------------------------------------------
 
+QString VNLegendPainter::fittedName(QPainter* painter, const QString& name, int flags) const
+{
+    // A name too long for its box is shown smaller, down to the panel's
+    // smallest legible size, and past that without its beginning (a remote
+    // unit's signals carry the unit's name in front), as the channel tiles do.
+    const auto fits = [&] {
+        const QRectF needed = painter->boundingRect(m_nameRect, flags, name);
+        return needed.width() <= m_nameRect.width() + 0.5 && needed.height() <= m_nameRect.height() + 0.5;
+    };
+    if (name.isEmpty() || m_nameRect.width() <= 0 || fits())
+        return name;
+    QFont font = painter->font();
+    const int smallest = 11;
+    for (int px = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize(); px > smallest && !fits();) {
+        font.setPixelSize(--px);
+        painter->setFont(font);
+    }
+    if (fits())
+        return name;
+    return painter->fontMetrics().elidedText(name, Qt::ElideLeft, int(m_nameRect.width()));
+}
+
 void VNLegendPainter::paint(QPainter* painter)
 {
     if (!painter || m_displayFlags == 0 || (m_rect.width() == 0 && m_rect.height() == 0))
@@ -616,7 +638,7 @@ void VNLegendPainter::paint(QPainter* painter)
     painter->setPen(nameColor);
     if (m_displayFlags & DISPLAY_LEGEND) {
         painter->setFont(legendFormatter->getFont());
-        const QString name = getName(NameFormat_t(NAME_FROM_OPTIONS));
+        const QString name = fittedName(painter, getName(NameFormat_t(NAME_FROM_OPTIONS)), nameFlags);
         m_nameBounds = painter->boundingRect(m_nameRect, nameFlags, name);
         painter->drawText(m_nameRect, nameFlags, name);
     }

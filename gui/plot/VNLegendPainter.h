@@ -77,6 +77,8 @@ public:
     QString getValue();
     // NAME_FROM_OPTIONS: the options' name type (4: the custom name).
     QString getName(NameFormat_t format) override;
+    // The name as it fits its box (the painter's font may be made smaller).
+    QString fittedName(QPainter* painter, const QString& name, int flags) const;
 
     // ---- Size, zoom and selection ------------------------------------------------------
     // The requested size, zoomed while selected with Displace.

@@ -74,6 +74,8 @@ VNMenu::VNMenu(QWidget* graph, bool canExit)
 {
     QMenu* main = m_menu.data();
     if (!isDesktop()) {
+        // Rows a finger can hit on the resistive panel.
+        main->setStyleSheet(QStringLiteral("QMenu::item { min-height: 30px; padding: 2px 24px; }"));
         m_settings = addEntry(main, QStringLiteral("Settings..."), SLOT(editSignal()));
         m_exit = addEntry(main, QStringLiteral("Exit"), SLOT(executeHomeMethod()));
         return;

@@ -37,13 +37,22 @@ void VNTraceManager::resize(const QRectF& r)
             ++full;
     }
     const int columns = full * m_axisWidth;
-    const double band = m_traces.isEmpty() ? 0 : (m_showX ? m_xAxisHeight : m_legendRowHeight);
+    // The time axis shows under the first trace with an axis of its own,
+    // unless the user put it away; a graph laid out before its traces came
+    // keeps it for them.
+    bool timeAxis = false;
+    for (VNTrace* t : std::as_const(m_traces))
+        timeAxis = timeAxis || t->getLayout() == TRACE_OVERLAYED || t->getLayout() == TRACE_FULL;
+    const double band = m_traces.isEmpty() ? 0 : (m_showX && timeAxis ? m_xAxisHeight : m_legendRowHeight);
     m_plotArea = QRectF(m_margin + columns, 5, r.width() - 2 * m_margin - columns, r.height() - 5 - band);
     m_xBand = QRectF(m_plotArea.left(), r.height() - band, m_plotArea.width(), band);
     m_legendColumn = m_plotArea;
     if (!m_traces.isEmpty()) {
-        m_legendColumn.setX(m_plotArea.right() - 4 * m_axisWidth);
-        m_legendColumn.setWidth(4 * m_axisWidth);
+        // Within the plot: on a narrow plot (beside the data editor) a wider
+        // column reached over the axes and their units.
+        const double width = std::min(4.0 * m_axisWidth, m_plotArea.width());
+        m_legendColumn.setX(m_plotArea.right() - width);
+        m_legendColumn.setWidth(width);
     }
 
     m_xAxisTrace = nullptr;
@@ -85,8 +94,6 @@ void VNTraceManager::resize(const QRectF& r)
         }
     }
     m_axesWidth = u;
-    if (!m_xAxisTrace)
-        m_showX = false;
 }
 
 void VNTraceManager::setFontSize(const QSizeF& s)
@@ -729,13 +736,20 @@ void VNTraceManager::autoRangeOffset()
     // above the upper one.
     if (oldest < now && m_plotArea.width() > 0)
         m_xScaleLimits.min = std::min(0.9 * m_plotArea.width() / (now - oldest), m_xScaleLimits.max);
-    const double target = std::min(m_plotArea.width() / m_xScale - now, -oldest);
-    if (m_xOffset < -now) {
-        animateX(-now, m_xScale);
-    } else if (m_xOffset > target) {
-        const double span = m_plotArea.width() / m_xScale;
-        animateX(std::min(target, m_xOffset - span / 10), m_xScale);
-    }
+    // Live data shorter than the plot's time span is spread over the plot
+    // (it drew over part of the width only).
+    if (m_xScale < m_xScaleLimits.min)
+        changeXScale(m_xScaleLimits.min, m_xUnits.data());
+    // The window's left edge goes to the later of: the window ending now,
+    // the oldest sample. It moves on by a tenth of the window at a time,
+    // never so far that now leaves the window (a window that started at now
+    // showed none of the data, and stayed there).
+    const double span = m_plotArea.width() / m_xScale;
+    const double target = std::min(span - now, -oldest);
+    if (m_xOffset < -now)
+        animateX(target, m_xScale);
+    else if (m_xOffset > target)
+        animateX(std::min(target, std::max(m_xOffset - span / 10, 0.9 * span - now)), m_xScale);
 }
 
 void VNTraceManager::setGridOffset(int x)

@@ -127,7 +127,7 @@ public:
     VNFormat* getXUnits() const { return m_xUnits.data(); }
     bool isLive() const { return m_live; }
     void setLive(bool live) { m_live = live; }
-    bool getShowX() const { return m_showX; }
+    bool getShowX() const { return m_showX && m_xAxisTrace; }
     bool getZoomType() const { return m_zoomType; }
     bool getPan() const { return m_pan; }
     void setPan(bool pan) { m_pan = pan; }

@@ -192,7 +192,7 @@ void VNMainScreen::loadDefinedInstruments()
         if (!unit)
             continue;
         addUnit(unit);
-        createInstrumentWindow(unit, 0);
+        restoreInstrumentLayout(createInstrumentWindow(unit, 0));
     }
     connect(manager, &VNAbstractUnit::available, this, &VNMainScreen::onUnitAnnounced, Qt::UniqueConnection);
     connect(VNModel::VNSignalFactory::getInstance(), &VNModel::VNSignalFactory::newWidget, this,
@@ -533,6 +533,61 @@ QString VNMainScreen::desktopDirectory() const
     return VNDataManager::getInstance()->getDBFilePath(VNModel::VNFileManager::SCRIPT_STORAGE_DIR);
 }
 
+QString VNMainScreen::instrumentLayoutFile() const
+{
+    return VNDataManager::getInstance()->getDBFilePath(QStringLiteral("instruments.layout"));
+}
+
+void VNMainScreen::saveInstrumentLayout() const
+{
+    QString text;
+    for (const QPointer<QMainWindow>& w : m_windows) {
+        auto* instrument = qobject_cast<VNInstrumentScreen*>(w.data());
+        if (!instrument || !instrument->getUnit())
+            continue;
+        const QPoint at = instrument->pos();
+        text += QStringLiteral("%1,%2,%3,%4\n")
+                    .arg(instrument->getUnit()->objectName())
+                    .arg(at.x())
+                    .arg(at.y())
+                    .arg(instrument->isVisible() ? 1 : 0);
+    }
+    if (text.isEmpty())
+        return;
+    QFile file(instrumentLayoutFile());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
+        file.write(VNUTFCodec::toBytes(text)) != VNUTFCodec::toBytes(text).size())
+        VN_WARNING("Instrument windows' places not saved in %s", VN_CSTR(instrumentLayoutFile()));
+}
+
+void VNMainScreen::restoreInstrumentLayout(VNInstrumentScreen* window) const
+{
+    if (!window || !window->getUnit())
+        return;
+    QFile file(instrumentLayoutFile());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    const QString name = window->getUnit()->objectName();
+    while (!file.atEnd()) {
+        const QStringList fields = VNUTFCodec::fromBytes(file.readLine()).trimmed().split(QLatin1Char(','));
+        if (fields.size() != 4 || fields.at(0) != name)
+            continue;
+        bool xOk = false, yOk = false;
+        const int x = fields.at(1).toInt(&xOk);
+        const int y = fields.at(2).toInt(&yOk);
+        // A place off every screen (a screen since removed) is not taken.
+        const QPoint at(x, y);
+        bool onScreen = false;
+        for (QScreen* screen : QGuiApplication::screens())
+            onScreen = onScreen || screen->availableGeometry().contains(at);
+        if (xOk && yOk && onScreen)
+            window->move(at);
+        if (fields.at(3) == QLatin1String("1"))
+            window->show();
+        return;
+    }
+}
+
 void VNMainScreen::removePanelDataFiles(const QString& title)
 {
     const QString file = safeFileName(title);
@@ -613,6 +668,7 @@ void VNMainScreen::saveAll(QString dir)
             success = false;
         }
     }
+    saveInstrumentLayout();
     auto* action = qobject_cast<QAction*>(sender());
     if (success && action && action->text() == SAVE_DESKTOP)
         QMessageBox::information(this, tr("Velsoft Remote Desktop"), QStringLiteral("\nDesktop succesfully saved\n"));

@@ -58,6 +58,12 @@ public:
     void openSignalConfig(int mode);
     // The directory of the saved desktop.
     QString desktopDirectory() const;
+    // The file beside it that keeps each instrument window's place and
+    // whether it showed ("instruments.layout": name,x,y,shown a line).
+    QString instrumentLayoutFile() const;
+    void saveInstrumentLayout() const;
+    // The window takes its saved place and shows when it showed.
+    void restoreInstrumentLayout(VNInstrumentScreen* window) const;
 
     QList<QPointer<QMainWindow>> windows() const { return m_windows; }
     QList<QPointer<QWidget>> deviceWindows() const { return m_deviceWindows; }

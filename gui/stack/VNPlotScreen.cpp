@@ -32,8 +32,10 @@ VNPlotScreen::VNPlotScreen(ScreenSelector* selector)
     verticalLayout->addLayout(hLayout);
     setWindowTitle(QStringLiteral("Form"));
 
-    // The graph keeps the geometry it is made with; the layouts stay empty.
+    // The graph covers the screen (it is made 280 px high, which put the
+    // time axis's lower part below the panel); the layouts stay empty.
     m_graph = VNModel::VNGraph::getInstance(PLOT_SCREEN_NAME, this, "1onHomePressed()");
+    m_graph->setGeometry(rect());
     m_graph->installEventFilter(this);
     installEventFilter(this);
     m_graph->setContrast(defaultBackgroundColor, defaultForegroundColor);

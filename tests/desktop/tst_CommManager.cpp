@@ -5,6 +5,7 @@
 #include "VNCommManager.h"
 #include "VNCommManagerForm.h"
 #include "VNConstants.h"
+#include "layoutaudit.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -285,6 +286,20 @@ void tst_CommManager::screenshot()
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QVERIFY(desktoptest::grab("connection-manager", w));
+    // Every text of the window shows whole, whatever kind of interface it
+    // shows ("Load From File..." and "IP Address" were cut), and nothing
+    // sticks out of its parent. A desktop window is worked with a mouse: no
+    // tap sizes here.
+    QStringList problems;
+    QComboBox* kinds = w->form()->interface_type_box;
+    for (int i = 0; i < kinds->count(); ++i) {
+        kinds->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        for (const QString& p : paneltest::layoutProblems(w, w->geometry().topLeft()))
+            if (p.contains(QLatin1String("text")) || p.contains(QLatin1String("sticks out")))
+                problems << kinds->itemText(i) + QStringLiteral(": ") + p;
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     w->close();
 }
 

@@ -421,11 +421,15 @@ private slots:
         answer(QStringLiteral("cold plate filled"));
         b.menuOfA();
         chooseMenuEntry({QStringLiteral("Trace"), QStringLiteral("Insert Comment")});
+        const double after = double(VNAbstractSignal::getCurrentMSecs());
         QCOMPARE(events(), 2);
         made = b.ta->getProfile()->getEventMap();
         const QList<double> keys = made.keys(QStringLiteral("cold plate filled"));
         QCOMPARE(keys.size(), 1);
-        QVERIFY2(std::fabs(keys.first() - before) <= 2 * pixel, qPrintable(QString::number(keys.first() - before)));
+        // Made at the moment of the choice (however long a loaded machine
+        // takes over the menu).
+        QVERIFY2(keys.first() >= before && keys.first() <= after,
+                 qPrintable(QStringLiteral("%1 not in %2..%3").arg(keys.first()).arg(before).arg(after)));
     }
 
     // "Display Calibration" (developer mode): the active trace's signal in a
@@ -583,6 +587,8 @@ private slots:
         Bench b(true);
         b.graph->setScriptRemainder(QStringLiteral("Bogus<line> here"));
         b.graph->setModified(false);
+        const double fullBottom = b.manager()->getPlotArea().bottom();
+        QVERIFY(fullBottom > 136);
         b.menuOfA();
         chooseMenuEntry({QStringLiteral("Tools"), QStringLiteral("View Code")});
         VNCodeEditor* editor = b.graph->getCodeEditor();
@@ -608,7 +614,8 @@ private slots:
         QVERIFY(editor->isHidden());
         QCOMPARE(b.manager()->getTraces(), (QList<VNTrace*>{b.ta, b.tb}));
         QVERIFY(!b.graph->isModified());
-        QVERIFY(b.manager()->getPlotArea().bottom() > 200);
+        // The plot has its whole height back.
+        QCOMPARE(b.manager()->getPlotArea().bottom(), fullBottom);
 
         b.menuOfA();
         chooseMenuEntry({QStringLiteral("Tools"), QStringLiteral("View Code")});
@@ -706,6 +713,13 @@ private slots:
         b.doubleTap(QPointF(x + 1, plot.center().y() + 20));
         QCOMPARE(table->getTable()->currentRow(), 3);
         QVERIFY(std::isnan(b.manager()->getMarker()));
+        // The legends stay on the narrowed plot, off the axes and their units.
+        for (VNTrace* trace : b.graph->findChildren<VNTrace*>()) {
+            const VNLegend* legend = trace->getLegend();
+            QVERIFY(legend);
+            QVERIFY2(legend->getNameRect().left() >= plot.left() - 0.5,
+                     qPrintable(QString::number(legend->getNameRect().left())));
+        }
         QVERIFY(shot(QStringLiteral("graph-editdata"), {&b.home}));
 
         tap(table->button(QStringLiteral("Close")));

@@ -17,6 +17,9 @@
 #include "VNComboBoxDialog.h"
 #include "VNReadingText.h"
 #include "VNSensorDetailsScreen.h"
+#include "VNGraph.h"
+#include "VNTrace.h"
+#include "VNTraceManager.h"
 #include "logcapture.h"
 #include "paneltestkit.h"
 #include "VNCommManager.h"
@@ -59,6 +62,7 @@ private slots:
     void cleanup();
     void connectsToAnotherCalvane();
     void screensShowTheInstrumentsLiveValues();
+    void restoredPlotFollowsTheData();
     void legacyEchoOnUsb();
     void silentUsbIsAConnectionError();
     void disconnectStopsTheSerialSearch_data();
@@ -230,6 +234,19 @@ void tst_InstrumentScreen::screensShowTheInstrumentsLiveValues()
     QVERIFY(tile);
     QTRY_VERIFY2_WITH_TIMEOUT(showsValue(tile->ui.labelSenseReading, temperature),
                               qPrintable(tile->ui.labelSenseReading->text()), 10000);
+    // Its heater shows by its own name, whole.
+    QVERIFY(tile->ui.labelHeater->isVisibleTo(tile));
+    QCOMPARE(tile->ui.labelHeater->text(), QStringLiteral("MB0.H1"));
+    // An unassigned tile shows its title and no number.
+    int unassigned = 0;
+    for (VNGui::VNChannelSummaryWidget* t : window->screens()->findChildren<VNGui::VNChannelSummaryWidget*>()) {
+        if (!t->isVisible() || t->ui.labelSenseTitle->text() != QStringLiteral("None"))
+            continue;
+        ++unassigned;
+        QVERIFY2(!t->ui.labelSenseReading->isVisibleTo(t) || t->ui.labelSenseReading->text().isEmpty(),
+                 qPrintable(t->ui.labelSenseReading->text()));
+    }
+    QVERIFY(unassigned > 0);
     QVERIFY(desktoptest::grab("instrument-live", window));
 
     // So do the six readings of its Sensor Details.
@@ -271,6 +288,82 @@ void tst_InstrumentScreen::screensShowTheInstrumentsLiveValues()
     for (const QPointer<VNModel::VNAbstractDevice>& device : std::as_const(mirror))
         QVERIFY2(device.isNull(), qPrintable(device ? device->objectName() : QString()));
     QCOMPARE(VNModel::VNAbstractDevice::getDevice(nullptr, "Sample.MB1.T1"), nullptr);
+}
+
+// A desktop saved with a plot of the instrument and started again while the
+// instrument serves: the instrument set to connect at start connects by
+// itself, its window shows where it was saved, and the restored plot's axes
+// follow the live reading once it arrives, as a new plot's do.
+void tst_InstrumentScreen::restoredPlotFollowsTheData()
+{
+    QTemporaryDir peerDir;
+    quint16 port = 0;
+    ChildProcess sim, peer;
+    QVERIFY2(desktoptest::startPeer(peerDir.path(), &port, sim, peer), peer.standardError().right(2000).constData());
+    // The instrument has served for a while: its stage has come to rest.
+    double temperature = qQNaN();
+    const auto resting = [&] {
+        const double before = temperature;
+        QTest::qWait(1000);
+        temperature = peerValue(port, "READ:DEV:MB1.T1:TEMP:SIG:TEMP");
+        return temperature > 1 && std::abs(temperature - before) < 1e-4;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(resting(), 60000);
+
+    DesktopDir desk;
+    QVERIFY(desktoptest::writeTcpDefinition("Sample", port, "autostart,On\n"));
+    QVERIFY(desktoptest::writeFile(desk.path("scripts/Plot-a"),
+                                   "Window[(100,100),400x300](white,black)\n"
+                                   "Full Axis&Bar(red)=Sample.MB1.T1.Temperature(Legend)\n"));
+    // The program's start: the definitions, their units and threads, then
+    // the main window with the saved desktop.
+    VNDataManager* manager = VNDataManager::getInstance();
+    manager->loadInterfaces();
+    manager->createRemoteUnits();
+    QPointer<VNAbstractUnit> unit = manager->getUnit("Sample");
+    QVERIFY(unit);
+    unit->start();
+    // The instrument window was saved showing at (123, 145).
+    QVERIFY(desktoptest::writeFile(desk.path("instruments.layout"), "Sample,123,145,1\n"));
+    desktoptest::deleteMainWindow();
+    VNMainScreen* main = VNMainScreen::getInstance(true);
+    main->show();
+
+    VNInstrumentScreen* window = main->getInstrumentWindow(unit);
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->pos(), QPoint(123, 145));
+    QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QString("Connected"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsScreens(window), 10000);
+    QVERIFY(window->isVisible());
+
+    QTRY_VERIFY_WITH_TIMEOUT(main->getWindow(QStringLiteral("Plot : a")), 10000);
+    QMainWindow* plot = main->getWindow(QStringLiteral("Plot : a"));
+    auto* graph = qobject_cast<VNModel::VNGraph*>(plot->centralWidget());
+    QVERIFY(graph);
+    QTRY_COMPARE_WITH_TIMEOUT(graph->numTraces(), 1, 20000);
+    VNModel::VNTrace* trace = graph->getTraceManager()->getTraces().first();
+    VNModel::VNAbstractSignal* signal = trace->getSignal();
+    QVERIFY(signal);
+    // The reading lies inside the axis's range, not on its border.
+    const auto inside = [&] {
+        const double value = signal->getValue();
+        const QRectF data = trace->getVisibleData().normalized();
+        return std::isfinite(value) && value > 1 && data.top() < value && value < data.bottom();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(inside(), qPrintable(QStringLiteral("%1 outside %2..%3")
+                                                       .arg(signal->getValue())
+                                                       .arg(trace->getVisibleData().normalized().top())
+                                                       .arg(trace->getVisibleData().normalized().bottom())),
+                              20000);
+    QTest::qWait(1200);
+    QVERIFY(desktoptest::grab("desktop-restored-plot", plot));
+    // Saved again after a move, the window's new place is kept.
+    window->move(150, 160);
+    QTRY_COMPARE(window->pos(), QPoint(150, 160));
+    main->saveAll();
+    QCOMPARE(desktoptest::readFile(desk.path("instruments.layout")), QByteArray("Sample,150,160,1\n"));
+    unit->disconnectUnit();
 }
 
 void tst_InstrumentScreen::legacyEchoOnUsb()

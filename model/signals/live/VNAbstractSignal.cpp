@@ -802,6 +802,7 @@ void VNAbstractSignal::publish()
             listener->reEvaluate();
     }
     m_lastSampleTime = t;
+    m_startValueOnly = false;
 
     const double value = loadNumber(m_value);
     emit onChange(value);

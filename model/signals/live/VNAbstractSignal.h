@@ -437,6 +437,9 @@ protected:
     double m_result = 0;
     QDateTime m_timestamp;
     double m_lastSampleTime = 0;
+    // The value published so far is only the start value of a signal read
+    // through its HAL (no answer yet): not a reading, so no history sample.
+    bool m_startValueOnly = false;
     bool m_active = true;
     bool m_changing = false;
     std::atomic<bool> m_awaitingValue{false};

@@ -38,7 +38,7 @@ void VNAbstractSignal::setBufferDepth(unsigned int depth)
     MutexTryLocker valueLock(&m_mutex, this);
     if (!m_history) {
         makeHistory();
-        if (m_lastSampleTime > 0)
+        if (m_lastSampleTime > 0 && !m_startValueOnly)
             m_history->insertSample(loadNumber(m_value), m_lastSampleTime);
         m_history->setStructure(VNProfileStructure::getStructure(LOG_STRUCT), QString());
     }

@@ -254,6 +254,7 @@ int VNAbstractSignal::Implement(const QString& text, int position, VNCollection*
     } else {
         VNValue* source = m_source.data();
         updateValue(source ? source->getValue() : 0);
+        m_startValueOnly = !source && m_hal && !m_readCommand.isEmpty();
     }
     return r;
 }

@@ -180,6 +180,12 @@ private slots:
         }
         tile.setHeaterName(QStringLiteral("Heater Stage 1"));
         QCOMPARE(tile.ui.labelHeater->text(), QStringLiteral("Heater Sta"));
+        // A mirrored heater of the desktop shows its own name whole, without
+        // the instrument's in front ("Sample.MB0" was all that showed).
+        tile.setHeaterName(QStringLiteral("Sample.MB0.H1"));
+        QCOMPARE(tile.ui.labelHeater->text(), QStringLiteral("MB0.H1"));
+        tile.setGasName(QStringLiteral("Laboratory2.DB6.D1"));
+        QCOMPARE(tile.ui.labelGas->text(), QStringLiteral("DB6.D1"));
 
         VNAbstractSignal sense(nullptr, QStringLiteral("tile.T"), QString(), QStringLiteral("1"));
         tile.setSense(&sense);

@@ -3,6 +3,7 @@
 // an axis gets for its length and font, the number texts of a Y axis and
 // an invisible axis that paints nothing.
 #include "testmain.h"
+#include "textrecorder.h"
 
 #include "VNAxis.h"
 #include "VNFormat.h"
@@ -16,38 +17,7 @@
 
 using namespace VNModel;
 
-namespace {
-
-// A paint device that keeps the texts drawn on it.
-class TextRecorder : public QPaintDevice
-{
-    struct Engine : QPaintEngine {
-        QStringList texts;
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState&) override {}
-        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
-        Type type() const override { return User; }
-    };
-    mutable Engine m_engine;
-
-public:
-    QStringList texts() const { return m_engine.texts; }
-    QPaintEngine* paintEngine() const override { return &m_engine; }
-    int metric(PaintDeviceMetric m) const override
-    {
-        switch (m) {
-        case PdmWidth: return 60;
-        case PdmHeight: return 200;
-        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
-        case PdmDepth: return 32;
-        default: return 1;
-        }
-    }
-};
-
-} // namespace
+using vntest::TextRecorder;
 
 class tst_Axis : public QObject
 {

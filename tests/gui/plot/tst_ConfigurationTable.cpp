@@ -167,6 +167,22 @@ private slots:
         press(table, 0);
     }
 
+    // A value that is not a reading shows "---", never "nan" (the desktop's
+    // device window of a mirror before the instrument's answer); a text
+    // shows as it stands.
+    void missingValuesShowDashes()
+    {
+        DeviceBench b;
+        VNConfigurationTable signalTable(&b.screen, QString(), true, VNConfigurationTable::CONFIGURE_SIGNALS);
+        signalTable.loadDevice(b.device);
+        VNAbstractSignal* temperature = b.device->getSignalByName(QStringLiteral("Temperature"));
+        temperature->setValue(qQNaN(), 0);
+        QCOMPARE(signalTable.item(b.rowOf(signalTable, "Temperature"), 0)->text(), QStringLiteral("---"));
+        VNConfigurationTable attributes(&b.screen, QString(), true, VNConfigurationTable::CONFIGURE_ATTRIBUTES);
+        attributes.loadDevice(b.device);
+        QCOMPARE(attributes.item(b.rowOf(attributes, "label"), 0)->text(), QStringLiteral("probe"));
+    }
+
     // Signals: an ordinary one opens nothing and leaves no current cell; a
     // sequence shows what it runs, or "inactive" (nothing is written).
     void signalPress()

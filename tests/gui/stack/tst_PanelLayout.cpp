@@ -1,10 +1,24 @@
 // Every screen of the sample unit and its systems, each tab of it, read as
 // a technician reads the panel: no text wider or taller than its widget, no
 // widget outside the 480 x 272 panel or sticking out of its parent, and
-// every button, tab, field and row at least about a finger wide.
+// every button, tab, field and row at least about a finger wide. The popups
+// the screens open (keyboards, pickers, messages, questions) the same way.
 #include "testmain.h"
 #include "../SampleFixture.h"
 #include "../ScreenWalk.h"
+#include "layoutaudit.h"
+#include "paneltestkit.h"
+
+#include "VNComboBoxDialog.h"
+#include "VNConfirmDialog.h"
+#include "VNErrorDialog.h"
+#include "VNKeyboardWidget.h"
+#include "VNLineEdit.h"
+
+#include <QTimer>
+
+#include <QStackedWidget>
+#include <QTabWidget>
 
 using namespace VNGui;
 using namespace paneltest;
@@ -35,6 +49,73 @@ private slots:
         QVERIFY(b.loaded);
         b.tick(2);
         const QStringList problems = auditAllScreens(b.panel());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // The popups the screens open, read the same way: the keyboards (text
+    // and numbers), a picker with a long list, and the message and question
+    // dialogs with a long text, each over the panel that asked for it.
+    void everyPopupFits()
+    {
+        SampleBench b;
+        QVERIFY(b.loaded);
+        VNScreenManager* m = b.panel();
+        m->move(0, 0);
+        PopupsOn popups;
+        QStringList problems;
+        const QPoint panel = m->mapToGlobal(QPoint(0, 0));
+        auto audit = [&](const QString& where, QWidget* popup) {
+            QCoreApplication::processEvents();
+            const QStringList found = layoutProblems(popup, panel);
+            for (const QString& p : found)
+                problems << where + QStringLiteral(": ") + p;
+            shot(QStringLiteral("layout-popup-") + slug(where), {m, popup});
+        };
+        // A modal popup is looked at once it shows, then answered.
+        auto whileShown = [&](const QString& where, auto findPopup, auto answer) {
+            QTimer::singleShot(0, [&, where, findPopup, answer] {
+                QWidget* popup = findPopup();
+                if (!popup) {
+                    problems << where + QStringLiteral(": did not show");
+                    return;
+                }
+                QTest::qWaitForWindowExposed(popup);
+                audit(where, popup);
+                answer();
+            });
+        };
+
+        VNLineEdit text(m, LINE_EDIT_TEXT);
+        VNKeyboardWidget* keyboard = VNKeyboardWidget::getAlphaNumericKeyboard(m, &text, true);
+        keyboard->setVisible(true);
+        audit(QStringLiteral("keyboard capitals"), keyboard);
+        keyboard->onKeyClicked(KEY_CAPS);
+        audit(QStringLiteral("keyboard lower case"), keyboard);
+        VNKeyboardWidget::closeKeyboard();
+        VNLineEdit number(m, LINE_EDIT_TEXT);
+        keyboard = VNKeyboardWidget::getNumericKeyboard(m, &number, QStringLiteral("#000.00"), 2, false);
+        keyboard->setVisible(true);
+        audit(QStringLiteral("numeric keyboard"), keyboard);
+        VNKeyboardWidget::closeKeyboard();
+
+        QStringList items;
+        for (int i = 1; i <= 20; ++i)
+            items << QStringLiteral("Calibration curve %1").arg(i);
+        VNComboBoxDialog* picker = VNComboBoxDialog::getStringComboBox(m, QStringLiteral("Select Calibration"), items,
+                                                                       items.first(), false,
+                                                                       QAbstractItemView::SingleSelection);
+        whileShown(QStringLiteral("picker"), [] { return VNComboBoxDialog::instance(); },
+                   [picker] { picker->reject(); });
+        picker->exec();
+
+        const QString message = QStringLiteral("The sensor's calibration file could not be read.\n"
+                                               "Check the file on the USB stick and load it again.");
+        whileShown(QStringLiteral("error message"), [] { return VNErrorDialog::instance(); },
+                   [] { VNErrorDialog::closeDialog(); });
+        VNErrorDialog::displayErrorMessage(m, QStringLiteral("Calibration Error"), message);
+        whileShown(QStringLiteral("question"), [] { return VNConfirmDialog::instance(false); },
+                   [] { VNConfirmDialog::closeDialog(); });
+        VNConfirmDialog::displayYesNoMessage(m, QStringLiteral("Save Settings"), message);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 };

@@ -9,6 +9,7 @@
 // plotted live.
 #include "testmain.h"
 #include "paneltestkit.h"
+#include "textrecorder.h"
 
 #include "../SampleFixture.h"
 
@@ -24,6 +25,7 @@
 #include "VNSignalFactory.h"
 #include "VNProfile.h"
 #include "VNTrace.h"
+#include "VNTraceManager.h"
 
 #include <QDir>
 #include <QListWidget>
@@ -31,6 +33,7 @@
 #include <QPushButton>
 #include <QImage>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
@@ -156,6 +159,106 @@ private slots:
         QDir().mkpath(dir);
         QVERIFY(image.save(dir + QStringLiteral("/plot_screen-trace.png")));
         QCOMPARE(image.size(), QSize(480, 272));
+    }
+
+    // After two minutes of data of two signals (a temperature, and a power
+    // around zero on an axis of its own), as a technician reads the plot:
+    // the time axis is labelled, zero reads "0.0" and never "-0.0", each
+    // axis shows its unit, and the traces span the plot's width (they drew
+    // over a part of it, without time labels).
+    void twoMinutesOfData()
+    {
+        Selector selector;
+        VNPlotScreen screen(&selector);
+        VNModel::VNGraph* graph = screen.graph();
+        graph->getSignalSelector()->hide();
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        VNModel::VNAbstractSignal temperature(nullptr, QStringLiteral("tpm.Temperature"), QStringLiteral("Kelvin"),
+                                              QStringLiteral("4.2"));
+        VNModel::VNAbstractSignal power(nullptr, QStringLiteral("tpm.Power"), QStringLiteral("Watts"),
+                                        QStringLiteral("0"));
+        const qint64 now = VNModel::VNAbstractSignal::getCurrentMSecs();
+        const double oldest = double(now - 120 * 1000);
+        for (VNModel::VNAbstractSignal* signal : {&temperature, &power}) {
+            VNModel::VNProfile* history = signal->getHistory(true);
+            history->clear();
+            for (int i = 0; i <= 120; ++i) {
+                // Two shapes: each trace spans its own axis, so one shape would
+                // draw both curves on the same pixels.
+                history->insertSample(signal == &power ? 0.4 * std::cos(i / 7.0) : 4.2 + 0.3 * std::sin(i / 10.0),
+                                      oldest + i * 1000.0);
+            }
+        }
+        auto* temperatureTrace = new VNModel::VNTrace(&temperature, graph, QPen(Qt::yellow),
+                                                      QStringLiteral("Legend&Value"),
+                                                      VNModel::VNLegendOptions::LAYOUT_BAR, 0);
+        auto* powerTrace = new VNModel::VNTrace(&power, graph, QPen(Qt::cyan), QStringLiteral("Legend&Value"),
+                                                VNModel::VNLegendOptions::LAYOUT_BAR, 0);
+        graph->grab();
+        VNModel::VNTraceManager* traces = graph->getTraceManager();
+        traces->autoRangeOffset();
+        graph->grab();
+
+        vntest::TextRecorder recorder(graph->size());
+        graph->render(&recorder);
+        const QStringList texts = recorder.texts();
+        const QString all = texts.join(QLatin1Char(' '));
+        static const QRegularExpression time(QStringLiteral("^\\d{1,2}:\\d\\d(:\\d\\d)?$"));
+        QVERIFY2(texts.indexOf(time) >= 0, qPrintable(all));
+        static const QRegularExpression negativeZero(QStringLiteral("^-0(\\.0*)?$"));
+        QVERIFY2(texts.indexOf(negativeZero) < 0, qPrintable(all));
+        QVERIFY2(texts.contains(QStringLiteral("K")), qPrintable(all));
+        QVERIFY2(texts.contains(QStringLiteral("W")) || texts.contains(QStringLiteral("mW")), qPrintable(all));
+
+        // The time axis's unit covers none of its numbers.
+        const QList<QPolygonF> areas = recorder.areas();
+        const qsizetype unit = texts.indexOf(QStringLiteral("t_s"));
+        QVERIFY2(unit >= 0, qPrintable(all));
+        QVERIFY2(QRectF(screen.rect()).contains(areas.at(unit).boundingRect().translated(graph->mapTo(&screen, QPoint(0, 0)))),
+                 qPrintable(QStringLiteral("t_s")));
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            if (texts.at(i).contains(time))
+                QVERIFY2(!areas.at(i).intersects(areas.at(unit)), qPrintable(texts.at(i)));
+        }
+        const QRectF plot = traces->getPlotArea();
+        const auto pixel = [&](double t) { return (t + traces->getXOffset()) * traces->getXScale() + plot.left(); };
+        QVERIFY2(pixel(oldest) >= plot.left() - 1 && pixel(oldest) < plot.left() + 0.15 * plot.width(),
+                 qPrintable(QString::number(pixel(oldest))));
+        QVERIFY2(pixel(double(now)) > plot.right() - 0.15 * plot.width() && pixel(double(now)) <= plot.right() + 1,
+                 qPrintable(QString::number(pixel(double(now)))));
+        // Each legend's name stands whole in its box, or without its
+        // beginning where even the smallest size is too wide.
+        for (VNModel::VNTrace* trace : {temperatureTrace, powerTrace}) {
+            const VNModel::VNLegend* legend = trace->getLegend();
+            const QString name = trace == temperatureTrace ? QStringLiteral("tpm.Temperature")
+                                                           : QStringLiteral("tpm.Power");
+            qsizetype at = -1;
+            for (qsizetype i = 0; i < texts.size() && at < 0; ++i) {
+                const QString& text = texts.at(i);
+                if (text == name || (text.startsWith(QChar(0x2026)) && text.size() > 4 && name.endsWith(text.mid(1))))
+                    at = i;
+            }
+            QVERIFY2(at >= 0, qPrintable(all));
+            const QRectF box = legend->getNameRect();
+            QVERIFY2(areas.at(at).boundingRect().left() >= box.left() - 0.5
+                         && areas.at(at).boundingRect().right() <= box.right() + 0.5,
+                     qPrintable(texts.at(at)));
+        }
+
+        // Both traces are painted: each pen's colour inside the plot.
+        const QImage painted = graph->grab().toImage();
+        int yellow = 0;
+        int cyan = 0;
+        for (int y = int(plot.top()); y < int(plot.bottom()); ++y) {
+            for (int x = int(plot.left()); x < int(plot.right()); ++x) {
+                const QColor c = painted.pixelColor(x, y);
+                yellow += c.red() > 200 && c.green() > 200 && c.blue() < 80;
+                cyan += c.red() < 80 && c.green() > 200 && c.blue() > 200;
+            }
+        }
+        QVERIFY2(yellow > 100 && cyan > 100, qPrintable(QStringLiteral("%1 %2").arg(yellow).arg(cyan)));
+        QVERIFY(shot(QStringLiteral("plot_screen-two-minutes"), {&screen}));
     }
 
     // The plot's menu pops at a right press on the plot or on a legend, and
