@@ -189,6 +189,21 @@ bool showsValue(QLabel* label, double value)
     return std::abs(shown - value) <= 0.5 * std::pow(10.0, -decimals) + 1e-9;
 }
 
+// The sensor's temperature as the peer answers it over SCPI once its
+// simulated stage has come to rest (two answers a second apart agree); NaN
+// when it does not within a minute.
+double restingTemperature(quint16 port)
+{
+    double temperature = qQNaN();
+    const auto resting = [&] {
+        const double before = temperature;
+        QTest::qWait(1000);
+        temperature = peerValue(port, "READ:DEV:MB1.T1:TEMP:SIG:TEMP");
+        return temperature > 1 && std::abs(temperature - before) < 1e-4;
+    };
+    return QTest::qWaitFor(resting, 60000) ? temperature : qQNaN();
+}
+
 } // namespace
 
 void tst_InstrumentScreen::screensShowTheInstrumentsLiveValues()
@@ -198,15 +213,9 @@ void tst_InstrumentScreen::screensShowTheInstrumentsLiveValues()
     ChildProcess sim, peer;
     QVERIFY2(desktoptest::startPeer(peerDir.path(), &port, sim, peer), peer.standardError().right(2000).constData());
     // The sensor's temperature as the instrument answers it over SCPI, once
-    // its simulated stage has come to rest (two answers a second apart agree).
-    double temperature = qQNaN();
-    const auto resting = [&] {
-        const double before = temperature;
-        QTest::qWait(1000);
-        temperature = peerValue(port, "READ:DEV:MB1.T1:TEMP:SIG:TEMP");
-        return temperature > 1 && std::abs(temperature - before) < 1e-4;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(resting(), 60000);
+    // its simulated stage has come to rest.
+    const double temperature = restingTemperature(port);
+    QVERIFY(!qIsNaN(temperature));
 
     DesktopDir desk;
     QVERIFY(desktoptest::writeTcpDefinition("Sample", port, "autostart,Off\n"));
@@ -301,14 +310,8 @@ void tst_InstrumentScreen::restoredPlotFollowsTheData()
     ChildProcess sim, peer;
     QVERIFY2(desktoptest::startPeer(peerDir.path(), &port, sim, peer), peer.standardError().right(2000).constData());
     // The instrument has served for a while: its stage has come to rest.
-    double temperature = qQNaN();
-    const auto resting = [&] {
-        const double before = temperature;
-        QTest::qWait(1000);
-        temperature = peerValue(port, "READ:DEV:MB1.T1:TEMP:SIG:TEMP");
-        return temperature > 1 && std::abs(temperature - before) < 1e-4;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(resting(), 60000);
+    const double temperature = restingTemperature(port);
+    QVERIFY(!qIsNaN(temperature));
 
     DesktopDir desk;
     QVERIFY(desktoptest::writeTcpDefinition("Sample", port, "autostart,On\n"));
