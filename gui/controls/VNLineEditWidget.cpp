@@ -83,7 +83,7 @@ void VNLineEditWidget::setAttribute(VNModel::VNValue* value)
     m_upper = value->getMaximum();
     if (qobject_cast<VNModel::VNAttribute*>(value)) {
         value->connectData(this, SLOT(onLoad(QString)), false);
-        setText(valueText(value).trimmed());
+        setText(shownText(value).trimmed());
     } else if (auto* signal = qobject_cast<VNModel::VNAbstractSignal*>(value)) {
         connect(signal, &VNModel::VNAbstractSignal::newScaledReading, this,
                 qOverload<double>(&VNLineEditWidget::onLoad), Qt::UniqueConnection);
@@ -104,12 +104,28 @@ void VNLineEditWidget::setRange(const VNModel::VNRange& range)
     setRange(range.min, range.max);
 }
 
+void VNLineEditWidget::showNumberAs(VNModel::VNFormat* format)
+{
+    m_numberShown = true;
+    m_shownFormat = format;
+    if (m_value && qobject_cast<VNModel::VNAttribute*>(m_value.data()))
+        setText(shownText(m_value.data()).trimmed());
+}
+
+QString VNLineEditWidget::shownText(VNModel::VNValue* value) const
+{
+    const QString text = valueText(value);
+    if (!m_numberShown || !value || value->getFormat() || value->getType() == 0 || text == NO_READING_TEXT)
+        return text;
+    return numberText(m_shownFormat, value->getValue());
+}
+
 void VNLineEditWidget::onLoad(const QString& text)
 {
     // A bound value that holds no number (a loop without a set point) shows
     // "---", never its text "nanK".
-    if (m_value && valueText(m_value.data()) == NO_READING_TEXT)
-        setText(NO_READING_TEXT);
+    if (m_value && (m_numberShown || valueText(m_value.data()) == NO_READING_TEXT))
+        setText(shownText(m_value.data()).trimmed());
     else
         setText(text.trimmed());
 }
@@ -119,7 +135,7 @@ void VNLineEditWidget::onLoad(double value)
     if (auto* signal = qobject_cast<VNModel::VNAbstractSignal*>(m_value.data()))
         setText(readingText(signal));
     else if (m_value)
-        setText(valueText(m_value.data()));
+        setText(shownText(m_value.data()));
     else
         VNLineEdit::onLoad(value);
 }

@@ -46,6 +46,10 @@ public:
     int controlType() const { return m_controlType; }
     void setRange(double lower, double upper) override;
     void setRange(const VNModel::VNRange& range);
+    // A bound attribute without a format of its own shows its number through
+    // this one (none: the plain number), not the text it was last given
+    // ("35.0" beside "10.0000K").
+    void showNumberAs(VNModel::VNFormat* format);
 
     QString getCurrentValue() override;
     void setCurrentValue(const QString& value) override;
@@ -60,9 +64,13 @@ public slots:
     void onChange(double value);
 
 private:
+    QString shownText(VNModel::VNValue* value) const;
+
     QPointer<VNModel::VNValue> m_value;
     QMetaObject::Connection m_sampleState;
     int m_controlType = 1;
+    bool m_numberShown = false;
+    VNModel::VNFormat* m_shownFormat = nullptr;
 };
 
 class VNSpinBoxWidget : public QSpinBox, public VNKeyboardWidgetInvoker

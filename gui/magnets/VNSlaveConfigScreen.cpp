@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace VNGui {
@@ -106,7 +107,22 @@ QVariant VNPsuTableWidgetAdapter::data(int role) const
     if (column() == SAFETY_COLUMN)
         return m_group->getSafetySensor();
     const QString name = slaveColumnAttribute(column());
-    return name.isEmpty() ? QVariant() : QVariant(m_group->getAttribute(name, nullptr, QString()));
+    if (name.isEmpty())
+        return QVariant();
+    const QString text = m_group->getAttribute(name, nullptr, QString());
+    // A number shows with its column's decimals, as it is typed there
+    // ("5.0000" under "60.0000", not "5"); other text as it is.
+    const Column& c = COLUMNS[column()];
+    bool number = false;
+    const double x = text.trimmed().toDouble(&number);
+    if (c.editor != KEYBOARD || !number || !std::isfinite(x))
+        return text;
+    const QString fixed = QString::number(x, 'f', c.decimals);
+    // A value with more digits than its column keeps them all: a cell never
+    // shows a rounded number as the stored one.
+    if (std::fabs(fixed.toDouble() - x) > 1e-9 * std::max(1.0, std::fabs(x)))
+        return QString::number(x, 'g', 12);
+    return fixed;
 }
 
 void VNPsuTableWidgetAdapter::setData(int role, const QVariant& value)

@@ -5,6 +5,7 @@
 #include "VNConstants.h"
 #include "VNErrorDialog.h"
 #include "VNFormKit.h"
+#include "VNFormat.h"
 #include "VNHelium3Units.h"
 #include "VNLineEditWidget.h"
 
@@ -31,28 +32,30 @@ struct Row {
     const char* caption;
     // Null: the row has no field (its caption is hidden).
     const QString* attribute;
+    // A temperature held as a plain number: shown as its Kelvin neighbours.
+    bool kelvin = false;
 };
 
 // The rows of the tabs, in tab order.
 const Row ROWS[] = {
-    {"Stability", "He3PTar (K)", &VNModel::BRISEL_POT_TARGET},
-    {"Stability", "Stablity Threshold (K)", &VNModel::BRISEL_STABILITY_THRES},
+    {"Stability", "He3PTar (K)", &VNModel::BRISEL_POT_TARGET, true},
+    {"Stability", "Stablity Threshold (K)", &VNModel::BRISEL_STABILITY_THRES, true},
     {"Stability", "Sampling Period (s)", &VNModel::BRISEL_SAMPLING_PERIOD},
     {"Temperature", "Low mode <", &VNModel::BRISEL_USE_HE3_BELOW_THRES},
     {"Temperature", "Low Sensor<", &VNModel::BRISEL_LOW_TEMP_THRES},
-    {"Temperature", "Hysteresis", &VNModel::BRISEL_LOW_TEMP_HYST},
+    {"Temperature", "Hysteresis", &VNModel::BRISEL_LOW_TEMP_HYST, true},
     {"Temperature", "Sorb Set point", &VNModel::BRISEL_SORB_HIGH_MODE_TEMP},
     {"Maximums", "Max Brisel Temp (K)", &VNModel::BRISEL_MAX_TEMP},
     {"Maximums", "Max Sorb Temp (K)", &VNModel::BRISEL_MAX_SORB_TEMP},
     {"Condense 1", "Sorb Below (K)", &VNModel::BRISEL_TEMP_SORB_BELOW},
     {"Condense 1", "He3 Pot Above (K)", &VNModel::BRISEL_TEMP_POT_ABOVE},
-    {"Condense 1", "He3 Pot Error (K)", &VNModel::BRISEL_POT_TEMP_POS_ERROR},
+    {"Condense 1", "He3 Pot Error (K)", &VNModel::BRISEL_POT_TEMP_POS_ERROR, true},
     {"Condense 1", "Pot Rate Below (K/m)", nullptr},
     {"Condense 2", "Dead Time (s)", &VNModel::BRISEL_DEAD_TIME},
     {"Condense 2", "Time Out (s)", &VNModel::BRISEL_TIMEOUT},
     {"Condense 2", "Retries", &VNModel::BRISEL_RETRIES},
     {"Condense 2", "Final Sorb Temp", &VNModel::BRISEL_FINAL_SORB_TEMP},
-    {"Condense 2", "Sorb Target Temp", &VNModel::BRISEL_SORB_CON_TAR_TEMP},
+    {"Condense 2", "Sorb Target Temp", &VNModel::BRISEL_SORB_CON_TAR_TEMP, true},
     {"Gas", "Sorb Gas - Low (%)", &VNModel::BRISEL_SORB_GAS_LOW_SETPOINT},
     {"Gas", "Sorb Gas - High (%)", &VNModel::BRISEL_SORB_GAS_HIGH_SETPOINT},
     {"Gas", "Gas Increment (%)", &VNModel::BRISEL_SORB_GAS_INC},
@@ -139,9 +142,14 @@ VNBriselCfgScreen::VNBriselCfgScreen(ScreenSelector* selector)
     VNModel::VNAbstractUnit* u = unit();
     m_insert = u ? VNModel::VNBrisel::getInstance(u) : nullptr;
 
+    // Each number shows in one way whatever text it was given: the plain
+    // temperatures as "1.2000K", the others as the number ("3600", not
+    // "3600.0").
+    VNModel::VNFormat* kelvin = VNModel::VNFormat::getFormat(QStringLiteral("Kelvin"), nullptr);
     for (const char* caption : FIELD_ORDER) {
         const int row = rowOf(caption);
         VNLineEditWidget* f = createLineEdit();
+        f->showNumberAs(ROWS[row].kelvin ? kelvin : nullptr);
         ui.layouts.at(row)->addWidget(f);
         m_fields.append({*ROWS[row].attribute, f});
     }

@@ -760,6 +760,13 @@ void tst_MagnetScreens::slaveConfigEditsInEngineeringMode()
     QCOMPARE(t->rowCount(), 4);
     QVERIFY(t->isRowHidden(1) && t->isRowHidden(2) && !t->isRowHidden(3));
     QCOMPARE(t->verticalHeaderItem(3)->text(), QStringLiteral("SPSU"));
+    // Each column shows its numbers with its own decimals, whatever text the
+    // files hold ("5", "10.00", "25.0").
+    QCOMPARE(t->item(0, 1)->text(), QStringLiteral("60.0000"));
+    QCOMPARE(t->item(0, 2)->text(), QStringLiteral("5.0000"));
+    QCOMPARE(t->item(3, 2)->text(), QStringLiteral("10.0000"));
+    QCOMPARE(t->item(3, 1)->text(), QStringLiteral("25.0000"));
+    QCOMPARE(t->item(0, 5)->text(), QStringLiteral("500"));
     QCOMPARE(m_unit->getAttribute(VNModel::GUI_CFG_HOME_MODE), VNModel::SHIMMED_TYPE);
     QCOMPARE(m_z->getAttributes()->value(MAG_GRP_MAGNET_TYPE), VNModel::SHIMMED_TYPE);
     shot(QStringLiteral("slave-config-shimmed"), {m_manager});

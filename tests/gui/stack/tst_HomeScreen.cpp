@@ -392,6 +392,9 @@ private slots:
         QVERIFY(screenShot(m, first->getName(), QStringLiteral("dilution")));
         tap(first->form().btnHeater);
         QCOMPARE(stage->getStateSignal()->getValue(), before);
+        tap(first->form().btnPlot);
+        QVERIFY(m->currentScreen() != first);
+        QVERIFY(screenShot(m, m->currentScreen()->getName(), QStringLiteral("dilution-config")));
     }
 };
 

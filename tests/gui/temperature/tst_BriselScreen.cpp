@@ -87,12 +87,22 @@ private slots:
         VNBriselCfgScreen* s = fromHome(b);
         QVERIFY(s);
         QCOMPARE(s->insert(), insert);
-        for (const QString* key : {&VNModel::BRISEL_POT_TARGET, &VNModel::BRISEL_MAX_TEMP, &VNModel::BRISEL_RETRIES,
-                                   &VNModel::BRISEL_SORB_GAS_INC, &VNModel::BRISEL_LOW_TEMP_HYST}) {
+        // One look for every number: the temperatures kept as plain numbers
+        // as their Kelvin neighbours, the others as the number.
+        const QList<QPair<const QString*, QString>> shown = {
+            {&VNModel::BRISEL_POT_TARGET, QStringLiteral("1.2000K")},
+            {&VNModel::BRISEL_MAX_TEMP, QStringLiteral("100.000K")},
+            {&VNModel::BRISEL_LOW_TEMP_HYST, QStringLiteral("0.2000K")},
+            {&VNModel::BRISEL_SORB_CON_TAR_TEMP, QStringLiteral("35.0000K")},
+            {&VNModel::BRISEL_RETRIES, QStringLiteral("2")},
+            {&VNModel::BRISEL_DEAD_TIME, QStringLiteral("3600")},
+            {&VNModel::BRISEL_SORB_GAS_INC, QStringLiteral("1")},
+        };
+        for (const auto& [key, text] : shown) {
             VNLineEditWidget* f = s->field(*key);
             QVERIFY2(f, qPrintable(*key));
             QCOMPARE(f->value(), insert->getAttributes()->getAttribute(*key));
-            QCOMPARE(f->text(), insert->getAttributes()->getAttribute(*key)->toString().trimmed());
+            QCOMPARE(f->text(), text);
         }
         QVERIFY(!s->field(VNModel::BRISEL_POT_RATE_BELOW));
         QVERIFY(!s->form().btnOptimize->isVisible());
@@ -135,6 +145,14 @@ private slots:
         QCOMPARE(insert->getAttributes()->floatValue(VNModel::BRISEL_MAX_TEMP, false, 0), 320.0);
         maxTemp->setCurrentValue(42.5, 1);
         QCOMPARE(insert->getAttributes()->floatValue(VNModel::BRISEL_MAX_TEMP, false, 0), 42.5);
+        // A typed number keeps its look whatever digits it came with.
+        VNLineEditWidget* sorbTarget = s->field(VNModel::BRISEL_SORB_CON_TAR_TEMP);
+        sorbTarget->setCurrentValue(QStringLiteral("36.50"));
+        QCOMPARE(insert->getAttributes()->floatValue(VNModel::BRISEL_SORB_CON_TAR_TEMP, false, 0), 36.5);
+        QCOMPARE(sorbTarget->text(), QStringLiteral("36.5000K"));
+        VNLineEditWidget* retries = s->field(VNModel::BRISEL_RETRIES);
+        retries->setCurrentValue(QStringLiteral("3.0"));
+        QCOMPARE(retries->text(), QStringLiteral("3"));
         tap(s->form().btnControl);
         QCOMPARE(b.manager->currentScreen()->getName(), QStringLiteral("Control"));
         QFile saved(insert->getDeviceFile());
