@@ -259,6 +259,9 @@ int main(int argc, char** argv)
     if (isPcVersion) {
         VNGui::VNMainScreen* desktop = VNGui::VNMainScreen::getInstance(true);
         desktop->show();
+        // The main window parents everything from here on: the splash screen
+        // goes once it has closed.
+        splash->setAttribute(Qt::WA_DeleteOnClose);
         splash->finish(desktop);
         s_pMainWidget = desktop;
         // Asked to terminate, the desktop closes as its window's close does
