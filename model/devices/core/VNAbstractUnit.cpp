@@ -319,11 +319,13 @@ void VNAbstractUnit::addSystemAttributes()
 
 VNAbstractUnit::~VNAbstractUnit()
 {
+    waitForConnectWork();
     shutdown();
     if (isRunning()) {
         quit();
         wait(2000);
     }
+    waitForConnectWork();
     // A remote unit's HAL goes after the devices bound to it and the tick,
     // then the data manager forgets the unit and deletes its interface.
     delete m_commsHal.data();

@@ -22,6 +22,8 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <QFuture>
+#include <QMutex>
 #include <QTimer>
 #include <atomic>
 #include <functional>
@@ -402,6 +404,11 @@ protected:
     // Set by connectUnit, cleared by disconnectUnit: a close meanwhile is a
     // failure, reported with connectionFailed.
     std::atomic<bool> m_connectWanted{false};
+    // Work started when the link comes up (the catalogue request); the
+    // destructor waits for it, as it uses the unit.
+    QMutex m_connectWorkLock;
+    QList<QFuture<void>> m_connectWork;
+    void waitForConnectWork();
     // Why the unit itself gave up (no answer in time); guarded by
     // m_devicesLock.
     QString m_giveUpReason;

@@ -213,7 +213,20 @@ void VNAbstractUnit::onConnectChange(bool connected)
         m_state.store(STATE_CONNECTING);
     }
     restartConnectionTimer();
-    (void)QtConcurrent::run([this] { afterConnect(); });
+    QMutexLocker lock(&m_connectWorkLock);
+    m_connectWork.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
+    m_connectWork.append(QtConcurrent::run([this] { afterConnect(); }));
+}
+
+void VNAbstractUnit::waitForConnectWork()
+{
+    QList<QFuture<void>> running;
+    {
+        QMutexLocker lock(&m_connectWorkLock);
+        running.swap(m_connectWork);
+    }
+    for (QFuture<void>& f : running)
+        f.waitForFinished();
 }
 
 void VNAbstractUnit::afterConnect()

@@ -98,6 +98,7 @@ private slots:
     void connectionLostWhileLoading();
     void opensAtStartOnlyWhenFlagged();
     void catalogIsAskedFirst();
+    void removedWhileItsConnectWorkRuns();
     void unitTypeDevices_data();
     void unitTypeDevices();
     void gasJetCommands();
@@ -676,6 +677,43 @@ void tst_RemoteUnits::catalogIsAskedFirst()
     releasePool.dismiss();
     release.release(threads);
     QCOMPARE(peer.nextRequest(), QByteArray("READ:SYS:CAT"));
+}
+
+// A unit removed while the work its connection started still runs (the
+// catalogue request, on a pool thread) is destroyed only after that work:
+// the work used the unit after it was gone.
+void tst_RemoteUnits::removedWhileItsConnectWorkRuns()
+{
+    if (!RemotePeer::available())
+        QSKIP("no /usr/bin/python3");
+    vntest::WorkDir dir;
+    RemotePeer peer;
+    QVERIFY(peer.isReady());
+    UnitScope scope{"R1"};
+    VNAbstractUnit* unit = addPeerUnit(dir, peer, "dir.log=logs\n");
+    QVERIFY(unit);
+    std::atomic<bool> inside{false};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> destroyedDuringWork{false};
+    QThread* gui = QThread::currentThread();
+    connect(unit, &QObject::destroyed, [&] { destroyed = true; });
+    connect(
+        unit, &VNAbstractUnit::available, unit,
+        [&, gui](VNAbstractUnit*, int) {
+            if (QThread::currentThread() == gui || inside.exchange(true))
+                return;
+            QThread::msleep(300);
+            destroyedDuringWork = destroyed.load();
+            finished = true;
+        },
+        Qt::DirectConnection);
+    QVERIFY(peer.waitFor("CONNECTED"));
+    QTRY_VERIFY(inside.load());
+    VNDataManager::getInstance()->removeUnit(unit);
+    QVERIFY(destroyed.load());
+    QVERIFY(finished.load());
+    QVERIFY(!destroyedDuringWork.load());
 }
 
 namespace {
