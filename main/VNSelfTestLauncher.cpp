@@ -3,6 +3,7 @@
 #include "VNComboBoxDialog.h"
 #include "VNConfirmDialog.h"
 #include "VNDebug.h"
+#include "VNLongTasks.h"
 #include "VNStartup.h"
 #include "VNTestMaster.h"
 #include "VNUTFCodec.h"
@@ -43,7 +44,7 @@ bool screenPick(QWidget* parent, const QString& title, const QStringList& entrie
 void poolStart(QWidget* widget)
 {
     // The test master owns the selection from here on.
-    (void)QtConcurrent::run([widget] {
+    (void)QtConcurrent::run(VNModel::longTaskPool(), [widget] {
         VNTestMaster::getInstance()->runTests(VNSelfTestLauncher::REPORT_FILE, widget);
     });
 }

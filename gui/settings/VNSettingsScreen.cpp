@@ -18,6 +18,7 @@
 #include "VNInterface.h"
 #include "VNKeyboardWidget.h"
 #include "VNLineEditWidget.h"
+#include "VNLongTasks.h"
 #include "VNScreenManager.h"
 #include "VNSystemInterface.h"
 #include "VNUsbDevice.h"
@@ -356,7 +357,9 @@ bool VNSettingsScreen::runAside(const QString& label, const std::function<bool()
     QFutureWatcher<bool> watcher;
     QEventLoop loop;
     connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run([work] {
+    // Not on the global pool: the GUI thread borrows that pool's threads
+    // to paint the overlay, and would wait for the work's end to do so.
+    watcher.setFuture(QtConcurrent::run(VNModel::longTaskPool(), [work] {
         try {
             return work();
         } catch (const std::exception& e) {

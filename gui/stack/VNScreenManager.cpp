@@ -18,6 +18,7 @@
 #include "VNLevelMeterSensor.h"
 #include "VNLineEdit.h"
 #include "VNLineEditWidget.h"
+#include "VNLongTasks.h"
 #include "VNMagnetGroup.h"
 #include "VNMagnetHomeScreen.h"
 #include "VNSensor.h"
@@ -544,7 +545,8 @@ void VNScreenManager::calibrateHeaters(VNAbstractScreen* screen)
     connect(m_calibration, &QFutureWatcher<QString>::finished, this, &VNScreenManager::calibrationDone);
     HeaterCalibrator calibrator = s_calibrator;
     QPointer<VNModel::VNAbstractUnit> unit = m_unit;
-    m_calibration->setFuture(QtConcurrent::run([calibrator, unit] { return calibrator(unit.data()); }));
+    m_calibration->setFuture(
+        QtConcurrent::run(VNModel::longTaskPool(), [calibrator, unit] { return calibrator(unit.data()); }));
 }
 
 void VNScreenManager::calibrationDone()

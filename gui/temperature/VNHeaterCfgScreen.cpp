@@ -12,6 +12,7 @@
 #include "VNHeaterControlledGasFlow.h"
 #include "VNKeyboardWidget.h"
 #include "VNLineEditWidget.h"
+#include "VNLongTasks.h"
 #include "VNReadingText.h"
 #include "VNScreenManager.h"
 #include "VNSignalFactory.h"
@@ -498,7 +499,7 @@ void VNHeaterCfgScreen::onBtnAutoConfigureClicked()
     // overlay; the names of the heaters that failed come back.
     m_autoConfig = new QFutureWatcher<QStringList>(this);
     connect(m_autoConfig, &QFutureWatcher<QStringList>::finished, this, &VNHeaterCfgScreen::autoConfigureDone);
-    m_autoConfig->setFuture(QtConcurrent::run([heaters] {
+    m_autoConfig->setFuture(QtConcurrent::run(VNModel::longTaskPool(), [heaters] {
         QStringList failed;
         for (const QPointer<VNModel::VNHeaterController>& h : heaters) {
             VNModel::VNHeaterController* heater = h.data();

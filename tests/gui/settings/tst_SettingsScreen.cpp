@@ -42,12 +42,15 @@
 #include <QTabBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimeEdit>
 
 #include <atomic>
@@ -1082,6 +1085,37 @@ private slots:
         QDir(path(QStringLiteral("backups/during"))).removeRecursively();
     }
 
+    // Every thread of Qt's global pool busy (on a one-core panel that is one
+    // thread, and the GUI thread's painter borrows them): the work under the
+    // overlay still runs at once. Here the work itself frees the pool; work
+    // queued behind the busy threads would only run once they gave up.
+    void workAsideOfBusyPool()
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        QSemaphore busy;
+        QSemaphore release;
+        std::atomic<bool> gaveUp{false};
+        for (int i = 0; i < threads; ++i)
+            pool->start([&] {
+                busy.release();
+                if (!release.tryAcquire(1, 10000))
+                    gaveUp = true;
+            });
+        auto freePool = qScopeGuard([&] {
+            release.release(threads);
+            pool->waitForDone();
+        });
+        QVERIFY(busy.tryAcquire(threads, 5000));
+        bool ranWhileBusy = false;
+        QVERIFY(m_screen->runAside(QStringLiteral("Working"), [&] {
+            ranWhileBusy = !gaveUp;
+            release.release(threads);
+            return true;
+        }));
+        QVERIFY(ranWhileBusy);
+    }
+
     void revertRefusesBadPoints_data()
     {
         QTest::addColumn<QString>("kind");
@@ -1201,10 +1235,10 @@ private slots:
         QVERIFY(m_screen->form().btnApply->isEnabled());
         writeFile(path(QStringLiteral("calibration_tables/PTC/Specific/new.dat")), "old\n");
         apply();
-        // The copy runs on a worker.
-        QTRY_COMPARE_WITH_TIMEOUT(readFile(path(QStringLiteral("calibration_tables/PTC/Specific/new.dat"))),
-                                  QByteArray("1 2\n"), 20000);
-        QVERIFY(m_screen->form().labelApplied->isVisible());
+        // Apply returns once the copy (made on a worker under the overlay)
+        // is over.
+        QVERIFY2(m_screen->form().labelApplied->isVisible(), qPrintable(answers.seen.join(';')));
+        QCOMPARE(readFile(path(QStringLiteral("calibration_tables/PTC/Specific/new.dat"))), QByteArray("1 2\n"));
         // A copy that fails keeps the earlier file.
         writeFile(path(QStringLiteral("calibration_tables/PTC/Specific/new.dat")), "old\n");
         m_screen->calibrationFilePicker()->setCurrentValue(QStringLiteral("new.dat"));
