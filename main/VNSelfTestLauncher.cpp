@@ -7,7 +7,7 @@
 #include "VNTestMaster.h"
 #include "VNUTFCodec.h"
 
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThread>
 
 const QString VNSelfTestLauncher::REPORT_FILE = QStringLiteral("unitTest.txt");
 const QStringList VNSelfTestLauncher::TEST_TYPES = {
@@ -40,12 +40,18 @@ bool screenPick(QWidget* parent, const QString& title, const QStringList& entrie
     return true;
 }
 
-void poolStart(QWidget* widget)
+void threadStart(QWidget* widget)
 {
-    // The test master owns the selection from here on.
-    (void)QtConcurrent::run([widget] {
-        VNTestMaster::getInstance()->runTests(VNSelfTestLauncher::REPORT_FILE, widget);
-    });
+    // The test master owns the selection from here on. The run gets a thread
+    // of its own, not one of the global pool: it waits for the GUI thread
+    // again and again, and painting shares that pool out for its large fills
+    // (with one core the pool has one thread, and the run held it while the
+    // GUI thread waited for its fill).
+    QThread* runner = QThread::create(
+        [widget] { VNTestMaster::getInstance()->runTests(VNSelfTestLauncher::REPORT_FILE, widget); });
+    runner->setObjectName(QStringLiteral("self-test"));
+    QObject::connect(runner, &QThread::finished, runner, &QObject::deleteLater);
+    runner->start();
 }
 
 QStringList keepContaining(const QStringList& all, const QString& word)
@@ -159,6 +165,6 @@ QStringList runCalvaneTests(QWidget* parent, const QStringList& names)
     for (const QString& name : selection)
         VN_DEBUG(DBG_TESTS, " -> %s", VN_CSTR(name));
     master->setTestSelection(selection);
-    (s_hooks.start ? s_hooks.start : poolStart)(widget);
+    (s_hooks.start ? s_hooks.start : threadStart)(widget);
     return selection;
 }
