@@ -20,6 +20,8 @@
 #include <cmath>
 #include <csignal>
 
+#include <sched.h>
+
 using vntest::ChildProcess;
 using vntest::keepReports;
 using vntest::readAll;
@@ -221,6 +223,33 @@ private slots:
         const QByteArray html = readAll(dir.filePath("unitTest.txt.html"));
         QVERIFY(html.contains("<br/><br/><p>Errors:  " + QByteArray::number(count) + "</p>"));
         QVERIFY(html.contains("<td style=\"color:red\"> FAILED: </td><td > TestTemperatureSensor::"));
+    }
+
+    // On a single core (the panel's board has one): the SCPI sweep, which
+    // waits for the GUI thread while the screen paints, runs to its report.
+    void onOneCore()
+    {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        QVERIFY(sched_getaffinity(0, sizeof(allowed), &allowed) == 0);
+        int cpu = 0;
+        while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed))
+            ++cpu;
+        QVERIFY(cpu < CPU_SETSIZE);
+        QTemporaryDir dir;
+        quint16 port = 0;
+        QVERIFY(vntest::copySampleUnit(dir.path(), &port));
+        QVERIFY(slowAcquisition(dir.path()));
+        ChildProcess calvane;
+        QVERIFY(calvane.start(QStringLiteral("/usr/bin/taskset"),
+                              {"-c", QString::number(cpu), vntest::binPath("calvane"), "-sim", "-warp", "1000", "-test",
+                               "TestScpiParser"},
+                              dir.path(), {"QT_QPA_PLATFORM=offscreen"}));
+        QVERIFY2(waitForReports(dir.path(), calvane, 120000), calvane.standardError().right(3000).constData());
+        keepReports(dir.path(), QStringLiteral("one-core"));
+        const QByteArray text = readAll(dir.filePath("unitTest.txt"));
+        QVERIFY(text.contains("PASSED: TestScpiParser::when_valid_value_is_set_with_permission_read_returns_same_"
+                              "value()::"));
     }
 };
 
