@@ -79,7 +79,8 @@ private slots:
                     problems << where + QStringLiteral(": did not show");
                     return;
                 }
-                QTest::qWaitForWindowExposed(popup);
+                if (!QTest::qWaitForWindowExposed(popup))
+                    problems << where + QStringLiteral(": never exposed");
                 audit(where, popup);
                 answer();
             });
