@@ -7,7 +7,7 @@
 #include "VNTestMaster.h"
 #include "VNUTFCodec.h"
 
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThread>
 
 const QString VNSelfTestLauncher::REPORT_FILE = QStringLiteral("unitTest.txt");
 const QStringList VNSelfTestLauncher::TEST_TYPES = {
@@ -42,10 +42,16 @@ bool screenPick(QWidget* parent, const QString& title, const QStringList& entrie
 
 void poolStart(QWidget* widget)
 {
-    // The test master owns the selection from here on.
-    (void)QtConcurrent::run([widget] {
+    // The test master owns the selection from here on. The run gets a
+    // thread of its own, not one of the global pool: it lasts minutes and
+    // waits on the GUI thread, whose painting may itself wait for work it
+    // hands to that pool (large fills), and a unit with one CPU has a pool
+    // of one thread.
+    QThread* thread = QThread::create([widget] {
         VNTestMaster::getInstance()->runTests(VNSelfTestLauncher::REPORT_FILE, widget);
     });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
 }
 
 QStringList keepContaining(const QStringList& all, const QString& word)
