@@ -114,6 +114,9 @@ void verifyNoPassword(const QString& dir, const ChildProcess& calvane)
 const QRegularExpression ResistanceCheck(QStringLiteral(
     "\\AFAILED: TestVarnix\\w+::runTest\\(\\)::DR\\d{4}: READ:DEV:MB1\\.T1:TEMP:SIG:RES = \\S+ -> temp_param = \\S+\\z"));
 
+// The calibration checks' verdicts and the mode checks that follow them.
+const QRegularExpression CalibrationCheck(QStringLiteral("::DR00(28|29|64|65): "));
+
 QStringList errorLines(const QByteArray& report)
 {
     const QString text = QString::fromUtf8(report);
@@ -420,10 +423,18 @@ private slots:
         errors.erase(std::remove_if(errors.begin(), errors.end(),
                                     [](const QString& e) { return ResistanceCheck.match(e).hasMatch(); }),
                      errors.end());
-        QCOMPARE(errors,
-                 QStringList({"FAILED: TestVarnixCards::runTest()::DR0028: Failed to calibrate heater (MB0.H1:HTR)",
-                              "FAILED: TestVarnixCards::runTest()::DR0064: Calibration timed out - MB1.T1:TEMP",
-                              "FAILED: TestVarnixCards::runTest()::DR0065: MB1.T1:TEMP mode != 4 -> mode = 4"}));
+        const QStringList expected = {
+            "FAILED: TestVarnixCards::runTest()::DR0028: Failed to calibrate heater (MB0.H1:HTR)",
+            "FAILED: TestVarnixCards::runTest()::DR0064: Calibration timed out - MB1.T1:TEMP",
+            "FAILED: TestVarnixCards::runTest()::DR0065: MB1.T1:TEMP mode != 4 -> mode = 4"};
+        // On a mismatch, the whole error list and the calibrations' own lines.
+        QStringList calibrations;
+        for (const QString& line : QString::fromUtf8(text).split(QLatin1Char('\n')))
+            if (CalibrationCheck.match(line).hasMatch())
+                calibrations << line;
+        QVERIFY2(errors == expected, qPrintable(QStringLiteral("errors:\n") + errors.join(QLatin1Char('\n'))
+                                                + QStringLiteral("\ncalibration checks:\n")
+                                                + calibrations.join(QLatin1Char('\n'))));
     }
 
     // Both magnet suites pass on boards 1 and 2; the master/slave suite's
