@@ -20,7 +20,11 @@
 // shortest wait before a reading check (6 s before a resistance reading that
 // follows a sensor-type change, whose first sample the next pass takes) at
 // least one pass long. The calibration-fault run, which judges only the
-// calibrations, runs faster and leaves the resistance readings out.
+// calibrations, runs faster and leaves the resistance readings out; but a
+// calibration check reads the card's mode once its first wait (10 s) is
+// over, and the card emulator, a timer in this process, takes a calibration
+// up on wall time: that wait must leave it time enough on a loaded machine
+// (a card that has not started yet reads as a calibration that ended well).
 // No report, debug file or log holds the engineering password.
 // Reports are kept under test_output/selftest-reports.
 #include "../SelfTestReports.h"
@@ -407,7 +411,8 @@ private slots:
         QTemporaryDir dir;
         quint16 port = 0;
         QVERIFY(prepareStation(dir.path(), &port));
-        const int warp = 100;
+        // 10 s are half a second of wall time.
+        const int warp = 20;
         VNCardEmulator cards;
         playCards(cards, dir.path(), warp);
         cards.setCardOutcome(card(dir.path(), 0), VNCardEmulator::Fails);
