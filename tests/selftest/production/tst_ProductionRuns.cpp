@@ -53,6 +53,8 @@
 #include <cmath>
 #include <csignal>
 
+#include <sched.h>
+
 using vntest::ChildProcess;
 using vntest::keepReports;
 using vntest::readAll;
@@ -117,6 +119,19 @@ void verifyNoPassword(const QString& dir, const ChildProcess& calvane)
 // short of an acquisition pass (see above).
 const QRegularExpression ResistanceCheck(QStringLiteral(
     "\\AFAILED: TestVarnix\\w+::runTest\\(\\)::DR\\d{4}: READ:DEV:MB1\\.T1:TEMP:SIG:RES = \\S+ -> temp_param = \\S+\\z"));
+
+// The first CPU this process may run on, -1 when it cannot tell.
+int firstAllowedCpu()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set))
+            return cpu;
+    return -1;
+}
 
 // The calibration checks' verdicts and the mode checks that follow them.
 const QRegularExpression CalibrationCheck(QStringLiteral("::DR00(28|29|64|65): "));
@@ -417,10 +432,15 @@ private slots:
         playCards(cards, dir.path(), warp);
         cards.setCardOutcome(card(dir.path(), 0), VNCardEmulator::Fails);
         cards.setCardOutcome(card(dir.path(), 1), VNCardEmulator::NeverEnds);
+        // On one CPU, as a unit with a single core: the run must not wait
+        // for a thread pool that has one thread only.
+        const int cpu = firstAllowedCpu();
+        QVERIFY(cpu >= 0);
         ChildProcess calvane;
-        QVERIFY(calvane.start(vntest::binPath("calvane"),
-                              {"-sim", "-warp", QString::number(warp), "-test", "TestVarnixCards"}, dir.path(),
-                              {"QT_QPA_PLATFORM=offscreen"}));
+        QVERIFY(calvane.start(QStringLiteral("/usr/bin/taskset"),
+                              {"-c", QString::number(cpu), vntest::binPath("calvane"), "-sim", "-warp",
+                               QString::number(warp), "-test", "TestVarnixCards"},
+                              dir.path(), {"QT_QPA_PLATFORM=offscreen"}));
         QVERIFY2(waitForReports(dir.path(), calvane, 120000), calvane.standardError().right(3000).constData());
         keepReports(dir.path(), QStringLiteral("production-calibration-faults"));
         const QByteArray text = readAll(dir.filePath("unitTest.txt"));
