@@ -26,10 +26,15 @@ QString VNCardEmulator::readingLine(double ohms, qint64 ms)
 
 void VNCardEmulator::write(const QString& dir, const QString& name, const QString& text) const
 {
-    // In place, as the driver updates its attributes.
+    // In place, as the driver updates its attributes; the new text goes over
+    // the old one before the file is cut to its length, so that a reader
+    // never finds the file empty (a driver's attribute is never empty).
     QFile file(QDir(dir).filePath(name));
-    if (file.open(QIODevice::ReadWrite | QIODevice::Truncate))
-        file.write(text.toLatin1() + '\n');
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        return;
+    const QByteArray line = text.toLatin1() + '\n';
+    if (file.write(line) == line.size())
+        file.resize(line.size());
 }
 
 QString VNCardEmulator::read(const QString& dir, const QString& name) const
@@ -116,10 +121,12 @@ void VNCardEmulator::poll()
         } else if (outcome != NeverEnds && t - card.calibratingSince >= m_calibrationMs) {
             card.calibratingSince = -1;
             ++m_ended;
-            write(card.dir, QStringLiteral("calibrate"), QStringLiteral("0"));
-            write(card.dir, QStringLiteral("mode"), QStringLiteral("0"));
+            // The outcome is in place before the card shows its calibration
+            // over: whoever sees the mode leave calibration reads it.
             const int failure = card.heater ? 0x10 : 0x4;
             write(card.dir, QStringLiteral("status"), QString::number(outcome == Fails ? failure : 0));
+            write(card.dir, QStringLiteral("calibrate"), QStringLiteral("0"));
+            write(card.dir, QStringLiteral("mode"), QStringLiteral("0"));
         } else if (read(card.dir, QStringLiteral("mode")) != calibrating) {
             write(card.dir, QStringLiteral("mode"), calibrating);
         }

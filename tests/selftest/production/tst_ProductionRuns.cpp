@@ -20,7 +20,11 @@
 // shortest wait before a reading check (6 s before a resistance reading that
 // follows a sensor-type change, whose first sample the next pass takes) at
 // least one pass long. The calibration-fault run, which judges only the
-// calibrations, runs faster and leaves the resistance readings out.
+// calibrations, runs faster and leaves the resistance readings out; but a
+// calibration check reads the card's mode once its first wait (10 s) is
+// over, and the card emulator, a timer in this process, takes a calibration
+// up on wall time: that wait must leave it time enough on a loaded machine
+// (a card that has not started yet reads as a calibration that ended well).
 // No report, debug file or log holds the engineering password.
 // Reports are kept under test_output/selftest-reports.
 #include "../SelfTestReports.h"
@@ -48,6 +52,8 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+
+#include <sched.h>
 
 using vntest::ChildProcess;
 using vntest::keepReports;
@@ -113,6 +119,22 @@ void verifyNoPassword(const QString& dir, const ChildProcess& calvane)
 // short of an acquisition pass (see above).
 const QRegularExpression ResistanceCheck(QStringLiteral(
     "\\AFAILED: TestVarnix\\w+::runTest\\(\\)::DR\\d{4}: READ:DEV:MB1\\.T1:TEMP:SIG:RES = \\S+ -> temp_param = \\S+\\z"));
+
+// The first CPU this process may run on, -1 when it cannot tell.
+int firstAllowedCpu()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set))
+            return cpu;
+    return -1;
+}
+
+// The calibration checks' verdicts and the mode checks that follow them.
+const QRegularExpression CalibrationCheck(QStringLiteral("::DR00(28|29|64|65): "));
 
 QStringList errorLines(const QByteArray& report)
 {
@@ -404,15 +426,21 @@ private slots:
         QTemporaryDir dir;
         quint16 port = 0;
         QVERIFY(prepareStation(dir.path(), &port));
-        const int warp = 100;
+        // 10 s are half a second of wall time.
+        const int warp = 20;
         VNCardEmulator cards;
         playCards(cards, dir.path(), warp);
         cards.setCardOutcome(card(dir.path(), 0), VNCardEmulator::Fails);
         cards.setCardOutcome(card(dir.path(), 1), VNCardEmulator::NeverEnds);
+        // On one CPU, as a unit with a single core: the run must not wait
+        // for a thread pool that has one thread only.
+        const int cpu = firstAllowedCpu();
+        QVERIFY(cpu >= 0);
         ChildProcess calvane;
-        QVERIFY(calvane.start(vntest::binPath("calvane"),
-                              {"-sim", "-warp", QString::number(warp), "-test", "TestVarnixCards"}, dir.path(),
-                              {"QT_QPA_PLATFORM=offscreen"}));
+        QVERIFY(calvane.start(QStringLiteral("/usr/bin/taskset"),
+                              {"-c", QString::number(cpu), vntest::binPath("calvane"), "-sim", "-warp",
+                               QString::number(warp), "-test", "TestVarnixCards"},
+                              dir.path(), {"QT_QPA_PLATFORM=offscreen"}));
         QVERIFY2(waitForReports(dir.path(), calvane, 120000), calvane.standardError().right(3000).constData());
         keepReports(dir.path(), QStringLiteral("production-calibration-faults"));
         const QByteArray text = readAll(dir.filePath("unitTest.txt"));
@@ -420,10 +448,18 @@ private slots:
         errors.erase(std::remove_if(errors.begin(), errors.end(),
                                     [](const QString& e) { return ResistanceCheck.match(e).hasMatch(); }),
                      errors.end());
-        QCOMPARE(errors,
-                 QStringList({"FAILED: TestVarnixCards::runTest()::DR0028: Failed to calibrate heater (MB0.H1:HTR)",
-                              "FAILED: TestVarnixCards::runTest()::DR0064: Calibration timed out - MB1.T1:TEMP",
-                              "FAILED: TestVarnixCards::runTest()::DR0065: MB1.T1:TEMP mode != 4 -> mode = 4"}));
+        const QStringList expected = {
+            "FAILED: TestVarnixCards::runTest()::DR0028: Failed to calibrate heater (MB0.H1:HTR)",
+            "FAILED: TestVarnixCards::runTest()::DR0064: Calibration timed out - MB1.T1:TEMP",
+            "FAILED: TestVarnixCards::runTest()::DR0065: MB1.T1:TEMP mode != 4 -> mode = 4"};
+        // On a mismatch, the whole error list and the calibrations' own lines.
+        QStringList calibrations;
+        for (const QString& line : QString::fromUtf8(text).split(QLatin1Char('\n')))
+            if (CalibrationCheck.match(line).hasMatch())
+                calibrations << line;
+        QVERIFY2(errors == expected, qPrintable(QStringLiteral("errors:\n") + errors.join(QLatin1Char('\n'))
+                                                + QStringLiteral("\ncalibration checks:\n")
+                                                + calibrations.join(QLatin1Char('\n'))));
     }
 
     // Both magnet suites pass on boards 1 and 2; the master/slave suite's
