@@ -86,9 +86,13 @@ void tst_InterfaceFactory::sameKindKeepsObject()
     QVERIFY(again->isOpen());
     QCOMPARE(again->timeout(), 500);
     QPointer<VNAbstractInterface> guard = again;
+    const QString firstKind = first->typeName();
     VNAbstractInterface* other = VNAbstractInterface::getInstance("srv", QString("interface,Local"), again);
+    // The old object is gone; the new one may well sit at its address, so
+    // its kind tells them apart.
     QVERIFY(!guard);
-    QVERIFY(other != first);
+    QVERIFY(other);
+    QVERIFY2(other->typeName() != firstKind, qPrintable(other->typeName()));
     delete other;
 }
 
