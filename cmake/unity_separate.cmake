@@ -1,5 +1,7 @@
 # Sources compiled on their own in a unity build: each defines a file-local
 # name (a constant, a helper) that another source of its target defines too.
+# The thread sanitizer's stand-ins for Qt's functions are compiled alone as
+# well: they define Qt's own symbols.
 set(VN_UNITY_SEPARATE
   gui/devices/VNLevelSensorDetailsScreen.cpp
   gui/settings/VNSettingsScreen.Devices.cpp
@@ -15,6 +17,7 @@ set(VN_UNITY_SEPARATE
   model/devices/temperature/VNHeaterController.cpp
   model/devices/temperature/VNPressureSensor.cpp
   model/devices/temperature/VNSensor.cpp
+  model/foundation/VNThreadSanitizerLocks.cpp
   model/signals/equations/VNTermSimplify.cpp
   tests/desktop/tst_Panels.cpp
   tests/gui/devices/tst_DeviceCfgScreen.cpp

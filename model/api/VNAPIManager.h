@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <atomic>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -126,7 +127,7 @@ protected:
     VNScpiParser* m_parser;
     VNScpiItem* m_currentItem = nullptr;
     const QString* m_currentAttribute = nullptr;
-    int m_userLevel = NORM;
+    std::atomic<int> m_userLevel{NORM};  // set by the parser's and the connection's threads
     bool m_idValid = true;
 
     static QHash<VNInterface*, VNAPIManager*>& m_instances;

@@ -130,7 +130,7 @@ QString VNAPI::setPassword(QString* id, const QString& value)
     Q_UNUSED(id)
     if (value == TEST_SAMPLE_TEXT)
         return INVALID_TOKEN;
-    return VNPasswordManager::getInstance()->changePassword(value, static_cast<VNUserLevel_t>(m_userLevel))
+    return VNPasswordManager::getInstance()->changePassword(value, static_cast<VNUserLevel_t>(m_userLevel.load()))
                ? VALID_TOKEN
                : INVALID_TOKEN;
 }

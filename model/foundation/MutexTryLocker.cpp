@@ -12,7 +12,7 @@ MutexTryLocker::MutexTryLocker(QSmartMutex* mutex, QObject* owner, int timeout)
 {
     if (!m_mutex)
         return;
-    if (m_mutex->tryLock(timeout)) {
+    if (m_mutex->tryLock(effectiveTimeout(timeout))) {
         m_locked = true;
         return;
     }
@@ -25,6 +25,18 @@ MutexTryLocker::MutexTryLocker(QSmartMutex* mutex, QObject* owner, int timeout)
                timeout, owner ? VN_CSTR(owner->objectName()) : "Unknown", threadClass,
                int(gettid()));
     }
+}
+
+int MutexTryLocker::effectiveTimeout(int timeout)
+{
+#if defined(__SANITIZE_THREAD__)
+    // Instrumented code runs many times slower: a holder that takes a few
+    // milliseconds here would make waiters give up and go on unlocked, and
+    // the thread sanitizer would report each such pass.
+    if (timeout > 0)
+        return timeout * 25;
+#endif
+    return timeout;
 }
 
 MutexTryLocker::~MutexTryLocker()

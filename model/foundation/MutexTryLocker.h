@@ -25,6 +25,11 @@ public:
     MutexTryLocker(const MutexTryLocker&) = delete;
     MutexTryLocker& operator=(const MutexTryLocker&) = delete;
 
+    // How long a locker given this time-out waits before it goes on without
+    // the lock (longer in the thread sanitizer's build, where everything
+    // runs slower).
+    static int effectiveTimeout(int timeout);
+
     // Releases early; the destructor then does nothing more.
     void unlock();
     bool isLocked() const { return m_locked; }

@@ -4,6 +4,6 @@ const QString versionNumber = QStringLiteral("2.4.00.002");
 
 bool isHardwareSim = false;
 bool isDevVersion = false;
-bool s_warp = false;
-qint64 s_warpScale = 20;
+std::atomic<bool> s_warp{false};
+std::atomic<qint64> s_warpScale{20};
 QWidget* s_pMainWidget = nullptr;

@@ -35,6 +35,7 @@
 #include <QList>
 #include <QPointer>
 #include <QStringList>
+#include <atomic>
 
 namespace VNModel {
 
@@ -277,7 +278,7 @@ protected:
     double m_fallingL = 0;
     QPointer<VNAbstractDevice> m_activeHeater;
 
-    int m_state = ST_HOLDING;
+    std::atomic<int> m_state{ST_HOLDING};  // read by the screens without the lock
     float m_lastRate = 0;
     RRLimits_t m_rateType = RRL_LRMZ;
     bool m_fast = true;
@@ -291,7 +292,7 @@ protected:
     VNMagnetStopwatch m_switchTimer;
     int m_switchOnPasses = 0;
 
-    bool m_clamped = true;
+    std::atomic<bool> m_clamped{true};
     bool m_quenched = false;
     bool m_caught = false;
     bool m_quenchLatched = false;

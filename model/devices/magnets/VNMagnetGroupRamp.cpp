@@ -257,7 +257,7 @@ void VNMagnetGroup::processGroupMode()
         break;
     }
     default:
-        VN_WARNING("Unknown PSU group mode %d", m_state);
+        VN_WARNING("Unknown PSU group mode %d", m_state.load());
         break;
     }
 }

@@ -24,6 +24,8 @@
 // threads guard it themselves. Each member guards its own state.
 #pragma once
 
+#include <atomic>
+
 #include "VNRange.h"
 #include "VNScript.h"
 #include "VNSignalHal.h"
@@ -175,7 +177,7 @@ private:
     QPointer<VNSignalHal> m_setHal;
     QString m_nickname;
     quint8 m_updateDepth = 0;
-    bool m_modified = false;
+    std::atomic<bool> m_modified{false};  // set by whichever thread changes a member
     // Whether the settings group of the name is open.
     bool m_inGroup = false;
 

@@ -434,7 +434,7 @@ protected:
     QPointer<VNValue> m_link;
     QPointer<VNValue> m_activeControl;
     double m_slewTarget;
-    double m_result = 0;
+    std::atomic<double> m_result{0};  // read by the unit's pass without the lock
     QDateTime m_timestamp;
     double m_lastSampleTime = 0;
     // The value published so far is only the start value of a signal read
@@ -446,7 +446,7 @@ protected:
     bool m_timeDriven = false;
     int m_elapsed = 0;
     int m_activeCondition = -1;
-    qint64 m_nextRefresh = 0;
+    std::atomic<qint64> m_nextRefresh{0};  // read by the clock before it locks
     double m_freeVariable = 0;
 
     // The registry (key: m_name) and its lock.

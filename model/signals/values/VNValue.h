@@ -16,6 +16,8 @@
 // plain readers (getValue, getScaledValue, getType) take no lock.
 #pragma once
 
+#include <atomic>
+
 #include "MutexTryLocker.h"
 #include "VNBasicValue.h"
 #include "VNScriptItem.h"
@@ -269,7 +271,8 @@ protected:
     bool m_startState = true;
     VNValue* m_companion = nullptr;
     int m_flags;
-    int m_interval = 0;
+    // Read by the signal clock without the value's lock.
+    std::atomic<int> m_interval{0};
     int m_listLevel = 2;
     QString m_readCommand;
     QString m_writeCommand;

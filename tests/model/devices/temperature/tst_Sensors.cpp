@@ -367,7 +367,8 @@ private slots:
         QCOMPARE(resistance->getValue(), 100.0);
         b.tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(120));
         QSignalSpy spy(sensor, &VNAbstractDevice::acquiring);
-        whileHeld(sensor, 400, [sensor] { sensor->executeAcquisition(); });
+        whileHeld(sensor, 2 * MutexTryLocker::effectiveTimeout(MutexTryLocker::DefaultTimeout),
+                  [sensor] { sensor->executeAcquisition(); });
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toBool(), false);
         QCOMPARE(resistance->getValue(), 100.0);
@@ -843,7 +844,7 @@ private slots:
         // A pass that cannot have the device within 100 ms is skipped, and
         // its loop does not run.
         QSignalSpy ends(loop, &VNControlLoopCfg::pidLoopEnd);
-        whileHeld(sensor.get(), 300, [&passAt] { passAt(250); });
+        whileHeld(sensor.get(), 3 * MutexTryLocker::effectiveTimeout(100), [&passAt] { passAt(250); });
         QCOMPARE(ends.count(), 0);
         passAt(250);
         QCOMPARE(ends.count(), 1);
