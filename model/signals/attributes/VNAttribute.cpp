@@ -119,6 +119,17 @@ int VNAttribute::Implement(const QString& definition, int position)
             m_format = preferred;
         }
     }
+    // A head read again keeps the value in force (a value after it replaces
+    // it below). A number keeps its number, and its text becomes what the
+    // head's format makes of it: the text made under the old head ("42.5"
+    // under a time pattern) would be saved and then refused when read back.
+    if (!m_data.isEmpty() && (m_format || (m_flags & VF_TYPE))) {
+        const double v = loadNumber(m_value);
+        if (const VNFormat* format = m_format)
+            m_data = format->toString(v, false);
+        else if (std::isnan(v))
+            m_data.clear();
+    }
     if (pos < 0)
         return -pos;
 
