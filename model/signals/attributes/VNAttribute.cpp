@@ -181,14 +181,19 @@ int VNAttribute::getScriptType(const QString& text, int position, VNScriptLocato
     if (found())
         return position;
 
+    // Only a scan: formats the head derives (a bracket spec) belong to a
+    // scratch owner and go with it. Without an owner they were registered
+    // for good, one more for every line read (attribute files read each
+    // line with a backslash through here).
+    QObject scratch;
     VNFullFormat format;
-    int pos = decodeFormat(nullptr, text, int(match.capturedEnd(0)), format, nullptr, locator);
+    int pos = decodeFormat(&scratch, text, int(match.capturedEnd(0)), format, nullptr, locator);
     if (pos < 0)
         return -pos;
     if (found())
         return pos;
     VNFullHal hal;
-    pos = decodeHalCommands(nullptr, text, pos, hal, locator);
+    pos = decodeHalCommands(&scratch, text, pos, hal, locator);
     if (pos < 0)
         return -pos;
     if (found())

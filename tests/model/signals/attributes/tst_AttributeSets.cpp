@@ -7,6 +7,7 @@
 #include "VNAbstractSignal.h"
 #include "VNAttribute.h"
 #include "VNAttributes.h"
+#include "VNFormat.h"
 #include "VNAdvancedTerm.h"
 #include "VNScript.h"
 #include "VNSignalFactory.h"
@@ -81,6 +82,7 @@ private slots:
     void readingTwiceMakesNoDuplicates();
     void savedValuesReadBack_data();
     void savedValuesReadBack();
+    void readingMakesNoLastingFormats();
     void valueAccessors();
     void batchedUpdatesRefreshOnce();
     void settingsMirror();
@@ -309,6 +311,21 @@ void tst_AttributeSets::savedValuesReadBack()
         QCOMPARE(member->getValue(), value);
     QVERIFY(back.saveToFile(path, true));
     QCOMPARE(readAll(path), first);
+}
+
+// A line with an escape is scanned for where its value starts; the scan
+// made the head's bracket format for good, one more at every reading.
+void tst_AttributeSets::readingMakesNoLastingFormats()
+{
+    const QString path = m_dir.filePath(QStringLiteral("escaped.cfg"));
+    writeFile(path, "!esc!\nnote(2[hh:mm])=a\\nb\n");
+    const qsizetype before = VNFormat::getFormatsByType(QString()).size();
+    for (int i = 0; i < 3; ++i) {
+        VNAttributes set(nullptr, QStringLiteral("esc"), false);
+        QVERIFY(set.loadFromFile(path, true));
+        QVERIFY(set.getAttribute(QStringLiteral("note")));
+    }
+    QCOMPARE(VNFormat::getFormatsByType(QString()).size(), before);
 }
 
 void tst_AttributeSets::valueAccessors()
