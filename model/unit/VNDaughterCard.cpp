@@ -27,6 +27,7 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <algorithm>
 #include <exception>
 
 namespace VNModel {
@@ -148,7 +149,16 @@ void VNDaughterCard::createDevices(const QDir& dir, const QString& token, const 
                                    QList<QPointer<VNAbstractDevice>>& into)
 {
     const QString letter = getDeviceType();
-    for (int i = 1; i <= m_attributes->value(countKey, QStringLiteral("0")).toInt(); ++i) {
+    // A device's index is the one digit after its letter in the UID
+    // ("DB3.H1") and in its file ("controller_1"): a larger count comes from a
+    // damaged file, and the devices it asked for (thousands) stalled the load
+    // for minutes.
+    const int MaxDevices = 9;
+    const QString asked = m_attributes->value(countKey, QStringLiteral("0"));
+    if (asked.toInt() > MaxDevices)
+        VN_WARNING("[MODEL] %s: %s=%s is more than a card holds, %d devices made", VN_CSTR(getUID()),
+                   VN_CSTR(countKey), VN_CSTR(asked), MaxDevices);
+    for (int i = 1; i <= std::min(MaxDevices, m_attributes->value(countKey, QStringLiteral("0")).toInt()); ++i) {
         const QString path = dir.absoluteFilePath(token + QLatin1Char('_') + QString::number(i));
         VNAbstractDevice* device = VNAbstractDevice::getInstance(VNDataManager::getInstance(), getUID(),
                                                                  m_hal.data(), i, letter, path, false);

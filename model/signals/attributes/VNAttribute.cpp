@@ -119,6 +119,17 @@ int VNAttribute::Implement(const QString& definition, int position)
             m_format = preferred;
         }
     }
+    // A head read again keeps the value in force (a value after it replaces
+    // it below). A number keeps its number, and its text becomes what the
+    // head's format makes of it: the text made under the old head ("42.5"
+    // under a time pattern) would be saved and then refused when read back.
+    if (!m_data.isEmpty() && (m_format || (m_flags & VF_TYPE))) {
+        const double v = loadNumber(m_value);
+        if (const VNFormat* format = m_format)
+            m_data = format->toString(v, false);
+        else if (std::isnan(v))
+            m_data.clear();
+    }
     if (pos < 0)
         return -pos;
 
@@ -170,14 +181,19 @@ int VNAttribute::getScriptType(const QString& text, int position, VNScriptLocato
     if (found())
         return position;
 
+    // Only a scan: formats the head derives (a bracket spec) belong to a
+    // scratch owner and go with it. Without an owner they were registered
+    // for good, one more for every line read (attribute files read each
+    // line with a backslash through here).
+    QObject scratch;
     VNFullFormat format;
-    int pos = decodeFormat(nullptr, text, int(match.capturedEnd(0)), format, nullptr, locator);
+    int pos = decodeFormat(&scratch, text, int(match.capturedEnd(0)), format, nullptr, locator);
     if (pos < 0)
         return -pos;
     if (found())
         return pos;
     VNFullHal hal;
-    pos = decodeHalCommands(nullptr, text, pos, hal, locator);
+    pos = decodeHalCommands(&scratch, text, pos, hal, locator);
     if (pos < 0)
         return -pos;
     if (found())

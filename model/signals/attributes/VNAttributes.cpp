@@ -542,10 +542,18 @@ bool VNAttributes::loadFromFile(const QString& path, bool full)
         return false;
     }
 
+    // Read whole and cut at the line ends: a small file line by line costs
+    // a growing buffer for every line.
+    const QByteArray bytes = file.readAll();
+    file.close();
     QStringList sections;
     VNValue* target = nullptr;
-    while (!file.atEnd()) {
-        const QString line = VNUTFCodec::fromBytes(file.readLine()).trimmed();
+    for (qsizetype start = 0; start < bytes.size();) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        const QString line = VNUTFCodec::fromBytes(bytes.constData() + start, int(end - start)).trimmed();
+        start = end + 1;
         if (line.isEmpty()) {
             target = nullptr;
             continue;

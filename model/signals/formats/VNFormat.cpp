@@ -741,6 +741,23 @@ double VNFormat::getResolution(double x) const
     }
 }
 
+namespace {
+
+// Whether a date-time pattern has a year field ("y" outside quoted text).
+bool hasYearField(const QString& pattern)
+{
+    bool quoted = false;
+    for (const QChar c : pattern) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        else if (!quoted && c == QLatin1Char('y'))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QString VNFormat::printNumber(double x, char conversion, int digits) const
 {
     return QString::number(x, conversion, std::max(0, digits));
@@ -817,9 +834,20 @@ QString VNFormat::toString(double x, bool full) const
 double VNFormat::toNumber(const QString& text) const
 {
     if (m_formatType == FT_DATE_TIME) {
-        const QDateTime dt = QDateTime::fromString(text, m_spec);
+        // What a value that is no time prints as ("nan", "inf") is no date,
+        // although a pattern's time-zone field takes any word as a zone.
+        bool number = false;
+        const double plain = text.toDouble(&number);
+        if (number && !std::isfinite(plain))
+            return VNNaN;
+        QDateTime dt = QDateTime::fromString(text, m_spec);
         if (!dt.isValid())
             return VNNaN;
+        // A pattern without a year reads its date in 1970, as toString
+        // prints it: the time "01:02" is 1 h 2 min, not a time in 1900 (the
+        // year the date-time class takes when the text has none).
+        if (!hasYearField(m_spec))
+            dt.setDate(dt.date().addYears(1970 - dt.date().year()));
         return double(dt.toSecsSinceEpoch()) * 1000;
     }
     return getUnscaledValue(text, const_cast<VNFormat*>(this));

@@ -106,6 +106,7 @@ private slots:
     void serialChangeKeepsCounts();
     void refusedChangeDropsTheCard();
     void noParentAcceptsEverything();
+    void damagedCountBounded();
     void deviceLetters_data();
     void deviceLetters();
     void motherBoard();
@@ -227,6 +228,22 @@ void tst_Cards::noParentAcceptsEverything()
     QVERIFY(s_questions.isEmpty());
     QCOMPARE(card->getAttribute(DAUGHTER_BOARD_TYPE), QStringLiteral("None"));
     QCOMPARE(card->getAttribute(DAUGHTER_BOARD_CONTROLLER_NUM), QStringLiteral("0"));
+}
+
+// A device count beyond the one-digit device index comes from a damaged
+// file: nine devices are made and the count is reported.
+void tst_Cards::damagedCountBounded()
+{
+    CardBench b;
+    b.tree.addDaughterCard(2, VNFakeCardTree::Heater);
+    b.dir.write(b.config(2), QByteArray("board_type=heater\nnum_controller=11003\n"));
+    vntest::WarningCapture log;
+    VNDaughterCard* card = b.load(2, false);
+    QVERIFY(card);
+    QCOMPARE(card->getControllers().size(), 9);
+    QCOMPARE(card->getControllers().last()->objectName(), QStringLiteral("DB2.H9"));
+    QCOMPARE(log.matching(QStringLiteral("DB2: num_controller=11003 is more than a card holds, 9 devices made")).size(),
+             1);
 }
 
 void tst_Cards::deviceLetters_data()

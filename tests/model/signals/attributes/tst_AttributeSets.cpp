@@ -7,6 +7,7 @@
 #include "VNAbstractSignal.h"
 #include "VNAttribute.h"
 #include "VNAttributes.h"
+#include "VNFormat.h"
 #include "VNAdvancedTerm.h"
 #include "VNScript.h"
 #include "VNSignalFactory.h"
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <cmath>
 #include <memory>
 
 using namespace VNModel;
@@ -78,6 +80,9 @@ private slots:
     void fileMarkerNamesRefused();
     void placeholderInNameRefused();
     void readingTwiceMakesNoDuplicates();
+    void savedValuesReadBack_data();
+    void savedValuesReadBack();
+    void readingMakesNoLastingFormats();
     void valueAccessors();
     void batchedUpdatesRefreshOnce();
     void settingsMirror();
@@ -256,6 +261,71 @@ void tst_AttributeSets::readingTwiceMakesNoDuplicates()
     QCOMPARE(int(set.children().size()), children);
     QCOMPARE(set.getAttributeList(-1, 0),
              QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+}
+
+void tst_AttributeSets::savedValuesReadBack_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QByteArray>("saved");  // the member's line in the saved file
+    QTest::addColumn<double>("value");      // read back from that file (local time UTC)
+
+    QTest::newRow("time reads back as the time it shows") << QByteArray("t(2[hh:mm])=01:02")
+                                                          << QByteArray("t(2[hh:mm])=01:02") << 3720000.0;
+    QTest::newRow("zone-only pattern, 0 ms") << QByteArray("z(2[t])=UTC") << QByteArray("z(2[t])=UTC") << 0.0;
+    QTest::newRow("no time refused") << QByteArray("z(2[t])=nan") << QByteArray("z(2[t])=nan") << qQNaN();
+    QTest::newRow("no value") << QByteArray("z(2[t])=") << QByteArray("z(2[t])=nan") << qQNaN();
+    // A head read again without a value keeps the number and shows it in
+    // the new format; the old text would be written and then refused.
+    QTest::newRow("head read again") << QByteArray("limit(Float)=42.5\nlimit(2[t])")
+                                     << QByteArray("limit(2[t])=UTC") << 0.0;
+    QTest::newRow("head read again, damaged") << QByteArray("limit(Float{0,100})=42.5\nlimit(Flo2t{1500")
+                                              << QByteArray("limit(2[t])=UTC") << 0.0;
+}
+
+// What a set writes reads back into the same value, and a value that cannot
+// be read leaves the same value every time: the second save writes the file
+// of the first.
+void tst_AttributeSets::savedValuesReadBack()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QByteArray, saved);
+    QFETCH(double, value);
+    const QString path = m_dir.filePath(QStringLiteral("readback.cfg"));
+    writeFile(path, "!rb!\n" + lines + '\n');
+    {
+        VNAttributes set(nullptr, QStringLiteral("rb"), false);
+        QVERIFY(set.loadFromFile(path, true));
+        QVERIFY(set.saveToFile(path, true));
+    }
+    const QByteArray first = readAll(path);
+    QCOMPARE(first, "!rb!\n" + saved + '\n');
+
+    VNAttributes back(nullptr, QStringLiteral("rb"), false);
+    QVERIFY(back.loadFromFile(path, true));
+    const QString name = QString::fromLatin1(saved.left(saved.indexOf('(')));
+    VNValue* member = back.getAttribute(name);
+    QVERIFY(member);
+    if (std::isnan(value))
+        QVERIFY(std::isnan(member->getValue()));
+    else
+        QCOMPARE(member->getValue(), value);
+    QVERIFY(back.saveToFile(path, true));
+    QCOMPARE(readAll(path), first);
+}
+
+// A line with an escape is scanned for where its value starts; the scan
+// made the head's bracket format for good, one more at every reading.
+void tst_AttributeSets::readingMakesNoLastingFormats()
+{
+    const QString path = m_dir.filePath(QStringLiteral("escaped.cfg"));
+    writeFile(path, "!esc!\nnote(2[hh:mm])=a\\nb\n");
+    const qsizetype before = VNFormat::getFormatsByType(QString()).size();
+    for (int i = 0; i < 3; ++i) {
+        VNAttributes set(nullptr, QStringLiteral("esc"), false);
+        QVERIFY(set.loadFromFile(path, true));
+        QVERIFY(set.getAttribute(QStringLiteral("note")));
+    }
+    QCOMPARE(VNFormat::getFormatsByType(QString()).size(), before);
 }
 
 void tst_AttributeSets::valueAccessors()
