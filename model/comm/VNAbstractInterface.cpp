@@ -231,7 +231,9 @@ bool VNAbstractInterface::readyRead()
                 receive(0);
                 return false;
             }
-            message = *front;
+            // A copy of its own: the buffer's view is reused for the next
+            // message while the receiver (often on another thread) holds this.
+            message = QByteArray(front->constData(), front->size());
             m_input.remove(int(message.size()));
         }
         if (m_type != DaxbusKind || m_addressPrefix.isEmpty()) {

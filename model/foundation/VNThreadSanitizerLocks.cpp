@@ -595,6 +595,31 @@ bool QThreadPool::tryStart(QRunnable* runnable)
     return real(this, runnable);
 }
 
+// A plain function handed to a pool starts after its submission.
+void QThreadPool::start(std::function<void()> functionToRun, int priority)
+{
+    using Fn = void (*)(QThreadPool*, std::function<void()>, int);
+    static const Fn real = qtFunction<Fn>("_ZN11QThreadPool5startESt8functionIFvvEEi");
+    std::function<void()> wrapped = [f = std::move(functionToRun)] {
+        __tsan_acquire(&s_poolKey);
+        f();
+    };
+    __tsan_release(&s_poolKey);  // after the wrapper is made: its memory goes over too
+    real(this, std::move(wrapped), priority);
+}
+
+bool QThreadPool::tryStart(std::function<void()> functionToRun)
+{
+    using Fn = bool (*)(QThreadPool*, std::function<void()>);
+    static const Fn real = qtFunction<Fn>("_ZN11QThreadPool8tryStartESt8functionIFvvEE");
+    std::function<void()> wrapped = [f = std::move(functionToRun)] {
+        __tsan_acquire(&s_poolKey);
+        f();
+    };
+    __tsan_release(&s_poolKey);
+    return real(this, std::move(wrapped));
+}
+
 // QtConcurrent's task asks whether it was cancelled before it runs.
 bool QFutureInterfaceBase::isCanceled() const
 {

@@ -34,7 +34,7 @@
 #include <QHostAddress>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTcpSocket>
 #include <QtTest>
@@ -110,15 +110,18 @@ bool connectPeer(const QString& peerDir, const QString& name, ChildProcess& sim,
     *window = desktoptest::windowFor(name);
     if (!*window)
         return false;
-    QSignalSpy states((*window)->getUnit(), &VNModel::VNAbstractUnit::available);
+    // The unit announces its states from its own threads: they are heard
+    // here, on the test's thread.
+    bool connected = false;
+    const QMetaObject::Connection heard = QObject::connect(
+        (*window)->getUnit(), &VNModel::VNAbstractUnit::available, *window,
+        [&connected](VNModel::VNAbstractUnit*, int state) {
+            connected = connected || state == VNModel::VNAbstractUnit::STATE_CONNECTED;
+        },
+        Qt::QueuedConnection);
+    const auto forget = qScopeGuard([heard] { QObject::disconnect(heard); });
     (*window)->form()->actionConnect->trigger();
-    const auto connected = [&states] {
-        for (const QList<QVariant>& state : std::as_const(states))
-            if (state.at(1).toInt() == VNModel::VNAbstractUnit::STATE_CONNECTED)
-                return true;
-        return false;
-    };
-    if (!QTest::qWaitFor(connected, 30000))
+    if (!QTest::qWaitFor([&connected] { return connected; }, 30000))
         return false;
     QCoreApplication::processEvents();
     return QTest::qWaitFor([window] { return desktoptest::showsScreens(*window); }, 10000) &&

@@ -293,9 +293,9 @@ protected:
     int m_switchOnPasses = 0;
 
     std::atomic<bool> m_clamped{true};
-    bool m_quenched = false;
+    std::atomic<bool> m_quenched{false};  // read by the parsers and screens without the lock
     bool m_caught = false;
-    bool m_quenchLatched = false;
+    std::atomic<bool> m_quenchLatched{false};
     float m_quenchCurrent = 0;
     bool m_catch = false;
     VNMagnetStopwatch m_relayTimer;
