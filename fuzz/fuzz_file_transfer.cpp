@@ -6,7 +6,10 @@
 //
 // Input: lines; the first byte of a line picks the command form, the rest
 // fills it (identifier, then after a 0x01 byte the value, sent as a valid
-// block of its bytes for the block forms).
+// block of its bytes for the block forms). The first eight commands run: a
+// command costs about a tenth of what laying the directory out does, and
+// inputs of a hundred lines and more took the run from some 750 to under
+// 300 inputs a second as the corpus grew.
 #include "fuzzsupport.h"
 
 #include "VNAPI.h"
@@ -31,6 +34,7 @@ VNScpiParser* s_parser = nullptr;
 const QByteArray kPassBytes("ENG\t$argon2id$fuzz-secret-hash\r\n");
 const QByteArray kSmtpBytes("password,fuzz-mail-secret\n");
 const QByteArray kCanary("canary bytes");
+constexpr int MaxCommands = 8;
 
 void put(const QString& path, const QByteArray& bytes)
 {
@@ -138,9 +142,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     setUpSite();
     layWorkingDirectory();
     const QByteArray input(reinterpret_cast<const char*>(data), int(size));
+    int commands = 0;
     for (const QByteArray& line : input.split('\n')) {
         if (line.isEmpty())
             continue;
+        if (++commands > MaxCommands)
+            break;
         const int form = static_cast<unsigned char>(line[0]) % 8;
         const QByteArray rest = line.mid(1);
         const int cut = rest.indexOf('\x01');

@@ -1,8 +1,14 @@
-// Table files of a control loop from untrusted input: the bytes are read as
-// a PID table, a sweep table and a target-heater table through the loop's
-// own slots; then the PID values are taken at several set points and a
-// sweep is started and stopped. Nothing may crash, and P, I and D must stay
-// finite within 0..999.
+// Table files of a control loop from untrusted input: the first byte picks
+// the kind, the rest is read as a PID table, a sweep table or a target-heater
+// table through the loop's own slots; then the PID values are taken at
+// several set points, or a sweep is started and stopped. Nothing may crash,
+// and P, I and D must stay finite within 0..999.
+//
+// One table a run, of at most 1 KiB: reading a table costs some 10 us a byte
+// under the sanitizers, so the same bytes read as all three kinds, and
+// tables of up to 4 KiB, took the run from about 1000 to under 250 inputs a
+// second as the corpus grew. The loaders hold no row limit that a longer
+// table would reach.
 #include "VNAbstractUnit.h"
 #include "VNConstants.h"
 #include "VNControlLoopCfg.h"
@@ -22,6 +28,8 @@
 using namespace VNModel;
 
 namespace {
+
+constexpr size_t MaxInput = 1025; // the kind byte and 1 KiB of table
 
 struct Rig {
     QTemporaryDir work;
@@ -65,7 +73,7 @@ void checkPid(VNAttributes* a)
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
-    if (size > 4096)
+    if (size < 1 || size > MaxInput)
         return 0;
     vnfuzz::setUp();
     static Rig rig;
@@ -73,25 +81,32 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     if (!loop)
         std::abort();
     VNAttributes* a = loop->getAttributes();
-    const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
-    rig.write(QStringLiteral("pid_tables/f.pid"), bytes);
-    rig.write(QStringLiteral("sweep_tables/f.swp"), bytes);
-    rig.write(QStringLiteral("calibration_tables/HTT/f.htt"), bytes);
-
-    a->insert(CL_PID_TABLE, QStringLiteral("None"));
-    a->insert(CL_PID_TABLE, QStringLiteral("f.pid"));
-    a->insert(CL_PID_MODE, QStringLiteral("Auto"));
-    for (const float sp : {0.0f, 4.2f, 77.0f, 150.0f, 300.0f, 1999.0f, -1.0f, float(NAN)}) {
-        loop->updatePIDValues(sp);
+    const QByteArray bytes(reinterpret_cast<const char*>(data) + 1, int(size) - 1);
+    switch (data[0] % 3) {
+    case 0:
+        rig.write(QStringLiteral("pid_tables/f.pid"), bytes);
+        a->insert(CL_PID_TABLE, QStringLiteral("None"));
+        a->insert(CL_PID_TABLE, QStringLiteral("f.pid"));
+        a->insert(CL_PID_MODE, QStringLiteral("Auto"));
+        for (const float sp : {0.0f, 4.2f, 77.0f, 150.0f, 300.0f, 1999.0f, -1.0f, float(NAN)}) {
+            loop->updatePIDValues(sp);
+            checkPid(a);
+        }
+        break;
+    case 1:
+        rig.write(QStringLiteral("sweep_tables/f.swp"), bytes);
+        a->insert(CL_SWEEP_TABLE, QStringLiteral("None"));
+        a->insert(CL_SWEEP_TABLE, QStringLiteral("f.swp"));
+        loop->runSweep();
+        loop->stopSweep();
+        break;
+    default:
+        rig.write(QStringLiteral("calibration_tables/HTT/f.htt"), bytes);
+        a->insert(CL_THT_FILE, QStringLiteral("None"));
+        a->insert(CL_THT_FILE, QStringLiteral("f.htt"));
         checkPid(a);
+        break;
     }
-    a->insert(CL_SWEEP_TABLE, QStringLiteral("None"));
-    a->insert(CL_SWEEP_TABLE, QStringLiteral("f.swp"));
-    loop->runSweep();
-    loop->stopSweep();
-    a->insert(CL_THT_FILE, QStringLiteral("None"));
-    a->insert(CL_THT_FILE, QStringLiteral("f.htt"));
-    checkPid(a);
     // No event loop runs here: the tables replaced above (deleted later)
     // and the calls queued meanwhile would pile up from input to input.
     QCoreApplication::sendPostedEvents();
