@@ -27,18 +27,6 @@ MutexTryLocker::MutexTryLocker(QSmartMutex* mutex, QObject* owner, int timeout)
     }
 }
 
-int MutexTryLocker::effectiveTimeout(int timeout)
-{
-#if defined(__SANITIZE_THREAD__)
-    // Instrumented code runs many times slower: a holder that takes a few
-    // milliseconds here would make waiters give up and go on unlocked, and
-    // the thread sanitizer would report each such pass.
-    if (timeout > 0)
-        return timeout * 25;
-#endif
-    return timeout;
-}
-
 MutexTryLocker::~MutexTryLocker()
 {
     release();

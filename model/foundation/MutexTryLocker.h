@@ -28,7 +28,17 @@ public:
     // How long a locker given this time-out waits before it goes on without
     // the lock (longer in the thread sanitizer's build, where everything
     // runs slower).
-    static int effectiveTimeout(int timeout);
+    static int effectiveTimeout(int timeout)
+    {
+#if defined(__SANITIZE_THREAD__)
+        // Instrumented code runs many times slower: a holder that takes a
+        // few milliseconds would make waiters give up and go on unlocked, and
+        // the thread sanitizer would report each such pass.
+        if (timeout > 0)
+            return timeout * 25;
+#endif
+        return timeout;
+    }
 
     // Releases early; the destructor then does nothing more.
     void unlock();

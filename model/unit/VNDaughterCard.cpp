@@ -155,10 +155,11 @@ void VNDaughterCard::createDevices(const QDir& dir, const QString& token, const 
     // for minutes.
     const int MaxDevices = 9;
     const QString asked = m_attributes->value(countKey, QStringLiteral("0"));
+    const int count = std::min(MaxDevices, asked.toInt());
     if (asked.toInt() > MaxDevices)
         VN_WARNING("[MODEL] %s: %s=%s is more than a card holds, %d devices made", VN_CSTR(getUID()),
                    VN_CSTR(countKey), VN_CSTR(asked), MaxDevices);
-    for (int i = 1; i <= std::min(MaxDevices, m_attributes->value(countKey, QStringLiteral("0")).toInt()); ++i) {
+    for (int i = 1; i <= count; ++i) {
         const QString path = dir.absoluteFilePath(token + QLatin1Char('_') + QString::number(i));
         VNAbstractDevice* device = VNAbstractDevice::getInstance(VNDataManager::getInstance(), getUID(),
                                                                  m_hal.data(), i, letter, path, false);
