@@ -253,12 +253,13 @@ void VNSetPointSetRateScreen::rateTyped(double value)
 
 bool VNSetPointSetRateScreen::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::MouseButtonPress && m_group && watched != ui.btnHome) {
+    VNModel::VNMagnetGroup* group = m_group.data();
+    if (event->type() == QEvent::MouseButtonPress && group && watched != ui.btnHome) {
         const bool field = watched == m_setPoint || watched == m_rate || watched == m_setPoint->editor() ||
                            watched == m_rate->editor();
-        const int state = m_group->getState();
+        const int state = group->getState();
         if (field && (state == VNModel::VNMagnetGroup::ST_SET_REQ || state == VNModel::VNMagnetGroup::ST_TO_SET)) {
-            VNErrorDialog::displayInfoMessage(this, m_group->objectName(), QLatin1String(RAMPING_MSG));
+            VNErrorDialog::displayInfoMessage(this, group->objectName(), QLatin1String(RAMPING_MSG));
             return true;
         }
     }

@@ -342,6 +342,7 @@ std::atomic<int> s_senderOffset{0};
 
 std::atomic<char> s_poolKey{0};    // work submitted to a pool
 std::atomic<char> s_futureKey{0};  // a future's results and end
+std::atomic<char> s_futureStoreKey{0};  // a future's shared result store, counted
 
 class SenderProbe : public QObject
 {
@@ -643,6 +644,21 @@ void QFutureInterfaceBase::reportFinished()
     static const Fn real = qtFunction<Fn>("_ZN20QFutureInterfaceBase14reportFinishedEv");
     __tsan_release(&s_futureKey);
     real(this);
+}
+
+// The copies of a future (the task's, the caller's, a watcher's) share one
+// counted store of results; whichever copy lets go last clears it. The count
+// lives inside Qt, so each letting go is told as a release and the last one,
+// which then frees the results the others read, as an acquire.
+bool QFutureInterfaceBase::derefT() const noexcept
+{
+    using Fn = bool (*)(const QFutureInterfaceBase*);
+    static const Fn real = qtFunction<Fn>("_ZNK20QFutureInterfaceBase6derefTEv");
+    __tsan_release(&s_futureStoreKey);
+    const bool more = real(this);
+    if (!more)
+        __tsan_acquire(&s_futureStoreKey);
+    return more;
 }
 
 bool QFutureInterfaceBase::isFinished() const

@@ -499,13 +499,20 @@ void VNCommsHal::onPacketAvailable(QByteArray packet)
         QMutexLocker locker(&m_lock);
         restartActivity();
     }
+    // The line is cut into an array of its own rather than shortened in
+    // place: the received array is shared with the interface's thread, and
+    // shortening a shared array lets go of it inside Qt, out of the thread
+    // sanitizer's sight.
+    qsizetype length = packet.size();
     if (packet.endsWith('\n'))
-        packet.chop(packet.size() >= 2 && packet.at(packet.size() - 2) == '\r' ? 2 : 1);
+        length -= length >= 2 && packet.at(length - 2) == '\r' ? 2 : 1;
     else if (packet.endsWith('\r'))
-        packet.chop(1);
+        length -= 1;
     const qsizetype zero = packet.indexOf('\0');
-    if (zero >= 0)
-        packet.truncate(zero);
+    if (zero >= 0 && zero < length)
+        length = zero;
+    if (length != packet.size())
+        packet = QByteArray(packet.constData(), length);
     VN_DEBUG(DBG_COMMS, "%s", VN_CSTR(maskSecrets(VNUTFCodec::fromBytes(packet))));
 
     // Match first: only a line that answers a request of ours is parsed.

@@ -65,8 +65,16 @@ VNDaughterCard::VNDaughterCard(VNAbstractUnit* unit, int number, const QString& 
 VNDaughterCard::~VNDaughterCard()
 {
     unregisterCard();
-    if (m_unit)
+    if (m_unit) {
         m_unit->removeCard(this);
+        // Out of the unit's passes first: its thread may be calling them.
+        QList<VNAbstractDevice*> devices;
+        for (const auto& list : {m_sensors, m_controllers})
+            for (const QPointer<VNAbstractDevice>& device : list)
+                if (device)
+                    devices << device.data();
+        m_unit->removeDevices(devices);
+    }
     // Devices a unit has already deleted are gone from the guarded lists.
     while (!m_sensors.isEmpty())
         delete m_sensors.takeLast().data();

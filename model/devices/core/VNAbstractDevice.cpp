@@ -76,6 +76,10 @@ VNAbstractDevice::VNAbstractDevice(VNAbstractUnit* unit, const QString& card, VN
 
 VNAbstractDevice::~VNAbstractDevice()
 {
+    // Out of the unit's passes before its signals go (a deleter that knows
+    // the unit thread may call a derived device removes it before deleting).
+    if (m_unit)
+        m_unit->removeDevice(this);
     saveToFile();
     for (const QPointer<VNAbstractSignal>& signal : std::as_const(m_signals))
         delete signal.data();
@@ -83,8 +87,6 @@ VNAbstractDevice::~VNAbstractDevice()
     for (const QPointer<VNAbstractSignal>& signal : std::as_const(m_hiddenSignals))
         delete signal.data();
     m_hiddenSignals.clear();
-    if (m_unit)
-        m_unit->removeDevice(this);
     unregisterDevice();
     delete m_ownedHal.data();
 }

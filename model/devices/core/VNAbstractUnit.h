@@ -198,7 +198,14 @@ public:
     virtual bool load(QSplashScreen* splash);
     void addDevice(VNAbstractDevice* device);
     void addDevices(const QList<VNAbstractDevice*>& devices);
+    // Takes devices out of the unit's passes. From another thread it returns
+    // once a pass running meanwhile has ended, so that the devices can then
+    // be deleted: call it before deleting a device the unit thread may be
+    // working on (the device's own destructor removes it too late, after
+    // its derived parts are gone).
     void removeDevice(VNAbstractDevice* device);
+    void removeDevices(const QList<VNAbstractDevice*>& devices);
+    static constexpr int PassWaitMs = 5000;
     QList<QPointer<VNAbstractDevice>> getDevices() const;
     void configureDevices();
     // Starts the card calibration of every heater of the unit's heater list
@@ -383,6 +390,8 @@ protected:
     QList<QPointer<VNAbstractDevice>> m_devices;
     // The device list is read by the tick in the unit thread.
     mutable QRecursiveMutex m_devicesLock;
+    // Held by the unit thread while its pass calls the devices.
+    QRecursiveMutex m_passLock;
     QStringList m_remoteCatalog;
     QStringList m_sensorUIDs;
     QStringList m_heaterUIDs;

@@ -246,8 +246,26 @@ void VNAbstractUnit::addDevices(const QList<VNAbstractDevice*>& devices)
 
 void VNAbstractUnit::removeDevice(VNAbstractDevice* device)
 {
-    QMutexLocker lock(&m_devicesLock);
-    m_devices.removeAll(QPointer<VNAbstractDevice>(device));
+    removeDevices({device});
+}
+
+void VNAbstractUnit::removeDevices(const QList<VNAbstractDevice*>& devices)
+{
+    bool removed = false;
+    {
+        QMutexLocker lock(&m_devicesLock);
+        for (VNAbstractDevice* device : devices)
+            removed = m_devices.removeAll(QPointer<VNAbstractDevice>(device)) > 0 || removed;
+    }
+    // A pass that started before the removal may still be calling them. The
+    // wait is bounded: a pass stuck on a silent board must not freeze the
+    // panel for good.
+    if (!removed)
+        return;
+    if (m_passLock.tryLock(PassWaitMs))
+        m_passLock.unlock();
+    else
+        VN_WARNING("[MODEL] %s: a pass still runs on a device being removed", VN_CSTR(objectName()));
 }
 
 QList<QPointer<VNAbstractDevice>> VNAbstractUnit::getDevices() const

@@ -16,6 +16,12 @@ namespace VNModel {
 
 void VNAbstractUnit::start()
 {
+    // Made here, on the starting thread, not in run(): the interface emits
+    // onConnect from the thread that opens or closes it, and a connection made
+    // while another thread emits is ordered only by Qt's own lock.
+    if (m_interface && m_interface->interface())
+        connect(m_interface.data(), &VNInterface::onConnect, this, &VNAbstractUnit::onConnectChange,
+                Qt::UniqueConnection);
     if (m_acquisitionTimer.thread() == this)
         QThread::start(QThread::InheritPriority);
     else
@@ -35,8 +41,6 @@ void VNAbstractUnit::run()
     if (m_state.load() != STATE_DISCOVERING)
         m_state.store(hasInterface() ? STATE_DISCONNECTED : STATE_CONNECTED);
     if (m_interface && m_interface->interface()) {
-        connect(m_interface.data(), &VNInterface::onConnect, this, &VNAbstractUnit::onConnectChange,
-                Qt::UniqueConnection);
         VNAbstractInterface* transport = m_interface->interface();
         if (!transport->isOpen() && transport->opensAtStart()) {
             // Connecting on start is asked for as Connect asks for it.
@@ -72,6 +76,8 @@ void VNAbstractUnit::executeAcquisition()
 
     switch (m_state.load()) {
     case STATE_CONNECTED: {
+        // Devices removed meanwhile are deleted only once this pass is over.
+        QMutexLocker pass(&m_passLock);
         QElapsedTimer round;
         round.start();
         // A loop tripped with "AOFF" turns every loop's heater off from this

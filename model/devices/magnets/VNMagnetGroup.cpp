@@ -542,33 +542,39 @@ QList<VNMagnetPowerSupply*> VNMagnetGroup::allSupplies() const
 
 void VNMagnetGroup::addPSU(VNMagnetPowerSupply* psu, int row)
 {
-    if (!psu)
+    if (!psu || hasPSU(psu))
         return;
-    for (const QList<VNMagnetPowerSupply*>* r : m_rows) {
-        if (r->contains(psu))
-            return;
-    }
-    QList<VNMagnetPowerSupply*>* target = &m_firstRow;
-    if (m_arrangement == ARRANGE_MATRIX) {
-        row = std::max(row, 0);
-        while (m_rows.size() <= row)
-            m_rows.append(new QList<VNMagnetPowerSupply*>);
-        target = m_rows[row];
-    } else {
-        row = 0;
-    }
     // A remote instrument keeps its own supplies' settings: its group only
-    // lists them.
-    if (!isRemote()) {
+    // lists them. A supply leaves its old group first, outside this group's
+    // lock: that group takes its own.
+    if (!isRemote())
         psu->setAxis(m_axis);
+    {
+        // The rows are the pass's: they change under the group's lock (and
+        // the signals are made outside it, below).
+        QMutexLocker lock(&m_mutex);
+        if (hasPSU(psu))
+            return;
+        QList<VNMagnetPowerSupply*>* target = &m_firstRow;
+        if (m_arrangement == ARRANGE_MATRIX) {
+            row = std::max(row, 0);
+            while (m_rows.size() <= row)
+                m_rows.append(new QList<VNMagnetPowerSupply*>);
+            target = m_rows[row];
+        } else {
+            row = 0;
+        }
+        target->append(psu);
+    }
+    if (!isRemote()) {
         psu->getAttributes()->insert(MAGNET_PSU_ROW, QString::number(row));
         if (!m_settingsHeld) {
             psu->getAttributes()->insert(MAGNET_PSU_VOLT_LIMIT, m_attributes.value(MAGNET_PSU_VOLT_LIMIT));
             psu->getAttributes()->insert(MAGNET_PSU_VOLT_TRANS_TIME, m_attributes.value(MAGNET_PSU_VOLT_TRANS_TIME));
         }
     }
-    target->append(psu);
     connect(psu, &QObject::destroyed, this, [this, psu] {
+        QMutexLocker gone(&m_mutex);
         for (QList<VNMagnetPowerSupply*>* r : m_rows)
             r->removeAll(psu);
     });
@@ -576,20 +582,32 @@ void VNMagnetGroup::addPSU(VNMagnetPowerSupply* psu, int row)
     m_attributes.refresh();
 }
 
+bool VNMagnetGroup::hasPSU(VNMagnetPowerSupply* psu)
+{
+    QMutexLocker lock(&m_mutex);
+    for (const QList<VNMagnetPowerSupply*>* r : m_rows)
+        if (r->contains(psu))
+            return true;
+    return false;
+}
+
 void VNMagnetGroup::removePSU(VNMagnetPowerSupply* psu)
 {
     if (!psu)
         return;
-    bool found = m_firstRow.removeAll(psu) > 0;
-    for (int i = 1; !found && i < m_rows.size(); ++i) {
-        if (m_rows[i]->removeAll(psu) > 0) {
-            found = true;
-            if (m_rows[i]->isEmpty())
-                delete m_rows.takeAt(i);
+    {
+        QMutexLocker lock(&m_mutex);
+        bool found = m_firstRow.removeAll(psu) > 0;
+        for (int i = 1; !found && i < m_rows.size(); ++i) {
+            if (m_rows[i]->removeAll(psu) > 0) {
+                found = true;
+                if (m_rows[i]->isEmpty())
+                    delete m_rows.takeAt(i);
+            }
         }
+        if (!found)
+            return;
     }
-    if (!found)
-        return;
     disconnect(psu, &QObject::destroyed, this, nullptr);
     psu->getAttributes()->insert(MAGNET_PSU_AXIS, G_NONE);
     psu->getAttributes()->insert(MAGNET_PSU_ROW, QStringLiteral("0"));
@@ -616,15 +634,14 @@ void VNMagnetGroup::setPsu(const QString& uid, int row, int column)
         if (at >= 0 && pos < list.size())
             list.move(at, pos);
     };
-    if (m_arrangement == ARRANGE_PARALLEL) {
-        addPSU(psu, 0);
-        moveTo(m_firstRow, psu, column);
-    } else if (m_arrangement == ARRANGE_SERIES) {
-        addPSU(psu, row);
-        moveTo(m_firstRow, psu, row);
-    } else {
-        addPSU(psu, row);
-        if (row >= 0 && row < m_rows.size())
+    addPSU(psu, m_arrangement == ARRANGE_PARALLEL ? 0 : row);
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_arrangement == ARRANGE_PARALLEL)
+            moveTo(m_firstRow, psu, column);
+        else if (m_arrangement == ARRANGE_SERIES)
+            moveTo(m_firstRow, psu, row);
+        else if (row >= 0 && row < m_rows.size())
             moveTo(*m_rows[row], psu, column);
     }
     arrangeSupplies(m_arrangement);
@@ -632,6 +649,7 @@ void VNMagnetGroup::setPsu(const QString& uid, int row, int column)
 
 void VNMagnetGroup::clearList()
 {
+    QMutexLocker lock(&m_mutex);
     for (QList<VNMagnetPowerSupply*>* r : m_rows)
         r->clear();
 }

@@ -125,6 +125,7 @@ public:
     // ---- Supplies --------------------------------------------------------------------------
     void addPSU(VNMagnetPowerSupply* psu, int row);
     void removePSU(VNMagnetPowerSupply* psu);
+    bool hasPSU(VNMagnetPowerSupply* psu);
     void removePSU(const QString& uid);
     void setPsu(const QString& uid, int row, int column);
     void clearList();

@@ -426,13 +426,22 @@ void VNControlLoopCfg::pairDevice(QPointer<VNAbstractDevice>& link, VNAbstractDe
             if (VNAbstractSignal* percent = old->getSignalByName(QStringLiteral("Percentage")))
                 percent->setLink(nullptr);
     }
-    link = device;
+    {
+        QMutexLocker guard(&m_linkLock);
+        link = device;
+    }
     if (!device)
         return;
     device->setPaired(true);
     if (flow)
         if (VNAbstractSignal* percent = device->getSignalByName(QStringLiteral("Percentage")))
             percent->setLink(m_flowOutput.data());
+}
+
+VNAbstractDevice* VNControlLoopCfg::pairedHeater() const
+{
+    QMutexLocker guard(&m_linkLock);
+    return m_heater.data();
 }
 
 bool VNControlLoopCfg::setHeater(VNAbstractDevice* heater)

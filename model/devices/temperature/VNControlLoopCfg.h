@@ -80,7 +80,10 @@ public:
     void setSensorUID(const QString& name);
     VNAbstractDevice* getHeater();
     // The heater linked now, without resolving "heater_uid".
-    VNAbstractDevice* pairedHeater() const { return m_heater.data(); }
+    // The paired heater as other threads' devices ask for it (a sensor's
+    // pass, the panel's channels): guarded, unlike the loop's own reads under
+    // its device lock.
+    VNAbstractDevice* pairedHeater() const;
     VNAbstractDevice* getGasFlow();
     VNAbstractDevice* getGasFlowCL();
     QString getHeaterUID();
@@ -239,6 +242,8 @@ private:
 
     QPointer<VNAbstractDevice> m_sensor;
     QPointer<VNAbstractDevice> m_heater;
+    // Held while a pairing link changes and while pairedHeater() reads it.
+    mutable QMutex m_linkLock;
     QPointer<VNAbstractDevice> m_gasFlow;
     QPointer<VNAbstractSignal> m_setPoint;
     QPointer<VNAbstractSignal> m_controlPoint;

@@ -203,7 +203,7 @@ void VNScript::clear()
         m_file->close();
         m_fileName.clear();
     }
-    m_window = nullptr;
+    setWindow(nullptr);
     m_widget = nullptr;
     m_errorReport.clear();
     m_fileVersion.clear();
@@ -317,7 +317,7 @@ QList<QPointer<QObject>> VNScript::loadFile(QWidget* widget, const QString& file
 
     m_wait.store(!noWait);
     m_fileName = fileName;
-    m_window = window;
+    setWindow(window);
     m_widget = widget;
     if (window && !noWait)
         connect(this, &VNScript::reportStatus, window, &VNGraph::reportStatus, Qt::UniqueConnection);
@@ -496,11 +496,18 @@ bool VNScript::runStatement(const QString& statement, const QString& prefix, QPo
 
 VNGraph* VNScript::getCurrentWindow() const
 {
+    QMutexLocker guard(&m_windowLock);
     return static_cast<VNGraph*>(m_window.data());
 }
 
 void VNScript::setCurrentWindow(VNGraph* window)
 {
+    setWindow(window);
+}
+
+void VNScript::setWindow(QWidget* window)
+{
+    QMutexLocker guard(&m_windowLock);
     m_window = window;
 }
 
@@ -528,7 +535,7 @@ void VNScript::createGraph(QString source, int mode, QString description)
         else
             emit newWidget(window);
         if (!hadWindow) {
-            m_window = window;
+            setWindow(window);
             if (m_wait.load())
                 connect(this, &VNScript::reportStatus, window, &VNGraph::reportStatus, Qt::UniqueConnection);
         }
@@ -537,8 +544,8 @@ void VNScript::createGraph(QString source, int mode, QString description)
         const int position = window->decodeDimensions(description, m_graphPosition);
         m_graphPosition = position;
         if (position < 0) {
-            if (m_window == window)
-                m_window = nullptr;
+            if (getCurrentWindow() == window)
+                setWindow(nullptr);
             delete window;
             m_graphItem = nullptr;
             return;
@@ -664,7 +671,7 @@ int VNScript::create(const QString& statement, const QString& prefix, QObject*& 
             if (position < 0 || !window)
                 return position < 0 ? position : -idEnd;
             addCreated(window.data());
-            m_window = window.data();
+            setWindow(window.data());
             if (file) {
                 VNScript nested(nullptr, path);
                 nested.setFilters(m_filters.isEmpty() ? nullptr : &m_filters);
@@ -675,7 +682,7 @@ int VNScript::create(const QString& statement, const QString& prefix, QObject*& 
                 m_unavailable += nested.getUnavailable();
                 if (!window)
                     return -idEnd;
-                m_window = window.data();
+                setWindow(window.data());
                 VNGraph* shown = window.data();
                 runInGuiThread([shown] { shown->show(); });
                 return position;
@@ -685,7 +692,7 @@ int VNScript::create(const QString& statement, const QString& prefix, QObject*& 
             VNGraph* current = window.data();
             runInGuiThread([current, profile] { current->getTraceManager()->setPlotMode(profile); });
         }
-        m_window = window.data();
+        setWindow(window.data());
         return position;
     };
 

@@ -169,7 +169,11 @@ private:
     VNFile* m_file;
     QString m_fileName;
     // Guarded: a window closed while its script is kept is forgotten.
+    // The window statements go to: set by the loading thread (often a pool
+    // thread), read by the panel while the load waits.
     QPointer<QWidget> m_window;
+    mutable QMutex m_windowLock;
+    void setWindow(QWidget* window);
     QPointer<QObject> m_graphItem;
     int m_graphPosition = 0;
     QWidget* m_widget = nullptr;

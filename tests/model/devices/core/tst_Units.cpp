@@ -22,7 +22,12 @@
 
 #include <QTest>
 
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace VNModel;
 
@@ -83,6 +88,7 @@ private slots:
     void selectSystem();
     void firstStartSelectsSystemBeforeCards();
     void scriptsLoadInTheBackground();
+    void removedDeviceWaitsForThePass();
 };
 
 void tst_Units::initTestCase()
@@ -536,6 +542,55 @@ void tst_Units::scriptsLoadInTheBackground()
     QTRY_VERIFY(VNAbstractSignal::getSignal(QStringLiteral("UnitScriptA")));
     QTRY_VERIFY(VNAbstractSignal::getSignal(QStringLiteral("UnitScriptB")));
     QCOMPARE(VNAbstractSignal::getSignal(QStringLiteral("UnitScriptB"))->getValue(), 2.0);
+}
+
+namespace {
+
+// A device whose pass stays inside until the test lets it go.
+class HeldDevice : public VNAbstractDevice
+{
+public:
+    using VNAbstractDevice::VNAbstractDevice;
+    std::atomic<bool> inside{false};
+    std::atomic<bool> release{false};
+    void executeAcquisition() override
+    {
+        inside = true;
+        QElapsedTimer held;
+        held.start();
+        while (!release && held.elapsed() < 10000)
+            QThread::msleep(1);
+        inside = false;
+    }
+};
+
+} // namespace
+
+// A device taken out of a running unit (a card deleted, a remote unit's
+// mirrors rebuilt) while the unit's thread is calling it: the removal
+// returns only once that pass has left it, so the device can be deleted.
+void tst_Units::removedDeviceWaitsForThePass()
+{
+    vntest::WorkDir dir;
+    auto unit = localUnit();
+    auto* device = new HeldDevice(unit.get(), QStringLiteral("MB1"), nullptr, 1, QStringLiteral("Dev"),
+                                  QStringLiteral("T"));
+    device->configure(QString());
+    unit->addDevice(device);
+    unit->start();
+    QTRY_VERIFY(device->inside.load());
+    std::thread releaser([device] {
+        QThread::msleep(100);
+        device->release = true;
+    });
+    unit->removeDevice(device);
+    const bool stillInside = device->inside.load();
+    releaser.join();
+    QVERIFY(!stillInside);
+    QVERIFY(!unit->getDevices().contains(device));
+    unit->stop();
+    QVERIFY(unit->wait(2000));
+    delete device;
 }
 
 VN_TEST(tst_Units)
