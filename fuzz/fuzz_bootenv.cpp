@@ -17,13 +17,18 @@ using namespace bootvars;
 
 namespace {
 
-std::unique_ptr<unsigned char[]> makeRegion(const uint8_t* data, size_t size, uint8_t fill, bool fixCrc)
+// The two regions are heap blocks of their own, made once: a fresh block of
+// this size per input is mapped and unmapped by the sanitizer's allocator,
+// which cost more than the parsing.
+unsigned char* makeRegion(int which, const uint8_t* data, size_t size, uint8_t fill, bool fixCrc)
 {
-    std::unique_ptr<unsigned char[]> region(new unsigned char[kRegionSize]);
-    std::memset(region.get(), fill, kRegionSize);
-    std::memcpy(region.get(), data, size < kRegionSize ? size : kRegionSize);
+    static std::unique_ptr<unsigned char[]> blocks[2] = {std::unique_ptr<unsigned char[]>(new unsigned char[kRegionSize]),
+                                                         std::unique_ptr<unsigned char[]>(new unsigned char[kRegionSize])};
+    unsigned char* region = blocks[which].get();
+    std::memset(region, fill, kRegionSize);
+    std::memcpy(region, data, size < kRegionSize ? size : kRegionSize);
     if (fixCrc) {
-        const uint32_t crc = BootEnvStore::RegionCrc(region.get());
+        const uint32_t crc = BootEnvStore::RegionCrc(region);
         for (int i = 0; i < 4; ++i)
             region[size_t(i)] = uint8_t(crc >> (8 * i));
     }
@@ -52,11 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const uint8_t flags = data[0];
     const size_t half = (size - 3) / 2;
-    auto region1 = makeRegion(data + 3, half, data[1], flags & 1);
-    auto region2 = makeRegion(data + 3 + half, size - 3 - half, data[2], flags & 2);
+    unsigned char* region1 = makeRegion(0, data + 3, half, data[1], flags & 1);
+    unsigned char* region2 = makeRegion(1, data + 3 + half, size - 3 - half, data[2], flags & 2);
 
-    const BlockState_t state1 = (flags & 4) ? BLOCK_BAD : store.DetermineBlockState(kRegion1Offset, region1.get());
-    const BlockState_t state2 = (flags & 8) ? BLOCK_BAD : store.DetermineBlockState(kRegion2Offset, region2.get());
+    const BlockState_t state1 = (flags & 4) ? BLOCK_BAD : store.DetermineBlockState(kRegion1Offset, region1);
+    const BlockState_t state2 = (flags & 8) ? BLOCK_BAD : store.DetermineBlockState(kRegion2Offset, region2);
     int chosen = 0;
     bool otherUsable = false;
     if (store.ChooseRegion(state1, region1[4], state2, region2[4], chosen, otherUsable) != RC_OK) {
@@ -64,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         return 0;
     }
-    const unsigned char* current = chosen == 1 ? region1.get() : region2.get();
+    const unsigned char* current = chosen == 1 ? region1 : region2;
     if ((chosen == 1 ? state1 : state2) != BLOCK_VALID)
         std::abort();
     if (otherUsable != ((chosen == 1 ? state2 : state1) != BLOCK_BAD))

@@ -28,6 +28,8 @@
 #include <QThread>
 #include <QWidget>
 
+#include <algorithm>
+
 #include <functional>
 
 namespace VNModel {
@@ -154,15 +156,19 @@ public:
                 m_buffer.clear();
                 return false;
             }
-            const QByteArray chunk = m_device->read(1 << 16);
-            if (chunk.isEmpty())
+            // Read into the buffer's own room: a read that makes an array
+            // of the chunk's size each time costs more than a short script.
+            const qsizetype held = m_buffer.size();
+            m_buffer.resize(held + ChunkBytes);
+            const qint64 got = m_device->read(m_buffer.data() + held, ChunkBytes);
+            m_buffer.resize(held + std::max<qint64>(got, 0));
+            if (got <= 0)
                 m_atEnd = true;
-            else
-                m_buffer.append(chunk);
         }
     }
 
 private:
+    static constexpr qsizetype ChunkBytes = 16 * 1024;
     QIODevice* m_device;
     QByteArray m_buffer;
     int m_start = 0;

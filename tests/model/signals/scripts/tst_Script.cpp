@@ -169,6 +169,15 @@ private slots:
             << QStringList{QStringLiteral("' a comment"), QStringLiteral("<-T@S"), QStringLiteral("<")};
         QTest::newRow("CRLF line ends")
             << QByteArray("I\r\n  i2\r\nJ\r\n") << QStringList{QStringLiteral("I  i2"), QStringLiteral("J")};
+        // The file is read in pieces: lines that straddle them arrive whole.
+        QByteArray big;
+        QStringList lines;
+        for (int i = 0; i < 3000; ++i) {
+            const QByteArray line = "K" + QByteArray::number(i) + QByteArray(i % 97, 'k');
+            big += line + (i % 2 ? "\r\n" : "\n");
+            lines << QString::fromLatin1(line);
+        }
+        QTest::newRow("file larger than a read") << big << lines;
     }
 
     void statementsAndContinuations()
