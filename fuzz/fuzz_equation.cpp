@@ -21,6 +21,7 @@
 #include "VNAbstractSignal.h"
 #include "VNAdvancedTerm.h"
 #include "VNConstants.h"
+#include "VNGlobals.h"
 #include "fuzzsupport.h"
 
 #include <climits>
@@ -41,6 +42,11 @@ void makeSignals()
     if (made)
         return;
     made = true;
+    // The signal clock stands still (simulated time that is never advanced):
+    // samples taken within one millisecond replace each other, so on the
+    // running clock how many samples a text leaves in a history would
+    // depend on when it was read.
+    s_warp = true;
     // An empty (not null) equation registers the signal, so that its name
     // resolves in equations.
     for (const char* name : signalNames)
@@ -49,14 +55,19 @@ void makeSignals()
         std::abort();
 }
 
-// Puts the signals back to 0. Every text is read against the same values: a
-// window comes from its shift chain, evaluated while the text is read, and
-// evaluating a chain (even that shift chain, when it holds an "assign")
-// changes signals. A set point of the user (flag 1) is always taken.
+// Puts the signals back to 0 with no history. Every text is read against
+// the same values: a window comes from its shift chain, evaluated while the
+// text is read, and evaluating a chain (even that shift chain, when it holds
+// an "assign" or ":=") changes signals and adds to their histories, which a
+// shifted read such as "T{-1}" in a shift chain reads back. A set point of
+// the user (flag 1) is always taken.
 void resetSignals()
 {
-    for (const char* name : signalNames)
-        VNAbstractSignal::getSignal(QLatin1String(name))->setValue(0, 1);
+    for (const char* name : signalNames) {
+        VNAbstractSignal* signal = VNAbstractSignal::getSignal(QLatin1String(name));
+        signal->setValue(0, 1);
+        signal->clearHistory();
+    }
 }
 
 // Whether x reads back exactly from its printed text.

@@ -2,7 +2,9 @@
 // test signals can be plotted from: nothing may crash, loop or grow without
 // bound. What a load makes is written as a graph script, that script loaded
 // into a new graph writes the same text again, and what the loads made is
-// deleted after them.
+// deleted after them. A graph script names the signals it plots without
+// defining them, so the signals the first load defined stay until the
+// second load has written its text, as they would in the program.
 #define VN_FUZZ_WIDGETS
 #include "fuzzsupport.h"
 
@@ -51,9 +53,19 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+void deleteAll(const QList<QPointer<QObject>>& objects)
+{
+    for (const QPointer<QObject>& object : objects)
+        delete object.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // Loads the script into a new graph and writes the graph's script to out;
-// the text written, empty when the graph holds nothing.
-QByteArray loadAndWrite(const QString& script, const QString& out)
+// the text written, empty when the graph holds nothing. The graph, the
+// windows and the items of graphs the load made go with it; the objects of
+// their own it made (signals, table descriptions) are added to made for the
+// caller to delete.
+QByteArray loadAndWrite(const QString& script, const QString& out, QList<QPointer<QObject>>& made)
 {
     QFile::remove(out);
     auto graph = std::make_unique<VNGraph>(QStringLiteral("fuzz"));
@@ -62,12 +74,18 @@ QByteArray loadAndWrite(const QString& script, const QString& out)
     QByteArray written;
     if (!graph->isEmpty() && graph->toFile(out, false))
         written = readFile(out);
+    QList<QPointer<QObject>> items;
     for (const QPointer<QObject>& object : created) {
-        if (object.data() != graph.get())
-            delete object.data();
+        if (!object || object.data() == graph.get())
+            continue;
+        if (object->parent() || qobject_cast<VNGraph*>(object.data()))
+            items.append(object);
+        else
+            made.append(object);
     }
     if (VNGraph* window = loader.getCurrentWindow(); window && window != graph.get())
-        delete window;
+        items.append(window);
+    deleteAll(items);
     graph.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return written;
@@ -85,10 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     const QString second = dir.filePath(QStringLiteral("second.plot"));
     if (!writeFile(input, QByteArray(reinterpret_cast<const char*>(data), qsizetype(size))))
         return 0;
-    const QByteArray written = loadAndWrite(input, first);
-    if (written.isEmpty())
+    QList<QPointer<QObject>> made;
+    const QByteArray written = loadAndWrite(input, first, made);
+    if (written.isEmpty()) {
+        deleteAll(made);
         return 0;
-    const QByteArray again = loadAndWrite(first, second);
+    }
+    const QByteArray again = loadAndWrite(first, second, made);
+    deleteAll(made);
     if (again != written) {
         std::fprintf(stderr, "input:\n%s\nwritten:\n%s\nreread and written:\n%s\n",
                      QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)).constData(), written.constData(),

@@ -3,8 +3,9 @@
 // window, names leading out of the working directory refused), the display
 // kind of plot and numeric scripts, the written file with detached legends
 // read back, the file menu's Save and Load (a raw log as a static trace),
-// background pictures limited to plain names in "Styles", and a
-// graph deleted while a load in a pool thread waits for a signal.
+// background pictures limited to plain names in "Styles", the signals a
+// script defines and plots written and read back the same, and a graph
+// deleted while a load in a pool thread waits for a signal.
 #include "testmain.h"
 
 #include "../../model/devices/UnitFixture.h"
@@ -289,6 +290,56 @@ private slots:
         graph.setAppearance(QRect(0, 0, 200, 100), QStringLiteral("black"), QStringLiteral("white"), name);
         QCOMPARE(graph.hasPixmap(), shown);
         QCOMPARE(graph.getPixmapName(), shown ? name : QString());
+    }
+
+    // A script that defines signals and plots them: the graph it makes is
+    // written as a graph script, which, read into a new graph while those
+    // signals exist, writes the same text again. Any name the script reads
+    // is written back as it stands, ")" included.
+    void definedSignalsRoundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("trace");
+        QTest::newRow("plain name") << QByteArray("gs.A(Kelvin):=1\nFull Axis&Bar(red)=gs.A(Legend)\n")
+                                    << QStringLiteral("Full Axis(red)=gs.A(Legend)");
+        QTest::newRow("name )") << QByteArray(")=1\nLocked Axis&0=)\n")
+                                << QStringLiteral("Locked Axis(white)=)(Legend)");
+        // Control characters, undecodable bytes and lines that fail
+        // around the two that take.
+        QTest::newRow("among bad lines")
+            << QByteArrayLiteral("\x00V???????\xbf?in\n)=\x02\xee" "dd%\n00)\nL{{{{{{{{{{{{{\n\\\\{{%\n"
+                          "\x00\x00\x00)\x9d" "an0\nLocked Axis&00+=)")
+            << QStringLiteral("Locked Axis(white)=)(Legend)");
+    }
+    void definedSignalsRoundTrip()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, trace);
+        vntest::WorkDir dir;
+        dir.write(QStringLiteral("script.txt"), script);
+        auto graph = std::make_unique<VNGraph>(QStringLiteral("g"));
+        VNScript loader;
+        const QList<QPointer<QObject>> made =
+            loader.loadFile(nullptr, dir.filePath(QStringLiteral("script.txt")), true, QString(), graph.get());
+        auto deleteMade = qScopeGuard([&] {
+            for (const QPointer<QObject>& object : made) {
+                if (object.data() != graph.get())
+                    delete object.data();
+            }
+        });
+        QCOMPARE(graph->numTraces(), 1);
+        QVERIFY(graph->toFile(dir.filePath(QStringLiteral("first.txt")), false));
+        const QString first = dir.read(QStringLiteral("first.txt"));
+        QCOMPARE(first.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(1), trace);
+        graph.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        VNGraph again(QStringLiteral("again"));
+        VNScript reader;
+        reader.loadFile(nullptr, dir.filePath(QStringLiteral("first.txt")), true, QString(), &again);
+        QVERIFY2(reader.getErrorReport().isEmpty(), qPrintable(reader.getErrorReport()));
+        QVERIFY(again.toFile(dir.filePath(QStringLiteral("second.txt")), false));
+        QCOMPARE(dir.read(QStringLiteral("second.txt")), first);
     }
 
     // A graph deleted while the load that made it waits for a signal in a

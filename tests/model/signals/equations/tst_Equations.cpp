@@ -854,6 +854,16 @@ void tst_Equations::findShift()
     QCOMPARE(parse(QStringLiteral("max(eq.T){-10}"))->m_window, -10);
     signal("eq.T")->setInterval(0);
     QCOMPARE(parse(QStringLiteral("avg(x){2500}"))->m_window, -2);
+    // A shift that reads a signal gives the window of that signal's value
+    // when the text is read: the same text read later, or its print, may
+    // give another window.
+    Term live = parse(QStringLiteral("max(eq.T){-eq.A}"));
+    QCOMPARE(live->m_window, -3);
+    signal("eq.A")->setValue(5);
+    const QString printed = live->getEquation(false, false);
+    Term again = parse(printed);
+    QCOMPARE(again->getEquation(false, false), printed);
+    QCOMPARE(again->m_window, -5);
 }
 
 void tst_Equations::randomRoundTrip()
