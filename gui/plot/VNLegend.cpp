@@ -564,13 +564,12 @@ int VNLegend::Implement(const QString& text, int start, VNCollection*)
         m_format = base;
         optionsStart = colon + 1;
     }
-    if (optionsStart <= close) {
-        // A full line gives all display flags: options that begin with "&"
-        // (added flags, as written after an empty custom name) add to none.
-        if (!update)
-            setDisplayFlags(0);
-        setDisplayOptions(text.mid(optionsStart, close - optionsStart));
-    }
+    // A full line gives all the flags: its options begin with the custom
+    // name as written, so a leading "&" (an empty name) or "-" (a name such
+    // as "-5 V") adds or removes nothing. Only an update changes the flags
+    // it names.
+    if (optionsStart <= close)
+        setDisplayOptions(text.mid(optionsStart, close - optionsStart), !update);
     return optionsStart;
 }
 

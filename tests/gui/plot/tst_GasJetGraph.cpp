@@ -406,6 +406,42 @@ private slots:
         QCOMPARE(again.getDescription(false), written);
     }
 
+    // A legend written back as a full line shows what it showed and reads
+    // back as written, whatever its custom name begins with.
+    void writtenLinesReadBack_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("options");
+        // An update keeps the shown name; a custom name beginning with "-"
+        // is written first in the option group of the full line.
+        QTest::newRow("update, name begins with -") << "+Bar=tj.A(-x)" << "=tj.A(-x&Legend)";
+        QTest::newRow("full line, name begins with -")
+            << "Bar=tj.A(-5 V&Monitor&Change)" << "=tj.A(-5 V&Monitor&Change)";
+        // The finding as written by the fuzzer, without its trailing bytes:
+        // a format part without a known format derives from the value's.
+        QTest::newRow("update with a format spec")
+            << "+z.T=tj.B(Sh[tch:-#lue&x)" << "=tj.B(Kelvin[tch][tch]:-#lue&Legend)";
+    }
+    void writtenLinesReadBack()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, options);
+        VNAbstractSignal a(nullptr, QStringLiteral("tj.A"), QString(), QStringLiteral("1"));
+        VNAbstractSignal b(nullptr, QStringLiteral("tj.B"), QStringLiteral("Kelvin"), QStringLiteral("4.2"));
+        VNGraph graph(QStringLiteral("g"));
+        int position = 0;
+        VNLegend legend(&graph, line, &position);
+        QVERIFY(position > 0);
+        const QString written = legend.getDescription(false);
+        QVERIFY2(written.endsWith(options), qPrintable(written));
+        position = 0;
+        VNLegend again(&graph, written, &position);
+        QVERIFY(position > 0);
+        QCOMPARE(again.getDescription(false), written);
+        QCOMPARE(again.getDisplayFlags(), legend.getDisplayFlags());
+        QCOMPARE(again.getControlFlags(), legend.getControlFlags());
+    }
+
     // A style group that nests oddly swallows the rest of the line; words
     // that would end a style written back are no font family.
     void oddStyleGroupReadsBack()
