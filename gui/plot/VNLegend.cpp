@@ -26,8 +26,10 @@ const QRegularExpression VNLegend::ms_layoutDecoder(QStringLiteral(R"(^(\+?)([^\
 const QRegularExpression VNLegend::ms_parentDecoder(QStringLiteral(R"(^(@)([^\=]*))"));
 const QRegularExpression VNLegend::ms_signalDecoder(QStringLiteral(R"(^(=\s*)([^\(]*))"));
 const QRegularExpression VNLegend::ms_positionDecoder(QStringLiteral(R"(^(?:\s*)([.\d]+)(?:\s*,\s*)([.\d]+)(?:\s*))"));
+// The zoom ratio is written in general notation, so it may carry an exponent
+// ("x1e-05").
 const QRegularExpression VNLegend::ms_dimensionDecoder(
-    QStringLiteral(R"(^(?:\s*)([.\d]+)(?:\s*x\s*)([.\d]+)(?:\s*\]\s*)(x?)([.\d]*))"));
+    QStringLiteral(R"(^(?:\s*)([.\d]+)(?:\s*x\s*)([.\d]+)(?:\s*\]\s*)(x?)((?:[.\d]+(?:[eE][-+]?\d+)?)?))"));
 const QRegularExpression VNLegend::ms_formatDecoder(QStringLiteral(R"(^([^\[]*)(\[?)([^\]]*)(\]?))"));
 
 namespace {
@@ -115,8 +117,12 @@ QString plain(bool html, const QString& text)
 // A size as written: no decimals above 1, two decimals otherwise.
 // Up to 1 a size is a share of the graph, above it pixels. Pixels are
 // written whole unless that would read back as a share (1.27 as "1").
+// A share too small for two decimals keeps three significant digits: as
+// "0.00" it would read back as no size at all (the default size).
 QString sizeText(qreal v)
 {
+    if (v > 0 && v < 0.005)
+        return QString::number(v, 'f', 2 - int(std::floor(std::log10(v))));
     return QString::number(v, 'f', v >= 1.5 ? 0 : 2);
 }
 
