@@ -26,8 +26,10 @@ const QRegularExpression VNLegend::ms_layoutDecoder(QStringLiteral(R"(^(\+?)([^\
 const QRegularExpression VNLegend::ms_parentDecoder(QStringLiteral(R"(^(@)([^\=]*))"));
 const QRegularExpression VNLegend::ms_signalDecoder(QStringLiteral(R"(^(=\s*)([^\(]*))"));
 const QRegularExpression VNLegend::ms_positionDecoder(QStringLiteral(R"(^(?:\s*)([.\d]+)(?:\s*,\s*)([.\d]+)(?:\s*))"));
+// The zoom ratio is written in general notation, so it may carry an exponent
+// ("x1e-05").
 const QRegularExpression VNLegend::ms_dimensionDecoder(
-    QStringLiteral(R"(^(?:\s*)([.\d]+)(?:\s*x\s*)([.\d]+)(?:\s*\]\s*)(x?)([.\d]*))"));
+    QStringLiteral(R"(^(?:\s*)([.\d]+)(?:\s*x\s*)([.\d]+)(?:\s*\]\s*)(x?)((?:[.\d]+(?:[eE][-+]?\d+)?)?))"));
 const QRegularExpression VNLegend::ms_formatDecoder(QStringLiteral(R"(^([^\[]*)(\[?)([^\]]*)(\]?))"));
 
 namespace {
@@ -115,8 +117,12 @@ QString plain(bool html, const QString& text)
 // A size as written: no decimals above 1, two decimals otherwise.
 // Up to 1 a size is a share of the graph, above it pixels. Pixels are
 // written whole unless that would read back as a share (1.27 as "1").
+// A share too small for two decimals keeps three significant digits: as
+// "0.00" it would read back as no size at all (the default size).
 QString sizeText(qreal v)
 {
+    if (v > 0 && v < 0.005)
+        return QString::number(v, 'f', 2 - int(std::floor(std::log10(v))));
     return QString::number(v, 'f', v >= 1.5 ? 0 : 2);
 }
 
@@ -564,13 +570,12 @@ int VNLegend::Implement(const QString& text, int start, VNCollection*)
         m_format = base;
         optionsStart = colon + 1;
     }
-    if (optionsStart <= close) {
-        // A full line gives all display flags: options that begin with "&"
-        // (added flags, as written after an empty custom name) add to none.
-        if (!update)
-            setDisplayFlags(0);
-        setDisplayOptions(text.mid(optionsStart, close - optionsStart));
-    }
+    // A full line gives all the flags: its options begin with the custom
+    // name as written, so a leading "&" (an empty name) or "-" (a name such
+    // as "-5 V") adds or removes nothing. Only an update changes the flags
+    // it names.
+    if (optionsStart <= close)
+        setDisplayOptions(text.mid(optionsStart, close - optionsStart), !update);
     return optionsStart;
 }
 

@@ -149,13 +149,14 @@ void VNLegendOptions::setControlOptions(const QString& text)
     setControlOptions(getOptionFlags(text, true, nullptr, nullptr));
 }
 
-void VNLegendOptions::setDisplayOptions(const QString& text)
+void VNLegendOptions::setDisplayOptions(const QString& text, bool whole)
 {
     const int amp = text.indexOf(QLatin1Char('&'));
     const QString first = amp < 0 ? text : text.left(amp);
     const int nameType = VNAbstractSignal::ms_signalNameTypes.indexOf(first);
+    const int modes = whole ? FLAGS_ADD | FLAGS_REMOVE : 0;
 
-    int flags = getOptionFlags(text, false, &m_formatters, nullptr);
+    int flags = getOptionFlags(text, false, &m_formatters, nullptr) & ~modes;
     if (nameType >= 0)
         flags |= DISPLAY_LEGEND;
     setDisplayFlags(flags);
@@ -174,7 +175,7 @@ void VNLegendOptions::setDisplayOptions(const QString& text)
         }
     }
 
-    const int control = getOptionFlags(text, true, nullptr, nullptr);
+    const int control = getOptionFlags(text, true, nullptr, nullptr) & ~modes;
     if (control != 0)
         setControlOptions(control);
 }

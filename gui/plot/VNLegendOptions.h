@@ -92,8 +92,10 @@ public:
     VNLegendOptions(const VNLegendOptions&) = delete;
     VNLegendOptions& operator=(const VNLegendOptions&) = delete;
 
-    // Name choice, display flags with their styles, control options.
-    void setDisplayOptions(const QString& text);
+    // Name choice, display flags with their styles, control options. With
+    // whole the text gives all the flags, as a written legend line does: a
+    // leading "&" or "-" only begins the custom name, it is no add or remove.
+    void setDisplayOptions(const QString& text, bool whole = false);
     // Control options = the control bits of text (even when 0).
     void setControlOptions(const QString& text);
     // Update the flags: with FLAGS_ADD a union, with FLAGS_REMOVE a

@@ -406,6 +406,46 @@ private slots:
         QCOMPARE(again.getDescription(false), written);
     }
 
+    // A legend written back as a full line shows what it showed and reads
+    // back as written.
+    void writtenLinesReadBack_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("written");
+        // An update keeps the shown name; a custom name beginning with "-"
+        // is written first in the option group of the full line.
+        QTest::newRow("update, name begins with -") << "+Bar=tj.A(-x)" << "Bar(white)=tj.A(-x&Legend)";
+        QTest::newRow("full line, name begins with -")
+            << "Bar=tj.A(-5 V&Monitor&Change)" << "Bar(white)=tj.A(-5 V&Monitor&Change)";
+        // A format part without a known format derives from the value's.
+        QTest::newRow("update with a format spec")
+            << "+z.T=tj.B(Sh[tch:-#lue&x)" << "Bar(white)=tj.B(Kelvin[tch][tch]:-#lue&Legend)";
+        // Zoom ratios in general notation, sizes below two decimals.
+        QTest::newRow("large zoom ratio")
+            << "Bar[10x20]20000000000000000000000000(red)=tj.A(Legend)" << "Bar[10x20]x2e+25(red)=tj.A(Legend)";
+        QTest::newRow("small zoom ratio") << "Bar[10x20]x0.00001(red)=tj.A(Legend)" << "Bar[10x20]x1e-05(red)=tj.A(Legend)";
+        QTest::newRow("small share") << "Bar[0.001x0.5](red)=tj.A(Legend)" << "Bar[0.00100x0.50](red)=tj.A(Legend)";
+    }
+    void writtenLinesReadBack()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, written);
+        VNAbstractSignal a(nullptr, QStringLiteral("tj.A"), QString(), QStringLiteral("1"));
+        VNAbstractSignal b(nullptr, QStringLiteral("tj.B"), QStringLiteral("Kelvin"), QStringLiteral("4.2"));
+        VNGraph graph(QStringLiteral("g"));
+        int position = 0;
+        VNLegend legend(&graph, line, &position);
+        QVERIFY(position > 0);
+        QCOMPARE(legend.getDescription(false), written);
+        position = 0;
+        VNLegend again(&graph, written, &position);
+        QVERIFY(position > 0);
+        QCOMPARE(again.getDescription(false), written);
+        QCOMPARE(again.getDisplayFlags(), legend.getDisplayFlags());
+        QCOMPARE(again.getControlFlags(), legend.getControlFlags());
+        QCOMPARE(again.getRequestedSize(), legend.getRequestedSize());
+    }
+
     // A style group that nests oddly swallows the rest of the line; words
     // that would end a style written back are no font family.
     void oddStyleGroupReadsBack()
