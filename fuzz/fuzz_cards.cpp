@@ -1,12 +1,18 @@
-// Daughter cards over arbitrary card trees: the input gives, for each of the
-// eight slots, the identity files of the card in it (or no card) and the
-// stored card configuration; the local unit loads the cards with nobody to
-// ask (every change accepted) and deletes them again.
+// A daughter card over an arbitrary card tree: the input gives the slot, the
+// identity files of the card in it (or no card) and the stored card
+// configuration; the local unit loads that slot's card with nobody to ask
+// (every change accepted) and deletes it again.
 //
-// Input: up to 16 fields cut at byte 0x01; field 2k is slot k+1's card
-// ("TYPE\x02SERIAL\x02REV", empty: no card; a TYPE of one byte below 13 is
-// a board-type number, any other text is written as it stands), field 2k+1
-// is its "config" file (absent: none).
+// Input: the first byte picks the slot (its value modulo 8, plus 1); the rest
+// is cut at byte 0x01: field 0 is the card ("TYPE\x02SERIAL\x02REV", empty:
+// no card; a TYPE of one byte below 13 is a board-type number, any other text
+// is written as it stands), field 1 is the slot's "config" file (absent:
+// none).
+//
+// One slot an input: a card with its devices costs several milliseconds under
+// the sanitizers, and the cards of the slots do not depend on each other
+// while they load (each binds its own driver directory and configuration
+// file).
 #include "fuzzsupport.h"
 
 #include "VNDataManager.h"
@@ -19,9 +25,24 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <ftw.h>
+
+#include <cstdio>
+
 using namespace VNModel;
 
 namespace {
+
+// A directory and everything in it, removed by the C library: QDir's
+// recursive removal (an iterator and a file-info object for every entry)
+// cost as much as loading a card without devices.
+void removeTree(const QString& path)
+{
+    nftw(
+        QFile::encodeName(path).constData(),
+        [](const char* entry, const struct stat*, int, struct FTW*) { return std::remove(entry); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
 
 struct Bench {
     QTemporaryDir dir;
@@ -49,37 +70,42 @@ struct Bench {
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
     static Bench* bench = new Bench;
-    const QList<QByteArray> fields = QByteArray(reinterpret_cast<const char*>(data), int(size)).split('\x01');
+    if (size == 0)
+        return 0;
+    const int slot = data[0] % 8 + 1;
+    const QList<QByteArray> fields =
+        QByteArray(reinterpret_cast<const char*>(data) + 1, int(size) - 1).split('\x01');
     const QDir configDir = bench->unit->getDeviceConfigDir();
-    for (int slot = 1; slot <= 8; ++slot) {
-        const QByteArray card = fields.value(2 * (slot - 1));
-        bench->tree.removeDaughterCard(slot);
-        if (!card.isEmpty()) {
-            const QList<QByteArray> parts = card.split('\x02');
-            const QByteArray type = parts.value(0);
-            QMap<QString, QString> files;
-            int number = 0;
-            if (type.size() == 1 && quint8(type[0]) < 13)
-                number = quint8(type[0]);
-            else
-                files.insert(QStringLiteral("board_type"), VNUTFCodec::fromBytes(type));
-            if (parts.size() > 1)
-                files.insert(QStringLiteral("board_serial_num"), VNUTFCodec::fromBytes(parts[1]));
-            if (parts.size() > 2)
-                files.insert(QStringLiteral("board_rev"), VNUTFCodec::fromBytes(parts[2]));
-            bench->tree.addDaughterCard(slot, number, files);
-        }
-        const QString slotDir = configDir.filePath(QStringLiteral("card_") + QString::number(slot));
-        QDir().mkpath(slotDir);
-        QFile config(slotDir + QStringLiteral("/config"));
-        if (2 * (slot - 1) + 1 < fields.size()) {
-            if (config.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                config.write(fields[2 * (slot - 1) + 1]);
-        } else {
-            config.remove();
-        }
+    const QByteArray card = fields.value(0);
+    removeTree(bench->tree.slotPath(slot));
+    if (!card.isEmpty()) {
+        const QList<QByteArray> parts = card.split('\x02');
+        const QByteArray type = parts.value(0);
+        QMap<QString, QString> files;
+        int number = 0;
+        if (type.size() == 1 && quint8(type[0]) < 13)
+            number = quint8(type[0]);
+        else
+            files.insert(QStringLiteral("board_type"), VNUTFCodec::fromBytes(type));
+        if (parts.size() > 1)
+            files.insert(QStringLiteral("board_serial_num"), VNUTFCodec::fromBytes(parts[1]));
+        if (parts.size() > 2)
+            files.insert(QStringLiteral("board_rev"), VNUTFCodec::fromBytes(parts[2]));
+        bench->tree.addDaughterCard(slot, number, files);
     }
-    VNDaughterCard::loadDaughterBoards(bench->unit, configDir, nullptr);
+    // The slot's directory afresh: the devices save their own files there,
+    // which the next input's devices would read.
+    const QString slotDir = configDir.filePath(QStringLiteral("card_") + QString::number(slot));
+    removeTree(slotDir);
+    QDir().mkpath(slotDir);
+    QFile config(slotDir + QStringLiteral("/config"));
+    if (fields.size() > 1) {
+        if (config.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            config.write(fields[1]);
+    } else {
+        config.remove();
+    }
+    VNDaughterCard::loadDaughterBoard(bench->unit, configDir, slot, nullptr);
     bench->unit->deleteCards();
     // No event loop runs here: what the cards' devices left to be deleted
     // later, and the calls queued meanwhile, would pile up from input to input.

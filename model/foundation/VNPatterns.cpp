@@ -2,15 +2,27 @@
 
 namespace VNModel {
 
+namespace {
+
+const QLatin1String PositionAnchor("\\G(?:");
+
+} // namespace
+
 QRegularExpression positionPattern(const QString& pattern)
 {
-    return QRegularExpression(pattern.startsWith(QLatin1Char('^')) ? pattern.mid(1) : pattern);
+    // "\G" holds at the offset the match starts from; the group keeps it in
+    // front of every alternative of the pattern.
+    return QRegularExpression(PositionAnchor + (pattern.startsWith(QLatin1Char('^')) ? pattern.mid(1) : pattern) +
+                              QLatin1Char(')'));
 }
 
 QRegularExpressionMatch matchAt(const QRegularExpression& re, const QString& text, qsizetype pos, bool checked)
 {
-    Q_ASSERT_X(!re.pattern().startsWith(QLatin1Char('^')), "matchAt", "anchored pattern matched at a position");
-    QRegularExpression::MatchOptions options = QRegularExpression::AnchorAtOffsetMatchOption;
+    const QString pattern = re.pattern();
+    Q_ASSERT_X(!pattern.startsWith(QLatin1Char('^')), "matchAt", "anchored pattern matched at a position");
+    QRegularExpression::MatchOptions options = QRegularExpression::NoMatchOption;
+    if (!pattern.startsWith(PositionAnchor))
+        options |= QRegularExpression::AnchorAtOffsetMatchOption;
     if (checked)
         options |= QRegularExpression::DontCheckSubjectStringMatchOption;
     return re.match(text, pos, QRegularExpression::NormalMatch, options);

@@ -90,6 +90,9 @@ public:
     // that does not load is deleted. False only when a slot directory cannot
     // be created. The cards made are added to the unit's cards.
     static bool loadDaughterBoards(VNAbstractUnit* unit, const QDir& dir, QSplashScreen* splash);
+    // The same for the card of one slot (1 to 8); parent parents the
+    // questions (none: every change is accepted).
+    static bool loadDaughterBoard(VNAbstractUnit* unit, const QDir& dir, int number, QWidget* parent);
     // Loads the card from its directory; parent parents the questions (none:
     // every change is accepted). True when the card is in use.
     bool loadCard(QDir* dir, QWidget* parent);

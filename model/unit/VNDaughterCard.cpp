@@ -112,22 +112,29 @@ bool VNDaughterCard::loadDaughterBoards(VNAbstractUnit* unit, const QDir& dir, Q
     if (splash)
         splash->showMessage(QStringLiteral("Loading daughter boards"), Qt::AlignLeft, Qt::black);
     for (int n = 1; n <= 8; ++n) {
-        QDir slot(dir.absoluteFilePath(DATA_CARD_TOKEN + QLatin1Char('_') + QString::number(n)));
-        if (!slot.exists()) {
-            VN_WARNING("[MODEL] %s does not exist, creating...", VN_CSTR(slot.absolutePath()));
-            if (!QDir().mkpath(slot.absolutePath())) {
-                VN_CRITICAL("[MODEL] Failed to create %s", VN_CSTR(slot.absolutePath()));
-                return false;
-            }
-        }
-        auto* card = new VNDaughterCard(unit, n, DAUGHTER_BOARD_FLAG);
-        if (!card->loadCard(&slot, splash)) {
-            delete card;
-            continue;
-        }
-        if (unit)
-            unit->addCard(card);
+        if (!loadDaughterBoard(unit, dir, n, splash))
+            return false;
     }
+    return true;
+}
+
+bool VNDaughterCard::loadDaughterBoard(VNAbstractUnit* unit, const QDir& dir, int number, QWidget* parent)
+{
+    QDir slot(dir.absoluteFilePath(DATA_CARD_TOKEN + QLatin1Char('_') + QString::number(number)));
+    if (!slot.exists()) {
+        VN_WARNING("[MODEL] %s does not exist, creating...", VN_CSTR(slot.absolutePath()));
+        if (!QDir().mkpath(slot.absolutePath())) {
+            VN_CRITICAL("[MODEL] Failed to create %s", VN_CSTR(slot.absolutePath()));
+            return false;
+        }
+    }
+    auto* card = new VNDaughterCard(unit, number, DAUGHTER_BOARD_FLAG);
+    if (!card->loadCard(&slot, parent)) {
+        delete card;
+        return true;
+    }
+    if (unit)
+        unit->addCard(card);
     return true;
 }
 

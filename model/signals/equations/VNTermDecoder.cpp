@@ -70,11 +70,13 @@ const Decoders& decoders()
     return d;
 }
 
-// The pattern matched at position p of text; "^" anchors at p.
+// The pattern matched at position p of text; "^" anchors at p. Every pattern
+// starts with "^" in each of its alternatives, so no anchoring match option is
+// needed: that option keeps the regular-expression library from its compiled
+// matcher, and its interpreter costs a fresh work area of some 20 KiB a match.
 QRegularExpressionMatch matchAt(const QRegularExpression& re, const QString& text, int p)
 {
-    return re.match(QStringView(text).mid(p), 0, QRegularExpression::NormalMatch,
-                    QRegularExpression::AnchorAtOffsetMatchOption);
+    return re.match(QStringView(text).mid(p));
 }
 
 // A number text of the number pattern as a double; false when it does not
