@@ -270,8 +270,16 @@ void VNAbstractUnit::removeDevices(const QList<VNAbstractDevice*>& devices)
 
 QList<QPointer<VNAbstractDevice>> VNAbstractUnit::getDevices() const
 {
+    // A list of the caller's own, not a shared copy: the unit thread walks it
+    // while another thread adds or removes devices, and a shared list would
+    // be changed in place once the walker let go of it, ordered only by a
+    // count that Qt reads without a barrier.
     QMutexLocker lock(&m_devicesLock);
-    return m_devices;
+    QList<QPointer<VNAbstractDevice>> copy;
+    copy.reserve(m_devices.size());
+    for (const QPointer<VNAbstractDevice>& device : m_devices)
+        copy.append(device);
+    return copy;
 }
 
 QString VNAbstractUnit::deviceToCard(const QString& uid)
