@@ -99,12 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     removeTree(slotDir);
     QDir().mkpath(slotDir);
     QFile config(slotDir + QStringLiteral("/config"));
-    if (fields.size() > 1) {
-        if (config.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            config.write(fields[1]);
-    } else {
-        config.remove();
-    }
+    // Without the field the slot has no configuration: its folder is empty.
+    if (fields.size() > 1 && config.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        config.write(fields[1]);
     VNDaughterCard::loadDaughterBoard(bench->unit, configDir, slot, nullptr);
     bench->unit->deleteCards();
     // No event loop runs here: what the cards' devices left to be deleted

@@ -171,7 +171,7 @@ void VNDaughterCard::createDevices(const QDir& dir, const QString& token, const 
     const int MaxDevices = 9;
     const QString asked = m_attributes->value(countKey, QStringLiteral("0"));
     const int count = std::min(MaxDevices, asked.toInt());
-    if (asked.toInt() > MaxDevices)
+    if (count < asked.toInt())
         VN_WARNING("[MODEL] %s: %s=%s is more than a card holds, %d devices made", VN_CSTR(getUID()),
                    VN_CSTR(countKey), VN_CSTR(asked), MaxDevices);
     for (int i = 1; i <= count; ++i) {

@@ -275,11 +275,7 @@ QList<QPointer<VNAbstractDevice>> VNAbstractUnit::getDevices() const
     // be changed in place once the walker let go of it, ordered only by a
     // count that Qt reads without a barrier.
     QMutexLocker lock(&m_devicesLock);
-    QList<QPointer<VNAbstractDevice>> copy;
-    copy.reserve(m_devices.size());
-    for (const QPointer<VNAbstractDevice>& device : m_devices)
-        copy.append(device);
-    return copy;
+    return QList<QPointer<VNAbstractDevice>>(m_devices.cbegin(), m_devices.cend());
 }
 
 QString VNAbstractUnit::deviceToCard(const QString& uid)
