@@ -38,7 +38,6 @@ VNGraph* graph()
 struct Written {
     bool accepted = false;
     QString line;
-    bool named = false; // it shows its name
 };
 
 Written readWrite(const QString& text, int start)
@@ -49,7 +48,6 @@ Written readWrite(const QString& text, int start)
     if (position > 0) {
         w.accepted = true;
         w.line = legend->getDescription(false);
-        w.named = legend->getDisplayFlags() & VNLegendOptions::DISPLAY_LEGEND;
         (void)legend->getDescription(true);
     }
     delete legend;
@@ -63,22 +61,15 @@ void fail(const QString& line, const Written& a, const Written& b)
     std::abort();
 }
 
-// An accepted line, written, reads back as written. Only the name choice of
-// a legend that shows no name may change once ("None" as the only option
-// reads as a custom name); the line then written reads back as written.
+// An accepted line, written, reads back as written.
 void roundTrip(const QString& line, int start)
 {
     const Written first = readWrite(line, start);
     if (!first.accepted)
         return;
     const Written second = readWrite(first.line, 0);
-    if (second.accepted && second.line == first.line)
-        return;
-    if (!second.accepted || first.named || second.named)
+    if (!second.accepted || second.line != first.line)
         fail(line, first, second);
-    const Written third = readWrite(second.line, 0);
-    if (!third.accepted || third.line != second.line)
-        fail(line, second, third);
 }
 
 void spans(const QString& line)

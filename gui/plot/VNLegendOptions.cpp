@@ -156,15 +156,20 @@ void VNLegendOptions::setDisplayOptions(const QString& text, bool whole)
     const int nameType = VNAbstractSignal::ms_signalNameTypes.indexOf(first);
     const int modes = whole ? FLAGS_ADD | FLAGS_REMOVE : 0;
 
+    // "None" is the writer's word for no flags: after a name type it shows
+    // no name, and as the first word it is no name (a legend whose items
+    // were all hidden is written "None", or its name type and "&None").
+    const bool noFlags = amp >= 0 && QStringView(text).mid(amp + 1) == G_NONE;
     int flags = getOptionFlags(text, false, &m_formatters, nullptr) & ~modes;
-    if (nameType >= 0)
+    if (nameType >= 0 && !noFlags)
         flags |= DISPLAY_LEGEND;
     setDisplayFlags(flags);
 
     if (nameType >= 0) {
         m_nameType = nameType;
     } else {
-        bool optionWord = ms_legendOptions.contains(first) || ms_legendControlOptions.contains(first);
+        bool optionWord = first == G_NONE || ms_legendOptions.contains(first)
+            || ms_legendControlOptions.contains(first);
         for (auto it = ms_legendShortOptions->cbegin(); !optionWord && it != ms_legendShortOptions->cend(); ++it)
             optionWord = it.value() == first;
         // A name with unbalanced brackets would end the option group it is

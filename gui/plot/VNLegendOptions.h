@@ -6,9 +6,11 @@
 //
 // Option texts join words with "&". A leading "&" adds to the current
 // flags, a leading "-" removes from them (the words then follow a further
-// "&": "-&Value"), and "None" stands for no flags. A word may carry a style
-// in parentheses ("Value(red Right)"), and a short word stands for its
-// composite anywhere in the text ("Monitor" for "Legend&Value").
+// "&": "-&Value"), and "None" stands for no flags: it is no name, and
+// after a name type ("Device Name&None") it shows no name. A word may
+// carry a style in parentheses ("Value(red Right)"), and a short word
+// stands for its composite anywhere in the text ("Monitor" for
+// "Legend&Value").
 #pragma once
 
 #include "VNLegendStyle.h"

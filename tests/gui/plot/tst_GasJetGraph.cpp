@@ -446,6 +446,36 @@ private slots:
         QCOMPARE(again.getRequestedSize(), legend.getRequestedSize());
     }
 
+    // A legend whose items the graph menu hid is written with no flags and
+    // reads back hidden, with the name it showed.
+    void hiddenLegendKeepsItsName_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("nameType");
+        QTest::addColumn<QString>("customName");
+        QTest::newRow("full name") << "Bar=tj.A(Monitor)" << 0 << "";
+        QTest::newRow("device name") << "Bar=tj.A(Device Name&Value)" << 1 << "";
+        QTest::newRow("custom name") << "Bar=tj.A(Heater&Legend)" << 4 << "Heater";
+    }
+    void hiddenLegendKeepsItsName()
+    {
+        QFETCH(QString, line);
+        VNAbstractSignal a(nullptr, QStringLiteral("tj.A"), QString(), QStringLiteral("1"));
+        VNGraph graph(QStringLiteral("g"));
+        int position = 0;
+        VNLegend legend(&graph, line, &position);
+        QVERIFY(position > 0);
+        legend.setDisplayFlags(0);
+        const QString written = legend.getDescription(false);
+        position = 0;
+        VNLegend again(&graph, written, &position);
+        QVERIFY(position > 0);
+        QCOMPARE(again.getDisplayFlags(), 0);
+        QTEST(again.getNameType(), "nameType");
+        QTEST(again.getCustomName(), "customName");
+        QCOMPARE(again.getDescription(false), written);
+    }
+
     // A style group that nests oddly swallows the rest of the line; words
     // that would end a style written back are no font family.
     void oddStyleGroupReadsBack()

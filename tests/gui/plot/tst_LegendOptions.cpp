@@ -45,7 +45,8 @@ void tst_LegendOptions::readOptionText_data()
     QTest::newRow("add") << 0x1 << 0 << "&Value" << 0x5 << 0 << 4 << "";
     QTest::newRow("remove") << 0x5 << 0 << "-&Legend" << 0x4 << 0 << 4 << "-";
     QTest::newRow("remove needs the further &") << 0x5 << 0 << "-Legend" << 0x5 << 0 << 4 << "-Legend";
-    QTest::newRow("None shows nothing and names the legend") << 0x5 << 0 << "None" << 0 << 0 << 4 << "None";
+    QTest::newRow("None shows nothing and keeps the name choice") << 0x5 << 0 << "None" << 0 << 0 << 0 << "";
+    QTest::newRow("name type before None shows no name") << 0x5 << 0 << "Device Name&None" << 0 << 0 << 1 << "";
     QTest::newRow("name type adds Legend") << 1 << 0 << "Signal Name&Value" << 0x5 << 0 << 2 << "";
     QTest::newRow("custom name") << 1 << 0 << "Heater&Legend&Value" << 0x5 << 0 << 4 << "Heater";
     QTest::newRow("control words") << 1 << 0 << "Legend&Value&Change" << 0x5 << 0x4 << 0 << "";
