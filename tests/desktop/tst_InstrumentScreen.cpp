@@ -139,7 +139,8 @@ void tst_InstrumentScreen::connectsToAnotherCalvane()
     QVERIFY(peer.wait(10000));
     // The loss is shown with its reason; the window tries again until
     // Disconnect.
-    QTRY_VERIFY_WITH_TIMEOUT(window->statusText().startsWith("Connection failed, next try in "), 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(window->statusText().startsWith("Connection failed, next try in "),
+                              qPrintable(window->statusText()), 15000);
     QVERIFY2(window->failureLabel()->text().contains("closed", Qt::CaseInsensitive),
              qPrintable(window->failureLabel()->text()));
     QTRY_COMPARE(window->screens(), nullptr);

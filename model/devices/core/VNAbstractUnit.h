@@ -410,8 +410,15 @@ protected:
     // Cleared on connecting until afterConnect has asked for the catalog:
     // state 3 moves on only after that request.
     std::atomic<bool> m_catalogAsked{true};
-    // Set by connectUnit, cleared by disconnectUnit: a close meanwhile is a
-    // failure, reported with connectionFailed.
+    // Set by connectUnit (and a start that opens the interface), cleared by
+    // disconnectUnit: the user wants the link.
+    std::atomic<bool> m_connectAsked{false};
+    // Set by connectUnit and by each link made while one is asked for,
+    // cleared by disconnectUnit and by the report: a close meanwhile is a
+    // failure, reported once with connectionFailed. A close that the user's
+    // Disconnect caused can arrive after a Connect right after it and take
+    // the report; the link made next arms it again, so that its loss is
+    // reported too.
     std::atomic<bool> m_connectWanted{false};
     // Work started when the link comes up (the catalogue request); the
     // destructor waits for it, as it uses the unit.

@@ -44,6 +44,7 @@ void VNAbstractUnit::run()
         VNAbstractInterface* transport = m_interface->interface();
         if (!transport->isOpen() && transport->opensAtStart()) {
             // Connecting on start is asked for as Connect asks for it.
+            m_connectAsked.store(true);
             m_connectWanted.store(true);
             m_interface->requestOpenInterface();
         }

@@ -157,6 +157,7 @@ void VNAbstractUnit::connectUnit()
     emit available(this, m_state.load());
     if (!m_interface)
         return;
+    m_connectAsked.store(true);
     m_connectWanted.store(true);
     {
         QMutexLocker locker(&m_devicesLock);
@@ -198,6 +199,8 @@ void VNAbstractUnit::onConnectChange(bool connected)
         }
         return;
     }
+    if (m_connectAsked.load())
+        m_connectWanted.store(true);
     start();
     if (!m_hal && m_interface) {
         // Deleted with the unit's devices by shutdown().
@@ -244,6 +247,7 @@ void VNAbstractUnit::discover()
 
 void VNAbstractUnit::disconnectUnit()
 {
+    m_connectAsked.store(false);
     m_connectWanted.store(false);
     m_state.store(STATE_DISCONNECTED);
     if (m_interface && m_interface->interface() && m_interface->interface()->isOpen())

@@ -26,6 +26,8 @@
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 using namespace VNModel;
@@ -96,6 +98,7 @@ private slots:
     void engineeringLogin();
     void changedMacRestartsTheMirror();
     void connectionLostWhileLoading();
+    void lossOfEveryAskedLinkIsReported();
     void opensAtStartOnlyWhenFlagged();
     void catalogIsAskedFirst();
     void removedWhileItsConnectWorkRuns();
@@ -617,6 +620,49 @@ void tst_RemoteUnits::connectionLostWhileLoading()
     QVERIFY2(std::any_of(seen.cbegin(), seen.cend(),
                          [](const QByteArray& r) { return r.startsWith("READ:FILE:calvane.cfg"); }),
              qPrintable(connectionReport(unit, seen)));
+}
+
+// A close is a failure once for each link made while the user wants one,
+// also for a link the unit made again by itself after a failure was told
+// (a Disconnect's late close can take the report of the Connect after it);
+// none after Disconnect.
+void tst_RemoteUnits::lossOfEveryAskedLinkIsReported()
+{
+    vntest::WorkDir dir;
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    dir.write("remote/R1", clientDefinition(server.serverPort()));
+    dir.write("devices/R1/calvane.cfg", QStringLiteral("dir.log=logs\nspi.acq.ms=50\n"));
+    UnitScope scope{"R1"};
+    VNDataManager::getInstance()->addUnit("R1");
+    VNAbstractUnit* unit = VNDataManager::getInstance()->getUnit("R1");
+    QVERIFY(unit);
+    QSignalSpy failed(unit, &VNAbstractUnit::connectionFailed);
+    // The next link taken by the unit, then closed by the peer.
+    const auto linkAndDrop = [&server, unit] {
+        if (!QTest::qWaitFor([&server] { return server.hasPendingConnections(); }, 10000))
+            return false;
+        QTcpSocket* client = server.nextPendingConnection();
+        const bool linked = QTest::qWaitFor([unit] { return unit->getConnectionState() == 3; }, 10000);
+        client->close();
+        delete client;
+        return linked;
+    };
+    // The start opens the link, as Connect does.
+    QVERIFY(linkAndDrop());
+    QTRY_COMPARE(failed.count(), 1);
+    // Opened again without a Connect (as a discovery or a mirror restart
+    // does): its loss is told as well.
+    unit->getInterface()->requestOpenInterface();
+    QVERIFY(linkAndDrop());
+    QTRY_COMPARE(failed.count(), 2);
+    unit->disconnectUnit();
+    QTRY_COMPARE(unit->getConnectionState(), 0);
+    unit->getInterface()->requestOpenInterface();
+    QVERIFY(linkAndDrop());
+    QTRY_COMPARE(unit->getConnectionState(), 0);
+    QTest::qWait(300);
+    QCOMPARE(failed.count(), 2);
 }
 
 void tst_RemoteUnits::opensAtStartOnlyWhenFlagged()
