@@ -191,6 +191,11 @@ void VNFormat::unregisterFormat()
 {
     RegistryWriteLocker lock;
     ms_formats.removeAll(this);
+    // Its family closes the gap it leaves.
+    if (m_previous && m_previous->m_next == this)
+        m_previous->m_next = m_next;
+    if (m_next && m_next->m_previous == this)
+        m_next->m_previous = m_previous;
     auto it = ms_formatAbbreviations.find(m_abbr);
     if (it != ms_formatAbbreviations.end() && it.value() == this) {
         ms_formatAbbreviations.erase(it);

@@ -548,6 +548,14 @@ void tst_Formats::unitLinkRules()
     QVERIFY(two.at(1e6)->Link(nullptr));
     QVERIFY(!two.at(1e6)->getPrevious());
     QVERIFY(!two.at(1e9)->getNext());
+
+    // A member deleted: its neighbours join, and a walk along the family
+    // never meets it.
+    VNUnits* giga = one.at(1e9);
+    VNUnits* kilo = one.at(1e3);
+    delete one.at(1e6);
+    QCOMPARE(giga->getNext(), kilo);
+    QCOMPARE(kilo->getPrevious(), giga);
 }
 
 void tst_Formats::linkNeverMakesRing()
