@@ -63,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     alarms->syncAlarms({});
     QFile::remove(setup.logPath());
 
-    // Lines at "\n"; a "\r" inside a UID or type stays in it.
+    // Lines at "\n"; a "\r" inside a UID or type stays in it. The log as
+    // the last line left it.
+    QByteArray before;
     const QString input = vnfuzz::text(data, size);
     for (const QString& line : input.split(QLatin1Char('\n'))) {
         if (line.isEmpty())
@@ -74,7 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const QString type = tab < 0 ? QString() : rest.mid(tab + 1);
         const QChar op = line.at(0);
         if (op == QLatin1Char('R') || op == QLatin1Char('C')) {
-            const QByteArray before = logBytes(setup.logPath());
             if (op == QLatin1Char('R'))
                 alarms->saveLog(uid, type, int(rest.size() % 9) - 2);
             else
@@ -82,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const QByteArray after = logBytes(setup.logPath());
             check(after.startsWith(before));
             const QByteArray added = after.mid(before.size());
+            before = after;
             check(added.count('\n') == 1 && added.endsWith('\n'));
             check(added.count('\t') >= 2 && !added.contains('\r'));
             if (op == QLatin1Char('R'))
@@ -89,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } else if (op == QLatin1Char('S')) {
             const QStringList list = rest.split(QLatin1Char(';'), Qt::SkipEmptyParts);
             alarms->syncAlarms(list);
+            before = logBytes(setup.logPath());
             QSet<QString> wanted;
             for (const QString& entry : list)
                 if (entry.contains(QLatin1Char('\t')))
