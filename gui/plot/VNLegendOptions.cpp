@@ -43,6 +43,19 @@ QString substituteShortWords(QString text)
     return text;
 }
 
+// Whether every ")" of text closes an earlier "(" and every "(" is closed.
+bool bracketsPair(const QString& text)
+{
+    int depth = 0;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')') && --depth < 0)
+            return false;
+    }
+    return depth == 0;
+}
+
 bool sameLook(const VNLegendStyle& a, const VNLegendStyle& b)
 {
     return a.m_fontFamily == b.m_fontFamily && a.m_alignment == b.m_alignment
@@ -172,9 +185,9 @@ void VNLegendOptions::setDisplayOptions(const QString& text, bool whole)
             || ms_legendControlOptions.contains(first);
         for (auto it = ms_legendShortOptions->cbegin(); !optionWord && it != ms_legendShortOptions->cend(); ++it)
             optionWord = it.value() == first;
-        // A name with unbalanced brackets would end the option group it is
-        // written in: it is no name.
-        if (!optionWord && first.count(QLatin1Char('(')) == first.count(QLatin1Char(')'))) {
+        // A name whose brackets do not pair up (")x(" as well as "x(")
+        // would end the option group it is written in: it is no name.
+        if (!optionWord && bracketsPair(first)) {
             m_customName = first;
             m_nameType = CUSTOM_NAME;
         }

@@ -56,6 +56,8 @@ void tst_LegendOptions::readOptionText_data()
     QTest::newRow("short words expand inside other words")
         << 1 << 0 << "Editor&Legend" << 0x1 << 0x1 << 4 << "Editor";
     QTest::newRow("unknown words are ignored") << 1 << 0 << "Value&Lgend&Chnge" << 0x4 << 0 << 0 << "";
+    QTest::newRow("brackets that do not pair are no name")
+        << 1 << 0 << ")x(&Legend" << 0x1 << 0 << 0 << "";
     QTest::newRow("a styled first word is a name")
         << 1 << 0 << "Value(red Right)&Legend" << 0x5 << 0 << 4 << "Value(red Right)";
     QTest::newRow("bits without a word stay only by mode") << 0x1001 << 0 << "&Value" << 0x1005 << 0 << 4 << "";
