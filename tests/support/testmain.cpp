@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +39,26 @@ bool prepareUnitDirectory(const QString& dir)
 
 quint16 freeTcpPort()
 {
+    // Below the system's range of ports for outgoing connections: a port
+    // the system hands out (bind to port 0) may be taken as the local end of
+    // another test's connection before the caller listens on it ("address
+    // already in use" under a parallel run). Tests that pick at the same
+    // time rarely meet among some 20 000 ports picked at random.
+    int first = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly)) {
+        bool ok = false;
+        const int low = range.readAll().simplified().split(' ').value(0).toInt(&ok);
+        if (ok && low > 12000)
+            first = low;
+    }
+    const int lowest = 10000;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto port = quint16(lowest + int(QRandomGenerator::global()->bounded(first - lowest)));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::AnyIPv4, port))
+            return port;
+    }
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();

@@ -30,7 +30,8 @@ QString sourcePath(const QString& relative);
 // "hal_cfg" whose SPI controller directory exists and whose Modbus line
 // leads nowhere (no serial port of the machine is opened).
 bool prepareUnitDirectory(const QString& dir);
-// A TCP port on loopback that nothing listens on at the time of the call.
+// A TCP port that nothing uses at the time of the call, below the range
+// the system gives to outgoing connections.
 quint16 freeTcpPort();
 
 } // namespace vntest
