@@ -86,22 +86,6 @@ QStringList splitTopLevel(const QString& text, QChar separator)
     return parts;
 }
 
-// Whether a style word reads back as one word of its style: every "(" is
-// closed by a later ")" and no "&" stands outside them.
-bool isStyleWord(const QString& text)
-{
-    int depth = 0;
-    for (const QChar c : text) {
-        if (c == QLatin1Char('('))
-            ++depth;
-        else if (c == QLatin1Char(')') && --depth < 0)
-            return false;
-        else if (c == QLatin1Char('&') && depth == 0)
-            return false;
-    }
-    return depth == 0;
-}
-
 QString wrap(bool html, const QString& marker, const QString& text)
 {
     return html ? marker + text + HTM_CLOSE : text;
@@ -290,7 +274,7 @@ int VNLegend::decodeStyle(const QString& text, VNLegendStyle& style, int& profil
             // A word with unbalanced brackets or a bare "&" (from a group
             // that nests oddly) is no font family or picture: written back
             // it would end the style or the style group.
-            if ((kind != SCRIPT_FONT && kind != SCRIPT_IMAGE) || isStyleWord(word))
+            if ((kind != SCRIPT_FONT && kind != SCRIPT_IMAGE) || VNLegendOptions::isOneWord(word))
                 style.applyWord(word, kind);
         }
         position += word.size();

@@ -43,19 +43,6 @@ QString substituteShortWords(QString text)
     return text;
 }
 
-// Whether every ")" of text closes an earlier "(" and every "(" is closed.
-bool bracketsPair(const QString& text)
-{
-    int depth = 0;
-    for (const QChar c : text) {
-        if (c == QLatin1Char('('))
-            ++depth;
-        else if (c == QLatin1Char(')') && --depth < 0)
-            return false;
-    }
-    return depth == 0;
-}
-
 bool sameLook(const VNLegendStyle& a, const VNLegendStyle& b)
 {
     return a.m_fontFamily == b.m_fontFamily && a.m_alignment == b.m_alignment
@@ -187,7 +174,7 @@ void VNLegendOptions::setDisplayOptions(const QString& text, bool whole)
             optionWord = it.value() == first;
         // A name whose brackets do not pair up (")x(" as well as "x(")
         // would end the option group it is written in: it is no name.
-        if (!optionWord && bracketsPair(first)) {
+        if (!optionWord && isOneWord(first)) {
             m_customName = first;
             m_nameType = CUSTOM_NAME;
         }
@@ -268,6 +255,20 @@ QStringList VNLegendOptions::getOptions(bool display, bool control)
             list.append(text + QLatin1Char('&') + c);
     }
     return list;
+}
+
+bool VNLegendOptions::isOneWord(const QString& text)
+{
+    int depth = 0;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')') && --depth < 0)
+            return false;
+        else if (c == QLatin1Char('&') && depth == 0)
+            return false;
+    }
+    return depth == 0;
 }
 
 QString VNLegendOptions::getDisplayOptions() const

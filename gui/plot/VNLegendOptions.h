@@ -117,6 +117,9 @@ public:
     static QString getOptionFlags(int display, int control, QList<VNLegendFormatter*>* formatters);
     // Option texts to choose from; the first is always "None".
     static QStringList getOptions(bool display, bool control);
+    // Whether text reads back as one word of an option text: every "(" is
+    // closed by a later ")" and no "&" stands outside them.
+    static bool isOneWord(const QString& text);
 
     QString getDisplayOptions() const;
     QString getControlOptions() const;
