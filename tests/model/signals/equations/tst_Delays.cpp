@@ -7,6 +7,7 @@
 #include "../SignalFlowFixture.h"
 #include "VNConfirmDialog.h"
 #include "VNKeyboardWidget.h"
+#include "VNSignalFactory.h"
 #include "VNTermKeyboard.h"
 #include "lockorderprobe.h"
 #include "paneltestkit.h"
@@ -92,6 +93,8 @@ class tst_Delays : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void cleanup();
     void delayResumesAtFirstDueTick_data();
     void delayResumesAtFirstDueTick();
@@ -113,6 +116,20 @@ private slots:
     void displayConfirmation_data();
     void displayConfirmation();
 };
+
+// The tests tick the clock themselves (timeScan). The program's clock ticks
+// whenever the event loop runs, as taps and waits run it: a tick of its own
+// between a step and its check (a slow tap on a busy machine) would resume
+// the queue early.
+void tst_Delays::initTestCase()
+{
+    VNSignalFactory::getInstance()->holdClock();
+}
+
+void tst_Delays::cleanupTestCase()
+{
+    VNSignalFactory::getInstance()->resumeClock();
+}
 
 // Each test's signals go with it: nothing it queued may outlive them.
 void tst_Delays::cleanup()
