@@ -379,12 +379,22 @@ void VNAbstractInterface::pausePolling(bool paused)
         connect(m_timer.data(), &QTimer::timeout, this, flushing, Qt::UniqueConnection);
 }
 
+void VNAbstractInterface::stopPolling()
+{
+    QTimer* timer = m_timer.data();
+    if (!timer)
+        return;
+    if (timer->thread() == QThread::currentThread())
+        timer->stop();
+    else
+        QMetaObject::invokeMethod(timer, qOverload<>(&QTimer::stop), Qt::QueuedConnection);
+}
+
 bool VNAbstractInterface::closeInterface()
 {
     if (!m_mutex.tryLock(InterfaceLockTimeout))
         return isOpen();
-    if (m_timer)
-        m_timer->stop();
+    stopPolling();
     m_input.clear();
     m_output.clear();
     m_discarding = false;

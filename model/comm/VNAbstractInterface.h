@@ -84,6 +84,10 @@ public:
     // another thread holds the interface's lock, and a flush in the timer's
     // thread would wait for it.
     void pausePolling(bool paused);
+    // Stops the polling timer in its own thread: closing may run elsewhere
+    // (a connection test's thread), and a timer stopped from another thread
+    // keeps running.
+    void stopPolling();
     bool isSlave() const { return m_slave; }
     int timeout() const { return m_timeout; }
     bool isBlocking() const { return m_blocking; }

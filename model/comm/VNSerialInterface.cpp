@@ -218,12 +218,6 @@ bool VNSerialInterface::initializeInterface()
     return true;
 }
 
-void VNSerialInterface::stopTimer()
-{
-    if (m_timer)
-        m_timer->stop();
-}
-
 bool VNSerialInterface::openInterface()
 {
     QMutexLocker locker(&m_mutex);
@@ -276,7 +270,7 @@ bool VNSerialInterface::closeInterface()
         m_fd = -1;  // borrowed
         setOpen(false);
         m_openRequested = false;
-        stopTimer();
+        stopPolling();
         return VNAbstractInterface::closeInterface();
     }
     VNSerialInterface* heir = nullptr;
@@ -299,7 +293,7 @@ bool VNSerialInterface::closeInterface()
         m_fd = -1;
         setOpen(false);
         m_openRequested = false;
-        stopTimer();
+        stopPolling();
         emitConnect(false);
         return VNAbstractInterface::closeInterface();
     }
@@ -313,7 +307,7 @@ bool VNSerialInterface::closeInterface()
     }
     setOpen(false);
     m_openRequested = false;
-    stopTimer();
+    stopPolling();
     emitConnect(false);
     return VNAbstractInterface::closeInterface();
 }

@@ -54,7 +54,6 @@ public slots:
 private:
     void updateTiming();
     void applyFlowControl();
-    void stopTimer();
 
     int m_fd = -1;
     int m_ownFd = -1;  // a descriptor this interface opened while it borrows its master's

@@ -384,8 +384,7 @@ bool VNTcpInterface::closeInterface()
         }
         setOpen(false);
         m_openRequested = false;
-        if (m_timer)
-            m_timer->stop();
+        stopPolling();
     }
     return VNAbstractInterface::closeInterface();
 }

@@ -59,6 +59,7 @@ class tst_InstrumentScreen : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void cleanup();
     void connectsToAnotherCalvane();
     void screensShowTheInstrumentsLiveValues();
@@ -70,6 +71,13 @@ private slots:
     void failedConnectionIsShownAndTriedAgain_data();
     void failedConnectionIsShownAndTriedAgain();
 };
+
+// The connection test runs on a thread of its own: a timer of the interface
+// it stops or starts from there would go on as it was.
+void tst_InstrumentScreen::init()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("Timers cannot be (stopped|started) from another thread")));
+}
 
 void tst_InstrumentScreen::initTestCase()
 {

@@ -1323,6 +1323,17 @@ bool VNBasicTerm::mergePolynomial()
     const int degree = std::max(m_power, b->m_power);
     if (degree > MaxPolynomialDegree)
         return false;
+    // An infinite term joins only its own power (inf + 5): in a polynomial it
+    // would take whichever neighbour comes first, and a chain with -inf and
+    // inf on both sides of a term read back joined the other way round.
+    if (m_power != b->m_power || !m_polynomial.empty() || !b->m_polynomial.empty()) {
+        if (!std::isfinite(m_coefficient) || !std::isfinite(b->m_coefficient))
+            return false;
+        for (const VNBasicTerm* n : {static_cast<const VNBasicTerm*>(this), static_cast<const VNBasicTerm*>(b)})
+            for (double p : n->m_polynomial)
+                if (!std::isfinite(p))
+                    return false;
+    }
 
     // Both polynomials by power, added.
     const double sign = b->m_operation == OP_SUB ? -1.0 : 1.0;

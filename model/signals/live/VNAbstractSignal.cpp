@@ -869,6 +869,22 @@ int VNAbstractSignal::setValue(double value, int flags)
     MutexTryLocker lock(&m_mutex, this);
     if (m_changing)
         return 0;
+    // A link or an inverse that leads back here (an equation that reads the
+    // signal itself, two signals linked to each other) would pass the set
+    // round for ever: the set that comes back is refused, and with it each
+    // set on the way. The lock is held, so only this thread sees the mark.
+    static thread_local quint64 t_cameBack = 0;
+    if (m_forwarding) {
+        ++t_cameBack;
+        return 0;
+    }
+    struct Forwarding {
+        bool& mark;
+        const quint64 before = t_cameBack;
+        explicit Forwarding(bool& m) : mark(m) { mark = true; }
+        ~Forwarding() { mark = false; }
+        bool cameBack() const { return t_cameBack != before; }
+    };
 
     // 1. Into the valid range, whatever the clamp flag.
     double x = value;
@@ -880,9 +896,10 @@ int VNAbstractSignal::setValue(double value, int flags)
     // 2. Set-point link.
     if (VNValue* link = m_link.data()) {
         if (!(flags & 8)) {
+            Forwarding forwarding(m_forwarding);
             const int result = link->setValue(x, flags);
             m_slewTarget = link->getValue();
-            return result;
+            return forwarding.cameBack() ? 0 : result;
         }
     }
 
@@ -900,7 +917,12 @@ int VNAbstractSignal::setValue(double value, int flags)
         const double v = m_inverse->value(VNNaN, x);
         VNValue* source = m_source.data();
         if (!std::isnan(v) && source) {
-            source->setValue(v, flags);
+            {
+                Forwarding forwarding(m_forwarding);
+                source->setValue(v, flags);
+                if (forwarding.cameBack())
+                    return 0;
+            }
             if (!qobject_cast<VNAbstractSignal*>(source))
                 updateValue(v);
         }

@@ -442,6 +442,8 @@ protected:
     bool m_startValueOnly = false;
     bool m_active = true;
     bool m_changing = false;
+    // A set passes through the link or the inverse (see setValue).
+    bool m_forwarding = false;
     std::atomic<bool> m_awaitingValue{false};
     bool m_timeDriven = false;
     int m_elapsed = 0;

@@ -224,6 +224,49 @@ private slots:
         QVERIFY(!bare.getInverseTerm());
     }
 
+    // A set point that an inverse or a link carries back to the signal it
+    // started from (an equation that reads the signal itself, two signals
+    // that read or link each other) is refused, and nothing changes.
+    void setPointRoundACycleIsRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("equation of itself") << "self";
+        QTest::newRow("equations of each other") << "pair";
+        QTest::newRow("links to each other") << "links";
+    }
+    void setPointRoundACycleIsRefused()
+    {
+        QFETCH(QString, kind);
+        FlowSignal a(QStringLiteral("Se.CycA"));
+        FlowSignal b(QStringLiteral("Se.CycB"));
+        a.refreshValue(1);
+        b.refreshValue(1);
+        if (kind == "self") {
+            QVERIFY(a.setEquation(QStringLiteral("Se.CycA * 2")) > 0);
+            QCOMPARE(a.makeInverse(QString()), 1);
+        } else if (kind == "pair") {
+            QVERIFY(a.setEquation(QStringLiteral("Se.CycB * 2")) > 0);
+            QVERIFY(b.setEquation(QStringLiteral("Se.CycA + 1")) > 0);
+            QCOMPARE(a.makeInverse(QString()), 1);
+            QCOMPARE(b.makeInverse(QString()), 1);
+        } else {
+            a.setLink(&b);
+            b.setLink(&a);
+        }
+        const double before = a.getValue();
+        QCOMPARE(a.setValue(10), 0);
+        QCOMPARE(a.getValue(), before);
+        if (kind != "self")
+            QCOMPARE(b.setValue(10), 0);
+        // The marks are gone: a signal outside the cycle is set as before.
+        FlowSignal src(QStringLiteral("Se.CycSrc"));
+        FlowSignal c(QStringLiteral("Se.CycC"));
+        QVERIFY(c.setEquation(QStringLiteral("Se.CycSrc * 2")) > 0);
+        QCOMPARE(c.makeInverse(QString()), 1);
+        QCOMPARE(c.setValue(10), 1);
+        QCOMPARE(src.getValue(), 5.0);
+    }
+
     void fullRangeAndCalibration()
     {
         FlowSignal s(QStringLiteral("Se.Cal"));
