@@ -138,10 +138,10 @@ void VNInstrumentScreen::removeScreens()
 
 void VNInstrumentScreen::stopUnitThread()
 {
-    if (!m_unit || !m_unit->isRunning())
+    if (!m_unit || !m_unit->isAcquiring())
         return;
     m_unit->stop();
-    m_unit->wait(2000);  // its event loop ends at once
+    m_unit->waitForPass();
 }
 
 void VNInstrumentScreen::unitAvailable(VNAbstractUnit* pUnit, int state)
@@ -230,7 +230,7 @@ void VNInstrumentScreen::retryConnection()
 
 void VNInstrumentScreen::startConnection()
 {
-    if (!m_unit->isRunning())
+    if (!m_unit->isAcquiring())
         m_unit->start();
     if (m_unit->getInterface())
         m_unit->connectUnit();

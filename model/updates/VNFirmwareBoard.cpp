@@ -229,8 +229,7 @@ void VNFirmwareUpdater::stopUnit()
         return;
     m_unit->stop();
     // No acquisition pass may still be reading the board while it changes.
-    if (m_unit != QThread::currentThread() && m_unit->isRunning())
-        m_unit->wait(10000);
+    m_unit->waitForPass();
     // Nothing is read until the unit runs again: no reading stays shown as
     // live meanwhile (nor a value from before the first pass).
     for (const QPointer<VNAbstractDevice>& device : VNAbstractDevice::getDeviceList(m_unit, nullptr))

@@ -81,6 +81,7 @@ struct SampleBench {
         // Connected, ticked only by the test.
         unit->start();
         unit->stop();
+        unit->quit();  // the thread ends for good
         unit->wait();
     }
     ~SampleBench()

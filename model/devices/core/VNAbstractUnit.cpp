@@ -217,8 +217,7 @@ VNAbstractUnit::VNAbstractUnit(VNAbstractUnit* parent, const QString& name, cons
     if (s_warp && s_warpScale > 0)
         period /= double(s_warpScale);
     setTimerInterval(int(period));
-    connect(&m_acquisitionTimer, &QTimer::timeout, this, &VNAbstractUnit::executeAcquisition,
-            Qt::DirectConnection);
+    connect(&m_acquisitionTimer, &QTimer::timeout, this, &VNAbstractUnit::tick, Qt::DirectConnection);
     configureHeartbeat(m_attributes.floatValue(SPI_HEARTBEAT_MS, false, 250));
     m_attributes.connectAttribute(COMMS_ETHER_MAC, this, SLOT(macAddressChanged(QString)));
 

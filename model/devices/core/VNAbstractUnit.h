@@ -268,11 +268,18 @@ public:
     void clearDeviceFromChannels(const QString& name);
 
     // ---- Thread and tick ------------------------------------------------------------------
-    // Starts the unit thread when the acquisition timer belongs to it,
-    // otherwise runs run() at once in the calling thread.
+    // Starts the unit thread when the acquisition timer belongs to it (the
+    // first time; later it resumes the tick in the running thread), otherwise
+    // runs run() at once in the calling thread.
     void start();
-    // Asks the event loop to end (no wait) and stops the acquisition timer.
+    // Pauses the tick: no tick starts a pass from now on (a pass already
+    // running goes on; waitForPass waits for it). The thread keeps running
+    // until the unit goes.
     void stop();
+    // Started and not paused.
+    bool isAcquiring() const;
+    // Returns once no device pass runs (at once in the unit's own thread).
+    void waitForPass();
     int getConnectionState() const { return m_state.load(); }
     QString getState() const;
     void log(bool on, QString directory);
@@ -350,6 +357,11 @@ public:
 
 protected:
     void run() override;
+    // The prologue of each start in the unit's thread: state, the interface
+    // that opens on start, the tick.
+    void begin();
+    // The timer's tick: a pass unless paused.
+    void tick();
     // Sets the tick period: at once in the timer's own thread, else at the
     // unit thread's next start.
     void setTimerInterval(int ms);
@@ -412,6 +424,8 @@ protected:
     std::atomic<bool> m_catalogAsked{true};
     // Set by connectUnit (and a start that opens the interface), cleared by
     // disconnectUnit: the user wants the link.
+    // Paused by stop(): the timer's ticks start no pass.
+    std::atomic<bool> m_paused{false};
     std::atomic<bool> m_connectAsked{false};
     // Set by connectUnit and by each link made while one is asked for,
     // cleared by disconnectUnit and by the report: a close meanwhile is a

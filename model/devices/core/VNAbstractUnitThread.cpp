@@ -14,6 +14,12 @@
 
 namespace VNModel {
 
+// The unit's thread is started once and runs until the unit goes: stop()
+// and start() pause and resume its tick. Ended and started again, a thread is
+// a new system thread, and Qt's objects that live in it (the tick's timer,
+// whatever a pass made there) keep pointing at the first one's storage,
+// which is gone once the system reuses it: the timer's next start or tick
+// then crashes.
 void VNAbstractUnit::start()
 {
     // Made here, on the starting thread, not in run(): the interface emits
@@ -22,21 +28,50 @@ void VNAbstractUnit::start()
     if (m_interface && m_interface->interface())
         connect(m_interface.data(), &VNInterface::onConnect, this, &VNAbstractUnit::onConnectChange,
                 Qt::UniqueConnection);
-    if (m_acquisitionTimer.thread() == this)
-        QThread::start(QThread::InheritPriority);
-    else
+    const bool paused = m_paused.exchange(false);
+    if (m_acquisitionTimer.thread() != this) {
         run();
+        return;
+    }
+    if (!isRunning()) {
+        QThread::start(QThread::InheritPriority);
+        return;
+    }
+    // Running already: a start after a stop begins again as the first one
+    // did; otherwise there is nothing to do.
+    if (paused)
+        QMetaObject::invokeMethod(&m_acquisitionTimer, [this] { begin(); }, Qt::QueuedConnection);
 }
 
 void VNAbstractUnit::stop()
 {
-    exit(0);
-    // A timer in the unit thread is stopped by run() when the loop ends.
+    // At once for the ticks to come; the timer itself stops in its thread.
+    m_paused.store(true);
     if (m_acquisitionTimer.thread() == QThread::currentThread())
         m_acquisitionTimer.stop();
+    else
+        QMetaObject::invokeMethod(&m_acquisitionTimer, qOverload<>(&QTimer::stop), Qt::QueuedConnection);
 }
 
-void VNAbstractUnit::run()
+bool VNAbstractUnit::isAcquiring() const
+{
+    return !m_paused.load() && (isRunning() || m_acquisitionTimer.thread() != this);
+}
+
+void VNAbstractUnit::waitForPass()
+{
+    if (QThread::currentThread() == this)
+        return;
+    QMutexLocker pass(&m_passLock);
+}
+
+void VNAbstractUnit::tick()
+{
+    if (!m_paused.load())
+        executeAcquisition();
+}
+
+void VNAbstractUnit::begin()
 {
     if (m_state.load() != STATE_DISCOVERING)
         m_state.store(hasInterface() ? STATE_DISCONNECTED : STATE_CONNECTED);
@@ -52,6 +87,11 @@ void VNAbstractUnit::run()
     if (m_acquisitionTimer.thread() == QThread::currentThread())
         m_acquisitionTimer.setInterval(m_timerInterval.load());
     m_acquisitionTimer.start();
+}
+
+void VNAbstractUnit::run()
+{
+    begin();
     if (m_acquisitionTimer.thread() == QThread::currentThread() && QThread::currentThread() == this) {
         exec();
         m_acquisitionTimer.stop();

@@ -857,6 +857,34 @@ void VNAbstractSignal::writeCompanion(VNSignalHal* hal, double number)
     companion->readHardware();
 }
 
+namespace {
+
+// A set or a run command that a link or an inverse passes on may lead back
+// to the signal it started from (an equation that reads the signal itself,
+// two signals linked to each other) and would go round for ever. While a
+// signal passes one on, its mark is set (under its lock, so only this thread
+// sees it): what comes back is refused, and with it each step on the way.
+thread_local quint64 t_cameBack = 0;
+
+struct Forwarding {
+    bool& mark;
+    const quint64 before = t_cameBack;
+    explicit Forwarding(bool& m) : mark(m) { mark = true; }
+    ~Forwarding() { mark = false; }
+    Forwarding(const Forwarding&) = delete;
+    Forwarding& operator=(const Forwarding&) = delete;
+    bool cameBack() const { return t_cameBack != before; }
+    // Whether a command reaching a signal with this mark came back round.
+    static bool refuse(bool mark)
+    {
+        if (mark)
+            ++t_cameBack;
+        return mark;
+    }
+};
+
+} // namespace
+
 int VNAbstractSignal::setValue(double value, int flags)
 {
     if (std::isnan(value))
@@ -869,22 +897,8 @@ int VNAbstractSignal::setValue(double value, int flags)
     MutexTryLocker lock(&m_mutex, this);
     if (m_changing)
         return 0;
-    // A link or an inverse that leads back here (an equation that reads the
-    // signal itself, two signals linked to each other) would pass the set
-    // round for ever: the set that comes back is refused, and with it each
-    // set on the way. The lock is held, so only this thread sees the mark.
-    static thread_local quint64 t_cameBack = 0;
-    if (m_forwarding) {
-        ++t_cameBack;
+    if (Forwarding::refuse(m_forwarding))
         return 0;
-    }
-    struct Forwarding {
-        bool& mark;
-        const quint64 before = t_cameBack;
-        explicit Forwarding(bool& m) : mark(m) { mark = true; }
-        ~Forwarding() { mark = false; }
-        bool cameBack() const { return t_cameBack != before; }
-    };
 
     // 1. Into the valid range, whatever the clamp flag.
     double x = value;
@@ -1109,7 +1123,10 @@ void VNAbstractSignal::Stop(bool reset)
 {
     MutexTryLocker valueLock(&m_mutex, this);
     if (m_inverse && m_source) {
+        if (Forwarding::refuse(m_forwarding))
+            return;
         setActiveState(true);
+        Forwarding forwarding(m_forwarding);
         m_source->Stop(reset);
         return;
     }
@@ -1128,8 +1145,12 @@ int VNAbstractSignal::Continue()
 {
     MutexTryLocker lock(&m_mutex, this);
     if (m_inverse && m_source) {
+        if (Forwarding::refuse(m_forwarding))
+            return 0;
         setActiveState(true);
-        return m_source->Continue();
+        Forwarding forwarding(m_forwarding);
+        const int result = m_source->Continue();
+        return forwarding.cameBack() ? 0 : result;
     }
     if (isActive())
         return 1;
@@ -1145,8 +1166,12 @@ int VNAbstractSignal::Reset(double x)
 {
     MutexTryLocker valueLock(&m_mutex, this);
     if (m_inverse && m_source) {
+        if (Forwarding::refuse(m_forwarding))
+            return 0;
         setActiveState(true);
-        return m_source->Reset(VNNaN);
+        Forwarding forwarding(m_forwarding);
+        const int result = m_source->Reset(VNNaN);
+        return forwarding.cameBack() ? 0 : result;
     }
     if (!std::isnan(x) && m_calibration)
         m_calibration->setDefaultValue(x);

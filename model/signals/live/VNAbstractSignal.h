@@ -442,7 +442,7 @@ protected:
     bool m_startValueOnly = false;
     bool m_active = true;
     bool m_changing = false;
-    // A set passes through the link or the inverse (see setValue).
+    // A set or a run command passes through the link or the inverse.
     bool m_forwarding = false;
     std::atomic<bool> m_awaitingValue{false};
     bool m_timeDriven = false;

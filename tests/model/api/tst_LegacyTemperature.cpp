@@ -77,6 +77,7 @@ struct TemperatureUnit {
         unit->addDevice(heater.get());
         unit->start();
         unit->stop();
+        unit->quit();  // the thread ends for good
         unit->wait();
         loop(0)->setHeater(heater.get());
         loop(0)->configureDevices();

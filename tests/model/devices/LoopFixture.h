@@ -206,6 +206,7 @@ struct LoopBench : HeaterBench {
         // Connected, but ticked only by the test (model time).
         unit->start();
         unit->stop();
+        unit->quit();  // the thread ends for good
         unit->wait();
         loop()->setHeater(heater.get());
         loop()->configureDevices();

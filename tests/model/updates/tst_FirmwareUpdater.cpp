@@ -668,6 +668,7 @@ struct CardRig {
     ~CardRig()
     {
         unit->stop();
+        unit->quit();  // the thread ends for good
         unit->wait(5000);
         unit.reset();
         boot.stop();
@@ -695,7 +696,6 @@ void tst_FirmwareUpdater::cardEndToEnd()
     VNFirmwareUpdater* u = VNFirmwareUpdater::getInstance();
     QCOMPARE(u->getBoardList(rig.unit.get()), QStringList({"DB3"}));
     QSignalSpy status(u, &VNFirmwareUpdater::onStatusChange);
-    QSignalSpy started(rig.unit.get(), &QThread::started);
     const QByteArray file = firmware("temperature 1.20", 1, 3);
     QVERIFY(rig.dir.write("fw.a43", file));
     QVERIFY(u->updateBoardFirmware(rig.unit.get(), "DB3", rig.dir.filePath("fw.a43"), true));
@@ -714,8 +714,7 @@ void tst_FirmwareUpdater::cardEndToEnd()
     QVERIFY(!texts.contains("Verifying version"));
     QVERIFY(u->isUpdated());
     // The unit went on again after the update.
-    QTRY_VERIFY(!started.isEmpty());
-    QVERIFY(rig.unit->isRunning());
+    QVERIFY(rig.unit->isAcquiring());
 
     // The same version again is not sent.
     QVERIFY(u->updateBoardFirmware(rig.unit.get(), "DB3", rig.dir.filePath("fw.a43"), true));
@@ -765,7 +764,7 @@ void tst_FirmwareUpdater::cardFaults()
     QCOMPARE(rig.file(3, "version"), QString("1.5"));
     QVERIFY(!u->wrongFile());
     QCOMPARE(u->leftInBootLoader(), leftInBootLoader);
-    QVERIFY(rig.unit->isRunning());
+    QVERIFY(rig.unit->isAcquiring());
 }
 
 void tst_FirmwareUpdater::startupSearch()

@@ -354,6 +354,7 @@ void tst_ScreenSelfTests::removeTestBackup()
     QVERIFY(unitDir.exists(QStringLiteral("model_cfg.old/dev_cfg")));
     QVERIFY(!unitDir.exists(QStringLiteral("backups/point1")));
     m_unit->stop();
+    m_unit->quit();  // the thread ends for good
     m_unit->wait();
 }
 

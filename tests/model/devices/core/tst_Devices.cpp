@@ -531,6 +531,7 @@ void tst_Devices::unitTickAcquiresEveryDevice()
     b.tree.setSlotFile(2, QStringLiteral("temp_param"), QStringLiteral("8.5"));
     QTRY_COMPARE(b.reading(probe, QStringLiteral("Reading")), 8.5);
     b.unit->stop();
+    b.unit->quit();  // the thread ends for good
     QVERIFY(b.unit->wait(2000));
     // One acquisition of each device per tick.
     QVERIFY(qAbs(stageTicks.load() - probeTicks.load()) <= 1);

@@ -69,6 +69,7 @@ private slots:
     void heartbeatLowersModbusPeriod_data();
     void heartbeatLowersModbusPeriod();
     void heartbeatReachesTimerAtNextTick();
+    void stopPausesTheTickInTheSameThread();
     void boardSerial_data();
     void boardSerial();
     void serialNumberFromMotherBoard();
@@ -221,7 +222,45 @@ void tst_Units::heartbeatReachesTimerAtNextTick()
     unit->setAttribute(SPI_HEARTBEAT_MS, QStringLiteral("100"));
     QTRY_COMPARE_WITH_TIMEOUT(unit->getTimerInterval(), 100, 2000);
     unit->stop();
+    unit->quit();  // the thread ends for good
     QVERIFY(unit->wait(2000));
+}
+
+// Stop and start pause and resume the tick; the unit's thread goes on, the
+// same system thread: a thread ended and started again leaves the objects
+// living in it (the tick's timer) pointing at the ended one's storage.
+void tst_Units::stopPausesTheTickInTheSameThread()
+{
+    vntest::WorkDir dir;
+    auto unit = localUnit();
+    unit->start();
+    QTRY_COMPARE(unit->getState(), QStringLiteral("Connected"));
+    auto* inUnit = new QObject;
+    inUnit->moveToThread(unit.get());
+    // The system thread that runs the unit's loop; null when it runs none.
+    auto systemThread = [inUnit] {
+        auto id = std::make_shared<std::atomic<Qt::HANDLE>>(nullptr);
+        QMetaObject::invokeMethod(inUnit, [id] { id->store(QThread::currentThreadId()); }, Qt::QueuedConnection);
+        return QTest::qWaitFor([id] { return id->load() != nullptr; }, 5000) ? id->load() : nullptr;
+    };
+    const Qt::HANDLE first = systemThread();
+    QVERIFY(first);
+
+    unit->stop();
+    unit->waitForPass();
+    QVERIFY(!unit->isAcquiring());
+    QCOMPARE(systemThread(), first);  // the loop runs on, only the tick pauses
+    // No tick while paused: the heartbeat reaches the timer only at a tick.
+    unit->setAttribute(SPI_HEARTBEAT_MS, QStringLiteral("100"));
+    QTest::qWait(600);
+    QCOMPARE(unit->getTimerInterval(), 250);
+
+    unit->start();
+    QVERIFY(unit->isAcquiring());
+    QTRY_COMPARE_WITH_TIMEOUT(unit->getTimerInterval(), 100, 2000);
+    QCOMPARE(systemThread(), first);
+    QMetaObject::invokeMethod(inUnit, [inUnit] { delete inUnit; }, Qt::BlockingQueuedConnection);
+    unit->shutdown();
 }
 
 void tst_Units::boardSerial_data()
@@ -589,6 +628,7 @@ void tst_Units::removedDeviceWaitsForThePass()
     QVERIFY(!stillInside);
     QVERIFY(!unit->getDevices().contains(device));
     unit->stop();
+    unit->quit();  // the thread ends for good
     QVERIFY(unit->wait(2000));
     delete device;
 }

@@ -224,9 +224,10 @@ private slots:
         QVERIFY(!bare.getInverseTerm());
     }
 
-    // A set point that an inverse or a link carries back to the signal it
-    // started from (an equation that reads the signal itself, two signals
-    // that read or link each other) is refused, and nothing changes.
+    // A set point or a run command that an inverse or a link carries back to
+    // the signal it started from (an equation that reads the signal itself,
+    // two signals that read or link each other) is refused, and nothing
+    // changes.
     void setPointRoundACycleIsRefused_data()
     {
         QTest::addColumn<QString>("kind");
@@ -258,6 +259,12 @@ private slots:
         QCOMPARE(a.getValue(), before);
         if (kind != "self")
             QCOMPARE(b.setValue(10), 0);
+        if (kind != "links") {
+            // Run commands go through the inverse to the source as well.
+            QCOMPARE(a.Continue(), 0);
+            a.Stop(false);
+            QCOMPARE(a.Reset(1), 0);
+        }
         // The marks are gone: a signal outside the cycle is set as before.
         FlowSignal src(QStringLiteral("Se.CycSrc"));
         FlowSignal c(QStringLiteral("Se.CycC"));
