@@ -205,12 +205,22 @@ void VNShimConfigSet::renumber(int groupId)
 
 QList<int> VNShimConfigSet::rowOrder() const
 {
-    QList<int> ids = m_records.keys();
-    auto key = [this](int id) {
-        const VNSwitchConfig& r = m_records[id];
-        return r.groupId == 0 ? 1400 + r.sequenceNumber : r.groupId * 100 + r.sequenceNumber;
-    };
-    std::stable_sort(ids.begin(), ids.end(), [&](int a, int b) { return key(a) < key(b); });
+    // Each record's place is worked out once: a comparison that looked it up
+    // copied the record (a const map hands out copies), which took most of a
+    // sort's time. The map walks the shims in the order of their numbers, and
+    // the sort keeps that order within one place.
+    QList<QPair<int, int>> places;
+    places.reserve(m_records.size());
+    for (auto it = m_records.constBegin(); it != m_records.constEnd(); ++it) {
+        const VNSwitchConfig& r = it.value();
+        places.append({r.groupId == 0 ? 1400 + r.sequenceNumber : r.groupId * 100 + r.sequenceNumber, it.key()});
+    }
+    std::stable_sort(places.begin(), places.end(),
+                     [](const QPair<int, int>& a, const QPair<int, int>& b) { return a.first < b.first; });
+    QList<int> ids;
+    ids.reserve(places.size());
+    for (const QPair<int, int>& place : std::as_const(places))
+        ids.append(place.second);
     return ids;
 }
 
