@@ -6,7 +6,8 @@
 // "The same chain" is compared node by node over the whole tree (operators,
 // functions, sources, names, sub-chains, shifts, branches, polynomials,
 // windows). Not compared: the tolerance of a comparison, which a re-read
-// literal takes from the digits printed ("1.50" prints as 1.5).
+// literal takes from the digits printed ("1.50" prints as 1.5), nor a window
+// whose shift holds such a tolerance.
 //
 // Numbers print with six significant digits. When the tree holds a number
 // that its printed text does not give back exactly (a literal with more
@@ -80,11 +81,30 @@ bool printsExactly(double x)
     return text.toDouble(&ok) == x && ok;
 }
 
-// Whether every number of the tree reads back exactly from its print.
+// Whether a node of the chain holds a tolerance taken from a literal's
+// digits.
+bool literalTolerance(const VNBasicTerm* head)
+{
+    for (const VNBasicTerm* n = head; n; n = n->m_next) {
+        if (n->m_tolerance != VNLSB || literalTolerance(n->m_subTerm) || literalTolerance(n->m_shiftTerm))
+            return true;
+        if (n->m_parameters)
+            for (const VNBasicTerm* p : *n->m_parameters)
+                if (literalTolerance(p))
+                    return true;
+    }
+    return false;
+}
+
+// Whether every number of the tree reads back exactly from its print. A
+// shifted read's window is the value of its shift: where that holds a
+// comparison's tolerance, which is not compared, the window is not either.
 bool exact(const VNBasicTerm* head)
 {
     for (const VNBasicTerm* n = head; n; n = n->m_next) {
         if (!printsExactly(n->m_coefficient) || !printsExactly(n->m_exponent))
+            return false;
+        if (literalTolerance(n->m_shiftTerm))
             return false;
         for (double p : n->m_polynomial)
             if (!printsExactly(p))
