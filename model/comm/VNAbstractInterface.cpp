@@ -2,6 +2,7 @@
 
 #include "VNDebug.h"
 #include "VNInterface.h"
+#include "VNTimerThread.h"
 #include "VNUTFCodec.h"
 
 #include <QFile>
@@ -381,13 +382,7 @@ void VNAbstractInterface::pausePolling(bool paused)
 
 void VNAbstractInterface::stopPolling()
 {
-    QTimer* timer = m_timer.data();
-    if (!timer)
-        return;
-    if (timer->thread() == QThread::currentThread())
-        timer->stop();
-    else
-        QMetaObject::invokeMethod(timer, qOverload<>(&QTimer::stop), Qt::QueuedConnection);
+    stopInItsThread(m_timer.data());
 }
 
 bool VNAbstractInterface::closeInterface()

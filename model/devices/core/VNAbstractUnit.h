@@ -422,10 +422,10 @@ protected:
     // Cleared on connecting until afterConnect has asked for the catalog:
     // state 3 moves on only after that request.
     std::atomic<bool> m_catalogAsked{true};
-    // Set by connectUnit (and a start that opens the interface), cleared by
-    // disconnectUnit: the user wants the link.
     // Paused by stop(): the timer's ticks start no pass.
     std::atomic<bool> m_paused{false};
+    // Set by connectUnit (and a start that opens the interface), cleared by
+    // disconnectUnit: the user wants the link.
     std::atomic<bool> m_connectAsked{false};
     // Set by connectUnit and by each link made while one is asked for,
     // cleared by disconnectUnit and by the report: a close meanwhile is a

@@ -7,6 +7,7 @@
 #include "VNInterface.h"
 #include "VNControlLoopCfg.h"
 #include "VNSensor.h"
+#include "VNTimerThread.h"
 #include "VNDebug.h"
 #include "VNUTFCodec.h"
 
@@ -47,10 +48,7 @@ void VNAbstractUnit::stop()
 {
     // At once for the ticks to come; the timer itself stops in its thread.
     m_paused.store(true);
-    if (m_acquisitionTimer.thread() == QThread::currentThread())
-        m_acquisitionTimer.stop();
-    else
-        QMetaObject::invokeMethod(&m_acquisitionTimer, qOverload<>(&QTimer::stop), Qt::QueuedConnection);
+    stopInItsThread(&m_acquisitionTimer);
 }
 
 bool VNAbstractUnit::isAcquiring() const
