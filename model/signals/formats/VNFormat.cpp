@@ -845,14 +845,18 @@ double VNFormat::toNumber(const QString& text) const
         const double plain = text.toDouble(&number);
         if (number && !std::isfinite(plain))
             return VNNaN;
-        QDateTime dt = QDateTime::fromString(text, m_spec);
-        if (!dt.isValid())
-            return VNNaN;
         // A pattern without a year reads its date in 1970, as toString
         // prints it: the time "01:02" is 1 h 2 min, not a time in 1900 (the
-        // year the date-time class takes when the text has none).
-        if (!hasYearField(m_spec))
-            dt.setDate(dt.date().addYears(1970 - dt.date().year()));
+        // year the date-time class takes when the text has none). The year
+        // goes in before the text is read, not after: a weekday picks its
+        // day in the year read ("Sun" is 4 January 1970), and moving a day of
+        // 1900 to 1970 changed it ("Sun" printed back as "Wed").
+        const QDateTime dt = hasYearField(m_spec)
+                                 ? QDateTime::fromString(text, m_spec)
+                                 : QDateTime::fromString(QStringLiteral("1970 ") + text,
+                                                         QStringLiteral("yyyy ") + m_spec);
+        if (!dt.isValid())
+            return VNNaN;
         return double(dt.toSecsSinceEpoch()) * 1000;
     }
     return getUnscaledValue(text, const_cast<VNFormat*>(this));

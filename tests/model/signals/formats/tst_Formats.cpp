@@ -332,6 +332,14 @@ void tst_Formats::toStringDates()
     QCOMPARE(VNFormat::getUnscaledValue(QStringLiteral("2020-01-01 01:02:03"), fmt("Date_s")),
              double(local.toMSecsSinceEpoch()));
     QVERIFY(std::isnan(fmt("Date_s")->toNumber(QStringLiteral("yesterday"))));
+
+    // A pattern without a year reads and prints in 1970: a time is the time
+    // of that day, and a weekday prints back as it was read.
+    QCOMPARE(hms->toNumber(QStringLiteral("01:02:03")),
+             double(QDateTime(QDate(1970, 1, 1), QTime(1, 2, 3)).toMSecsSinceEpoch()));
+    auto* weekday = new VNFormat(&owner, fmt("Time_ms"), QStringLiteral("ddd hh:mm"));
+    for (const QString& text : {QStringLiteral("Sun 01:02"), QStringLiteral("Wed 10:00"), QStringLiteral("Thu 00:00")})
+        QCOMPARE(weekday->toString(weekday->toNumber(text), false), text);
 }
 
 void tst_Formats::resolution_data()
