@@ -27,6 +27,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace VNModel {
@@ -92,6 +94,17 @@ const QStringList VNAbstractUnit::ms_connectionStates = {
 };
 
 namespace {
+
+// A period as the timers take it: whole ms within the range of int. A
+// period comes from a remote client or a file as any number, and converting
+// one beyond that range is undefined; a period that is no number gives
+// ifNoNumber.
+int wholeMs(double ms, int ifNoNumber)
+{
+    if (std::isnan(ms))
+        return ifNoNumber;
+    return int(std::clamp(std::trunc(ms), double(INT_MIN), double(INT_MAX)));
+}
 
 // Format name and list of one identifier list.
 struct UidList {
@@ -216,7 +229,7 @@ VNAbstractUnit::VNAbstractUnit(VNAbstractUnit* parent, const QString& name, cons
     double period = m_attributes.floatValue(SPI_HEARTBEAT_MS, false, 250);
     if (s_warp && s_warpScale > 0)
         period /= double(s_warpScale);
-    setTimerInterval(int(period));
+    setTimerInterval(wholeMs(period, 250));
     connect(&m_acquisitionTimer, &QTimer::timeout, this, &VNAbstractUnit::tick, Qt::DirectConnection);
     configureHeartbeat(m_attributes.floatValue(SPI_HEARTBEAT_MS, false, 250));
     m_attributes.connectAttribute(COMMS_ETHER_MAC, this, SLOT(macAddressChanged(QString)));
@@ -459,7 +472,10 @@ QString VNAbstractUnit::getStyleProperty(const QString& selector, const QString&
 
 void VNAbstractUnit::configureHeartbeat(double ms)
 {
-    m_heartbeat.store(int(ms));
+    // A period that is no number changes nothing.
+    if (std::isnan(ms))
+        return;
+    m_heartbeat.store(wholeMs(ms, m_heartbeat.load()));
     if (QThread::currentThread() == m_acquisitionTimer.thread())
         setTimerInterval(m_heartbeat.load());
     if (m_attributes.floatValue(MODBUS_HEARTBEAT_MS, false, 0) > ms)
@@ -467,7 +483,7 @@ void VNAbstractUnit::configureHeartbeat(double ms)
     // The cards sample at a rate that follows the tick.
     for (const QPointer<VNAbstractDevice>& device : getDevices()) {
         if (auto* sensor = qobject_cast<VNPIDSensor*>(device.data()))
-            sensor->setDataRate(int(ms / 100));
+            sensor->setDataRate(m_heartbeat.load() / 100);
     }
 }
 
@@ -477,7 +493,8 @@ void VNAbstractUnit::configureModbusHeartbeat(double ms)
     // instrument only shows that instrument's period.
     if (hasInterface() || !VNModBusDriver::m_instance)
         return;
-    VNModBusDriver::m_instance->setPollPeriod(int(ms));
+    if (!std::isnan(ms))
+        VNModBusDriver::m_instance->setPollPeriod(wholeMs(ms, 0));
 }
 
 void VNAbstractUnit::onBrightnessChange(const QString& text)

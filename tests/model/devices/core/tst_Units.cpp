@@ -28,6 +28,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <climits>
 
 using namespace VNModel;
 
@@ -161,8 +162,12 @@ void tst_Units::heartbeatLowersModbusPeriod_data()
     QTest::addColumn<QString>("spi");
     QTest::addColumn<QString>("modbus");
     QTest::addColumn<QString>("dataRate");
-    QTest::newRow("faster acquisition lowers the poll") << "100" << "100" << "1";
-    QTest::newRow("slower acquisition leaves it") << "500" << "150" << "5";
+    QTest::addColumn<int>("heartbeat");
+    QTest::newRow("faster acquisition lowers the poll") << "100" << "100" << "1" << 100;
+    QTest::newRow("slower acquisition leaves it") << "500" << "150" << "5" << 500;
+    // A period no timer holds (a remote client may send any number): the
+    // longest one there is.
+    QTest::newRow("period beyond any timer") << "1e60" << "150" << "21474836" << INT_MAX;
 }
 
 // A loaded unit with a temperature card and the Modbus line (simulated
@@ -173,6 +178,7 @@ void tst_Units::heartbeatLowersModbusPeriod()
     QFETCH(QString, spi);
     QFETCH(QString, modbus);
     QFETCH(QString, dataRate);
+    QFETCH(int, heartbeat);
     vntest::WorkDir dir;
     VNFakeCardTree tree;
     tree.addDaughterCard(1, VNFakeCardTree::Temperature);
@@ -199,7 +205,7 @@ void tst_Units::heartbeatLowersModbusPeriod()
         QVERIFY(unit->setAttribute(SPI_HEARTBEAT_MS, spi) >= 0);
         QCOMPARE(unit->getAttribute(MODBUS_HEARTBEAT_MS), modbus);
         QCOMPARE(driver.pollPeriod(), modbus.toInt());
-        QCOMPARE(unit->getHeartbeat(), spi.toInt());
+        QCOMPARE(unit->getHeartbeat(), heartbeat);
         QCOMPARE(tree.slotFile(1, QStringLiteral("data_rate")).trimmed(), dataRate);
 
         QVERIFY(unit->setAttribute(MODBUS_HEARTBEAT_MS, QStringLiteral("40")) >= 0);
