@@ -62,6 +62,14 @@ const QRegularExpression VNGraph::ms_contrastDecoder(
 
 namespace {
 
+// A window position or size a widget can take (the decoders read digits
+// only, so never below 0): a larger one is refused like an unreadable one,
+// as no int holds it.
+bool onScreenScale(double v)
+{
+    return v <= QWIDGETSIZE_MAX;
+}
+
 // The index of the bracket that closes the one at open, nesting counted; -1
 // when there is none.
 int closing(const QString& text, int open, QChar opening, QChar close)
@@ -340,15 +348,24 @@ int VNGraph::decodeDimensions(const QString& text, int p)
             if (close + 1 >= text.size() || text.at(close + 1) != QLatin1Char(','))
                 return -(p + 2);
             const QRegularExpressionMatch m = ms_positionDecoder.match(text.mid(p + 2));
-            if (m.hasMatch())
-                r.moveTo(int(m.captured(1).toDouble()), int(m.captured(2).toDouble()));
+            if (m.hasMatch()) {
+                const double x = m.captured(1).toDouble();
+                const double y = m.captured(2).toDouble();
+                if (!onScreenScale(x) || !onScreenScale(y))
+                    return -(p + 2);
+                r.moveTo(int(x), int(y));
+            }
             pos = close + 2;
         }
     }
     const QRegularExpressionMatch size = ms_dimensionDecoder.match(text.mid(pos));
     if (size.hasMatch()) {
-        r.setWidth(int(size.captured(1).toDouble()));
-        r.setHeight(int(size.captured(2).toDouble()));
+        const double width = size.captured(1).toDouble();
+        const double height = size.captured(2).toDouble();
+        if (!onScreenScale(width) || !onScreenScale(height))
+            return -pos;
+        r.setWidth(int(width));
+        r.setHeight(int(height));
         pos += int(size.capturedLength(0));
     }
     const QRegularExpressionMatch contrast = ms_contrastDecoder.match(text.mid(pos));

@@ -88,6 +88,10 @@ private slots:
         QTest::newRow("FFT") << QStringLiteral("Window[400x300](white,black)=FFT") << 3 << true;
         QTest::newRow("Dynamic") << QStringLiteral("Window[400x300](white,black)=Dynamic") << 0 << true;
         QTest::newRow("no comma") << QStringLiteral("Window[(1,2)400x300](white,black)") << 0 << false;
+        QTest::newRow("size beyond any screen")
+            << QStringLiteral("Window[400x500000000000000000000](white,black)") << 0 << false;
+        QTest::newRow("position beyond any screen")
+            << QStringLiteral("Window[(99999999999,0),400x300](white,black)") << 0 << false;
     }
     void windowModes()
     {
