@@ -237,12 +237,21 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     if (size > 512)
         return 0;
     makeSignals();
+    // No event loop runs here: the history a window statistic kept, which
+    // the last input's chains let go later (deleteLater), goes now, or it
+    // piles up from input to input (about 1 KB an input: out of memory
+    // within an hour).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const QString text = vnfuzz::text(data, size);
 
     bool whole = false;
     Term first = parse(text, &whole);
     if (text.isEmpty() || !whole)
         return 0;
+    // A window statistic takes its window from its shift again whenever it
+    // is evaluated, and a shift may hold state ("when" fires once): the tree
+    // is compared as read.
+    const QString firstRead = dump(first.get(), false);
     (void)first->value(0, 1.5);
     compareEvaluations(text, first.get());
     const QString printed = first->getEquation(false, false);
@@ -250,10 +259,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     Term second = parse(printed, &whole);
     const QString reprinted = second->getEquation(false, false);
     if (exact(first.get())) {
-        const QString a = dump(first.get(), false);
         const QString b = dump(second.get(), false);
-        if (!whole || reprinted != printed || a != b)
-            differs(text, printed, reprinted, a, b);
+        if (!whole || reprinted != printed || firstRead != b)
+            differs(text, printed, reprinted, firstRead, b);
         return 0;
     }
     // Rounded: the print of the rounded copy must be stable.
