@@ -83,11 +83,17 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     delete made;
 
     // The input as the file a user keeps in the definitions directory.
-    static VNCommManager* form = [] {
-        auto* f = new VNCommManager(nullptr, QStringLiteral("fuzz"), dir.path());
-        f->setAttribute(Qt::WA_DeleteOnClose, false);
-        return f;
-    }();
+    // One form serves many inputs (making it costs more than an input), and
+    // is made afresh now and then: its address field's clear() keeps an undo
+    // step each time, which no user piles up but a hundred thousand loads do
+    // (some 1.7 KB an input).
+    static VNCommManager* form = nullptr;
+    static int served = 0;
+    if (!form || ++served % 10000 == 0) {
+        delete form;
+        form = new VNCommManager(nullptr, QStringLiteral("fuzz"), dir.path());
+        form->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
     VNCommManager::setDirectory(dir.path());
     {
         QFile file(dir.filePath(QStringLiteral("fuzz")));
@@ -105,5 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     const QHash<QString, QString> second = throughForm(form);
     if (second != first)
         fail("the form makes another set of what it wrote", first, second);
+    // No event loop runs here: what the input left to be handled or deleted
+    // later would pile up from input to input.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <cstdlib>
 
@@ -47,19 +48,40 @@ struct Setup {
         unit->createRemoteDevices();
         if (!VNAbstractDevice::getDevice(unit, QStringLiteral("F1.DB5.L1")))
             std::abort();
+        QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            madeBySetUp.insert(QDir(dir.path()).relativeFilePath(it.next()));
+        for (const QString& sub : QDir(QStringLiteral("devices/F1")).entryList(QDir::Dirs | QDir::NoDotAndDotDot |
+                                                                              QDir::Hidden))
+            setUpFolders.insert(sub);
     }
+    QSet<QString> madeBySetUp;
+    QSet<QString> setUpFolders;
     // Files outside the unit's directory other than those the set-up made.
-    bool strayFiles() const
+    // What an input wrote inside it goes, so that the next input starts from
+    // the same files and the walk does not grow from input to input.
+    bool tidyAndFindStrays()
     {
+        bool stray = false;
         QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
-            const QString rel = QDir(dir.path()).relativeFilePath(it.next());
-            if (!rel.startsWith(QLatin1String("devices/F1/")) && !rel.startsWith(QLatin1String("remote/")) &&
-                !rel.startsWith(QLatin1String("model_cfg/")) && rel != QLatin1String("calvane.cfg") &&
-                rel != QLatin1String("F1.vnc") && !rel.startsWith(QLatin1String("logs")))
-                return true;
+            const QString path = it.next();
+            const QString rel = QDir(dir.path()).relativeFilePath(path);
+            if (madeBySetUp.contains(rel))
+                continue;
+            if (rel.startsWith(QLatin1String("devices/F1/")))
+                QFile::remove(path);
+            else if (!rel.startsWith(QLatin1String("remote/")) && !rel.startsWith(QLatin1String("model_cfg/")) &&
+                     rel != QLatin1String("calvane.cfg") && rel != QLatin1String("F1.vnc") &&
+                     !rel.startsWith(QLatin1String("logs")))
+                stray = true;
         }
-        return false;
+        // Folders an input made inside the unit's directory go as well.
+        const QDir unitDir(dir.filePath(QStringLiteral("devices/F1")));
+        for (const QString& sub : unitDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+            if (!setUpFolders.contains(sub))
+                QDir(unitDir.filePath(sub)).removeRecursively();
+        return stray;
     }
 };
 
@@ -82,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
     for (const QByteArray& line : bytes.split('\n'))
         s.hal->onPacketAvailable(line + '\n');
-    if (s.strayFiles())
+    if (s.tidyAndFindStrays())
         std::abort();
     return 0;
 }

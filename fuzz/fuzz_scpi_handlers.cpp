@@ -122,5 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         std::abort();
     if (s.api->userLevel() != (data[0] & 1 ? ENG : NORM))
         std::abort();
+    // No event loop runs here: what the input left to be handled or deleted
+    // later would pile up from input to input.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }
