@@ -25,24 +25,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <ftw.h>
 
 #include <cstdio>
 
 using namespace VNModel;
 
 namespace {
-
-// A directory and everything in it, removed by the C library: QDir's
-// recursive removal (an iterator and a file-info object for every entry)
-// cost as much as loading a card without devices.
-void removeTree(const QString& path)
-{
-    nftw(
-        QFile::encodeName(path).constData(),
-        [](const char* entry, const struct stat*, int, struct FTW*) { return std::remove(entry); }, 16,
-        FTW_DEPTH | FTW_PHYS);
-}
 
 struct Bench {
     QTemporaryDir dir;
@@ -77,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         QByteArray(reinterpret_cast<const char*>(data) + 1, int(size) - 1).split('\x01');
     const QDir configDir = bench->unit->getDeviceConfigDir();
     const QByteArray card = fields.value(0);
-    removeTree(bench->tree.slotPath(slot));
+    vnfuzz::removeTree(bench->tree.slotPath(slot));
     if (!card.isEmpty()) {
         const QList<QByteArray> parts = card.split('\x02');
         const QByteArray type = parts.value(0);
@@ -96,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     // The slot's directory afresh: the devices save their own files there,
     // which the next input's devices would read.
     const QString slotDir = configDir.filePath(QStringLiteral("card_") + QString::number(slot));
-    removeTree(slotDir);
+    vnfuzz::removeTree(slotDir);
     QDir().mkpath(slotDir);
     QFile config(slotDir + QStringLiteral("/config"));
     // Without the field the slot has no configuration: its folder is empty.

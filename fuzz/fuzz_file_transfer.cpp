@@ -21,7 +21,9 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+
 
 using namespace VNModel;
 
@@ -54,7 +56,7 @@ QByteArray get(const QString& path)
 // piled up) and an input's outcome depend on the inputs before it.
 void layWorkingDirectory()
 {
-    QDir(s_wd).removeRecursively();
+    vnfuzz::removeTree(s_wd);
     QDir().mkpath(s_wd + "/sub/deeper");
     QFile::link(s_top->path() + "/canary", s_wd + "/out");
     QFile::link(s_top->path() + "/canary/file", s_wd + "/out-file");

@@ -3,6 +3,12 @@
 // and read again reads back as the written rows (the text keeps six
 // significant digits, so the first writing is the reference). The text goes
 // through memory: the file part of loading is only opening and reading.
+//
+// A table names its row count first, and a short file gets the missing rows
+// as zero rows, so "9999" alone makes ten thousand rows, each loaded, looked
+// up and written three times (some 4 ms an input, most of the run once the
+// corpus held such counts). Real tables have a few rows: a count above 256
+// is left to the tests, which also cover the refused counts above the limit.
 #include "VNRampRateItemTableModel.h"
 #include "fuzzsupport.h"
 
@@ -14,11 +20,17 @@ using namespace VNModel;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString origin = QStringLiteral("in_rrlimits.cfg");
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    bool counted = false;
+    const qlonglong claimed = bytes.simplified().split(' ').value(0).toLongLong(&counted);
+    if (counted && claimed > 256)
+        return 0;
     VNRampRateItemTableModel table;
-    const bool accepted =
-        table.loadText(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), origin);
+    const bool accepted = table.loadText(bytes, origin);
     if (!accepted && table.rowCount() != 0)
         abort();
+    if (table.rowCount() > 256)
+        return 0;
 
     static const float currents[] = {0.0f, 1e-6f, 0.1f, 0.5f, 1.0f, 9.99f, 10.0f, 63.0f, 100.0f,
                                      630.0f, 1e6f, 3.4e38f, -1.0f, INFINITY, NAN};

@@ -9,12 +9,17 @@
 #include "fuzzsupport.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,18 +37,49 @@ QByteArray get(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-// Every entry below dir with its bytes (links as their targets).
+// Every entry below dir with its bytes (links as their targets), walked by
+// the C library.
+QMap<QString, QByteArray>* t_snapshot = nullptr;
+size_t t_rootLength = 0;
+
+int takeEntry(const char* entry, const struct stat* st, int kind, struct FTW*)
+{
+    const size_t length = std::strlen(entry);
+    if (length <= t_rootLength)
+        return 0;  // the top itself
+    const QString rel = QFile::decodeName(QByteArray(entry + t_rootLength + 1));
+    QByteArray bytes;
+    if (kind == FTW_SL || kind == FTW_SLN) {
+        char target[4096];
+        const ssize_t n = readlink(entry, target, sizeof target);
+        bytes = n >= 0 ? QByteArray(target, int(n)) : QByteArray("<unreadable link>");
+    } else if (kind == FTW_D || kind == FTW_DNR) {
+        bytes = "<dir>";
+    } else if (S_ISREG(st->st_mode)) {
+        bytes = "<missing>";
+        if (FILE* f = std::fopen(entry, "rb")) {
+            bytes.clear();
+            char buffer[4096];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+                bytes.append(buffer, qsizetype(n));
+            std::fclose(f);
+        }
+    } else {
+        bytes = "<other>";
+    }
+    t_snapshot->insert(rel, bytes);
+    return 0;
+}
+
 QMap<QString, QByteArray> snapshot(const QString& dir)
 {
     QMap<QString, QByteArray> all;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        const QString rel = QDir(dir).relativeFilePath(path);
-        all.insert(rel, info.isSymLink() ? info.symLinkTarget().toUtf8() : info.isDir() ? QByteArray("<dir>") : get(path));
-    }
+    const QByteArray top = QFile::encodeName(dir);
+    t_snapshot = &all;
+    t_rootLength = size_t(top.size());
+    nftw(top.constData(), takeEntry, 16, FTW_PHYS);
+    t_snapshot = nullptr;
     return all;
 }
 
@@ -79,9 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     const QString point = root.filePath(QStringLiteral("stick/P_USB"));
     const QString unit = root.filePath(QStringLiteral("unit"));
     const QString outside = root.filePath(QStringLiteral("outside"));
-    QDir(root.filePath(QStringLiteral("stick"))).removeRecursively();
-    QDir(unit).removeRecursively();
-    QDir(outside).removeRecursively();
+    vnfuzz::removeTree(root.filePath(QStringLiteral("stick")));
+    vnfuzz::removeTree(unit);
+    vnfuzz::removeTree(outside);
     put(outside + QStringLiteral("/canary"), "outside\n");
     put(unit + QStringLiteral("/.eng_pass"), "hash\n");
     put(unit + QStringLiteral("/smtp"), "server\n");
@@ -91,8 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     QDir().mkpath(point);
 
     // Lines "kind name": 0 file, 1 directory, 2 link to the canary, 3 link
-    // to the outside folder; names may hold "/" (nested entries).
-    const QStringList lines = vnfuzz::text(data, size).split(QLatin1Char('\n'));
+    // to the outside folder; names may hold "/" (nested entries). Laying
+    // out, copying and comparing the tree costs by the entry: the first 32
+    // lines make the point (a real one holds a few configuration folders).
+    const QStringList lines = vnfuzz::text(data, size).split(QLatin1Char('\n')).mid(0, 32);
     for (const QString& line : lines) {
         if (line.size() < 2 || line.contains(QChar(0)))
             continue;

@@ -33,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     if (size == 0 || size > 4096)
         return 0;
     const QString description = vnfuzz::text(data, size);
-    VNAPIManager api(nullptr, nullptr);
+    // One handler table for all inputs: building it (some hundred named
+    // handlers) cost a quarter of an input.
+    static VNAPIManager api(nullptr, nullptr);
     VNScpiParser parser(api, description);
     if (!parser.root())
         return 0;

@@ -21,8 +21,10 @@ namespace {
 class StandInApi : public VNAPIManager
 {
 public:
-    StandInApi(const QString& ids, const QString& options) : VNAPIManager(nullptr, nullptr), m_ids(ids)
+    StandInApi() : VNAPIManager(nullptr, nullptr) {}
+    void setAnswers(const QString& ids, const QString& options)
     {
+        m_ids = ids;
         m_options = options.split(QLatin1Char(':'));
     }
     QString idSignal(QString* id) override { return answer(id); }
@@ -90,6 +92,18 @@ private:
     QSet<QString> m_ids;
 };
 
+// text up to its n-th separator (all of it when it has fewer).
+QString firstFields(const QString& text, const QRegularExpression& separator, int n)
+{
+    QRegularExpressionMatchIterator it = separator.globalMatch(text);
+    for (int found = 0; it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (++found == n)
+            return text.left(m.capturedStart());
+    }
+    return text;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
@@ -100,13 +114,20 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     const QStringList parts = input.split(QLatin1Char('\n'));
     if (parts.size() < 3 || parts.at(0).isEmpty())
         return 0;
-    const QString ids = parts.at(1);
-    const QString options = parts.mid(2).join(QLatin1Char('\n'));
+    // The sweeps try every node with every identifier and every option, so
+    // an input costs the product of the three: a real unit answers a few of
+    // each, and the answers here keep their first eight fields.
     static const QRegularExpression split(QStringLiteral(":|;"));
+    const QString ids = firstFields(parts.at(1), split, 8);
+    static const QRegularExpression colon(QStringLiteral(":"));
+    const QString options = firstFields(parts.mid(2).join(QLatin1Char('\n')), colon, 8);
     const QStringList idList = ids.split(split, Qt::SkipEmptyParts);
     const QSet<QString> idSet(idList.begin(), idList.end());
 
-    StandInApi api(ids, options);
+    // One handler table for all inputs: building it (some hundred named
+    // handlers) is not what is tried here.
+    static StandInApi api;
+    api.setAnswers(ids, options);
     CheckedParser parser(api, parts.at(0), idSet);
     if (!parser.root())
         return 0;

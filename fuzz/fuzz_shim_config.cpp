@@ -68,7 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     set.finishLoading();
     check(set);
 
-    for (int i = 0; i + 2 < edits.size(); i += 3) {
+    // The first 64 edits run, each checked: the check after every edit cost
+    // more than half of an input once the corpus held a thousand edits,
+    // and a few dozen moves reach every order of twelve shims in groups.
+    for (int i = 0; i + 2 < edits.size() && i < 3 * 64; i += 3) {
         const int kind = uchar(edits.at(i)) % 8;
         const int shim = int(uchar(edits.at(i + 1)) % 15) - 1;
         const int value = int(qint8(edits.at(i + 2))) % 16;

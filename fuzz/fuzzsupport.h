@@ -15,6 +15,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <ftw.h>
+
 namespace vnfuzz {
 
 inline void setUp()
@@ -39,6 +42,18 @@ inline void setUp()
     new QCoreApplication(argc, argv);
 #endif
     VNModel::VNSignalFactory::getInstance();
+}
+
+// A directory and everything in it, removed by the C library: QDir's
+// recursive removal (an iterator and a file-info object for every entry)
+// cost as much as some targets' code under test. Links are removed, never
+// followed.
+inline void removeTree(const QString& path)
+{
+    nftw(
+        QFile::encodeName(path).constData(),
+        [](const char* entry, const struct stat*, int, struct FTW*) { return std::remove(entry); }, 16,
+        FTW_DEPTH | FTW_PHYS);
 }
 
 inline QString text(const unsigned char* data, size_t size)
