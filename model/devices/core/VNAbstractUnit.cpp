@@ -14,6 +14,7 @@
 #include "VNConstants.h"
 #include "VNDataManager.h"
 #include "VNDebug.h"
+#include "VNWholeNumber.h"
 #include "VNFileManager.h"
 #include "VNGlobals.h"
 #include "VNHalInterface.h"
@@ -27,8 +28,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace VNModel {
@@ -94,17 +93,6 @@ const QStringList VNAbstractUnit::ms_connectionStates = {
 };
 
 namespace {
-
-// A period as the timers take it: whole ms within the range of int. A
-// period comes from a remote client or a file as any number, and converting
-// one beyond that range is undefined; a period that is no number gives
-// ifNoNumber.
-int wholeMs(double ms, int ifNoNumber)
-{
-    if (std::isnan(ms))
-        return ifNoNumber;
-    return int(std::clamp(std::trunc(ms), double(INT_MIN), double(INT_MAX)));
-}
 
 // Format name and list of one identifier list.
 struct UidList {
@@ -229,7 +217,7 @@ VNAbstractUnit::VNAbstractUnit(VNAbstractUnit* parent, const QString& name, cons
     double period = m_attributes.floatValue(SPI_HEARTBEAT_MS, false, 250);
     if (s_warp && s_warpScale > 0)
         period /= double(s_warpScale);
-    setTimerInterval(wholeMs(period, 250));
+    setTimerInterval(truncatedInt(period, 250));
     connect(&m_acquisitionTimer, &QTimer::timeout, this, &VNAbstractUnit::tick, Qt::DirectConnection);
     configureHeartbeat(m_attributes.floatValue(SPI_HEARTBEAT_MS, false, 250));
     m_attributes.connectAttribute(COMMS_ETHER_MAC, this, SLOT(macAddressChanged(QString)));
@@ -472,10 +460,12 @@ QString VNAbstractUnit::getStyleProperty(const QString& selector, const QString&
 
 void VNAbstractUnit::configureHeartbeat(double ms)
 {
-    // A period that is no number changes nothing.
+    // A period comes from a remote client or a file as any number: one that
+    // is no number changes nothing, one beyond the int range is held at its
+    // end.
     if (std::isnan(ms))
         return;
-    m_heartbeat.store(wholeMs(ms, m_heartbeat.load()));
+    m_heartbeat.store(truncatedInt(ms));
     if (QThread::currentThread() == m_acquisitionTimer.thread())
         setTimerInterval(m_heartbeat.load());
     if (m_attributes.floatValue(MODBUS_HEARTBEAT_MS, false, 0) > ms)
@@ -494,7 +484,7 @@ void VNAbstractUnit::configureModbusHeartbeat(double ms)
     if (hasInterface() || !VNModBusDriver::m_instance)
         return;
     if (!std::isnan(ms))
-        VNModBusDriver::m_instance->setPollPeriod(wholeMs(ms, 0));
+        VNModBusDriver::m_instance->setPollPeriod(truncatedInt(ms));
 }
 
 void VNAbstractUnit::onBrightnessChange(const QString& text)

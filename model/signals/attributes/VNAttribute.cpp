@@ -1,5 +1,6 @@
 #include "VNAttribute.h"
 #include "VNPatterns.h"
+#include "VNWholeNumber.h"
 
 #include "VNConstants.h"
 #include "VNDebug.h"
@@ -20,19 +21,6 @@
 namespace VNModel {
 
 namespace {
-
-// A number truncated toward zero for onChange(int); NaN gives 0 and numbers
-// beyond the int range give its nearest end.
-int truncatedInt(double x)
-{
-    if (std::isnan(x))
-        return 0;
-    if (x >= double(INT_MAX))
-        return INT_MAX;
-    if (x <= double(INT_MIN))
-        return INT_MIN;
-    return int(std::trunc(x));
-}
 
 QString gText(double x)
 {
