@@ -80,7 +80,7 @@ struct Setup {
         const QDir unitDir(dir.filePath(QStringLiteral("devices/F1")));
         for (const QString& sub : unitDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
             if (!setUpFolders.contains(sub))
-                QDir(unitDir.filePath(sub)).removeRecursively();
+                vnfuzz::removeTree(unitDir.filePath(sub));
         return stray;
     }
 };

@@ -39,15 +39,15 @@ QByteArray get(const QString& path)
 
 // Every entry below dir with its bytes (links as their targets), walked by
 // the C library.
-QMap<QString, QByteArray>* t_snapshot = nullptr;
-size_t t_rootLength = 0;
+QMap<QString, QByteArray>* s_snapshot = nullptr;
+size_t s_rootLength = 0;
 
 int takeEntry(const char* entry, const struct stat* st, int kind, struct FTW*)
 {
     const size_t length = std::strlen(entry);
-    if (length <= t_rootLength)
+    if (length <= s_rootLength)
         return 0;  // the top itself
-    const QString rel = QFile::decodeName(QByteArray(entry + t_rootLength + 1));
+    const QString rel = QFile::decodeName(QByteArray(entry + s_rootLength + 1));
     QByteArray bytes;
     if (kind == FTW_SL || kind == FTW_SLN) {
         char target[4096];
@@ -56,19 +56,11 @@ int takeEntry(const char* entry, const struct stat* st, int kind, struct FTW*)
     } else if (kind == FTW_D || kind == FTW_DNR) {
         bytes = "<dir>";
     } else if (S_ISREG(st->st_mode)) {
-        bytes = "<missing>";
-        if (FILE* f = std::fopen(entry, "rb")) {
-            bytes.clear();
-            char buffer[4096];
-            size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-                bytes.append(buffer, qsizetype(n));
-            std::fclose(f);
-        }
+        bytes = get(QFile::decodeName(entry));
     } else {
         bytes = "<other>";
     }
-    t_snapshot->insert(rel, bytes);
+    s_snapshot->insert(rel, bytes);
     return 0;
 }
 
@@ -76,10 +68,10 @@ QMap<QString, QByteArray> snapshot(const QString& dir)
 {
     QMap<QString, QByteArray> all;
     const QByteArray top = QFile::encodeName(dir);
-    t_snapshot = &all;
-    t_rootLength = size_t(top.size());
+    s_snapshot = &all;
+    s_rootLength = size_t(top.size());
     nftw(top.constData(), takeEntry, 16, FTW_PHYS);
-    t_snapshot = nullptr;
+    s_snapshot = nullptr;
     return all;
 }
 
