@@ -3,6 +3,7 @@
 #include "VNDebug.h"
 #include "VNFormat.h"
 #include "VNGlobals.h"
+#include "VNPatterns.h"
 #include "VNUTFCodec.h"
 
 #include <QDir>
@@ -26,12 +27,13 @@ const QStringList VNScpiParser::ms_actions = {QStringLiteral("SET"), QStringLite
                                               QStringLiteral("TEST"), QStringLiteral("STAT"),
                                               QStringLiteral("INVALID")};
 
-const QRegularExpression VNScpiParser::ms_branchNameDecoder(
-    QStringLiteral("([^\\(\\']*)(?:\\'?)([^\\'\\(]*)(?:\\'?)"));
-const QRegularExpression VNScpiParser::ms_branchFunctionDecoder(
-    QStringLiteral("(\\d?)([^\\|@\\)]*)(\\|?)([^@\\)]*)"));
-const QRegularExpression VNScpiParser::ms_branchAttributeDecoder(
-    QStringLiteral("(@)(\\-?\\d*)([^\\(\\)]*)(\\(?)([^\\)]*)"));
+// Matched at a position of a node's text (matchAt).
+const QRegularExpression VNScpiParser::ms_branchNameDecoder =
+    positionPattern(QStringLiteral("([^\\(\\']*)(?:\\'?)([^\\'\\(]*)(?:\\'?)"));
+const QRegularExpression VNScpiParser::ms_branchFunctionDecoder =
+    positionPattern(QStringLiteral("(\\d?)([^\\|@\\)]*)(\\|?)([^@\\)]*)"));
+const QRegularExpression VNScpiParser::ms_branchAttributeDecoder =
+    positionPattern(QStringLiteral("(@)(\\-?\\d*)([^\\(\\)]*)(\\(?)([^\\)]*)"));
 
 namespace {
 
@@ -39,12 +41,6 @@ const QString ROOT_NAME = QStringLiteral("ROOT");
 const QString UID_NAME = QStringLiteral("UID");
 const QString USER_NAME = QStringLiteral("USER");
 const QString IDN_TOKEN = QStringLiteral("*IDN?");
-
-QRegularExpressionMatch matchAt(const QRegularExpression& rx, const QString& text, int offset)
-{
-    return rx.match(text, offset, QRegularExpression::NormalMatch,
-                    QRegularExpression::AnchorAtOffsetMatchOption);
-}
 
 // While a parser runs, its API object acts on that parser (a handler that
 // changes the verb or adds branches reaches the parser running the command).

@@ -9,6 +9,14 @@
 
 using namespace VNModel;
 
+namespace {
+
+// Built while the program starts, before or after the library's own
+// constants, as a class's static decoder is.
+const QRegularExpression s_builtAtStart = positionPattern(QStringLiteral("(\\d+)"));
+
+} // namespace
+
 class tst_Patterns : public QObject
 {
     Q_OBJECT
@@ -16,6 +24,7 @@ class tst_Patterns : public QObject
 private slots:
     void matchBeginsAtThePosition_data();
     void matchBeginsAtThePosition();
+    void patternBuiltAtStart();
 };
 
 void tst_Patterns::matchBeginsAtThePosition_data()
@@ -54,6 +63,13 @@ void tst_Patterns::matchBeginsAtThePosition()
         QCOMPARE(m.capturedStart(0), qsizetype(position));
         QCOMPARE(m.captured(0), expected);
     }
+}
+
+void tst_Patterns::patternBuiltAtStart()
+{
+    QVERIFY2(s_builtAtStart.isValid(), qPrintable(s_builtAtStart.pattern()));
+    QCOMPARE(matchAt(s_builtAtStart, QStringLiteral("ab12cd"), 2).captured(0), QStringLiteral("12"));
+    QVERIFY(!matchAt(s_builtAtStart, QStringLiteral("ab12cd"), 1).hasMatch());
 }
 
 VN_TEST(tst_Patterns)
