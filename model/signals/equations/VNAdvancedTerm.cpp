@@ -1,6 +1,7 @@
 // The function-capable equation node: evaluation with the function and the
 // power step, call resolution and printing, coefficients and lookup curves.
 #include "VNAdvancedTerm.h"
+#include "VNHeldShift.h"
 
 #include "VNAbstractSignal.h"
 #include "VNCondition.h"
@@ -187,9 +188,13 @@ double VNAdvancedTerm::fakeValue(double acc, double x, VNValue* standIn, double 
 
 int VNAdvancedTerm::findShift()
 {
+    double s = 0;
+    const bool held = heldshift::take(this, &s);
     if (!m_shiftTerm)
         return 0;
-    double s = m_shiftTerm->value(0, 0);
+    // The operand read of this evaluation ran the chain already.
+    if (!held)
+        s = m_shiftTerm->value(0, 0);
     if (!std::isfinite(s))
         return 0;
     if (s > 0) {

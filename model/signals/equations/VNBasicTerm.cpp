@@ -6,6 +6,7 @@
 #include "VNAbstractSignal.h"
 #include "VNAdvancedTerm.h"
 #include "VNConstants.h"
+#include "VNHeldShift.h"
 #include "VNProfile.h"
 #include "VNValue.h"
 
@@ -431,11 +432,56 @@ void VNBasicTerm::seqArithm(double& acc, double u)
 
 // ---- Evaluation ----------------------------------------------------------------------------------------
 
+namespace {
+
+thread_local const VNBasicTerm* t_heldNode = nullptr;
+thread_local double t_heldShift = 0;
+
+} // namespace
+
+void heldshift::hold(const VNBasicTerm* node, double value)
+{
+    t_heldNode = node;
+    t_heldShift = value;
+}
+
+bool heldshift::take(const VNBasicTerm* node, double* value)
+{
+    if (t_heldNode != node)
+        return false;
+    t_heldNode = nullptr;
+    *value = t_heldShift;
+    return true;
+}
+
+namespace {
+
+// The functions that take their window from the shift on every evaluation
+// (VNWindowStatistics::statistic), right after their operand is read.
+bool statisticWindow(Function_t fn)
+{
+    switch (fn) {
+    case FN_MAX:
+    case FN_MIN:
+    case FN_AVG:
+    case FN_MEDIAN:
+    case FN_DIF:
+    case FN_SLOPE:
+    case FN_STABLE: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
 int VNBasicTerm::shiftIndex()
 {
     if (!m_shiftTerm)
         return 0;
-    const double s = std::trunc(m_shiftTerm->value(0, 0));
+    const double raw = m_shiftTerm->value(0, 0);
+    if (m_functionHandler && statisticWindow(m_function))
+        heldshift::hold(this, raw);
+    const double s = std::trunc(raw);
     if (!std::isfinite(s))
         return 0;
     if (s > INT_MAX)

@@ -87,6 +87,20 @@ double magnitude(const VNBasicTerm* node, double fc)
     return std::abs(h);
 }
 
+// The first node of the tree from head (chains, sub-chains, shifts) that
+// calls fn.
+VNBasicTerm* findFunction(VNBasicTerm* head, Function_t fn)
+{
+    for (VNBasicTerm* n = head; n; n = n->m_next) {
+        if (n->m_function == fn)
+            return n;
+        for (VNBasicTerm* inner : {n->m_subTerm.get(), n->m_shiftTerm.get()})
+            if (VNBasicTerm* found = findFunction(inner, fn))
+                return found;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<double>)
@@ -106,6 +120,8 @@ private slots:
     void signalHistory();
     void boundsAndPassThrough_data();
     void boundsAndPassThrough();
+    void shiftRunsOncePerEvaluation_data();
+    void shiftRunsOncePerEvaluation();
 
     void rollingAverage_data();
     void rollingAverage();
@@ -284,6 +300,41 @@ void tst_WindowStatistics::boundsAndPassThrough()
     if (attribute)
         t->m_source = &a;
     QVERIFY(same(t->value(0, 3), expected));
+}
+
+void tst_WindowStatistics::shiftRunsOncePerEvaluation_data()
+{
+    QTest::addColumn<int>("levels");
+    QTest::newRow("one statistic around it") << 1;
+    QTest::newRow("three") << 3;
+    QTest::newRow("twelve") << 12;
+}
+
+// A statistic whose window is worked out by a chain that holds further
+// statistics runs that chain once an evaluation: the buffer of the innermost
+// call takes one reading an evaluation, however deep the nesting (each level
+// ran the levels below it twice, and a few hundred characters of nested
+// windows held a unit's tick for seconds).
+void tst_WindowStatistics::shiftRunsOncePerEvaluation()
+{
+    QFETCH(int, levels);
+
+    QString text = QStringLiteral("avg(x){-1000}");
+    for (int i = 0; i < levels; ++i)
+        text = QStringLiteral("max(WS.T1){%1*0 - 2}").arg(text);
+    Term t = parse(text);
+    QVERIFY(t);
+    VNBasicTerm* inner = findFunction(t.get(), FN_AVG);
+    QVERIFY(inner);
+    QVERIFY(inner->m_profile);
+    const unsigned before = inner->m_profile->getCount();
+
+    t->value(0, 0);
+    QCOMPARE(inner->m_profile->getCount(), before + 1);
+    t->walkValue(0, 0);
+    QCOMPARE(inner->m_profile->getCount(), before + 2);
+    // The window is the shift's value all the same.
+    QCOMPARE(t->m_window, -2);
 }
 
 // ---- Rolling average --------------------------------------------------------------------------------------------
