@@ -561,6 +561,10 @@ void VNScript::createGraph(QString source, int mode, QString description)
     }
     int position = 0;
     QObject* item = nullptr;
+    // A line that does not read leaves the window as it was: a trace's
+    // legend with a size of its own turns off the window's sizing of buttons
+    // before the trace finds that it plots no signal.
+    const bool autoSizeButtons = window->getAutoSizeButtons();
     if (mode == 1)
         item = new VNTrace(window, description, &position);
     else
@@ -568,6 +572,7 @@ void VNScript::createGraph(QString source, int mode, QString description)
     m_graphPosition = position;
     if (position < 0) {
         delete item;
+        window->setAutoSizeButtons(autoSizeButtons);
         m_graphItem = nullptr;
         return;
     }

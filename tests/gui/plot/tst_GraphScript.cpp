@@ -110,6 +110,30 @@ private slots:
         }
     }
 
+    // A line that does not read leaves the window as it was: a trace that
+    // plots no signal, whose legend has a size of its own, does not turn off
+    // the sizing of the buttons after it (they were written without a size
+    // and read back sized).
+    void refusedTraceLeavesButtonSizing()
+    {
+        vntest::WorkDir dir;
+        const QString window = QStringLiteral("Window[400x300](white,black)\n");
+        const QString button = QStringLiteral("Framed Button(black)(Legend)\n");
+        Loaded plain;
+        load(plain, dir, QStringLiteral("plain.txt"), window + button);
+        Loaded refused;
+        load(refused, dir, QStringLiteral("refused.txt"), window + QStringLiteral("No Axis&Bar[40x20](red)\n") + button);
+        QVERIFY(plain.window && refused.window);
+        QVERIFY(plain.script->getErrorReport().isEmpty());
+        QVERIFY(!refused.script->getErrorReport().isEmpty());
+        QCOMPARE(refused.window->numTraces(), 0);
+        QCOMPARE(refused.window->numLegends(), 1);
+        QVERIFY(refused.window->getAutoSizeButtons());
+        QVERIFY(plain.window->toFile(dir.filePath(QStringLiteral("plain.plot")), true));
+        QVERIFY(refused.window->toFile(dir.filePath(QStringLiteral("refused.plot")), true));
+        QCOMPARE(dir.read(QStringLiteral("refused.plot")), dir.read(QStringLiteral("plain.plot")));
+    }
+
     // "=file" loads the file into a new window; names leading out of the
     // working directory fail the line at the name.
     void windowFiles_data()
