@@ -271,6 +271,11 @@ void tst_AttributeSets::savedValuesReadBack_data()
 
     QTest::newRow("time reads back as the time it shows") << QByteArray("t(2[hh:mm])=01:02")
                                                           << QByteArray("t(2[hh:mm])=01:02") << 3720000.0;
+    // A weekday without a year is a day of the first week of 1970 (Sunday
+    // the 4th): it was read as the same day of the month of 1970 and was
+    // written as another weekday at every save.
+    QTest::newRow("weekday keeps its day") << QByteArray("d(2[ddd hh:mm])=Sun 01:02")
+                                           << QByteArray("d(2[ddd hh:mm])=Sun 01:02") << 262920000.0;
     QTest::newRow("zone-only pattern, 0 ms") << QByteArray("z(2[t])=UTC") << QByteArray("z(2[t])=UTC") << 0.0;
     QTest::newRow("no time refused") << QByteArray("z(2[t])=nan") << QByteArray("z(2[t])=nan") << qQNaN();
     QTest::newRow("no value") << QByteArray("z(2[t])=") << QByteArray("z(2[t])=nan") << qQNaN();
