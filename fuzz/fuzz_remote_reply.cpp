@@ -15,7 +15,9 @@
 #include <QDirIterator>
 #include <QSet>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <cstdlib>
+#include <ftw.h>
 
 using namespace VNModel;
 
@@ -60,22 +62,34 @@ struct Setup {
     // Files outside the unit's directory other than those the set-up made.
     // What an input wrote inside it goes, so that the next input starts from
     // the same files and the walk does not grow from input to input.
+    // Files an input left are removed inside the unit's directory and are
+    // strays anywhere else. The C library walks the tree: an iterator and a
+    // file-info object for every entry cost a fifth of an input.
     bool tidyAndFindStrays()
     {
-        bool stray = false;
-        QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            const QString rel = QDir(dir.path()).relativeFilePath(path);
-            if (madeBySetUp.contains(rel))
-                continue;
-            if (rel.startsWith(QLatin1String("devices/F1/")))
-                QFile::remove(path);
-            else if (!rel.startsWith(QLatin1String("remote/")) && !rel.startsWith(QLatin1String("model_cfg/")) &&
-                     rel != QLatin1String("calvane.cfg") && rel != QLatin1String("F1.vnc") &&
-                     !rel.startsWith(QLatin1String("logs")))
-                stray = true;
-        }
+        static const Setup* self = nullptr;
+        static QByteArray root;
+        static bool stray = false;
+        self = this;
+        root = QFile::encodeName(dir.path());
+        stray = false;
+        nftw(
+            root.constData(),
+            [](const char* entry, const struct stat*, int type, struct FTW*) {
+                if (type != FTW_F && type != FTW_SL && type != FTW_SLN)
+                    return 0;
+                const QString rel = QFile::decodeName(QByteArray(entry).mid(root.size() + 1));
+                if (self->madeBySetUp.contains(rel))
+                    return 0;
+                if (rel.startsWith(QLatin1String("devices/F1/")))
+                    std::remove(entry);
+                else if (!rel.startsWith(QLatin1String("remote/")) && !rel.startsWith(QLatin1String("model_cfg/")) &&
+                         rel != QLatin1String("calvane.cfg") && rel != QLatin1String("F1.vnc") &&
+                         !rel.startsWith(QLatin1String("logs")))
+                    stray = true;
+                return 0;
+            },
+            16, FTW_PHYS);
         // Folders an input made inside the unit's directory go as well.
         const QDir unitDir(dir.filePath(QStringLiteral("devices/F1")));
         for (const QString& sub : unitDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
