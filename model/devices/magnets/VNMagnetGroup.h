@@ -55,16 +55,29 @@ extern const QString SHIMMED_TYPE;            // "Shimmed Mag."
 extern const QString SHIMPSU_TYPE;            // "Shim PSU"
 
 // A millisecond stopwatch on the magnet clock; not started until restarted.
+// The unit's thread (or a remote command's) restarts it while the panel
+// reads it: the start time is one atomic value.
 class VNMagnetStopwatch
 {
 public:
-    void restart() { m_start = VNMagnetClock::now(); }
-    bool isValid() const { return m_start >= 0; }
+    VNMagnetStopwatch() = default;
+    VNMagnetStopwatch(const VNMagnetStopwatch& other) : m_start(other.m_start.load(std::memory_order_relaxed)) {}
+    VNMagnetStopwatch& operator=(const VNMagnetStopwatch& other)
+    {
+        m_start.store(other.m_start.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        return *this;
+    }
+    void restart() { m_start.store(VNMagnetClock::now(), std::memory_order_relaxed); }
+    bool isValid() const { return m_start.load(std::memory_order_relaxed) >= 0; }
     // Milliseconds since the last restart; 0 before the first.
-    qint64 elapsed() const { return m_start < 0 ? 0 : VNMagnetClock::now() - m_start; }
+    qint64 elapsed() const
+    {
+        const qint64 start = m_start.load(std::memory_order_relaxed);
+        return start < 0 ? 0 : VNMagnetClock::now() - start;
+    }
 
 private:
-    qint64 m_start = -1;
+    std::atomic<qint64> m_start{-1};
 };
 
 class VNMagnetGroup : public VNAbstractDevice
