@@ -4,9 +4,9 @@ namespace VNModel {
 
 namespace {
 
-// A plain character array is set before the program runs: a pattern built
-// while other files' statics are set up (a class's decoders) sees it whole.
-constexpr char PositionAnchor[] = "\\G(?:";
+// Constant, so set before the program runs: a pattern built while other
+// files' statics are set up (a class's decoders) sees it whole.
+constexpr QLatin1String PositionAnchor("\\G(?:", 5);
 
 } // namespace
 
@@ -14,7 +14,7 @@ QRegularExpression positionPattern(const QString& pattern)
 {
     // "\G" holds at the offset the match starts from; the group keeps it in
     // front of every alternative of the pattern.
-    return QRegularExpression(QLatin1String(PositionAnchor) + (pattern.startsWith(QLatin1Char('^')) ? pattern.mid(1) : pattern) +
+    return QRegularExpression(PositionAnchor + (pattern.startsWith(QLatin1Char('^')) ? pattern.mid(1) : pattern) +
                               QLatin1Char(')'));
 }
 
@@ -23,7 +23,7 @@ QRegularExpressionMatch matchAt(const QRegularExpression& re, const QString& tex
     const QString pattern = re.pattern();
     Q_ASSERT_X(!pattern.startsWith(QLatin1Char('^')), "matchAt", "anchored pattern matched at a position");
     QRegularExpression::MatchOptions options = QRegularExpression::NoMatchOption;
-    if (!pattern.startsWith(QLatin1String(PositionAnchor)))
+    if (!pattern.startsWith(PositionAnchor))
         options |= QRegularExpression::AnchorAtOffsetMatchOption;
     if (checked)
         options |= QRegularExpression::DontCheckSubjectStringMatchOption;
