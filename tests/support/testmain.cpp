@@ -96,7 +96,7 @@ public:
     }
 
     // Reports written since the last call: printed, removed, counted.
-    int take(const char* testClass)
+    int take(const char* testClass, QByteArray* summary)
     {
         if (!m_dir)
             return 0;
@@ -107,6 +107,8 @@ public:
             const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
             std::fprintf(stderr, "FAIL!  : %s: a process it started wrote a sanitizer report (%s):\n%s\n",
                          testClass, qPrintable(name), text.constData());
+            *summary += QByteArray("FAIL!  : ") + testClass + ": a process it started wrote a sanitizer report (" +
+                        QFile::encodeName(name) + ")\n";
             file.remove();
         }
         return int(files.size());
@@ -114,6 +116,77 @@ public:
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+// A program runs many classes and prints thousands of lines; a log cut to
+// its head and tail (as CI shows it) would hide the one that failed. Each
+// class also writes its results to a file, and the failures of all classes
+// are printed again at the end. Callers that choose their own output keep it.
+class FailureSummary
+{
+public:
+    explicit FailureSummary(const QStringList& qtArgs) : m_base(qtArgs)
+    {
+        static const QStringList ownOutput = {QStringLiteral("-o"), QStringLiteral("-txt"), QStringLiteral("-csv"),
+                                              QStringLiteral("-xml"), QStringLiteral("-junitxml"),
+                                              QStringLiteral("-lightxml"), QStringLiteral("-teamcity"),
+                                              QStringLiteral("-tap")};
+        for (const QString& arg : qtArgs)
+            if (ownOutput.contains(arg))
+                return;
+        m_dir = std::make_unique<QTemporaryDir>();
+        if (!m_dir->isValid())
+            m_dir.reset();
+    }
+
+    QStringList arguments(const char* testClass)
+    {
+        if (!m_dir)
+            return m_base;
+        m_file = m_dir->filePath(QString::fromLatin1(testClass) + QStringLiteral(".txt"));
+        return m_base + QStringList{QStringLiteral("-o"), QStringLiteral("-,txt"), QStringLiteral("-o"),
+                                    m_file + QStringLiteral(",txt")};
+    }
+
+    // The failing lines of the class just run, with the locations under them.
+    void collect()
+    {
+        if (!m_dir || m_file.isEmpty())
+            return;
+        QFile file(m_file);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        bool inFailure = false;
+        while (!file.atEnd()) {
+            const QByteArray line = file.readLine();
+            if (line.startsWith("FAIL!") || line.startsWith("XPASS")) {
+                inFailure = true;
+                m_failures += line;
+            } else if (inFailure && line.startsWith("   ")) {
+                m_failures += line;
+            } else {
+                inFailure = false;
+            }
+        }
+        file.close();
+        file.remove();
+    }
+
+    QByteArray* failures() { return &m_failures; }
+
+    void print() const
+    {
+        if (m_failures.isEmpty())
+            return;
+        std::fprintf(stdout, "********* Failures of this program *********\n%s", m_failures.constData());
+        std::fflush(stdout);
+    }
+
+private:
+    QStringList m_base;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_file;
+    QByteArray m_failures;
 };
 
 } // namespace
@@ -154,13 +227,16 @@ int main(int argc, char** argv)
     std::sort(entries.begin(), entries.end(),
               [](const vntest::Entry& a, const vntest::Entry& b) { return qstrcmp(a.name, b.name) < 0; });
     ChildReports childReports;
+    FailureSummary summary(qtArgs);
     int failures = 0;
     for (const auto& e : entries) {
         if (!selected.isEmpty() && !selected.contains(QLatin1String(e.name)))
             continue;
         std::unique_ptr<QObject> test(e.make());
-        failures += QTest::qExec(test.get(), qtArgs);
-        failures += childReports.take(e.name);
+        failures += QTest::qExec(test.get(), summary.arguments(e.name));
+        summary.collect();
+        failures += childReports.take(e.name, summary.failures());
     }
+    summary.print();
     return failures == 0 ? 0 : 1;
 }

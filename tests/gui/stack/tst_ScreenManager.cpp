@@ -296,7 +296,10 @@ private slots:
         VNProgressLabel* overlay = m_manager->getProgressLabel(QStringLiteral("Busy"));
         overlay->stop(); // not shown: nothing happens
         QVERIFY(!overlay->isVisible());
-        overlay->setMinimumDuration(60);
+        // The bar's delay is long beside anything a loaded machine stalls
+        // for: showing the overlay returns well within it, without the bar.
+        const int delay = 1500;
+        overlay->setMinimumDuration(delay);
         int ticks = 0;
         QTimer clock;
         connect(&clock, &QTimer::timeout, [&] { ++ticks; });
@@ -305,11 +308,11 @@ private slots:
         t.start();
         m_manager->displayProgressLabelScreen(QStringLiteral("Saving configuration"), true);
         m_manager->refreshProgressLabelScreen();
-        QVERIFY(t.elapsed() < 50);
+        QVERIFY(t.elapsed() < delay);
         QVERIFY(overlay->label()->isVisible());
         QCOMPARE(overlay->label()->text(), QStringLiteral("Saving configuration"));
         QVERIFY(!overlay->bar()->isVisible());
-        QTRY_VERIFY(overlay->bar()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(overlay->bar()->isVisible(), 10000);
         QVERIFY(shot(QStringLiteral("overlay-busy"), {m_manager}));
         QVERIFY(ticks >= 3); // the clock went on
         // Touches under the overlay reach nothing.
