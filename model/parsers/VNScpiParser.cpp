@@ -363,22 +363,25 @@ void VNScpiParser::removeBranch(VNScpiItem* node)
 QString VNScpiParser::saveTree(bool descriptionForm, VNScpiItem* node, int depth)
 {
     MutexTryLocker locker(&m_lock, this, 200);
-    if (node && node != m_root)
-        return saveNode(descriptionForm, node, depth);
-    // The whole tree: each top branch is a description of its own.
     QString text;
+    if (node && node != m_root) {
+        saveNode(descriptionForm, node, depth, text);
+        return text;
+    }
+    // The whole tree: each top branch is a description of its own.
     if (m_root)
         for (VNScpiItem* child : m_root->children())
-            text += saveNode(descriptionForm, child, depth);
+            saveNode(descriptionForm, child, depth, text);
     return text;
 }
 
-QString VNScpiParser::saveNode(bool descriptionForm, VNScpiItem* node, int depth)
+// Appends the node and its branches to text: each level writes into the one
+// string, so a deep branch is not copied again into every level above it.
+void VNScpiParser::saveNode(bool descriptionForm, VNScpiItem* node, int depth, QString& text)
 {
-    QString text;
     if (descriptionForm) {
         const QString indent(depth * 2, QLatin1Char(' '));
-        text = QLatin1Char('\n') + indent + node->name();
+        text += QLatin1Char('\n') + indent + node->name();
         if (!node->comment().isEmpty())
             text += QLatin1Char('\'') + node->comment() + QLatin1Char('\'');
         QString f = node->getFunctionName(m_api);
@@ -399,17 +402,17 @@ QString VNScpiParser::saveNode(bool descriptionForm, VNScpiItem* node, int depth
                 if (!first)
                     text += m_separator;
                 first = false;
-                text += saveNode(true, child, depth + 1);
+                saveNode(true, child, depth + 1, text);
             }
             text += QLatin1Char('\n') + indent + QLatin1Char('}');
         }
-        return text;
+        return;
     }
     if ((node->hasGet() || node->hasSet()) && node->parent() && node->parent() != m_root) {
         QStringList fields = node->getCommand().split(m_separator);
         while (fields.size() < 6)
             fields << QStringLiteral(" ");
-        text = fields.join(QLatin1Char(',')) + QLatin1Char(',');
+        text += fields.join(QLatin1Char(',')) + QLatin1Char(',');
         if (node->hasGet())
             text += QLatin1Char('R');
         if (node->hasSet())
@@ -417,8 +420,7 @@ QString VNScpiParser::saveNode(bool descriptionForm, VNScpiItem* node, int depth
         text += QLatin1Char('\n');
     }
     for (VNScpiItem* child : node->children())
-        text += saveNode(false, child, depth + 1);
-    return text;
+        saveNode(false, child, depth + 1, text);
 }
 
 void VNScpiParser::writeReference(const QString& directory)

@@ -104,7 +104,7 @@ protected:
     bool isLast() const { return m_tokenIndex >= m_tokens.size() - 1; }
     QString takeValues(const QString& first, int count);
     void buildSystemTrees();
-    QString saveNode(bool descriptionForm, VNScpiItem* node, int depth);
+    void saveNode(bool descriptionForm, VNScpiItem* node, int depth, QString& text);
 
     QSmartMutex m_lock;
     int m_action = INVALID;
