@@ -74,8 +74,9 @@ VNMenu::VNMenu(QWidget* graph, bool canExit)
 {
     QMenu* main = m_menu.data();
     if (!isDesktop()) {
-        // Rows a finger can hit on the resistive panel.
-        main->setStyleSheet(QStringLiteral("QMenu::item { min-height: 30px; padding: 2px 24px; }"));
+        // Rows a finger can hit on the resistive panel: set when the menu
+        // first shows (a style sheet restyles the menu, and most graphs
+        // never show theirs).
         m_settings = addEntry(main, QStringLiteral("Settings..."), SLOT(editSignal()));
         m_exit = addEntry(main, QStringLiteral("Exit"), SLOT(executeHomeMethod()));
         return;
@@ -165,8 +166,11 @@ VNMenu::~VNMenu()
 
 void VNMenu::show(QPoint position)
 {
-    if (m_menu)
-        m_menu->popup(position);
+    if (!m_menu)
+        return;
+    if (!isDesktop() && m_menu->styleSheet().isEmpty())
+        m_menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 30px; padding: 2px 24px; }"));
+    m_menu->popup(position);
 }
 
 void VNMenu::showZoom(QPoint position)

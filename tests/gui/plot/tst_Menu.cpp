@@ -182,20 +182,23 @@ private slots:
         QVERIFY(popup.isNull());
     }
 
-    // On the touch panel the two entries are big enough for a finger (the
-    // plain menu's rows were 22 px high) and the menu fits the panel.
+    // On the touch panel the two entries, as the menu shows, are big enough
+    // for a finger (the plain menu's rows were 22 px high) and the menu fits
+    // the panel.
     void instrumentEntriesFitAFinger()
     {
         Instrument kind;
         VNGraph graph(QStringLiteral("g"));
         VNMenu menu(&graph, true);
         QMenu* popup = menu.getMainMenu();
-        popup->ensurePolished();
+        menu.show(QPoint(170, 66));
+        QVERIFY(popup->isVisible());
         for (QAction* action : popup->actions())
             QVERIFY2(popup->actionGeometry(action).height() >= 30,
                      qPrintable(action->text() + QStringLiteral(": ") +
                                 QString::number(popup->actionGeometry(action).height())));
         QVERIFY(popup->sizeHint().height() <= 272 && popup->sizeHint().width() <= 480);
+        popup->hide();
     }
 
     // The desktop tree: developer entries only in developer mode, "Compare"
