@@ -95,6 +95,9 @@ void VNSensor::setReadingStatus(unsigned int bits, const QString& what)
 
 bool VNSensor::outsideCurve(VNAbstractSignal* signal, QString* what)
 {
+    // The signal replaces its curve under its own lock (a client may load
+    // another meanwhile).
+    MutexTryLocker curveLock(signal ? signal->getMutex() : nullptr, signal);
     VNProfile* curve = signal ? signal->getCalibrationTable() : nullptr;
     if (!curve || curve->getCount() < 2)
         return false;

@@ -573,31 +573,41 @@ void VNTemperatureSensor::simulateStage()
     // are whatever the card files or the simulation signal say.
     auto* heater = m_loop ? qobject_cast<VNHeaterController*>(m_loop->pairedHeater()) : nullptr;
     VNAbstractSignal* power = heater ? heater->getSignalByName(QStringLiteral("Power")) : nullptr;
-    VNProfile* curve = m_rawTemperature ? m_rawTemperature->getCalibrationTable() : nullptr;
+    VNAbstractSignal* raw = m_rawTemperature.data();
     VNAbstractUnit* unit = getUnit();
     // The stage starts where the last reading put it.
-    if (!power || !curve || !unit || !m_measuredSignal || (!m_stage.started() && !hasProcessValue()))
+    if (!power || !raw || !unit || !m_measuredSignal || (!m_stage.started() && !hasProcessValue()))
         return;
-    const double scale = m_attributes.floatValue(PID_SENSOR_SCALE, false, 1.0);
-    const double offset = m_attributes.floatValue(PID_SENSOR_OFFSET, false, 0.0);
-    double start = VNNaN;
-    if (!m_stage.started()) {
-        // The card's own reading: the measured signal's filter starts empty.
-        VNSignalHal* hal = m_measuredSignal->getHal();
-        const VNFormat* format = m_measuredSignal->getFormat();
-        double raw = hal ? hal->getValue(m_measuredSignal->getReadCommand(),
-                                         SignalHalFormat_t(m_measuredSignal->getFlags()))
-                         : VNNaN;
-        if (format)
-            raw = (raw - format->getOffset()) / format->getScale();
-        start = curve->getValue(scale * raw + offset);
+    double measured = VNNaN;
+    {
+        // A client may load another curve meanwhile: the signal replaces
+        // its curve under its own lock, so the curve is read and used under
+        // that lock.
+        MutexTryLocker curveLock(raw->getMutex(), raw);
+        VNProfile* curve = raw->getCalibrationTable();
+        if (!curve)
+            return;
+        const double scale = m_attributes.floatValue(PID_SENSOR_SCALE, false, 1.0);
+        const double offset = m_attributes.floatValue(PID_SENSOR_OFFSET, false, 0.0);
+        double start = VNNaN;
+        if (!m_stage.started()) {
+            // The card's own reading: the measured signal's filter starts empty.
+            VNSignalHal* hal = m_measuredSignal->getHal();
+            const VNFormat* format = m_measuredSignal->getFormat();
+            double rawReading = hal ? hal->getValue(m_measuredSignal->getReadCommand(),
+                                                    SignalHalFormat_t(m_measuredSignal->getFlags()))
+                                    : VNNaN;
+            if (format)
+                rawReading = (rawReading - format->getOffset()) / format->getScale();
+            start = curve->getValue(scale * rawReading + offset);
+        }
+        const double kelvin =
+            m_stage.step(start, power->getValue(), heater->getMaxPower(), unit->getHeartbeat() / 1000.0);
+        if (!m_stage.started())
+            return;
+        // Back through the curve, offset and scale to what the card measures.
+        measured = (curve->getReference(kelvin) - offset) / scale;
     }
-    const double kelvin =
-        m_stage.step(start, power->getValue(), heater->getMaxPower(), unit->getHeartbeat() / 1000.0);
-    if (!m_stage.started())
-        return;
-    // Back through the curve, offset and scale to what the card measures.
-    const double measured = (curve->getReference(kelvin) - offset) / scale;
     if (std::isfinite(measured))
         m_simulate->setValue(measured);
 }
