@@ -59,12 +59,12 @@ struct Setup {
     }
     QSet<QString> madeBySetUp;
     QSet<QString> setUpFolders;
-    // Files outside the unit's directory other than those the set-up made.
-    // What an input wrote inside it goes, so that the next input starts from
-    // the same files and the walk does not grow from input to input.
-    // Files an input left are removed inside the unit's directory and are
-    // strays anywhere else. The C library walks the tree: an iterator and a
-    // file-info object for every entry cost a fifth of an input.
+    // Files other than those the set-up made: inside the unit's directory
+    // they go, so that the next input starts from the same files and the
+    // walk does not grow from input to input; anywhere else but where the
+    // unit writes (its configuration, remote mirror and logs) they are
+    // strays. The C library walks the tree: an iterator and a file-info
+    // object for every entry cost a fifth of an input.
     bool tidyAndFindStrays()
     {
         static const Setup* self = nullptr;

@@ -9,6 +9,7 @@
 #include "VNHeldShift.h"
 #include "VNProfile.h"
 #include "VNValue.h"
+#include "VNWindowStatistics.h"
 
 #include <climits>
 #include <cmath>
@@ -454,32 +455,12 @@ bool heldshift::take(const VNBasicTerm* node, double* value)
     return true;
 }
 
-namespace {
-
-// The functions that take their window from the shift on every evaluation
-// (VNWindowStatistics::statistic), right after their operand is read.
-bool statisticWindow(Function_t fn)
-{
-    switch (fn) {
-    case FN_MAX:
-    case FN_MIN:
-    case FN_AVG:
-    case FN_MEDIAN:
-    case FN_DIF:
-    case FN_SLOPE:
-    case FN_STABLE: return true;
-    default: return false;
-    }
-}
-
-} // namespace
-
 int VNBasicTerm::shiftIndex()
 {
     if (!m_shiftTerm)
         return 0;
     const double raw = m_shiftTerm->value(0, 0);
-    if (m_functionHandler && statisticWindow(m_function))
+    if (m_functionHandler && VNWindowStatistics::takesWindow(m_function))
         heldshift::hold(this, raw);
     const double s = std::trunc(raw);
     if (!std::isfinite(s))

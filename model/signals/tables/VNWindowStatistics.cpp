@@ -77,6 +77,20 @@ VNRange VNWindowStatistics::signalFullRange(VNAbstractSignal* signal)
     return signal ? signal->getFullRange() : VNRange();
 }
 
+bool VNWindowStatistics::takesWindow(Function_t fn)
+{
+    switch (fn) {
+    case FN_AVG:
+    case FN_MEDIAN:
+    case FN_DIF:
+    case FN_SLOPE:
+    case FN_STABLE:
+    case FN_MAX:
+    case FN_MIN: return true;
+    default: return false;
+    }
+}
+
 double VNWindowStatistics::statistic(VNAdvancedTerm* node, double x)
 {
     if (!node->m_shiftTerm)

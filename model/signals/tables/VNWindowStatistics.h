@@ -39,6 +39,9 @@ public:
     // "avg", "median", "dif", "slope", "stable", "max" or "min" of node
     // (after its m_function) with the operand x.
     static double statistic(VNAdvancedTerm* node, double x);
+    // Whether fn is one of those, which take their window from the node's
+    // shift on every evaluation, right after their operand is read.
+    static bool takesWindow(Function_t fn);
     // "rollavg" with the operand x.
     static double rollingAverage(VNAdvancedTerm* node, double x);
     // "butterworth" with the operand x.
