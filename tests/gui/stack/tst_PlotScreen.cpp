@@ -319,6 +319,9 @@ private slots:
         QCOMPARE(popupMenu(), menu);
         QCOMPARE(menu->pos(), expected);
         QCOMPARE(texts(menu), (QStringList{QStringLiteral("Settings..."), QStringLiteral("Exit")}));
+        // Opened by a tap, its rows are big enough for a finger.
+        for (QAction* action : menu->actions())
+            QVERIFY2(menu->actionGeometry(action).height() >= 30, qPrintable(action->text()));
         chooseMenuEntry({QStringLiteral("Settings...")});
         QVERIFY(selection->isVisible());
         QCOMPARE(selection->selectedList()->count(), 1);
