@@ -359,6 +359,9 @@ void VNAbstractSignal::onConditionChanged(VNCondition* condition)
 
 bool VNAbstractSignal::isInterlocked()
 {
+    // A client's set runs the condition pass on its own thread, and the pass
+    // clears the active condition before it finds it again.
+    MutexTryLocker valueLock(&m_mutex, this);
     return m_activeCondition >= 0;
 }
 
