@@ -1,5 +1,6 @@
 #include "VNStartup.h"
 
+#include "VNAbstractInterface.h"
 #include "VNAbstractSignal.h"
 #include "VNAlarmManager.h"
 #include "VNConstants.h"
@@ -8,6 +9,7 @@
 #include "VNUTFCodec.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QSplashScreen>
 #include "VNDebug.h"
@@ -175,6 +177,32 @@ void connectConditions(VNModel::VNAbstractUnit* unit)
                          Qt::UniqueConnection);
         QObject::connect(signal, &VNAbstractSignal::restoreCondition, alarms, &VNAlarmManager::restoreSignalLog,
                          Qt::UniqueConnection);
+    }
+}
+
+void endThreads(VNModel::VNDataManager* manager)
+{
+    using VNModel::VNAbstractInterface;
+    if (!manager)
+        return;
+    QList<VNModel::VNAbstractUnit*> units = manager->getUnits();
+    units.append(manager);
+    for (VNModel::VNAbstractUnit* unit : std::as_const(units)) {
+        if (!unit)
+            continue;
+        unit->stop();
+        if (!unit->isRunning())
+            continue;
+        unit->quit();
+        // A pass may wait for the main thread to make objects (a remote
+        // unit's mirror devices): those calls are served meanwhile.
+        for (QDeadlineTimer deadline(10000); !unit->wait(10) && !deadline.hasExpired();)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    }
+    for (const QString& name : VNAbstractInterface::getInterfaceNames()) {
+        VNAbstractInterface* interface = VNAbstractInterface::getInterface(name);
+        if (interface && interface->isRunning())
+            interface->destroy();
     }
 }
 

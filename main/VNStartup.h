@@ -13,6 +13,7 @@ class QSplashScreen;
 
 namespace VNModel {
 class VNAbstractUnit;
+class VNDataManager;
 }
 
 extern QColor defaultBackgroundColor;
@@ -73,6 +74,12 @@ int buildDataModel(QSplashScreen* splash);
 // Step 18: the condition events of every signal of the model go to the
 // unit's alarm manager (each a unique connection).
 void connectConditions(VNModel::VNAbstractUnit* unit);
+
+// After the event loop: the threads of the units (the data manager's last)
+// end once their pass is over, then the threads of the interfaces. The
+// program's objects go after main returns, and a pass or an interface's
+// timer still running then would use them.
+void endThreads(VNModel::VNDataManager* manager);
 
 } // namespace VNStartup
 

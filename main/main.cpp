@@ -1,7 +1,8 @@
 // Entry of the instrument program calvane and of the desktop front end
 // calvane-desktop (isPcVersion): brings the process up in a fixed order and
 // runs the event loop. There is no orderly shutdown; the program ends
-// through the fatal path (signals, fatal conditions) or when the loop returns.
+// through the fatal path (signals, fatal conditions) or when the loop returns
+// (its threads ended first).
 
 #include "VNAbstractDevice.h"
 #include "VNConstants.h"
@@ -111,6 +112,9 @@ void applySecondPass(const QStringList& args)
     }
 }
 
+// Set when the desktop was asked to terminate (in the main thread).
+bool s_termAsked = false;
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -156,6 +160,19 @@ int main(int argc, char** argv)
     // the model clock.
     QApplication app(argc, argv);
     VNProcessSignals::getInstance();
+    // Asked to terminate, the desktop closes as its window's close does
+    // (changed panels are offered for saving when someone can answer) and
+    // ends normally; asked while it still starts (the units' threads already
+    // reach the network, and start-up steps run events), it ends once it
+    // has started, without entering its event loop.
+    if (isPcVersion) {
+        VNProcessSignals::setTermHook([] {
+            s_termAsked = true;
+            if (VNGui::VNMainScreen* window = VNGui::VNMainScreen::getInstance(false))
+                window->close();
+            QCoreApplication::exit(0);
+        });
+    }
     VNModel::VNSignalFactory::getInstance();
     // The touch panel has no pointer; the desktop keeps its own.
     if (!isPcVersion)
@@ -264,16 +281,11 @@ int main(int argc, char** argv)
         splash->setAttribute(Qt::WA_DeleteOnClose);
         splash->finish(desktop);
         s_pMainWidget = desktop;
-        // Asked to terminate, the desktop closes as its window's close does
-        // (changed panels are offered for saving when someone can answer)
-        // and ends normally.
-        VNProcessSignals::setTermHook([] {
-            if (VNGui::VNMainScreen* window = VNGui::VNMainScreen::getInstance(false))
-                window->close();
-            QCoreApplication::exit(0);
-        });
     }
 
-    // 25. The event loop.
-    return app.exec();
+    // 25. The event loop; when it ends (the desktop closed), the threads of
+    // the units and interfaces end before the program's objects go.
+    const int code = s_termAsked ? 0 : app.exec();
+    VNStartup::endThreads(VNModel::VNDataManager::getInstance());
+    return code;
 }

@@ -1,7 +1,8 @@
 // The desktop program calvane-desktop on a copy of "sample-desktop": it starts
 // with its main window, makes an instrument of a peer named in "remote/" and
 // mirrors it (the peer's configuration files arrive in "devices/<name>"), at
-// every start, and ends normally when asked to terminate.
+// every start, and ends normally when asked to terminate, also while it
+// starts.
 #include "DesktopFixture.h"
 #include "childprocess.h"
 #include "scpiclient.h"
@@ -21,6 +22,7 @@ class tst_DesktopProgram : public QObject
 private slots:
     void mirrorsAPeerNamedInRemote();
     void leavesTheComputersNetworkAlone();
+    void endsNormallyWhenAskedWhileStarting();
 };
 
 namespace {
@@ -131,6 +133,21 @@ void tst_DesktopProgram::leavesTheComputersNetworkAlone()
     QFile log(calls);
     QVERIFY2(!log.exists(), log.open(QIODevice::ReadOnly) ? log.readAll().constData() : "unreadable");
     QVERIFY(!desktop.exited() && !desktop.signalled());
+    const QByteArray ended = endsOnTerm(desktop);
+    QVERIFY2(ended.isEmpty(), ended.constData());
+}
+
+void tst_DesktopProgram::endsNormallyWhenAskedWhileStarting()
+{
+    // Asked as soon as its configuration is read, long before its window
+    // shows: the request is kept and the program ends normally once started.
+    QTemporaryDir here;
+    QVERIFY(VNModel::VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample-desktop")), QDir(here.path()),
+                                                  false));
+    ChildProcess desktop;
+    QVERIFY(desktop.start(vntest::binPath("calvane-desktop"), {}, here.path()));
+    QTRY_VERIFY2_WITH_TIMEOUT(desktop.standardError().contains("Loaded Configuration"),
+                              desktop.standardError().right(3000).constData(), 60000);
     const QByteArray ended = endsOnTerm(desktop);
     QVERIFY2(ended.isEmpty(), ended.constData());
 }
