@@ -97,6 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
     if (size > 4096)
         return 0;
+    // Qt trims its caches (fonts among them) from timers, which fire only in
+    // an event loop: without one the run grew by 30 MB in half a million
+    // inputs and kept growing. The program's loop runs them; here each input
+    // first runs what is due.
+    QCoreApplication::processEvents();
     const QTemporaryDir& dir = scratch();
     const QString input = dir.filePath(QStringLiteral("input.plot"));
     const QString first = dir.filePath(QStringLiteral("first.plot"));
