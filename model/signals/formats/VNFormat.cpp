@@ -9,10 +9,12 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QMutex>
 #include <QPixmap>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 
@@ -36,6 +38,31 @@ namespace {
 VN_FORMAT_INIT VNProgramLifetime<QList<VNFormat*>> s_formats;
 VN_FORMAT_INIT VNProgramLifetime<QMap<VariableTypes_t, QStringList*>> s_variableTypeLists;
 VN_FORMAT_INIT VNProgramLifetime<QHash<QString, VNFormat*>> s_derivedRequests;
+
+// The registered formats by name, the first of a name in the registry's
+// order winning as in a walk of the registry. A lookup rebuilds it when the
+// registry, or the name of a format in it, has changed since it was built:
+// walking the registry copied the name of every format, a sixth of the time
+// of reading an attribute file.
+struct FormatNameIndex {
+    QMutex lock;
+    QHash<QString, VNFormat*> byName;
+    quint64 builtFor = 0;
+};
+VN_FORMAT_INIT VNProgramLifetime<FormatNameIndex> s_nameIndex;
+VN_FORMAT_INIT std::atomic<quint64> s_registryChanges{1};
+
+void noteRegistryChange()
+{
+    s_registryChanges.fetch_add(1, std::memory_order_relaxed);
+}
+
+// A registered format's new name reaches the index (whoever renames it).
+void followRenames(VNFormat* format)
+{
+    QObject::connect(format, &QObject::objectNameChanged, format, [] { noteRegistryChange(); },
+                     Qt::DirectConnection);
+}
 } // namespace
 QList<VNFormat*>& VNFormat::ms_formats = s_formats.value;
 QMap<QString, VNFormat*> VNFormat::ms_formatAbbreviations;
@@ -155,6 +182,8 @@ VNFormat::VNFormat(QObject* parent, VNFormat* base, const QString& spec)
     if (!parent) {
         RegistryWriteLocker lock;
         ms_formats.append(this);
+        noteRegistryChange();
+        followRenames(this);
     }
     FormatType_t formatType = m_formatType;
     if (!spec.startsWith(QLatin1Char('#')))
@@ -182,6 +211,8 @@ void VNFormat::registerFormat()
 {
     RegistryWriteLocker lock;
     ms_formats.append(this);
+    noteRegistryChange();
+    followRenames(this);
     ms_formatAbbreviations.insert(m_abbr, this);
     if (!m_asciiAbbr.isEmpty())
         ms_formatAbbreviations.insert(m_asciiAbbr, this);
@@ -191,6 +222,7 @@ void VNFormat::unregisterFormat()
 {
     RegistryWriteLocker lock;
     ms_formats.removeAll(this);
+    noteRegistryChange();
     // Its family closes the gap it leaves.
     if (m_previous && m_previous->m_next == this)
         m_previous->m_next = m_next;
@@ -253,11 +285,20 @@ void VNFormat::copyFormat(const VNFormat& other)
 // ---------------------------------------------------------------------------
 VNFormat* VNFormat::findByName(const QString& name)
 {
-    for (VNFormat* f : std::as_const(ms_formats)) {
-        if (f->objectName() == name)
-            return f;
+    // Readers share the registry lock, so the index has a lock of its own.
+    FormatNameIndex& index = s_nameIndex.value;
+    QMutexLocker locker(&index.lock);
+    const quint64 changes = s_registryChanges.load(std::memory_order_relaxed);
+    if (index.builtFor != changes) {
+        index.byName.clear();
+        for (VNFormat* f : std::as_const(ms_formats)) {
+            const QString n = f->objectName();
+            if (!index.byName.contains(n))
+                index.byName.insert(n, f);
+        }
+        index.builtFor = changes;
     }
-    return nullptr;
+    return index.byName.value(name, nullptr);
 }
 
 VNFormat* VNFormat::getFormat(const QString& name, VNFormat* defaultFormat)
@@ -318,8 +359,11 @@ VNFormat* VNFormat::findFormat(const QString& name, VNFormat* defaultFormat, Der
         ++ms_derivedFromText;
     }
     VNFormat* derived = new VNFormat(nullptr, base, spec);
-    if (!ms_formats.contains(derived))
+    if (!ms_formats.contains(derived)) {
         ms_formats.append(derived);
+        noteRegistryChange();
+        followRenames(derived);
+    }
     ms_derivedRequests.insert(name, derived);
     return derived;
 }

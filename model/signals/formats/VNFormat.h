@@ -227,7 +227,8 @@ protected:
     // needed but the policy did not allow it.
     static VNFormat* findFormat(const QString& name, VNFormat* defaultFormat, DerivedPolicy policy,
                                 bool* refused = nullptr);
-    // Registry walk by exact name; the caller holds the lock.
+    // The registered format of exactly that name (the first registered of
+    // it); the caller holds the lock.
     static VNFormat* findByName(const QString& name);
 
     QString m_abbr;

@@ -882,6 +882,30 @@ void tst_Formats::lookupRules()
     }
     QVERIFY(!fmt("ShortLived"));
     QVERIFY(!fmt("slv"));
+
+    // Of two formats with one name the first registered answers it, the
+    // other once the first has gone; a renamed format answers its new name
+    // only, whoever renamed it.
+    {
+        QObject owner;
+        auto* older = new VNUnits(&owner, VT_CAPACITANCE, QStringLiteral("SameName"), QStringLiteral("sn1"), 1, 0,
+                                  VNFormat::FT_NUMBER);
+        QCOMPARE(fmt("SameName"), older);
+        auto* newer = new VNUnits(&owner, VT_CAPACITANCE, QStringLiteral("SameName"), QStringLiteral("sn2"), 2, 0,
+                                  VNFormat::FT_NUMBER);
+        QCOMPARE(fmt("SameName"), older);
+        delete older;
+        QCOMPARE(fmt("SameName"), newer);
+        newer->setObjectName(QStringLiteral("OtherName"));
+        QCOMPARE(fmt("OtherName"), newer);
+        QVERIFY(!fmt("SameName"));
+    }
+    QVERIFY(!fmt("OtherName"));
+    VNFormat* derived = fmt("Kelvin[#f6]");
+    QVERIFY(derived);
+    derived->setFormat(QStringLiteral("#e4"), VNFormat::FT_NUMBER);
+    QCOMPARE(derived->objectName(), QStringLiteral("Kelvin[#e4]"));
+    QCOMPARE(fmt("Kelvin[#e4]"), derived);
 }
 
 void tst_Formats::derivedFormats()
