@@ -57,9 +57,12 @@ void noteRegistryChange()
     s_registryChanges.fetch_add(1, std::memory_order_relaxed);
 }
 
-// A registered format's new name reaches the index (whoever renames it).
-void followRenames(VNFormat* format)
+// Adds format to the registry; its new names reach the index (whoever
+// renames it).
+void enterRegistry(QList<VNFormat*>& registry, VNFormat* format)
 {
+    registry.append(format);
+    noteRegistryChange();
     QObject::connect(format, &QObject::objectNameChanged, format, [] { noteRegistryChange(); },
                      Qt::DirectConnection);
 }
@@ -181,9 +184,7 @@ VNFormat::VNFormat(QObject* parent, VNFormat* base, const QString& spec)
         setObjectName(base->objectName() + QLatin1Char('[') + spec + QLatin1Char(']'));
     if (!parent) {
         RegistryWriteLocker lock;
-        ms_formats.append(this);
-        noteRegistryChange();
-        followRenames(this);
+        enterRegistry(ms_formats, this);
     }
     FormatType_t formatType = m_formatType;
     if (!spec.startsWith(QLatin1Char('#')))
@@ -210,9 +211,7 @@ VNFormat::~VNFormat()
 void VNFormat::registerFormat()
 {
     RegistryWriteLocker lock;
-    ms_formats.append(this);
-    noteRegistryChange();
-    followRenames(this);
+    enterRegistry(ms_formats, this);
     ms_formatAbbreviations.insert(m_abbr, this);
     if (!m_asciiAbbr.isEmpty())
         ms_formatAbbreviations.insert(m_asciiAbbr, this);
@@ -221,8 +220,9 @@ void VNFormat::registerFormat()
 void VNFormat::unregisterFormat()
 {
     RegistryWriteLocker lock;
-    ms_formats.removeAll(this);
-    noteRegistryChange();
+    // Copies and owned formats were never registered: the index stands.
+    if (ms_formats.removeAll(this) > 0)
+        noteRegistryChange();
     // Its family closes the gap it leaves.
     if (m_previous && m_previous->m_next == this)
         m_previous->m_next = m_next;
@@ -359,11 +359,8 @@ VNFormat* VNFormat::findFormat(const QString& name, VNFormat* defaultFormat, Der
         ++ms_derivedFromText;
     }
     VNFormat* derived = new VNFormat(nullptr, base, spec);
-    if (!ms_formats.contains(derived)) {
-        ms_formats.append(derived);
-        noteRegistryChange();
-        followRenames(derived);
-    }
+    if (!ms_formats.contains(derived))
+        enterRegistry(ms_formats, derived);
     ms_derivedRequests.insert(name, derived);
     return derived;
 }
