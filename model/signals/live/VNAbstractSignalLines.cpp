@@ -119,8 +119,18 @@ int VNAbstractSignal::Implement(const QString& text, int position, VNCollection*
     if (p > 0) {
         // Head, then the equation from its operator on.
         m_interval = 0;
+        const QString before = objectName();
         const int d = decodeDescription(text, position);
         QString name = objectName();
+        if (name.isEmpty() && !before.isEmpty()) {
+            // The head's pattern takes a leading marker before the name, so
+            // a signal named by the marker alone ("~", redefined by "~:=")
+            // reads as no name at all: the line redefines this signal, which
+            // keeps its name rather than going nameless.
+            QObject::setObjectName(before);
+            updateRegistration();
+            name = before;
+        }
         if (name.startsWith(QLatin1Char('.'))) {
             const QString uid = uidText();
             const qsizetype dot = uid.lastIndexOf(QLatin1Char('.'));

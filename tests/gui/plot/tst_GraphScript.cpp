@@ -323,7 +323,8 @@ private slots:
     // A script that defines signals and plots them: the graph it makes is
     // written as a graph script, which, read into a new graph while those
     // signals exist, writes the same text again. Any name the script reads
-    // is written back as it stands, ")" included.
+    // is written back as it stands, ")" included, and "~" (a marker when a
+    // name follows it) keeps its name when a later line redefines it.
     void definedSignalsRoundTrip_data()
     {
         QTest::addColumn<QByteArray>("script");
@@ -338,6 +339,10 @@ private slots:
             << QByteArrayLiteral("\x00V???????\xbf?in\n)=\x02\xee" "dd%\n00)\nL{{{{{{{{{{{{{\n\\\\{{%\n"
                           "\x00\x00\x00)\x9d" "an0\nLocked Axis&00+=)")
             << QStringLiteral("Locked Axis(white)=)(Legend)");
+        QTest::newRow("name ~ redefined") << QByteArray("~=~\nFull Axis&=~\n~:=")
+                                          << QStringLiteral("Full Axis(white)=~(Legend)");
+        QTest::newRow("name ~ defined") << QByteArray("~:=1\nFull Axis&=~\n")
+                                        << QStringLiteral("Full Axis(white)=~(Legend)");
     }
     void definedSignalsRoundTrip()
     {
