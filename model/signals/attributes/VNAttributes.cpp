@@ -443,13 +443,18 @@ void VNAttributes::readNameMember(const QString& line)
         return;
     // "__" in a definition line stands for the set's name: a name holding it
     // would put itself into the member names again at every reading of the
-    // file it is saved to, and the file would grow with each save.
-    if (pieces.first().contains(QLatin1String("__"))) {
+    // file it is saved to, and the file would grow with each save. A name
+    // that begins or ends with "_" makes a new "__" beside an "_" of the line
+    // ("___x" read into the set "_" gives "__x", saved so and read as "_x"):
+    // the members would be renamed at each save and reading.
+    const QString& name = pieces.first();
+    if (name.contains(QLatin1String("__")) || name.startsWith(QLatin1Char('_')) ||
+        name.endsWith(QLatin1Char('_'))) {
         VN_WARNING("[%s:%s] Refused set name %s (\"__\" stands for the name): kept %s", kSourcePath,
-                   "readNameMember", VN_CSTR(pieces.first()), VN_CSTR(objectName()));
+                   "readNameMember", VN_CSTR(name), VN_CSTR(objectName()));
         return;
     }
-    setObjectName(pieces.first());
+    setObjectName(name);
 }
 
 bool VNAttributes::writeNameMember(QIODevice& file)

@@ -78,6 +78,7 @@ private slots:
     void lineBreaksStayInOneLine_data();
     void lineBreaksStayInOneLine();
     void fileMarkerNamesRefused();
+    void placeholderInNameRefused_data();
     void placeholderInNameRefused();
     void readingTwiceMakesNoDuplicates();
     void savedValuesReadBack_data();
@@ -230,17 +231,35 @@ void tst_AttributeSets::fileMarkerNamesRefused()
     QVERIFY(set.getAttributeList(-1, 0).isEmpty());
 }
 
-// "__" in a definition stands for the set's name, so a name line holding it
-// is refused: the saved file reads back into the same file, not a longer one.
+// "__" in a definition stands for the set's name, so a name line holding it,
+// or one that would make a new "__" beside an "_" of the line, is refused: the
+// saved file reads back into the same file, not a longer or shorter one.
+void tst_AttributeSets::placeholderInNameRefused_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("member");
+    QTest::newRow("holds __") << QByteArray("a__b") << QByteArray("__.x=1") << QStringLiteral("stage.x");
+    QTest::newRow("_ alone") << QByteArray("_") << QByteArray("___x=1") << QStringLiteral("stage_x");
+    QTest::newRow("ends with _") << QByteArray("a_") << QByteArray("___x=1") << QStringLiteral("stage_x");
+    QTest::newRow("begins with _") << QByteArray("_a") << QByteArray("x_.__.=1") << QStringLiteral("x_stage");
+}
+
 void tst_AttributeSets::placeholderInNameRefused()
 {
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, line);
+    QFETCH(QString, member);
     const QString path = m_dir.filePath(QStringLiteral("placeholder.cfg"));
-    writeFile(path, "!a__b!\n__.x=1\n");
+    writeFile(path, '!' + name + "!\n" + line + '\n');
     VNAttributes set(nullptr, QStringLiteral("stage"), false);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Refused set name a__b .*kept stage")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("Refused set name ") +
+                                            QRegularExpression::escape(QString::fromLatin1(name)) +
+                                            QStringLiteral(" .*kept stage")));
     QVERIFY(set.loadFromFile(path, true));
     QCOMPARE(set.objectName(), QStringLiteral("stage"));
-    QCOMPARE(set.getAttributeList(-1, 0), QStringList{QStringLiteral("stage.x")});
+    QCOMPARE(set.getAttributeList(-1, 0), QStringList{member});
     QVERIFY(set.saveToFile(path, true));
     const QByteArray saved = readAll(path);
     VNAttributes again(nullptr, QStringLiteral("other"), false);
