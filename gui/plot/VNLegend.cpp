@@ -49,6 +49,19 @@ Match matchAt(const QRegularExpression& pattern, const QString& text, int pos)
     return Match{pattern.match(text.mid(pos)), pos};
 }
 
+// The length of the parent's name in a parent part, which runs up to "=". A
+// legend without a value is written with its option group right after the
+// parent's name ("Bar(white)@W(Legend)"): with no "=" after it, the name ends
+// at its "(", as a value's name does, so the option group reads back.
+int parentNameLength(const Match& parent, const QString& text)
+{
+    const QString name = parent.captured(2);
+    if (parent.capturedEnd(0) < text.size())
+        return int(name.size());
+    const qsizetype bracket = name.indexOf(QLatin1Char('('));
+    return int(bracket < 0 ? name.size() : bracket);
+}
+
 // The index of the bracket that closes the one at open, nesting counted; -1
 // when it is not closed.
 int closingBracket(const QString& text, int open, QChar opening, QChar closing)
@@ -401,7 +414,7 @@ int VNLegend::getScriptType(const QString& text, int position, VNScriptLocator* 
 
     const Match parent = matchAt(ms_parentDecoder, text, pos);
     if (parent.hasMatch()) {
-        if (record(1, SCRIPT_NONE) || record(int(parent.captured(2).size()), SCRIPT_LEGEND_PARENT))
+        if (record(1, SCRIPT_NONE) || record(parentNameLength(parent, text), SCRIPT_LEGEND_PARENT))
             return pos;
     }
     if (pos >= text.size())
@@ -468,11 +481,12 @@ int VNLegend::Implement(const QString& text, int start, VNCollection*)
     // 4. Parent part.
     const Match parentMatch = matchAt(ms_parentDecoder, text, pos);
     if (parentMatch.hasMatch()) {
+        const int length = parentNameLength(parentMatch, text);
         VNLegendPainter* parentLegend = nullptr;
         if (VNGraph* graph = getGraph())
-            parentLegend = graph->getLegend(parentMatch.captured(2).trimmed());
+            parentLegend = graph->getLegend(parentMatch.captured(2).left(length).trimmed());
         setLayout(LegendLayout_t(layout), parentLegend);
-        pos = parentMatch.capturedEnd(0);
+        pos += 1 + length;
     } else {
         setLayout(LegendLayout_t(layout), update ? getLockParent() : nullptr);
     }

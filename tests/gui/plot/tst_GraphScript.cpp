@@ -375,6 +375,37 @@ private slots:
         QCOMPARE(dir.read(QStringLiteral("second.txt")), first);
     }
 
+    // A legend without a value, locked under another legend, is written with
+    // its option group right after the parent's name: read back, it is
+    // locked under the same legend again and keeps its options.
+    void lockedLegendWithoutValue()
+    {
+        vntest::WorkDir dir;
+        VNAbstractSignal w(nullptr, QStringLiteral("gs.W"), QStringLiteral("Kelvin"), QStringLiteral("1"));
+        dir.write(QStringLiteral("script.txt"), QByteArray("Bar(red)=gs.W(Legend)\nButton(blue)@gs.W(Note&Legend)\n"));
+        QByteArray written;
+        for (const QString& name : {QStringLiteral("script.txt"), QStringLiteral("first.txt")}) {
+            VNGraph graph(QStringLiteral("g"));
+            VNScript loader;
+            loader.loadFile(nullptr, dir.filePath(name), true, QString(), &graph);
+            QCOMPARE(graph.numLegends(), 2);
+            VNLegend* parent = graph.getLegend(QStringLiteral("gs.W"));
+            QVERIFY(parent);
+            const QList<VNLegend*> legends = graph.getLegendManager()->getLegends();
+            VNLegend* locked = legends.value(legends.indexOf(parent) == 0 ? 1 : 0);
+            QCOMPARE(locked->getLockParent(), parent);
+            QCOMPARE(locked->getCustomName(), QStringLiteral("Note"));
+            const QString out = name == QLatin1String("script.txt") ? QStringLiteral("first.txt")
+                                                                    : QStringLiteral("second.txt");
+            QVERIFY(graph.toFile(dir.filePath(out), false));
+            if (written.isEmpty())
+                written = dir.read(out).toUtf8();
+            else
+                QCOMPARE(dir.read(out).toUtf8(), written);
+        }
+        QVERIFY2(written.contains("Button(blue)@gs.W(Note&Legend)"), written.constData());
+    }
+
     // A graph deleted while the load that made it waits for a signal in a
     // pool thread: the wait ends and the load never touches it again.
     void deletedDuringLoad()
