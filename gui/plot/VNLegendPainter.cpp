@@ -136,6 +136,12 @@ void VNLegendPainter::setBoundaries(const QRectF& rect)
                         float(m_zoomRatio * rect.height()));
     }
 
+    // No widget is larger than Qt's limit. A legend line may ask for any size
+    // (or zoom), and one beyond it overflowed the whole pixels of the layout.
+    const qreal most = QWIDGETSIZE_MAX;
+    m_rect = QRectF(qBound(-most, m_rect.x(), most), qBound(-most, m_rect.y(), most),
+                    qBound(-most, m_rect.width(), most), qBound(-most, m_rect.height(), most));
+
     if (m_ownWindow) {
         m_ownWindow->setGeometry(roundHalfUp(m_rect.x()), roundHalfUp(m_rect.y()),
                                  roundHalfUp(m_rect.width()), roundHalfUp(m_rect.height()));

@@ -110,6 +110,7 @@ private slots:
     void contrastColours();
     void contrastFromTheGraph();
     void styledLegendLine();
+    void hugeSizeStaysInWidgetRange();
     void drawing();
     void agePie_data();
     void agePie();
@@ -523,6 +524,22 @@ void tst_LegendPainter::styledLegendLine()
     auto* copy = new VNLegend(&graph, legend->getDescription(false), &again);
     QVERIFY(again > 0);
     QCOMPARE(copy->getDescription(false), line);
+}
+
+void tst_LegendPainter::hugeSizeStaysInWidgetRange()
+{
+    // A legend line may ask for any size: the layout keeps to what a widget
+    // can be (the undefined-behaviour sanitizer saw the whole-pixel layout of
+    // this line overflow).
+    VNGraph graph(QStringLiteral("tstlp.huge"));
+    int position = 0;
+    auto* legend = new VNLegend(&graph, QStringLiteral("Full Button[1x5555555555555555555555555555555557]5(h)"),
+                                &position);
+    QVERIFY(position > 0);
+    legend->setLimit(QRectF(0, 0, 480, 272));
+    legend->setBoundaries(QRectF(0, 0, 1, 5.5e33));
+    QCOMPARE(legend->getRect().height(), qreal(QWIDGETSIZE_MAX));
+    QVERIFY(!render(*legend, QSize(100, 100)).isNull());
 }
 
 void tst_LegendPainter::drawing()
