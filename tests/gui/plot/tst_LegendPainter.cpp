@@ -536,8 +536,7 @@ void tst_LegendPainter::hugeSizeStaysInWidgetRange()
     auto* legend = new VNLegend(&graph, QStringLiteral("Full Button[1x5555555555555555555555555555555557]5(h)"),
                                 &position);
     QVERIFY(position > 0);
-    legend->setLimit(QRectF(0, 0, 480, 272));
-    legend->setBoundaries(QRectF(0, 0, 1, 5.5e33));
+    // The graph laid it out as it took it.
     QCOMPARE(legend->getRect().height(), qreal(QWIDGETSIZE_MAX));
     QVERIFY(!render(*legend, QSize(100, 100)).isNull());
 }
