@@ -18,10 +18,10 @@
 #include "VNDebug.h"
 #include "VNFormat.h"
 #include "VNScriptLocator.h"
+#include "VNTermScanner.h"
 #include "VNUTFCodec.h"
 #include "VNValue.h"
 
-#include <QRegularExpression>
 
 #include <cmath>
 #include <memory>
@@ -35,6 +35,10 @@
 namespace VNModel {
 
 // ---- Patterns ------------------------------------------------------------------------------------------
+
+// The tokens as patterns matched at a position: the parser reads them with
+// VNTermScanner's readers, which follow these exactly (the tests hold the two
+// side by side).
 
 VN_DECODER_INIT const QString VNBasicTerm::ms_emptyDecoder =
     QStringLiteral("^(?:\\s*)(\r?\n?(?=\\s+))(?:\\s*)");
@@ -50,34 +54,6 @@ VN_DECODER_INIT const QString VNBasicTerm::ms_closeShiftDecoder = QStringLiteral
 VN_DECODER_INIT const QString VNBasicTerm::ms_powerDecoder = QStringLiteral("(^\\^)") + NUMBER_PATTERN;
 
 namespace {
-
-// The nine patterns, compiled once on first use.
-struct Decoders {
-    QRegularExpression empty{VNBasicTerm::ms_emptyDecoder};
-    QRegularExpression header{VNBasicTerm::ms_headerDecoder};
-    QRegularExpression coefficient{VNBasicTerm::ms_coefficientDecoder};
-    QRegularExpression signalName{VNBasicTerm::ms_signalNameDecoder};
-    QRegularExpression open{VNBasicTerm::ms_openDecoder};
-    QRegularExpression close{VNBasicTerm::ms_closeDecoder};
-    QRegularExpression openShift{VNBasicTerm::ms_openShiftDecoder};
-    QRegularExpression closeShift{VNBasicTerm::ms_closeShiftDecoder};
-    QRegularExpression power{VNBasicTerm::ms_powerDecoder};
-};
-
-const Decoders& decoders()
-{
-    static const Decoders d;
-    return d;
-}
-
-// The pattern matched at position p of text; "^" anchors at p. Every pattern
-// starts with "^" in each of its alternatives, so no anchoring match option is
-// needed: that option keeps the regular-expression library from its compiled
-// matcher, and its interpreter costs a fresh work area of some 20 KiB a match.
-QRegularExpressionMatch matchAt(const QRegularExpression& re, const QString& text, int p)
-{
-    return re.match(QStringView(text).mid(p));
-}
 
 // A number text of the number pattern as a double; false when it does not
 // convert.
@@ -270,7 +246,7 @@ class VNTermParser
 {
 public:
     VNTermParser(const QString& text, VNScriptLocator* locator, VNCollection* scope)
-        : m_text(text), m_length(int(text.size())), m_locator(locator), m_scope(scope)
+        : m_text(text), m_scan(text), m_length(int(text.size())), m_locator(locator), m_scope(scope)
     {
     }
 
@@ -324,8 +300,8 @@ private:
     bool closeChain(Chain& ch, int size, scriptOptions_t kind);
     bool finishOperand(Chain& ch);
 
-    const Decoders& m_re = decoders();
     const QString& m_text;
+    const VNTermScanner m_scan;
     const int m_length;
     VNScriptLocator* const m_locator;
     VNCollection* const m_scope;
@@ -417,13 +393,13 @@ bool VNTermParser::readOperandStages(Chain& ch)
     if (readBlanks(ch) || readOperator(ch) || readNumber(ch) || readName(ch) || readSubChain(ch))
         return true;
     // 6. ")" or ",": the chain ends here.
-    QRegularExpressionMatch m = matchAt(m_re.close, m_text, m_p);
+    VNTermToken m = m_scan.close(m_p);
     if (m.hasMatch())
         return closeChain(ch, int(m.capturedLength(0)), SCRIPT_CLOSE_POLYNOMIAL);
     if (readShift(ch))
         return true;
     // 8. "}": the chain (a shift) ends here.
-    m = matchAt(m_re.closeShift, m_text, m_p);
+    m = m_scan.closeShift(m_p);
     if (m.hasMatch())
         return closeChain(ch, int(m.capturedLength(0)), SCRIPT_CLOSE_SHIFT);
     return readPower(ch) || finishOperand(ch);
@@ -432,7 +408,7 @@ bool VNTermParser::readOperandStages(Chain& ch)
 // 1. Blanks.
 bool VNTermParser::readBlanks(Chain& ch)
 {
-    const QRegularExpressionMatch m = matchAt(m_re.empty, m_text, m_p);
+    const VNTermToken m = m_scan.blanks(m_p);
     if (!m.hasMatch())
         return false;
     if (report(int(m.capturedLength(0)), SCRIPT_NONE))
@@ -445,7 +421,7 @@ bool VNTermParser::readBlanks(Chain& ch)
 // 2. Operator run.
 bool VNTermParser::readOperator(Chain& ch)
 {
-    const QRegularExpressionMatch m = matchAt(m_re.header, m_text, m_p);
+    const VNTermToken m = m_scan.operators(m_p);
     if (!m.hasMatch())
         return false;
     const QString run = m.captured(1);
@@ -465,7 +441,7 @@ bool VNTermParser::readOperator(Chain& ch)
 bool VNTermParser::readNumber(Chain& ch)
 {
     VNBasicTerm* c = ch.c;
-    QRegularExpressionMatch m = matchAt(m_re.coefficient, m_text, m_p);
+    VNTermToken m = m_scan.number(m_p);
     if (m.hasMatch() && m.captured(1) != QLatin1String(".")) {
         double number;
         if (!toNumber(m.captured(1), number))
@@ -486,7 +462,7 @@ bool VNTermParser::readNumber(Chain& ch)
     // negated.
     int size = 1;
     double number = 1;
-    m = matchAt(m_re.coefficient, m_text, m_p + 1);
+    m = m_scan.number(m_p + 1);
     if (m.hasMatch() && m.captured(1) != QLatin1String(".") && !m.captured(1).startsWith(QLatin1Char('-')) &&
         !m.captured(1).startsWith(QLatin1Char('+'))) {
         if (!toNumber(m.captured(1), number))
@@ -506,7 +482,7 @@ bool VNTermParser::readNumber(Chain& ch)
 // 4. Name: a call, an operand name, a unit or a list constant.
 bool VNTermParser::readName(Chain& ch)
 {
-    const QRegularExpressionMatch m = matchAt(m_re.signalName, m_text, m_p);
+    const VNTermToken m = m_scan.name(m_p);
     if (!m.hasMatch())
         return false;
     const QString name = m.captured(1).trimmed();
@@ -534,7 +510,7 @@ bool VNTermParser::readCall(Chain& ch, const QString& name, int end, int size)
     if (report(1, SCRIPT_NONE))
         return true;
     m_p = end + 1;
-    QRegularExpressionMatch m = matchAt(m_re.signalName, m_text, m_p);
+    VNTermToken m = m_scan.name(m_p);
     if (!m.hasMatch() || m.captured(1).trimmed().isEmpty())
         return fail(m_p);
     resolveTarget(ch, c, m.captured(1).trimmed());
@@ -547,7 +523,7 @@ bool VNTermParser::readCall(Chain& ch, const QString& name, int end, int size)
     ch.read = true;
     if (m_p < m_length && m_text.at(m_p) == QLatin1Char('='))
         return readTargets(ch);
-    m = matchAt(m_re.close, m_text, m_p);
+    m = m_scan.close(m_p);
     if (!m.hasMatch())
         return fail(m_p);
     if (report(int(m.capturedLength(0)), SCRIPT_NONE))
@@ -574,7 +550,7 @@ bool VNTermParser::readTargets(Chain& ch)
     while (end == QLatin1Char(',')) {
         if (!m_locator && !c->m_parameters)
             c->m_parameters = new QList<VNBasicTerm*>;
-        const QRegularExpressionMatch m = matchAt(m_re.signalName, m_text, m_p);
+        const VNTermToken m = m_scan.name(m_p);
         if (!m.hasMatch() || m.captured(1).trimmed().isEmpty())
             return fail(m_p);
         const QString target = m.captured(1).trimmed();
@@ -650,7 +626,7 @@ bool VNTermParser::readOperand(Chain& ch, const QString& name, int end, int size
 // 5. "(": a sub-chain.
 bool VNTermParser::readSubChain(Chain& ch)
 {
-    const QRegularExpressionMatch m = matchAt(m_re.open, m_text, m_p);
+    const VNTermToken m = m_scan.open(m_p);
     if (!m.hasMatch())
         return false;
     if (report(int(m.capturedLength(0)), SCRIPT_POLYNOMIAL))
@@ -674,7 +650,7 @@ bool VNTermParser::readSubChain(Chain& ch)
 // 7. "{": a shift.
 bool VNTermParser::readShift(Chain& ch)
 {
-    const QRegularExpressionMatch m = matchAt(m_re.openShift, m_text, m_p);
+    const VNTermToken m = m_scan.openShift(m_p);
     if (!m.hasMatch())
         return false;
     if (report(int(m.capturedLength(0)), SCRIPT_SHIFT))
@@ -696,7 +672,7 @@ bool VNTermParser::readShift(Chain& ch)
 // 9. "^" and a number: the exponent.
 bool VNTermParser::readPower(Chain& ch)
 {
-    const QRegularExpressionMatch m = matchAt(m_re.power, m_text, m_p);
+    const VNTermToken m = m_scan.power(m_p);
     if (!m.hasMatch())
         return false;
     double exponent;

@@ -1,0 +1,195 @@
+#include "VNTermScanner.h"
+
+namespace VNModel {
+
+namespace {
+
+bool isDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool isOperator(char16_t c)
+{
+    switch (c) {
+    case u'+': case u'-': case u'*': case u'?': case u'!': case u':': case u'/':
+    case u'>': case u'<': case u'&': case u'|': case u'=': case u'~':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What ends a name: an operator character, a bracket or brace, "^" or ",".
+bool endsName(char16_t c)
+{
+    switch (c) {
+    case u'^': case u'{': case u'}': case u'=': case u'+': case u'-': case u'/': case u'*':
+    case u'?': case u'>': case u'<': case u'!': case u':': case u'(': case u')': case u'&':
+    case u'|': case u'~': case u',':
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+VNTermScanner::VNTermScanner(const QString& text) : m_text(text), m_size(text.size())
+{
+    for (qsizetype i = 0; i < m_size; ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate()) {
+            if (i + 1 < m_size && text.at(i + 1).isLowSurrogate())
+                ++i;
+            else
+                m_lastFault = i;
+        } else if (c.isLowSurrogate()) {
+            m_lastFault = i;
+        }
+    }
+}
+
+bool VNTermScanner::readable(qsizetype p) const
+{
+    if (p < 0 || p > m_size || m_lastFault >= p)
+        return false;
+    return p == m_size || !m_text.at(p).isLowSurrogate();
+}
+
+qsizetype VNTermScanner::blankRun(qsizetype p) const
+{
+    qsizetype q = p;
+    while (q < m_size && isBlank(m_text.at(q).unicode()))
+        ++q;
+    return q - p;
+}
+
+VNTermToken VNTermScanner::single(qsizetype p, char16_t one, char16_t other) const
+{
+    VNTermToken t;
+    if (!readable(p) || p >= m_size)
+        return t;
+    const char16_t c = m_text.at(p).unicode();
+    if (c != one && c != other)
+        return t;
+    t.m_matched = true;
+    t.m_first = m_text.mid(p, 1);
+    t.m_length = 1 + blankRun(p + 1);
+    return t;
+}
+
+VNTermToken VNTermScanner::blanks(qsizetype p) const
+{
+    VNTermToken t;
+    if (!readable(p))
+        return t;
+    t.m_length = blankRun(p);
+    t.m_matched = t.m_length > 0;
+    return t;
+}
+
+VNTermToken VNTermScanner::operators(qsizetype p) const
+{
+    VNTermToken t;
+    if (!readable(p))
+        return t;
+    qsizetype q = p;
+    while (q < m_size && isOperator(m_text.at(q).unicode()))
+        ++q;
+    if (q == p)
+        return t;
+    t.m_matched = true;
+    t.m_first = m_text.mid(p, q - p);
+    t.m_length = q - p + blankRun(q);
+    return t;
+}
+
+qsizetype VNTermScanner::numberEnd(qsizetype q, qsizetype* exponent) const
+{
+    *exponent = -1;
+    // Sign, digits and points, exponent.
+    qsizetype r = q;
+    if (r < m_size && (m_text.at(r) == QLatin1Char('-') || m_text.at(r) == QLatin1Char('+')))
+        ++r;
+    const qsizetype digits = r;
+    while (r < m_size && (isDigit(m_text.at(r).unicode()) || m_text.at(r) == QLatin1Char('.')))
+        ++r;
+    if (r > digits) {
+        if (r < m_size && (m_text.at(r) == QLatin1Char('e') || m_text.at(r) == QLatin1Char('E'))) {
+            qsizetype e = r + 1;
+            if (e < m_size && (m_text.at(e) == QLatin1Char('+') || m_text.at(e) == QLatin1Char('-')))
+                ++e;
+            const qsizetype start = e;
+            while (e < m_size && isDigit(m_text.at(e).unicode()))
+                ++e;
+            if (e > start) {
+                *exponent = r;
+                return e;
+            }
+        }
+        return r;
+    }
+    // Else the infinities.
+    const QStringView rest = QStringView(m_text).mid(q);
+    if (rest.startsWith(QLatin1String("-inf")))
+        return q + 4;
+    if (rest.startsWith(QLatin1String("inf")))
+        return q + 3;
+    return q;
+}
+
+VNTermToken VNTermScanner::number(qsizetype p) const
+{
+    VNTermToken t;
+    if (!readable(p))
+        return t;
+    const qsizetype q = p + blankRun(p);
+    qsizetype exponent;
+    const qsizetype end = numberEnd(q, &exponent);
+    if (end == q)
+        return t;
+    t.m_matched = true;
+    t.m_first = m_text.mid(q, end - q);
+    if (exponent >= 0 && exponent < end)
+        t.m_second = m_text.mid(exponent, end - exponent);
+    t.m_length = end - p + blankRun(end);
+    return t;
+}
+
+VNTermToken VNTermScanner::name(qsizetype p) const
+{
+    VNTermToken t;
+    if (!readable(p))
+        return t;
+    qsizetype q = p;
+    while (q < m_size && !endsName(m_text.at(q).unicode()))
+        ++q;
+    if (q == p)
+        return t;
+    // Blanks belong to a name, so the run is the whole token; its leading
+    // blanks are the pattern's, unless nothing else is left for the name.
+    const qsizetype lead = blankRun(p);
+    const qsizetype start = lead < q - p ? p + lead : q - 1;
+    t.m_matched = true;
+    t.m_first = m_text.mid(start, q - start);
+    t.m_length = q - p;
+    return t;
+}
+
+VNTermToken VNTermScanner::power(qsizetype p) const
+{
+    VNTermToken t;
+    if (!readable(p) || p >= m_size || m_text.at(p) != QLatin1Char('^'))
+        return t;
+    const VNTermToken n = number(p + 1);
+    if (!n.m_matched)
+        return t;
+    t.m_matched = true;
+    t.m_first = m_text.mid(p, 1);
+    t.m_second = n.m_first;
+    t.m_length = 1 + n.m_length;
+    return t;
+}
+
+} // namespace VNModel
