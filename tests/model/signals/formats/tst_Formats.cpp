@@ -118,6 +118,7 @@ private slots:
     void lookupRules();
     void derivedFormats();
     void derivedNameNotPrintedBackIsMadeOnce();
+    void deletedDerivedFormatLeavesItsName();
     void formatsByType();
     void variableTypes();
     void defaultFormats();
@@ -966,6 +967,24 @@ void tst_Formats::derivedNameNotPrintedBackIsMadeOnce()
     QCOMPARE(fmt("Kelvin[]")->objectName(), QStringLiteral("Kelvin"));
     QVERIFY(fmt("Kelvin[]") != fmt("Kelvin"));
     QCOMPARE(fmt("Kelvin"), fmt("K")); // the real unit still answers its name
+}
+
+// A derived format that is deleted leaves the name it was made for (and only
+// that name): asked again, the name makes a new format that works.
+void tst_Formats::deletedDerivedFormatLeavesItsName()
+{
+    VNFormat* kept = fmt("Kelvin[#f6]");
+    VNFormat* gone = fmt("Kelvin[#f7]");
+    QVERIFY(kept && gone && kept != gone);
+    delete gone;
+    QCOMPARE(fmt("Kelvin[#f6]"), kept);
+    VNFormat* again = fmt("Kelvin[#f7]");
+    QVERIFY(again && again != kept);
+    QCOMPARE(again->objectName(), QStringLiteral("Kelvin[#f7]"));
+    QVERIFY(VNFormat::getFormatsByType(QString()).contains(again));
+    QObject owner;
+    auto* reference = new VNFormat(&owner, fmt("Kelvin"), QStringLiteral("#f7"));
+    QCOMPARE(again->toString(4.5, true), reference->toString(4.5, true));
 }
 
 void tst_Formats::formatsByType()
