@@ -724,7 +724,12 @@ int VNScript::create(const QString& statement, const QString& prefix, QObject*& 
     static const QRegularExpression definitionMark(QStringLiteral(R"([\(\{<@=])"));
     auto defineSignal = [&](QObject* parent) -> int {
         int position = 0;
-        VNAbstractSignal* signal = VNAbstractSignal::getSignal(name);
+        // The signal's own reader takes a leading "%" (a value-only line) as
+        // no part of the name, where the identifier above keeps it: "%W<...>"
+        // names W, and must redefine it rather than make a second signal of
+        // that name, which would take the name from the first.
+        const QString signalName = name.startsWith(QLatin1Char('%')) ? name.mid(1).trimmed() : name;
+        VNAbstractSignal* signal = VNAbstractSignal::getSignal(signalName);
         if (signal) {
             position = signal->Implement(statement, 0, nullptr);
         } else if (statement.contains(definitionMark)) {

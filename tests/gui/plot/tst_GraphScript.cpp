@@ -343,6 +343,10 @@ private slots:
                                           << QStringLiteral("Full Axis(white)=~(Legend)");
         QTest::newRow("name ~ defined") << QByteArray("~:=1\nFull Axis&=~\n")
                                         << QStringLiteral("Full Axis(white)=~(Legend)");
+        // A value-only line ("%") redefines the signal it names; the next
+        // line renames that signal, and the trace follows it.
+        QTest::newRow("value-only redefinition") << QByteArray("W<1\nNo Axis&=W\n%W<(->0\nW{->")
+                                                 << QStringLiteral("No Axis(white)=W{(Legend)");
     }
     void definedSignalsRoundTrip()
     {
