@@ -22,7 +22,6 @@
 #include "VNUTFCodec.h"
 #include "VNValue.h"
 
-
 #include <cmath>
 #include <memory>
 

@@ -9,6 +9,11 @@ bool isDigit(char16_t c)
     return c >= u'0' && c <= u'9';
 }
 
+bool isDigitOrPoint(char16_t c)
+{
+    return isDigit(c) || c == u'.';
+}
+
 bool isOperator(char16_t c)
 {
     switch (c) {
@@ -20,16 +25,15 @@ bool isOperator(char16_t c)
     }
 }
 
-// What ends a name: an operator character, a bracket or brace, "^" or ",".
-bool endsName(char16_t c)
+// What a name is made of: anything but an operator character, a bracket or
+// brace, "^" or ",".
+bool inName(char16_t c)
 {
     switch (c) {
-    case u'^': case u'{': case u'}': case u'=': case u'+': case u'-': case u'/': case u'*':
-    case u'?': case u'>': case u'<': case u'!': case u':': case u'(': case u')': case u'&':
-    case u'|': case u'~': case u',':
-        return true;
-    default:
+    case u'^': case u'{': case u'}': case u'(': case u')': case u',':
         return false;
+    default:
+        return !isOperator(c);
     }
 }
 
@@ -57,12 +61,17 @@ bool VNTermScanner::readable(qsizetype p) const
     return p == m_size || !m_text.at(p).isLowSurrogate();
 }
 
-qsizetype VNTermScanner::blankRun(qsizetype p) const
+qsizetype VNTermScanner::run(qsizetype p, bool (*within)(char16_t)) const
 {
     qsizetype q = p;
-    while (q < m_size && isBlank(m_text.at(q).unicode()))
+    while (q < m_size && within(m_text.at(q).unicode()))
         ++q;
     return q - p;
+}
+
+qsizetype VNTermScanner::blankRun(qsizetype p) const
+{
+    return run(p, isBlank);
 }
 
 VNTermToken VNTermScanner::single(qsizetype p, char16_t one, char16_t other) const
@@ -94,14 +103,12 @@ VNTermToken VNTermScanner::operators(qsizetype p) const
     VNTermToken t;
     if (!readable(p))
         return t;
-    qsizetype q = p;
-    while (q < m_size && isOperator(m_text.at(q).unicode()))
-        ++q;
-    if (q == p)
+    const qsizetype n = run(p, isOperator);
+    if (n == 0)
         return t;
     t.m_matched = true;
-    t.m_first = m_text.mid(p, q - p);
-    t.m_length = q - p + blankRun(q);
+    t.m_first = m_text.mid(p, n);
+    t.m_length = n + blankRun(p + n);
     return t;
 }
 
@@ -112,20 +119,16 @@ qsizetype VNTermScanner::numberEnd(qsizetype q, qsizetype* exponent) const
     qsizetype r = q;
     if (r < m_size && (m_text.at(r) == QLatin1Char('-') || m_text.at(r) == QLatin1Char('+')))
         ++r;
-    const qsizetype digits = r;
-    while (r < m_size && (isDigit(m_text.at(r).unicode()) || m_text.at(r) == QLatin1Char('.')))
-        ++r;
-    if (r > digits) {
+    const qsizetype mantissa = run(r, isDigitOrPoint);
+    r += mantissa;
+    if (mantissa > 0) {
         if (r < m_size && (m_text.at(r) == QLatin1Char('e') || m_text.at(r) == QLatin1Char('E'))) {
             qsizetype e = r + 1;
             if (e < m_size && (m_text.at(e) == QLatin1Char('+') || m_text.at(e) == QLatin1Char('-')))
                 ++e;
-            const qsizetype start = e;
-            while (e < m_size && isDigit(m_text.at(e).unicode()))
-                ++e;
-            if (e > start) {
+            if (const qsizetype power = run(e, isDigit)) {
                 *exponent = r;
-                return e;
+                return e + power;
             }
         }
         return r;
@@ -162,18 +165,16 @@ VNTermToken VNTermScanner::name(qsizetype p) const
     VNTermToken t;
     if (!readable(p))
         return t;
-    qsizetype q = p;
-    while (q < m_size && !endsName(m_text.at(q).unicode()))
-        ++q;
-    if (q == p)
+    const qsizetype n = run(p, inName);
+    if (n == 0)
         return t;
     // Blanks belong to a name, so the run is the whole token; its leading
     // blanks are the pattern's, unless nothing else is left for the name.
     const qsizetype lead = blankRun(p);
-    const qsizetype start = lead < q - p ? p + lead : q - 1;
+    const qsizetype start = lead < n ? p + lead : p + n - 1;
     t.m_matched = true;
-    t.m_first = m_text.mid(start, q - start);
-    t.m_length = q - p;
+    t.m_first = m_text.mid(start, p + n - start);
+    t.m_length = n;
     return t;
 }
 

@@ -73,6 +73,8 @@ private:
     // Whether the text from p on is what the patterns read at all.
     bool readable(qsizetype p) const;
     VNTermToken single(qsizetype p, char16_t one, char16_t other) const;
+    // The length of the run from p of characters within the class.
+    qsizetype run(qsizetype p, bool (*within)(char16_t)) const;
     qsizetype blankRun(qsizetype p) const;
     // The number's extent from q (no blanks): its end, and where its
     // exponent part begins (end when it has none); q when there is none.

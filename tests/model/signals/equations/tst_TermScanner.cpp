@@ -10,8 +10,6 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include <functional>
-
 using namespace VNModel;
 
 namespace {
@@ -19,31 +17,22 @@ namespace {
 struct TokenReader {
     const char* name;
     QRegularExpression pattern;
-    std::function<VNTermToken(const VNTermScanner&, qsizetype)> read;
+    VNTermToken (VNTermScanner::*read)(qsizetype) const;
     int groups; // the groups the parser reads
 };
 
 const QList<TokenReader>& readers()
 {
     static const QList<TokenReader> all = {
-        {"blanks", QRegularExpression(VNBasicTerm::ms_emptyDecoder),
-         [](const VNTermScanner& s, qsizetype p) { return s.blanks(p); }, 0},
-        {"operators", QRegularExpression(VNBasicTerm::ms_headerDecoder),
-         [](const VNTermScanner& s, qsizetype p) { return s.operators(p); }, 1},
-        {"number", QRegularExpression(VNBasicTerm::ms_coefficientDecoder),
-         [](const VNTermScanner& s, qsizetype p) { return s.number(p); }, 2},
-        {"name", QRegularExpression(VNBasicTerm::ms_signalNameDecoder),
-         [](const VNTermScanner& s, qsizetype p) { return s.name(p); }, 1},
-        {"open", QRegularExpression(VNBasicTerm::ms_openDecoder),
-         [](const VNTermScanner& s, qsizetype p) { return s.open(p); }, 1},
-        {"close", QRegularExpression(VNBasicTerm::ms_closeDecoder),
-         [](const VNTermScanner& s, qsizetype p) { return s.close(p); }, 1},
-        {"openShift", QRegularExpression(VNBasicTerm::ms_openShiftDecoder),
-         [](const VNTermScanner& s, qsizetype p) { return s.openShift(p); }, 1},
-        {"closeShift", QRegularExpression(VNBasicTerm::ms_closeShiftDecoder),
-         [](const VNTermScanner& s, qsizetype p) { return s.closeShift(p); }, 1},
-        {"power", QRegularExpression(VNBasicTerm::ms_powerDecoder),
-         [](const VNTermScanner& s, qsizetype p) { return s.power(p); }, 2},
+        {"blanks", QRegularExpression(VNBasicTerm::ms_emptyDecoder), &VNTermScanner::blanks, 0},
+        {"operators", QRegularExpression(VNBasicTerm::ms_headerDecoder), &VNTermScanner::operators, 1},
+        {"number", QRegularExpression(VNBasicTerm::ms_coefficientDecoder), &VNTermScanner::number, 2},
+        {"name", QRegularExpression(VNBasicTerm::ms_signalNameDecoder), &VNTermScanner::name, 1},
+        {"open", QRegularExpression(VNBasicTerm::ms_openDecoder), &VNTermScanner::open, 1},
+        {"close", QRegularExpression(VNBasicTerm::ms_closeDecoder), &VNTermScanner::close, 1},
+        {"openShift", QRegularExpression(VNBasicTerm::ms_openShiftDecoder), &VNTermScanner::openShift, 1},
+        {"closeShift", QRegularExpression(VNBasicTerm::ms_closeShiftDecoder), &VNTermScanner::closeShift, 1},
+        {"power", QRegularExpression(VNBasicTerm::ms_powerDecoder), &VNTermScanner::power, 2},
     };
     return all;
 }
@@ -56,7 +45,7 @@ QString firstDifference(const QString& text)
     for (qsizetype p = 0; p <= text.size(); ++p) {
         for (const TokenReader& kind : readers()) {
             const QRegularExpressionMatch m = kind.pattern.match(QStringView(text).mid(p));
-            const VNTermToken t = kind.read(scanner, p);
+            const VNTermToken t = (scanner.*kind.read)(p);
             bool same = m.hasMatch() == t.hasMatch();
             if (same && m.hasMatch()) {
                 same = m.capturedLength(0) == t.capturedLength(0);
