@@ -1,5 +1,5 @@
 #include "VNAttribute.h"
-#include "VNPatterns.h"
+#include "VNHeadScanner.h"
 #include "VNWholeNumber.h"
 
 #include "VNConstants.h"
@@ -82,8 +82,7 @@ int VNAttribute::Implement(const QString& definition, int position)
     MutexTryLocker lock(&m_mutex, this);
     VN_DEBUG(DBG_SCRIPTS, "Implementing Attribute(%s)= %s", VN_CSTR(objectName()), VN_CSTR(definition));
 
-    static const QRegularExpression nameDecoder = positionPattern(ms_nameDecoder);
-    const QRegularExpressionMatch match = matchAt(nameDecoder, definition, position);
+    const VNHeadToken match = VNHeadScanner(definition).name(position);
     if (!match.hasMatch())
         return position > 0 ? -position : -1;
 
@@ -157,10 +156,9 @@ QString VNAttribute::getDescription(bool html)
 
 int VNAttribute::getScriptType(const QString& text, int position, VNScriptLocator* locator)
 {
-    static const QRegularExpression nameDecoder = positionPattern(ms_nameDecoder);
     if (position < 0)
         return -1;
-    const QRegularExpressionMatch match = matchAt(nameDecoder, text, position);
+    const VNHeadToken match = VNHeadScanner(text).name(position);
     if (!match.hasMatch())
         return position > 0 ? -position : -1;
     auto found = [locator]() { return locator && locator->m_found; };

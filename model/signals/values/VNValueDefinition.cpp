@@ -9,7 +9,7 @@
 // prints with an exponent sign (which the head grammar would read as an
 // offset).
 #include "VNValue.h"
-#include "VNPatterns.h"
+#include "VNHeadScanner.h"
 
 #include "VNConstants.h"
 #include "VNFormat.h"
@@ -290,14 +290,11 @@ int VNValue::findEnclosedTerm(const QString& text, int pos, const QChar& open, c
 int VNValue::decodeFormat(QObject* parent, const QString& text, int pos, VNFullFormat& format, VNFullHal*,
                           VNScriptLocator* locator)
 {
-    static const QRegularExpression formatDecoder = positionPattern(ms_formatDecoder);
-    static const QRegularExpression limitsDecoder = positionPattern(ms_limitsDecoder);
-    static const QRegularExpression scalingDecoder = positionPattern(ms_scalingDecoder);
-
     const int n = int(text.size());
     if (pos < 0 || pos >= n)
         return pos;
-    const QRegularExpressionMatch m = matchAt(formatDecoder, text, pos);
+    const VNHeadScanner scanner(text);
+    const VNHeadToken m = scanner.format(pos);
     if (!m.hasMatch())
         return pos;
     if (record(locator, 1, SCRIPT_NONE) || record(locator, m.capturedLength(1), SCRIPT_FORMAT) ||
@@ -373,7 +370,7 @@ int VNValue::decodeFormat(QObject* parent, const QString& text, int pos, VNFullF
 
     // Limits, in the display unit of the format.
     const VNFormat* shown = format.m_format;
-    const QRegularExpressionMatch limits = matchAt(limitsDecoder, text, p);
+    const VNHeadToken limits = scanner.limits(p);
     if (limits.hasMatch()) {
         if (record(locator, limits.capturedLength(0), SCRIPT_LIMITS))
             return p;
@@ -401,7 +398,7 @@ int VNValue::decodeFormat(QObject* parent, const QString& text, int pos, VNFullF
     }
 
     // Scaling: always matches, up to the ")" or the end.
-    const QRegularExpressionMatch scaling = matchAt(scalingDecoder, text, p);
+    const VNHeadToken scaling = scanner.scaling(p);
     if (record(locator, scaling.capturedLength(0), SCRIPT_SCALING))
         return p;
     const QString scale = scaling.captured(2);
@@ -431,9 +428,6 @@ int VNValue::decodeFormat(QObject* parent, const QString& text, int pos, VNFullF
 int VNValue::decodeHalCommands(QObject* parent, const QString& text, int pos, VNFullHal& hal,
                                VNScriptLocator* locator)
 {
-    static const QRegularExpression halDecoder = positionPattern(ms_halDecoder);
-    static const QRegularExpression halOptionsDecoder = positionPattern(ms_halOptionsDecoder);
-
     const int n = int(text.size());
     if (findEnclosedTerm(text, pos, QLatin1Char('<'), QLatin1Char('>')) < 0)
         return pos;
@@ -443,7 +437,8 @@ int VNValue::decodeHalCommands(QObject* parent, const QString& text, int pos, VN
 
     // Name, HAL format and options; a name followed directly by ">" is a
     // command.
-    const QRegularExpressionMatch name = matchAt(halDecoder, text, p);
+    const VNHeadScanner scanner(text);
+    const VNHeadToken name = scanner.hal(p);
     const int nameEnd = int(name.capturedEnd(1));
     if (!(nameEnd < n && text.at(nameEnd) == QLatin1Char('>'))) {
         if (record(locator, name.capturedLength(1), SCRIPT_HAL))
@@ -482,7 +477,7 @@ int VNValue::decodeHalCommands(QObject* parent, const QString& text, int pos, VN
                 return p;
             ++p;
         } else {
-            const QRegularExpressionMatch options = matchAt(halOptionsDecoder, text, p);
+            const VNHeadToken options = scanner.halOptions(p);
             if (options.hasMatch()) {
                 if (record(locator, options.capturedLength(0), SCRIPT_HAL))
                     return p;
@@ -662,11 +657,10 @@ void VNValue::loadHalParameters(VNFullHal* hal)
 
 int VNValue::decodeDescription(const QString& text, int pos)
 {
-    static const QRegularExpression nameDecoder = positionPattern(ms_nameDecoder);
     MutexTryLocker lock(&m_mutex, this);
     if (pos < 0 || pos > text.size())
         return -1;
-    const QRegularExpressionMatch m = matchAt(nameDecoder, text, pos);
+    const VNHeadToken m = VNHeadScanner(text).name(pos);
     if (!m.hasMatch())
         return -1;
     m_flags = 0;
