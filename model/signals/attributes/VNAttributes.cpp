@@ -4,11 +4,11 @@
 #include "VNAttribute.h"
 #include "VNDebug.h"
 #include "VNFormat.h"
+#include "VNHeadScanner.h"
 #include "VNSignalHal.h"
 #include "VNUTFCodec.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QRecursiveMutex>
 #include <QSaveFile>
 #include <QSettings>
@@ -119,10 +119,9 @@ VNValue* VNAttributes::add(const QString& definition, VNFormat* halFormat, bool 
 {
     if (definition.isEmpty())
         return nullptr;
-    static const QRegularExpression lineName(QStringLiteral(R"(^([\&~]?)([^\(\<\:\=]*))"));
-    static const QRegularExpression valueName(VNValue::ms_nameDecoder);
-    const QRegularExpressionMatch m = lineName.match(definition);
-    const bool isSignal = m.captured(1) == QLatin1String("~");
+    const VNHeadScanner head(definition);
+    const VNHeadToken m = head.lineName(0);
+    const bool isSignal = m.capturedView(1) == QLatin1String("~");
     const QString name = m.captured(2);
     // A name that starts like a comment, description or name line of an
     // attribute file would be written but never read back.
@@ -138,7 +137,7 @@ VNValue* VNAttributes::add(const QString& definition, VNFormat* halFormat, bool 
     // instead of making a second one.
     VNValue* existing = getAttribute(name);
     if (!existing && !isSignal)
-        existing = getAttribute(valueName.match(definition).captured(2).trimmed());
+        existing = getAttribute(head.name(0).captured(2).trimmed());
     if (existing) {
         if (halFormat)
             existing->setHalFormat(halFormat);
@@ -515,8 +514,7 @@ const char* const LoadRefusalsProperty = "loadRefusals";
 // for any other line, which the caller adds as a definition.
 VNValue* loadValue(VNAttributes& set, const QString& line, const QString& path, int& refusals)
 {
-    static const QRegularExpression plain(QStringLiteral(R"(^([^\(\<\:\=\&~]+)=)"));
-    const QRegularExpressionMatch m = plain.match(line);
+    const VNHeadToken m = VNHeadScanner(line).plainName(0);
     if (!m.hasMatch())
         return nullptr;
     auto* attribute = qobject_cast<VNAttribute*>(set.getAttribute(m.captured(1)));

@@ -106,6 +106,18 @@ bool inName(char16_t c)
     return c != u'@' && inNameTail(c);
 }
 
+// An attribute line's name: anything but "(", "<", ":" or "=".
+bool inLineName(char16_t c)
+{
+    return c != u'(' && c != u'<' && c != u':' && c != u'=';
+}
+
+// A plain line's name: as a line's name, and no "&" or "~".
+bool inPlainName(char16_t c)
+{
+    return c != u'&' && c != u'~' && inLineName(c);
+}
+
 } // namespace
 
 VNHeadScanner::VNHeadScanner(const QString& text)
@@ -216,6 +228,29 @@ VNHeadToken VNHeadScanner::name(qsizetype p) const
     q = t.group(3, q, optional(q, u'@'));
     q = t.group(4, q, run<inNameTail>(q));
     return t.found(p, q, 4);
+}
+
+VNHeadToken VNHeadScanner::lineName(qsizetype p) const
+{
+    VNHeadToken t(m_text);
+    p = start(p);
+    if (p < 0)
+        return t;
+    qsizetype q = t.group(1, p, at(p, u'&') || at(p, u'~') ? p + 1 : p);
+    q = t.group(2, q, run<inLineName>(q));
+    return t.found(p, q, 2);
+}
+
+VNHeadToken VNHeadScanner::plainName(qsizetype p) const
+{
+    VNHeadToken t(m_text);
+    p = start(p);
+    if (p < 0)
+        return t;
+    const qsizetype q = t.group(1, p, run<inPlainName>(p));
+    if (q == p || !at(q, u'='))
+        return t;
+    return t.found(p, q + 1, 1);
 }
 
 } // namespace VNModel

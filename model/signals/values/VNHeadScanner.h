@@ -99,6 +99,15 @@ public:
     // "-" or ":".
     VNHeadToken name(qsizetype p) const;
 
+    // The two readers of an attribute file's lines (VNAttributes), each for
+    // the pattern in its comment. A line's name: an optional "&" or "~"
+    // (1) and what follows up to a "(", "<", ":" or "=" (2);
+    // "([&~]?)([^(<:=]*)".
+    VNHeadToken lineName(qsizetype p) const;
+    // A plain "name=value" line's name (1), at least one character that is
+    // none of "(<:=&~", and its "="; "([^(<:=&~]+)=".
+    VNHeadToken plainName(qsizetype p) const;
+
     static bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
     static bool isBlank(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 

@@ -439,6 +439,9 @@ int VNValue::decodeHalCommands(QObject* parent, const QString& text, int pos, VN
     // command.
     const VNHeadScanner scanner(text);
     const VNHeadToken name = scanner.hal(p);
+    // No valid UTF-16 from here on: nothing of the part can be read.
+    if (!name.hasMatch())
+        return -(p + 1);
     const int nameEnd = int(name.capturedEnd(1));
     if (!(nameEnd < n && text.at(nameEnd) == QLatin1Char('>'))) {
         if (record(locator, name.capturedLength(1), SCRIPT_HAL))

@@ -31,6 +31,9 @@ const QList<PartReader>& readers()
         {"hal", positionPattern(VNValue::ms_halDecoder), &VNHeadScanner::hal},
         {"halOptions", positionPattern(VNValue::ms_halOptionsDecoder), &VNHeadScanner::halOptions},
         {"name", positionPattern(VNValue::ms_nameDecoder), &VNHeadScanner::name},
+        // The attribute file's line patterns, which the readers replaced.
+        {"lineName", positionPattern(QStringLiteral(R"(([\&~]?)([^\(\<\:\=]*))")), &VNHeadScanner::lineName},
+        {"plainName", positionPattern(QStringLiteral(R"(([^\(\<\:\=\&~]+)=)")), &VNHeadScanner::plainName},
     };
     return all;
 }

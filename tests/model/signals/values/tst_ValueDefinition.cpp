@@ -438,6 +438,8 @@ void tst_ValueDefinition::halPartErrors_data()
     QTest::newRow("options then a quote without its end") << "<h|5{'a>" << -5;
     // A HAL format whose name could not be printed back in a HAL part.
     QTest::newRow("HAL format name with an angle bracket") << "<(tstDefMilli[<])a>>" << -2;
+    // Text made in code may hold half a surrogate pair, which no part reads.
+    QTest::newRow("lone surrogate in the HAL name") << QStringLiteral("<a") + QChar(0xD800) + QStringLiteral("b>") << -2;
 }
 
 void tst_ValueDefinition::halPartErrors()
