@@ -25,12 +25,57 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <unistd.h>
 
 using namespace VNModel;
 
+// The sanitizer keeps a freed block out of use until 32 MB more have been
+// freed after it, not the default 256 MB. An input makes and frees about
+// half a megabyte (the card, its devices and their attributes), so a use
+// after free still shows when it comes within some sixty inputs of the free;
+// with the default the new blocks of every input came from memory freed
+// hundreds of inputs before, long gone from the cache, and the target ran at
+// two thirds of the speed (half, beside other fuzzers). ASAN_OPTIONS, as
+// fuzz/run sets them, still win.
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=32";
+}
+
 namespace {
+
+// Empties a directory but for the files named in keep, which the caller
+// writes again in place: what an input leaves is gone as if the directory
+// were removed and made again, with a system call for each entry that goes
+// and none for those that stay (removing and making the tree afresh took a
+// tenth of an input without a card).
+void clearDirectory(const QString& path, std::initializer_list<const char*> keep)
+{
+    const QByteArray dir = QFile::encodeName(path);
+    DIR* listing = opendir(dir.constData());
+    if (!listing)
+        return;
+    while (const dirent* entry = readdir(listing)) {
+        const char* name = entry->d_name;
+        if (!std::strcmp(name, ".") || !std::strcmp(name, ".."))
+            continue;
+        const bool kept = entry->d_type == DT_REG &&
+                          std::any_of(keep.begin(), keep.end(), [name](const char* k) { return !std::strcmp(k, name); });
+        if (kept)
+            continue;
+        // A directory (unlink refuses it) goes with what it holds.
+        const QByteArray entryPath = dir + '/' + name;
+        if (unlink(entryPath.constData()) != 0)
+            vnfuzz::removeTree(QFile::decodeName(entryPath));
+    }
+    closedir(listing);
+}
 
 struct Bench {
     QTemporaryDir dir;
@@ -65,7 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         QByteArray(reinterpret_cast<const char*>(data) + 1, int(size) - 1).split('\x01');
     const QDir configDir = bench->unit->getDeviceConfigDir();
     const QByteArray card = fields.value(0);
-    vnfuzz::removeTree(bench->tree.slotPath(slot));
+    // The board's identity files are written again whole below; anything
+    // else in its directory goes.
+    if (card.isEmpty())
+        vnfuzz::removeTree(bench->tree.slotPath(slot));
+    else
+        clearDirectory(bench->tree.slotPath(slot),
+                       {"board_type", "board_text", "board_rev", "version", "board_serial_num"});
     if (!card.isEmpty()) {
         const QList<QByteArray> parts = card.split('\x02');
         const QByteArray type = parts.value(0);
@@ -84,12 +135,16 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     // The slot's directory afresh: the devices save their own files there,
     // which the next input's devices would read.
     const QString slotDir = configDir.filePath(QStringLiteral("card_") + QString::number(slot));
-    vnfuzz::removeTree(slotDir);
+    clearDirectory(slotDir, {"config"});
     QDir().mkpath(slotDir);
     QFile config(slotDir + QStringLiteral("/config"));
     // Without the field the slot has no configuration: its folder is empty.
-    if (fields.size() > 1 && config.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        config.write(fields[1]);
+    if (fields.size() > 1) {
+        if (config.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            config.write(fields[1]);
+    } else {
+        config.remove();
+    }
     VNDaughterCard::loadDaughterBoard(bench->unit, configDir, slot, nullptr);
     bench->unit->deleteCards();
     // No event loop runs here: what the cards' devices left to be deleted
