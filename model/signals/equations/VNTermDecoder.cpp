@@ -22,6 +22,8 @@
 #include "VNUTFCodec.h"
 #include "VNValue.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <memory>
 
@@ -309,6 +311,35 @@ private:
     bool m_failed = false;
 };
 
+namespace {
+
+// How deep the printer nests to write the chain from head: a level for the
+// chain and one more for every chain written inside one of its nodes (a
+// parenthesised chain, a shift, a branch, a target's expression). Counted
+// no further than one level past limit.
+int printedDepth(VNBasicTerm* head, int limit)
+{
+    if (limit < 0)
+        return 1;
+    int deepest = 0;
+    auto inner = [&deepest, limit](VNBasicTerm* chain) {
+        if (chain && deepest <= limit)
+            deepest = std::max(deepest, printedDepth(chain, limit - 1));
+    };
+    for (VNBasicTerm* n = head; n && deepest <= limit; n = n->m_next) {
+        inner(n->m_subTerm);
+        inner(n->m_shiftTerm);
+        if (!n->m_parameters)
+            continue;
+        const bool branches = n->m_function == FN_IF || n->m_function == FN_WHEN || n->m_function == FN_WHILE;
+        for (VNBasicTerm* parameter : *n->m_parameters)
+            inner(branches ? parameter : static_cast<VNBasicTerm*>(parameter->m_subTerm));
+    }
+    return deepest + 1;
+}
+
+} // namespace
+
 int VNBasicTerm::Decode(const QString& text, int pos, VNScriptLocator* locator, VNCollection* scope)
 {
     VNTermParser parser(text, locator, scope);
@@ -321,8 +352,16 @@ int VNBasicTerm::Decode(const QString& text, int pos, VNScriptLocator* locator, 
     } else {
         p = parser.readChain(this, pos, &closer);
     }
-    if (!parser.failed())
+    // Branches nest without a chain of their own being read: "a ? b : c ?
+    // d : ..." puts each conditional into the last branch of the one before.
+    // A tree nested deeper than the chains the reader takes would print as
+    // "..." at the limit and not read back, so it is refused as deeper
+    // chains are, where the text read ends.
+    if (!parser.failed() &&
+        (locator || printedDepth(this, VNBasicTerm::ms_maxDepth) <= VNBasicTerm::ms_maxDepth + 1))
         return p;
+    if (!parser.failed())
+        VN_DEBUG(DBG_ERROR, "Equation nested deeper than %d levels.", VNBasicTerm::ms_maxDepth);
     // A fault at the first character must not read as an empty parse (0).
     return p == 0 ? -1 : -p;
 }

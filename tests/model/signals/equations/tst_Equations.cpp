@@ -494,6 +494,15 @@ void tst_Equations::errors_data()
     QTest::newRow("30000 parentheses") << nest("(", ")", 30000) << -257;
     QTest::newRow("shifts nest too") << nest("x{", "}", 300) << -(257 * 2);
     QTest::newRow("call targets nest too") << nest("max(eq.T=", ")", 300) << -(257 * 9);
+    // Each "? b :" puts the next conditional into the last branch of the one
+    // before, with no chain opened: 256 such levels read, one more is refused
+    // (where the text ends) rather than read into a tree that prints as "..."
+    // and does not read back.
+    const auto branches = [](int levels) {
+        return QStringLiteral("1 ? 1 : ").repeated(levels) + QStringLiteral("1");
+    };
+    QTest::newRow("256 nested branches") << branches(256) << 2049;
+    QTest::newRow("257 nested branches") << branches(257) << -2057;
 }
 
 void tst_Equations::errors()
@@ -660,6 +669,8 @@ void tst_Equations::roundTrip_data()
           "inf - inf", "x^2 + inf - inf", "(:= -0)^-1", "sin(x)^0 * -inf ^-0", "eq.T^3 + 1", "3 + eq.T^-2", "assign(eq.A=1, eq.B=2, eq.C=3) ? 4 : 5",
           "eq.Z ? 1 : assign(eq.A=1, eq.B=2, eq.C=-eq.T) : 4"})
         QTest::newRow(e) << QString::fromLatin1(e);
+    // As deep as branches nest: printed whole, it reads back the same.
+    QTest::newRow("256 nested branches") << QStringLiteral("1 ? 1 : ").repeated(256) + QStringLiteral("1");
 }
 
 void tst_Equations::roundTrip()
