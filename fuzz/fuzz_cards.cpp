@@ -35,19 +35,6 @@
 
 using namespace VNModel;
 
-// The sanitizer keeps a freed block out of use until 32 MB more have been
-// freed after it, not the default 256 MB. An input makes and frees about
-// half a megabyte (the card, its devices and their attributes), so a use
-// after free still shows when it comes within some sixty inputs of the free;
-// with the default the new blocks of every input came from memory freed
-// hundreds of inputs before, long gone from the cache, and the target ran at
-// two thirds of the speed (half, beside other fuzzers). ASAN_OPTIONS, as
-// fuzz/run sets them, still win.
-extern "C" const char* __asan_default_options()
-{
-    return "quarantine_size_mb=32";
-}
-
 namespace {
 
 // Empties a directory but for the files named in keep, which the caller
