@@ -26,8 +26,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-
-
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -97,14 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         QByteArray(reinterpret_cast<const char*>(data) + 1, int(size) - 1).split('\x01');
     const QDir configDir = bench->unit->getDeviceConfigDir();
     const QByteArray card = fields.value(0);
-    // The board's identity files are written again whole below; anything
-    // else in its directory goes.
-    if (card.isEmpty())
+    if (card.isEmpty()) {
         vnfuzz::removeTree(bench->tree.slotPath(slot));
-    else
+    } else {
+        // The board's identity files are written again whole below; anything
+        // else in its directory goes.
         clearDirectory(bench->tree.slotPath(slot),
                        {"board_type", "board_text", "board_rev", "version", "board_serial_num"});
-    if (!card.isEmpty()) {
         const QList<QByteArray> parts = card.split('\x02');
         const QByteArray type = parts.value(0);
         QMap<QString, QString> files;

@@ -1,4 +1,5 @@
 #include "VNTermScanner.h"
+#include "VNTextRuns.h"
 
 namespace VNModel {
 
@@ -16,49 +17,26 @@ bool isDigitOrPoint(char16_t c)
 
 bool isOperator(char16_t c)
 {
-    switch (c) {
-    case u'+': case u'-': case u'*': case u'?': case u'!': case u':': case u'/':
-    case u'>': case u'<': case u'&': case u'|': case u'=': case u'~':
-        return true;
-    default:
-        return false;
-    }
+    return oneOf(c, u"+-*?!:/><&|=~");
 }
 
 // What a name is made of: anything but an operator character, a bracket or
 // brace, "^" or ",".
 bool inName(char16_t c)
 {
-    switch (c) {
-    case u'^': case u'{': case u'}': case u'(': case u')': case u',':
-        return false;
-    default:
-        return !isOperator(c);
-    }
+    return !oneOf(c, u"^{}(),") && !isOperator(c);
 }
 
 } // namespace
 
-VNTermScanner::VNTermScanner(const QString& text) : m_text(text), m_size(text.size())
+VNTermScanner::VNTermScanner(const QString& text)
+    : m_text(text), m_size(text.size()), m_lastFault(lastUtf16Fault(text))
 {
-    for (qsizetype i = 0; i < m_size; ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate()) {
-            if (i + 1 < m_size && text.at(i + 1).isLowSurrogate())
-                ++i;
-            else
-                m_lastFault = i;
-        } else if (c.isLowSurrogate()) {
-            m_lastFault = i;
-        }
-    }
 }
 
 bool VNTermScanner::readable(qsizetype p) const
 {
-    if (p < 0 || p > m_size || m_lastFault >= p)
-        return false;
-    return p == m_size || !m_text.at(p).isLowSurrogate();
+    return matchableAt(m_text, m_lastFault, p);
 }
 
 qsizetype VNTermScanner::run(qsizetype p, bool (*within)(char16_t)) const

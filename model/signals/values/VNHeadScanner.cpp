@@ -1,4 +1,5 @@
 #include "VNHeadScanner.h"
+#include "VNTextRuns.h"
 
 namespace VNModel {
 
@@ -9,44 +10,29 @@ namespace {
 // A format name: anything but "[", "{", "*", "+", ")", "|" or a digit.
 bool inFormatName(char16_t c)
 {
-    switch (c) {
-    case u'[': case u'{': case u'*': case u'+': case u')': case u'|':
-        return false;
-    default:
-        return !VNHeadScanner::isDigit(c);
-    }
+    return !oneOf(c, u"[{*+)|") && !VNHeadScanner::isDigit(c);
 }
 
 bool isAccessLetter(char16_t c)
 {
-    switch (c) {
-    case u'R': case u'W': case u'I': case u'F': case u'C': case u'H': case u'A': case u'O':
-        return true;
-    default:
-        return false;
-    }
+    return oneOf(c, u"RWIFCHAO");
 }
 
 // A bracket spec: anything but "]", "{", "*", "+" or ")".
 bool inFormatSpec(char16_t c)
 {
-    switch (c) {
-    case u']': case u'{': case u'*': case u'+': case u')':
-        return false;
-    default:
-        return true;
-    }
+    return !oneOf(c, u"]{*+)");
 }
 
 // A minimum: anything but ",", "}" or ">"; a maximum may hold ",".
 bool inMinimum(char16_t c)
 {
-    return c != u',' && c != u'}' && c != u'>';
+    return !oneOf(c, u",}>");
 }
 
 bool inMaximum(char16_t c)
 {
-    return c != u'}' && c != u'>';
+    return !oneOf(c, u"}>");
 }
 
 bool inScaleLead(char16_t c)
@@ -56,12 +42,12 @@ bool inScaleLead(char16_t c)
 
 bool inScale(char16_t c)
 {
-    return c != u'+' && c != u'-' && c != u')';
+    return !oneOf(c, u"+-)");
 }
 
 bool inOffsetSign(char16_t c)
 {
-    return c == u'+' || c == u'-' || VNHeadScanner::isBlank(c);
+    return oneOf(c, u"+-") || VNHeadScanner::isBlank(c);
 }
 
 bool inOffset(char16_t c)
@@ -71,33 +57,23 @@ bool inOffset(char16_t c)
 
 bool inHalName(char16_t c)
 {
-    return c != u'(' && c != u'|' && c != u'{' && c != u'>';
+    return !oneOf(c, u"(|{>");
 }
 
 bool inHalLetters(char16_t c)
 {
-    return c != u'{' && c != u'>' && !VNHeadScanner::isDigit(c);
+    return !oneOf(c, u"{>") && !VNHeadScanner::isDigit(c);
 }
 
 bool isNamePrefix(char16_t c)
 {
-    switch (c) {
-    case u'~': case u'+': case u'&': case u'%': case u'/': case u'\\':
-        return true;
-    default:
-        return false;
-    }
+    return oneOf(c, u"~+&%/\\");
 }
 
 // What follows a name's "@": anything but "(", "<", "=", "-" or ":".
 bool inNameTail(char16_t c)
 {
-    switch (c) {
-    case u'(': case u'<': case u'=': case u'-': case u':':
-        return false;
-    default:
-        return true;
-    }
+    return !oneOf(c, u"(<=-:");
 }
 
 // A name: as its tail, and no "@".
@@ -109,38 +85,28 @@ bool inName(char16_t c)
 // An attribute line's name: anything but "(", "<", ":" or "=".
 bool inLineName(char16_t c)
 {
-    return c != u'(' && c != u'<' && c != u':' && c != u'=';
+    return !oneOf(c, u"(<:=");
 }
 
 // A plain line's name: as a line's name, and no "&" or "~".
 bool inPlainName(char16_t c)
 {
-    return c != u'&' && c != u'~' && inLineName(c);
+    return !oneOf(c, u"&~") && inLineName(c);
 }
 
 } // namespace
 
 VNHeadScanner::VNHeadScanner(const QString& text)
-    : m_text(text), m_units(reinterpret_cast<const char16_t*>(text.constData())), m_size(text.size())
+    : m_text(text), m_units(reinterpret_cast<const char16_t*>(text.constData())), m_size(text.size()),
+      m_lastFault(lastUtf16Fault(text))
 {
-    for (qsizetype i = 0; i < m_size; ++i) {
-        const char16_t c = m_units[i];
-        if (!QChar::isSurrogate(c))
-            continue;
-        if (QChar::isHighSurrogate(c) && i + 1 < m_size && QChar::isLowSurrogate(m_units[i + 1]))
-            ++i;
-        else
-            m_lastFault = i;
-    }
 }
 
 qsizetype VNHeadScanner::start(qsizetype p) const
 {
     if (p < 0)
         p += m_size;
-    if (p < 0 || p > m_size || m_lastFault >= p)
-        return -1;
-    return p < m_size && QChar::isLowSurrogate(m_units[p]) ? -1 : p;
+    return matchableAt(m_text, m_lastFault, p) ? p : -1;
 }
 
 VNHeadToken VNHeadScanner::format(qsizetype p) const

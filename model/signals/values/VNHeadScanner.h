@@ -132,7 +132,7 @@ private:
     const char16_t* m_units;
     const qsizetype m_size;
     // The last position at which the text is no valid UTF-16; -1 for none.
-    qsizetype m_lastFault = -1;
+    const qsizetype m_lastFault;
 };
 
 } // namespace VNModel
