@@ -87,8 +87,9 @@ bool VNFakeCardTree::removeBoard(int chipSelect)
 bool VNFakeCardTree::setFile(const QString& dirPath, const QString& name, const QString& text) const
 {
     // In place: the same file keeps its identity, as a driver attribute does.
+    // One write, as a driver attribute takes it, with no buffer between.
     QFile file(QDir(dirPath).absoluteFilePath(name));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return false;
     const QByteArray bytes = VNUTFCodec::toBytes(text);
     const bool ok = file.write(bytes) == bytes.size();

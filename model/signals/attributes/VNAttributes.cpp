@@ -456,11 +456,9 @@ void VNAttributes::readNameMember(const QString& line)
     setObjectName(name);
 }
 
-bool VNAttributes::writeNameMember(QIODevice& file)
+QString VNAttributes::nameMemberLine() const
 {
-    const QByteArray bytes =
-        VNUTFCodec::toBytes(QLatin1Char('!') + singleLine(objectName()) + QLatin1String("!\n"));
-    return file.write(bytes) == bytes.size();
+    return QLatin1Char('!') + singleLine(objectName()) + QLatin1String("!\n");
 }
 
 bool VNAttributes::saveToFile(const QString& path, bool full)
@@ -473,23 +471,24 @@ bool VNAttributes::saveToFile(const QString& path, bool full)
         QFile::copy(path, backup);
     }
 
-    // The new file is written beside the old one, flushed and synced, and
-    // only then renamed over it: a failed write leaves the old file intact.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        VN_WARNING("[%s:%s] Failed to open %s", kSourcePath, "saveToFile", VN_CSTR(path));
-        return false;
-    }
-    bool ok = writeNameMember(file);
-    for (auto it = m_members.cbegin(); ok && it != m_members.cend(); ++it) {
+    QString text = nameMemberLine();
+    for (auto it = m_members.cbegin(); it != m_members.cend(); ++it) {
         VNValue* member = it.value().data();
         if (!member || member->hasPrefix())
             continue;
-        const QByteArray bytes = VNUTFCodec::toBytes(fileLine(member, full) + QLatin1Char('\n'));
-        ok = file.write(bytes) == bytes.size();
+        text += fileLine(member, full) + QLatin1Char('\n');
     }
-    if (ok)
-        ok = file.flush();
+    const QByteArray bytes = VNUTFCodec::toBytes(text);
+
+    // The new file is written beside the old one, flushed and synced, and
+    // only then renamed over it: a failed write leaves the old file intact.
+    // One write of the whole text, with no buffer of the file's own between.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        VN_WARNING("[%s:%s] Failed to open %s", kSourcePath, "saveToFile", VN_CSTR(path));
+        return false;
+    }
+    const bool ok = file.write(bytes) == bytes.size();
     if (!ok) {
         file.cancelWriting();
         VN_WARNING("[%s:%s] Failed to write %s", kSourcePath, "saveToFile", VN_CSTR(path));

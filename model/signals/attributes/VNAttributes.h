@@ -115,8 +115,8 @@ public:
     bool saveToFile(const QString& path, bool full);
     // Takes the first non-empty piece between "!" as the set's name.
     void readNameMember(const QString& line);
-    // Writes "!NAME!\n"; false when the write failed.
-    bool writeNameMember(QIODevice& file);
+    // "!NAME!\n", the first line of the set's file.
+    QString nameMemberLine() const;
     // A new set "Unamed" loaded from the file; null when it does not open.
     static VNAttributes* getAttributesFromFile(const QString& path);
 

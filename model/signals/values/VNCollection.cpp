@@ -1,6 +1,7 @@
 #include "VNCollection.h"
 
 #include "VNScriptItem.h"
+#include "VNValue.h"
 
 #include <QChildEvent>
 #include <QMetaObject>
@@ -126,7 +127,11 @@ void VNCollection::registerValue(VNScriptItem* item)
             m_items.remove(oldKey);
         }
     } else {
-        if (hasNameChangeSignal(item))
+        // Values, by far the most items, are connected without looking the
+        // signal up by its name (a card's devices register hundreds).
+        if (auto* value = qobject_cast<VNValue*>(item))
+            connect(value, &VNValue::onNameChange, this, &VNCollection::nameChanged, Qt::UniqueConnection);
+        else if (hasNameChangeSignal(item))
             connect(item, SIGNAL(onNameChange()), this, SLOT(nameChanged()), Qt::UniqueConnection);
         m_itemList.append(item);
         if (!item->m_collections.contains(this))
