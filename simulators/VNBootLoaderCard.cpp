@@ -127,12 +127,23 @@ bool VNBootLoaderCard::start()
     QFile script(m_script);
     if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    script.write("#!/bin/sh\n# Stand-in for the daughter-board driver's init script.\necho \"$1\" > '" +
-                 QFile::encodeName(m_control) + "'\nread done < '" + QFile::encodeName(m_ack) + "'\n");
+    // The script names itself in its request and reads the answer FIFO up
+    // to the line that names it. The simulator holds both ends of that FIFO
+    // open throughout: an answer waits there for its script, and a script
+    // never sees the FIFO close between two answers (it would read that as
+    // an empty answer, or miss its own answer while it opens the FIFO anew).
+    const QByteArray control = QFile::encodeName(m_control);
+    const QByteArray ack = QFile::encodeName(m_ack);
+    script.write("#!/bin/sh\n# Stand-in for the daughter-board driver's init script.\necho \"$1 $$\" > '" +
+                 control + "'\nwhile read answer; do\n    [ \"$answer\" = \"$$\" ] && exit 0\ndone < '" + ack +
+                 "'\nexit 1\n");
     script.close();
-    m_controlFd = ::open(QFile::encodeName(m_control).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    m_controlKeep = ::open(QFile::encodeName(m_control).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (m_controlFd < 0 || m_controlKeep < 0 || ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+    m_controlFd = ::open(control.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    m_controlKeep = ::open(control.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    m_ackKeep = ::open(ack.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    m_ackFd = ::open(ack.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (m_controlFd < 0 || m_controlKeep < 0 || m_ackKeep < 0 || m_ackFd < 0 ||
+        ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
     m_stop = false;
     m_thread = std::thread([this] { serve(); });
@@ -148,7 +159,7 @@ void VNBootLoaderCard::stop()
     }
     if (m_thread.joinable())
         m_thread.join();
-    for (int* fd : {&m_controlFd, &m_controlKeep, &m_wake[0], &m_wake[1]})
+    for (int* fd : {&m_controlFd, &m_controlKeep, &m_ackFd, &m_ackKeep, &m_wake[0], &m_wake[1]})
         closeFd(*fd);
     std::lock_guard<std::mutex> lock(m_mutex);
     for (Card* card : std::as_const(m_cards)) {
@@ -201,24 +212,25 @@ void VNBootLoaderCard::serve()
         if (!(fds[1].revents & POLLIN))
             continue;
         char bytes[64];
-        while (::read(m_controlFd, bytes, sizeof bytes) > 0) {
-        }
+        QByteArray requests;
+        ssize_t got;
+        while ((got = ::read(m_controlFd, bytes, sizeof bytes)) > 0)
+            requests.append(bytes, int(got));
         reprobe();
         m_restarts++;
-        // The script waits for this line before it ends.
-        const QByteArray ack = QFile::encodeName(m_ack);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        int fd = -1;
-        while (fd < 0 && std::chrono::steady_clock::now() < until && !m_stop) {
-            fd = ::open(ack.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0)
-                ::usleep(1000);
-        }
-        if (fd >= 0) {
-            (void)!::write(fd, "done\n", 5);
-            ::close(fd);
+        // Each script waits for the line that holds its process number (the
+        // last word of its request) before it ends.
+        for (const QByteArray& request : requests.split('\n')) {
+            const QByteArray pid = request.mid(request.lastIndexOf(' ') + 1);
+            if (!request.isEmpty())
+                answer(pid + '\n');
         }
     }
+}
+
+void VNBootLoaderCard::answer(const QByteArray& line)
+{
+    (void)!::write(m_ackFd, line.constData(), size_t(line.size()));
 }
 
 void VNBootLoaderCard::drain(Card& card)

@@ -58,6 +58,8 @@ private:
     void serve();
     void take(Card& card, const QByteArray& line);
     void reprobe();
+    // Puts the line into the answer FIFO, where the script reads it.
+    void answer(const QByteArray& line);
     static void drain(Card& card);
     static void refuseWrites(Card& card);
 
@@ -69,6 +71,8 @@ private:
     QString m_ack;
     int m_controlFd = -1;
     int m_controlKeep = -1;
+    int m_ackFd = -1;    // the answers' writer end
+    int m_ackKeep = -1;  // a reader end held open so an answer waits for its script
     int m_wake[2] = {-1, -1};
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
