@@ -6,7 +6,6 @@
 #include <QFile>
 
 #include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -223,14 +222,9 @@ void VNBootLoaderCard::serve()
         for (const QByteArray& request : requests.split('\n')) {
             const QByteArray pid = request.mid(request.lastIndexOf(' ') + 1);
             if (!request.isEmpty())
-                answer(pid + '\n');
+                (void)!::write(m_ackFd, (pid + '\n').constData(), size_t(pid.size() + 1));
         }
     }
-}
-
-void VNBootLoaderCard::answer(const QByteArray& line)
-{
-    (void)!::write(m_ackFd, line.constData(), size_t(line.size()));
 }
 
 void VNBootLoaderCard::drain(Card& card)

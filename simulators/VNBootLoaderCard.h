@@ -58,8 +58,6 @@ private:
     void serve();
     void take(Card& card, const QByteArray& line);
     void reprobe();
-    // Puts the line into the answer FIFO, where the script reads it.
-    void answer(const QByteArray& line);
     static void drain(Card& card);
     static void refuseWrites(Card& card);
 

@@ -6,8 +6,9 @@ namespace VNModel {
 
 bool replaceFileContent(const QString& path, const QByteArray& bytes)
 {
+    // One write of the whole content: no buffer of the file's own between.
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     if (out.write(bytes) != bytes.size()) {
         out.cancelWriting();

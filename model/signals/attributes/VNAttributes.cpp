@@ -3,6 +3,7 @@
 #include "VNAbstractSignal.h"
 #include "VNAttribute.h"
 #include "VNDebug.h"
+#include "VNFileWrite.h"
 #include "VNFormat.h"
 #include "VNHeadScanner.h"
 #include "VNSignalHal.h"
@@ -10,7 +11,6 @@
 
 #include <QFile>
 #include <QRecursiveMutex>
-#include <QSaveFile>
 #include <QSettings>
 
 #include <limits>
@@ -478,23 +478,10 @@ bool VNAttributes::saveToFile(const QString& path, bool full)
             continue;
         text += fileLine(member, full) + QLatin1Char('\n');
     }
-    const QByteArray bytes = VNUTFCodec::toBytes(text);
 
-    // The new file is written beside the old one, flushed and synced, and
-    // only then renamed over it: a failed write leaves the old file intact.
-    // One write of the whole text, with no buffer of the file's own between.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        VN_WARNING("[%s:%s] Failed to open %s", kSourcePath, "saveToFile", VN_CSTR(path));
-        return false;
-    }
-    const bool ok = file.write(bytes) == bytes.size();
-    if (!ok) {
-        file.cancelWriting();
-        VN_WARNING("[%s:%s] Failed to write %s", kSourcePath, "saveToFile", VN_CSTR(path));
-        return false;
-    }
-    if (!file.commit()) {
+    // The new file is written beside the old one and only then renamed over
+    // it: a failed write leaves the old file intact.
+    if (!replaceFileContent(path, VNUTFCodec::toBytes(text))) {
         VN_WARNING("[%s:%s] Failed to write %s", kSourcePath, "saveToFile", VN_CSTR(path));
         return false;
     }
