@@ -54,10 +54,16 @@ Written readWrite(const QString& text, int start)
     return w;
 }
 
+// Percent-encoded: a line may hold NULs and control characters.
+QByteArray shown(const QString& text)
+{
+    return text.toUtf8().toPercentEncoding(" ()[]&=@+-!<>|:,.");
+}
+
 void fail(const QString& line, const Written& a, const Written& b)
 {
-    std::fprintf(stderr, "line:    %s\nwritten: %s\nreread:  %s\n", qPrintable(line), qPrintable(a.line),
-                 qPrintable(b.line));
+    std::fprintf(stderr, "line:    %s\nwritten: %s\nreread:  %s\n", shown(line).constData(),
+                 shown(a.line).constData(), shown(b.line).constData());
     std::abort();
 }
 

@@ -27,12 +27,31 @@ QHash<QString, QString>* buildShortOptions()
     return hash;
 }
 
-// Every short word in text replaced by its composite.
-QString expandShortWords(QString text)
+// The words of an option text, a word whose name (the part before its
+// style) is a short word replaced by the composite's words, the style kept
+// on the last of them. A short word inside a longer word is no option: a
+// custom name such as "Editor" or "Monitor tank" stays a name, and a name
+// written back reads back without options it never had.
+QStringList expandedWords(const QString& text)
 {
-    for (const auto& pair : s_shortOptions)
-        text.replace(QLatin1String(pair[1]), QLatin1String(pair[0]));
-    return text;
+    QStringList words;
+    for (const QString& word : text.split(QLatin1Char('&'))) {
+        const qsizetype paren = word.indexOf(QLatin1Char('('));
+        const QStringView name = QStringView(word).left(paren < 0 ? word.size() : paren);
+        const char* composite = nullptr;
+        for (const auto& pair : s_shortOptions)
+            if (name == QLatin1String(pair[1]))
+                composite = pair[0];
+        if (!composite) {
+            words.append(word);
+            continue;
+        }
+        QStringList parts = QString::fromLatin1(composite).split(QLatin1Char('&'));
+        if (paren >= 0)
+            parts.last() += QStringView(word).mid(paren);
+        words += parts;
+    }
+    return words;
 }
 
 // Every composite in text replaced by its short word, in table order.
@@ -191,8 +210,6 @@ int VNLegendOptions::getOptionFlags(QString text, bool control,
 {
     if (text == G_NONE)
         return 0;
-    text = expandShortWords(text);
-
     int result = 0;
     if (text.startsWith(QLatin1Char('&')))
         result = FLAGS_ADD;
@@ -200,8 +217,7 @@ int VNLegendOptions::getOptionFlags(QString text, bool control,
         result = FLAGS_REMOVE;
 
     const QStringList& list = control ? ms_legendControlOptions : ms_legendOptions;
-    const QStringList words = text.split(QLatin1Char('&'));
-    for (const QString& word : words) {
+    for (const QString& word : expandedWords(text)) {
         const int paren = word.indexOf(QLatin1Char('('));
         const QString name = paren < 0 ? word : word.left(paren);
         const int index = list.indexOf(name);

@@ -9,8 +9,9 @@
 // "&": "-&Value"), and "None" stands for no flags: it is no name, and
 // after a name type ("Device Name&None") it shows no name. A word may
 // carry a style in parentheses ("Value(red Right)"), and a short word
-// stands for its composite anywhere in the text ("Monitor" for
-// "Legend&Value").
+// stands for its composite wherever it is a whole word ("Monitor" for
+// "Legend&Value"; "Monitor(red)" styles the Value); inside a longer word
+// ("Editor", "Tank Monitor") it is part of that word.
 #pragma once
 
 #include "VNLegendStyle.h"

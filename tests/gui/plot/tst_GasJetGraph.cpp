@@ -417,6 +417,12 @@ private slots:
         QTest::newRow("update, name begins with -") << "+Bar=tj.A(-x)" << "Bar(white)=tj.A(-x&Legend)";
         QTest::newRow("full line, name begins with -")
             << "Bar=tj.A(-5 V&Monitor&Change)" << "Bar(white)=tj.A(-5 V&Monitor&Change)";
+        // A short word inside a custom name belongs to the name: it shows
+        // nothing more, and read back, the line has no more options.
+        QTest::newRow("name holding a short word")
+            << "Bar=tj.A(Tank Monitor(A)&Legend)" << "Bar(white)=tj.A(Tank Monitor(A)&Legend)";
+        QTest::newRow("update, name holding a short word")
+            << "+Bar=tj.A(-x Monitor(red))" << "Bar(white)=tj.A(-x Monitor(red)&Legend)";
         // A format part without a known format derives from the value's.
         QTest::newRow("update with a format spec")
             << "+z.T=tj.B(Sh[tch:-#lue&x)" << "Bar(white)=tj.B(Kelvin[tch][tch]:-#lue&Legend)";

@@ -53,8 +53,10 @@ void tst_LegendOptions::readOptionText_data()
     QTest::newRow("no control words keep the control options") << 1 << 0x4 << "Legend&Value" << 0x5 << 0x4 << 0 << "";
     QTest::newRow("short control word") << 1 << 0 << "Legend&Manipulate" << 0x5 << 0x14 << 0 << "";
     QTest::newRow("Sample shows Time") << 1 << 0 << "Legend&Sample" << 0x41 << 0x40 << 0 << "";
-    QTest::newRow("short words expand inside other words")
-        << 1 << 0 << "Editor&Legend" << 0x1 << 0x1 << 4 << "Editor";
+    QTest::newRow("a short word inside a name is part of the name")
+        << 1 << 0 << "Editor&Legend" << 0x1 << 0 << 4 << "Editor";
+    QTest::newRow("a styled short word expands")
+        << 1 << 0 << "Monitor(red)&Edit" << 0x5 << 0x5 << 4 << "Monitor(red)";
     QTest::newRow("unknown words are ignored") << 1 << 0 << "Value&Lgend&Chnge" << 0x4 << 0 << 0 << "";
     QTest::newRow("brackets that do not pair are no name")
         << 1 << 0 << ")x(&Legend" << 0x1 << 0 << 0 << "";
@@ -90,7 +92,8 @@ void tst_LegendOptions::modeBits_data()
     QTest::newRow("None inside a text is a plain word") << "None&Value" << false << 0x4;
     QTest::newRow("control kind") << "Value&Push&Setup" << true << 0x207;
     QTest::newRow("display kind ignores control words") << "Push&Setup" << false << 0;
-    QTest::newRow("short word in a style expands") << "Value(Monitor)&Log" << true << 0x20;
+    QTest::newRow("a short word in a style is no option") << "Value(Monitor)&Log" << true << 0x20;
+    QTest::newRow("nor in a name") << "Tank Monitor(A)&Legend" << false << 0x1;
 }
 
 void tst_LegendOptions::modeBits()
