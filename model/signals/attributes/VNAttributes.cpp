@@ -531,17 +531,20 @@ bool VNAttributes::loadFromFile(const QString& path, bool full)
         return false;
     }
 
-    // Read whole and cut at the line ends: a small file line by line costs
-    // a growing buffer for every line.
-    const QByteArray bytes = file.readAll();
+    // Decoded whole, as a stream reads it, and cut at the line ends: only a
+    // byte-order mark at the start of the file is dropped (a line decoded on
+    // its own lost one that began the line, so a name beginning with U+FEFF
+    // came back shorter at every load), and a small file read line by line
+    // costs a growing buffer for every line.
+    const QString text = VNUTFCodec::fromBytes(file.readAll());
     file.close();
     QStringList sections;
     VNValue* target = nullptr;
-    for (qsizetype start = 0; start < bytes.size();) {
-        qsizetype end = bytes.indexOf('\n', start);
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
         if (end < 0)
-            end = bytes.size();
-        const QString line = VNUTFCodec::fromBytes(bytes.constData() + start, int(end - start)).trimmed();
+            end = text.size();
+        const QString line = QStringView(text).mid(start, end - start).trimmed().toString();
         start = end + 1;
         if (line.isEmpty()) {
             target = nullptr;

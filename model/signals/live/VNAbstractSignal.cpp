@@ -920,7 +920,15 @@ int VNAbstractSignal::setValue(double value, int flags)
     // 3. Slew: a set point out of reach of one step is approached by the clock.
     m_slewTarget = x;
     if (m_slewRate && !(flags & 2)) {
-        if (std::fabs(x - loadNumber(m_value)) > allowedSlewStep()) {
+        // The rate's equation may set this signal (an assignment in it, or
+        // in another signal's rate that it sets): that set comes back while
+        // the rate is worked out and is refused, as one a link passes round.
+        double step;
+        {
+            Forwarding forwarding(m_forwarding);
+            step = allowedSlewStep();
+        }
+        if (std::fabs(x - loadNumber(m_value)) > step) {
             joinSlews();
             x = loadNumber(m_value);
         }

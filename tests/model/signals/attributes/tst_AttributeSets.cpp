@@ -78,6 +78,7 @@ private slots:
     void lineBreaksStayInOneLine_data();
     void lineBreaksStayInOneLine();
     void fileMarkerNamesRefused();
+    void byteOrderMarkOnlyAtFileStart();
     void placeholderInNameRefused_data();
     void placeholderInNameRefused();
     void readingTwiceMakesNoDuplicates();
@@ -229,6 +230,27 @@ void tst_AttributeSets::fileMarkerNamesRefused()
         QVERIFY(!set.add(QString::fromLatin1(name) + QStringLiteral("=1"), nullptr, true));
     }
     QVERIFY(set.getAttributeList(-1, 0).isEmpty());
+}
+
+// A byte-order mark is dropped at the start of a file only: one that begins
+// a later line is part of that line, so a name beginning with U+FEFF is
+// written and read back whole.
+void tst_AttributeSets::byteOrderMarkOnlyAtFileStart()
+{
+    const QString path = m_dir.filePath(QStringLiteral("bom.cfg"));
+    writeFile(path, "\xEF\xBB\xBF!bomset!\nx=1\n\xEF\xBB\xBFy=2\n");
+    const QString y = QChar(0xFEFF) + QStringLiteral("y");
+    VNAttributes set(nullptr, QStringLiteral("bom0"), false);
+    QVERIFY(set.loadFromFile(path, true));
+    QCOMPARE(set.objectName(), QStringLiteral("bomset"));
+    QCOMPARE(set.getAttributeList(-1, 0), QStringList({QStringLiteral("x"), y}));
+    QCOMPARE(set.value(y), QStringLiteral("2"));
+
+    QVERIFY(set.saveToFile(path, true));
+    VNAttributes back(nullptr, QStringLiteral("bom1"), false);
+    QVERIFY(back.loadFromFile(path, true));
+    QCOMPARE(back.getAttributeList(-1, 0), set.getAttributeList(-1, 0));
+    QCOMPARE(back.value(y), QStringLiteral("2"));
 }
 
 // "__" in a definition stands for the set's name, so a name line holding it,

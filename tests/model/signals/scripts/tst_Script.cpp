@@ -501,6 +501,23 @@ private slots:
         destroyCreated(created);
     }
 
+    // A slew rate whose equation sets a signal that has such a rate (here,
+    // through an index shift that calls the signal): each set works out the
+    // rate again, which set the signal again, until the stack ran out. The
+    // set that comes back while a rate is worked out is refused.
+    void slewRateSettingItsOwnSignal()
+    {
+        const QByteArray text = "0(\n"
+                                "W<W\n"
+                                "0\n"
+                                "/1<W{W(0,(\n";
+        VNScript script;
+        const QList<QPointer<QObject>> created =
+            script.loadFile(nullptr, write(QStringLiteral("slew.txt"), text), true, QString(), nullptr);
+        QVERIFY(VNAbstractSignal::getSignal(QStringLiteral("W")));
+        destroyCreated(created);
+    }
+
     // A new-signal line that does not read leaves no signal behind.
     void failedSignalLineMakesNothing_data()
     {
