@@ -27,6 +27,15 @@ QHash<QString, QString>* buildShortOptions()
     return hash;
 }
 
+// The composite a short word stands for; null for any other word.
+const char* compositeOf(QStringView word)
+{
+    for (const auto& pair : s_shortOptions)
+        if (word == QLatin1String(pair[1]))
+            return pair[0];
+    return nullptr;
+}
+
 // The words of an option text, a word whose name (the part before its
 // style) is a short word replaced by the composite's words, the style kept
 // on the last of them. A short word inside a longer word is no option: a
@@ -37,11 +46,7 @@ QStringList expandedWords(const QString& text)
     QStringList words;
     for (const QString& word : text.split(QLatin1Char('&'))) {
         const qsizetype paren = word.indexOf(QLatin1Char('('));
-        const QStringView name = QStringView(word).left(paren < 0 ? word.size() : paren);
-        const char* composite = nullptr;
-        for (const auto& pair : s_shortOptions)
-            if (name == QLatin1String(pair[1]))
-                composite = pair[0];
+        const char* composite = compositeOf(QStringView(word).left(paren < 0 ? word.size() : paren));
         if (!composite) {
             words.append(word);
             continue;
@@ -187,10 +192,8 @@ void VNLegendOptions::setDisplayOptions(const QString& text, bool whole)
     if (nameType >= 0) {
         m_nameType = nameType;
     } else {
-        bool optionWord = first == G_NONE || ms_legendOptions.contains(first)
-            || ms_legendControlOptions.contains(first);
-        for (auto it = ms_legendShortOptions->cbegin(); !optionWord && it != ms_legendShortOptions->cend(); ++it)
-            optionWord = it.value() == first;
+        const bool optionWord = first == G_NONE || ms_legendOptions.contains(first)
+            || ms_legendControlOptions.contains(first) || compositeOf(first);
         // A name whose brackets do not pair up (")x(" as well as "x(")
         // would end the option group it is written in: it is no name.
         if (!optionWord && isOneWord(first)) {

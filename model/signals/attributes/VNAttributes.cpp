@@ -531,11 +531,9 @@ bool VNAttributes::loadFromFile(const QString& path, bool full)
         return false;
     }
 
-    // Decoded whole, as a stream reads it, and cut at the line ends: only a
-    // byte-order mark at the start of the file is dropped (a line decoded on
-    // its own lost one that began the line, so a name beginning with U+FEFF
-    // came back shorter at every load), and a small file read line by line
-    // costs a growing buffer for every line.
+    // Decoded whole, as a stream reads it, then cut at the line ends: only a
+    // byte-order mark at the start of the file is dropped, never one that
+    // begins a later line.
     const QString text = VNUTFCodec::fromBytes(file.readAll());
     file.close();
     QStringList sections;
