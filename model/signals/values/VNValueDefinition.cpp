@@ -105,7 +105,9 @@ QString scaleText(double x)
 // ends, control characters and every character the reader takes as a
 // delimiter ("<" and ">" of the part, "{", "}" and "|" of its options, ","
 // between the commands, a leading quote). Parentheses stay: they carry the
-// data pattern.
+// data pattern. An "_" after an "_" is escaped too: in a file or script line
+// "__" stands for the set's name or prefix, and a command holding it (read
+// through an escape) would take the name in again at the next reading.
 QString escapeCommand(const QString& command, bool read)
 {
     QString out;
@@ -119,6 +121,8 @@ QString escapeCommand(const QString& command, bool read)
             out += QStringLiteral("\\n");
         else if (u == '\r')
             out += QStringLiteral("\\r");
+        else if (u == '_' && out.endsWith(QLatin1Char('_')))
+            out += QStringLiteral("\\_");
         else if (u < 0x20 || u == 0x7F || u == '<' || u == '>' || u == '{' || u == '}' || u == '|' ||
                  (read && u == ',') || (i == 0 && u == '\''))
             out += QString::asprintf("\\x%02X", unsigned(u));

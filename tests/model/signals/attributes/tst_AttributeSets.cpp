@@ -82,6 +82,8 @@ private slots:
     void placeholderInNameRefused_data();
     void placeholderInNameRefused();
     void readingTwiceMakesNoDuplicates();
+    void placeholderMadeByEscapeReadsBack_data();
+    void placeholderMadeByEscapeReadsBack();
     void savedValuesReadBack_data();
     void savedValuesReadBack();
     void readingMakesNoLastingFormats();
@@ -286,6 +288,40 @@ void tst_AttributeSets::placeholderInNameRefused()
     const QByteArray saved = readAll(path);
     VNAttributes again(nullptr, QStringLiteral("other"), false);
     QVERIFY(again.loadFromFile(path, true));
+    QVERIFY(again.saveToFile(path, true));
+    QCOMPARE(readAll(path), saved);
+}
+
+// A HAL command can hold "__" that the file does not: an escape in the name
+// or at the name's edge reads as "_". The saved line must not hold "__"
+// where reading would put the name in again (each save made it longer).
+void tst_AttributeSets::placeholderMadeByEscapeReadsBack_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("escape in the name") << QByteArray("a_\\_b") << QByteArray("x<{__}>=1");
+    QTest::newRow("escape across the name's edge") << QByteArray("F_a") << QByteArray("x<{\\x5__}>=1");
+}
+
+void tst_AttributeSets::placeholderMadeByEscapeReadsBack()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, line);
+    const QString path = m_dir.filePath(QStringLiteral("escaped.cfg"));
+    writeFile(path, '!' + name + "!\n" + line + '\n');
+    VNAttributes set(nullptr, QStringLiteral("stage"), false);
+    QVERIFY(set.loadFromFile(path, true));
+    QCOMPARE(set.objectName(), QString::fromLatin1(name));
+    VNValue* member = set.getAttribute(QStringLiteral("x"));
+    QVERIFY(member);
+    const QString commands = member->encodeHalCommands(false, false);
+    QVERIFY(set.saveToFile(path, true));
+    const QByteArray saved = readAll(path);
+
+    VNAttributes again(nullptr, QStringLiteral("other"), false);
+    QVERIFY(again.loadFromFile(path, true));
+    QCOMPARE(again.getAttributeList(-1, 0), QStringList{QStringLiteral("x")});
+    QCOMPARE(again.getAttribute(QStringLiteral("x"))->encodeHalCommands(false, false), commands);
     QVERIFY(again.saveToFile(path, true));
     QCOMPARE(readAll(path), saved);
 }
