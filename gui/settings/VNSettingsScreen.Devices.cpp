@@ -25,7 +25,8 @@ namespace VNGui {
 namespace {
 
 const QString NA = QStringLiteral("N/A");
-constexpr int COL_ID = 0, COL_TYPE = 1, COL_NAME = 2, COL_SERIAL = 3, COL_REVISION = 4, COL_FIRMWARE = 5;
+// Columns after the name: serial number, revision, firmware.
+constexpr int COL_ID = 0, COL_TYPE = 1, COL_NAME = 2;
 
 QString deviceAttribute(VNModel::VNAbstractDevice* device, const QString& name)
 {

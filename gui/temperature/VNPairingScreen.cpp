@@ -122,7 +122,7 @@ void VNPairWidgetAdapter::setData(int role, const QVariant& value)
 {
     if (role != Qt::DisplayRole)
         return;
-    m_error = write(column(), value.toString());
+    m_error = writeColumn(column(), value.toString());
     if (QTableWidget* table = tableWidget())
         table->viewport()->update();
 }
@@ -132,7 +132,7 @@ void VNPairWidgetAdapter::setText(const QString& text)
     setData(Qt::DisplayRole, text);
 }
 
-QString VNPairWidgetAdapter::write(int column, const QString& text)
+QString VNPairWidgetAdapter::writeColumn(int column, const QString& text)
 {
     VNModel::VNPIDSensor* s = sensor();
     VNModel::VNControlLoopCfg* loop = loopOf(s);

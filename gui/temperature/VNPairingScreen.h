@@ -65,7 +65,7 @@ public:
     static QString hotActionText(const QString& stored);
 
 private:
-    QString write(int column, const QString& text);
+    QString writeColumn(int column, const QString& text);
 
     QPointer<VNModel::VNAbstractDevice> m_sensor;
     QString m_error;

@@ -64,6 +64,7 @@ public:
 
     // Binds the device to its file and signals; name is the unit's name for
     // a unit reached through an interface, else empty.
+    using VNAbstractDevice::create;
     void create(const QString& name);
     void initializeDefaultProperties() override;
     // Writes mode (negative toggles between Shutdown and Low Temp); whether
@@ -100,6 +101,7 @@ public:
 
     explicit VNMorvelHe3(VNAbstractUnit* unit);
 
+    using VNAbstractDevice::create;
     void create(const QString& name);
     // Writes the state (negative toggles); whether the stage is then on.
     bool startStop(int mode) override;

@@ -308,8 +308,10 @@ public:
     bool isNotSequence();
 
     // ---- Virtual operations -------------------------------------------------------------
+    using VNValue::Implement;
     int Implement(const QString& text, int pos, VNCollection* collection) override;
     using VNValue::getValue;
+    using VNValue::refresh;
     double getValue(int n) override;
     void Stop(bool reset) override;
     int Continue() override;
