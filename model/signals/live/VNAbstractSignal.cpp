@@ -934,9 +934,14 @@ int VNAbstractSignal::setValue(double value, int flags)
         }
     }
 
-    // 4. Through the inverse to the source.
+    // 4. Through the inverse to the source. The inverse may set this signal
+    // (an assignment in it): that set is refused like the rate's above.
     if (m_inverse) {
-        const double v = m_inverse->value(VNNaN, x);
+        double v;
+        {
+            Forwarding forwarding(m_forwarding);
+            v = m_inverse->value(VNNaN, x);
+        }
         VNValue* source = m_source.data();
         if (!std::isnan(v) && source) {
             {

@@ -501,19 +501,23 @@ private slots:
         destroyCreated(created);
     }
 
-    // A slew rate whose equation sets a signal that has such a rate (here,
-    // through an index shift that calls the signal): each set works out the
-    // rate again, which set the signal again, until the stack ran out. The
-    // set that comes back while a rate is worked out is refused.
-    void slewRateSettingItsOwnSignal()
+    // A slew rate or an inverse whose equation sets a signal that has one
+    // (here, through an index shift that calls the signal): each set worked
+    // the equation out again, which set the signal again, until the stack
+    // ran out. The set that comes back while the equation is worked out is
+    // refused.
+    void equationSettingItsOwnSignal_data()
     {
-        const QByteArray text = "0(\n"
-                                "W<W\n"
-                                "0\n"
-                                "/1<W{W(0,(\n";
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("slew rate") << QByteArray("0(\nW<W\n0\n/1<W{W(0,(\n");
+        QTest::newRow("inverse") << QByteArray("W<9\n0(\n\\ (W(0,(\nW(0,(\n");
+    }
+    void equationSettingItsOwnSignal()
+    {
+        QFETCH(QByteArray, text);
         VNScript script;
         const QList<QPointer<QObject>> created =
-            script.loadFile(nullptr, write(QStringLiteral("slew.txt"), text), true, QString(), nullptr);
+            script.loadFile(nullptr, write(QStringLiteral("own.txt"), text), true, QString(), nullptr);
         QVERIFY(VNAbstractSignal::getSignal(QStringLiteral("W")));
         destroyCreated(created);
     }
