@@ -874,6 +874,15 @@ struct Forwarding {
     Forwarding(const Forwarding&) = delete;
     Forwarding& operator=(const Forwarding&) = delete;
     bool cameBack() const { return t_cameBack != before; }
+    // What work gives with the mark set: a set of the signal it makes (an
+    // assignment in a rate's or an inverse's equation) comes back and is
+    // refused, and the set in hand goes on with the result.
+    template <typename Work>
+    static double marked(bool& mark, Work work)
+    {
+        Forwarding forwarding(mark);
+        return work();
+    }
     // Whether a command reaching a signal with this mark came back round.
     static bool refuse(bool mark)
     {
@@ -920,28 +929,16 @@ int VNAbstractSignal::setValue(double value, int flags)
     // 3. Slew: a set point out of reach of one step is approached by the clock.
     m_slewTarget = x;
     if (m_slewRate && !(flags & 2)) {
-        // The rate's equation may set this signal (an assignment in it, or
-        // in another signal's rate that it sets): that set comes back while
-        // the rate is worked out and is refused, as one a link passes round.
-        double step;
-        {
-            Forwarding forwarding(m_forwarding);
-            step = allowedSlewStep();
-        }
+        const double step = Forwarding::marked(m_forwarding, [this] { return allowedSlewStep(); });
         if (std::fabs(x - loadNumber(m_value)) > step) {
             joinSlews();
             x = loadNumber(m_value);
         }
     }
 
-    // 4. Through the inverse to the source. The inverse may set this signal
-    // (an assignment in it): that set is refused like the rate's above.
+    // 4. Through the inverse to the source.
     if (m_inverse) {
-        double v;
-        {
-            Forwarding forwarding(m_forwarding);
-            v = m_inverse->value(VNNaN, x);
-        }
+        const double v = Forwarding::marked(m_forwarding, [this, x] { return m_inverse->value(VNNaN, x); });
         VNValue* source = m_source.data();
         if (!std::isnan(v) && source) {
             {
