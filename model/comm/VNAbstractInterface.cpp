@@ -51,7 +51,7 @@ VNAbstractInterface::VNAbstractInterface(const QString& name, bool threaded, boo
         if (threaded)
             m_timer->moveToThread(this);
         connect(this, &VNAbstractInterface::startTimer, m_timer.data(), qOverload<>(&QTimer::start));
-        connect(m_timer.data(), &QTimer::timeout, this, qOverload<>(&VNAbstractInterface::flush));
+        connect(m_timer.data(), &QTimer::timeout, this, &VNAbstractInterface::poll);
     }
     connect(this, &VNAbstractInterface::onRequestQuery, this,
             qOverload<QString, VNAbstractInterfaceUser*, int>(&VNAbstractInterface::QueryBuffer));
@@ -371,13 +371,15 @@ bool VNAbstractInterface::requestCloseInterface(int n)
 
 void VNAbstractInterface::pausePolling(bool paused)
 {
-    if (!m_timer)
-        return;
-    auto flushing = qOverload<>(&VNAbstractInterface::flush);
-    if (paused)
-        disconnect(m_timer.data(), &QTimer::timeout, this, flushing);
-    else
-        connect(m_timer.data(), &QTimer::timeout, this, flushing, Qt::UniqueConnection);
+    // A flag, not a disconnection: the connection test pauses from its own
+    // thread while the timer fires in the GUI thread.
+    m_pollPaused.store(paused);
+}
+
+void VNAbstractInterface::poll()
+{
+    if (!m_pollPaused.load())
+        flush(0);
 }
 
 void VNAbstractInterface::stopPolling()

@@ -192,6 +192,8 @@ protected:
     void emitRead(const QByteArray& message);
     void emitWrite(const QByteArray& data);
     void emitConnect(bool status);
+    // The polling timer's slot: a flush unless paused.
+    void poll();
     void setOpen(bool open) { m_open.store(open); }
     void setLastError(const QString& text)
     {
@@ -221,6 +223,7 @@ protected:
     bool m_transmitAtOnce = true;
     bool m_blocking = false;
     std::atomic<bool> m_queryActive{false};
+    std::atomic<bool> m_pollPaused{false};
     std::atomic<quint64> m_connectionSerial{0};
     QRecursiveMutex m_mutex;
     VNCyclicBuffer m_input;
