@@ -644,16 +644,26 @@ QDateTime VNAbstractSignal::getCurrentTimeStamp()
 
 QDateTime VNAbstractSignal::getTimestamp()
 {
-    if (m_timestamp.isNull())
+    const qint64 stamp = m_timestamp.load();
+    if (stamp == NoTimestamp)
         return QDateTime::currentDateTime();
-    return m_timestamp.toLocalTime();
+    return QDateTime::fromMSecsSinceEpoch(stamp, Qt::UTC).toLocalTime();
+}
+
+void VNAbstractSignal::stampNow()
+{
+    const QDateTime now = getCurrentTimeStamp();
+    m_timestamp.store(now.isValid() ? now.toMSecsSinceEpoch() : NoTimestamp);
 }
 
 qint64 VNAbstractSignal::getAge()
 {
-    if (m_timestamp.isNull())
+    // No sample yet, or the first one is still on its way (the time of the
+    // sample is stored last): no age, rather than the time since 1970.
+    const double last = m_lastSampleTime.load();
+    if (m_timestamp.load() == NoTimestamp || last <= 0)
         return 0;
-    return qint64(double(getCurrentMSecs()) - m_lastSampleTime);
+    return qint64(double(getCurrentMSecs()) - last);
 }
 
 void VNAbstractSignal::setInterval(int ms)
@@ -781,7 +791,7 @@ void VNAbstractSignal::publish()
 {
     markRead(this);
     m_changing = true;
-    m_timestamp = getCurrentTimeStamp();
+    stampNow();
     const double t = double(getCurrentMSecs());
     recordSample(loadNumber(m_value), t);
 
@@ -965,7 +975,7 @@ int VNAbstractSignal::setValue(double value, int flags)
     // 6. A set point of the user: stops the signal's own updates.
     if (flags & 1) {
         Stop(false);
-        m_timestamp = getCurrentTimeStamp();
+        stampNow();
         recordSample(loadNumber(m_value), double(getCurrentMSecs()));
         const double before = loadNumber(m_value);
         changeValue(x);

@@ -29,6 +29,7 @@
 #include "VNValue.h"
 
 #include <atomic>
+#include <limits>
 #include <QDateTime>
 #include <QDir>
 #include <QList>
@@ -437,8 +438,13 @@ protected:
     QPointer<VNValue> m_activeControl;
     double m_slewTarget;
     std::atomic<double> m_result{0};  // read by the unit's pass without the lock
-    QDateTime m_timestamp;
-    double m_lastSampleTime = 0;
+    // When the value was last published, in milliseconds since the epoch
+    // (UTC; NoTimestamp before the first): set in the unit's thread, read
+    // by the screens without the lock.
+    void stampNow();
+    static constexpr qint64 NoTimestamp = std::numeric_limits<qint64>::min();
+    std::atomic<qint64> m_timestamp{NoTimestamp};
+    std::atomic<double> m_lastSampleTime{0};
     // The value published so far is only the start value of a signal read
     // through its HAL (no answer yet): not a reading, so no history sample.
     bool m_startValueOnly = false;

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -56,6 +57,7 @@ private slots:
     void writeOnlyHardware();
     void failedWriteKeepsValue();
     void dependentsFromManyThreads();
+    void ageReadWhileAnotherThreadPublishes();
     void dependentsReEvaluate();
     void mutualDependentsStop();
     void unchangedValueStillPublishes();
@@ -239,6 +241,34 @@ void tst_SignalFlow::dependentsFromManyThreads()
     for (auto& list : made)
         list.clear();
     QVERIFY(source.getDependents().isEmpty());
+}
+
+// The unit's thread publishes while the screens read the age and the time
+// of the last value: never torn, never ahead of the clock.
+void tst_SignalFlow::ageReadWhileAnotherThreadPublishes()
+{
+    FlowSignal signal(QStringLiteral("flowA.Level"));
+    QCOMPARE(signal.getAge(), qint64(0)); // no value yet
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
+    std::atomic<bool> done{false};
+    QThread* unit = QThread::create([&] {
+        for (int i = 0; i < 3000; ++i)
+            signal.refreshValue(i);
+        done.store(true);
+    });
+    unit->start();
+    int reads = 0;
+    do {
+        const qint64 age = signal.getAge();
+        const QDateTime stamp = signal.getTimestamp();
+        QVERIFY2(age >= 0 && age < 60000, qPrintable(QString::number(age)));
+        QVERIFY(stamp >= start && stamp <= QDateTime::currentDateTime().addSecs(1));
+        ++reads;
+    } while (!done.load());
+    QVERIFY(unit->wait(60000));
+    delete unit;
+    QVERIFY(reads > 0);
+    QCOMPARE(signal.getValue(), 2999.0);
 }
 
 void tst_SignalFlow::dependentsReEvaluate()
