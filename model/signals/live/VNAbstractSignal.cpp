@@ -650,20 +650,17 @@ QDateTime VNAbstractSignal::getTimestamp()
     return QDateTime::fromMSecsSinceEpoch(stamp, Qt::UTC).toLocalTime();
 }
 
-void VNAbstractSignal::stampNow()
+qint64 VNAbstractSignal::stampOf(const QDateTime& time)
 {
-    const QDateTime now = getCurrentTimeStamp();
-    m_timestamp.store(now.isValid() ? now.toMSecsSinceEpoch() : NoTimestamp);
+    return time.isValid() ? time.toMSecsSinceEpoch() : NoTimestamp;
 }
 
 qint64 VNAbstractSignal::getAge()
 {
-    // No sample yet, or the first one is still on its way (the time of the
-    // sample is stored last): no age, rather than the time since 1970.
-    const double last = m_lastSampleTime.load();
-    if (m_timestamp.load() == NoTimestamp || last <= 0)
+    // The time stamp first: publish stores it after the sample time.
+    if (m_timestamp.load() == NoTimestamp)
         return 0;
-    return qint64(double(getCurrentMSecs()) - last);
+    return qint64(double(getCurrentMSecs()) - m_lastSampleTime.load());
 }
 
 void VNAbstractSignal::setInterval(int ms)
@@ -791,7 +788,7 @@ void VNAbstractSignal::publish()
 {
     markRead(this);
     m_changing = true;
-    stampNow();
+    const qint64 stamp = stampOf(getCurrentTimeStamp());
     const double t = double(getCurrentMSecs());
     recordSample(loadNumber(m_value), t);
 
@@ -812,6 +809,10 @@ void VNAbstractSignal::publish()
             listener->reEvaluate();
     }
     m_lastSampleTime = t;
+    // After the sample time: a screen that reads the time stamp (without
+    // the lock) then finds the sample time that goes with it, never the 0
+    // before a signal's first value.
+    m_timestamp.store(stamp);
     m_startValueOnly = false;
 
     const double value = loadNumber(m_value);
@@ -975,7 +976,7 @@ int VNAbstractSignal::setValue(double value, int flags)
     // 6. A set point of the user: stops the signal's own updates.
     if (flags & 1) {
         Stop(false);
-        stampNow();
+        // The time stamp is set by the publish below, after the sample time.
         recordSample(loadNumber(m_value), double(getCurrentMSecs()));
         const double before = loadNumber(m_value);
         changeValue(x);

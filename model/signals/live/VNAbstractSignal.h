@@ -441,7 +441,7 @@ protected:
     // When the value was last published, in milliseconds since the epoch
     // (UTC; NoTimestamp before the first): set in the unit's thread, read
     // by the screens without the lock.
-    void stampNow();
+    static qint64 stampOf(const QDateTime& time);
     static constexpr qint64 NoTimestamp = std::numeric_limits<qint64>::min();
     std::atomic<qint64> m_timestamp{NoTimestamp};
     std::atomic<double> m_lastSampleTime{0};
