@@ -383,14 +383,14 @@ void tst_ModBusDriver::lostBoardRejoinsAtItsAddress()
     VNModBusDriver* d = b.make(100, false, 200);
     d->dataPoll();
     b.sim.setFaults(two, VNPsuSimulator::FaultSilent);
-    QElapsedTimer t;
-    t.start();
-    QVERIFY(!d->setHoldingRegister(2, 1, MPS_REG_HOLD_MODE));  // one time-out, no retries
-    QVERIFY2(t.elapsed() < 2 * 200, qPrintable(QString::number(t.elapsed())));
+    // Counted at the board, not timed: a loaded machine stretches any wait.
+    long before = b.sim.requestCount();
+    QVERIFY(!d->setHoldingRegister(2, 1, MPS_REG_HOLD_MODE));
+    QCOMPARE(b.sim.requestCount() - before, 1L);  // one time-out, no retries, no read-back
     QVERIFY(!d->isActive(2));
-    t.restart();
+    before = b.sim.requestCount();
     d->dataPoll();
-    QVERIFY2(t.elapsed() < 200, qPrintable(QString::number(t.elapsed())));  // the short ask only
+    QCOMPARE(b.sim.requestCount() - before, 3L);  // board 1 is read, lost board 2 asked once
     QVERIFY(!d->isActive(2));
     b.sim.setFaults(two, 0);
     b.sim.setInput(two, MPS_REG_INPUT_TEMP_SENSE_AMP, 4321);
