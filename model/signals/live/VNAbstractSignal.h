@@ -439,10 +439,10 @@ protected:
     double m_slewTarget;
     std::atomic<double> m_result{0};  // read by the unit's pass without the lock
     // When the value was last published, in milliseconds since the epoch
-    // (UTC; NoTimestamp before the first): set in the unit's thread, read
-    // by the screens without the lock.
-    static qint64 stampOf(const QDateTime& time);
+    // (UTC; NoTimestamp before the first), and the sample time that goes
+    // with it: set in the unit's thread, read by the screens without the lock.
     static constexpr qint64 NoTimestamp = std::numeric_limits<qint64>::min();
+    static qint64 stampOf(const QDateTime& time);  // NoTimestamp if invalid
     std::atomic<qint64> m_timestamp{NoTimestamp};
     std::atomic<double> m_lastSampleTime{0};
     // The value published so far is only the start value of a signal read

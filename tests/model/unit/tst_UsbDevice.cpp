@@ -127,9 +127,8 @@ void tst_UsbDevice::burstSurvived()
 #endif
     sigset_t maskAfter;
     QCOMPARE(::pthread_sigmask(SIG_BLOCK, nullptr, &maskAfter), 0);
-    for (int sig : {SIGUSR1, SIGUSR2})
-        QCOMPARE(sigismember(&maskAfter, sig), sigismember(&maskBefore, sig));
     for (int sig : {SIGUSR1, SIGUSR2}) {
+        QCOMPARE(sigismember(&maskAfter, sig), sigismember(&maskBefore, sig));
         struct sigaction current;
         QCOMPARE(::sigaction(sig, nullptr, &current), 0);
         QVERIFY(current.sa_handler == vnSignalHandler);
