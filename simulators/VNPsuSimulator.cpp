@@ -32,6 +32,7 @@ struct VNPsuSimulator::Board {
     uint32_t dataSum = 0;
     int dataRecords = 0;
     int refusedRecord = 0;
+    int replyDelayMs = 500;
     std::string version;
     double currentUa = 0;  // present output current, microamperes
     bool hasMagnet = false;
@@ -433,6 +434,16 @@ void VNPsuSimulator::handleFrame(const uint8_t* frame, int size)
     m_requests++;
     const int address = frame[0];
     const int function = frame[1];
+    int delayMs = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const Board* slow = address == 0 ? nullptr : boardAt(address);
+        if (slow && (slow->faults & FaultSlow) && !(slow->faults & FaultSilent))
+            delayMs = slow->replyDelayMs;
+    }
+    // A slow board holds the line: nothing else is served meanwhile.
+    if (delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     std::lock_guard<std::mutex> lock(m_mutex);
     Board* b = address == 0 ? nullptr : boardAt(address);
     if (!b || m_lineSilent || (b->faults & FaultSilent) || (function == 0x03 && (b->faults & FaultHoldingSilent)))
@@ -811,6 +822,12 @@ void VNPsuSimulator::setRefusedRecord(int board, int record)
 {
     VN_BOARD_OR(board, );
     b->refusedRecord = record;
+}
+
+void VNPsuSimulator::setReplyDelay(int board, int ms)
+{
+    VN_BOARD_OR(board, );
+    b->replyDelayMs = ms;
 }
 
 std::vector<std::string> VNPsuSimulator::records(int board) const

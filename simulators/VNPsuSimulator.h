@@ -68,7 +68,8 @@ public:
         FaultHoldingSilent = 16, // holding-register reads go unanswered
         FaultNeverEnters = 32,   // an S0 record leaves it running its firmware
         FaultNeverLeaves = 64,   // a right S9 record leaves it in its boot loader
-        FaultRefusesRecord = 128 // refuses data record n (setRefusedRecord)
+        FaultRefusesRecord = 128, // refuses data record n (setRefusedRecord)
+        FaultSlow = 256          // answers late (setReplyDelay); the line waits
     };
 
     VNPsuSimulator();
@@ -150,6 +151,8 @@ public:
 
     // The data record (1-based) a board with FaultRefusesRecord refuses.
     void setRefusedRecord(int board, int record);
+    // How late a board with FaultSlow answers, milliseconds (default 500).
+    void setReplyDelay(int board, int ms);
     // Records received in the boot loader, in order, as text.
     std::vector<std::string> records(int board) const;
 

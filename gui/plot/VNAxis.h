@@ -16,6 +16,7 @@
 #include "VNProfileStructure.h"
 
 #include <QRect>
+#include <QPointer>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -139,7 +140,9 @@ private:
     VNGrid m_minorGrid;
     VNGrid m_majorGrid;
     int m_reserved = 0;
-    VNFormat* m_units = nullptr;
+    // Not owned: the shown value's format (or a scaled one), which a signal
+    // deleted while plotted takes with it before its trace goes.
+    QPointer<VNFormat> m_units;
     bool m_isX = false;
     VNFormat* m_displayFormat = nullptr; // owned
     VNGraph* m_graph = nullptr;

@@ -550,6 +550,10 @@ int VNLegend::Implement(const QString& text, int start, VNCollection*)
         VNFormat* base = nullptr;
         if (!formatName.isEmpty())
             base = VNFormat::getFormat(formatName, nullptr);
+        // A full line with neither name nor spec has no format of its own:
+        // the legend follows its value's format, also when the value is
+        // redefined later, and is written without a format part.
+        const bool followValue = !update && formatName.isEmpty() && spec.isEmpty();
         if (!base && !update && m_value)
             base = m_value->getFormat();
         if (!base)
@@ -558,6 +562,8 @@ int VNLegend::Implement(const QString& text, int start, VNCollection*)
         // spec from the value's format too (a spec on no format has no unit).
         if (!base && m_value)
             base = m_value->getFormat();
+        if (followValue)
+            base = nullptr;
         // A spec the base format already has needs no format of its own
         // (a list stays a list).
         if (!spec.isEmpty() && (!base || spec != base->getSpec())) {
@@ -593,25 +599,38 @@ QString VNLegend::getDescription(bool html)
         if (VNValue* parentValue = parentLegend->getValueObject())
             line += QLatin1Char('@') + wrap(html, HTM_LGND, plain(html, parentValue->getName(NF_FULL_NAME)));
     }
-    if (VNValue* value = getValueObject()) {
-        line += QLatin1Char('=')
-                + wrap(html, m_signal ? HTM_SIGNAL : HTM_ATTR, plain(html, value->getName(NF_FULL_NAME)))
-                + QLatin1Char('(');
-        if (VNFormat* format = getFormatOverride()) {
-            line += wrap(html, HTM_FORMAT,
-                         plain(html, format->objectName() + QLatin1Char('[') + format->getSpec()
-                                         + QLatin1Char(']')))
-                    + QLatin1Char(':');
-        }
-    } else {
-        line += QLatin1Char('(');
-    }
     QString options;
     if (getNameType() == CUSTOM_NAME)
         options += plain(html, getCustomName()) + QLatin1Char('&');
     else if (getNameType() >= 1 && getNameType() <= 3)
         options += VNAbstractSignal::ms_signalNameTypes.value(getNameType()) + QLatin1Char('&');
     options += getOptionFlags(getDisplayFlags(), getControlFlags(), nullptr);
+    if (VNValue* value = getValueObject()) {
+        line += QLatin1Char('=')
+                + wrap(html, m_signal ? HTM_SIGNAL : HTM_ATTR, plain(html, value->getName(NF_FULL_NAME)))
+                + QLatin1Char('(');
+        // Written as its name followed by its spec in brackets; the name of
+        // a derived format already ends in its spec ("Kelvin[#f1]" is
+        // written "Kelvin[#f1][#f1]"). The reader takes the name up to the
+        // first "[" and the spec up to the first "]": a format derived from
+        // a derived one has its base's spec there ("[:=][#f1]"), so only the
+        // root name is kept before the spec. A format with neither name nor
+        // spec reads back as the value's own, and so does an empty format
+        // part: that is written only when the options hold a ":", which the
+        // reader would take for the end of a format part.
+        VNFormat* format = getFormatOverride();
+        const QString name = format ? format->objectName() : QString();
+        const QString root = name.section(QLatin1Char('['), 0, 0);
+        if (format && !(root.isEmpty() && format->getSpec().isEmpty())) {
+            const QString spec = QLatin1Char('[') + format->getSpec() + QLatin1Char(']');
+            line += wrap(html, HTM_FORMAT, plain(html, root + (name.size() > root.size() ? spec : QString()) + spec))
+                    + QLatin1Char(':');
+        } else if (options.contains(QLatin1Char(':'))) {
+            line += QLatin1Char(':');
+        }
+    } else {
+        line += QLatin1Char('(');
+    }
     line += wrap(html, HTM_FORMOPT, options) + QLatin1Char(')');
     return line;
 }

@@ -418,13 +418,21 @@ void tst_InstrumentScreen::silentUsbIsAConnectionError()
     QVERIFY(window);
     window->createNewInterface("Usb");
     QSignalSpy tested(window, &VNInstrumentScreen::testFinished);
+    // The GUI thread goes on while the query waits for its answer: a timer
+    // keeps firing until the test ends. Counted, not timed: one blocked
+    // for the whole wait would fire once at most.
+    int ticksWhileTesting = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        if (tested.isEmpty())
+            ++ticksWhileTesting;
+    });
+    ticker.start(10);
     window->connectToUnit();
-    // The GUI thread goes on while the query waits for its answer.
-    QElapsedTimer responsive;
-    responsive.start();
-    QTest::qWait(100);
-    QVERIFY(responsive.elapsed() < 1000);
+    QCOMPARE(tested.count(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(tested.count(), 1, 15000);
+    ticker.stop();
+    QVERIFY2(ticksWhileTesting >= 3, qPrintable(QString::number(ticksWhileTesting)));
     QCOMPARE(tested.at(0).at(0).toBool(), false);
     QCOMPARE(window->statusText(), QString("Error on Connection"));
     QCOMPARE(desktoptest::readFile("remote/Usb"), definition);

@@ -426,6 +426,11 @@ private slots:
         // A format part without a known format derives from the value's.
         QTest::newRow("update with a format spec")
             << "+z.T=tj.B(Sh[tch:-#lue&x)" << "Bar(white)=tj.B(Kelvin[tch][tch]:-#lue&Legend)";
+        // An empty format part follows the value's format and is written
+        // only before options that hold a ":" of their own.
+        QTest::newRow("empty format part") << "Bar=tj.B(:Legend)" << "Bar(white)=tj.B(Legend)";
+        QTest::newRow("empty format part, name holding a colon")
+            << "Bar=tj.B(:Tank:1&Legend)" << "Bar(white)=tj.B(:Tank:1&Legend)";
         // Zoom ratios in general notation, sizes below two decimals.
         QTest::newRow("large zoom ratio")
             << "Bar[10x20]20000000000000000000000000(red)=tj.A(Legend)" << "Bar[10x20]x2e+25(red)=tj.A(Legend)";

@@ -347,6 +347,18 @@ private slots:
         // line renames that signal, and the trace follows it.
         QTest::newRow("value-only redefinition") << QByteArray("W<1\nNo Axis&=W\n%W<(->0\nW{->")
                                                  << QStringLiteral("No Axis(white)=W{(Legend)");
+        // An empty format part follows the value's format, also after the
+        // value is redefined with another.
+        QTest::newRow("empty format part") << QByteArray("W<1\nNo Axis&=W(:)\nW(2:=")
+                                           << QStringLiteral("No Axis(white)=W(&None)");
+        QTest::newRow("custom name \":\"") << QByteArray("W<1\nNo Axis&=W(::)\n")
+                                          << QStringLiteral("No Axis(white)=W(::&None)");
+        QTest::newRow("unknown format name") << QByteArray("W<1\nNo Axis&=W(Nowhere:)\n")
+                                             << QStringLiteral("No Axis(white)=W(&None)");
+        // A spec of the legend's own on a value whose format is itself
+        // derived: the base's spec is not written.
+        QTest::newRow("spec on a derived value format") << QByteArray("W<1\nW(2:=\nNo Axis&=W([#f1]:)\n")
+                                                        << QStringLiteral("No Axis(white)=W([#f1][#f1]:&None)");
     }
     void definedSignalsRoundTrip()
     {
@@ -359,6 +371,10 @@ private slots:
         const QList<QPointer<QObject>> made =
             loader.loadFile(nullptr, dir.filePath(QStringLiteral("script.txt")), true, QString(), graph.get());
         auto deleteMade = qScopeGuard([&] {
+            // The graph first, as the test's own end does: a trace whose
+            // signal is gone is deleted only from the event loop.
+            graph.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             for (const QPointer<QObject>& object : made) {
                 if (object.data() != graph.get())
                     delete object.data();

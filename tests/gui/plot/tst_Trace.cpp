@@ -170,6 +170,28 @@ private slots:
         QVERIFY(a->getDescription(true).contains(HTM_TRACE));
     }
 
+    // A signal deleted while plotted takes its own format with it; its
+    // trace goes from the event loop. Until then the graph lays out its
+    // traces again when another goes: the orphan's axis must not use the
+    // format that is gone.
+    void signalWithItsOwnFormatDeleted()
+    {
+        Signals s;
+        s.add(QStringLiteral("B"), 2);
+        auto* own = new VNAbstractSignal(nullptr, QStringLiteral("tt.Own"), QStringLiteral("Kelvin[#f3]"),
+                                         QStringLiteral("1"));
+        VNGraph graph(QStringLiteral("g"));
+        graph.QWidget::resize(480, 272);
+        VNTrace* a = traceOf(&graph, QStringLiteral("Full Axis&Bar(red)=tt.Own(Legend)"));
+        VNTrace* b = traceOf(&graph, QStringLiteral("Full Axis&Bar(blue)=tt.B(Legend)"));
+        QVERIFY(a && b);
+        delete own;
+        delete b;
+        graph.QWidget::resize(400, 250);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(graph.numTraces(), 0);
+    }
+
     // Trace lines in a script: a window named after the script, a trace per
     // good line, a bad line in the error report.
     void scriptTraceLines()

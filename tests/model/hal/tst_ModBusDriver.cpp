@@ -12,7 +12,6 @@
 #include "VNModbusHal.h"
 #include "VNPsuSimulator.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -117,6 +116,7 @@ private slots:
     void olderFirmwareFallback();
     void lostBoardAndReconfigure();
     void lostBoardRejoinsAtItsAddress();
+    void lostBoardAskedBriefly();
     void reconfigureRefusals();
     void firmwareUpload();
     void uploadRefusals();
@@ -247,16 +247,15 @@ void tst_ModBusDriver::readerNotHeldUpByCycle()
     b.sim.addBoard(1);
     const int slow = b.sim.addBoard(2);
     QVERIFY(b.startLine());
-    VNModBusDriver* d = b.make(100, false, 300);
-    b.sim.setFaults(slow, VNPsuSimulator::FaultSilent);  // each read of board 2 waits 300 ms
+    VNModBusDriver* d = b.make(100, false, 500);
+    b.sim.setFaults(slow, VNPsuSimulator::FaultSilent);  // each of its two reads waits 500 ms
+    const long before = b.sim.requestCount();
     vntest::ThreadRun cycle([d] { d->dataPoll(); });
-    QTest::qWait(50);
-    QVERIFY(cycle.isRunning());
-    QElapsedTimer t;
-    t.start();
+    // Board 1 read, board 2 asked: the cycle now holds the line for 1 s.
+    QTRY_VERIFY(b.sim.requestCount() - before >= 3);
     for (int i = 0; i < 1000; ++i)
         d->getLongInputRegister(1, MPS_REG_INPUT_BOARD_SERIAL);
-    QVERIFY2(t.elapsed() < 100, qPrintable(QString::number(t.elapsed())));
+    // Reads that waited for the line would end only with the cycle.
     QVERIFY(cycle.isRunning());
     cycle.waitForFinished();
 }
@@ -384,13 +383,15 @@ void tst_ModBusDriver::lostBoardRejoinsAtItsAddress()
     d->dataPoll();
     b.sim.setFaults(two, VNPsuSimulator::FaultSilent);
     // Counted at the board, not timed: a loaded machine stretches any wait.
+    // The simulator may take the last request in only after the driver has
+    // given up on it.
     long before = b.sim.requestCount();
     QVERIFY(!d->setHoldingRegister(2, 1, MPS_REG_HOLD_MODE));
-    QCOMPARE(b.sim.requestCount() - before, 1L);  // one time-out, no retries, no read-back
+    QTRY_COMPARE(b.sim.requestCount() - before, 1L);  // one time-out, no retries, no read-back
     QVERIFY(!d->isActive(2));
     before = b.sim.requestCount();
     d->dataPoll();
-    QCOMPARE(b.sim.requestCount() - before, 3L);  // board 1 is read, lost board 2 asked once
+    QTRY_COMPARE(b.sim.requestCount() - before, 3L);  // board 1 is read, lost board 2 asked once
     QVERIFY(!d->isActive(2));
     b.sim.setFaults(two, 0);
     b.sim.setInput(two, MPS_REG_INPUT_TEMP_SENSE_AMP, 4321);
@@ -400,6 +401,29 @@ void tst_ModBusDriver::lostBoardRejoinsAtItsAddress()
     QCOMPARE(b.sim.address(two), 2);
     QVERIFY(d->setHoldingRegister(2, 1, MPS_REG_HOLD_CATCH_ENABLE));
     QCOMPARE(b.sim.holding(two, MPS_REG_HOLD_CATCH_ENABLE), quint16(1));
+}
+
+// A lost board is asked with the short recovery time-out: one that answers
+// later than that, though within the response time-out, stays lost and does
+// not hold up the cycle for the whole response time.
+void tst_ModBusDriver::lostBoardAskedBriefly()
+{
+    Bench b;
+    b.sim.addBoard(1);
+    const int two = b.sim.addBoard(2);
+    QVERIFY(b.startLine());
+    // The probe at start waits the response time-out at each free address.
+    VNModBusDriver* d = b.make(100, false, 600);
+    d->dataPoll();
+    b.sim.setFaults(two, VNPsuSimulator::FaultSilent);
+    QVERIFY(!d->setHoldingRegister(2, 1, MPS_REG_HOLD_MODE));
+    QVERIFY(!d->isActive(2));
+    b.sim.setReplyDelay(two, 300);
+    b.sim.setFaults(two, VNPsuSimulator::FaultSlow);
+    const long before = b.sim.requestCount();
+    d->dataPoll();
+    QTRY_COMPARE(b.sim.requestCount() - before, 3L);
+    QVERIFY(!d->isActive(2));
 }
 
 void tst_ModBusDriver::reconfigureRefusals()
