@@ -78,6 +78,24 @@ int closingBracket(const QString& text, int open, QChar opening, QChar closing)
     return -1;
 }
 
+// The ":" that ends an option group's format part, searched from from (just
+// after the group's "("); -1 for none. A spec may hold a ":" of its own (a
+// time "[hh:mm]", written "Time[hh:mm][hh:mm]"): a bracket that opens before
+// the next ":" is passed over up to its "]".
+int formatPartEnd(const QString& text, int from)
+{
+    for (;;) {
+        const int colon = int(text.indexOf(QLatin1Char(':'), from));
+        const int open = int(text.indexOf(QLatin1Char('['), from));
+        if (colon < 0 || open < 0 || open > colon)
+            return colon;
+        const int close = int(text.indexOf(QLatin1Char(']'), open));
+        if (close < 0)
+            return colon;
+        from = close + 1;
+    }
+}
+
 // The texts between the separator at the top nesting level.
 QStringList splitTopLevel(const QString& text, QChar separator)
 {
@@ -432,7 +450,7 @@ int VNLegend::getScriptType(const QString& text, int position, VNScriptLocator* 
         return pos;
     if (record(1, SCRIPT_NONE))
         return pos;
-    const int colon = text.indexOf(QLatin1Char(':'), pos);
+    const int colon = formatPartEnd(text, pos);
     if (colon >= 0 && colon < optionsClose) {
         if (record(colon - pos, SCRIPT_FORMAT) || record(1, SCRIPT_NONE))
             return pos;
@@ -531,7 +549,7 @@ int VNLegend::Implement(const QString& text, int start, VNCollection*)
     // Only a legend with a value has a format part; one without is written
     // with its options alone, which may hold a ":" of their own.
     int optionsStart = pos + 1;
-    const int colon = getValueObject() ? text.indexOf(QLatin1Char(':'), pos + 1) : -1;
+    const int colon = getValueObject() ? formatPartEnd(text, pos + 1) : -1;
     if (colon >= 0 && colon < close) {
         QString formatText = text.mid(pos + 1, colon - pos - 1);
         // The writer closes the format part with "]"; a bare format name is

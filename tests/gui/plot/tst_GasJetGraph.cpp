@@ -431,6 +431,9 @@ private slots:
         QTest::newRow("empty format part") << "Bar=tj.B(:Legend)" << "Bar(white)=tj.B(Legend)";
         QTest::newRow("empty format part, name holding a colon")
             << "Bar=tj.B(:Tank:1&Legend)" << "Bar(white)=tj.B(:Tank:1&Legend)";
+        // A time spec holds a ":" of its own.
+        QTest::newRow("spec holding a colon")
+            << "Bar=tj.B([hh:mm]:Legend)" << "Bar(white)=tj.B(Kelvin[hh:mm][hh:mm]:Legend)";
         // Zoom ratios in general notation, sizes below two decimals.
         QTest::newRow("large zoom ratio")
             << "Bar[10x20]20000000000000000000000000(red)=tj.A(Legend)" << "Bar[10x20]x2e+25(red)=tj.A(Legend)";
