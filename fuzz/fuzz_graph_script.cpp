@@ -117,9 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     const QByteArray again = loadAndWrite(first, second, made);
     deleteAll(made);
     if (again != written) {
+        // Percent-encoded: an input may hold NULs and control characters.
+        const auto shown = [](const QByteArray& text) { return text.toPercentEncoding(" ()[]&=@+-!<>|:,.\n"); };
         std::fprintf(stderr, "input:\n%s\nwritten:\n%s\nreread and written:\n%s\n",
-                     QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)).constData(), written.constData(),
-                     again.constData());
+                     shown(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size))).constData(),
+                     shown(written).constData(), shown(again).constData());
         std::abort();
     }
     return 0;

@@ -635,11 +635,18 @@ QString VNLegend::getDescription(bool html)
         // root name is kept before the spec. A format with neither name nor
         // spec reads back as the value's own, and so does an empty format
         // part: that is written only when the options hold a ":", which the
-        // reader would take for the end of a format part.
+        // reader would take for the end of a format part. Nor is a spec
+        // written that the reader refuses or cuts (a bracket the option group
+        // would have to close, a "]"): a value's format may have one.
         VNFormat* format = getFormatOverride();
         const QString name = format ? format->objectName() : QString();
         const QString root = name.section(QLatin1Char('['), 0, 0);
-        if (format && !(root.isEmpty() && format->getSpec().isEmpty())) {
+        const QString ownSpec = format ? format->getSpec() : QString();
+        const bool readable =
+            !ownSpec.contains(QLatin1Char(']'))
+            && closingBracket(QLatin1Char('(') + ownSpec + QLatin1Char(')'), 0, QLatin1Char('('), QLatin1Char(')'))
+                   == ownSpec.size() + 1;
+        if (format && readable && !(root.isEmpty() && ownSpec.isEmpty())) {
             const QString spec = QLatin1Char('[') + format->getSpec() + QLatin1Char(']');
             line += wrap(html, HTM_FORMAT, plain(html, root + (name.size() > root.size() ? spec : QString()) + spec))
                     + QLatin1Char(':');

@@ -356,6 +356,8 @@ private slots:
         // A value format whose spec holds a ":".
         QTest::newRow("spec holding a colon") << QByteArray("W<0\nW(1:=\nNo Axis&=W(~:)")
                                               << QStringLiteral("No Axis(white)=W([:=][:=]:&None)");
+        QTest::newRow("spec holding a bracket") << QByteArray("W<0\nW(1(:=\nNo Axis&=W(~:)")
+                                                << QStringLiteral("No Axis(white)=W(&None)");
         QTest::newRow("unknown format name") << QByteArray("W<1\nNo Axis&=W(Nowhere:)\n")
                                              << QStringLiteral("No Axis(white)=W(&None)");
         // A spec of the legend's own on a value whose format is itself
