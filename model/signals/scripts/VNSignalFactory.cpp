@@ -8,6 +8,7 @@
 #include "VNDebug.h"
 #include "VNGlobals.h"
 #include "VNList.h"
+#include "VNLongTasks.h"
 #include "VNScript.h"
 #include "VNSpecialFormat.h"
 #include "VNUnits.h"
@@ -274,7 +275,11 @@ QPointer<VNScript> VNSignalFactory::asyncLoadFile(const QString& file, const QSt
         },
         QThread::currentThread() == f->thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
     QPointer<VNScript> g(l);
-    (void)QtConcurrent::run([g, file, prefix, window] {
+    // A plot's script waits for the signals it names (a remote instrument's
+    // come with its connection): on the pool of waiting tasks, not on the
+    // global one, which on a one-core computer has a single thread that the
+    // connection itself needs.
+    (void)QtConcurrent::run(VNModel::longTaskPool(), [g, file, prefix, window] {
         if (g)
             g->loadFile(isPcVersion ? s_pMainWidget : nullptr, file, !isPcVersion, prefix, window);
     });
