@@ -8,7 +8,6 @@
 #include "VNDebug.h"
 #include "VNGlobals.h"
 #include "VNList.h"
-#include "VNLongTasks.h"
 #include "VNScript.h"
 #include "VNSpecialFormat.h"
 #include "VNUnits.h"
@@ -19,6 +18,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimerEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -276,10 +276,14 @@ QPointer<VNScript> VNSignalFactory::asyncLoadFile(const QString& file, const QSt
         QThread::currentThread() == f->thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
     QPointer<VNScript> g(l);
     // A plot's script waits for the signals it names (a remote instrument's
-    // come with its connection): on the pool of waiting tasks, not on the
-    // global one, which on a one-core computer has a single thread that the
-    // connection itself needs.
-    (void)QtConcurrent::run(VNModel::longTaskPool(), [g, file, prefix, window] {
+    // come with its connection, whose own work runs on the global pool too).
+    // The global pool is waited for when the program ends, which also ends
+    // the wait; a waiting script must not take its last thread (a one-core
+    // computer has one): the pool gets one more where it would.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (pool->activeThreadCount() + 1 >= pool->maxThreadCount())
+        pool->setMaxThreadCount(pool->activeThreadCount() + 2);
+    (void)QtConcurrent::run(pool, [g, file, prefix, window] {
         if (g)
             g->loadFile(isPcVersion ? s_pMainWidget : nullptr, file, !isPcVersion, prefix, window);
     });
