@@ -395,16 +395,23 @@ int VNAlarmManager::getPriority()
 
 QStringList VNAlarmManager::getHistoricAlarms() const
 {
+    // The log may rotate meanwhile: both files are read under the lock, and
+    // split into lines after it, so that raises and clears from other
+    // threads do not wait for that.
+    QByteArray files[2];
+    {
+        QMutexLocker lock(&m_lock);
+        const QString paths[2] = {m_logPath + BACKUP_SUFFIX, m_logPath};
+        for (int i = 0; i < 2; ++i) {
+            QFile file(paths[i]);
+            if (file.open(QIODevice::ReadOnly))
+                files[i] = file.readAll();
+        }
+    }
     QStringList lines;
-    // The log may rotate meanwhile: read both files under the lock.
-    QMutexLocker lock(&m_lock);
-    for (const QString& path : {m_logPath + BACKUP_SUFFIX, m_logPath}) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
+    lines.reserve(files[0].count('\n') + files[1].count('\n') + 2);
+    for (const QByteArray& bytes : files) {
         // Line by line from the bytes: no copy of the whole text between.
-        const QByteArray bytes = file.readAll();
-        lines.reserve(lines.size() + bytes.count('\n') + 1);
         const char* const data = bytes.constData();
         qsizetype start = 0;
         while (start < bytes.size()) {
