@@ -96,6 +96,16 @@ int formatPartEnd(const QString& text, int from)
     }
 }
 
+// Whether a format spec reads back from inside an option group: no "]" (the
+// reader's spec ends there) and no bracket the group's text would have to
+// close.
+bool specFitsOptionGroup(const QString& spec)
+{
+    return !spec.contains(QLatin1Char(']'))
+           && closingBracket(QLatin1Char('(') + spec + QLatin1Char(')'), 0, QLatin1Char('('), QLatin1Char(')'))
+                  == spec.size() + 1;
+}
+
 // The texts between the separator at the top nesting level.
 QStringList splitTopLevel(const QString& text, QChar separator)
 {
@@ -562,8 +572,7 @@ int VNLegend::Implement(const QString& text, int start, VNCollection*)
         // The spec is written back inside the option group: a bracket of its
         // own that the group's text has to close would leave the written
         // line without the group's end.
-        if (closingBracket(QLatin1Char('(') + spec + QLatin1Char(')'), 0, QLatin1Char('('), QLatin1Char(')'))
-            != spec.size() + 1)
+        if (!specFitsOptionGroup(spec))
             return -(pos + 1);
         VNFormat* base = nullptr;
         if (!formatName.isEmpty())
@@ -642,12 +651,8 @@ QString VNLegend::getDescription(bool html)
         const QString name = format ? format->objectName() : QString();
         const QString root = name.section(QLatin1Char('['), 0, 0);
         const QString ownSpec = format ? format->getSpec() : QString();
-        const bool readable =
-            !ownSpec.contains(QLatin1Char(']'))
-            && closingBracket(QLatin1Char('(') + ownSpec + QLatin1Char(')'), 0, QLatin1Char('('), QLatin1Char(')'))
-                   == ownSpec.size() + 1;
-        if (format && readable && !(root.isEmpty() && ownSpec.isEmpty())) {
-            const QString spec = QLatin1Char('[') + format->getSpec() + QLatin1Char(']');
+        if (format && specFitsOptionGroup(ownSpec) && !(root.isEmpty() && ownSpec.isEmpty())) {
+            const QString spec = QLatin1Char('[') + ownSpec + QLatin1Char(']');
             line += wrap(html, HTM_FORMAT, plain(html, root + (name.size() > root.size() ? spec : QString()) + spec))
                     + QLatin1Char(':');
         } else if (options.contains(QLatin1Char(':'))) {

@@ -318,39 +318,6 @@ void tst_InstrumentScreen::screensShowTheInstrumentsLiveValues()
 // instrument serves: the instrument set to connect at start connects by
 // itself, its window shows where it was saved, and the restored plot's axes
 // follow the live reading once it arrives, as a new plot's do.
-// A saved plot's script waits for the signals it names, which a remote
-// instrument's connection brings: the wait leaves the global pool to the
-// connection's own work, also where that pool has a single thread (a
-// one-core computer).
-void tst_InstrumentScreen::waitingPlotLeavesTheGlobalPool()
-{
-    QThreadPool* global = QThreadPool::globalInstance();
-    const int threads = global->maxThreadCount();
-    global->setMaxThreadCount(1);
-    auto restore = qScopeGuard([&] { global->setMaxThreadCount(threads); });
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("Plot-w"));
-    QVERIFY(desktoptest::writeFile(path, "Window[(100,100),400x300](white,black)\n"
-                                         "Full Axis&Bar(red)=tw.Later(Legend)\n"));
-    QPointer<VNModel::VNScript> script = VNModel::VNSignalFactory::asyncLoadFile(path, QString(), nullptr, nullptr);
-    QVERIFY(script);
-    auto end = qScopeGuard([&] {
-        if (!script)
-            return;
-        script->stopWaiting();
-        QTRY_VERIFY(!script->isBusy());
-        delete script->getCurrentWindow();
-        delete script.data();
-    });
-    QTRY_VERIFY(script->getCurrentWindow()
-                && script->getCurrentWindow()->getStatusMessage().contains(QStringLiteral("tw.Later")));
-    // Work for the global pool while the plot waits.
-    auto ran = std::make_shared<std::atomic<bool>>(false);
-    (void)QtConcurrent::run([ran] { ran->store(true); });
-    QTRY_VERIFY_WITH_TIMEOUT(ran->load(), 5000);
-    QVERIFY(script->isBusy());
-}
-
 void tst_InstrumentScreen::restoredPlotFollowsTheData()
 {
     QTemporaryDir peerDir;
@@ -415,6 +382,39 @@ void tst_InstrumentScreen::restoredPlotFollowsTheData()
     main->saveAll();
     QCOMPARE(desktoptest::readFile(desk.path("instruments.layout")), QByteArray("Sample,150,160,1\n"));
     unit->disconnectUnit();
+}
+
+// A saved plot's script waits for the signals it names, which a remote
+// instrument's connection brings: the wait leaves the global pool to the
+// connection's own work, also where that pool has a single thread (a
+// one-core computer).
+void tst_InstrumentScreen::waitingPlotLeavesTheGlobalPool()
+{
+    QThreadPool* global = QThreadPool::globalInstance();
+    const int threads = global->maxThreadCount();
+    global->setMaxThreadCount(1);
+    auto restore = qScopeGuard([&] { global->setMaxThreadCount(threads); });
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Plot-w"));
+    QVERIFY(desktoptest::writeFile(path, "Window[(100,100),400x300](white,black)\n"
+                                         "Full Axis&Bar(red)=tw.Later(Legend)\n"));
+    QPointer<VNModel::VNScript> script = VNModel::VNSignalFactory::asyncLoadFile(path, QString(), nullptr, nullptr);
+    QVERIFY(script);
+    auto end = qScopeGuard([&] {
+        if (!script)
+            return;
+        script->stopWaiting();
+        QTRY_VERIFY(!script->isBusy());
+        delete script->getCurrentWindow();
+        delete script.data();
+    });
+    QTRY_VERIFY(script->getCurrentWindow()
+                && script->getCurrentWindow()->getStatusMessage().contains(QStringLiteral("tw.Later")));
+    // Work for the global pool while the plot waits.
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    (void)QtConcurrent::run([ran] { ran->store(true); });
+    QTRY_VERIFY_WITH_TIMEOUT(ran->load(), 5000);
+    QVERIFY(script->isBusy());
 }
 
 void tst_InstrumentScreen::legacyEchoOnUsb()

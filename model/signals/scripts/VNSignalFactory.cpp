@@ -275,17 +275,19 @@ QPointer<VNScript> VNSignalFactory::asyncLoadFile(const QString& file, const QSt
         },
         QThread::currentThread() == f->thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
     QPointer<VNScript> g(l);
-    // A plot's script waits for the signals it names (a remote instrument's
-    // come with its connection, whose own work runs on the global pool too).
-    // The global pool is waited for when the program ends, which also ends
-    // the wait; a waiting script must not take its last thread (a one-core
-    // computer has one): the pool gets one more where it would.
+    // On the desktop a plot's script waits for the signals it names (a
+    // remote instrument's come with its connection, whose own work runs on
+    // the global pool too). The global pool is waited for when the program
+    // ends, which also ends the wait; a waiting script must not take its
+    // last thread (a one-core computer has one): the pool gets one more
+    // where it would.
+    const bool waits = isPcVersion;
     QThreadPool* pool = QThreadPool::globalInstance();
-    if (pool->activeThreadCount() + 1 >= pool->maxThreadCount())
+    if (waits && pool->activeThreadCount() + 1 >= pool->maxThreadCount())
         pool->setMaxThreadCount(pool->activeThreadCount() + 2);
-    (void)QtConcurrent::run(pool, [g, file, prefix, window] {
+    (void)QtConcurrent::run(pool, [g, file, prefix, window, waits] {
         if (g)
-            g->loadFile(isPcVersion ? s_pMainWidget : nullptr, file, !isPcVersion, prefix, window);
+            g->loadFile(waits ? s_pMainWidget : nullptr, file, !waits, prefix, window);
     });
     return g;
 }
