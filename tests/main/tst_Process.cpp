@@ -131,6 +131,13 @@ void tst_Process::secondQuitTakesDefaultAction()
 
 void tst_Process::segmentationFaultPrintsTrace()
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer takes a segmentation fault for one the thread caused
+    // and runs the handler at once, even inside its own runtime; one sent
+    // from outside may find the runtime holding a lock that the handler's
+    // log socket then waits for, for good (about one run in thirty).
+    QSKIP("a segmentation fault sent from outside may deadlock the ThreadSanitizer runtime");
+#endif
     ChildProcess child;
     QVERIFY(startRunning(child, {"-sim"}));
     QVERIFY(child.signal(SIGSEGV));
