@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimerEvent>
@@ -278,16 +279,20 @@ QPointer<VNScript> VNSignalFactory::asyncLoadFile(const QString& file, const QSt
     // On the desktop a plot's script waits for the signals it names (a
     // remote instrument's come with its connection, whose own work runs on
     // the global pool too). The global pool is waited for when the program
-    // ends, which also ends the wait; a waiting script must not take its
-    // last thread (a one-core computer has one): the pool gets one more
-    // where it would.
+    // ends, which also ends the wait; while it waits, the script leaves its
+    // thread out of the pool's count (a one-core computer has one thread).
     const bool waits = isPcVersion;
-    QThreadPool* pool = QThreadPool::globalInstance();
-    if (waits && pool->activeThreadCount() + 1 >= pool->maxThreadCount())
-        pool->setMaxThreadCount(pool->activeThreadCount() + 2);
-    (void)QtConcurrent::run(pool, [g, file, prefix, window, waits] {
-        if (g)
-            g->loadFile(waits ? s_pMainWidget : nullptr, file, !waits, prefix, window);
+    (void)QtConcurrent::run(QThreadPool::globalInstance(), [g, file, prefix, window, waits] {
+        if (!g)
+            return;
+        if (!waits) {
+            g->loadFile(nullptr, file, true, prefix, window);
+            return;
+        }
+        QThreadPool* pool = QThreadPool::globalInstance();
+        pool->releaseThread();
+        const auto counted = qScopeGuard([pool] { pool->reserveThread(); });
+        g->loadFile(s_pMainWidget, file, false, prefix, window);
     });
     return g;
 }
