@@ -1,14 +1,18 @@
 #include "TestScpiParser.h"
 
 #include "VNAPIManager.h"
+#include "VNAbstractUnit.h"
 #include "VNConstants.h"
+#include "VNDataManager.h"
 #include "VNFormat.h"
 #include "VNGlobals.h"
 #include "VNParserSelfTest.h"
 #include "VNPasswordManager.h"
 #include "VNTestMaster.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <cmath>
 
@@ -433,12 +437,39 @@ void TestScpiParser::validValues(VNScpiItem* node)
                     warn(Read + c + QStringLiteral(" not read back: the card's reading replaces ") + v);
                 } else if (node->hasGet()) {
                     VNTestMaster::wait(m_readBackWait);
-                    const QString read = send(Read + c);
+                    QString read = send(Read + c);
+                    // A pass that read the card before the set may publish
+                    // its reading after it: the signal's lock gives up
+                    // waiting on a busy machine. The next pass reads the
+                    // card afresh.
+                    if (!readBackMatches(c, v, read) && m_readBackWait > 0 && waitForNextPass()) {
+                        const QString again = send(Read + c);
+                        if (readBackMatches(c, v, again))
+                            warn(Read + c + sep() + v + QStringLiteral(" -> ") + read +
+                                 QStringLiteral(", after the unit's next pass -> ") + again);
+                        read = again;
+                    }
                     verify(readBackMatches(c, v, read), Read + c + sep() + v + QStringLiteral(" -> ") + read);
                 }
             }
         }
     }
+}
+
+bool TestScpiParser::waitForNextPass()
+{
+    VNAbstractUnit* unit = m_unit ? m_unit : VNDataManager::getInstance();
+    if (!unit || !unit->isAcquiring() || unit->getConnectionState() != VNAbstractUnit::STATE_CONNECTED)
+        return false;
+    const quint64 begun = unit->passesBegun();
+    QElapsedTimer wall;
+    wall.start();
+    while (unit->passesEnded() <= begun) {
+        if (wall.elapsed() > VNAbstractUnit::PassWaitMs)
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
 }
 
 void TestScpiParser::invalidValues(VNScpiItem* node)

@@ -14,6 +14,10 @@
 
 #include <functional>
 
+namespace VNModel {
+class VNAbstractUnit;
+}
+
 class TestScpiParser : public VNModel::VNScpiParser
 {
     Q_OBJECT
@@ -41,6 +45,9 @@ public:
     // The wait before each read-back of the valid-value sweep, in model
     // time (1000 ms unless set).
     void setReadBackWait(qint64 ms) { m_readBackWait = ms; }
+    // The unit whose passes a read-back may wait for (the program's unit
+    // when none is given).
+    void setUnit(VNModel::VNAbstractUnit* unit) { m_unit = unit; }
 
     // The sweeps from node and the nodes below it (null: the whole tree).
     void sweepReadAtNone(VNModel::VNScpiItem* node);
@@ -85,8 +92,12 @@ private:
     void setBelowLevel(VNModel::VNScpiItem* node);
     void validValues(VNModel::VNScpiItem* node);
     void invalidValues(VNModel::VNScpiItem* node);
+    // Waits until a pass of the unit that begins now has ended; false when
+    // the unit makes no passes.
+    bool waitForNextPass();
 
     CheckSink m_check;
     WarningSink m_warning;
     qint64 m_readBackWait = 1000;
+    VNModel::VNAbstractUnit* m_unit = nullptr;
 };

@@ -280,6 +280,11 @@ public:
     bool isAcquiring() const;
     // Returns once no device pass runs (at once in the unit's own thread).
     void waitForPass();
+    // Device passes begun and ended so far. A pass that begins after a
+    // moment has ended once the ended count exceeds the begun count of that
+    // moment.
+    quint64 passesBegun() const { return m_passesBegun.load(); }
+    quint64 passesEnded() const { return m_passesEnded.load(); }
     int getConnectionState() const { return m_state.load(); }
     QString getState() const;
     void log(bool on, QString directory);
@@ -424,6 +429,8 @@ protected:
     std::atomic<bool> m_catalogAsked{true};
     // Paused by stop(): the timer's ticks start no pass.
     std::atomic<bool> m_paused{false};
+    std::atomic<quint64> m_passesBegun{0};
+    std::atomic<quint64> m_passesEnded{0};
     // Set by connectUnit (and a start that opens the interface), cleared by
     // disconnectUnit: the user wants the link.
     std::atomic<bool> m_connectAsked{false};

@@ -117,6 +117,7 @@ void VNAbstractUnit::executeAcquisition()
     case STATE_CONNECTED: {
         // Devices removed meanwhile are deleted only once this pass is over.
         QMutexLocker pass(&m_passLock);
+        m_passesBegun.fetch_add(1);
         QElapsedTimer round;
         round.start();
         // A loop tripped with "AOFF" turns every loop's heater off from this
@@ -136,6 +137,7 @@ void VNAbstractUnit::executeAcquisition()
             device->executeAcquisition();
             device->processAlarms(0xFFFFFFFFu);
         }
+        m_passesEnded.fetch_add(1);
         if (hasInterface())
             emit acquired(int(round.elapsed()));
         break;

@@ -251,6 +251,7 @@ void tst_Units::stopPausesTheTickInTheSameThread()
     };
     const Qt::HANDLE first = systemThread();
     QVERIFY(first);
+    QTRY_VERIFY(unit->passesEnded() > 0);
 
     unit->stop();
     unit->waitForPass();
@@ -260,10 +261,14 @@ void tst_Units::stopPausesTheTickInTheSameThread()
     unit->setAttribute(SPI_HEARTBEAT_MS, QStringLiteral("100"));
     QTest::qWait(600);
     QCOMPARE(unit->getTimerInterval(), 250);
+    // Every pass begun has ended.
+    const quint64 passes = unit->passesEnded();
+    QCOMPARE(unit->passesBegun(), passes);
 
     unit->start();
     QVERIFY(unit->isAcquiring());
     QTRY_COMPARE_WITH_TIMEOUT(unit->getTimerInterval(), 100, 2000);
+    QTRY_VERIFY(unit->passesEnded() > passes);
     QCOMPARE(systemThread(), first);
     QMetaObject::invokeMethod(inUnit, [inUnit] { delete inUnit; }, Qt::BlockingQueuedConnection);
     unit->shutdown();

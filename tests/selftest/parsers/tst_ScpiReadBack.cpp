@@ -1,0 +1,124 @@
+// The SCPI self-test's read-back of a value it set, on a unit that makes
+// passes: a reading that a pass took before the set may stand in the set
+// value's place until the unit's next pass (the signal's lock gives up
+// waiting on a busy machine), so a read-back that differs is read again
+// after that pass, and only that second reading counts.
+#include "../../model/devices/UnitFixture.h"
+#include "TestScpiParser.h"
+#include "VNAPIManager.h"
+#include "VNAbstractUnit.h"
+#include "VNConstants.h"
+#include "VNSignalFactory.h"
+#include "testmain.h"
+
+#include <QTest>
+
+#include <memory>
+
+using namespace VNModel;
+
+namespace {
+
+enum Reading { AtOnce, AfterTheNextPass, Never };
+
+// The unit's side of the sweep for one node "OUT": TEST offers "50", every
+// SET is taken, and a READ gives the value set, or the earlier reading
+// "100" until a pass begun after the set has ended (for ever with Never).
+class UnitAnswers : public TestScpiParser
+{
+public:
+    UnitAnswers(VNAPIManager& api, VNAbstractUnit& unit, Reading reading)
+        : TestScpiParser(api, QStringLiteral("OUT(SignalValue)")), m_unit(unit), m_reading(reading)
+    {
+    }
+    QString parse(const QString& text, int) override
+    {
+        if (text.startsWith(QLatin1String("TEST:")))
+            return QStringLiteral("50");
+        if (text.startsWith(QLatin1String("SET:"))) {
+            m_value = text.section(QLatin1Char(':'), -1);
+            m_setAt = m_unit.passesBegun();
+            return QStringLiteral("STAT:") + text + QStringLiteral(":VALID");
+        }
+        if (text.startsWith(QLatin1String("READ:"))) {
+            ++reads;
+            const bool current = m_reading == AtOnce || (m_reading == AfterTheNextPass && m_unit.passesEnded() > m_setAt);
+            return QStringLiteral("STAT:") + text.mid(5) + QLatin1Char(':') + (current ? m_value : QStringLiteral("100"));
+        }
+        return QString();
+    }
+    int reads = 0;
+
+private:
+    VNAbstractUnit& m_unit;
+    Reading m_reading;
+    QString m_value;
+    quint64 m_setAt = 0;
+};
+
+} // namespace
+
+class tst_ScpiReadBack : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readAgainAfterTheNextPass_data()
+    {
+        QTest::addColumn<int>("reading");
+        QTest::addColumn<int>("readsPerSet");
+        QTest::addColumn<QStringList>("failures");
+        QTest::addColumn<int>("warnings");
+        QTest::newRow("set value read at once") << int(AtOnce) << 1 << QStringList() << 0;
+        QTest::newRow("earlier reading until the next pass") << int(AfterTheNextPass) << 2 << QStringList() << 1;
+        QTest::newRow("earlier reading after the next pass too")
+            << int(Never) << 2 << QStringList{QStringLiteral("READ:OUT:50 -> STAT:OUT:100")} << 0;
+    }
+    void readAgainAfterTheNextPass()
+    {
+        QFETCH(int, reading);
+        QFETCH(int, readsPerSet);
+        QFETCH(QStringList, failures);
+        QFETCH(int, warnings);
+
+        vntest::WorkDir dir;
+        dir.write(QStringLiteral("calvane.cfg"), QStringLiteral("dir.log=logs\nspi.acq.ms=20\n"));
+        VNSignalFactory::getInstance();
+        VNAbstractUnit unit(nullptr, QString(), MANAGER_CONFIG_FILE, nullptr);
+        unit.start();
+        QTRY_COMPARE(unit.getState(), QStringLiteral("Connected"));
+
+        VNAPIManager api(nullptr, nullptr);
+        UnitAnswers parser(api, unit, Reading(reading));
+        QVERIFY(parser.root());
+        QStringList failed;
+        QStringList warned;
+        parser.setSinks(
+            [&failed](bool passed, const QString& message) {
+                if (!passed)
+                    failed << message;
+            },
+            [&warned](const QString& text) { warned << text; });
+        parser.setUnit(&unit);
+        parser.setReadBackWait(1);
+        api.setUserLevel(3);
+        parser.sweepValidValues(nullptr);
+        unit.shutdown();
+
+        // One set at each level from the node's own to the engineer's.
+        const int sets = 3 - int(parser.root()->child(QStringLiteral("OUT"))->userLevel()) + 1;
+        QVERIFY(sets > 0);
+        QCOMPARE(parser.reads, sets * readsPerSet);
+        QStringList expected;
+        for (const QString& f : failures)
+            for (int i = 0; i < sets; ++i)
+                expected << f;
+        QCOMPARE(failed, expected);
+        QCOMPARE(warned.size(), sets * warnings);
+        for (const QString& w : warned)
+            QCOMPARE(w, QStringLiteral("READ:OUT:50 -> STAT:OUT:100, after the unit's next pass -> STAT:OUT:50"));
+    }
+};
+
+VN_TEST(tst_ScpiReadBack)
+#include "tst_ScpiReadBack.moc"
