@@ -10,9 +10,7 @@
 #include "VNPasswordManager.h"
 #include "VNTestMaster.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <cmath>
 
@@ -459,17 +457,7 @@ void TestScpiParser::validValues(VNScpiItem* node)
 bool TestScpiParser::waitForNextPass()
 {
     VNAbstractUnit* unit = m_unit ? m_unit : VNDataManager::getInstance();
-    if (!unit || !unit->isAcquiring() || unit->getConnectionState() != VNAbstractUnit::STATE_CONNECTED)
-        return false;
-    const quint64 begun = unit->passesBegun();
-    QElapsedTimer wall;
-    wall.start();
-    while (unit->passesEnded() <= begun) {
-        if (wall.elapsed() > VNAbstractUnit::PassWaitMs)
-            return false;
-        QThread::msleep(1);
-    }
-    return true;
+    return unit && unit->waitForNextPass();
 }
 
 void TestScpiParser::invalidValues(VNScpiItem* node)

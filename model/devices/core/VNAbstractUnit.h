@@ -280,9 +280,11 @@ public:
     bool isAcquiring() const;
     // Returns once no device pass runs (at once in the unit's own thread).
     void waitForPass();
-    // Device passes begun and ended so far. A pass that begins after a
-    // moment has ended once the ended count exceeds the begun count of that
-    // moment.
+    // Returns once a device pass that begins after the call has ended; false
+    // at once when no pass can come (paused, not connected, or called in
+    // the thread that runs the passes), or after timeoutMs without one.
+    bool waitForNextPass(int timeoutMs = PassWaitMs);
+    // Device passes begun and ended so far.
     quint64 passesBegun() const { return m_passesBegun.load(); }
     quint64 passesEnded() const { return m_passesEnded.load(); }
     int getConnectionState() const { return m_state.load(); }

@@ -63,6 +63,22 @@ void VNAbstractUnit::waitForPass()
     QMutexLocker pass(&m_passLock);
 }
 
+bool VNAbstractUnit::waitForNextPass(int timeoutMs)
+{
+    if (QThread::currentThread() == m_acquisitionTimer.thread() || !isAcquiring() ||
+        m_state.load() != STATE_CONNECTED)
+        return false;
+    const quint64 begun = m_passesBegun.load();
+    QElapsedTimer waited;
+    waited.start();
+    while (m_passesEnded.load() <= begun) {
+        if (waited.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 void VNAbstractUnit::tick()
 {
     if (!m_paused.load())

@@ -66,17 +66,22 @@ private slots:
     void readAgainAfterTheNextPass_data()
     {
         QTest::addColumn<int>("reading");
+        QTest::addColumn<bool>("passes");  // the unit started
         QTest::addColumn<int>("readsPerSet");
         QTest::addColumn<QStringList>("failures");
         QTest::addColumn<int>("warnings");
-        QTest::newRow("set value read at once") << int(AtOnce) << 1 << QStringList() << 0;
-        QTest::newRow("earlier reading until the next pass") << int(AfterTheNextPass) << 2 << QStringList() << 1;
-        QTest::newRow("earlier reading after the next pass too")
-            << int(Never) << 2 << QStringList{QStringLiteral("READ:OUT:50 -> STAT:OUT:100")} << 0;
+        const QStringList stale{QStringLiteral("READ:OUT:50 -> STAT:OUT:100")};
+        QTest::newRow("set value read at once") << int(AtOnce) << true << 1 << QStringList() << 0;
+        QTest::newRow("earlier reading until the next pass") << int(AfterTheNextPass) << true << 2 << QStringList()
+                                                             << 1;
+        QTest::newRow("earlier reading after the next pass too") << int(Never) << true << 2 << stale << 0;
+        // No pass to wait for: the first reading counts, at once.
+        QTest::newRow("unit making no passes") << int(AfterTheNextPass) << false << 1 << stale << 0;
     }
     void readAgainAfterTheNextPass()
     {
         QFETCH(int, reading);
+        QFETCH(bool, passes);
         QFETCH(int, readsPerSet);
         QFETCH(QStringList, failures);
         QFETCH(int, warnings);
@@ -85,8 +90,10 @@ private slots:
         dir.write(QStringLiteral("calvane.cfg"), QStringLiteral("dir.log=logs\nspi.acq.ms=20\n"));
         VNSignalFactory::getInstance();
         VNAbstractUnit unit(nullptr, QString(), MANAGER_CONFIG_FILE, nullptr);
-        unit.start();
-        QTRY_COMPARE(unit.getState(), QStringLiteral("Connected"));
+        if (passes) {
+            unit.start();
+            QTRY_COMPARE(unit.getState(), QStringLiteral("Connected"));
+        }
 
         VNAPIManager api(nullptr, nullptr);
         UnitAnswers parser(api, unit, Reading(reading));

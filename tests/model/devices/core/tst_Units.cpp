@@ -261,14 +261,18 @@ void tst_Units::stopPausesTheTickInTheSameThread()
     unit->setAttribute(SPI_HEARTBEAT_MS, QStringLiteral("100"));
     QTest::qWait(600);
     QCOMPARE(unit->getTimerInterval(), 250);
-    // Every pass begun has ended.
+    // Every pass begun has ended, and none is waited for while paused.
     const quint64 passes = unit->passesEnded();
     QCOMPARE(unit->passesBegun(), passes);
+    QVERIFY(!unit->waitForNextPass());
 
     unit->start();
     QVERIFY(unit->isAcquiring());
     QTRY_COMPARE_WITH_TIMEOUT(unit->getTimerInterval(), 100, 2000);
     QTRY_VERIFY(unit->passesEnded() > passes);
+    const quint64 before = unit->passesBegun();
+    QVERIFY(unit->waitForNextPass());
+    QVERIFY(unit->passesEnded() > before);
     QCOMPARE(systemThread(), first);
     QMetaObject::invokeMethod(inUnit, [inUnit] { delete inUnit; }, Qt::BlockingQueuedConnection);
     unit->shutdown();
