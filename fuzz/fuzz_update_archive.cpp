@@ -1,8 +1,8 @@
 // Any bytes as an application update archive: the member check, then the
 // unpacking into a temporary root. Whatever the archive holds, nothing is
 // written outside the root (a directory beside it, and a file there that a
-// link in the root points at, must stay as they were), and nothing is
-// unpacked from an archive the check refuses.
+// link in the root points at, must stay as they were), and an archive that
+// is refused or fails to unpack leaves nothing in the root.
 #include "fuzzsupport.h"
 
 #include "VNFirmwareUpdater.h"
@@ -64,9 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 
     QString why;
     const bool accepted = VNFirmwareUpdater::checkArchive(archive, &why);
-    VNFirmwareUpdater::extractArchive(archive, root, &why);
-    if (!accepted && entries(root) != 1)
-        std::abort();  // a refused archive unpacked something
+    const bool unpacked = VNFirmwareUpdater::extractArchive(archive, root, &why);
+    if (unpacked && !accepted)
+        std::abort();
+    if (!unpacked && entries(root) != 1)
+        std::abort();  // a refused or failed archive left something behind
     if (read(s_sandbox->filePath(QStringLiteral("outside/guard"))) != "guard" ||
         entries(s_sandbox->filePath(QStringLiteral("outside"))) != 1)
         std::abort();

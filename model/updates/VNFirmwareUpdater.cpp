@@ -18,6 +18,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
@@ -29,6 +30,12 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 
 namespace VNModel {
 
@@ -99,6 +106,219 @@ struct Reader {
     Reader() { archive_read_support_format_tar(a); archive_read_support_format_gnutar(a); }
     ~Reader() { archive_read_free(a); }
 };
+
+bool isInside(const QString& path, const QString& root)
+{
+    return path == root || root == QLatin1String("/") || path.startsWith(root + QLatin1Char('/'));
+}
+
+// Where a member of the parts lands below realRoot (a path without links)
+// when it is unpacked: links on the target that stand for directories on
+// the way are followed, as the unpacking must not write through them; the
+// member's own name, when a link there, is replaced (a directory member
+// follows it too). Empty with why when the way leads out of the root, ends
+// at a link to nothing, or needs a directory where the target has none.
+QString landingPath(const QString& realRoot, const QStringList& parts, bool directory, QString* why)
+{
+    QString at = realRoot;
+    for (int i = 0; i < parts.size(); ++i) {
+        const bool last = i == parts.size() - 1;
+        const QString next = (at == QLatin1String("/") ? at : at + QLatin1Char('/')) + parts.at(i);
+        const QByteArray encoded = QFile::encodeName(next);
+        struct stat st;
+        if (::lstat(encoded.constData(), &st) != 0) {
+            if (errno != ENOENT) {
+                refuseArchive(why, QStringLiteral("cannot reach ") + next + QStringLiteral(": ") +
+                                       QString::fromLocal8Bit(std::strerror(errno)));
+                return QString();
+            }
+            // Not there yet: made by the unpacking, below a directory.
+            const QStringList rest = parts.mid(i);
+            return (at == QLatin1String("/") ? at : at + QLatin1Char('/')) + rest.join(QLatin1Char('/'));
+        }
+        if (S_ISLNK(st.st_mode) && last && !directory)
+            return next;
+        if (S_ISLNK(st.st_mode)) {
+            char resolved[PATH_MAX];
+            if (!::realpath(encoded.constData(), resolved) || ::stat(resolved, &st) != 0) {
+                refuseArchive(why, QStringLiteral("link on the target leads nowhere: ") + next);
+                return QString();
+            }
+            const QString real = QFile::decodeName(resolved);
+            if (!isInside(real, realRoot)) {
+                refuseArchive(why, QStringLiteral("link on the target leads out of the root: ") + next);
+                return QString();
+            }
+            if (!S_ISDIR(st.st_mode)) {
+                refuseArchive(why, QStringLiteral("not a directory on the target: ") + next);
+                return QString();
+            }
+            at = real;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode) != (directory || !last)) {
+            refuseArchive(why, (S_ISDIR(st.st_mode) ? QStringLiteral("a directory on the target where the archive has a file: ")
+                                                    : QStringLiteral("not a directory on the target: ")) + next);
+            return QString();
+        }
+        at = next;
+    }
+    return at;
+}
+
+// Unpacks an archive in two steps, so that an update installs whole or not
+// at all. stage() writes every file, link and new directory beside its
+// place under a name of its own; nothing the old install holds changes
+// yet, and undo() takes it all away again. commit() then renames each into
+// place (within one directory: nothing left to fail but the rename) and
+// sets the directories' modes and times.
+class Staging
+{
+public:
+    ~Staging()
+    {
+        for (archive_entry* e : m_directories)
+            archive_entry_free(e);
+    }
+
+    bool stage(const QString& path, const QString& realRoot, const QHash<QString, QString>& landing, QString* why)
+    {
+        Reader r;
+        if (archive_read_open_filename(r.a, QFile::encodeName(path).constData(), 10240) != ARCHIVE_OK)
+            return refuseArchive(why, QStringLiteral("cannot read ") + path);
+        archive* out = archive_write_disk_new();
+        // Members were re-rooted below the root (their own absolute names
+        // were refused by the check) and their places found without links;
+        // nothing is written through a link on disk all the same.
+        archive_write_disk_set_options(out, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+        archive_write_disk_set_standard_lookup(out);
+        const QString tag = QStringLiteral(".calvane-new-%1-").arg(::getpid());
+        QHash<QString, QString> staged;  // member name -> its staged path
+        bool ok = true;
+        archive_entry* e = nullptr;
+        int rc = ARCHIVE_OK;
+        while (ok && (rc = archive_read_next_header(r.a, &e)) == ARCHIVE_OK) {
+            const QString name = normalise(entryName(e), nullptr);
+            const QString at = landing.value(name);
+            // The root itself ("./" in a tar made in its folder) keeps its
+            // mode, owner and times: unpacked over "/", a member's 0700
+            // would lock every other user out.
+            if (name.isEmpty() || at == realRoot) {
+                archive_read_data_skip(r.a);
+                continue;
+            }
+            if (archive_entry_filetype(e) == AE_IFDIR && !archive_entry_hardlink(e)) {
+                ok = makeDirectories(at, why);
+                archive_entry* copy = archive_entry_clone(e);
+                archive_entry_set_pathname(copy, QFile::encodeName(at).constData());
+                m_directories << copy;
+                archive_read_data_skip(r.a);
+                continue;
+            }
+            const QString folder = QFileInfo(at).path();
+            if (!makeDirectories(folder, why)) {
+                ok = false;
+                break;
+            }
+            const QString aside = folder + QLatin1Char('/') + tag + QString::number(m_files.size());
+            const QByteArray asideName = QFile::encodeName(aside);
+            archive_entry_set_pathname(e, asideName.constData());
+            QByteArray hardTarget;
+            if (const char* hard = archive_entry_hardlink(e)) {
+                hardTarget = QFile::encodeName(staged.value(normalise(linkName(archive_entry_hardlink_utf8(e), hard), nullptr)));
+                archive_entry_set_hardlink(e, hardTarget.constData());
+            }
+            m_files << qMakePair(aside, at);
+            staged.insert(name, aside);
+            if (archive_write_header(out, e) != ARCHIVE_OK) {
+                ok = refuseArchive(why, QStringLiteral("cannot write ") + at + QStringLiteral(": ") +
+                                            QString::fromUtf8(archive_error_string(out)));
+                break;
+            }
+            const void* buffer;
+            size_t size;
+            la_int64_t offset;
+            while ((rc = archive_read_data_block(r.a, &buffer, &size, &offset)) == ARCHIVE_OK) {
+                if (archive_write_data_block(out, buffer, size, offset) != ARCHIVE_OK) {
+                    ok = refuseArchive(why, QStringLiteral("cannot write ") + at + QStringLiteral(": ") +
+                                                QString::fromUtf8(archive_error_string(out)));
+                    break;
+                }
+            }
+            if (ok && rc != ARCHIVE_EOF)
+                ok = refuseArchive(why, QStringLiteral("damaged archive"));
+            if (archive_write_finish_entry(out) != ARCHIVE_OK && ok)
+                ok = refuseArchive(why, QStringLiteral("cannot finish ") + at + QStringLiteral(": ") +
+                                            QString::fromUtf8(archive_error_string(out)));
+        }
+        if (ok && rc != ARCHIVE_EOF && rc != ARCHIVE_OK)
+            ok = refuseArchive(why, QStringLiteral("damaged archive: ") + QString::fromUtf8(archive_error_string(r.a)));
+        if (archive_write_close(out) != ARCHIVE_OK && ok)
+            ok = refuseArchive(why, QStringLiteral("cannot finish unpacking"));
+        archive_write_free(out);
+        return ok;
+    }
+
+    // Takes away what stage() wrote: the files set aside, then the
+    // directories it made, deepest first.
+    void undo()
+    {
+        for (const auto& file : std::as_const(m_files))
+            ::unlink(QFile::encodeName(file.first).constData());
+        for (auto it = m_made.crbegin(); it != m_made.crend(); ++it)
+            ::rmdir(QFile::encodeName(*it).constData());
+        m_files.clear();
+        m_made.clear();
+    }
+
+    bool commit(QString* why)
+    {
+        bool ok = true;
+        for (const auto& file : std::as_const(m_files)) {
+            if (::rename(QFile::encodeName(file.first).constData(), QFile::encodeName(file.second).constData()) != 0 &&
+                ok) {
+                ok = refuseArchive(why, QStringLiteral("cannot put ") + file.second + QStringLiteral(" in place: ") +
+                                            QString::fromLocal8Bit(std::strerror(errno)));
+            }
+        }
+        // The directories' modes and times last (each directory's contents
+        // change its times), through the same writer.
+        archive* out = archive_write_disk_new();
+        archive_write_disk_set_options(out, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+        archive_write_disk_set_standard_lookup(out);
+        for (archive_entry* e : std::as_const(m_directories)) {
+            if ((archive_write_header(out, e) != ARCHIVE_OK || archive_write_finish_entry(out) != ARCHIVE_OK) && ok)
+                ok = refuseArchive(why, QStringLiteral("cannot set up ") + QFile::decodeName(archive_entry_pathname(e)) +
+                                            QStringLiteral(": ") + QString::fromUtf8(archive_error_string(out)));
+        }
+        if (archive_write_close(out) != ARCHIVE_OK && ok)
+            ok = refuseArchive(why, QStringLiteral("cannot finish unpacking"));
+        archive_write_free(out);
+        return ok;
+    }
+
+private:
+    // Makes the directory and the missing ones above it, noting each made.
+    bool makeDirectories(const QString& directory, QString* why)
+    {
+        QStringList missing;
+        for (QString at = directory; !QFileInfo::exists(at) && !QFileInfo(at).isSymLink(); at = QFileInfo(at).path())
+            missing.prepend(at);
+        for (const QString& at : std::as_const(missing)) {
+            if (::mkdir(QFile::encodeName(at).constData(), 0755) != 0)
+                return refuseArchive(why, QStringLiteral("cannot make ") + at + QStringLiteral(": ") +
+                                              QString::fromLocal8Bit(std::strerror(errno)));
+            m_made << at;
+        }
+        return true;
+    }
+
+    QList<QPair<QString, QString>> m_files;  // set aside -> its place
+    QStringList m_made;
+    QList<archive_entry*> m_directories;
+};
 } // namespace
 
 VNFirmwareUpdater* VNFirmwareUpdater::getInstance()
@@ -168,9 +388,13 @@ bool VNFirmwareUpdater::checkArchive(const QString& path, QString* why, qint64* 
         return refuseArchive(why, QStringLiteral("cannot read ") + path);
     QSet<QString> names;
     QSet<QString> links;
+    QSet<QString> directories;
+    QSet<QString> folders;  // names above members
     archive_entry* e = nullptr;
     int rc;
     int members = 0;
+    // Bytes read up to the end of the last member's data.
+    la_int64_t membersEnd = 0;
     while ((rc = archive_read_next_header(r.a, &e)) == ARCHIVE_OK) {
         QStringList parts;
         const QString raw = entryName(e);
@@ -189,18 +413,34 @@ bool VNFirmwareUpdater::checkArchive(const QString& path, QString* why, qint64* 
         default:
             break;
         }
-        for (int i = 1; i < parts.size(); ++i)
-            if (links.contains(parts.mid(0, i).join(QLatin1Char('/'))))
+        for (int i = 1; i < parts.size(); ++i) {
+            const QString above = parts.mid(0, i).join(QLatin1Char('/'));
+            if (links.contains(above))
                 return refuseArchive(why, QStringLiteral("member below a link: ") + raw);
+            if (names.contains(above) && !directories.contains(above))
+                return refuseArchive(why, QStringLiteral("member below a file: ") + raw);
+            folders.insert(above);
+        }
+        // A name is a directory or not throughout the archive: one could
+        // not be put in place of the other once both are unpacked.
+        const bool directory = archive_entry_filetype(e) == AE_IFDIR && !archive_entry_hardlink(e);
+        if (!name.isEmpty() && (directory ? names.contains(name) && !directories.contains(name)
+                                          : directories.contains(name) || folders.contains(name)))
+            return refuseArchive(why, QStringLiteral("member both a directory and a file: ") + raw);
         if (const char* hard = archive_entry_hardlink(e)) {
             QStringList targetParts;
             const QString target = linkName(archive_entry_hardlink_utf8(e), hard);
             fault = memberFault(target, &targetParts);
-            if (!fault.isEmpty() || !names.contains(targetParts.join(QLatin1Char('/'))))
+            const QString targetName = targetParts.join(QLatin1Char('/'));
+            if (!fault.isEmpty() || !names.contains(targetName))
                 return refuseArchive(why, QStringLiteral("hard link to a name outside the archive: ") + raw);
+            if (directories.contains(targetName) || targetName.isEmpty())
+                return refuseArchive(why, QStringLiteral("hard link to a directory: ") + raw);
         }
         if (archive_entry_filetype(e) == AE_IFLNK)
             links.insert(name);
+        if (directory)
+            directories.insert(name);
         if (!name.isEmpty())
             names.insert(name);
         ++members;
@@ -217,11 +457,18 @@ bool VNFirmwareUpdater::checkArchive(const QString& path, QString* why, qint64* 
         if (data != ARCHIVE_EOF)
             return refuseArchive(why, QStringLiteral("damaged archive: ") + raw + QStringLiteral(": ") +
                                           QString::fromUtf8(archive_error_string(r.a)));
+        membersEnd = archive_filter_bytes(r.a, 0);
     }
     if (rc != ARCHIVE_EOF)
         return refuseArchive(why, QStringLiteral("damaged archive: ") + QString::fromUtf8(archive_error_string(r.a)));
     if (members == 0)
         return refuseArchive(why, QStringLiteral("empty archive"));
+    // The reader takes a file that simply stops after a member as complete;
+    // without at least one block of zeros behind the last member the
+    // archive may have lost members at its end (a transfer cut between
+    // two of them).
+    if (archive_filter_bytes(r.a, 0) - membersEnd < 512)
+        return refuseArchive(why, QStringLiteral("archive cut short: no end-of-archive marker"));
     if (size)
         *size = total;
     return true;
@@ -238,59 +485,35 @@ bool VNFirmwareUpdater::extractArchive(const QString& path, const QString& root,
         if (free - ms_reserveBytes < size)
             return refuseArchive(why, QStringLiteral("not enough room: %1 bytes to unpack, %2 free").arg(size).arg(free));
     }
-    Reader r;
-    if (archive_read_open_filename(r.a, QFile::encodeName(path).constData(), 10240) != ARCHIVE_OK)
-        return refuseArchive(why, QStringLiteral("cannot read ") + path);
-    archive* out = archive_write_disk_new();
-    // Members are re-rooted below root (their own absolute names were
-    // refused by the check); nothing is written through a link on disk, and
-    // every file is written aside and renamed into place, so a running
-    // program's file is replaced, never overwritten.
-    if (archive_write_disk_set_options(out, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                ARCHIVE_EXTRACT_SAFE_WRITES) != ARCHIVE_OK ||
-        archive_write_disk_set_standard_lookup(out) != ARCHIVE_OK) {
-        archive_write_free(out);
-        return refuseArchive(why, QStringLiteral("cannot prepare unpacking"));
+    // Every member's landing place is found before anything is written: a
+    // member that cannot be unpacked refuses the archive while the old
+    // install is still whole.
+    const QString realRoot = QFileInfo(root).canonicalFilePath();
+    if (realRoot.isEmpty() || !QFileInfo(realRoot).isDir())
+        return refuseArchive(why, QStringLiteral("no directory ") + root);
+    QHash<QString, QString> landing;
+    {
+        Reader plan;
+        if (archive_read_open_filename(plan.a, QFile::encodeName(path).constData(), 10240) != ARCHIVE_OK)
+            return refuseArchive(why, QStringLiteral("cannot read ") + path);
+        archive_entry* e = nullptr;
+        while (archive_read_next_header(plan.a, &e) == ARCHIVE_OK) {
+            QStringList parts;
+            const QString name = normalise(entryName(e), &parts);
+            if (name.isEmpty() || landing.contains(name))
+                continue;
+            const QString at = landingPath(realRoot, parts, archive_entry_filetype(e) == AE_IFDIR, why);
+            if (at.isEmpty())
+                return false;
+            landing.insert(name, at);
+        }
     }
-    const QString base = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-    bool ok = true;
-    archive_entry* e = nullptr;
-    int rc = ARCHIVE_OK;
-    while (ok && (rc = archive_read_next_header(r.a, &e)) == ARCHIVE_OK) {
-        const QString name = normalise(entryName(e), nullptr);
-        const QByteArray target = QFile::encodeName(name.isEmpty() ? root : base + name);
-        archive_entry_set_pathname(e, target.constData());
-        QByteArray hardTarget;
-        if (const char* hard = archive_entry_hardlink(e)) {
-            hardTarget = QFile::encodeName(base + normalise(linkName(archive_entry_hardlink_utf8(e), hard), nullptr));
-            archive_entry_set_hardlink(e, hardTarget.constData());
-        }
-        if (archive_write_header(out, e) != ARCHIVE_OK) {
-            ok = refuseArchive(why, QStringLiteral("cannot write ") + name + QStringLiteral(": ") +
-                                        QString::fromUtf8(archive_error_string(out)));
-            break;
-        }
-        const void* buffer;
-        size_t size;
-        la_int64_t offset;
-        while ((rc = archive_read_data_block(r.a, &buffer, &size, &offset)) == ARCHIVE_OK) {
-            if (archive_write_data_block(out, buffer, size, offset) != ARCHIVE_OK) {
-                ok = refuseArchive(why, QStringLiteral("cannot write ") + name);
-                break;
-            }
-        }
-        if (ok && rc != ARCHIVE_EOF)
-            ok = refuseArchive(why, QStringLiteral("damaged archive"));
-        if (archive_write_finish_entry(out) != ARCHIVE_OK && ok)
-            ok = refuseArchive(why, QStringLiteral("cannot finish ") + name);
+    Staging staging;
+    if (!staging.stage(path, realRoot, landing, why)) {
+        staging.undo();
+        return false;
     }
-    if (ok && rc != ARCHIVE_EOF)
-        ok = refuseArchive(why, QStringLiteral("damaged archive: ") + QString::fromUtf8(archive_error_string(r.a)));
-    if (archive_write_close(out) != ARCHIVE_OK && ok)
-        ok = refuseArchive(why, QStringLiteral("cannot finish unpacking"));
-    archive_write_free(out);
-    return ok;
+    return staging.commit(why);
 }
 
 bool VNFirmwareUpdater::connectReportScreen(QObject* screen)

@@ -5,11 +5,22 @@
 // An application archive carries no signature, so it is read with
 // libarchive and its member list checked before anything is unpacked: a
 // member that is absolute, holds a ".." segment, is a device node, FIFO or
-// socket, is a hard link to a name the archive does not hold, or lies below
-// a symbolic link of the archive refuses the whole archive. Unpacking then
+// socket, is a hard link to a name the archive does not hold or to a
+// directory, or lies below a symbolic link or a file of the archive refuses
+// the whole archive, as does one without its end-of-archive marker (cut
+// short between two members). Before anything is written, every member's
+// place on the target is found: links on the target that stand for
+// directories ("/opt" -> "/data/opt") are followed while they stay inside
+// the root; one that leads out of it or to nothing, or a file where a
+// directory must go (or the reverse), refuses the archive. Unpacking then
 // uses libarchive too (no shell, no tar command line), refusing ".." and
-// writing through no link on disk. In hardware simulation ("-sim") the
-// unpacking and the reboot are logged, not done.
+// writing through no link: every file is first written beside its place
+// under a name of its own, and only once all are written are they renamed
+// into place, so an update installs whole or, when a write fails (a full
+// disk), is taken back and leaves the old install as it was. The mode,
+// owner and times of the root itself (a "./" member) are never changed. In
+// hardware simulation ("-sim") the unpacking and the reboot are logged, not
+// done.
 //
 // A board update reads its S-record file whole and checks every line before
 // the unit stops or the board is touched: a file that is too large, not an

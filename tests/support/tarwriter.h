@@ -18,6 +18,7 @@ struct TarMember {
     int type = AE_IFREG;
     QByteArray content;
     QByteArray link;  // hard link target (regular) or symbolic link target
+    int mode = 0;     // permission bits; 0: 0755 for a directory, else 0644
 };
 
 inline bool writeTar(const QString& path, const QList<TarMember>& members)
@@ -30,7 +31,7 @@ inline bool writeTar(const QString& path, const QList<TarMember>& members)
         archive_entry* e = archive_entry_new();
         archive_entry_set_pathname(e, m.name.constData());
         archive_entry_set_filetype(e, m.type);
-        archive_entry_set_perm(e, m.type == AE_IFDIR ? 0755 : 0644);
+        archive_entry_set_perm(e, m.mode ? m.mode : m.type == AE_IFDIR ? 0755 : 0644);
         if (m.type == AE_IFLNK)
             archive_entry_set_symlink(e, m.link.constData());
         else if (!m.link.isEmpty())

@@ -40,7 +40,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <limits>
 #include <sys/sysmacros.h>
@@ -126,6 +129,9 @@ private slots:
     void archiveCheck_data();
     void archiveCheck();
     void unpackIntoRoot();
+    void unpackOverLinks_data();
+    void unpackOverLinks();
+    void failedWriteUndone();
     void applicationUpdate();
     void boardHeader();
     void lineSums();
@@ -190,7 +196,20 @@ void tst_FirmwareUpdater::archiveCheck_data()
     QTest::newRow("hard link unknown") << QList<Member>{{"x", AE_IFREG, {}, "not/here"}} << "hard link" << qint64(0);
     QTest::newRow("below own link") << QList<Member>{{"etc", AE_IFLNK, {}, "/etc"}, {"etc/passwd", AE_IFREG, "x", {}}}
                                     << "below a link" << qint64(0);
+    QTest::newRow("below own file") << QList<Member>{{"opt", AE_IFREG, "x", {}}, {"opt/x", AE_IFREG, "x", {}}}
+                                    << "below a file" << qint64(0);
+    QTest::newRow("hard link to a directory")
+        << QList<Member>{{"a.txt", AE_IFREG, "new", {}}, {"d/", AE_IFDIR, {}, {}}, {"h", AE_IFDIR, {}, "d"}}
+        << "hard link to a directory" << qint64(0);
+    QTest::newRow("file over own directory")
+        << QList<Member>{{"opt/x", AE_IFREG, "x", {}}, {"opt", AE_IFREG, "x", {}}} << "both" << qint64(0);
     QTest::newRow("empty") << QList<Member>{} << "empty" << qint64(0);
+    // Cut where the last member's header begins (-1): what is left is a
+    // well-formed archive of the others, but its end marker is gone.
+    QTest::newRow("cut at a member boundary")
+        << QList<Member>{{"opt/calvane/a", AE_IFREG, "first", {}}, {"opt/calvane/b", AE_IFREG, "second", {}},
+                         {"opt/calvane/lastmember", AE_IFREG, "third", {}}}
+        << "cut short" << qint64(-1);
     // A large first member cut short: the second member's header is gone
     // too, so only reading the data to its end finds the damage.
     QTest::newRow("truncated") << QList<Member>{{"opt/calvane/calvane", AE_IFREG, QByteArray(100000, 'p'), {}},
@@ -206,6 +225,14 @@ void tst_FirmwareUpdater::archiveCheck()
     QTemporaryDir dir;
     const QString tar = dir.filePath("x_calvane_update.tar");
     QVERIFY(writeTar(tar, members));
+    if (cutAt < 0) {
+        QFile f(tar);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const qint64 header = f.readAll().indexOf(members.last().name) / 512 * 512;
+        f.close();
+        QVERIFY(header > 0);
+        cutAt = header;
+    }
     if (cutAt > 0)
         QVERIFY(QFile(tar).resize(cutAt));
     QString why;
@@ -248,11 +275,137 @@ void tst_FirmwareUpdater::unpackIntoRoot()
     QCOMPARE(QFileInfo(root + "/opt/calvane/current").symLinkTarget(), root + "/opt/calvane/calvane");
 
 
+    // A "./" member (a tar made in its own folder) leaves the root's mode
+    // alone: unpacked over "/", its 0700 would shut out every other user.
+    QVERIFY(QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                            QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::ExeOther));
+    struct stat rootBefore, rootAfter;
+    QVERIFY(::stat(QFile::encodeName(root).constData(), &rootBefore) == 0);
+    QVERIFY(writeTar(tar, {{"./", AE_IFDIR, {}, {}, 0700}, {"./b.txt", AE_IFREG, "b", {}}}));
+    QVERIFY2(VNFirmwareUpdater::extractArchive(tar, root, &why), qPrintable(why));
+    QVERIFY(::stat(QFile::encodeName(root).constData(), &rootAfter) == 0);
+    QCOMPARE(rootAfter.st_mode, rootBefore.st_mode);
+    QVERIFY(QFileInfo::exists(root + "/b.txt"));
+
     // A damaged archive is refused.
+    QVERIFY(writeTar(tar, kClean));
     QFile cut(tar);
     QVERIFY(cut.resize(700));
     QVERIFY(!VNFirmwareUpdater::checkArchive(tar, &why));
     QVERIFY(!VNFirmwareUpdater::checkArchive(dir.filePath("missing.tar"), &why));
+}
+
+// A root as an embedded system has it: "opt" a link to a directory of the
+// root, "var" a link out of it, "gone" a link to nothing, "etc" a file.
+// An archive either lands whole (through the links that stay inside) or
+// leaves the root as it was.
+void tst_FirmwareUpdater::unpackOverLinks_data()
+{
+    QTest::addColumn<QList<Member>>("members");
+    QTest::addColumn<QString>("fault");   // empty: unpacked
+    QTest::addColumn<QString>("landed");  // where the last member lands, from the root
+    const Member first{"a.txt", AE_IFREG, "new", {}};
+    QTest::newRow("through a link in the root")
+        << QList<Member>{first, {"opt/calvane/x", AE_IFREG, "new", {}}} << QString() << "data/opt/calvane/x";
+    QTest::newRow("directory member on a link")
+        << QList<Member>{first, {"opt/", AE_IFDIR, {}, {}}, {"opt/y", AE_IFREG, "new", {}}} << QString()
+        << "data/opt/y";
+    QTest::newRow("link out of the root")
+        << QList<Member>{first, {"var/log/x", AE_IFREG, "new", {}}} << "out of the root" << QString();
+    QTest::newRow("link to nothing") << QList<Member>{first, {"gone/x", AE_IFREG, "new", {}}} << "leads nowhere"
+                                     << QString();
+    QTest::newRow("file where a directory goes")
+        << QList<Member>{first, {"etc/x", AE_IFREG, "new", {}}} << "not a directory" << QString();
+    QTest::newRow("file over a directory")
+        << QList<Member>{first, {"data", AE_IFREG, "new", {}}} << "a directory on the target" << QString();
+    QTest::newRow("hard link to a directory")
+        << QList<Member>{first, {"d/", AE_IFDIR, {}, {}}, {"h", AE_IFDIR, {}, "d"}} << "hard link to a directory"
+        << QString();
+    // A name the file system cannot hold fails before the first file.
+    QTest::newRow("name too long")
+        << QList<Member>{first, {"opt/" + QByteArray(300, 'n'), AE_IFREG, "new", {}}} << "cannot reach" << QString();
+}
+
+void tst_FirmwareUpdater::unpackOverLinks()
+{
+    QFETCH(QList<Member>, members);
+    QFETCH(QString, fault);
+    QFETCH(QString, landed);
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    const QString root = dir.filePath("root");
+    QVERIFY(QDir().mkpath(root + "/data/opt"));
+    QVERIFY(QFile::link("data/opt", root + "/opt"));
+    QVERIFY(QFile::link(outside.path(), root + "/var"));
+    QVERIFY(QFile::link("missing", root + "/gone"));
+    auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    QVERIFY(write(root + "/etc", "old"));
+    QVERIFY(write(root + "/a.txt", "old"));
+    const QString tar = dir.filePath("x_calvane_update.tar");
+    QVERIFY(writeTar(tar, members));
+    QString why;
+    QCOMPARE(VNFirmwareUpdater::extractArchive(tar, root, &why), fault.isEmpty());
+    QVERIFY2(why.contains(fault), qPrintable(why));
+    auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    // The links on the target stay links.
+    QCOMPARE(QFileInfo(root + "/opt").symLinkTarget(), root + "/data/opt");
+    QVERIFY(QFileInfo(root + "/var").isSymLink());
+    if (fault.isEmpty()) {
+        QCOMPARE(read(root + "/a.txt"), QByteArray("new"));
+        QCOMPARE(read(root + "/" + landed), QByteArray("new"));
+        return;
+    }
+    // Refused: the old install whole, nothing of the new one anywhere.
+    QCOMPARE(read(root + "/a.txt"), QByteArray("old"));
+    QCOMPARE(read(root + "/etc"), QByteArray("old"));
+    QVERIFY(QDir(root + "/data/opt").isEmpty());
+    QVERIFY(QDir(outside.path()).isEmpty());
+    QVERIFY(!QFileInfo::exists(root + "/d") && !QFileInfo::exists(root + "/h"));
+}
+
+void tst_FirmwareUpdater::failedWriteUndone()
+{
+    // A write that fails half-way (here the process's file size limit; a
+    // full disk does the same) takes back all it wrote: the old install
+    // stays whole, and nothing of the new one is left in place or aside.
+    QTemporaryDir dir;
+    const QString root = dir.filePath("root");
+    QVERIFY(QDir().mkpath(root + "/opt/calvane"));
+    QFile old(root + "/a.txt");
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    const QString tar = dir.filePath("x_calvane_update.tar");
+    QVERIFY(writeTar(tar, {{"a.txt", AE_IFREG, "new", {}},
+                           {"opt/calvane/lib/", AE_IFDIR, {}, {}},
+                           {"opt/calvane/lib/x", AE_IFREG, "new", {}},
+                           {"opt/calvane/big", AE_IFREG, QByteArray(512 * 1024, 'b'), {}}}));
+    struct rlimit before;
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
+    struct rlimit limited = before;
+    limited.rlim_cur = 128 * 1024;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
+    QString why;
+    const bool unpacked = VNFirmwareUpdater::extractArchive(tar, root, &why);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    QVERIFY(!unpacked);
+    QVERIFY2(why.contains("opt/calvane/big"), qPrintable(why));
+    QFile a(root + "/a.txt");
+    QVERIFY(a.open(QIODevice::ReadOnly));
+    QCOMPARE(a.readAll(), QByteArray("old"));
+    QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({"a.txt", "opt"}));
+    QCOMPARE(QDir(root + "/opt/calvane").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 void tst_FirmwareUpdater::applicationUpdate()
