@@ -14,6 +14,7 @@
 #include "VNErrorDialog.h"
 #include "VNGPIBInterface.h"
 #include "VNGlobals.h"
+#include "VNSettingCheck.h"
 #include "VNSystemInterface.h"
 #include "VNLineEditWidget.h"
 
@@ -277,14 +278,16 @@ void VNSettingsScreen::onGatewayClicked()
 
 bool VNSettingsScreen::verifyEthernetAddress()
 {
-    QString canonical;
-    const QString ip = m_ip->text();
-    if (ip == QLatin1String("127.0.0.1") || ip == DEFAULT_ADDR || !canonicalIPv4(ip, &canonical) ||
-        canonical == QLatin1String("127.0.0.1") || canonical == DEFAULT_ADDR) {
+    // The same rule as the web form and the remote commands: an address a
+    // host can have under the mask, a mask that leaves room for hosts.
+    QString canonical, mask;
+    const bool maskOk = canonicalIPv4(m_subnet->text(), &mask) && VNModel::netmaskFault(mask).isEmpty();
+    if (!canonicalIPv4(m_ip->text(), &canonical) ||
+        !VNModel::hostAddressFault(canonical, maskOk ? mask : QString()).isEmpty()) {
         VNErrorDialog::displayErrorMessage(this, ERROR_TITLE, QStringLiteral("Invalid IP address entered."));
         return false;
     }
-    if (!canonicalIPv4(m_subnet->text(), &canonical) || !VNModel::VNSystemInterface::isNetmask(canonical)) {
+    if (!maskOk) {
         VNErrorDialog::displayErrorMessage(this, ERROR_TITLE, QStringLiteral("Invalid Subnet address entered."));
         return false;
     }

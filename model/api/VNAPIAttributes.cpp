@@ -216,9 +216,12 @@ QString VNAPI::setScreenAttribute(QString*, const QString& value)
     VNAbstractUnit* unit = localUnit();
     const QString name = nodeAttribute();
     // Network settings go to the operating system later: only their forms,
-    // in plain numbers.
+    // in plain numbers, and only an address a host can have under the mask.
     QString stored;
-    if (!unit || name.isEmpty() || !isAcceptableSetting(name, value, &stored) || unit->setAttribute(name, stored) < 0)
+    if (!unit || name.isEmpty())
+        return INVALID_TOKEN;
+    const VNSettingLookup current = [unit](const QString& key) { return unit->getAttribute(key); };
+    if (!isAcceptableSetting(name, value, &stored, current) || unit->setAttribute(name, stored) < 0)
         return INVALID_TOKEN;
     saveUnit(unit, false);
     return VALID_TOKEN;

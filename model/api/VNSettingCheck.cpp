@@ -2,23 +2,91 @@
 
 #include "VNSystemInterface.h"
 
+#include <QStringList>
+
 namespace VNModel {
 
-bool isAcceptableSetting(const QString& attribute, const QString& value, QString* stored)
+namespace {
+quint32 toNumber(const QString& plain)
+{
+    quint32 n = 0;
+    for (const QString& part : plain.split(QLatin1Char('.')))
+        n = (n << 8) | quint32(part.toUInt(nullptr, 10));
+    return n;
+}
+} // namespace
+
+QString netmaskFault(const QString& mask)
+{
+    QString plain;
+    if (!VNSystemInterface::plainIPv4(mask, &plain) || !VNSystemInterface::isNetmask(plain))
+        return QStringLiteral("not a subnet mask");
+    // A subnet of one or two addresses has no room beside its own and its
+    // broadcast address.
+    if (~toNumber(plain) < 3)
+        return QStringLiteral("leaves no address for a host");
+    return QString();
+}
+
+QString hostAddressFault(const QString& address, const QString& mask)
+{
+    QString plain;
+    if (!VNSystemInterface::plainIPv4(address, &plain))
+        return QStringLiteral("not an address");
+    const quint32 ip = toNumber(plain);
+    const quint32 first = ip >> 24;
+    if (first == 0)
+        return QStringLiteral("0.x is no host's address");
+    if (first == 127)
+        return QStringLiteral("a loopback address");
+    if (first >= 224)
+        return QStringLiteral("a multicast or reserved address");
+    if (!mask.isEmpty() && netmaskFault(mask).isEmpty()) {
+        const quint32 hosts = ~toNumber(mask);
+        if ((ip & hosts) == 0)
+            return QStringLiteral("the subnet's own address under mask ") + mask;
+        if ((ip & hosts) == hosts)
+            return QStringLiteral("the subnet's broadcast address under mask ") + mask;
+    }
+    return QString();
+}
+
+bool isAcceptableSetting(const QString& attribute, const QString& value, QString* stored,
+                         const VNSettingLookup& current, QString* why)
 {
     QString plain = value;
-    bool ok = true;
-    if (attribute == QLatin1String("ethernet.ip") || attribute == QLatin1String("ethernet.gateway"))
-        ok = VNSystemInterface::plainIPv4(value, &plain);
-    else if (attribute == QLatin1String("ethernet.subnet"))
-        ok = VNSystemInterface::plainIPv4(value, &plain) && VNSystemInterface::isNetmask(plain);
-    else if (attribute == QLatin1String("ethernet.port"))
-        ok = VNSystemInterface::plainPort(value, &plain);
-    else if (attribute == QLatin1String("ethernet.dhcp"))
-        ok = value == QLatin1String("ON") || value == QLatin1String("OFF");
-    if (ok && stored)
+    QString fault;
+    auto now = [&current](const QString& key) { return current ? current(key) : QString(); };
+    if (attribute == QLatin1String("ethernet.ip")) {
+        if (!VNSystemInterface::plainIPv4(value, &plain))
+            fault = QStringLiteral("not an address");
+        else
+            fault = hostAddressFault(plain, now(QStringLiteral("ethernet.subnet")));
+    } else if (attribute == QLatin1String("ethernet.gateway")) {
+        if (!VNSystemInterface::plainIPv4(value, &plain))
+            fault = QStringLiteral("not an address");
+    } else if (attribute == QLatin1String("ethernet.subnet")) {
+        fault = netmaskFault(value);
+        if (fault.isEmpty()) {
+            VNSystemInterface::plainIPv4(value, &plain);
+            // The address in force, when usable at all, must stay usable.
+            const QString address = now(QStringLiteral("ethernet.ip"));
+            if (hostAddressFault(address).isEmpty() && !hostAddressFault(address, plain).isEmpty())
+                fault = QStringLiteral("makes the address ") + address + QLatin1Char(' ') +
+                        hostAddressFault(address, plain);
+        }
+    } else if (attribute == QLatin1String("ethernet.port")) {
+        if (!VNSystemInterface::plainPort(value, &plain))
+            fault = QStringLiteral("not a port from 1 to 65535");
+    } else if (attribute == QLatin1String("ethernet.dhcp")) {
+        if (value != QLatin1String("ON") && value != QLatin1String("OFF"))
+            fault = QStringLiteral("neither ON nor OFF");
+    }
+    if (why)
+        *why = fault;
+    if (fault.isEmpty() && stored)
         *stored = plain;
-    return ok;
+    return fault.isEmpty();
 }
 
 } // namespace VNModel

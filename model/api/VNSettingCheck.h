@@ -4,12 +4,30 @@
 // leading), the port 1-65535, DHCP only "ON" or "OFF". Other settings are
 // not checked here. The text to store goes to *stored: addresses and ports
 // in their plain decimal form ("192.168.001.050" is stored "192.168.1.50").
+//
+// The instrument's own address must be one a host can have: not 0.x, not
+// loopback (127.x), not multicast or above (224.0.0.0 on), and neither the
+// subnet's own address nor its broadcast address under the mask. A mask
+// leaves room for two hosts at least (255.255.255.252 or wider). The address
+// is checked against the mask in force (current(), when given, tells the
+// other settings' values), and a new mask against the address in force.
 #pragma once
 
 #include <QString>
 
+#include <functional>
+
 namespace VNModel {
 
-bool isAcceptableSetting(const QString& attribute, const QString& value, QString* stored = nullptr);
+// The current value of a unit setting by its key.
+using VNSettingLookup = std::function<QString(const QString& key)>;
+
+bool isAcceptableSetting(const QString& attribute, const QString& value, QString* stored = nullptr,
+                         const VNSettingLookup& current = {}, QString* why = nullptr);
+// Why the plain dotted quad cannot be this instrument's address under the
+// mask (a plain usable mask, or empty when none is known); empty when it can.
+QString hostAddressFault(const QString& address, const QString& mask = QString());
+// Why the text cannot be a subnet mask; empty when it can.
+QString netmaskFault(const QString& mask);
 
 } // namespace VNModel

@@ -106,7 +106,18 @@ int connectionSocket(MHD_Connection* connection)
 
 namespace {
 std::atomic<int> s_requestTimeMs{60000};
+std::atomic<int> s_headTimeMs{10000};
 } // namespace
+
+void VNHttpServer::setHeadTimeMs(int ms)
+{
+    s_headTimeMs = ms;
+}
+
+int VNHttpServer::headTimeMs()
+{
+    return s_headTimeMs.load();
+}
 
 void VNHttpServer::setRequestTimeMs(int ms)
 {
@@ -118,13 +129,19 @@ int VNHttpServer::requestTimeMs()
     return s_requestTimeMs.load();
 }
 
-// Every open connection's socket and since when its request runs; a
-// connection over the limit is shut down (the library then closes it).
+// Every open connection's socket, since when its request runs and whether
+// its head has come whole; a connection over its limit is shut down (the
+// library then closes it).
 struct VNHttpServer::Watch {
     using Clock = std::chrono::steady_clock;
+    struct Request {
+        Clock::time_point since;
+        bool headDone = false;
+        bool cut = false;
+    };
     std::mutex mutex;
     std::condition_variable wake;
-    std::map<int, Clock::time_point> open;
+    std::map<int, Request> open;
     bool stopping = false;
     std::thread thread;
 
@@ -138,17 +155,23 @@ struct VNHttpServer::Watch {
         wake.notify_all();
         thread.join();
     }
+    void cut(int socket, Request& request)
+    {
+        request.cut = true;
+        ::shutdown(socket, SHUT_RDWR);
+    }
     void run()
     {
         std::unique_lock<std::mutex> lock(mutex);
         while (!stopping) {
             const std::chrono::milliseconds limit(s_requestTimeMs.load());
-            const auto step = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(250),
-                                                                  limit / 4 + std::chrono::milliseconds(1));
+            const std::chrono::milliseconds headLimit(s_headTimeMs.load());
+            const auto step = std::min<std::chrono::milliseconds>(
+                std::chrono::milliseconds(250), std::min(limit, headLimit) / 4 + std::chrono::milliseconds(1));
             const Clock::time_point now = Clock::now();
-            for (const auto& entry : open)
-                if (now - entry.second > limit)
-                    ::shutdown(entry.first, SHUT_RDWR);
+            for (auto& entry : open)
+                if (!entry.second.cut && now - entry.second.since > (entry.second.headDone ? limit : headLimit))
+                    cut(entry.first, entry.second);
             wake.wait_for(lock, step);
         }
     }
@@ -158,7 +181,36 @@ struct VNHttpServer::Watch {
         if (socket < 0)
             return;
         std::lock_guard<std::mutex> lock(mutex);
-        open[socket] = Clock::now();
+        open[socket] = Request{Clock::now()};
+    }
+    // A new connection: with every place taken, the oldest request whose
+    // head is still coming gives way (the newcomer itself when none).
+    void arrived(int socket)
+    {
+        if (socket < 0)
+            return;
+        std::lock_guard<std::mutex> lock(mutex);
+        open[socket] = Request{Clock::now()};
+        size_t held = 0;
+        for (const auto& entry : open)
+            held += !entry.second.cut;
+        if (held <= VNHttpServer::MaxConnections)
+            return;
+        auto oldest = open.end();
+        for (auto it = open.begin(); it != open.end(); ++it)
+            if (it->first != socket && !it->second.headDone && !it->second.cut &&
+                (oldest == open.end() || it->second.since < oldest->second.since))
+                oldest = it;
+        if (oldest == open.end())
+            oldest = open.find(socket);
+        cut(oldest->first, oldest->second);
+    }
+    void headDone(int socket)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto it = open.find(socket);
+        if (it != open.end())
+            it->second.headDone = true;
     }
     void forget(int socket)
     {
@@ -229,6 +281,9 @@ struct VNHttpServerAccess {
             pending->request->m_method = QByteArray(method);
             pending->request->m_path = QByteArray(url);
             *state = pending;
+            // The library calls here once the request's head is whole.
+            if (server->m_watch)
+                server->m_watch->headDone(connectionSocket(connection));
             const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
                                                              MHD_HTTP_HEADER_CONTENT_LENGTH);
             if (length && QByteArray(length).toLongLong() > VNHttpServer::MAX_BODY)
@@ -261,7 +316,7 @@ struct VNHttpServerAccess {
             return;
         const int socket = connectionSocket(connection);
         if (code == MHD_CONNECTION_NOTIFY_STARTED)
-            server->m_watch->restart(socket);
+            server->m_watch->arrived(socket);
         else
             server->m_watch->forget(socket);
     }
@@ -316,7 +371,7 @@ bool VNHttpServer::start(quint16 port, const QHostAddress& address)
         MHD_USE_AUTO_INTERNAL_THREAD, port, nullptr, nullptr, &VNHttpServerAccess::access, this,
         MHD_OPTION_SOCK_ADDR, &socketAddress, MHD_OPTION_NOTIFY_COMPLETED, &VNHttpServerAccess::completed, nullptr,
         MHD_OPTION_NOTIFY_CONNECTION, &VNHttpServerAccess::notify, this, MHD_OPTION_CONNECTION_TIMEOUT, IdleSeconds,
-        MHD_OPTION_CONNECTION_LIMIT, MaxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, MaxConnectionsPerAddress,
+        MHD_OPTION_CONNECTION_LIMIT, MaxConnections + 1, MHD_OPTION_PER_IP_CONNECTION_LIMIT, MaxConnectionsPerAddress,
         MHD_OPTION_THREAD_POOL_SIZE, PoolThreads, MHD_OPTION_THREAD_STACK_SIZE, ThreadStackBytes,
         MHD_OPTION_UNESCAPE_CALLBACK, &unescapeUrl, nullptr, MHD_OPTION_END);
     if (!m_daemon) {

@@ -7,8 +7,11 @@
 //
 // Limits: at most MaxConnections connections at once and
 // MaxConnectionsPerAddress from one address (others are closed at once); a
-// connection idle for IdleSeconds, or whose request takes requestTimeMs() in all
-// (however slowly its bytes come), is closed.
+// connection idle for IdleSeconds, one whose request head is not whole
+// within headTimeMs(), or whose request takes requestTimeMs() in all
+// (however slowly its bytes come), is closed. With every place taken, a new
+// connection takes the place of the oldest request whose head is still
+// coming, so slow clients cannot keep others out.
 //
 // Files: only regular files inside the document root are served, read from
 // the file as they are sent (never copied whole into memory); a path with a
@@ -98,6 +101,10 @@ public:
     // milliseconds (60000); for every server, from its next check on.
     static void setRequestTimeMs(int ms);
     static int requestTimeMs();
+    // Longest a request's head may take to come whole, in milliseconds
+    // (10000); for every server, from its next check on.
+    static void setHeadTimeMs(int ms);
+    static int headTimeMs();
 
 private:
     struct Route {

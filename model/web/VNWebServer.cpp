@@ -295,18 +295,12 @@ void VNWebServer::getaddr(const QString& key, QString& o1, QString& o2, QString&
     o4 = parts.value(3);
 }
 
-bool VNWebServer::saveAddr(const QString& key, const QByteArray& o1, const QByteArray& o2, const QByteArray& o3,
-                           const QByteArray& o4)
+bool VNWebServer::joinAddr(const QByteArray& o1, const QByteArray& o2, const QByteArray& o3, const QByteArray& o4,
+                           QString* address)
 {
     if (!isOctet(o1) || !isOctet(o2) || !isOctet(o3) || !isOctet(o4))
         return false;
-    const QString address = QString::fromLatin1(o1 + '.' + o2 + '.' + o3 + '.' + o4);
-    // The same rule as the settings screen and the remote commands: plain
-    // numbers stored, a mask's ones leading.
-    QString plain;
-    if (address.size() <= 6 || !VNModel::isAcceptableSetting(key, address, &plain))
-        return false;
-    writeConfig(key, plain);
+    *address = QString::fromLatin1(o1 + '.' + o2 + '.' + o3 + '.' + o4);
     return true;
 }
 
@@ -416,7 +410,7 @@ int VNWebServer::edit_datetime_htm(const VNHttpRequest&, VNHttpOutput& output)
     return 0;
 }
 
-void VNWebServer::createEthernetForm(bool error, VNHttpOutput& output)
+void VNWebServer::createEthernetForm(bool error, VNHttpOutput& output, const QStringList& refused)
 {
     output.print(DOCTYPE_401);
     output.print(QStringLiteral("<html>\n<head>\n<style type=\"text/css\">\nh3 {color: black; font-size: 10pt; "
@@ -439,6 +433,12 @@ void VNWebServer::createEthernetForm(bool error, VNHttpOutput& output)
                         .arg(escaped(o[i]), i < 3 ? QStringLiteral(".") : QString());
         return text;
     };
+    if (!refused.isEmpty()) {
+        output.print(QStringLiteral("<p><font color=\"red\">Nothing was saved:"));
+        for (const QString& line : refused)
+            output.print(QStringLiteral("<br>\n") + escaped(line));
+        output.print(QStringLiteral("</font></p>\n"));
+    }
     output.print(QStringLiteral("<form action=\"post_ethernet\" method=\"post\">\n<h3>DHCP:</h3>\n"
                                 "<input type=\"radio\" name=\"dhcp\" value=\"on\" %1>On\n"
                                 "<input type=\"radio\" name=\"dhcp\" value=\"off\" %2>Off\n")
@@ -485,16 +485,48 @@ int VNWebServer::postEthernet(const VNHttpRequest& request, VNHttpOutput& output
             return 0;
         }
     }
+    // The form is one setting: each field is checked first, and one refused
+    // field saves nothing (the page names it), so the instrument never
+    // starts with half of a new address.
+    QStringList refused;
     const QString dhcp = dhcpValue(values[0]);
-    if (!dhcp.isEmpty())
-        writeConfig(VNModel::COMMS_ETHER_DHCP, dhcp);
-    saveAddr(VNModel::COMMS_ETHER_IP, values[1], values[2], values[3], values[4]);
-    saveAddr(VNModel::COMMS_ETHER_SUBNET, values[5], values[6], values[7], values[8]);
-    saveAddr(VNModel::COMMS_ETHER_GATEWAY, values[9], values[10], values[11], values[12]);
+    if (dhcp.isEmpty())
+        refused << QStringLiteral("DHCP: neither on nor off");
+    static const char* const captions[] = {"IP Address", "Subnet Mask", "Gateway"};
+    static const QString keys[] = {VNModel::COMMS_ETHER_IP, VNModel::COMMS_ETHER_SUBNET, VNModel::COMMS_ETHER_GATEWAY};
+    QString addresses[3];  // empty: all four boxes empty, the setting stays
+    bool posted[3];
+    for (int g = 0; g < 3; ++g) {
+        const QByteArray* o = values + 1 + 4 * g;
+        posted[g] = !(o[0].isEmpty() && o[1].isEmpty() && o[2].isEmpty() && o[3].isEmpty());
+        if (posted[g] && !joinAddr(o[0], o[1], o[2], o[3], &addresses[g]))
+            refused << QLatin1String(captions[g]) + QStringLiteral(": not an address");
+    }
+    // Each address is checked against the other as it will be in force.
+    const VNModel::VNSettingLookup inForce = [&](const QString& key) {
+        for (int g = 0; g < 2; ++g)
+            if (key == keys[g])
+                return posted[g] ? addresses[g] : readConfig(key);
+        return readConfig(key);
+    };
+    QString plain[3];
+    for (int g = 0; g < 3; ++g) {
+        QString why;
+        if (posted[g] && !addresses[g].isEmpty() &&
+            !VNModel::isAcceptableSetting(keys[g], addresses[g], &plain[g], g == 1 && posted[0] ? VNModel::VNSettingLookup() : inForce, &why))
+            refused << QLatin1String(captions[g]) + QStringLiteral(" ") + addresses[g] + QStringLiteral(": ") + why;
+    }
     QString port;
-    if (VNModel::isAcceptableSetting(VNModel::COMMS_ETHER_PORT, QString::fromLatin1(values[13]), &port))
+    if (!VNModel::isAcceptableSetting(VNModel::COMMS_ETHER_PORT, QString::fromLatin1(values[13]), &port))
+        refused << QStringLiteral("Port Number: not a port from 1 to 65535");
+    if (refused.isEmpty()) {
+        writeConfig(VNModel::COMMS_ETHER_DHCP, dhcp);
+        for (int g = 0; g < 3; ++g)
+            if (posted[g])
+                writeConfig(keys[g], plain[g]);
         writeConfig(VNModel::COMMS_ETHER_PORT, port);
-    createEthernetForm(false, output);
+    }
+    createEthernetForm(false, output, refused);
     return 0;
 }
 
@@ -525,11 +557,17 @@ int VNWebServer::postDateTime(const VNHttpRequest& request, VNHttpOutput& output
     // The clock holds 1970 to 2037 only; a date it refuses, or a set that
     // fails, is reported, never answered as done.
     VNModel::VNSystemInterface* system = VNModel::VNSystemInterface::getInstance();
-    if (!system->setSystemClock(when.toString(QStringLiteral("MMddhhmmyyyy")) + QStringLiteral(".00")) ||
-        !system->updateHWClock()) {
+    if (!system->setSystemClock(when.toString(QStringLiteral("MMddhhmmyyyy")) + QStringLiteral(".00"))) {
         output.print(QStringLiteral("The clock could not be set to that date (years %1 to %2)")
                          .arg(VNModel::VNSystemInterface::FirstClockYear)
                          .arg(VNModel::VNSystemInterface::LastClockYear));
+        return 1;
+    }
+    // The date itself was fine: only the copy into the board's clock failed,
+    // and the next start will read the old date from it.
+    if (!system->updateHWClock()) {
+        output.print(QStringLiteral("The system clock was set, but the board's clock could not be set: "
+                                    "the date is lost at the next start"));
         return 1;
     }
     createDateTimeForm(output);

@@ -12,9 +12,11 @@
 // There is no log-in, so the forms set only what any remote client may
 // (the clock, the Ethernet settings), and every posted value is checked
 // before anything changes: "dhcp" "on" or "off" in any case (stored "ON" or
-// "OFF"), address octets of 1 to 3 digits up to 255, a port from 1 to
-// 65535, fields of at most 16 bytes; a value that fails leaves its key as
-// it was. Values shown on the pages are HTML-escaped.
+// "OFF"), address octets of 1 to 3 digits up to 255 (an address whose four
+// boxes are all empty stays as it was), an address a host can have under
+// the mask, a valid mask, a port from 1 to 65535, fields of at most 16
+// bytes. The Ethernet form is taken whole: one refused field saves nothing,
+// and the page names it. Values shown on the pages are HTML-escaped.
 //
 // Settings go to the local unit's attribute set, which the unit saves (in
 // its own thread), when the program has a local unit; otherwise
@@ -27,6 +29,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
@@ -86,13 +89,15 @@ public:
     // The four octets of an address key; empty boxes for a value that is
     // empty, "not set" or longer than 15 characters.
     static void getaddr(const QString& key, QString& o1, QString& o2, QString& o3, QString& o4);
-    static void createEthernetForm(bool error, VNModel::VNHttpOutput& output);
+    // With refused, the form with a note naming each field that kept the
+    // last post from being saved.
+    static void createEthernetForm(bool error, VNModel::VNHttpOutput& output, const QStringList& refused = {});
     static bool isNum(const QString& text);
     static QString getboarddata(const QString& directory, const QString& file);
     static QString output_rows();
-    // Stores the address when all four octets are valid; false otherwise.
-    static bool saveAddr(const QString& key, const QByteArray& o1, const QByteArray& o2, const QByteArray& o3,
-                         const QByteArray& o4);
+    // The four octets joined with dots when each is valid; false otherwise.
+    static bool joinAddr(const QByteArray& o1, const QByteArray& o2, const QByteArray& o3, const QByteArray& o4,
+                         QString* address);
 
     // The checks of posted values.
     static bool isOctet(const QByteArray& text);

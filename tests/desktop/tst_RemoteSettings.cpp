@@ -477,6 +477,7 @@ void tst_RemoteSettings::boardUpdateGivesUpWithoutTheNewVersion()
     QCOMPARE(landed.size(), 1);
     QCOMPARE(desktoptest::readFile(landed.first()), desktoptest::readFile(file));
     QCOMPARE(window->statusText(), QString("Connected"));
+    QCOMPARE(window->getUnit()->getConnectionState(), int(VNModel::VNAbstractUnit::STATE_CONNECTED));
 }
 
 // The instrument's password (empty: its factory one, which it refuses for
@@ -540,6 +541,9 @@ void tst_RemoteSettings::applicationUpdateWarnsAndLetsTheInstrumentGo()
         QVERIFY(!peer.standardError().contains("simulated: unpack"));
         QVERIFY(!peer.standardError().contains("simulated: reboot"));
         QCOMPARE(window->statusText(), QString("Connected"));
+        // The unit says the same as its window, and goes on polling.
+        QCOMPARE(unit->getConnectionState(), int(VNModel::VNAbstractUnit::STATE_CONNECTED));
+        QVERIFY(unit->waitForNextPass(20000));
         QVERIFY(window->screens());
         return;
     }

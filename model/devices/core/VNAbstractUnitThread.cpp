@@ -87,7 +87,11 @@ void VNAbstractUnit::tick()
 
 void VNAbstractUnit::begin()
 {
-    if (m_state.load() != STATE_DISCOVERING)
+    // A remote unit whose connection is open keeps its state across a pause
+    // (polling stops while files are queued for the instrument): the window
+    // goes on showing it, and its connection handler alone changes it.
+    const bool open = m_interface && m_interface->interface() && m_interface->interface()->isOpen();
+    if (m_state.load() != STATE_DISCOVERING && !(hasInterface() && open))
         m_state.store(hasInterface() ? STATE_DISCONNECTED : STATE_CONNECTED);
     if (m_interface && m_interface->interface()) {
         VNAbstractInterface* transport = m_interface->interface();

@@ -589,7 +589,12 @@ private slots:
                                           << "";
         QTest::newRow("leading zeros stored canonical") << "010.001.002.003" << "255.255.255.000" << "010.001.002.001"
                                                         << "" << "10.1.2.3";
-        QTest::newRow("subnet all ones accepted") << "10.0.0.6" << "255.255.255.255" << "10.0.0.1" << "" << "10.0.0.6";
+        // A subnet of one address leaves the instrument unreachable.
+        QTest::newRow("subnet all ones") << "10.0.0.6" << "255.255.255.255" << "10.0.0.1" << "Invalid Subnet address"
+                                         << "";
+        QTest::newRow("the subnet's broadcast") << "10.0.0.255" << "255.255.255.0" << "10.0.0.1"
+                                                << "Invalid IP address" << "";
+        QTest::newRow("0.x") << "0.0.0.9" << "255.0.0.0" << "10.0.0.1" << "Invalid IP address" << "";
         QTest::newRow("gateway all ones") << "10.0.0.7" << "255.0.0.0" << "255.255.255.255"
                                           << "Invalid gateway address" << "";
         QTest::newRow("subnet short") << "10.0.0.8" << "255.0.0" << "10.0.0.1" << "Invalid Subnet address" << "";

@@ -56,6 +56,8 @@ private slots:
     void settingChecks_data();
     void settingChecks();
     void networkSettings();
+    void hostAddresses_data();
+    void hostAddresses();
     void readOnlyValues();
     void motherBoardAndReset();
     void updatesNeedEngineer();
@@ -206,6 +208,48 @@ void tst_APISystem::networkSettings()
     QCOMPARE(parser.parse("READ:SYS:TCP:ADDR", 3), QString("STAT:SYS:TCP:ADDR:10.0.0.7"));
     QVERIFY(parser.parse("SET:SYS:TCP:ADDR:192.168.001.050", 3).endsWith(":VALID"));
     QCOMPARE(parser.parse("READ:SYS:TCP:ADDR", 3), QString("STAT:SYS:TCP:ADDR:192.168.1.50"));
+}
+
+void tst_APISystem::hostAddresses_data()
+{
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("taken");
+    // The unit holds 10.0.0.7 under 255.255.255.0 before each row.
+    QTest::newRow("0.0.0.0") << "ADDR" << "0.0.0.0" << false;
+    QTest::newRow("0.x") << "ADDR" << "0.1.2.3" << false;
+    QTest::newRow("all ones") << "ADDR" << "255.255.255.255" << false;
+    QTest::newRow("loopback") << "ADDR" << "127.0.0.1" << false;
+    QTest::newRow("multicast") << "ADDR" << "224.0.0.1" << false;
+    QTest::newRow("reserved") << "ADDR" << "240.1.2.3" << false;
+    QTest::newRow("subnet's own") << "ADDR" << "10.0.0.0" << false;
+    QTest::newRow("subnet's broadcast") << "ADDR" << "10.0.0.255" << false;
+    QTest::newRow("last host") << "ADDR" << "10.0.0.254" << true;
+    QTest::newRow("mask of one address") << "SUBN" << "255.255.255.255" << false;
+    QTest::newRow("mask of two") << "SUBN" << "255.255.255.254" << false;
+    // 10.0.0.7 would be the broadcast address of these.
+    QTest::newRow("mask /30") << "SUBN" << "255.255.255.252" << false;
+    QTest::newRow("mask /29") << "SUBN" << "255.255.255.248" << false;
+    QTest::newRow("mask /28") << "SUBN" << "255.255.255.240" << true;
+    QTest::newRow("mask /16") << "SUBN" << "255.255.0.0" << true;
+}
+
+// Addresses no instrument can have are refused by the remote commands as
+// they would leave it unreachable after its next start.
+void tst_APISystem::hostAddresses()
+{
+    QFETCH(QString, node);
+    QFETCH(QString, value);
+    QFETCH(bool, taken);
+    vntest::WorkDir wd;
+    QVERIFY(VNDataManager::getInstance());
+    VNAPI api(nullptr, nullptr);
+    VNScpiParser parser(api);
+    QVERIFY(parser.parse("SET:SYS:TCP:SUBN:255.255.255.0", 3).endsWith(":VALID"));
+    QVERIFY(parser.parse("SET:SYS:TCP:ADDR:10.0.0.7", 3).endsWith(":VALID"));
+    const QString before = parser.parse("READ:SYS:TCP:" + node, 3);
+    QCOMPARE(parser.parse("SET:SYS:TCP:" + node + ":" + value, 3).endsWith(":VALID"), taken);
+    QCOMPARE(parser.parse("READ:SYS:TCP:" + node, 3), taken ? "STAT:SYS:TCP:" + node + ":" + value : before);
 }
 
 void tst_APISystem::readOnlyValues()

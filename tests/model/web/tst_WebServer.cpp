@@ -71,6 +71,8 @@ private slots:
     void bodyTooLarge();
     void badRequests();
     void connectionLimits();
+    void slowHeadsMakeRoom();
+    void slowRequestEnds_data();
     void slowRequestEnds();
     void largeFileToManyClients();
     void configFileWithoutUnit_data();
@@ -90,7 +92,8 @@ private:
     quint16 m_port = 0;
     QMutex m_commandsLock;
     QList<QStringList> m_commands;
-    bool m_commandsFail = false;
+    // The program whose commands fail ("" for none, "*" for all).
+    QString m_commandsFail;
 };
 
 Reply tst_WebServer::curl(const QString& path, const QStringList& arguments)
@@ -148,7 +151,7 @@ void tst_WebServer::initTestCase()
     VNSystemInterface::setRunner([this](const QStringList& arguments) {
         QMutexLocker lock(&m_commandsLock);
         m_commands << arguments;
-        return !m_commandsFail;
+        return m_commandsFail != "*" && m_commandsFail != arguments.value(0);
     });
 
     m_port = vntest::freeTcpPort();
@@ -273,51 +276,60 @@ void tst_WebServer::ethernetPosts_data()
 {
     QTest::addColumn<QByteArray>("fields");   // without the defaults' overrides
     QTest::addColumn<QStringList>("stored");  // dhcp, ip, subnet, gateway, port afterwards
+    QTest::addColumn<QString>("refused");     // the field the page names as refused
     const QByteArray all = "dhcp=on&ipaddr1=1&ipaddr2=2&ipaddr3=3&ipaddr4=4&subnet1=255&subnet2=255&subnet3=0&"
                            "subnet4=0&gateway1=1&gateway2=2&gateway3=3&gateway4=254&port=7021&submit=Submit";
     const QStringList before{"OFF", "10.0.0.5", "255.255.255.0", "10.0.0.1", "7020"};
-    QTest::newRow("all valid") << all << QStringList{"ON", "1.2.3.4", "255.255.0.0", "1.2.3.254", "7021"};
-    QByteArray emptyBox = all;
-    emptyBox.replace("ipaddr4=4", "ipaddr4=");
-    QTest::newRow("an empty box") << emptyBox << QStringList{"ON", "10.0.0.5", "255.255.0.0", "1.2.3.254", "7021"};
-    QByteArray octet = all;
-    octet.replace("subnet1=255", "subnet1=999");
-    QTest::newRow("octet 999") << octet << QStringList{"ON", "1.2.3.4", "255.255.255.0", "1.2.3.254", "7021"};
-    QByteArray port = all;
-    port.replace("port=7021", "port=abc");
-    QTest::newRow("port abc") << port << QStringList{"ON", "1.2.3.4", "255.255.0.0", "1.2.3.254", "7020"};
-    port.replace("port=abc", "port=65536");
-    QTest::newRow("port 65536") << port << QStringList{"ON", "1.2.3.4", "255.255.0.0", "1.2.3.254", "7020"};
-    port.replace("port=65536", "port=65535");
-    QTest::newRow("port 65535") << port << QStringList{"ON", "1.2.3.4", "255.255.0.0", "1.2.3.254", "65535"};
-    QByteArray dhcp = all;
-    dhcp.replace("dhcp=on", "dhcp=OFF");
-    QTest::newRow("dhcp OFF") << dhcp << QStringList{"OFF", "1.2.3.4", "255.255.0.0", "1.2.3.254", "7021"};
-    dhcp.replace("dhcp=OFF", "dhcp=1");
-    QTest::newRow("dhcp 1") << dhcp << QStringList{"OFF", "1.2.3.4", "255.255.0.0", "1.2.3.254", "7021"};
-    dhcp.replace("dhcp=1", "dhcp=on%0Ax");
-    QTest::newRow("dhcp with a line break") << dhcp << QStringList{"OFF", "1.2.3.4", "255.255.0.0", "1.2.3.254", "7021"};
-    QByteArray lengthy = all;
-    lengthy.replace("port=7021", "port=00000000000000007022");
-    QTest::newRow("field over 16 bytes") << lengthy << QStringList{"ON", "1.2.3.4", "255.255.0.0", "1.2.3.254", "7020"};
+    const QStringList after{"ON", "1.2.3.4", "255.255.0.0", "1.2.3.254", "7021"};
+    auto with = [&all](const QByteArray& from, const QByteArray& to) { return QByteArray(all).replace(from, to); };
+    QTest::newRow("all valid") << all << after << QString();
+    // The form is taken whole: one refused field saves none of the others.
+    QTest::newRow("an empty box") << with("ipaddr4=4", "ipaddr4=") << before << "IP Address";
+    QTest::newRow("octet 999") << with("subnet1=255", "subnet1=999") << before << "Subnet Mask";
+    QTest::newRow("port abc") << with("port=7021", "port=abc") << before << "Port Number";
+    QTest::newRow("port 65536") << with("port=7021", "port=65536") << before << "Port Number";
+    QStringList highPort = after;
+    highPort[4] = "65535";
+    QTest::newRow("port 65535") << with("port=7021", "port=65535") << highPort << QString();
+    QStringList dhcpOff = after;
+    dhcpOff[0] = "OFF";
+    QTest::newRow("dhcp OFF") << with("dhcp=on", "dhcp=OFF") << dhcpOff << QString();
+    QTest::newRow("dhcp 1") << with("dhcp=on", "dhcp=1") << before << "DHCP";
+    QTest::newRow("dhcp with a line break") << with("dhcp=on", "dhcp=on%0Ax") << before << "DHCP";
+    QTest::newRow("field over 16 bytes") << with("port=7021", "port=00000000000000007022") << before << "Port Number";
     QByteArray missing = all;
     missing.replace("&port=7021", "");
-    QTest::newRow("missing field") << missing << before;
+    QTest::newRow("missing field") << missing << before << QString();
     // Leading zeros are decimal and stored as the plain number.
-    QByteArray padded = all;
-    padded.replace("ipaddr1=1&ipaddr2=2&ipaddr3=3&ipaddr4=4", "ipaddr1=192&ipaddr2=168&ipaddr3=001&ipaddr4=050")
-        .replace("gateway1=1&", "gateway1=010&")
-        .replace("port=7021", "port=00080");
-    QTest::newRow("leading zeros") << padded << QStringList{"ON", "192.168.1.50", "255.255.0.0", "10.2.3.254", "80"};
-    QByteArray mask = all;
-    mask.replace("subnet1=255&subnet2=255&subnet3=0&subnet4=0", "subnet1=1&subnet2=2&subnet3=3&subnet4=4");
-    QTest::newRow("mask not leading ones") << mask << QStringList{"ON", "1.2.3.4", "255.255.255.0", "1.2.3.254", "7021"};
+    QByteArray padded = with("ipaddr1=1&ipaddr2=2&ipaddr3=3&ipaddr4=4", "ipaddr1=192&ipaddr2=168&ipaddr3=001&ipaddr4=050");
+    padded.replace("gateway1=1&", "gateway1=010&").replace("port=7021", "port=00080");
+    QTest::newRow("leading zeros") << padded << QStringList{"ON", "192.168.1.50", "255.255.0.0", "10.2.3.254", "80"}
+                                   << QString();
+    const QByteArray mask = "subnet1=255&subnet2=255&subnet3=0&subnet4=0";
+    QTest::newRow("mask not leading ones") << with(mask, "subnet1=1&subnet2=2&subnet3=3&subnet4=4") << before
+                                           << "Subnet Mask";
+    QTest::newRow("mask of one address") << with(mask, "subnet1=255&subnet2=255&subnet3=255&subnet4=255") << before
+                                         << "Subnet Mask";
+    // Addresses no host can have.
+    const QByteArray ip = "ipaddr1=1&ipaddr2=2&ipaddr3=3&ipaddr4=4";
+    QTest::newRow("address 0.0.0.0") << with(ip, "ipaddr1=0&ipaddr2=0&ipaddr3=0&ipaddr4=0") << before << "IP Address";
+    QTest::newRow("loopback") << with(ip, "ipaddr1=127&ipaddr2=0&ipaddr3=0&ipaddr4=1") << before << "IP Address";
+    QTest::newRow("multicast") << with(ip, "ipaddr1=224&ipaddr2=0&ipaddr3=0&ipaddr4=1") << before << "IP Address";
+    QTest::newRow("the subnet's broadcast")
+        << with(ip, "ipaddr1=1&ipaddr2=2&ipaddr3=255&ipaddr4=255") << before << "IP Address";
+    QTest::newRow("the subnet's own") << with(ip, "ipaddr1=1&ipaddr2=2&ipaddr3=0&ipaddr4=0") << before << "IP Address";
+    // Four empty boxes leave that address as it was; the rest is saved.
+    QStringList kept = after;
+    kept[1] = "10.0.0.5";
+    QTest::newRow("address left empty")
+        << with(ip + "&" + mask, "ipaddr1=&ipaddr2=&ipaddr3=&ipaddr4=&" + mask) << kept << QString();
 }
 
 void tst_WebServer::ethernetPosts()
 {
     QFETCH(QByteArray, fields);
     QFETCH(QStringList, stored);
+    QFETCH(QString, refused);
     setDefaults();
     const Reply reply = curl("/post_ethernet", {"--data-binary", QString::fromLatin1(fields)});
     QCOMPARE(reply.code, 200);
@@ -327,10 +339,15 @@ void tst_WebServer::ethernetPosts()
         values << VNWebServer::readConfig(key);
     QCOMPARE(values, stored);
     QCOMPARE(VNDataManager::getInstance()->getAttribute(COMMS_ETHER_PORT), stored.at(4));
-    if (!fields.contains("port="))
+    if (!fields.contains("port=")) {
         QVERIFY2(reply.body.contains("<body>\nError\n"), reply.body.constData());
-    else
-        QVERIFY(reply.body.contains(("name=\"port\" maxlength=\"5\" size=\"5\" value=\"" + stored.at(4) + "\"").toUtf8()));
+        return;
+    }
+    QVERIFY(reply.body.contains(("name=\"port\" maxlength=\"5\" size=\"5\" value=\"" + stored.at(4) + "\"").toUtf8()));
+    const qsizetype note = reply.body.indexOf("Nothing was saved:");
+    QCOMPARE(note >= 0, !refused.isEmpty());
+    if (note >= 0)
+        QVERIFY2(reply.body.indexOf(("<br>\n" + refused).toUtf8(), note) > note, reply.body.constData());
 }
 
 void tst_WebServer::datePosts_data()
@@ -367,6 +384,8 @@ void tst_WebServer::datePosts_data()
     late[2] = "year=2038";
     QTest::newRow("year 2038") << late << "refused";
     QTest::newRow("command fails") << valid << "fails";
+    // The date was set, only the board's clock refused it: the page says so.
+    QTest::newRow("board clock fails") << valid << "hwclock fails";
 }
 
 void tst_WebServer::datePosts()
@@ -380,15 +399,21 @@ void tst_WebServer::datePosts()
     QStringList arguments;
     for (const QString& field : std::as_const(fields))
         arguments << "--form-string" << field;
-    m_commandsFail = clock == "fails";
+    m_commandsFail = clock == "fails" ? "*" : clock == "hwclock fails" ? "hwclock" : "";
     const Reply reply = curl("/post_datetime", arguments);
-    m_commandsFail = false;
+    m_commandsFail.clear();
     QMutexLocker lock(&m_commandsLock);
     if (clock == "refused" || clock == "fails") {
         QCOMPARE(reply.code, 400);
         QVERIFY2(reply.body.contains("The clock could not be set"), reply.body.constData());
         QVERIFY(!reply.body.contains("name=\"datetime\""));
         QCOMPARE(m_commands.size(), clock == "fails" ? 1 : 0);
+    } else if (clock == "hwclock fails") {
+        QCOMPARE(reply.code, 400);
+        QVERIFY2(reply.body.contains("The system clock was set, but the board's clock could not be set"),
+                 reply.body.constData());
+        QVERIFY(!reply.body.contains("1970"));
+        QCOMPARE(m_commands.size(), 2);
     } else if (clock == "missing") {
         QCOMPARE(reply.code, 400);
         QCOMPARE(reply.body, QByteArray("error reading submitted information"));
@@ -482,8 +507,8 @@ void tst_WebServer::connectionLimits()
     QCOMPARE(reply.code, 200);
     QCOMPARE(reply.body, QByteArray("<html>the index</html>"));
     // Many addresses together: the server holds at most the overall limit
-    // (the rest wait unaccepted), never one thread or buffer per connection
-    // beyond it.
+    // (a newcomer takes the place of the oldest unfinished head), never one
+    // thread or buffer per connection beyond it.
     std::vector<std::unique_ptr<Flood>> many;
     for (int a = 3; a <= 6; ++a)
         many.push_back(std::make_unique<Flood>(QStringLiteral("127.0.0.%1").arg(a), 8, m_port));
@@ -492,16 +517,52 @@ void tst_WebServer::connectionLimits()
     QCOMPARE(VNWebServer::servedConnections(), int(VNHttpServer::MaxConnections));
 }
 
+void tst_WebServer::slowHeadsMakeRoom()
+{
+    // Five addresses with eight half-sent request heads each want more
+    // places than the server has; a client that sends its request whole
+    // still gets in, in place of the oldest unfinished head, long before
+    // any time limit.
+    std::vector<std::unique_ptr<Flood>> heads;
+    for (int a = 2; a <= 6; ++a)
+        heads.push_back(std::make_unique<Flood>(QStringLiteral("127.0.%1.9").arg(a), 8, m_port));
+    QTRY_COMPARE_WITH_TIMEOUT(VNWebServer::servedConnections(), int(VNHttpServer::MaxConnections), 30000);
+    const Reply reply = curl("/index.html");
+    QCOMPARE(reply.code, 200);
+    QCOMPARE(reply.body, QByteArray("<html>the index</html>"));
+}
+
+void tst_WebServer::slowRequestEnds_data()
+{
+    QTest::addColumn<QByteArray>("start");     // sent at once; then one byte at a time
+    QTest::addColumn<bool>("headTimed");       // the head's limit (else the whole request's) is short
+    // A head that never ends: cut by the head's own limit.
+    QTest::newRow("slow head") << QByteArray("GET /index.html HTTP/1.1\r\nX-Slow: ") << true;
+    // A whole head and a body that trickles in: cut by the request's limit.
+    QTest::newRow("slow body") << QByteArray("POST /post_ethernet HTTP/1.1\r\nHost: x\r\n"
+                                             "Content-Type: application/x-www-form-urlencoded\r\n"
+                                             "Content-Length: 60000\r\n\r\ndhcp=")
+                               << false;
+}
+
 void tst_WebServer::slowRequestEnds()
 {
-    // One header byte now and then keeps a connection from ever being idle;
-    // the request's whole time still ends it.
-    VNHttpServer::setRequestTimeMs(1500);
-    auto restore = qScopeGuard([] { VNHttpServer::setRequestTimeMs(60000); });
+    QFETCH(QByteArray, start);
+    QFETCH(bool, headTimed);
+    // One byte now and then keeps a connection from ever being idle; the
+    // head's or the request's time limit still ends it.
+    if (headTimed)
+        VNHttpServer::setHeadTimeMs(1500);
+    else
+        VNHttpServer::setRequestTimeMs(1500);
+    auto restore = qScopeGuard([] {
+        VNHttpServer::setRequestTimeMs(60000);
+        VNHttpServer::setHeadTimeMs(10000);
+    });
     QTcpSocket slow;
     slow.connectToHost(QHostAddress::LocalHost, m_port);
     QVERIFY(slow.waitForConnected(3000));
-    slow.write("GET /index.html HTTP/1.1\r\nX-Slow: ");
+    slow.write(start);
     QElapsedTimer t;
     t.start();
     while (slow.state() == QAbstractSocket::ConnectedState && t.elapsed() < 20000) {
