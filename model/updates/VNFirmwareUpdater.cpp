@@ -186,13 +186,7 @@ public:
         Reader r;
         if (archive_read_open_filename(r.a, QFile::encodeName(path).constData(), 10240) != ARCHIVE_OK)
             return refuseArchive(why, QStringLiteral("cannot read ") + path);
-        archive* out = archive_write_disk_new();
-        // Members were re-rooted below the root (their own absolute names
-        // were refused by the check) and their places found without links;
-        // nothing is written through a link on disk all the same.
-        archive_write_disk_set_options(out, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
-        archive_write_disk_set_standard_lookup(out);
+        archive* out = diskWriter();
         const QString tag = QStringLiteral(".calvane-new-%1-").arg(::getpid());
         QHash<QString, QString> staged;  // member name -> its staged path
         bool ok = true;
@@ -284,10 +278,7 @@ public:
         }
         // The directories' modes and times last (each directory's contents
         // change its times), through the same writer.
-        archive* out = archive_write_disk_new();
-        archive_write_disk_set_options(out, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
-        archive_write_disk_set_standard_lookup(out);
+        archive* out = diskWriter();
         for (archive_entry* e : std::as_const(m_directories)) {
             if ((archive_write_header(out, e) != ARCHIVE_OK || archive_write_finish_entry(out) != ARCHIVE_OK) && ok)
                 ok = refuseArchive(why, QStringLiteral("cannot set up ") + QFile::decodeName(archive_entry_pathname(e)) +
@@ -300,6 +291,18 @@ public:
     }
 
 private:
+    // Members were re-rooted below the root (their own absolute names were
+    // refused by the check) and their places found without links; nothing
+    // is written through a link on disk all the same.
+    static archive* diskWriter()
+    {
+        archive* out = archive_write_disk_new();
+        archive_write_disk_set_options(out, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+        archive_write_disk_set_standard_lookup(out);
+        return out;
+    }
+
     // Makes the directory and the missing ones above it, noting each made.
     bool makeDirectories(const QString& directory, QString* why)
     {
