@@ -10,6 +10,7 @@
 #include "VNHttpServer.h"
 #include "VNFakeCardTree.h"
 #include "VNHalManager.h"
+#include "VNSignalFactory.h"
 #include "VNSystemInterface.h"
 #include "VNWebServer.h"
 
@@ -125,6 +126,8 @@ void tst_WebServer::initTestCase()
 {
     if (QStandardPaths::findExecutable("curl").isEmpty())
         QSKIP("no curl");
+    // The unit's switch settings (DHCP) need the built-in state lists.
+    VNSignalFactory::getInstance();
     m_previousDir = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_dir.path()));
     QVERIFY(writeBytes("calvane.cfg", "dir.log=logs\n"));
