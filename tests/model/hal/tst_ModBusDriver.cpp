@@ -117,6 +117,7 @@ private slots:
     void lostBoardAndReconfigure();
     void lostBoardRejoinsAtItsAddress();
     void lostBoardAskedBriefly();
+    void lateReplyNeverAnswersTheNext();
     void reconfigureRefusals();
     void firmwareUpload();
     void uploadRefusals();
@@ -424,6 +425,28 @@ void tst_ModBusDriver::lostBoardAskedBriefly()
     d->dataPoll();
     QTRY_COMPARE(b.sim.requestCount() - before, 3L);
     QVERIFY(!d->isActive(2));
+}
+
+// A reply that comes after its request timed out is dropped before the next
+// request goes out: it never answers another request (a read of another
+// block, another board's read), whose reply would then not fit.
+void tst_ModBusDriver::lateReplyNeverAnswersTheNext()
+{
+    Bench b;
+    b.sim.addBoard(1);
+    const int two = b.sim.addBoard(2);
+    QVERIFY(b.startLine());
+    VNModBusDriver* d = b.make(100, false, 200);
+    d->dataPoll();
+    b.sim.setReplyDelay(two, 250);
+    b.sim.setFaults(two, VNPsuSimulator::FaultSlow);
+    QTest::failOnWarning(QRegularExpression("TOO MANY DATA|INVALID CRC|UNKNOWN ERROR|expected \\["));
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        b.sim.setInput(0, MPS_REG_INPUT_TEMP_SENSE_AMP, quint16(1000 + cycle));
+        d->dataPoll();
+        QCOMPARE(d->getInputRegister(1, MPS_REG_INPUT_TEMP_SENSE_AMP), quint16(1000 + cycle));
+        QVERIFY(d->setHoldingRegister(1, quint16(cycle & 1), MPS_REG_HOLD_CATCH_ENABLE));
+    }
 }
 
 void tst_ModBusDriver::reconfigureRefusals()
