@@ -7,6 +7,7 @@
 // a reply is taken only when its CRC, board, function, length and echo fit
 // the request (a late one from another board or function never is).
 #include "VNModBusDriver.h"
+#include "VNPsuRegisters.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -32,13 +33,7 @@ struct Reader {
 
 uint16_t crcOf(const std::vector<uint8_t>& frame, size_t length)
 {
-    uint16_t crc = 0xFFFF;
-    for (size_t i = 0; i < length; ++i) {
-        crc ^= frame[i];
-        for (int b = 0; b < 8; ++b)
-            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
-    }
-    return crc;
+    return mpsFrameCrc(frame.data(), length);
 }
 
 // Appends (or, with fix, puts right) the CRC of the frame's bytes before it.

@@ -115,13 +115,7 @@ void copyMap(const modbus_mapping_t* from, modbus_mapping_t* to)
 
 uint16_t VNPsuSimulator::crc16(const uint8_t* data, size_t size)
 {
-    uint16_t crc = 0xFFFF;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int b = 0; b < 8; ++b)
-            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
-    }
-    return crc;
+    return mpsFrameCrc(data, size);
 }
 
 VNPsuSimulator::VNPsuSimulator() = default;

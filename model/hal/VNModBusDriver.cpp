@@ -469,17 +469,6 @@ void VNModBusDriver::settleLine()
 
 namespace {
 
-uint16_t frameCrc(const uint8_t* data, int size)
-{
-    uint16_t crc = 0xFFFF;
-    for (int i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int b = 0; b < 8; ++b)
-            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
-    }
-    return crc;
-}
-
 int exceptionResult(int code)
 {
     switch (code) {
@@ -504,7 +493,7 @@ int VNModBusDriver::checkReply(const uint8_t* request, int requestLength, const 
 {
     if (!request || requestLength < 2 || !reply || replyLength < 5)
         return TOO_MANY_DATA;
-    const uint16_t crc = frameCrc(reply, replyLength - 2);
+    const uint16_t crc = mpsFrameCrc(reply, size_t(replyLength - 2));
     if (reply[replyLength - 2] != (crc & 0xFF) || reply[replyLength - 1] != (crc >> 8))
         return INVALID_CRC;
     // Another board's answer, or one to another function: not this request's.

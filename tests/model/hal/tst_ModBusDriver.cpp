@@ -76,6 +76,19 @@ struct Bench {
         return driver.get();
     }
 
+    // Boards 1 and 2 (indexes 0 and 1) on the line and a driver with that
+    // response time-out that has polled them once; null when the line fails.
+    VNModBusDriver* twoBoards(int timeoutMs)
+    {
+        sim.addBoard(1);
+        sim.addBoard(2);
+        if (!startLine())
+            return nullptr;
+        VNModBusDriver* d = make(100, false, timeoutMs);
+        d->dataPoll();
+        return d;
+    }
+
     ~Bench()
     {
         driver.reset();
@@ -377,11 +390,9 @@ void tst_ModBusDriver::lostBoardAndReconfigure()
 void tst_ModBusDriver::lostBoardRejoinsAtItsAddress()
 {
     Bench b;
-    b.sim.addBoard(1);
-    const int two = b.sim.addBoard(2);
-    QVERIFY(b.startLine());
-    VNModBusDriver* d = b.make(100, false, 200);
-    d->dataPoll();
+    const int two = 1;
+    VNModBusDriver* d = b.twoBoards(200);
+    QVERIFY(d);
     b.sim.setFaults(two, VNPsuSimulator::FaultSilent);
     // Counted at the board, not timed: a loaded machine stretches any wait.
     // The simulator may take the last request in only after the driver has
@@ -433,11 +444,9 @@ void tst_ModBusDriver::lostBoardAskedBriefly()
 void tst_ModBusDriver::lateReplyNeverAnswersTheNext()
 {
     Bench b;
-    b.sim.addBoard(1);
-    const int two = b.sim.addBoard(2);
-    QVERIFY(b.startLine());
-    VNModBusDriver* d = b.make(100, false, 200);
-    d->dataPoll();
+    const int two = 1;
+    VNModBusDriver* d = b.twoBoards(200);
+    QVERIFY(d);
     b.sim.setReplyDelay(two, 250);
     b.sim.setFaults(two, VNPsuSimulator::FaultSlow);
     QTest::failOnWarning(QRegularExpression("TOO MANY DATA|INVALID CRC|UNKNOWN ERROR|expected \\["));
