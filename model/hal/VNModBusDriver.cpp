@@ -428,29 +428,32 @@ bool VNModBusDriver::setLongInputRegister(int address, int reg, quint32 value)
 
 // ---- bus primitives ------------------------------------------------------------
 
-int VNModBusDriver::failure()
+int VNModBusDriver::failure(const uint8_t* request)
 {
     const int code = codeOfErrno(errno);
-    unsettle();
+    unsettle(request);
     return code;
 }
 
-void VNModBusDriver::unsettle()
+void VNModBusDriver::unsettle(const uint8_t* request)
 {
-    // The answer to what failed may still be on its way: the next request
-    // goes out only once the line has been quiet for as long as this one
+    // The answer to what failed may still be on its way. Another board's
+    // answer, or one to another function, is told apart when it comes;
+    // one to the same request is not, so the next request of that kind
+    // first waits until the line has been quiet for as long as this one
     // was waited for.
     uint32_t sec = 0, usec = 0;
     if (m_connected)
         modbus_get_response_timeout(m_ctx, &sec, &usec);
     m_quietMs = qMax(1, int(sec * 1000 + usec / 1000));
-    m_unsettled = true;
+    m_lateSlave = request[0];
+    m_lateFunction = request[1];
 }
 
-void VNModBusDriver::settleLine()
+void VNModBusDriver::settleLine(const uint8_t* request)
 {
-    if (m_unsettled) {
-        m_unsettled = false;
+    if (m_lateSlave == request[0] && m_lateFunction == request[1]) {
+        m_lateSlave = -1;
         const int fd = modbus_get_socket(m_ctx);
         QElapsedTimer waited;
         waited.start();
@@ -540,16 +543,16 @@ int VNModBusDriver::transact(const uint8_t* request, int length, quint16* words,
 {
     if (!m_connected)
         return CONNECTION_CLOSED;
-    settleLine();
+    settleLine(request);
     modbus_set_slave(m_ctx, request[0]);
     if (modbus_send_raw_request(m_ctx, request, length) < 0)
-        return failure();
+        return failure(request);
     uint8_t reply[MODBUS_RTU_MAX_ADU_LENGTH];
     int rc = TOO_MANY_DATA;
     for (int frame = 0; frame < 4; ++frame) {
         const int got = modbus_receive_confirmation(m_ctx, reply);
         if (got < 0)
-            return failure();
+            return failure(request);
         // Another board's frame (the library filters it out: 0), or an
         // answer to another function, is a late reply to an earlier
         // request: dropped, and this request's answer waited for.
@@ -560,7 +563,7 @@ int VNModBusDriver::transact(const uint8_t* request, int length, quint16* words,
         m_lateDropped++;
     }
     if (rc == TOO_MANY_DATA || rc == INVALID_CRC)
-        unsettle();
+        unsettle(request);
     return rc;
 }
 

@@ -257,10 +257,11 @@ private:
     int writeMany(int address, int index, int count, const quint16* regs);
     // One request and its checked reply; the line settled first.
     int transact(const uint8_t* request, int length, quint16* words, int maxWords, int* id = nullptr);
-    // After a failure: the next request waits for the line to fall quiet.
-    void unsettle();
-    void settleLine();
-    int failure();
+    // After a failed request: the next one of its board and function waits
+    // for the line to fall quiet; every request drops what arrived before.
+    void unsettle(const uint8_t* request);
+    void settleLine(const uint8_t* request);
+    int failure(const uint8_t* request);
     // One record to the boot loader at 83, sent again only when it asks
     // for it or does not answer in time; the result code.
     int sendRecord(const quint16* regs, int count);
@@ -296,8 +297,10 @@ private:
     };
     QList<PostedWrite> m_posted;       // under the cache lock
     std::atomic<bool> m_postedWaiting{false};
-    // Under the bus mutex: a failed request's answer may still come.
-    bool m_unsettled = false;
+    // Under the bus mutex: the board and function of the last failed
+    // request, whose answer may still come (-1: none).
+    int m_lateSlave = -1;
+    int m_lateFunction = -1;
     int m_quietMs = 0;
     std::atomic<long> m_lateDropped{0};
     QSet<int> m_updating;              // under the cache lock

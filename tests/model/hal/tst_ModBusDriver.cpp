@@ -450,12 +450,16 @@ void tst_ModBusDriver::lateReplyNeverAnswersTheNext()
     b.sim.setReplyDelay(two, 250);
     b.sim.setFaults(two, VNPsuSimulator::FaultSlow);
     QTest::failOnWarning(QRegularExpression("TOO MANY DATA|INVALID CRC|UNKNOWN ERROR|expected \\["));
-    for (int cycle = 0; cycle < 3; ++cycle) {
-        b.sim.setInput(0, MPS_REG_INPUT_TEMP_SENSE_AMP, quint16(1000 + cycle));
-        d->dataPoll();
-        QCOMPARE(d->getInputRegister(1, MPS_REG_INPUT_TEMP_SENSE_AMP), quint16(1000 + cycle));
-        QVERIFY(d->setHoldingRegister(1, quint16(cycle & 1), MPS_REG_HOLD_CATCH_ENABLE));
-    }
+    // Board 2 answers both its reads late: lost, with time-outs only.
+    b.sim.setInput(0, MPS_REG_INPUT_TEMP_SENSE_AMP, 1000);
+    d->dataPoll();
+    QVERIFY(!d->isActive(2));
+    QCOMPARE(d->getInputRegister(1, MPS_REG_INPUT_TEMP_SENSE_AMP), quint16(1000));
+    // Board 1's next read goes out while board 2's late answer is due.
+    b.sim.setInput(0, MPS_REG_INPUT_TEMP_SENSE_AMP, 1001);
+    d->dataPoll();
+    QVERIFY(d->isActive(1));
+    QCOMPARE(d->getInputRegister(1, MPS_REG_INPUT_TEMP_SENSE_AMP), quint16(1001));
 }
 
 void tst_ModBusDriver::reconfigureRefusals()
