@@ -1345,7 +1345,7 @@ bool VNModBusDriver::setBuffer(int address, char* record_, unsigned size)
         }
         if (!found && !wasSet) {
             setBootloaderMode(address, false);
-            return failed(QStringLiteral("no boot loader answers at [%1]").arg(MPS_ADDRESS_BOOTLOADER));
+            return failed(QStringLiteral("no boot loader at [%1]").arg(MPS_ADDRESS_BOOTLOADER));
         }
         if (found)
             VN_DEBUG(DBG_UPDATE, "Board [%d] is in bootloader mode", address);
@@ -1375,11 +1375,10 @@ bool VNModBusDriver::setBuffer(int address, char* record_, unsigned size)
     if (written == count)
         return true;
     VN_WARNING("[MODBUS] ERROR (%d) writing S%c record of %d bytes to slave [%d]", written, type, int(size), address);
+    // Short enough for one line of the progress display.
     return failed(written == COMM_TIME_OUT || written == SLAVE_DEVICE_BUSY
-                      ? QStringLiteral("S%1 record not acknowledged by the boot loader - %2")
-                            .arg(QLatin1Char(type))
-                            .arg(errString(written))
-                      : QStringLiteral("S%1 record refused by the boot loader - %2")
+                      ? QStringLiteral("S%1 record not acknowledged: %2").arg(QLatin1Char(type)).arg(errString(written))
+                      : QStringLiteral("S%1 record refused: %2")
                             .arg(QLatin1Char(type))
                             .arg(errString(written < 0 ? written : TOO_MANY_DATA)));
 }

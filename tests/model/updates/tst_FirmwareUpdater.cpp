@@ -976,8 +976,9 @@ void tst_FirmwareUpdater::psuUpdateOnSlowLine()
     rig.wd.write("psu.a43", file);
     QSignalSpy status(u, &VNFirmwareUpdater::onStatusChange);
     if (refused) {
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("FAILED to send S-record to slave 1 - S1 record "
-                                                               "refused by the boot loader - ILLEGAL DATA VALUE"));
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression("FAILED to send S-record to slave 1 - S1 record refused: "
+                                                "ILLEGAL DATA VALUE"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ERROR \\(-3\\) writing S1 record"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused line 3 of the firmware file"));
     }
@@ -1018,8 +1019,7 @@ void tst_FirmwareUpdater::psuUpdateOnSlowLine()
     QVERIFY(u->leftInBootLoader());
     QCOMPARE(rig.sim.address(rig.board), 83);
     QVERIFY(rig.driver->getBootloaderMode(1));
-    const QString why = rig.name + ": Failed to write data to memory\n"
-                                   "S1 record refused by the boot loader - ILLEGAL DATA VALUE";
+    const QString why = rig.name + ": Failed to write data to memory\nS1 record refused: ILLEGAL DATA VALUE";
     QVERIFY(status.contains(QList<QVariant>{why}));
 }
 
