@@ -33,6 +33,8 @@ struct VNPsuSimulator::Board {
     int dataRecords = 0;
     int refusedRecord = 0;
     int replyDelayMs = 500;
+    std::vector<std::pair<int, int>> lateRecords;  // record number, milliseconds
+    int recordsReceived = 0;
     std::string version;
     double currentUa = 0;  // present output current, microamperes
     bool hasMagnet = false;
@@ -113,13 +115,7 @@ void copyMap(const modbus_mapping_t* from, modbus_mapping_t* to)
 
 uint16_t VNPsuSimulator::crc16(const uint8_t* data, size_t size)
 {
-    uint16_t crc = 0xFFFF;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int b = 0; b < 8; ++b)
-            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
-    }
-    return crc;
+    return mpsFrameCrc(data, size);
 }
 
 VNPsuSimulator::VNPsuSimulator() = default;
@@ -437,9 +433,15 @@ void VNPsuSimulator::handleFrame(const uint8_t* frame, int size)
     int delayMs = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const Board* slow = address == 0 ? nullptr : boardAt(address);
+        Board* slow = address == 0 ? nullptr : boardAt(address);
         if (slow && (slow->faults & FaultSlow) && !(slow->faults & FaultSilent))
             delayMs = slow->replyDelayMs;
+        if (slow && slow->bootloader && function == 0x10 && size > 9 && frame[8] == 'S') {
+            const int number = ++slow->recordsReceived;
+            for (const auto& late : slow->lateRecords)
+                if (late.first == number)
+                    delayMs = late.second;
+        }
     }
     // A slow board holds the line: nothing else is served meanwhile.
     if (delayMs > 0)
@@ -518,7 +520,7 @@ void VNPsuSimulator::handleFrame(const uint8_t* frame, int size)
                                                     : uint16_t((frame[7 + 2 * i] << 8) | frame[8 + 2 * i]);
             if (m_writes.size() >= 100000)
                 m_writes.erase(m_writes.begin(), m_writes.begin() + 10000);
-            m_writes.push_back({address, start + i + 1, value});
+            m_writes.push_back({address, start + i + 1, value, int(b->records.size())});
         }
     }
     if (!record.empty() || (b->faults & FaultIgnoreWrites))
@@ -822,6 +824,12 @@ void VNPsuSimulator::setRefusedRecord(int board, int record)
 {
     VN_BOARD_OR(board, );
     b->refusedRecord = record;
+}
+
+void VNPsuSimulator::setLateRecord(int board, int record, int ms)
+{
+    VN_BOARD_OR(board, );
+    b->lateRecords.emplace_back(record, ms);
 }
 
 void VNPsuSimulator::setReplyDelay(int board, int ms)

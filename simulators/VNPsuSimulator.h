@@ -137,6 +137,7 @@ public:
         int address;   // where the request went
         int reg;       // holding register, numbered from 1
         uint16_t value;
+        int records;   // boot-loader records the board had taken by then
     };
     // The writes taken since the simulator was made (or the last
     // takeWrites), oldest first; the newest 100000 are kept. takeWrites
@@ -153,6 +154,10 @@ public:
     void setRefusedRecord(int board, int record);
     // How late a board with FaultSlow answers, milliseconds (default 500).
     void setReplyDelay(int board, int ms);
+    // The board's boot loader answers its record n (1-based, counting
+    // every record it receives, the header first) ms late, holding the
+    // line meanwhile; 0 ms answers it at once again.
+    void setLateRecord(int board, int record, int ms);
     // Records received in the boot loader, in order, as text.
     std::vector<std::string> records(int board) const;
 

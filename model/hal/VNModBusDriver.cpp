@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <poll.h>
 
 namespace VNModel {
 
@@ -52,6 +53,7 @@ int codeOfErrno(int error)
     case ETIMEDOUT: return VNModBusDriver::COMM_TIME_OUT;
     case EMBBADCRC: return VNModBusDriver::INVALID_CRC;
     case EMBBADDATA:
+    case EMBBADSLAVE:
     case EMBMDATA: return VNModBusDriver::TOO_MANY_DATA;
     case EMBBADEXC:
     case EMBUNKEXC: return VNModBusDriver::INVALID_EXCEPTION_CODE;
@@ -394,7 +396,7 @@ bool VNModBusDriver::readHoldingFromBoard(int address, int reg, int count, quint
         return false;
     QMutexLocker bus(&m_mutex);
     flushPosted();
-    if (!isActive(address))
+    if (!isActive(address) || isUnderUpdate(address))
         return false;
     if (m_simulation && !m_onLine.contains(address)) {
         QMutexLocker cache(&m_cacheMutex);
@@ -426,65 +428,195 @@ bool VNModBusDriver::setLongInputRegister(int address, int reg, quint32 value)
 
 // ---- bus primitives ------------------------------------------------------------
 
-int VNModBusDriver::failure()
+int VNModBusDriver::failure(const uint8_t* request)
 {
     const int code = codeOfErrno(errno);
-    if (m_connected)
-        modbus_flush(m_ctx);  // drop whatever answer arrives late
+    unsettle(request);
     return code;
 }
 
-int VNModBusDriver::identify(int address, int* id)
+void VNModBusDriver::unsettle(const uint8_t* request)
+{
+    // The answer to what failed may still be on its way. Another board's
+    // answer, or one to another function, is told apart when it comes;
+    // one to the same request is not, so the next request of that kind
+    // first waits until the line has been quiet for as long as this one
+    // was waited for.
+    uint32_t sec = 0, usec = 0;
+    if (m_connected)
+        modbus_get_response_timeout(m_ctx, &sec, &usec);
+    m_quietMs = qMax(1, int(sec * 1000 + usec / 1000));
+    m_lateSlave = request[0];
+    m_lateFunction = request[1];
+}
+
+void VNModBusDriver::settleLine(const uint8_t* request)
+{
+    if (m_lateSlave == request[0] && m_lateFunction == request[1]) {
+        m_lateSlave = -1;
+        const int fd = modbus_get_socket(m_ctx);
+        QElapsedTimer waited;
+        waited.start();
+        // A line that keeps talking is not waited for without end.
+        while (fd >= 0 && waited.elapsed() < qint64(m_quietMs) * 10) {
+            struct pollfd line = {fd, POLLIN, 0};
+            if (::poll(&line, 1, m_quietMs) <= 0)
+                break;
+            modbus_flush(m_ctx);
+            m_lateDropped++;
+        }
+    }
+    // Nothing that arrived between two requests answers the next one.
+    modbus_flush(m_ctx);
+}
+
+namespace {
+
+int exceptionResult(int code)
+{
+    switch (code) {
+    case 1: return VNModBusDriver::ILLEGAL_FUNCTION;
+    case 2: return VNModBusDriver::ILLEGAL_DATA_ADDRESS;
+    case 3: return VNModBusDriver::ILLEGAL_DATA_VALUE;
+    case 4: return VNModBusDriver::SLAVE_DEVICE_FAILURE;
+    case 5: return VNModBusDriver::ACKNOWLEDGE;
+    case 6: return VNModBusDriver::SLAVE_DEVICE_BUSY;
+    case 7: return VNModBusDriver::NEGATIVE_ACKNOWLEDGE;
+    case 8: return VNModBusDriver::MEMORY_PARITY_ERROR;
+    case 10: return VNModBusDriver::GATEWAY_PROBLEM_PATH;
+    case 11: return VNModBusDriver::GATEWAY_PROBLEM_TARGET;
+    default: return VNModBusDriver::INVALID_EXCEPTION_CODE;
+    }
+}
+
+} // namespace
+
+int VNModBusDriver::checkReply(const uint8_t* request, int requestLength, const uint8_t* reply, int replyLength,
+                               quint16* words, int maxWords, int* id)
+{
+    if (!request || requestLength < 2 || !reply || replyLength < 5)
+        return TOO_MANY_DATA;
+    const uint16_t crc = mpsFrameCrc(reply, size_t(replyLength - 2));
+    if (reply[replyLength - 2] != (crc & 0xFF) || reply[replyLength - 1] != (crc >> 8))
+        return INVALID_CRC;
+    // Another board's answer, or one to another function: not this request's.
+    const int function = request[1];
+    if (reply[0] != request[0])
+        return TOO_MANY_DATA;
+    if (reply[1] == (function | 0x80))
+        return replyLength == 5 ? exceptionResult(reply[2]) : TOO_MANY_DATA;
+    if (reply[1] != function)
+        return TOO_MANY_DATA;
+    switch (function) {
+    case 0x03:
+    case 0x04: {
+        if (requestLength != 6)
+            return TOO_MANY_DATA;
+        const int count = (request[4] << 8) | request[5];
+        if (count > maxWords || !words || reply[2] != 2 * count || replyLength != 5 + 2 * count)
+            return TOO_MANY_DATA;
+        for (int i = 0; i < count; ++i)
+            words[i] = quint16((reply[3 + 2 * i] << 8) | reply[4 + 2 * i]);
+        return count;
+    }
+    case 0x06:
+    case 0x10:
+        // The echo of the register and the value (one register) or the
+        // count (several): a late echo of another write differs in them.
+        if (requestLength < 6 || replyLength != 8 || std::memcmp(reply + 2, request + 2, 4) != 0)
+            return TOO_MANY_DATA;
+        return function == 0x06 ? 1 : (request[4] << 8) | request[5];
+    case 0x11: {
+        const int bytes = reply[2];
+        if (bytes < 1 || replyLength != 5 + bytes)
+            return TOO_MANY_DATA;
+        if (id)
+            *id = reply[3];
+        return bytes;
+    }
+    default:
+        return TOO_MANY_DATA;
+    }
+}
+
+int VNModBusDriver::transact(const uint8_t* request, int length, quint16* words, int maxWords, int* id)
 {
     if (!m_connected)
         return CONNECTION_CLOSED;
-    modbus_set_slave(m_ctx, address);
-    uint8_t data[MODBUS_MAX_PDU_LENGTH];
-    const int rc = modbus_report_slave_id(m_ctx, sizeof data, data);
-    if (rc < 0)
-        return failure();
-    if (rc < 1)
-        return TOO_MANY_DATA;
-    if (id)
-        *id = data[0];
+    settleLine(request);
+    modbus_set_slave(m_ctx, request[0]);
+    if (modbus_send_raw_request(m_ctx, request, length) < 0)
+        return failure(request);
+    uint8_t reply[MODBUS_RTU_MAX_ADU_LENGTH];
+    int rc = TOO_MANY_DATA;
+    for (int frame = 0; frame < 4; ++frame) {
+        const int got = modbus_receive_confirmation(m_ctx, reply);
+        if (got < 0)
+            return failure(request);
+        // Another board's frame (the library filters it out: 0), or an
+        // answer to another function, is a late reply to an earlier
+        // request: dropped, and this request's answer waited for.
+        if (got > 1 && (reply[1] & 0x7F) == request[1]) {
+            rc = checkReply(request, length, reply, got, words, maxWords, id);
+            break;
+        }
+        m_lateDropped++;
+    }
+    if (rc == TOO_MANY_DATA || rc == INVALID_CRC)
+        unsettle(request);
     return rc;
+}
+
+namespace {
+// Slave address, function, then 16-bit fields, high byte first.
+int requestOf(uint8_t* out, int address, int function, int first, int second)
+{
+    out[0] = uint8_t(address);
+    out[1] = uint8_t(function);
+    out[2] = uint8_t(first >> 8);
+    out[3] = uint8_t(first);
+    out[4] = uint8_t(second >> 8);
+    out[5] = uint8_t(second);
+    return 6;
+}
+} // namespace
+
+int VNModBusDriver::identify(int address, int* id)
+{
+    const uint8_t request[2] = {uint8_t(address), 0x11};
+    return transact(request, 2, nullptr, 0, id);
 }
 
 int VNModBusDriver::readAt(int address, int index, int count, quint16* regs)
 {
-    if (!m_connected)
-        return CONNECTION_CLOSED;
-    modbus_set_slave(m_ctx, address);
-    const int rc = modbus_read_registers(m_ctx, index, count, regs);
-    return rc < 0 ? failure() : rc;
+    uint8_t request[6];
+    return transact(request, requestOf(request, address, 0x03, index, count), regs, count);
 }
 
 int VNModBusDriver::readBlock(int address, bool holding, int count, quint16* regs)
 {
-    if (!m_connected)
-        return CONNECTION_CLOSED;
-    modbus_set_slave(m_ctx, address);
-    const int rc = holding ? modbus_read_registers(m_ctx, 0, count, regs)
-                           : modbus_read_input_registers(m_ctx, 0, count, regs);
-    return rc < 0 ? failure() : rc;
+    uint8_t request[6];
+    return transact(request, requestOf(request, address, holding ? 0x03 : 0x04, 0, count), regs, count);
 }
 
 int VNModBusDriver::writeOne(int address, int index, quint16 value)
 {
-    if (!m_connected)
-        return CONNECTION_CLOSED;
-    modbus_set_slave(m_ctx, address);
-    const int rc = modbus_write_register(m_ctx, index, value);
-    return rc < 0 ? failure() : rc;
+    uint8_t request[6];
+    return transact(request, requestOf(request, address, 0x06, index, value), nullptr, 0);
 }
 
 int VNModBusDriver::writeMany(int address, int index, int count, const quint16* regs)
 {
-    if (!m_connected)
-        return CONNECTION_CLOSED;
-    modbus_set_slave(m_ctx, address);
-    const int rc = modbus_write_registers(m_ctx, index, count, regs);
-    return rc < 0 ? failure() : rc;
+    if (count < 1 || count > MODBUS_MAX_WRITE_REGISTERS)
+        return ILLEGAL_DATA_VALUE;
+    uint8_t request[7 + 2 * MODBUS_MAX_WRITE_REGISTERS];
+    int length = requestOf(request, address, 0x10, index, count);
+    request[length++] = uint8_t(2 * count);
+    for (int i = 0; i < count; ++i) {
+        request[length++] = uint8_t(regs[i] >> 8);
+        request[length++] = uint8_t(regs[i]);
+    }
+    return transact(request, length, nullptr, 0);
 }
 
 // ---- poll thread ------------------------------------------------------------------
@@ -533,7 +665,7 @@ void VNModBusDriver::dataPoll()
             bool lost = false;
             {
                 QMutexLocker cache(&m_cacheMutex);
-                if (b->bootLoader)
+                if (b->bootLoader || m_updating.contains(address))
                     continue;
                 if (m_simulation && m_silent.contains(address)) {
                     b->active = false;
@@ -799,6 +931,10 @@ bool VNModBusDriver::writeHolding(int address, int reg, int count, const quint16
         modbus_boardData_s* b = record(address);
         if (!b)
             return false;
+        if (m_updating.contains(address)) {
+            VN_WARNING("[MODBUS] slave[%d] is being updated: register [%d] not written", address, reg);
+            return false;
+        }
         for (int i = 0; i < count; ++i)
             b->holdingRegisters[reg - 1 + i] = words[i];
         active = b->active;
@@ -879,7 +1015,7 @@ void VNModBusDriver::markLost(int address, const char* why)
 {
     QMutexLocker cache(&m_cacheMutex);
     modbus_boardData_s* b = record(address);
-    if (!b || !b->active)
+    if (!b || !b->active || m_updating.contains(address))
         return;
     b->active = false;
     VN_WARNING("[MODBUS] No reply from slave[%d] to %s - slave LOST", address, why);
@@ -893,7 +1029,7 @@ void VNModBusDriver::flushPosted()
         batch.swap(m_posted);
     }
     for (const PostedWrite& w : batch) {
-        if (!isActive(w.address))
+        if (!isActive(w.address) || isUnderUpdate(w.address))
             continue;
         if (!busWrite(w.address, w.reg, w.count, w.words))
             VN_WARNING("[MODBUS] Write of register [%d] to slave[%d] failed", w.reg, w.address);
@@ -1011,6 +1147,10 @@ double VNModBusDriver::simulationSpeed() const
 
 bool VNModBusDriver::reconfigureBoard(int address)
 {
+    if (isUnderUpdate(address)) {
+        VN_WARNING("[MODBUS] Cannot reconfigure board [%d] while it is being updated", address);
+        return false;
+    }
     if (m_simulation && !m_onLine.contains(address) && record(address)) {
         // A simulated board comes back once it speaks again.
         QMutexLocker cache(&m_cacheMutex);
@@ -1043,7 +1183,7 @@ bool VNModBusDriver::reconfigureBoard(int address)
 
 bool VNModBusDriver::recoverBoard(int address)
 {
-    if (!record(address))
+    if (!record(address) || isUnderUpdate(address))
         return false;
     if (isActive(address))
         return true;
@@ -1098,6 +1238,57 @@ bool VNModBusDriver::readdress(int address)
     return true;
 }
 
+void VNModBusDriver::setUnderUpdate(int address, bool on)
+{
+    QMutexLocker bus(&m_mutex);
+    if (on)
+        flushPosted();  // what was asked of the board before its update
+    QMutexLocker cache(&m_cacheMutex);
+    if (on)
+        m_updating.insert(address);
+    else
+        m_updating.remove(address);
+}
+
+bool VNModBusDriver::isUnderUpdate(int address) const
+{
+    QMutexLocker cache(&m_cacheMutex);
+    return m_updating.contains(address);
+}
+
+QString VNModBusDriver::recordError(int address) const
+{
+    QMutexLocker cache(&m_cacheMutex);
+    return m_recordErrors.value(address);
+}
+
+bool VNModBusDriver::bootLoaderAnswers()
+{
+    QMutexLocker bus(&m_mutex);
+    int id = 0;
+    TimeoutScope bootLoaderWait(m_connected ? m_ctx : nullptr, m_settings.recordTimeoutMs);
+    return identify(MPS_ADDRESS_BOOTLOADER, &id) >= 0 && id == MPS_BOOTLOADER_ID;
+}
+
+int VNModBusDriver::sendRecord(const quint16* regs, int count)
+{
+    // The boot loader acknowledges each record once it holds it. It is sent
+    // again only when the boot loader asks for it (busy) or has not
+    // answered within its own time; an answer that comes later still is
+    // dropped before the record goes out again, so it never counts for
+    // another record.
+    int rc = COMM_TIME_OUT;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        {
+            TimeoutScope recordWait(m_connected ? m_ctx : nullptr, m_settings.recordTimeoutMs);
+            rc = writeMany(MPS_ADDRESS_BOOTLOADER, 0, count, regs);
+        }
+        if (rc == count || (rc != COMM_TIME_OUT && rc != SLAVE_DEVICE_BUSY))
+            return rc;
+    }
+    return rc;
+}
+
 bool VNModBusDriver::setBuffer(int address, char* record_, unsigned size)
 {
     if (address < MPS_ADDRESS_MASTER || address > MPS_ADDRESS_LAST) {
@@ -1116,65 +1307,80 @@ bool VNModBusDriver::setBuffer(int address, char* record_, unsigned size)
     quint16 regs[MPS_SRECORD_MAX_CHARS / 2];
     const int count = mpsPackRecord(record_, size, regs);
     const char type = size > 1 ? record_[1] : '\0';
-    QMutexLocker bus(&m_mutex);
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (record_[0] != 'S')
-            continue;
-        int written = 0;
-        switch (type) {
-        case '0': {
-            VN_DEBUG(DBG_UPDATE, "Sending S0 to Modbus board at [%d]", address);
-            writeMany(address, 0, count, regs);
-            const bool wasSet = getBootloaderMode(address);
-            // Out of the poll while the board restarts into its boot loader.
-            setBootloaderMode(address, true);
-            bool found = false;
-            for (int step = 0; step < kBootLoaderWaitSteps && !found; ++step) {
-                int id = 0;
-                if (identify(MPS_ADDRESS_BOOTLOADER, &id) >= 0 && id == MPS_BOOTLOADER_ID) {
-                    found = true;
-                    break;
-                }
-                if (wasSet)
-                    break;
-                bus.unlock();
-                sleepMs(1000);
-                bus.relock();
-            }
-            if (!found && !wasSet) {
-                setBootloaderMode(address, false);
-                VN_CRITICAL("[MODBUS] FAILED to send S-record to slave %d", address);
-                return false;
-            }
-            if (found)
-                VN_DEBUG(DBG_UPDATE, "Board [%d] is in bootloader mode", address);
-            VN_DEBUG(DBG_UPDATE, "Sending S0 to Modbus board at [%d]", MPS_ADDRESS_BOOTLOADER);
-            written = writeMany(MPS_ADDRESS_BOOTLOADER, 0, count, regs);
-            break;
+    auto failed = [&](const QString& why) {
+        {
+            QMutexLocker cache(&m_cacheMutex);
+            m_recordErrors.insert(address, why);
         }
-        case '1':
-            written = writeMany(MPS_ADDRESS_BOOTLOADER, 0, count, regs);
-            break;
-        case '9':
-            VN_DEBUG(DBG_UPDATE, "Restarting Modbus board at [%d]", address);
-            written = writeMany(MPS_ADDRESS_BOOTLOADER, 0, count, regs);
-            if (board) {
-                QMutexLocker cache(&m_cacheMutex);
-                board->bootLoader = false;
-                board->active = false;
-            }
-            break;
-        default:
-            written = 0;
-            break;
-        }
-        if (written == count)
-            return true;
-        VN_WARNING("[MODBUS] ERROR (%d) writing S%c record of %d bytes to slave [%d]", written, type, int(size),
-                   address);
+        VN_CRITICAL("[MODBUS] FAILED to send S-record to slave %d - %s", address, qPrintable(why));
+        return false;
+    };
+    {
+        QMutexLocker cache(&m_cacheMutex);
+        m_recordErrors.remove(address);
     }
-    VN_CRITICAL("[MODBUS] FAILED to send S-record to slave %d", address);
-    return false;
+    if (record_[0] != 'S')
+        return failed(QStringLiteral("not an S-record"));
+    QMutexLocker bus(&m_mutex);
+    int written = 0;
+    switch (type) {
+    case '0': {
+        VN_DEBUG(DBG_UPDATE, "Sending S0 to Modbus board at [%d]", address);
+        writeMany(address, 0, count, regs);
+        const bool wasSet = getBootloaderMode(address);
+        // Out of the poll while the board restarts into its boot loader.
+        setBootloaderMode(address, true);
+        bool found = false;
+        for (int step = 0; step < kBootLoaderWaitSteps && !found; ++step) {
+            int id = 0;
+            if (identify(MPS_ADDRESS_BOOTLOADER, &id) >= 0 && id == MPS_BOOTLOADER_ID) {
+                found = true;
+                break;
+            }
+            if (wasSet)
+                break;
+            bus.unlock();
+            sleepMs(1000);
+            bus.relock();
+        }
+        if (!found && !wasSet) {
+            setBootloaderMode(address, false);
+            return failed(QStringLiteral("no boot loader at [%1]").arg(MPS_ADDRESS_BOOTLOADER));
+        }
+        if (found)
+            VN_DEBUG(DBG_UPDATE, "Board [%d] is in bootloader mode", address);
+        VN_DEBUG(DBG_UPDATE, "Sending S0 to Modbus board at [%d]", MPS_ADDRESS_BOOTLOADER);
+        written = sendRecord(regs, count);
+        break;
+    }
+    case '1':
+        written = sendRecord(regs, count);
+        break;
+    case '9':
+        VN_DEBUG(DBG_UPDATE, "Restarting Modbus board at [%d]", address);
+        written = sendRecord(regs, count);
+        if (board) {
+            QMutexLocker cache(&m_cacheMutex);
+            board->bootLoader = false;
+            board->active = false;
+        }
+        break;
+    default:
+        // Nothing is sent: the boot loader takes S0, S1 and S9 records only.
+        for (int attempt = 0; attempt < kAttempts; ++attempt)
+            VN_WARNING("[MODBUS] ERROR (%d) writing S%c record of %d bytes to slave [%d]", 0, type, int(size),
+                       address);
+        return failed(QStringLiteral("S%1 records are not taken").arg(QLatin1Char(type)));
+    }
+    if (written == count)
+        return true;
+    VN_WARNING("[MODBUS] ERROR (%d) writing S%c record of %d bytes to slave [%d]", written, type, int(size), address);
+    // Short enough for one line of the progress display.
+    return failed(written == COMM_TIME_OUT || written == SLAVE_DEVICE_BUSY
+                      ? QStringLiteral("S%1 record not acknowledged: %2").arg(QLatin1Char(type)).arg(errString(written))
+                      : QStringLiteral("S%1 record refused: %2")
+                            .arg(QLatin1Char(type))
+                            .arg(errString(written < 0 ? written : TOO_MANY_DATA)));
 }
 
 } // namespace VNModel

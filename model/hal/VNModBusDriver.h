@@ -42,6 +42,7 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
 class QSplashScreen;
@@ -94,6 +95,10 @@ public:
         QString device;                 // empty: "modbus_device" of hal_cfg
         int responseTimeoutMs = 500;    // per request
         int recoveryTimeoutMs = 50;     // asking a lost board, or 127 for it
+        // A boot loader answers a firmware record within this time (it
+        // writes its flash first); a record it has not answered by then,
+        // or that it asks for again ("SLAVE DEVICE BUSY"), is sent again.
+        int recordTimeoutMs = 2000;
         bool simulation = false;        // simulate boards 1 to 8
         VNHalManager* halManager = nullptr;  // null: the singleton ("hal_cfg")
         // Also told every probe text (the probe runs in the constructor).
@@ -153,8 +158,31 @@ public:
     // again, or after one short look at 127 found a board there and gave it
     // the address.
     bool recoverBoard(int address);
-    // One firmware S-record to the boot loader.
+    // One firmware S-record to the boot loader; true once the boot loader
+    // has acknowledged it. Why the last record failed: recordError().
     bool setBuffer(int address, char* record, unsigned size);
+    QString recordError(int address) const;
+    // A board under update is left alone: not polled, never lost, written
+    // to by nobody but its update (other writes are refused), and not
+    // re-addressed. Starting sends the writes handed over so far first.
+    // Once ended, a board that has left its boot loader rejoins as a lost
+    // board does.
+    void setUnderUpdate(int address, bool on);
+    bool isUnderUpdate(int address) const;
+    // Whether a boot loader answers at its address (83).
+    bool bootLoaderAnswers();
+
+    // The reply frame (CRC included) to a request (slave address,
+    // function and data, no CRC), checked against it: the request's
+    // registers read (into words, at most maxWords), written, or the bytes
+    // of an identification (the first, the board's address, into *id); a
+    // negative result code for an exception reply, a bad CRC, or a frame
+    // that is not this request's answer (another board's, another
+    // function's, another register's or count's, a wrong length).
+    static int checkReply(const uint8_t* request, int requestLength, const uint8_t* reply, int replyLength,
+                          quint16* words, int maxWords, int* id = nullptr);
+    // Late answers dropped before a request went out.
+    long lateRepliesDropped() const { return m_lateDropped; }
 
     static QString errString(int code);
 
@@ -227,7 +255,16 @@ private:
     int readAt(int address, int index, int count, quint16* regs);  // holding registers
     int writeOne(int address, int index, quint16 value);
     int writeMany(int address, int index, int count, const quint16* regs);
-    int failure();
+    // One request and its checked reply; the line settled first.
+    int transact(const uint8_t* request, int length, quint16* words, int maxWords, int* id = nullptr);
+    // After a failed request: the next one of its board and function waits
+    // for the line to fall quiet; every request drops what arrived before.
+    void unsettle(const uint8_t* request);
+    void settleLine(const uint8_t* request);
+    int failure(const uint8_t* request);
+    // One record to the boot loader at 83, sent again only when it asks
+    // for it or does not answer in time; the result code.
+    int sendRecord(const quint16* regs, int count);
     static void sleepMs(int ms);
 
     _modbus* m_ctx = nullptr;
@@ -260,6 +297,14 @@ private:
     };
     QList<PostedWrite> m_posted;       // under the cache lock
     std::atomic<bool> m_postedWaiting{false};
+    // Under the bus mutex: the board and function of the last failed
+    // request, whose answer may still come (-1: none).
+    int m_lateSlave = -1;
+    int m_lateFunction = -1;
+    int m_quietMs = 0;
+    std::atomic<long> m_lateDropped{0};
+    QSet<int> m_updating;              // under the cache lock
+    QMap<int, QString> m_recordErrors; // under the cache lock
 };
 
 } // namespace VNModel

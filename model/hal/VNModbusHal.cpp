@@ -63,6 +63,22 @@ bool VNModbusHal::setBoardTextStr(const QString& text)
     return m_driver->setBuffer(m_address, bytes.data(), unsigned(bytes.size()));
 }
 
+QString VNModbusHal::boardTextError() const
+{
+    return m_driver ? m_driver->recordError(m_address) : QStringLiteral("no Modbus driver");
+}
+
+void VNModbusHal::setUnderUpdate(bool on)
+{
+    if (m_driver)
+        m_driver->setUnderUpdate(m_address, on);
+}
+
+bool VNModbusHal::bootLoaderAnswers()
+{
+    return m_driver && m_driver->bootLoaderAnswers();
+}
+
 int VNModbusHal::getBoardType()
 {
     return (m_driver && m_driver->getBootloaderMode(m_address)) ? 0 : 7;

@@ -43,6 +43,13 @@ public:
     bool reactivate() override;
     // One firmware S-record line to the board's boot loader.
     bool setBoardTextStr(const QString& text) override;
+    // Why the last line sent to the boot loader failed (empty: it did not).
+    QString boardTextError() const;
+    // The board's update begins or ends: meanwhile the driver leaves the
+    // board to it (see VNModBusDriver::setUnderUpdate).
+    void setUnderUpdate(bool on);
+    // Whether a boot loader still answers on the line.
+    bool bootLoaderAnswers();
     // 7 (magnet power supply), 0 while the board runs its boot loader.
     int getBoardType() override;
     double getValue(const QString& key, SignalHalFormat_t format) override;

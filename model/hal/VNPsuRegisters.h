@@ -212,6 +212,19 @@ inline const char* mpsRegisterLabel(bool holding, int number)
     return (r && !low) ? r->label : "";
 }
 
+// ---- frames --------------------------------------------------------------------
+// The CRC-16 of a Modbus RTU frame (sent low byte first).
+inline uint16_t mpsFrameCrc(const uint8_t* data, size_t size)
+{
+    uint16_t crc = 0xFFFF;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
 // ---- words and pairs ----------------------------------------------------------
 inline uint32_t mpsJoinWords(uint16_t high, uint16_t low)
 {

@@ -13,6 +13,7 @@
 #include "VNHalInterface.h"
 #include "VNHalManager.h"
 #include "VNMagnetPowerSupply.h"
+#include "VNModbusHal.h"
 #include "VNSensor.h"
 #include "VNSystemInterface.h"
 #include "VNUTFCodec.h"
@@ -318,12 +319,17 @@ bool VNFirmwareUpdater::updateBoardFirmware(VNAbstractUnit* unit, const QString&
     stopUnit();
     if (m_boardDevice)
         m_boardDevice->setPercentage(0.0);
+    // From here until the board has restarted, nothing but the update
+    // speaks to it (the driver's poll and recovery leave it alone).
+    setBoardUnderUpdate(true);
     if (!eraseBoardFirmware(image.lines.first() + QLatin1Char('\n'))) {
-        status(prefix() + QStringLiteral("Failed to erase memory"));
+        setBoardUnderUpdate(false);
+        status(prefix() + QStringLiteral("Failed to erase memory") + failureReason());
         startUnit();
         return false;
     }
     if (!transfer(image)) {
+        setBoardUnderUpdate(false);
         startUnit();
         return false;
     }
@@ -360,8 +366,9 @@ bool VNFirmwareUpdater::transfer(const VNFirmwareImage& image)
         const int lineSum = calcLineChecksum(line, image.kind);
         pause(ms_paceMs);
         if (!m_boardHal->setBoardTextStr(line + QLatin1Char('\n'))) {
-            VN_WARNING("%s refused line %d of the firmware file", VN_CSTR(boardName()), i + 1);
-            status(prefix() + QStringLiteral("Failed to write data to memory"));
+            VN_WARNING("%s refused line %d of the firmware file: %s", VN_CSTR(boardName()), i + 1,
+                       VN_CSTR(failureReason().trimmed()));
+            status(prefix() + QStringLiteral("Failed to write data to memory") + failureReason());
             m_leftInBootLoader = true;
             return false;
         }
@@ -447,6 +454,22 @@ bool VNFirmwareUpdater::restartDriver()
         {QStringLiteral("sh"), halSetting(DRIVER_INIT_KEY, DRIVER_INIT_DEFAULT), QStringLiteral("restart")});
 }
 
+void VNFirmwareUpdater::setBoardUnderUpdate(bool on)
+{
+    if (auto* modbus = dynamic_cast<VNModbusHal*>(m_boardHal))
+        modbus->setUnderUpdate(on);
+    // Its cache keeps the last readings until it is read again.
+    if (auto* psu = dynamic_cast<VNMagnetPowerSupply*>(m_boardDevice); psu && on)
+        psu->markReadingsMissing();
+}
+
+QString VNFirmwareUpdater::failureReason() const
+{
+    const auto* modbus = dynamic_cast<const VNModbusHal*>(m_boardHal);
+    const QString why = modbus ? modbus->boardTextError() : QString();
+    return why.isEmpty() ? QString() : QStringLiteral("\n") + why;
+}
+
 bool VNFirmwareUpdater::eraseBoardFirmware(const QString& headerLine)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -476,13 +499,20 @@ bool VNFirmwareUpdater::restartBoard(const QString& terminationLine)
     for (int attempt = 0; attempt < 2; ++attempt) {
         VN_DEBUG(DBG_UPDATE, "Restarting %s", VN_CSTR(boardName()));
         if (!m_boardHal->setBoardTextStr(terminationLine))
-            VN_WARNING("%s did not take the termination record", VN_CSTR(boardName()));
+            VN_WARNING("%s did not take the termination record: %s", VN_CSTR(boardName()),
+                       VN_CSTR(failureReason().trimmed()));
+        // The transfer is over: the board rejoins as any restarted board
+        // does, once it answers with its application.
+        setBoardUnderUpdate(false);
         bool back;
         if (isPsuBoard()) {
             steps(QStringLiteral("Restarting ") + boardName(), 25, 4);
             // The board restarts at 127 and needs its address again; the
-            // driver's boot-loader flag alone says nothing of that.
-            back = m_boardHal->reactivate() && m_boardHal->getBoardType() > 0;
+            // driver's boot-loader flag alone says nothing of that. Each
+            // look for it is brief: a busy line gets several.
+            back = false;
+            for (int look = 0; look < 32 && !back; ++look)
+                back = m_boardHal->reactivate() && m_boardHal->getBoardType() > 0;
         } else {
             steps(QStringLiteral("Restarting ") + boardName(), 20, 5);
             restartDriver();
@@ -496,6 +526,14 @@ bool VNFirmwareUpdater::restartBoard(const QString& terminationLine)
                    VN_CSTR(boardName()));
     }
     VN_CRITICAL("Failed to restart %s - giving up", VN_CSTR(boardName()));
+    auto* modbus = dynamic_cast<VNModbusHal*>(m_boardHal);
+    if (modbus && modbus->bootLoaderAnswers()) {
+        // The boot loader acknowledged every record but did not start the
+        // firmware: what it holds is not what the file's sum says.
+        VN_WARNING("%s stays in its boot loader: the transfer does not match the file's checksum",
+                   VN_CSTR(boardName()));
+        status(prefix() + QStringLiteral("Failed to restart\nthe checksum does not match"));
+    }
     return false;
 }
 

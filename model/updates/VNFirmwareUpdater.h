@@ -216,6 +216,12 @@ private:
     VNFirmwareUpdater() = default;
     bool eraseBoardFirmware(const QString& headerLine);
     bool restartBoard(const QString& terminationLine);
+    // Leaves the board to its update (a power-supply board: out of the
+    // driver's poll and recovery, its readings missing) or gives it back.
+    void setBoardUnderUpdate(bool on);
+    // Why the board's last line failed, on a line of its own; empty when
+    // the board's HAL does not say.
+    QString failureReason() const;
     bool isPsuBoard() const;
     void status(const QString& text);
     void steps(const QString& text, int count, int increment);

@@ -5,7 +5,7 @@
 //              [--bad-crc LIST] [--clock FIFO --data FIFO] [--pid-file PATH]
 //              [--magnet HENRIES[,OPEN_MS,CLOSE_MS]] [--speed FACTOR]
 //              [--never-enter LIST] [--never-leave LIST] [--refuse-record N]
-//              [--control FIFO] [--write-log PATH] [--pin A,R,V]...
+//              [--late-record N,MS]... [--control FIFO] [--write-log PATH] [--pin A,R,V]...
 //
 //   --link PATH          where the line appears (a symbolic link to the
 //                        pseudo-terminal's slave side; replaced if present);
@@ -31,6 +31,9 @@
 //                        boards whose boot loader an S0 record never starts,
 //                        or a right S9 record never ends
 //   --refuse-record N    every boot loader refuses data record N
+//   --late-record N,MS   every boot loader answers the Nth record it receives
+//                        (the header is the first) MS milliseconds late,
+//                        holding the line meanwhile
 //   --control FIFO       switches while serving, one per line written to the
 //                        FIFO (made when missing): "silent A" and "answer A"
 //                        (board at address A stops or starts answering),
@@ -149,7 +152,7 @@ int usage()
                  "                  [--bad-crc LIST] [--clock FIFO --data FIFO] [--pid-file PATH]\n"
                  "                  [--magnet HENRIES[,OPEN_MS,CLOSE_MS]] [--speed FACTOR]\n"
                  "                  [--never-enter LIST] [--never-leave LIST] [--refuse-record N]\n"
-                 "                  [--control FIFO] [--write-log PATH] [--pin A,R,V]...\n");
+                 "                  [--late-record N,MS]... [--control FIFO] [--write-log PATH] [--pin A,R,V]...\n");
     return 2;
 }
 
@@ -160,6 +163,7 @@ int main(int argc, char** argv)
     std::string link, clock, data, pidFile, controlPath, writeLog;
     std::set<int> boards = {1, 2}, oldFw, silent, ignoreWrites, badCrc, neverEnter, neverLeave;
     int newBoards = 0, bootBoards = 0, refusedRecord = 0;
+    std::vector<std::pair<int, int>> lateRecords;  // record number, milliseconds
     double henries = 0, speed = 1;
     int openMs = 0, closeMs = 0;
     struct Pin {
@@ -195,6 +199,11 @@ int main(int argc, char** argv)
             ok = parseList(v, neverLeave);
         else if (a == "--refuse-record")
             ok = (refusedRecord = std::atoi(v)) >= 1;
+        else if (a == "--late-record") {
+            int n = 0, ms = 0;
+            ok = std::sscanf(v, "%d,%d", &n, &ms) == 2 && n >= 1 && ms >= 0;
+            lateRecords.emplace_back(n, ms);
+        }
         else if (a == "--clock")
             clock = v;
         else if (a == "--data")
@@ -241,6 +250,8 @@ int main(int argc, char** argv)
     for (int b : boards) {
         const int index = sim.addBoard(b, faultsOf(b));
         sim.setRefusedRecord(index, refusedRecord);
+        for (const auto& late : lateRecords)
+            sim.setLateRecord(index, late.first, late.second);
         if (henries > 0)
             sim.setMagnet(index, henries, openMs, closeMs);
         for (const Pin& p : pins)

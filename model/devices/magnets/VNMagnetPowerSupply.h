@@ -105,6 +105,9 @@ public:
     // The program's supplies' catch window (a catch counts once per window).
     static const int CATCH_WINDOW_MS = 2000;
 
+    // Shows the readings as missing (NaN) until the board is read again.
+    void markReadingsMissing();
+
 public slots:
     void executeAcquisition() override;
     void setVoltageDamping(double henry);
@@ -114,7 +117,6 @@ private:
     void quenchAllMagnets();
     void resetServicedQuench();
     bool localHal() const;
-    void markReadingsMissing();
     bool writeRegister(int key, double value, int width);
 
     qint64 m_catchStart = -1;

@@ -76,6 +76,19 @@ struct Bench {
         return driver.get();
     }
 
+    // Boards 1 and 2 (indexes 0 and 1) on the line and a driver with that
+    // response time-out that has polled them once; null when the line fails.
+    VNModBusDriver* twoBoards(int timeoutMs)
+    {
+        sim.addBoard(1);
+        sim.addBoard(2);
+        if (!startLine())
+            return nullptr;
+        VNModBusDriver* d = make(100, false, timeoutMs);
+        d->dataPoll();
+        return d;
+    }
+
     ~Bench()
     {
         driver.reset();
@@ -117,6 +130,7 @@ private slots:
     void lostBoardAndReconfigure();
     void lostBoardRejoinsAtItsAddress();
     void lostBoardAskedBriefly();
+    void lateReplyNeverAnswersTheNext();
     void reconfigureRefusals();
     void firmwareUpload();
     void uploadRefusals();
@@ -376,11 +390,9 @@ void tst_ModBusDriver::lostBoardAndReconfigure()
 void tst_ModBusDriver::lostBoardRejoinsAtItsAddress()
 {
     Bench b;
-    b.sim.addBoard(1);
-    const int two = b.sim.addBoard(2);
-    QVERIFY(b.startLine());
-    VNModBusDriver* d = b.make(100, false, 200);
-    d->dataPoll();
+    const int two = 1;
+    VNModBusDriver* d = b.twoBoards(200);
+    QVERIFY(d);
     b.sim.setFaults(two, VNPsuSimulator::FaultSilent);
     // Counted at the board, not timed: a loaded machine stretches any wait.
     // The simulator may take the last request in only after the driver has
@@ -424,6 +436,30 @@ void tst_ModBusDriver::lostBoardAskedBriefly()
     d->dataPoll();
     QTRY_COMPARE(b.sim.requestCount() - before, 3L);
     QVERIFY(!d->isActive(2));
+}
+
+// A reply that comes after its request timed out is dropped before the next
+// request goes out: it never answers another request (a read of another
+// block, another board's read), whose reply would then not fit.
+void tst_ModBusDriver::lateReplyNeverAnswersTheNext()
+{
+    Bench b;
+    const int two = 1;
+    VNModBusDriver* d = b.twoBoards(200);
+    QVERIFY(d);
+    b.sim.setReplyDelay(two, 250);
+    b.sim.setFaults(two, VNPsuSimulator::FaultSlow);
+    QTest::failOnWarning(QRegularExpression("TOO MANY DATA|INVALID CRC|UNKNOWN ERROR|expected \\["));
+    // Board 2 answers both its reads late: lost, with time-outs only.
+    b.sim.setInput(0, MPS_REG_INPUT_TEMP_SENSE_AMP, 1000);
+    d->dataPoll();
+    QVERIFY(!d->isActive(2));
+    QCOMPARE(d->getInputRegister(1, MPS_REG_INPUT_TEMP_SENSE_AMP), quint16(1000));
+    // Board 1's next read goes out while board 2's late answer is due.
+    b.sim.setInput(0, MPS_REG_INPUT_TEMP_SENSE_AMP, 1001);
+    d->dataPoll();
+    QVERIFY(d->isActive(1));
+    QCOMPARE(d->getInputRegister(1, MPS_REG_INPUT_TEMP_SENSE_AMP), quint16(1001));
 }
 
 void tst_ModBusDriver::reconfigureRefusals()

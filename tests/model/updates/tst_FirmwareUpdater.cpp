@@ -43,8 +43,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <csignal>
-
 #include <limits>
 #include <sys/sysmacros.h>
 
@@ -146,6 +146,8 @@ private slots:
     void startupSearch();
     void remoteUpdateAndHangUp();
     void psuOverModbus();
+    void psuUpdateOnSlowLine_data();
+    void psuUpdateOnSlowLine();
 };
 
 void tst_FirmwareUpdater::fileLists()
@@ -981,42 +983,81 @@ void tst_FirmwareUpdater::startupSearch()
     }
 }
 
-void tst_FirmwareUpdater::psuOverModbus()
-{
-    VNSignalFactory::getInstance();  // the formats, the board's version among them
+namespace {
+
+// Supply boards 1 and 2 on the simulator's line, the driver polling them
+// (replies waited for responseTimeoutMs), and the supply device of board 1.
+struct PsuRig {
     QTemporaryDir dir;
     VNPsuSimulator sim;
-    const int board = sim.addBoard(1);
-    QVERIFY(sim.setPowerChain(dir.filePath("clk").toStdString(), dir.filePath("data").toStdString()));
-    QVERIFY(sim.start(dir.filePath("line").toStdString()));
+    int board = -1;
+    int other = -1;
     vntest::WorkDir wd;
-    wd.write("hal_cfg", "!hal_manager!\nmodbus_device=" + dir.filePath("line").toUtf8() +
-                            "\nmagnet_remote_pwr_clk=" + dir.filePath("clk").toUtf8() +
-                            "\nmagnet_remote_pwr_data=" + dir.filePath("data").toUtf8() + "\n");
-    VNHalManager halManager(wd.filePath("hal_cfg"));
-    VNModBusDriver::setSleeper([](int) {});
-    VNModBusDriver::Settings settings;
-    settings.halManager = &halManager;
-    settings.responseTimeoutMs = 60;
-    VNModBusDriver driver(100, nullptr, settings);
-    auto* hal = new VNModbusHal(&driver, 1);
-    VNMagnetPowerSupply psu(nullptr, "PSU", hal, 1, "PSU_1");
-    psu.adoptHal(hal);
-    psu.loadFinalizer();
-    driver.start();
-    VNFirmwareUpdater::ms_stepMs = 50;
-    VNFirmwareUpdater::ms_paceMs = 0;
+    std::unique_ptr<VNHalManager> halManager;
+    std::unique_ptr<VNModBusDriver> driver;
+    std::unique_ptr<VNMagnetPowerSupply> psu;
+    QString name;
+
+    bool start(int responseTimeoutMs)
+    {
+        VNSignalFactory::getInstance();  // the formats, the board's version among them
+        board = sim.addBoard(1);
+        other = sim.addBoard(2);
+        if (!sim.setPowerChain(dir.filePath("clk").toStdString(), dir.filePath("data").toStdString()) ||
+            !sim.start(dir.filePath("line").toStdString()))
+            return false;
+        wd.write("hal_cfg", "!hal_manager!\nmodbus_device=" + dir.filePath("line").toUtf8() +
+                                "\nmagnet_remote_pwr_clk=" + dir.filePath("clk").toUtf8() +
+                                "\nmagnet_remote_pwr_data=" + dir.filePath("data").toUtf8() + "\n");
+        halManager = std::make_unique<VNHalManager>(wd.filePath("hal_cfg"));
+        VNModBusDriver::setSleeper([](int) {});
+        VNModBusDriver::Settings settings;
+        settings.halManager = halManager.get();
+        settings.responseTimeoutMs = responseTimeoutMs;
+        driver = std::make_unique<VNModBusDriver>(100, nullptr, settings);
+        auto* hal = new VNModbusHal(driver.get(), 1);
+        psu = std::make_unique<VNMagnetPowerSupply>(nullptr, "PSU", hal, 1, "PSU_1");
+        psu->adoptHal(hal);
+        psu->loadFinalizer();
+        driver->start();
+        VNFirmwareUpdater::ms_stepMs = 50;
+        VNFirmwareUpdater::ms_paceMs = 0;
+        name = psu->getUID(true);
+        return true;
+    }
+    ~PsuRig()
+    {
+        if (driver) {
+            driver->stop();
+            driver->wait();
+        }
+        psu.reset();
+        VNModBusDriver::setSleeper(nullptr);
+        VNFirmwareUpdater::ms_stepMs = 500;
+        VNFirmwareUpdater::ms_paceMs = 50;
+    }
+};
+
+} // namespace
+
+void tst_FirmwareUpdater::psuOverModbus()
+{
+    PsuRig rig;
+    QVERIFY(rig.start(60));
+    VNMagnetPowerSupply& psu = *rig.psu;
+    VNPsuSimulator& sim = rig.sim;
+    const int board = rig.board;
     VNFirmwareUpdater* u = VNFirmwareUpdater::getInstance();
-    const QString name = psu.getUID(true);
+    const QString name = rig.name;
     QTRY_VERIFY(!psu.getAttributes()->getAttribute("firmware_revision")->getData(true).isEmpty());
     QVERIFY(u->findHal(nullptr, name));
     QCOMPARE(u->boardType(), QString("magnet"));
 
     // The S0 header at the board's address, the records at 83, the
     // termination with the sum; the board re-addressed runs the new version.
-    wd.write("psu.a43", firmware("magnet 4.07", 1, 3, 8));
+    rig.wd.write("psu.a43", firmware("magnet 4.07", 1, 3, 8));
     QSignalSpy status(u, &VNFirmwareUpdater::onStatusChange);
-    QVERIFY(u->updateBoardFirmware(nullptr, name, wd.filePath("psu.a43"), true));
+    QVERIFY(u->updateBoardFirmware(nullptr, name, rig.wd.filePath("psu.a43"), true));
     std::vector<std::string> records = sim.records(board);
     QCOMPARE(records.size(), size_t(5));
     QCOMPARE(QString::fromStdString(records.back()),
@@ -1024,22 +1065,114 @@ void tst_FirmwareUpdater::psuOverModbus()
     QCOMPARE(sim.address(board), 1);
     QCOMPARE(int(sim.input(board, 1)), 4);
     QCOMPARE(int(sim.input(board, 2)), 7);
-    QVERIFY(u->isUpdated());
+    QTRY_VERIFY(u->isUpdated());  // once the poll has read the board again
     QCOMPARE(status.last().first().toString(), name + ": Finished");
 
     // A boot loader that stays after the termination (as after a wrong
-    // sum) leaves the board at 83: the restart fails.
-    wd.write("psu.a43", firmware("magnet 4.08", 1, 3, 8));
+    // sum) leaves the board at 83: the restart fails, saying why.
+    rig.wd.write("psu.a43", firmware("magnet 4.08", 1, 3, 8));
     sim.setFaults(board, VNPsuSimulator::FaultNeverLeaves);
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Failed to restart .* - giving up"));
-    QVERIFY(!u->updateBoardFirmware(nullptr, name, wd.filePath("psu.a43"), true));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("does not match the file's checksum"));
+    QVERIFY(!u->updateBoardFirmware(nullptr, name, rig.wd.filePath("psu.a43"), true));
     QCOMPARE(sim.address(board), 83);
     QVERIFY(u->leftInBootLoader());
-    driver.stop();
-    driver.wait(5000);
-    VNModBusDriver::setSleeper(nullptr);
-    VNFirmwareUpdater::ms_stepMs = 500;
-    VNFirmwareUpdater::ms_paceMs = 50;
+    QCOMPARE(status.last().first().toString(), name + ": Failed to restart\nthe checksum does not match");
+}
+
+void tst_FirmwareUpdater::psuUpdateOnSlowLine_data()
+{
+    QTest::addColumn<QList<int>>("late");  // records answered late (the header is 1)
+    QTest::addColumn<int>("refused");      // data record the boot loader refuses; 0: none
+    QTest::newRow("late records") << QList<int>{1, 2, 4, 5} << 0;
+    QTest::newRow("refused record") << QList<int>{2} << 2;
+}
+
+// The update at the product's reply time while the boot loader answers some
+// records later than that (it writes its flash first): each record counts
+// once, on its own acknowledgement; meanwhile the driver leaves the board to
+// the update, polls the other board, and the supply's readings are missing.
+void tst_FirmwareUpdater::psuUpdateOnSlowLine()
+{
+    QFETCH(QList<int>, late);
+    QFETCH(int, refused);
+    PsuRig rig;
+    QVERIFY(rig.start(VNModBusDriver::Settings().responseTimeoutMs));
+    VNPsuSimulator& sim = rig.sim;
+    for (int record : late)
+        sim.setLateRecord(rig.board, record, 800);
+    if (refused) {
+        sim.setFaults(rig.board, VNPsuSimulator::FaultRefusesRecord);
+        sim.setRefusedRecord(rig.board, refused);
+    }
+    VNFirmwareUpdater* u = VNFirmwareUpdater::getInstance();
+    QTRY_VERIFY(!rig.psu->getAttributes()->getAttribute("firmware_revision")->getData(true).isEmpty());
+    rig.psu->executeAcquisition();
+    QVERIFY(!std::isnan(rig.psu->getCurrentSignal()->getValue()));
+    sim.takeWrites();
+
+    // Looked at while the records go out.
+    bool missing = false;
+    bool otherPolled = false;
+    const auto watch = connect(u, &VNFirmwareUpdater::onStatusChange, this, [&](const QString& text) {
+        if (!text.endsWith("Writing data to memory ") || otherPolled)
+            return;
+        missing = std::isnan(rig.psu->getCurrentSignal()->getValue());
+        sim.setInput(rig.other, MPS_REG_INPUT_TEMP_SENSE_AMP, 2222);
+        for (int i = 0; i < 3000 && !otherPolled; ++i) {
+            otherPolled = rig.driver->getInputRegister(2, MPS_REG_INPUT_TEMP_SENSE_AMP) == 2222;
+            QThread::msleep(10);
+        }
+    });
+    const QByteArray file = firmware("magnet 4.07", 1, 3, 8);
+    rig.wd.write("psu.a43", file);
+    QSignalSpy status(u, &VNFirmwareUpdater::onStatusChange);
+    if (refused) {
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression("FAILED to send S-record to slave 1 - S1 record refused: "
+                                                "ILLEGAL DATA VALUE"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ERROR \\(-3\\) writing S1 record"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused line 3 of the firmware file"));
+    }
+    const bool updated = u->updateBoardFirmware(nullptr, rig.name, rig.wd.filePath("psu.a43"), true);
+    disconnect(watch);
+    QVERIFY(missing);
+    QVERIFY(otherPolled);
+
+    // What the boot loader holds: the file's records, each once, in order.
+    QStringList expected;
+    for (const QByteArray& line : file.trimmed().split('\n'))
+        expected << QString::fromLatin1(line);
+    expected.last() += QStringLiteral("%1").arg(8 * (1 + 2 + 3), 8, 16, QLatin1Char('0'));
+    QStringList received;
+    for (const std::string& r : sim.records(rig.board))
+        received << QString::fromStdString(r);
+    // Nothing but the records reached the board between its header and its
+    // restart; afterwards it was given its address once.
+    int readdressed = 0;
+    for (const VNPsuSimulator::Write& w : sim.writes()) {
+        QVERIFY2(w.records == 0 || w.records == int(expected.size()),
+                 qPrintable(QString("write of register %1 after %2 records").arg(w.reg).arg(w.records)));
+        readdressed += w.address == 127 ? 1 : 0;
+    }
+    if (!refused) {
+        QVERIFY(updated);
+        QCOMPARE(received, expected);
+        QCOMPARE(readdressed, rig.driver->holdingCount());
+        QCOMPARE(rig.sim.address(rig.board), 1);
+        QCOMPARE(status.last().first().toString(), rig.name + ": Finished");
+        return;
+    }
+    // Refused: the transfer ends there, saying why; the board waits in its
+    // boot loader and stays out of the poll.
+    QVERIFY(!updated);
+    QCOMPARE(received, expected.mid(0, refused));
+    QCOMPARE(readdressed, 0);
+    QVERIFY(u->leftInBootLoader());
+    QCOMPARE(rig.sim.address(rig.board), 83);
+    QVERIFY(rig.driver->getBootloaderMode(1));
+    const QString why = rig.name + ": Failed to write data to memory\nS1 record refused: ILLEGAL DATA VALUE";
+    QVERIFY(status.contains(QList<QVariant>{why}));
 }
 
 #include "tst_FirmwareUpdater.moc"
