@@ -12,24 +12,16 @@
 // goal: 0.8 or more). Measured side by side, a busy machine slows both.
 #include <benchmark/benchmark.h>
 
-#include "VNAbstractDevice.h"
-#include "VNAbstractUnit.h"
 #include "VNCommParser.h"
-#include "VNConstants.h"
-#include "VNFakeCardTree.h"
-#include "VNFileHal.h"
 #include "VNScpiParser.h"
-#include "VNSignalFactory.h"
 #include "VNTcpInterface.h"
+#include "benchsensor.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -119,24 +111,8 @@ ServerThread* echoServer()
 ServerThread* sensorDispatcherServer()
 {
     static ServerThread* server = new ServerThread([] {
-        static QTemporaryDir dir;
-        QDir::setCurrent(dir.path());
-        QFile cfg(QStringLiteral("calvane.cfg"));
-        cfg.open(QIODevice::WriteOnly);
-        cfg.write("dir.log=logs\n");
-        cfg.close();
-        VNSignalFactory::getInstance();
-        static VNFakeCardTree tree;
-        const float kelvin = 4.2f;
-        quint32 bits;
-        std::memcpy(&bits, &kelvin, sizeof bits);
-        tree.addDaughterCard(3, VNFakeCardTree::Temperature,
-                             {{QStringLiteral("temp_param"), QString::number(bits) + QStringLiteral("\t1.000000\n")}});
-        static VNFileHal hal(QDir(tree.slotPath(3)), QStringLiteral("board_type"), QStringLiteral("board_text"));
-        static VNAbstractUnit unit(nullptr, QString(), MANAGER_CONFIG_FILE, nullptr);
-        VNAbstractDevice* sensor = VNAbstractDevice::getInstance(&unit, QStringLiteral("MB1"), &hal, 1, QStringLiteral("T"),
-                                                                 dir.filePath(QStringLiteral("MB1_T1.cfg")), false);
-        sensor->executeAcquisition();
+        static SensorBench* sensor = new SensorBench;
+        sensor->sensor->executeAcquisition();
         auto* dispatcher = new VNCommParser;
         QHash<QString, QString> p{{"interface", "Ethernet"}, {"port", "0"}, {"eol", "\n"}, {"timeout", "1000"}};
         dispatcher->initializeCommInterface(SCPI_PROTOCOL, &p);
