@@ -433,9 +433,8 @@ void VNMagnetGroup::configureSignals()
 
 void VNMagnetGroup::arrangeSupplies(int arrangement)
 {
-    m_arrangement = std::max(arrangement, 0);
-    if (m_arrangement > ARRANGE_MATRIX)
-        m_arrangement = ARRANGE_PARALLEL;
+    const int kind = std::max(arrangement, 0);
+    m_arrangement = kind > ARRANGE_MATRIX ? int(ARRANGE_PARALLEL) : kind;
     const bool remote = isRemote();
     const QString dev = QStringLiteral("DEV:") + getDeviceUID();
     auto key = [this](const char* path) { return remoteKey(path); };

@@ -294,7 +294,7 @@ protected:
     QList<VNMagnetPowerSupply*> m_firstRow;
     QList<QList<VNMagnetPowerSupply*>*> m_rows;  // entry 0 is &m_firstRow
     mutable QMutex m_rowsLock;
-    int m_arrangement = ARRANGE_PARALLEL;
+    std::atomic<int> m_arrangement{ARRANGE_PARALLEL};  // read by screens and commands without the lock
     VNRampRateItemTableModel m_rateTable;
     double m_risingL = 0;
     double m_fallingL = 0;
