@@ -24,6 +24,7 @@
 #include "VNScpiParser.h"
 #include "VNSignalFactory.h"
 #include "benchmain.h"
+#include "benchsensor.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,43 +76,6 @@ BENCHMARK_CAPTURE(runCommand, device_read, QStringLiteral("READ:DEV:T17:SIG:TEMP
 BENCHMARK_CAPTURE(runCommand, one_value_set, QStringLiteral("SET:SYS:DISP:BRIG:50"));
 BENCHMARK_CAPTURE(runCommand, two_node_set, QStringLiteral("SET:SYS:DISP:BRIG:50:DIMA:1"));
 BENCHMARK_CAPTURE(runCommand, invalid_miss, QStringLiteral("READ:DEV:T17:SIG:FOO"));
-
-// A simulated temperature sensor "MB1.T1" on the local unit, read through the
-// remote handlers: one signal READ and the whole device's attributes.
-struct SensorBench {
-    QTemporaryDir dir;
-    QString previous = QDir::currentPath();
-    std::unique_ptr<VNFakeCardTree> tree;
-    std::unique_ptr<VNFileHal> hal;
-    std::unique_ptr<VNAbstractUnit> unit;
-    VNAbstractDevice* sensor = nullptr;
-    std::unique_ptr<VNAPI> api;
-    std::unique_ptr<VNScpiParser> parser;
-
-    SensorBench()
-    {
-        QDir::setCurrent(dir.path());
-        QFile cfg(QStringLiteral("calvane.cfg"));
-        cfg.open(QIODevice::WriteOnly);
-        cfg.write("dir.log=logs\n");
-        cfg.close();
-        VNSignalFactory::getInstance();
-        tree = std::make_unique<VNFakeCardTree>();
-        const float f = 4.2f;
-        quint32 bits;
-        std::memcpy(&bits, &f, sizeof bits);
-        tree->addDaughterCard(3, VNFakeCardTree::Temperature,
-                              {{QStringLiteral("temp_param"), QString::number(bits) + QStringLiteral("\t1.000000\n")}});
-        hal = std::make_unique<VNFileHal>(QDir(tree->slotPath(3)), QStringLiteral("board_type"),
-                                          QStringLiteral("board_text"));
-        unit = std::make_unique<VNAbstractUnit>(nullptr, QString(), MANAGER_CONFIG_FILE, nullptr);
-        sensor = VNAbstractDevice::getInstance(unit.get(), QStringLiteral("MB1"), hal.get(), 1,
-                                               QStringLiteral("T"), dir.filePath(QStringLiteral("MB1_T1.cfg")),
-                                               false);
-        api = std::make_unique<VNAPI>(nullptr, nullptr);
-        parser = std::make_unique<VNScpiParser>(*api);
-    }
-};
 
 SensorBench& sensorBench()
 {

@@ -353,6 +353,22 @@ void VNTcpInterface::transmit()
     if (!m_socket) {
         return;
     }
+    // While the socket holds nothing unsent, the bytes go straight to the
+    // system: handed to the socket's buffer and flushed, every reply turned
+    // its write notice on and off, two wake-ups of the event loop and one
+    // more turn of it per reply. What the system does not take at once (or
+    // an error) goes through the socket as before, which keeps the order
+    // and reports the error.
+    const qintptr fd = m_socket->socketDescriptor();
+    if (fd >= 0 && m_socket->bytesToWrite() == 0 && m_socket->state() == QAbstractSocket::ConnectedState) {
+        while (m_output.unread() > 0) {
+            const int n = m_output.unread();
+            const ssize_t sent = ::send(int(fd), m_output.peek(nullptr, n), size_t(n), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (sent <= 0)
+                break;
+            m_output.remove(int(sent));
+        }
+    }
     while (m_output.unread() > 0 && m_socket->state() == QAbstractSocket::ConnectedState) {
         const int n = m_output.unread();
         const qint64 written = m_socket->write(m_output.peek(nullptr, n), n);
@@ -360,7 +376,8 @@ void VNTcpInterface::transmit()
             break;
         m_output.remove(int(written));
     }
-    m_socket->flush();
+    if (m_socket->bytesToWrite() > 0)
+        m_socket->flush();
     if (m_output.unread() == 0)
         m_output.release(KeptOutputBytes);
 }

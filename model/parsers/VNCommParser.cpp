@@ -60,6 +60,16 @@ void pauseAfterClose()
         QThread::msleep(CLOSE_PAUSE_MS);
 }
 
+// Whether a message may be a log-in ("SET:SYS:USER:<level>:<password>"
+// after an address prefix): told from its bytes, before any decoding, as
+// nearly every message is none.
+bool mayBeLogin(const QByteArray& data)
+{
+    static const QByteArray start = QByteArrayLiteral("SET:SYS:USER:");
+    const qsizetype at = data.startsWith('@') ? 2 : 0;
+    return data.size() > at && QByteArrayView(data).sliced(at).startsWith(QByteArrayView(start));
+}
+
 } // namespace
 
 VNCommParser* VNCommParser::getInstance()
@@ -359,6 +369,8 @@ bool VNCommParser::startLoginCheck(Pending& message)
     message.checked = true;
     if (!m_scpiParser || m_parser != m_scpiParser || !message.wrapper)
         return false;
+    if (!mayBeLogin(message.data))
+        return false;
     QString text;
     if (!commandText(message.wrapper->interface(), message.data, &text))
         return false;
@@ -418,12 +430,11 @@ void VNCommParser::handle(const Pending& message)
     if (!m_parser)
         return;
     const int access = b && b->isSlave() ? 1 : 3;
-    if (m_parser == m_scpiParser)
-        if (auto* api = dynamic_cast<VNAPI*>(m_scpiParser->api()))
-            api->setLoginPeer(peerOf(b));
     auto* api = m_parser == m_scpiParser ? dynamic_cast<VNAPI*>(m_scpiParser->api()) : nullptr;
-    if (api)
+    if (api) {
+        api->setLoginPeer(peerOf(b));
         api->setDeferReplies(true);
+    }
     const QString reply = m_parser->parse(text, access);
     QFuture<bool> work;
     if (api) {

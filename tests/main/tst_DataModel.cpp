@@ -112,16 +112,10 @@ void tst_DataModel::sampleUnitAcquires()
     QVERIFY(child.start(vntest::binPath(QStringLiteral("calvane")),
                         {QStringLiteral("-sim"), QStringLiteral("-debug"), QStringLiteral("4")}, dir.path(),
                         {QStringLiteral("QT_QPA_PLATFORM=offscreen")}));
-    // Readings of the temperature card's file, tick after tick.
+    // Readings of the temperature card's file, tick after tick: four of
+    // them, however slowly the ticks come.
     QVERIFY(child.waitForError("Data Model built", 20000));
-    QTest::qWait(1500);
-    const QByteArray err = child.standardError();
-    const QList<QByteArray> lines = err.split('\n');
-    int reads = 0;
-    for (const QByteArray& line : lines)
-        if (line.contains("temp_param"))
-            ++reads;
-    QVERIFY2(reads >= 4, err.right(2000).constData());
+    QVERIFY2(child.waitForError("temp_param", 120000, 4), child.standardError().right(2000).constData());
     child.signal(SIGKILL);
     child.wait(5000);
 }

@@ -92,15 +92,16 @@ bool ChildProcess::poll()
     return true;
 }
 
-bool ChildProcess::waitForError(const QByteArray& text, int timeoutMs)
+bool ChildProcess::waitForError(const QByteArray& text, int timeoutMs, int count)
 {
+    auto seen = [&] { return standardError().count(text) >= count; };
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < timeoutMs) {
-        if (standardError().contains(text))
+        if (seen())
             return true;
         if (poll())
-            return standardError().contains(text);
+            return seen();
         QThread::msleep(10);
     }
     return false;

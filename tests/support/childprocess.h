@@ -25,8 +25,9 @@ public:
     QByteArray standardOutput() const;
     QByteArray standardError() const;
 
-    // Waits until standard error holds text; false on time-out or early end.
-    bool waitForError(const QByteArray& text, int timeoutMs);
+    // Waits until standard error holds text (count times); false on time-out
+    // or early end.
+    bool waitForError(const QByteArray& text, int timeoutMs, int count = 1);
     // Waits until the child has a handler installed for sig.
     bool waitForHandler(int sig, int timeoutMs);
     bool signal(int sig);

@@ -433,9 +433,8 @@ void VNMagnetGroup::configureSignals()
 
 void VNMagnetGroup::arrangeSupplies(int arrangement)
 {
-    m_arrangement = std::max(arrangement, 0);
-    if (m_arrangement > ARRANGE_MATRIX)
-        m_arrangement = ARRANGE_PARALLEL;
+    const int kind = std::max(arrangement, 0);
+    m_arrangement = kind > ARRANGE_MATRIX ? int(ARRANGE_PARALLEL) : kind;
     const bool remote = isRemote();
     const QString dev = QStringLiteral("DEV:") + getDeviceUID();
     auto key = [this](const char* path) { return remoteKey(path); };
@@ -483,7 +482,9 @@ void VNMagnetGroup::arrangeSupplies(int arrangement)
     if (remote)
         return;
 
-    const int n = int(m_firstRow.size());
+    const QList<QList<VNMagnetPowerSupply*>> rowList = rows();
+    const QList<VNMagnetPowerSupply*>& first = rowList.first();
+    const int n = int(first.size());
     const int r = numberRows();
     double c = 63.0 * n;
     double v = 10.0;
@@ -502,19 +503,19 @@ void VNMagnetGroup::arrangeSupplies(int arrangement)
         return s ? s->getUID(NF_FULL_NAME) : QStringLiteral("0");
     };
     QStringList vTerms, cTerms;
-    if (!m_firstRow.isEmpty()) {
+    if (!first.isEmpty()) {
         if (m_arrangement == ARRANGE_SERIES) {
-            for (VNMagnetPowerSupply* p : m_firstRow)
+            for (VNMagnetPowerSupply* p : first)
                 vTerms << name(p, true);
-            cTerms << name(m_firstRow.first(), false);
+            cTerms << name(first.first(), false);
         } else {
-            vTerms << name(m_firstRow.first(), true);
-            for (VNMagnetPowerSupply* p : m_firstRow)
+            vTerms << name(first.first(), true);
+            for (VNMagnetPowerSupply* p : first)
                 cTerms << name(p, false);
             if (m_arrangement == ARRANGE_MATRIX) {
-                for (int i = 1; i < m_rows.size(); ++i) {
-                    if (!m_rows[i]->isEmpty())
-                        vTerms << name(m_rows[i]->first(), true);
+                for (int i = 1; i < rowList.size(); ++i) {
+                    if (!rowList[i].isEmpty())
+                        vTerms << name(rowList[i].first(), true);
                 }
             }
         }
@@ -529,15 +530,26 @@ void VNMagnetGroup::arrangeSupplies(int arrangement)
 
 QList<VNMagnetPowerSupply*> VNMagnetGroup::firstRow() const
 {
+    QMutexLocker lock(&m_rowsLock);
     return m_firstRow;
 }
 
 QList<VNMagnetPowerSupply*> VNMagnetGroup::allSupplies() const
 {
     QList<VNMagnetPowerSupply*> all;
+    QMutexLocker lock(&m_rowsLock);
     for (const QList<VNMagnetPowerSupply*>* row : m_rows)
         all += *row;
     return all;
+}
+
+QList<QList<VNMagnetPowerSupply*>> VNMagnetGroup::rows() const
+{
+    QList<QList<VNMagnetPowerSupply*>> copy;
+    QMutexLocker lock(&m_rowsLock);
+    for (const QList<VNMagnetPowerSupply*>* row : m_rows)
+        copy.append(*row);
+    return copy;
 }
 
 void VNMagnetGroup::addPSU(VNMagnetPowerSupply* psu, int row)
@@ -555,6 +567,7 @@ void VNMagnetGroup::addPSU(VNMagnetPowerSupply* psu, int row)
         QMutexLocker lock(&m_mutex);
         if (hasPSU(psu))
             return;
+        QMutexLocker rowsLock(&m_rowsLock);
         QList<VNMagnetPowerSupply*>* target = &m_firstRow;
         if (m_arrangement == ARRANGE_MATRIX) {
             row = std::max(row, 0);
@@ -575,6 +588,7 @@ void VNMagnetGroup::addPSU(VNMagnetPowerSupply* psu, int row)
     }
     connect(psu, &QObject::destroyed, this, [this, psu] {
         QMutexLocker gone(&m_mutex);
+        QMutexLocker rowsLock(&m_rowsLock);
         for (QList<VNMagnetPowerSupply*>* r : m_rows)
             r->removeAll(psu);
     });
@@ -597,6 +611,7 @@ void VNMagnetGroup::removePSU(VNMagnetPowerSupply* psu)
         return;
     {
         QMutexLocker lock(&m_mutex);
+        QMutexLocker rowsLock(&m_rowsLock);
         bool found = m_firstRow.removeAll(psu) > 0;
         for (int i = 1; !found && i < m_rows.size(); ++i) {
             if (m_rows[i]->removeAll(psu) > 0) {
@@ -637,6 +652,7 @@ void VNMagnetGroup::setPsu(const QString& uid, int row, int column)
     addPSU(psu, m_arrangement == ARRANGE_PARALLEL ? 0 : row);
     {
         QMutexLocker lock(&m_mutex);
+        QMutexLocker rowsLock(&m_rowsLock);
         if (m_arrangement == ARRANGE_PARALLEL)
             moveTo(m_firstRow, psu, column);
         else if (m_arrangement == ARRANGE_SERIES)
@@ -650,12 +666,14 @@ void VNMagnetGroup::setPsu(const QString& uid, int row, int column)
 void VNMagnetGroup::clearList()
 {
     QMutexLocker lock(&m_mutex);
+    QMutexLocker rowsLock(&m_rowsLock);
     for (QList<VNMagnetPowerSupply*>* r : m_rows)
         r->clear();
 }
 
 VNMagnetPowerSupply* VNMagnetGroup::getPsu(int row, int column) const
 {
+    QMutexLocker lock(&m_rowsLock);
     if (column >= 0 && m_arrangement == ARRANGE_PARALLEL)
         return m_firstRow.value(column, nullptr);
     if (column >= 0 && m_arrangement == ARRANGE_MATRIX)
@@ -665,11 +683,13 @@ VNMagnetPowerSupply* VNMagnetGroup::getPsu(int row, int column) const
 
 VNMagnetPowerSupply* VNMagnetGroup::getMaster() const
 {
+    QMutexLocker lock(&m_rowsLock);
     return m_firstRow.isEmpty() ? nullptr : m_firstRow.first();
 }
 
 int VNMagnetGroup::numberPSU() const
 {
+    QMutexLocker lock(&m_rowsLock);
     int n = int(m_firstRow.size());
     if (m_arrangement == ARRANGE_MATRIX) {
         for (int i = 1; i < m_rows.size(); ++i)
@@ -680,6 +700,7 @@ int VNMagnetGroup::numberPSU() const
 
 int VNMagnetGroup::numberRows() const
 {
+    QMutexLocker lock(&m_rowsLock);
     if (m_arrangement == ARRANGE_SERIES)
         return int(m_firstRow.size());
     if (m_arrangement == ARRANGE_MATRIX)
@@ -689,6 +710,7 @@ int VNMagnetGroup::numberRows() const
 
 int VNMagnetGroup::numberColumns() const
 {
+    QMutexLocker lock(&m_rowsLock);
     return m_arrangement == ARRANGE_SERIES ? 1 : int(m_firstRow.size());
 }
 
@@ -728,7 +750,7 @@ void VNMagnetGroup::configureVoltLimit(double volts)
 {
     if (m_settingsHeld)
         return;
-    const int n = std::max(1, int(m_firstRow.size()));
+    const int n = std::max(1, int(firstRow().size()));
     const int r = std::max(1, numberRows());
     double share = volts;
     if (m_arrangement == ARRANGE_SERIES)
@@ -754,7 +776,7 @@ void VNMagnetGroup::configureCurrentLimit(double amperes)
     }
     if (m_settingsHeld)
         return;
-    const int n = std::max(1, int(m_firstRow.size()));
+    const int n = std::max(1, int(firstRow().size()));
     const double share = m_arrangement == ARRANGE_SERIES ? amperes : amperes / n;
     for (VNMagnetPowerSupply* p : allSupplies())
         p->getAttributes()->insert(MAGNET_PSU_CURRENT_LIMIT, numberText(share));

@@ -33,6 +33,7 @@
 
 #include <QDir>
 #include <QList>
+#include <QMutex>
 #include <QPointer>
 #include <QStringList>
 #include <atomic>
@@ -148,9 +149,11 @@ public:
     bool isValid() const { return numberPSU() > 0; }
     int numberRows() const;
     int numberColumns() const;
-    // Every supply, first row first.
+    // Copies of the rows, made under the rows' lock: every supply, first
+    // row first; the first row; each row.
     QList<VNMagnetPowerSupply*> allSupplies() const;
     QList<VNMagnetPowerSupply*> firstRow() const;
+    QList<QList<VNMagnetPowerSupply*>> rows() const;
     void arrangeSupplies(int arrangement);
     int getArrangement() const { return m_arrangement; }
 
@@ -284,9 +287,14 @@ protected:
     MagnetAxis_t m_axis = AXIS_NONE;
     QDir m_groupDir;
     QString m_fileName;
+    // The supply rows change under the group's lock and m_rowsLock; the
+    // pass, which holds the group's lock, reads them in place. Any other
+    // reader (screens, commands, the thread that pairs supplies with groups)
+    // takes a copy under m_rowsLock, which is held across no call.
     QList<VNMagnetPowerSupply*> m_firstRow;
     QList<QList<VNMagnetPowerSupply*>*> m_rows;  // entry 0 is &m_firstRow
-    int m_arrangement = ARRANGE_PARALLEL;
+    mutable QMutex m_rowsLock;
+    std::atomic<int> m_arrangement{ARRANGE_PARALLEL};  // read by screens and commands without the lock
     VNRampRateItemTableModel m_rateTable;
     double m_risingL = 0;
     double m_fallingL = 0;

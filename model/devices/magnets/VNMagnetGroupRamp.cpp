@@ -423,7 +423,7 @@ void VNMagnetGroup::updatePersistentCurrent()
 
 void VNMagnetGroup::setCurrent(float current)
 {
-    const int n = std::max(1, int(m_firstRow.size()));
+    const int n = std::max(1, int(firstRow().size()));
     const float value = m_arrangement == ARRANGE_SERIES ? current : current / n;
     for (VNMagnetPowerSupply* p : allSupplies())
         p->setCurrent(value);
@@ -433,7 +433,7 @@ void VNMagnetGroup::setVoltage(float voltage)
 {
     float value = voltage;
     if (m_arrangement == ARRANGE_SERIES)
-        value = voltage / std::max(1, int(m_firstRow.size()));
+        value = voltage / std::max(1, int(firstRow().size()));
     else if (m_arrangement == ARRANGE_MATRIX)
         value = voltage / std::max(1, numberRows());
     for (VNMagnetPowerSupply* p : allSupplies())
@@ -809,7 +809,8 @@ bool VNMagnetGroup::leadsRamping()
     default:
         break;
     }
-    for (VNMagnetPowerSupply* p : m_firstRow) {
+    // Asked by commands, outside the pass.
+    for (VNMagnetPowerSupply* p : firstRow()) {
         if (p->getMode() == MPS_MODE_RAMP)
             return true;
     }

@@ -64,6 +64,17 @@ VNKeyboardWidget* openedKeyboard()
     return k;
 }
 
+// A tap on a cell of a table, where the table shows it now: a table just
+// filled or shown lays its rows and columns out later, from the event loop,
+// so that layout is done first (a fixed wait missed it on a loaded machine).
+void tapCell(QTableWidget* t, int row, int column)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    t->doItemsLayout();
+    t->scrollToItem(t->item(row, column));
+    tap(t->viewport(), t->visualItemRect(t->item(row, column)).center());
+}
+
 QByteArray readFile(const QString& path)
 {
     QFile f(path);
@@ -146,11 +157,7 @@ private:
     // A number typed into a cell of the ramp-rate table.
     void typeIntoCell(VNRampRateScreen* s, int row, int column, const QString& text)
     {
-        QTableWidget* t = s->ui.tableWidget;
-        // A table just refilled lays its columns out first.
-        QTest::qWait(20);
-        t->scrollToItem(t->item(row, column));
-        tap(t->viewport(), t->visualItemRect(t->item(row, column)).center());
+        tapCell(s->ui.tableWidget, row, column);
         typeOnNumericKeyboard(text);
     }
 
@@ -470,9 +477,13 @@ void tst_MagnetScreens::heaterQuestion()
     QVERIFY(h->ui.btnHeater->isEnabled());
     m_z->signal(QStringLiteral("Magnet Current"))->setValue(sig("Current") + magnetCurrent, 0);
     tap(h->ui.btnHeater);
-    QTest::qWait(150);
+    // Asked: the question is declined and the heater stays off; else it is
+    // on, unasked.
+    if (asked)
+        QTRY_VERIFY(answers.saw(QStringLiteral("Enabling Magnet switch")));
+    else
+        QTRY_VERIFY(sig("Switch") > 0.5);
     QCOMPARE(answers.saw(QStringLiteral("Enabling Magnet switch")), asked);
-    // Declined: the heater stays off; else it is on.
     QCOMPARE(sig("Switch") > 0.5, !asked);
     m_z->setHeater(false);
     m_z->signal(QStringLiteral("Magnet Current"))->setValue(sig("Current"), 0);
@@ -547,7 +558,7 @@ void tst_MagnetScreens::rampRateEditorLockedOutsideEngineeringMode()
     QCOMPARE(rr->ui.labelTable->text(), QStringLiteral("[Z axis_rrlimits.cfg]"));
     shot(QStringLiteral("ramp-rate-locked"), {m_manager});
     QTableWidget* t = rr->ui.tableWidget;
-    tap(t->viewport(), t->visualItemRect(t->item(2, 3)).center());
+    tapCell(t, 2, 3);
     QVERIFY(!VNKeyboardWidget::instance() || !VNKeyboardWidget::instance()->isVisible());
     QVERIFY(!rr->isModified());
     // The cover follows engineering mode.
@@ -573,7 +584,7 @@ void tst_MagnetScreens::rampRateEditorEditsACopy()
     QVERIFY(!rr->engModeCover()->isVisible());
     // Pressing a cell and quitting writes nothing.
     QTableWidget* t = rr->ui.tableWidget;
-    tap(t->viewport(), t->visualItemRect(t->item(2, 3)).center());
+    tapCell(t, 2, 3);
     VNKeyboardWidget* k = openedKeyboard();
     QVERIFY(k);
     tap(k->key(KEY_QUIT));
@@ -680,8 +691,7 @@ void tst_MagnetScreens::rowsAddedAndRemoved()
         tap(list->viewport(), list->visualItemRect(item).center());
         tap(VNComboBoxDialog::instance()->ui.btnOk);
     });
-    t->scrollToItem(t->item(6, 0));
-    tap(t->viewport(), t->visualItemRect(t->item(6, 0)).center());
+    tapCell(t, 6, 0);
     QTRY_COMPARE(t->item(6, 0)->text(), QStringLiteral("LRMF"));
     QVERIFY(rr->isModified());
 
@@ -721,8 +731,7 @@ void tst_MagnetScreens::slaveConfigOutsideEngineeringModeWritesNothing()
     QTableWidget* t = slave->ui.tableWidget;
     for (int column : {1, 8}) {
         answers.seen.clear();
-        t->scrollToItem(t->item(0, column));
-        tap(t->viewport(), t->visualItemRect(t->item(0, column)).center());
+        tapCell(t, 0, column);
         QTRY_VERIFY(answers.saw(QStringLiteral("WARNING!")));
         QVERIFY(!VNKeyboardWidget::instance() || !VNKeyboardWidget::instance()->isVisible());
     }
@@ -745,13 +754,12 @@ void tst_MagnetScreens::slaveConfigEditsInEngineeringMode()
     QVERIFY(slave->magnetTypePicker()->isEnabled());
     QCOMPARE(slave->magnetTypePicker()->currentText(), QStringLiteral("Solenoid"));
     QTableWidget* t = slave->ui.tableWidget;
-    t->scrollToItem(t->item(0, 1));
-    tap(t->viewport(), t->visualItemRect(t->item(0, 1)).center());
+    tapCell(t, 0, 1);
     typeOnNumericKeyboard(QStringLiteral("700"));
     // The limit's range is what the three boards side by side carry.
     QCOMPARE(m_z->getAttributes()->floatValue(QStringLiteral("current_limit")), 3 * 63.0);
     QCOMPARE(m_z->signal(QStringLiteral("SetPoint"))->getMaximum(), 3 * 63.0);
-    tap(t->viewport(), t->visualItemRect(t->item(0, 1)).center());
+    tapCell(t, 0, 1);
     typeOnNumericKeyboard(QStringLiteral("60"));
     QCOMPARE(m_z->getAttributes()->floatValue(QStringLiteral("current_limit")), 60.0);
     QCOMPARE(m_z->signal(QStringLiteral("SetPoint"))->getMaximum(), 60.0);
@@ -826,8 +834,7 @@ void tst_MagnetScreens::engConfigPlacesBoards()
             tap(VNComboBoxDialog::instance()->ui.btnOk);
         });
         t = eng->ui.tableWidget;
-        t->scrollToItem(t->item(0, column));
-        tap(t->viewport(), t->visualItemRect(t->item(0, column)).center());
+        tapCell(t, 0, column);
     };
     const QString third = t->item(0, 2)->text();
     pick(2, QStringLiteral("None"));

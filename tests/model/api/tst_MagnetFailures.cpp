@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -119,6 +120,23 @@ private:
                 return false;
         return true;
     }
+    // Passes until every board answers again (and done() holds), for as
+    // long as the driver keeps asking the lost ones: at most `cycles` of its
+    // poll cycles, however long a cycle or a pass takes. (A bound in passes
+    // ran out first where the machine or the thread sanitizer slowed the
+    // driver more than the passes.)
+    template <class F>
+    bool untilAllAnswer(F done, int cycles = 100)
+    {
+        const int start = m_pollCycles.load();
+        while (!(allAnswer() && done())) {
+            if (m_pollCycles.load() - start > cycles)
+                return allAnswer() && done();
+            pass();
+        }
+        return true;
+    }
+    bool untilAllAnswer() { return untilAllAnswer([] { return true; }); }
 
     std::unique_ptr<vntest::WorkDir> m_dir;
     std::unique_ptr<VNPsuSimulator> m_sim;
@@ -128,6 +146,7 @@ private:
     QList<VNMagnetPowerSupply*> m_supplies;
     std::unique_ptr<VNAPI> m_api;
     std::unique_ptr<VNScpiParser> m_parser;
+    std::atomic<int> m_pollCycles{0};  // the driver's, counted in its thread
 };
 
 void tst_MagnetFailures::initTestCase()
@@ -159,6 +178,8 @@ void tst_MagnetFailures::initTestCase()
     VNDataManager* unit = VNDataManager::getInstance();
     unit->loadMagnetPsu(nullptr);
     m_driver->setPollPeriod(50);
+    connect(m_driver.get(), &VNModBusDriver::ready, m_driver.get(), [this] { ++m_pollCycles; },
+            Qt::DirectConnection);
     m_driver->start();
     m_z = unit->getMagnetChannel(AXIS_Z);
     QVERIFY(m_z);
@@ -203,7 +224,7 @@ void tst_MagnetFailures::init()
         m_sim->setFaults(b, 0);
         m_sim->injectQuench(b, false);
     }
-    QVERIFY(until([this] { return allAnswer() && !m_z->isQuenchActive(); }, 200));
+    QVERIFY(untilAllAnswer([this] { return !m_z->isQuenchActive(); }));
     if (m_z->getState() != VNMagnetGroup::ST_HOLDING)
         m_z->setHold();
     QVERIFY(until([this] { return m_z->getState() == VNMagnetGroup::ST_HOLDING; }));
@@ -268,7 +289,7 @@ void tst_MagnetFailures::lostBoards()
     // Back at their own addresses.
     for (int b : silent)
         m_sim->setFaults(b, 0);
-    QVERIFY(until([this] { return allAnswer(); }, 50));
+    QVERIFY(untilAllAnswer());
     for (int b : silent) {
         QCOMPARE(m_sim->address(b), b + 1);
         // Its reading comes back with the first pass after it answers.
@@ -297,7 +318,7 @@ void tst_MagnetFailures::silentLineHoldAnswersAtOnce()
     QVERIFY2(t.elapsed() < StallMs, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(m_z->getState(), int(VNMagnetGroup::ST_HOLDING));
     m_sim->setLineSilent(false);
-    QVERIFY(until([this] { return allAnswer(); }, 50));
+    QVERIFY(untilAllAnswer());
     QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:HOLD"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:HOLD:VALID"));
 }
 
@@ -430,7 +451,7 @@ void tst_MagnetFailures::rejoinGetsPresentState()
         for (int b : lost)
             m_sim->powerCycleBoard(b);
     loseAll(false);
-    QVERIFY(until([this] { return allAnswer(); }, 50));
+    QVERIFY(untilAllAnswer());
     pass();
     for (int b = 0; b < 3; ++b) {
         QCOMPARE(m_sim->address(b), b + 1);
@@ -464,7 +485,7 @@ void tst_MagnetFailures::heaterOffWhileHeaterBoardLost()
     QVERIFY(sig("Switch") < 0.5);
     QCOMPARE(int(m_sim->holding(0, MPS_REG_HOLD_SWITCH_HTR_STATE)), 1);
     m_sim->setFaults(0, 0);
-    QVERIFY(until([this] { return allAnswer(); }, 50));
+    QVERIFY(untilAllAnswer());
     QCOMPARE(int(m_sim->holding(0, MPS_REG_HOLD_SWITCH_HTR_STATE)), 0);
     QVERIFY(until([this] { return sig("Switch State") < 0.5; }, 50));
 }
@@ -497,7 +518,7 @@ void tst_MagnetFailures::readingsWhileBoardLost()
         pass();
     QVERIFY(std::fabs(boardCurrent(0) - held) < 1e-3);
     m_sim->setFaults(2, 0);
-    QVERIFY(until([this] { return allAnswer() && std::isfinite(sig("Current")); }, 50));
+    QVERIFY(untilAllAnswer([this] { return std::isfinite(sig("Current")); }));
     QVERIFY(until([this] { return std::isfinite(sig("Magnet Current")); }, 5));
     QVERIFY(std::fabs(sig("Magnet Current") - sig("Current")) < 0.05);
     // Back to zero with the switch closed for the tests after this one.

@@ -66,6 +66,7 @@ private slots:
     void unfinishedLineEndsClient();
     void keepAliveNoticesADeadPeerWithinAMinute();
     void largeReplyLeavesNoLargeBuffer();
+    void repliesKeepTheirOrderPastAFullSocket();
     void busyPortFails();
     void clientInItsOwnThread();
     void clientToDeadPortStaysClosed();
@@ -236,6 +237,28 @@ void tst_TcpInterface::largeReplyLeavesNoLargeBuffer()
     QTRY_VERIFY_WITH_TIMEOUT((got += client.readAll().size()) == reply.size(), 10000);
     QVERIFY2(s.tcp->outputCapacity() <= VNTcpInterface::KeptOutputBytes,
              qPrintable(QString::number(s.tcp->outputCapacity())));
+}
+
+// A reply goes straight to the system while nothing waits unsent; one the
+// system does not take whole waits in the socket, and the replies after it
+// queue behind it: the client reads them all, whole and in order.
+void tst_TcpInterface::repliesKeepTheirOrderPastAFullSocket()
+{
+    Server s;
+    QVERIFY(s.open());
+    QTcpSocket client;
+    QVERIFY(connectClient(client, s.tcp->listeningPort()));
+    QTRY_VERIFY(s.tcp->hasClient());
+    QByteArray expected;
+    for (const QByteArray& reply : {QByteArray("first\n"), QByteArray(3 * 1000 * 1000, 'h') + "\n",
+                                    QByteArray("third\n"), QByteArray(2 * 1000 * 1000, 'f') + "\n",
+                                    QByteArray("fifth\n")}) {
+        QVERIFY(s.tcp->writeBuffer(reply.constData(), int(reply.size())));
+        expected += reply;
+    }
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT((got += client.readAll()).size() >= expected.size(), 20000);
+    QVERIFY(got == expected);
 }
 
 void tst_TcpInterface::busyPortFails()

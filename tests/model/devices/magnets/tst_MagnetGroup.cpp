@@ -8,6 +8,9 @@
 #include "VNConstants.h"
 #include "lockorderprobe.h"
 #include "testmain.h"
+#include "threadrun.h"
+
+#include <atomic>
 
 #include <cmath>
 
@@ -53,6 +56,8 @@ private slots:
     void loadWithoutHeaterOutsideGroupLock();
     void heaterCurrentReachesSupply_data();
     void heaterCurrentReachesSupply();
+    void rowsReadWhileSuppliesAreAdded_data();
+    void rowsReadWhileSuppliesAreAdded();
 };
 
 void tst_MagnetGroup::axisNames()
@@ -578,6 +583,56 @@ void tst_MagnetGroup::heaterCurrentReachesSupply()
     axis.passes(2);
     QCOMPARE(axis.supplies[0]->getAttributes()->value(MAGNET_PSU_HEATER_CURRENT_LIMIT).toDouble(), double(milliamperes));
     QCOMPARE(int(axis.driver->getHoldingRegister(1, MPS_REG_HOLD_SWITCH_HTR_CURRENT)), milliamperes * 100);
+}
+
+// The screens read a group's rows in the GUI thread (a reading update of
+// the magnet and shim homes) while another thread pairs supplies with the
+// group (the self-tests): every copy they get is whole, the supplies added
+// so far in their order.
+void tst_MagnetGroup::rowsReadWhileSuppliesAreAdded_data()
+{
+    QTest::addColumn<QString>("arrangement");
+    QTest::newRow("one row growing") << QStringLiteral("Parallel");
+    QTest::newRow("rows growing") << QStringLiteral("Matrix");
+}
+
+void tst_MagnetGroup::rowsReadWhileSuppliesAreAdded()
+{
+    QFETCH(QString, arrangement);
+    const bool matrix = arrangement == QLatin1String("Matrix");
+    MagnetAxis axis(8);
+    axis.group->getAttributes()->insert(QStringLiteral("output_mode"), arrangement);
+    std::atomic<bool> adding{true};
+    vntest::ThreadRun pairing([&] {
+        for (int i = 0; i < axis.supplies.size(); ++i)
+            axis.group->addPSU(axis.supplies[i], matrix ? i : 0);
+        adding = false;
+    });
+    int reads = 0;
+    auto inOrder = [&](const QList<VNMagnetPowerSupply*>& seen) {
+        return axis.supplies.mid(0, seen.size()) == seen;
+    };
+    do {
+        const QList<VNMagnetPowerSupply*> all = axis.group->allSupplies();
+        QVERIFY(inOrder(all));
+        const QList<VNMagnetPowerSupply*> first = axis.group->firstRow();
+        QVERIFY(first.size() <= (matrix ? 1 : axis.supplies.size()));
+        QVERIFY(inOrder(first));
+        const QList<QList<VNMagnetPowerSupply*>> rows = axis.group->rows();
+        QVERIFY(!rows.isEmpty());
+        if (matrix) {
+            for (int r = 0; r < rows.size(); ++r)
+                QVERIFY(rows[r].isEmpty() || rows[r] == QList<VNMagnetPowerSupply*>{axis.supplies[r]});
+        }
+        QVERIFY(axis.group->numberPSU() <= axis.supplies.size());
+        QVERIFY(!axis.group->getMaster() || axis.group->getMaster() == axis.supplies[0]);
+        ++reads;
+    } while (adding);
+    pairing.waitForFinished();
+    QVERIFY(reads > 0);
+    QCOMPARE(axis.group->allSupplies(), axis.supplies);
+    QCOMPARE(axis.group->numberPSU(), axis.supplies.size());
+    QCOMPARE(axis.group->numberRows(), matrix ? axis.supplies.size() : 1);
 }
 
 VN_TEST(tst_MagnetGroup)
