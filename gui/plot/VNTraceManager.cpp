@@ -750,6 +750,7 @@ void VNTraceManager::autoRangeOffset()
         // one of them or none.
         const double k = m_plotArea.width() / std::max(now - oldest, MIN_FITTED_SPAN);
         if (k > 0 && std::isfinite(k)) {
+            m_xScaleLimits.min = std::min(m_xScaleLimits.min, k);
             changeXScale(k, m_xUnits.data());
             animateX(m_plotArea.width() / m_xScale - now, m_xScale);
         }

@@ -498,11 +498,10 @@ private slots:
             labels.removeDuplicates();
             QVERIFY2(labels.size() == recorder.texts().filter(time).size(), qPrintable(all));
         };
-        QVERIFY(shotAt(QStringLiteral("start")));
         // Passes of the unit, a second of model time apart, until a minute
         // of model time went by (the signal clock runs on meanwhile).
         const auto elapsed = [&] { return int((VNModel::VNAbstractSignal::getCurrentMSecs() - start) / 1000); };
-        for (int checked : {5, 30, 60}) {
+        for (int checked : {0, 5, 30, 60}) {
             while (elapsed() < checked) {
                 VNModel::VNAbstractSignal::advanceSimulatedTime(1000);
                 sample.tick();
@@ -510,6 +509,8 @@ private slots:
             check(checked);
             if (QTest::currentTestFailed())
                 return;
+            if (checked == 0)
+                QVERIFY(shotAt(QStringLiteral("start")));
             if (checked == 30)
                 QVERIFY(shotAt(QStringLiteral("half-minute")));
         }
