@@ -5,7 +5,8 @@
 // image - beside the bare cost of drawing those same reduced points as
 // QPainter polylines into an image of the same size. Goal: below 16 ms a
 // frame at 262144 samples a trace, and at most three times the bare
-// polylines at both sizes.
+// polylines at both sizes. A repaint of unchanged samples draws the curves
+// thinned before; one after a new sample thins them again.
 #include <benchmark/benchmark.h>
 
 #include "benchmain.h"
@@ -95,6 +96,23 @@ void BM_GraphRepaint(benchmark::State& state)
     state.counters["points"] = double(plot.reducedPoints().front().size());
 }
 
+// The same repaint after each trace's history took a new sample (the oldest
+// pushed out): the curves are thinned again from all their samples.
+void BM_GraphRepaintNewSample(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Plot plot(count);
+    QImage image(480, 272, QImage::Format_ARGB32_Premultiplied);
+    double t = START + STEP * count;
+    for (auto _ : state) {
+        for (VNTrace* trace : plot.traces)
+            trace->getProfile()->insertSample(1, t);
+        t += STEP;
+        plot.graph->render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
 void BM_DirectPolyline(benchmark::State& state)
 {
     Plot plot(int(state.range(0)));
@@ -117,6 +135,7 @@ void BM_DirectPolyline(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_GraphRepaint)->Arg(16384)->Arg(262144)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphRepaintNewSample)->Arg(16384)->Arg(262144)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DirectPolyline)->Arg(16384)->Arg(262144)->Unit(benchmark::kMillisecond);
 
 VN_BENCHMARK_MAIN_WITH_WIDGETS(QApplication)

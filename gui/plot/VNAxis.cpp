@@ -312,6 +312,14 @@ void VNAxis::adjustScale(QTransform* t)
     const double extent = m_isX ? visible.width() : visible.height();
     const double k = std::fabs(m_pixelsPerUnit) > 0 ? std::fabs(m_pixelsPerUnit) : 1;
     m_majorGrid.calculateSpan(u, m_fontSize / k, start, extent, m_pixelsPerUnit);
+    // Times print whole seconds at the finest ("hh:mm:ss"), or whole
+    // minutes ("hh:mm"): ticks closer than that would repeat their labels.
+    if (m_units && m_units->getFormatType() == VNFormat::FT_DATE_TIME) {
+        const double resolution = std::max(1000.0, 1 / std::fabs(u));
+        if (m_majorGrid.getStep() < resolution && std::isfinite(resolution))
+            m_majorGrid.calculateSpan(u, m_fontSize / k, start, 0.999 * resolution * m_majorGrid.getDivisions(),
+                                      m_pixelsPerUnit);
+    }
     if (m_displayFormat)
         m_displayFormat->setPrecision(m_majorGrid.getPrecision(m_units, extent));
     const double d = m_majorGrid.getCyclePosition() == 1 ? 4 : 5;

@@ -826,11 +826,11 @@ void VNTrace::paint(QPainter* p, QRectF clip)
     p->resetTransform();
     p->setClipRect(area);
     p->setPen(m_pen);
-    const QRectF window = m_inverse.mapRect(area);
-    unsigned count = 0;
-    const QVector<QPointF> points =
-        profile->getBuffer(QPointF(m11(), m22()), QPointF(dx(), dy()), &count, window.left(), window.right(), 0,
-                           int(m_plotRect.width()));
+    // A pixel more on either side: a sample at the plot's edge (the newest
+    // one of a live plot at the right) stays in, whichever way the edge's
+    // time rounds; what lies beyond is clipped.
+    const QRectF window = m_inverse.mapRect(area.adjusted(-1, 0, 1, 0));
+    const QVector<QPointF>& points = curvePoints(profile, window);
     if (points.size() >= 2) {
         // A NaN value cuts the curve.
         int start = 0;
@@ -866,6 +866,29 @@ void VNTrace::paint(QPainter* p, QRectF clip)
     p->restore();
 }
 
+const QVector<QPointF>& VNTrace::curvePoints(VNProfile* profile, const QRectF& window)
+{
+    // The revision is read before the samples: a change made meanwhile
+    // shows as a new revision at the next paint.
+    CurveKey key;
+    key.profile = profile;
+    key.revision = profile->getRevision();
+    key.kx = m11();
+    key.ky = m22();
+    key.dx = dx();
+    key.dy = dy();
+    key.from = window.left();
+    key.to = window.right();
+    key.columns = int(m_plotRect.width());
+    if (!(key == m_curveKey) || key.revision == 0) {
+        unsigned count = 0;
+        m_curve = profile->getBuffer(QPointF(key.kx, key.ky), QPointF(key.dx, key.dy), &count, key.from, key.to, 0,
+                                     key.columns);
+        m_curveKey = key;
+    }
+    return m_curve;
+}
+
 // ---- Slots ----------------------------------------------------------------------------
 
 void VNTrace::updateValue(double)
@@ -878,6 +901,21 @@ void VNTrace::updateValue(double)
     const double lo = profile->getMinValue();
     const double hi = profile->getMaxValue();
     if (lo < m_visibleData.top() || hi > m_visibleData.bottom())
+        setAutoRange(true);
+}
+
+void VNTrace::fitValues()
+{
+    if (!m_autoRange || m_master || m_layout == TRACE_INVISIBLE)
+        return;
+    VNProfile* profile = getProfile();
+    if (!profile || profile->getCount() == 0)
+        return;
+    const VNRange r = visibleRange(profile);
+    if (!std::isfinite(r.min) || !std::isfinite(r.max))
+        return;
+    if (r.min < m_visibleData.top() || r.max > m_visibleData.bottom()
+        || (r.max > r.min && r.max - r.min < m_visibleData.height() / 3))
         setAutoRange(true);
 }
 
@@ -895,6 +933,7 @@ bool VNTrace::fitX(double width)
     graph->changeXScale(width / span, m_xAxis.getUnits());
     graph->animateX(-profile->getMinReference(), graph->getTraceManager()->getXScale());
     graph->getTraceManager()->setLive(m_mode == PROFILE_DYNAMIC);
+    graph->getTraceManager()->setFittingData(m_mode == PROFILE_DYNAMIC);
     graph->update();
     return true;
 }

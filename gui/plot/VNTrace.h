@@ -107,6 +107,9 @@ public:
     void setAutoRange(bool on);
     bool getAutoRange() const { return m_autoRange; }
     double getZoomFactor();
+    // With auto-range on: one fit of the values in view when they left the
+    // Y window or fill less than a third of its height.
+    void fitValues();
     void matchAxes(VNTrace* other);
     void setTraceOffset(QPointF p);
 
@@ -140,6 +143,8 @@ public:
     bool hasMarkerImage() const { return m_markerImage != nullptr; }
 
     void paint(QPainter* p, QRectF clip);
+    // The pixel points of the curve that the last paint drew.
+    const QVector<QPointF>& getPaintedCurve() const { return m_curve; }
     void paintAxis(QPainter* p, QRectF clip);
     void paintXAxis(QPainter* p, QRectF r);
     void paintGrid(QPainter* p, QRectF r);
@@ -186,6 +191,24 @@ private:
     VNRange visibleRange(VNProfile* profile) const;
     // The fit of the X axis to the data, spread over width pixels.
     bool fitX(double width);
+    // The curve's pixel points in the data window: those of the last paint
+    // while neither the samples nor the view changed since.
+    const QVector<QPointF>& curvePoints(VNProfile* profile, const QRectF& window);
+
+    // What the curve's points were made from.
+    struct CurveKey {
+        const VNProfile* profile = nullptr;
+        quint64 revision = 0;
+        double kx = 0, ky = 0, dx = 0, dy = 0, from = 0, to = 0;
+        int columns = 0;
+        bool operator==(const CurveKey& o) const
+        {
+            return profile == o.profile && revision == o.revision && kx == o.kx && ky == o.ky && dx == o.dx
+                && dy == o.dy && from == o.from && to == o.to && columns == o.columns;
+        }
+    };
+    CurveKey m_curveKey;
+    QVector<QPointF> m_curve;
 
     QTransform m_inverse;
     QPointer<VNAbstractSignal> m_signal;

@@ -18,6 +18,8 @@ namespace VNModel {
 
 namespace {
 const double NaN = std::numeric_limits<double>::quiet_NaN();
+// The shortest time a view fitted to live data spans, in ms.
+const double MIN_FITTED_SPAN = 10000;
 }
 
 VNTraceManager::VNTraceManager()
@@ -574,6 +576,7 @@ void VNTraceManager::Zoom(QRectF r)
             return;
         r = QRectF(m_plotArea.left(), r.y(), oldScale * m_plotArea.width() / limit, r.height());
     }
+    m_fitData = false;
     m_xOffset -= (r.x() - m_plotArea.left()) / oldScale;
     m_xScale = oldScale * m_plotArea.width() / r.width();
     const double now = double(VNAbstractSignal::getCurrentMSecs());
@@ -645,10 +648,12 @@ QPointF VNTraceManager::panZoom(QPointF point, QPointF drag)
     const double dx = drag.x();
     double dy = drag.y();
     if (m_pan) {
-        if (!m_xSelected && m_activeTrace)
+        if (!m_xSelected && m_activeTrace) {
             m_activeTrace->animateY(dy);
-        else
+        } else {
+            m_fitData = false;
             animateX(m_xOffset - dx / m_xScale, m_xScale);
+        }
         if (!m_xSelected && m_activeTrace)
             return point;
         return point;
@@ -703,6 +708,7 @@ void VNTraceManager::changeTraceScale(bool xScale, double high, double low, cons
         const double lo = (low - offset) / scale;
         const double hi = (high - offset) / scale;
         if (hi > lo) {
+            m_fitData = false;
             changeXScale(m_plotArea.width() / (hi - lo), units);
             const double now = double(VNAbstractSignal::getCurrentMSecs());
             m_live = hi > now && m_plotMode == 0;
@@ -736,6 +742,22 @@ void VNTraceManager::autoRangeOffset()
     // above the upper one.
     if (oldest < now && m_plotArea.width() > 0)
         m_xScaleLimits.min = std::min(0.9 * m_plotArea.width() / (now - oldest), m_xScaleLimits.max);
+    if (m_fitData && m_plotArea.width() > 0) {
+        // Untouched by the user, the view holds all the data, from the
+        // oldest sample at the left edge to the present at the right one,
+        // and widens as the data grows. It spans ten seconds at least: the
+        // time labels count whole seconds, and a shorter view would show
+        // one of them or none.
+        const double k = m_plotArea.width() / std::max(now - oldest, MIN_FITTED_SPAN);
+        if (k > 0 && std::isfinite(k)) {
+            m_xScaleLimits.min = std::min(m_xScaleLimits.min, k);
+            changeXScale(k, m_xUnits.data());
+            animateX(m_plotArea.width() / m_xScale - now, m_xScale);
+        }
+        for (VNTrace* t : std::as_const(m_traces))
+            t->fitValues();
+        return;
+    }
     // Live data shorter than the plot's time span is spread over the plot
     // (it drew over part of the width only).
     if (m_xScale < m_xScaleLimits.min)
@@ -885,6 +907,7 @@ bool VNTraceManager::doubleClick(QPointF p, VNLegendOptions::LockType_t lock, bo
         if (span > 0)
             changeXScale(m_plotArea.width() / span, m_xUnits.data());
         m_live = !keepStill;
+        m_fitData = m_live;
         return true;
     }
     return false;

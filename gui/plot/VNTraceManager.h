@@ -127,6 +127,10 @@ public:
     VNFormat* getXUnits() const { return m_xUnits.data(); }
     bool isLive() const { return m_live; }
     void setLive(bool live) { m_live = live; }
+    // While live and untouched by an X zoom or pan, the view fits the data
+    // (oldest sample at the left edge, the present at the right one).
+    bool isFittingData() const { return m_fitData; }
+    void setFittingData(bool on) { m_fitData = on; }
     bool getShowX() const { return m_showX && m_xAxisTrace; }
     bool getZoomType() const { return m_zoomType; }
     bool getPan() const { return m_pan; }
@@ -185,6 +189,7 @@ private:
     QPointer<VNFormat> m_xUnits;
     VNRange m_xScaleLimits{0, 10};
     bool m_live = true;
+    bool m_fitData = true;
     bool m_showX = true;
     bool m_noLegendColumn = false;
     bool m_activeSelected = false;

@@ -189,6 +189,7 @@ bool VNProfile::loadFile(const QString& name)
     m_outsideSpan = false;
     const bool ok = load(text);
     if (!ok) {
+        markChanged();
         m_storage = storage;
         m_count = count;
         m_head = head;
@@ -258,6 +259,7 @@ bool VNProfile::loadRaw()
         merged.erase(merged.begin(), merged.end() - depth);
 
     reserveSlots(unsigned(merged.size()));
+    markChanged();
     if (!merged.empty())
         std::memcpy(m_storage.data(), merged.data(), merged.size() * sizeof(VNPoint));
     m_count = unsigned(merged.size());
@@ -719,6 +721,7 @@ void VNProfile::setOrigin(double x)
     if (m_count == 0)
         return;
     const double delta = x - m_storage[m_head].x;
+    markChanged();
     for (unsigned i = 0; i < m_count; ++i)
         m_storage[i].x += delta;
 }

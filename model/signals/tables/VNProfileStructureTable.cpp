@@ -50,6 +50,7 @@ public:
         if (n > 0)
             reserve(v, n);
         std::vector<VNPoint>& storage = storageOf(v);
+        v->markChanged();
         n = std::min<unsigned>(n, unsigned(storage.size()));
         std::copy(points.begin(), points.begin() + n, storage.begin());
         countOf(v) = n;
@@ -667,6 +668,7 @@ bool VNProfileStructure::changeItem(int row, int column, const QString& text, VN
     std::vector<VNPoint>& points = VectorAccess::storageOf(edited);
     if (size_t(i) >= std::min<size_t>(points.size(), VectorAccess::countOf(edited)))
         return false;
+    edited->markChanged();
     auto coordinate = [isX](VNPoint& p) -> double& { return isX ? p.x : p.y; };
 
     if (type == 0) {

@@ -103,6 +103,12 @@ VNVector::~VNVector()
         VN_DEBUG(DBG_ERROR, "Could not lock mutex");
 }
 
+void VNVector::markChanged()
+{
+    static std::atomic<quint64> revisions{0};
+    m_revision.store(revisions.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
 bool VNVector::clear()
 {
     TimedLock lock(this, 100);
@@ -112,6 +118,7 @@ bool VNVector::clear()
     }
     m_count = 0;
     m_head = 0;
+    markChanged();
     return true;
 }
 
@@ -157,6 +164,7 @@ void VNVector::setBufferDepth(unsigned depth)
             std::memmove(m_storage.data(), m_storage.data() + (m_count - depth), depth * sizeof(VNPoint));
             m_count = depth;
             m_head = depth - 1;
+            markChanged();
         }
         m_storage.resize(depth);
         m_storage.shrink_to_fit();
@@ -360,6 +368,7 @@ void VNVector::insertSample(double value, double reference, int depth)
     VNPoint& slot = m_storage[position];
     slot.x = reference;
     slot.y = value;
+    markChanged();
 
     if (m_logging)
         savePoint(&slot);
@@ -382,8 +391,10 @@ void VNVector::replaceLastSample(double value, double reference)
     }
     if (m_count == 0)
         return;
-    if (m_storage[m_head].x == reference)
+    if (m_storage[m_head].x == reference) {
         m_storage[m_head].y = value;
+        markChanged();
+    }
 }
 
 bool VNVector::savePoint(VNPoint*)
@@ -683,6 +694,8 @@ VNPoint* VNVector::getPoint(int i)
     StorageLocker lock(this);
     if (m_count == 0)
         return nullptr;
+    // The caller may change the sample through the pointer.
+    markChanged();
     if (i >= 0)
         return unsigned(i) < m_count ? &m_storage[i] : nullptr;
     qint64 j = qint64(m_head) + i;

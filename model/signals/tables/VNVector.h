@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -170,6 +171,16 @@ public:
     // used.
     QVector<QPointF> getBuffer(QPointF scale, QPointF offset, unsigned* n, double from, double to,
                                double ignored, int columns);
+    // A number that changes with every change of the samples (added,
+    // changed, removed, reordered): a plot that kept what it drew of them
+    // draws again when it differs. Read it before the samples it stands for.
+    // Revisions are unique across all vectors: a vector made where another
+    // one was deleted never repeats the other's revision with samples.
+    quint64 getRevision() const { return m_revision.load(std::memory_order_acquire); }
+    // For code that changed samples in place (through getPoint or the
+    // storage itself): the revision moves on.
+    void markChanged();
+
     // Summary of one plot column from storage slot i: out[0] the first
     // sample, out[1] / out[2] (first reference, smallest / largest value),
     // out[3] the last sample of the run of samples below limit (the first
@@ -263,6 +274,7 @@ protected:
     bool m_warnedUnimplemented = false;
     bool m_spanWarning = false;
     bool m_outsideSpan = false;
+    std::atomic<quint64> m_revision{0};
 };
 
 } // namespace VNModel

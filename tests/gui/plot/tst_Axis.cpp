@@ -1,7 +1,7 @@
 // Axes and tick grids: the 1-2-5 tick step for a target, the minor step of
 // each leading digit, the decimals of a division, the number of divisions
-// an axis gets for its length and font, the number texts of a Y axis and
-// an invisible axis that paints nothing.
+// an axis gets for its length and font, the number texts of a Y axis, time
+// labels that never repeat and an invisible axis that paints nothing.
 #include "testmain.h"
 #include "textrecorder.h"
 
@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTransform>
 
@@ -190,6 +191,40 @@ private slots:
             white.fill(Qt::white);
             QCOMPARE(blank, white);
         }
+    }
+
+    // A time axis zoomed into a few seconds: its labels print whole seconds,
+    // so its ticks are a second apart at least and no label repeats.
+    void timeLabelsDistinct_data()
+    {
+        QTest::addColumn<double>("span"); // ms across the axis
+        QTest::newRow("3 s") << 3000.0;
+        QTest::newRow("30 s") << 30000.0;
+        QTest::newRow("1 h") << 3600000.0;
+    }
+    void timeLabelsDistinct()
+    {
+        QFETCH(double, span);
+        VNFormat* time = VNFormat::getFormat(QStringLiteral("Time_s"), nullptr);
+        QVERIFY(time);
+        VNAxis axis(X_AXIS, nullptr, time);
+        axis.setParameters(QRect(QPoint(100, 200), QPoint(399, 259)), QSizeF(7, 12), 5, 0, time);
+        const double start = 1.6e12 + 300;
+        const double kx = 300 / span;
+        axis.m_pixelsPerUnit = kx;
+        axis.setOffset(-start);
+        QTransform t(kx, 0, 0, -1, 100 - kx * start, 200);
+        axis.adjustScale(&t);
+        TextRecorder device;
+        QPainter p(&device);
+        axis.paint(&p, QRectF(0, 0, 480, 272), &t);
+        p.end();
+        static const QRegularExpression clock(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
+        QStringList labels = device.texts().filter(clock);
+        const QString all = labels.join(QLatin1Char(' '));
+        QVERIFY2(labels.size() >= 2, qPrintable(all));
+        labels.removeDuplicates();
+        QCOMPARE(labels.size(), device.texts().filter(clock).size());
     }
 
     // Ticks counted up from below zero land a hair off it: zero still reads

@@ -4,7 +4,8 @@
 // trace manager's layout (axis columns, X band, grid), an X zoom held at its
 // limit, the scale editors' "auto", and painting (grid and curve pixels, a
 // NaN gap, the held value of an inactive signal up to the present, the
-// marker line) with the screenshot "trend_graph.png".
+// marker line) with the screenshot "trend_graph.png"; a curve thinned
+// again only when its samples or its view changed.
 #include "testmain.h"
 
 #include "../../model/devices/UnitFixture.h"
@@ -407,6 +408,95 @@ private slots:
         QVERIFY(!trace->getAutoRange());
         QVERIFY(std::fabs(yWindow(trace).first - 10) < 1e-6);
         QVERIFY(std::fabs(yWindow(trace).second - 30) < 1e-6);
+    }
+
+
+    // A repaint draws what was thinned for the same samples and the same
+    // view, and thins again after each change of either: a sample added,
+    // changed (the newest, or one in place), pushed out of a full history
+    // or cut by a smaller depth; the history cleared; a zoom of either
+    // axis, a pan, a resize. Each time the curve drawn is the one the
+    // history gives for the view at that moment.
+    void curveKeptUntilChanged_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char* change : {"added", "newest changed", "changed in place", "pushed out", "depth cut",
+                                   "cleared", "y zoom", "x zoom", "pan", "resize"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+    void curveKeptUntilChanged()
+    {
+        QFETCH(QString, change);
+        Signals s;
+        VNAbstractSignal* a = s.add(QStringLiteral("Cache"), 4);
+        const int n = 5000; // more than four a pixel column: thinned
+        VNProfile* history = a->getHistory(true);
+        history->setBufferDepth(unsigned(n));
+        const qint64 now = VNAbstractSignal::getCurrentMSecs();
+        const double first = double(now - n * 100);
+        history->clear();
+        for (int i = 0; i < n; ++i)
+            history->insertSample(5 + 3 * std::sin(i / 50.0), first + i * 100.0);
+        VNGraph graph(QStringLiteral("Plot"));
+        graph.setGeometry(0, 0, 480, 272);
+        auto* trace = new VNTrace(a, &graph, QPen(Qt::red), QStringLiteral("Legend"), VNLegendOptions::LAYOUT_BAR,
+                                  PROFILE_STATIC);
+        VNTraceManager* m = graph.getTraceManager();
+        m->setLive(false);
+        graph.grab();
+        m->setXScaleLimits(VNRange(0, 10));
+        m->changeXScale(m->getPlotArea().width() / (n * 100.0), nullptr);
+        m->animateX(-first, m->getXScale());
+        trace->Zoom(10, false, nullptr, 0);
+
+        // What the history gives for the trace's view now (a pixel wider
+        // than the plot on either side).
+        const auto fresh = [&] {
+            const QRectF window = trace->inverted().mapRect(trace->getPlotRect().adjusted(-1, 0, 1, 0));
+            unsigned count = 0;
+            return history->getBuffer(QPointF(trace->m11(), trace->m22()), QPointF(trace->dx(), trace->dy()), &count,
+                                      window.left(), window.right(), 0, int(trace->getPlotRect().width()));
+        };
+        graph.grab();
+        const QVector<QPointF> before = trace->getPaintedCurve();
+        QVERIFY(before.size() > 100 && before.size() < n);
+        QCOMPARE(before, fresh());
+        // Nothing changed: the same points, not thinned again.
+        graph.grab();
+        QCOMPARE(trace->getPaintedCurve().constData(), before.constData());
+
+        if (change == QLatin1String("added")) {
+            history->insertSample(20, first + n * 100.0 - 50);
+        } else if (change == QLatin1String("newest changed")) {
+            VNPoint last{};
+            QVERIFY(history->getSample(-1, &last));
+            history->replaceLastSample(20, last.x);
+        } else if (change == QLatin1String("changed in place")) {
+            VNPoint* p = history->getPoint(n / 2);
+            QVERIFY(p);
+            p->y = 20;
+        } else if (change == QLatin1String("pushed out")) {
+            history->insertSample(5, first + n * 100.0);
+        } else if (change == QLatin1String("depth cut")) {
+            history->setBufferDepth(unsigned(n / 2));
+        } else if (change == QLatin1String("cleared")) {
+            QVERIFY(history->clear());
+        } else if (change == QLatin1String("y zoom")) {
+            trace->Zoom(4, false, nullptr, 3);
+        } else if (change == QLatin1String("x zoom")) {
+            const QRectF plot = m->getPlotArea();
+            m->Zoom(QRectF(plot.left() + plot.width() / 4, plot.top(), plot.width() / 2, plot.height()));
+        } else if (change == QLatin1String("pan")) {
+            m->animateX(m->getXOffset() - 3000, m->getXScale());
+        } else if (change == QLatin1String("resize")) {
+            graph.setGeometry(0, 0, 400, 240);
+        }
+        graph.grab();
+        // Thinned again (the newest sample ends the window and is not drawn
+        // in a thinned curve, so its change shows only as new work).
+        const QVector<QPointF> after = trace->getPaintedCurve();
+        QVERIFY(after.isEmpty() || after.constData() != before.constData());
+        QCOMPARE(after, fresh());
     }
 
     // A painted trend: black background, grid lines (63,63,63), the red

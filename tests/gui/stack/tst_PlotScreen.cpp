@@ -9,6 +9,7 @@
 // plotted live.
 #include "testmain.h"
 #include "paneltestkit.h"
+#include "simulatedtime.h"
 #include "textrecorder.h"
 
 #include "../SampleFixture.h"
@@ -17,6 +18,7 @@
 #include "VNAbstractUnit.h"
 #include "VNComboBox.h"
 #include "VNGraph.h"
+#include "VNHomeScreen.h"
 #include "VNLegend.h"
 #include "VNMenu.h"
 #include "VNPlotScreen.h"
@@ -407,6 +409,112 @@ private slots:
         const unsigned before = history->getCount();
         QVERIFY(sample.tickUntil([&] { return history->getCount() > before + 2; }));
         graph->grab();
+    }
+
+    // The plot as a technician opens it on the running unit: Plot on the
+    // home screen, the stage temperature and its heater's power picked, Ok;
+    // then a minute of the unit's own passes, one a second of model time.
+    // The time axis spans the minute with labels that differ, the present
+    // stands at the right edge with the newest sample drawn up to it, and
+    // each Y axis holds its trace's values.
+    void liveMinute()
+    {
+        vntest::SimulatedTime simulated;
+        SampleBench sample;
+        QVERIFY(sample.loaded);
+        VNScreenManager* m = sample.panel();
+        sample.tick(3); // the unit has been running
+        auto* home = qobject_cast<VNHomeScreen*>(m->currentScreen());
+        QVERIFY(home);
+        tap(home->form().btnPlot);
+        auto* screen = qobject_cast<VNPlotScreen*>(m->currentScreen());
+        QVERIFY(screen);
+        VNModel::VNGraph* graph = screen->graph();
+        VNSignalConfig* selection = graph->getSignalSelector();
+        QVERIFY(selection->isVisible());
+        QListWidget* available = selection->availableList();
+        for (const QString name : {QStringLiteral("MB1.T1.Temperature"), QStringLiteral("MB0.H1.Power")}) {
+            selection->changeDevice(sample.device(name.section(QLatin1Char('.'), 0, 1))->getNickname(false));
+            const QList<QListWidgetItem*> items = available->findItems(name, Qt::MatchExactly);
+            QVERIFY2(items.size() == 1, qPrintable(name));
+            QListWidgetItem* item = items.first();
+            available->scrollToItem(item);
+            tap(available->viewport(), available->visualItemRect(item).center());
+            tap(selection->findChild<QPushButton*>(QStringLiteral("addElement")));
+        }
+        tap(selection->findChild<QPushButton*>(QStringLiteral("saveSignal")));
+        QCOMPARE(graph->numTraces(), 2);
+        VNModel::VNTraceManager* traces = graph->getTraceManager();
+        const QList<VNModel::VNTrace*> plotted = traces->getTraces();
+        const double start = double(VNModel::VNAbstractSignal::getCurrentMSecs());
+        const auto shotAt = [&](const QString& state) { return shot(QStringLiteral("plot-live-") + state, {m}); };
+
+        const auto check = [&](int seconds) {
+            // A pass of the unit, then the repaint, with no clock tick between.
+            sample.unit->executeAcquisition();
+            graph->repaint();
+            const double now = double(VNModel::VNAbstractSignal::getCurrentMSecs());
+            const QRectF plot = traces->getPlotArea();
+            const auto pixel = [&](double t) { return (t + traces->getXOffset()) * traces->getXScale() + plot.left(); };
+            const QString where = QStringLiteral("after %1 s: ").arg(seconds);
+            // The present at the right edge, the first sample at the left.
+            double oldest = now;
+            for (VNModel::VNTrace* trace : plotted)
+                oldest = std::min(oldest, trace->getProfile()->getMinReference());
+            // (A view of less than ten seconds' data spans ten seconds.)
+            QVERIFY2(pixel(oldest) >= plot.left() - 1 && (now - oldest < 10000 || pixel(oldest) < plot.left() + 2),
+                     qPrintable(where + QString::number(pixel(oldest))));
+            // The time axis spans the time since the plot opened.
+            QVERIFY2(plot.width() / traces->getXScale() >= now - start,
+                     qPrintable(where + QString::number(plot.width() / traces->getXScale())));
+            for (VNModel::VNTrace* trace : plotted) {
+                VNModel::VNProfile* history = trace->getProfile();
+                QVERIFY(history && history->getCount() >= 2);
+                QVERIFY2(history->getMaxReference() == now && pixel(now) > plot.right() - 2,
+                         qPrintable(where + trace->getSignal()->getName(VNModel::NF_FULL_NAME)));
+                // The curve drawn reaches the newest sample.
+                QVERIFY(!trace->getPaintedCurve().isEmpty());
+                QVERIFY2(std::fabs(trace->getPaintedCurve().last().x() - pixel(now)) < 1,
+                         qPrintable(where + QString::number(trace->getPaintedCurve().last().x())));
+                // The values inside the Y axis's window, not pinned to a border
+                // of an empty one.
+                const QRectF visible = trace->getVisibleData();
+                const double lo = history->getMinValue();
+                const double hi = history->getMaxValue();
+                QVERIFY2(lo >= visible.top() && hi <= visible.bottom(),
+                         qPrintable(where + QStringLiteral("%1..%2 in %3..%4").arg(lo).arg(hi).arg(visible.top())
+                                                .arg(visible.bottom())));
+                if (hi > lo)
+                    QVERIFY2(hi - lo > 0.3 * visible.height(), qPrintable(where + QStringLiteral("%1..%2 in %3..%4")
+                                                                              .arg(lo).arg(hi).arg(visible.top())
+                                                                              .arg(visible.bottom())));
+            }
+            vntest::TextRecorder recorder(graph->size());
+            graph->render(&recorder);
+            static const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d(:\\d\\d)?$"));
+            QStringList labels = recorder.texts().filter(time);
+            const QString all = where + labels.join(QLatin1Char(' '));
+            QVERIFY2(labels.size() >= 3, qPrintable(all));
+            labels.removeDuplicates();
+            QVERIFY2(labels.size() == recorder.texts().filter(time).size(), qPrintable(all));
+        };
+        // Passes of the unit, a second of model time apart, until a minute
+        // of model time went by (the signal clock runs on meanwhile).
+        const auto elapsed = [&] { return int((VNModel::VNAbstractSignal::getCurrentMSecs() - start) / 1000); };
+        for (int checked : {0, 5, 30, 60}) {
+            while (elapsed() < checked) {
+                VNModel::VNAbstractSignal::advanceSimulatedTime(1000);
+                sample.tick();
+            }
+            check(checked);
+            if (QTest::currentTestFailed())
+                return;
+            if (checked == 0)
+                QVERIFY(shotAt(QStringLiteral("start")));
+            if (checked == 30)
+                QVERIFY(shotAt(QStringLiteral("half-minute")));
+        }
+        QVERIFY(shotAt(QStringLiteral("minute")));
     }
 
     void resetBackground()
