@@ -41,6 +41,9 @@ public:
     bool isActive() override;
     // Re-addresses a board that fell back to address 127.
     bool reactivate() override;
+    // The board last found at 127 that is none of the line's boards (its
+    // serial number), 0 for none.
+    quint32 strayBoardSerial() const;
     // One firmware S-record line to the board's boot loader.
     bool setBoardTextStr(const QString& text) override;
     // 7 (magnet power supply), 0 while the board runs its boot loader.
