@@ -88,9 +88,13 @@ QString applyAction(VNMagnetGroup* group, int action)
                    VN_CSTR(word), lost);
         return NOT_READY_TOKEN;
     }
-    // While the switch moves (or a board has not yet shown the heater's
-    // last change) no ramp is taken: the magnet would follow the leads.
-    if (ramp && (action == VNMagnetGroup::ACT_RTOS || !group->isRemote()) && group->switchNotReady())
+    // Until every board has shown the heater's last change the switch's
+    // wait has not started: no ramp is taken. Afterwards a ramp to zero or
+    // to field is taken and waits for the switch to settle; one to set is
+    // refused until then.
+    if (ramp && !group->isRemote() && group->heaterUnconfirmed())
+        return NOT_READY_TOKEN;
+    if (action == VNMagnetGroup::ACT_RTOS && group->switchNotReady())
         return NOT_READY_TOKEN;
     switch (action) {
     case VNMagnetGroup::ACT_HOLD:

@@ -182,6 +182,8 @@ public:
     // Every board the heater demand goes to: the heater supply first, then
     // the group's supplies.
     QList<VNMagnetPowerSupply*> heaterBoards() const;
+    // A board has not yet shown the heater's last change.
+    bool heaterUnconfirmed() const { return m_heaterUnconfirmed; }
     // The persistent current cannot be told (the leads moved while the
     // switch was moving): "Magnet Current" is NaN until the switch opens.
     bool persistentCurrentUnknown() const { return m_persistentUnknown; }
@@ -317,7 +319,7 @@ protected:
     QPointer<VNControlLoopCfg> m_heaterLoop;
     bool m_heaterOutput = false;
     VNMagnetStopwatch m_switchTimer;
-    bool m_heaterUnconfirmed = false;  // see switchMoving()
+    std::atomic<bool> m_heaterUnconfirmed{false};  // see switchMoving(); read by the parsers
     std::atomic<bool> m_persistentUnknown{false};
     int m_switchOnPasses = 0;
 

@@ -622,8 +622,9 @@ void tst_MagnetFailures::readingsWhileBoardLost()
 // The switch heater's board lost with the switch open at 3 A (1 A a board):
 // SWHT:OFF answers NOT_RDY, and the board is lost for longer than the off
 // time. The switch's wait starts when the board has taken the heater-off:
-// until the off time has passed from then the ramps answer NOT_RDY, and the
-// magnet keeps each board's share once the leads ramp down.
+// until the off time has passed from then RTOS answers NOT_RDY and a ramp to
+// zero, taken, waits with the leads standing; the magnet keeps each board's
+// share once the leads ramp down.
 void tst_MagnetFailures::switchWaitFromBoardsReturn()
 {
     // Each board's switch closes a second of wall time after its heater
@@ -645,19 +646,21 @@ void tst_MagnetFailures::switchWaitFromBoardsReturn()
                                   sig("Switch State") < 0.5; }, 50));
     pass();
     QCOMPARE(scpi("READ:DEV:GRPZ:PSU:SIG:SWHT"), QStringLiteral("STAT:DEV:GRPZ:PSU:SIG:SWHT:OFF"));
-    for (const char* action : {"RTOZ", "RTOS", "RTOF"})
-        QCOMPARE(scpi(QStringLiteral("SET:DEV:GRPZ:PSU:ACTN:") + action),
-                 QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:") + action + QStringLiteral(":NOT_RDY"));
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:RTOS"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOS:NOT_RDY"));
+    m_sim->takeWrites();
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:RTOZ"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOZ:VALID"));
     advanceClock(4900);
-    pass();
-    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:RTOZ"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOZ:NOT_RDY"));
-    QCOMPARE(m_z->getState(), int(VNMagnetGroup::ST_HOLDING));
-    advanceClock(200);
-    pass();
-    QVERIFY(!m_z->switchNotReady());
+    for (int i = 0; i < 4; ++i)
+        pass();
+    QVERIFY(m_z->switchNotReady());
+    QCOMPARE(m_z->getState(), int(VNMagnetGroup::ST_ZERO_REQ));
+    QVERIFY(std::fabs(sig("Current") - 3.0) < 0.05);
+    for (const VNPsuSimulator::Write& w : m_sim->takeWrites())
+        QVERIFY2(!(w.reg == MPS_REG_HOLD_MODE && w.value == MPS_MODE_RAMP),
+                 qPrintable(QStringLiteral("ramp mode written to board %1").arg(w.address)));
     // The boards' switches have closed (a second after the heater-off).
     QVERIFY(until([this] { return !m_sim->switchOpen(0) && !m_sim->switchOpen(1) && !m_sim->switchOpen(2); }, 100));
-    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:RTOZ"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOZ:VALID"));
+    advanceClock(200);
     QVERIFY(until([this] { return std::fabs(sig("Current")) < 0.05 && m_z->getState() == VNMagnetGroup::ST_HOLDING; },
                   400));
     for (int b = 0; b < 3; ++b)
