@@ -136,8 +136,9 @@ protected:
     static bool isMagnetGroup(VNAbstractDevice* device);
     // The current magnet group, or null.
     VNMagnetGroup* group() const;
-    // SET of SWHT or SWHN on the current device, a shim: its heater demand.
-    QString setShimHeater(const QString& value);
+    // SET of SWHT (values false: the words ON and OFF) or SWHN (also 1, 0
+    // and "=") on the current device, a shim: its heater demand.
+    QString setShimHeater(const QString& value, bool values);
     // The control loop of a device (a PID sensor's), or null.
     static VNAbstractDevice* loopOf(VNAbstractDevice* device);
     // The device that the node being run is named after; all: whether the

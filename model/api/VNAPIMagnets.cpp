@@ -6,7 +6,6 @@
 #include "VNAbstractUnit.h"
 #include "VNDataManager.h"
 #include "VNDebug.h"
-#include "VNFormat.h"
 #include "VNMagnetGroup.h"
 #include "VNShimPsuGroup.h"
 #include "VNSwitchController.h"
@@ -89,6 +88,14 @@ QString applyAction(VNMagnetGroup* group, int action)
                    VN_CSTR(word), lost);
         return NOT_READY_TOKEN;
     }
+    // Until every board has shown the heater's last change the switch's
+    // wait has not started: no ramp is taken. Afterwards a ramp to zero or
+    // to field is taken and waits for the switch to settle; one to set is
+    // refused until then.
+    if (ramp && !group->isRemote() && group->heaterUnconfirmed())
+        return NOT_READY_TOKEN;
+    if (action == VNMagnetGroup::ACT_RTOS && group->switchNotReady())
+        return NOT_READY_TOKEN;
     switch (action) {
     case VNMagnetGroup::ACT_HOLD:
         group->setHold();
@@ -97,11 +104,12 @@ QString applyAction(VNMagnetGroup* group, int action)
         group->rampToZero();
         break;
     case VNMagnetGroup::ACT_RTOS:
-        if (group->switchNotReady())
-            return NOT_READY_TOKEN;
         group->rampToSetPoint();
         break;
     case VNMagnetGroup::ACT_RTOF:
+        // No field to ramp the leads to while the magnet's current is unknown.
+        if (!group->isRemote() && group->persistentCurrentUnknown())
+            return NOT_READY_TOKEN;
         group->rampToField();
         break;
     case VNMagnetGroup::ACT_CLMP:
@@ -222,12 +230,45 @@ QString VNAPI::getMagnetSigSwitchHeaterStatusForce(QString* id)
     return getMagnetSigSwitchHeaterStatus(nullptr);
 }
 
+namespace {
+
+// A switch-heater demand as a group or a shim takes it: SWHT the words ON
+// and OFF; SWHN also the values the demand holds, 1 and 0, and any of these
+// after "=" (a set value). Anything else is refused, so that the demand
+// reads back as what was done.
+bool heaterDemand(const QString& value, bool values, bool* on, bool* setFlag)
+{
+    QString text = value;
+    *setFlag = values && text.startsWith(QLatin1Char('='));
+    if (*setFlag)
+        text.remove(0, 1);
+    if (text == QLatin1String("ON") || text == QLatin1String("OFF")) {
+        *on = text == QLatin1String("ON");
+        return true;
+    }
+    bool ok = false;
+    const double x = text.toDouble(&ok);
+    if (!values || !ok || (x != 0.0 && x != 1.0))
+        return false;
+    *on = x == 1.0;
+    return true;
+}
+
+} // namespace
+
 // Either key switches a shim's heater: the shim's own sequence opens and
 // closes the switch after its on and off times.
-QString VNAPI::setShimHeater(const QString& value)
+QString VNAPI::setShimHeater(const QString& value, bool values)
 {
-    m_currentSignal = shimHeater(m_currentDevice.data(), true);
-    return m_currentSignal ? setSignalValue(nullptr, value) : NOT_FOUND_TOKEN;
+    VNAbstractSignal* s = shimHeater(m_currentDevice.data(), true);
+    if (!s)
+        return NOT_FOUND_TOKEN;
+    m_currentSignal = s;
+    bool on = false;
+    bool setFlag = false;
+    if (!heaterDemand(value, values, &on, &setFlag))
+        return INVALID_TOKEN;
+    return s->setValue(on ? 1.0 : 0.0, setFlag ? 1 : 0) >= 0 ? VALID_TOKEN : INVALID_TOKEN;
 }
 
 namespace {
@@ -280,13 +321,14 @@ QString VNAPI::setMagnetSigSwitchHeaterStatus(QString* id, const QString& value)
 {
     selectDevice(id);
     if (shimHeater(m_currentDevice.data(), true))
-        return setShimHeater(value);
+        return setShimHeater(value, false);
     VNMagnetGroup* g = group();
     if (!g)
         return NOT_FOUND_TOKEN;
-    if (value != QLatin1String("OFF") && value != QLatin1String("ON"))
+    bool on = false;
+    bool setFlag = false;
+    if (!heaterDemand(value, false, &on, &setFlag))
         return INVALID_TOKEN;
-    const bool on = value == QLatin1String("ON");
     if (const QString refusal = heaterRefusal(g, on); !refusal.isEmpty())
         return refusal;
     if (!on) {
@@ -311,7 +353,7 @@ QString VNAPI::setMagnetSigSwitchHeaterStatusForce(QString* id, const QString& v
 {
     selectDevice(id);
     if (shimHeater(m_currentDevice.data(), true))
-        return setShimHeater(value);
+        return setShimHeater(value, true);
     VNMagnetGroup* g = group();
     if (!g)
         return NOT_FOUND_TOKEN;
@@ -319,14 +361,15 @@ QString VNAPI::setMagnetSigSwitchHeaterStatusForce(QString* id, const QString& v
     VNAbstractSignal* sw = m_currentSignal.data();
     if (!sw)
         return NOT_FOUND_TOKEN;
-    const double demand = VNFormat::getUnscaledValue(value.startsWith(QLatin1Char('=')) ? value.mid(1) : value,
-                                                     sw->getFormat());
-    if (std::isfinite(demand)) {
-        if (const QString refusal = heaterRefusal(g, demand > 0.5); !refusal.isEmpty())
-            return refusal;
-    }
-    const QString reply = setSignalValue(nullptr, value);
-    return reply == VALID_TOKEN && !g->isRemote() ? heaterReply(g) : reply;
+    bool on = false;
+    bool setFlag = false;
+    if (!heaterDemand(value, true, &on, &setFlag))
+        return INVALID_TOKEN;
+    if (const QString refusal = heaterRefusal(g, on); !refusal.isEmpty())
+        return refusal;
+    if (sw->setValue(on ? 1.0 : 0.0, setFlag ? 1 : 0) < 0)
+        return INVALID_TOKEN;
+    return g->isRemote() ? VALID_TOKEN : heaterReply(g);
 }
 
 bool VNAPI::statMagnetSigSwitchHeaterStatus(QString* id, const QString& value)

@@ -1199,43 +1199,90 @@ bool VNModBusDriver::recoverBoard(int address)
         TimeoutScope shortWait(m_connected ? m_ctx : nullptr, m_settings.recoveryTimeoutMs);
         rc = identify(MPS_ADDRESS_DEFAULT, &id);
     }
-    if (rc < 0)
+    if (rc < 0) {
+        QMutexLocker cache(&m_cacheMutex);
+        m_straySerial = 0;
         return false;  // nothing at 127: the poll keeps asking the board itself
+    }
     qDebug("[MODBUS] Attempting to reconfigure board [%d]", address);
     return readdress(address);
 }
 
+quint32 VNModBusDriver::strayBoardSerial() const
+{
+    QMutexLocker cache(&m_cacheMutex);
+    return m_straySerial;
+}
+
 bool VNModBusDriver::readdress(int address)
 {
-    int id = 0;
-    quint16 block[MPS_HOLDING_REG_COUNT];
-    const int count = m_holdingCount;
+    // Which board sits at 127: told by the serial number it reports against
+    // the one last read from each board. A board is given an address only
+    // when it is that address's board: one that restarted beside the lost
+    // board gets its own address back, one that is none of them stays at
+    // 127 (strayBoardSerial names it). A board never read (one found in its
+    // boot loader at start-up) takes any board that is none of the others.
+    quint16 head[MPS_REG_INPUT_BOARD_SERIAL + 1];
+    const int headCount = MPS_REG_INPUT_BOARD_SERIAL + 1;
+    int rc = readBlock(MPS_ADDRESS_DEFAULT, false, headCount, head);
+    if (rc != headCount) {
+        VN_WARNING("[MODBUS] Cannot read the board at [127] - %s", qPrintable(errString(rc < 0 ? rc : TOO_MANY_DATA)));
+        return false;
+    }
+    const quint32 serial = pair(head, MPS_REG_INPUT_BOARD_SERIAL);
+    int target = -1;
+    quint32 known = 0;
     {
         QMutexLocker cache(&m_cacheMutex);
-        std::memcpy(block, record(address)->holdingRegisters, sizeof block);
+        known = pair(record(address)->inputRegisters, MPS_REG_INPUT_BOARD_SERIAL);
+        for (auto it = m_boards.constBegin(); it != m_boards.constEnd(); ++it) {
+            if (serial != 0 && pair(it.value()->inputRegisters, MPS_REG_INPUT_BOARD_SERIAL) == serial)
+                target = it.key();
+        }
+        if (target < 0 && known == 0)
+            target = address;
+        m_straySerial = target < 0 ? serial : 0;
     }
-    block[MPS_REG_HOLD_MODBUS_ADDRESS - 1] = quint16(address);  // also before the first poll
-    int rc = writeMany(MPS_ADDRESS_DEFAULT, 0, count, block);
+    if (target < 0) {
+        VN_WARNING("[MODBUS] The board at [127] (serial %u) is not board [%d] (serial %u) - left at [127]", serial,
+                   address, known);
+        return false;
+    }
+    if (target != address)
+        VN_WARNING("[MODBUS] The board at [127] (serial %u) is board [%d], not board [%d] - given its own address",
+                   serial, target, address);
+    // The address alone first; then the board, now at its address, gets
+    // what a board that answers again gets (never its calibration or
+    // serial registers). A board that does not show up there as itself is
+    // sent back to 127, so no board is left at an address that is taken.
+    rc = writeOne(MPS_ADDRESS_DEFAULT, MPS_REG_HOLD_MODBUS_ADDRESS - 1, quint16(target));
     if (rc < 0 && rc != COMM_TIME_OUT) {
         VN_WARNING("[MODBUS] Unable to reconfigure board at [127] - %s", qPrintable(errString(rc)));
         return false;
     }
-    rc = identify(address, &id);
-    if (rc < 0) {
-        VN_WARNING("[MODBUS] Failed to reconfigured board [%d] - %s", address, qPrintable(errString(rc)));
+    int id = 0;
+    rc = identify(target, &id);
+    quint16 check[MPS_REG_INPUT_BOARD_SERIAL + 1];
+    if (rc >= 0 && id == target && readBlock(target, false, headCount, check) == headCount &&
+        pair(check, MPS_REG_INPUT_BOARD_SERIAL) != serial)
+        id = -1;
+    if (rc < 0 || id != target) {
+        if (rc < 0)
+            VN_WARNING("[MODBUS] Failed to reconfigured board [%d] - %s", target, qPrintable(errString(rc)));
+        else
+            VN_CRITICAL("[MODBUS] FATAL ERROR: reconfigured board at [%d] believe its address is [%d]", target, id);
+        writeOne(target, MPS_REG_HOLD_MODBUS_ADDRESS - 1, quint16(MPS_ADDRESS_DEFAULT));
         return false;
     }
-    if (id != address) {
-        VN_CRITICAL("[MODBUS] FATAL ERROR: reconfigured board at [%d] believe its address is [%d]", address, id);
-        return false;
-    }
+    if (!writeBack(target))
+        return false;  // at its own address: asked there again each cycle
     {
         QMutexLocker cache(&m_cacheMutex);
-        record(address)->active = true;
-        record(address)->errors = 0;
+        record(target)->active = true;
+        record(target)->errors = 0;
     }
-    qDebug("[MODBUS] Sucessfully reconfigured board [%d]", address);
-    return true;
+    qDebug("[MODBUS] Sucessfully reconfigured board [%d]", target);
+    return target == address;
 }
 
 void VNModBusDriver::setUnderUpdate(int address, bool on)

@@ -158,6 +158,9 @@ public:
     // again, or after one short look at 127 found a board there and gave it
     // the address.
     bool recoverBoard(int address);
+    // The serial number of the board last found at 127 that is none of the
+    // boards of the line (left there), 0 when there was none.
+    quint32 strayBoardSerial() const;
     // One firmware S-record to the boot loader; true once the boot loader
     // has acknowledged it. Why the last record failed: recordError().
     bool setBuffer(int address, char* record, unsigned size);
@@ -239,7 +242,10 @@ private:
     bool writeHolding(int address, int reg, int count, const quint16* words);
     // Its bus part with read-back and retries (bus mutex held).
     bool busWrite(int address, int reg, int count, const quint16* words);
-    // Steps 4 and 5 of re-addressing the board found at 127 (bus mutex held).
+    // Gives the board found at 127 its address when it is the board of
+    // that address (or of another: then its own), with the settings a
+    // board that answers again gets (bus mutex held). True when the board
+    // of address answers again.
     bool readdress(int address);
     void markLost(int address, const char* why);
     // Writes are handed to the poll thread: it runs and the caller is the
@@ -286,6 +292,7 @@ private:
     bool m_connected = false;
     bool m_simulation = false;
     QSet<int> m_onLine;  // boards the probe found on the line
+    quint32 m_straySerial = 0;  // see strayBoardSerial(), under the cache lock
     QMap<int, VNPsuMagnet> m_magnets;  // simulated loads, under the cache lock
     QSet<int> m_silent;                // simulated boards that answer nothing
     double m_simSpeed = 1.0;

@@ -55,6 +55,11 @@ bool VNModbusHal::reactivate()
     return m_driver && m_driver->recoverBoard(m_address);
 }
 
+quint32 VNModbusHal::strayBoardSerial() const
+{
+    return m_driver ? m_driver->strayBoardSerial() : 0u;
+}
+
 bool VNModbusHal::setBoardTextStr(const QString& text)
 {
     if (!m_driver)

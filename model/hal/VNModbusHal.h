@@ -41,6 +41,9 @@ public:
     bool isActive() override;
     // Re-addresses a board that fell back to address 127.
     bool reactivate() override;
+    // The board last found at 127 that is none of the line's boards (its
+    // serial number), 0 for none.
+    quint32 strayBoardSerial() const;
     // One firmware S-record line to the board's boot loader.
     bool setBoardTextStr(const QString& text) override;
     // Why the last line sent to the boot loader failed (empty: it did not).

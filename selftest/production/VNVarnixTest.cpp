@@ -189,9 +189,11 @@ bool VNVarnixTest::onTestStation()
     const QString mark = unit ? unit->getAttribute(QStringLiteral("production.station")).trimmed() : QString();
     if (mark.compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0 || mark == QLatin1String("1"))
         return true;
-    VNTestMaster::getInstance()->reportWarning(
-        QStringLiteral("Refused: this unit is not a production test station (\"production.station=ON\" in "
-                       "calvane.cfg); nothing was sent to its boards"));
+    // A suite asked for that did not run is an error: a station script that
+    // checks the report's error count never takes such a run as clean.
+    VNTestMaster::getInstance()->verifyTest(
+        false, QStringLiteral("Refused: this unit is not a production test station (\"production.station=ON\" in "
+                              "calvane.cfg); nothing was sent to its boards"));
     return false;
 }
 

@@ -82,7 +82,8 @@ public:
     // supplies and rewrite a magnet's stored limits. They run only on a unit
     // whose calvane.cfg marks it as a production test station
     // ("production.station=ON"); elsewhere this reports the refusal as a
-    // warning of the run and is false, and the suite sends nothing.
+    // failed check (an error of the run) and is false, and the suite sends
+    // nothing.
     bool onTestStation();
     // The magnet suites put back the settings they change:
     // keepMagnetConfiguration() takes the stored magnet configuration

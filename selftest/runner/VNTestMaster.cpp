@@ -441,6 +441,10 @@ void VNTestMaster::runTests(const QString& testReportFile, QWidget* pQueryInterf
 
     writeResultsToTextFile(testReportFile);
     writeResultsToHtmlFile(testReportFile + QLatin1String(".html"));
+    // The program runs on as the unit it is; this line (and the HTML
+    // report, written last) tells a station script that the run is over.
+    qInfo("Self-test run finished: %d errors, %d warnings (%s)", int(errors().size()), int(warnings().size()),
+          VN_CSTR(testReportFile));
 
     if (api && level >= 0)
         api->setUserLevel(level);

@@ -99,6 +99,25 @@ void tst_ShimSampleUnit::shimHeatersOverScpi()
         QTRY_COMPARE_WITH_TIMEOUT(ask("READ:" + sig + "SWHN"), "STAT:" + sig + "SWHN:OFF", 2000);
         QTRY_COMPARE_WITH_TIMEOUT(ask("READ:" + sig + "SWHT"), "STAT:" + sig + "SWHT:OFF", 10000);
     }
+    // The heater words follow one rule, as on a magnet axis: SWHT takes ON
+    // and OFF, SWHN also 1 and 0 (also after "="); what is taken reads back
+    // as what was done, anything else is refused and changes nothing.
+    struct Word {
+        const char* key;
+        const char* value;
+        const char* reply;
+        const char* demand;  // read back after it
+    };
+    const QByteArray sig = "DEV:DB1.S1:SHIM:SIG:";
+    for (const Word& w : {Word{"SWHN", "1", "VALID", "ON"}, Word{"SWHN", "-1", "INVALID", "ON"},
+                          Word{"SWHN", "0", "VALID", "OFF"}, Word{"SWHN", "2", "INVALID", "OFF"},
+                          Word{"SWHN", "0.7", "INVALID", "OFF"}, Word{"SWHN", "1e9", "INVALID", "OFF"},
+                          Word{"SWHT", "1", "INVALID", "OFF"}, Word{"SWHN", "=1", "VALID", "ON"},
+                          Word{"SWHN", "=OFF", "VALID", "OFF"}, Word{"SWHT", "=ON", "INVALID", "OFF"}}) {
+        const QByteArray set = sig + w.key + ":" + w.value;
+        QCOMPARE(ask("SET:" + set), "STAT:SET:" + set + ":" + w.reply);
+        QTRY_COMPARE_WITH_TIMEOUT(ask("READ:" + sig + "SWHN"), "STAT:" + sig + "SWHN:" + w.demand, 2000);
+    }
     QVERIFY(calvane.signal(SIGINT));
     QVERIFY(calvane.wait(10000));
 }

@@ -127,9 +127,10 @@ private slots:
         endFile.write(end);
     }
 
-    // "-test All" on the sample: no errors (the production suites refuse as
-    // a warning, what the unit rightly refuses is a warning with its
-    // reason); the settings file holds no value the unit's checks refuse
+    // "-test All" on the sample: no errors but the refusals of the five
+    // production suites, asked for and not run off a test station (what the
+    // unit rightly refuses is a warning with its reason); the settings file
+    // holds no value the unit's checks refuse
     // and the remote interface as it was, so a restart answers over SCPI.
     void allOnTheSample()
     {
@@ -149,9 +150,13 @@ private slots:
             QVERIFY2(waitForReports(dir.path(), calvane, 300000), calvane.standardError().right(3000).constData());
             keepReports(dir.path(), QStringLiteral("all-sample"));
             const QByteArray text = readAll(dir.filePath("unitTest.txt"));
-            QVERIFY2(text.endsWith("\nErrors: 0\n"), text.mid(text.indexOf("\nErrors: ")).left(3000).constData());
-            QVERIFY(text.contains("WARNING: TestVarnixTC::runTest()::Refused: this unit is not a production test "
-                                  "station"));
+            const QByteArray errors = text.mid(text.lastIndexOf("\nErrors: "));
+            QVERIFY2(errors.startsWith("\nErrors: 5\n"), errors.left(3000).constData());
+            for (const QByteArray& line : errors.split('\n').mid(2))
+                QVERIFY2(line.isEmpty() || (line.startsWith("FAILED: TestVarnix") &&
+                                            line.contains("::runTest()::Refused: this unit is not a production test "
+                                                          "station")),
+                         line.constData());
             QVERIFY(text.contains("PASSED: TestScpiParser::"));
             QVERIFY(text.contains("PASSED: TestLegacyParser::"));
             QVERIFY(text.contains("PASSED: TestSettingsScreen::"));

@@ -177,7 +177,19 @@ public:
 
     // ---- Switch heater -----------------------------------------------------------------------
     bool checkHeaterIsOn();
+    // Not ready while the demand and the state differ, or the switch moves.
     bool switchNotReady();
+    // The switch moves: a board has not yet shown the last change of the
+    // heater, or the switch's on or off time since then has not passed.
+    bool switchMoving();
+    // Every board the heater demand goes to: the heater supply first, then
+    // the group's supplies.
+    QList<VNMagnetPowerSupply*> heaterBoards() const;
+    // A board has not yet shown the heater's last change.
+    bool heaterUnconfirmed() const { return m_heaterUnconfirmed; }
+    // The persistent current cannot be told (the leads moved while the
+    // switch was moving): "Magnet Current" is NaN until the switch opens.
+    bool persistentCurrentUnknown() const { return m_persistentUnknown; }
     int getSwitchTime();
     bool falseSwitchState() { return false; }
     int getSwitchOnPasses() const { return m_switchOnPasses; }
@@ -276,6 +288,9 @@ protected:
     VNAbstractSignal* sigPtr(const char* name);
     void setMode(double action);  // "Mode" through setNewValue
     void applyRateType();
+    // Each pass: starts the switch's wait once every heater board shows
+    // the demanded state (see switchMoving).
+    void confirmHeaterState();
     void raiseAlarm(const QString& uid, const QString& text);
     void restoreAlarm(const QString& uid, const QString& text);
     bool safetyConditionHolds();
@@ -312,6 +327,8 @@ protected:
     QPointer<VNControlLoopCfg> m_heaterLoop;
     bool m_heaterOutput = false;
     VNMagnetStopwatch m_switchTimer;
+    std::atomic<bool> m_heaterUnconfirmed{false};  // see switchMoving(); read by the parsers
+    std::atomic<bool> m_persistentUnknown{false};
     int m_switchOnPasses = 0;
 
     std::atomic<bool> m_clamped{true};

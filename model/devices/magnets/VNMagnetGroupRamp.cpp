@@ -24,6 +24,8 @@ namespace VNModel {
 namespace {
 
 constexpr double kEps = 1e-11;
+// Raised while the magnet's current cannot be told.
+const QString PersistentUnknownAlarm = QStringLiteral("Persistent current unknown");
 constexpr SignalHalFormat_t HeaterCurrentFormat = 0x3010;
 // Passes of the fail-safe with the switch open before the ramp to zero, and
 // at zero before the switch closes.
@@ -301,8 +303,8 @@ bool VNMagnetGroup::setTargetAndRate(double target, bool catchMode)
 {
     if (switchNotReady())
         return false;
-    if (isQuenchActive() || std::isnan(sig("Current", 0.0)))
-        return false;  // nothing is sent during a quench or without a reading
+    if (isQuenchActive() || std::isnan(sig("Current", 0.0)) || !std::isfinite(target))
+        return false;  // nothing is sent during a quench, without a reading or to an unknown target
     const float rate = getRate();
     if (!std::isfinite(rate) || rate < 0) {
         // Never sent: the supplies keep holding.
@@ -406,10 +408,29 @@ void VNMagnetGroup::updatePersistentCurrent()
     } else if (isRemote()) {
         if (sig("Switch State") > 0.5 && !std::isnan(leads))
             value = float(leads);
-    } else if (sig("Switch State") > 0.5 || std::isnan(value)) {
+    } else if (sig("Switch State") > 0.5) {
         // With the switch open the magnet carries the leads' current, unknown
-        // while a board does not answer; a switch that closed meanwhile
-        // keeps the current the leads hold once they are read again.
+        // while a board does not answer.
+        value = std::isnan(leads) ? VNNaN : double(float(leads));
+        if (m_persistentUnknown && !std::isnan(value)) {
+            m_persistentUnknown = false;
+            restoreAlarm(getUID(true), PersistentUnknownAlarm);
+        }
+    } else if (m_persistentUnknown) {
+        value = VNNaN;
+    } else if (!std::isnan(value) && !std::isnan(leads) && switchMoving() &&
+               std::fabs(leads - value) > m_currentEpsilon) {
+        // The leads moved while the switch was still closing (or opening):
+        // what the magnet kept cannot be told until the switch opens again.
+        m_persistentUnknown = true;
+        value = VNNaN;
+        VN_WARNING("[MPSU] %s: the leads moved to %g A while the switch moved - the persistent current "
+                   "(%g A) is unknown until the switch opens",
+                   VN_CSTR(getUID(true)), leads, double(mc->getValue()));
+        raiseAlarm(getUID(true), PersistentUnknownAlarm);
+    } else if (std::isnan(value)) {
+        // A switch that closed while a board did not answer keeps the
+        // current the leads hold once they are read again.
         value = std::isnan(leads) ? VNNaN : double(float(leads));
     }
     mc->Continue();
@@ -484,14 +505,16 @@ void VNMagnetGroup::changeHeaterMode(double demand)
         }
     }
     configureCatch(0);
-    const QList<VNMagnetPowerSupply*> supplies = allSupplies();
-    if (m_heaterPsu && !supplies.contains(m_heaterPsu.data()))
-        m_heaterPsu->switchHeater(on);
-    for (VNMagnetPowerSupply* p : supplies)
-        p->switchHeater(on);
+    bool taken = true;
+    for (VNMagnetPowerSupply* p : heaterBoards())
+        taken = p->switchHeater(on) && taken;
     if (on == m_heaterOutput)
         return;
     m_heaterOutput = on;
+    // The switch's wait starts once every board holds the new state: a
+    // board that does not answer takes it only when it answers again, and
+    // the wait counted from now would end before its switch has moved.
+    m_heaterUnconfirmed = !taken && !isRemote();
     m_switchTimer.restart();
     m_switchOnPasses = 0;
     if (VNControlLoopCfg* loop = m_heaterLoop.data()) {
@@ -517,6 +540,43 @@ VNControlLoopCfg* VNMagnetGroup::getHeaterLoop() const
 bool VNMagnetGroup::hasSwitchHeater() const
 {
     return m_heaterPsu || m_heaterLoop;
+}
+
+QList<VNMagnetPowerSupply*> VNMagnetGroup::heaterBoards() const
+{
+    QList<VNMagnetPowerSupply*> boards = allSupplies();
+    if (m_heaterPsu && !boards.contains(m_heaterPsu.data()))
+        boards.prepend(m_heaterPsu.data());
+    return boards;
+}
+
+void VNMagnetGroup::confirmHeaterState()
+{
+    bool held = true;
+    for (VNMagnetPowerSupply* p : heaterBoards())
+        held = p->holdsHeaterState(m_heaterOutput) && held;
+    if (m_heaterUnconfirmed && held) {
+        m_heaterUnconfirmed = false;
+        m_switchTimer.restart();
+        m_switchOnPasses = 0;
+        qInfo("[MPSU] %s: switch heater %s taken by every board - the switch's wait starts",
+              VN_CSTR(getUID(true)), m_heaterOutput ? "on" : "off");
+    } else if (!m_heaterUnconfirmed && !held && switchMoving()) {
+        // A board lost before its switch settled may not have taken the
+        // change: the wait starts again once it shows the state.
+        m_heaterUnconfirmed = true;
+    }
+}
+
+bool VNMagnetGroup::switchMoving()
+{
+    if (m_heaterUnconfirmed)
+        return true;
+    VNValue* attr = sig("Switch") > 0.5 ? m_switchOnTime.data() : m_switchOffTime.data();
+    const double t = attr ? attr->getValue() : getSwitchTimeLimit();
+    if (std::isnan(t) || !m_switchTimer.isValid())
+        return false;
+    return double(m_switchTimer.elapsed()) < t;
 }
 
 bool VNMagnetGroup::checkHeaterIsOn()
@@ -551,15 +611,13 @@ bool VNMagnetGroup::switchNotReady()
     const bool actual = sig("Switch State") > 0.5;
     if (demand != actual)
         return true;
-    VNValue* attr = demand ? m_switchOnTime.data() : m_switchOffTime.data();
-    const double t = attr ? attr->getValue() : getSwitchTimeLimit();
-    if (std::isnan(t) || !m_switchTimer.isValid())
-        return false;
-    return double(m_switchTimer.elapsed()) < t;
+    return switchMoving();
 }
 
 int VNMagnetGroup::getSwitchTime()
 {
+    if (m_heaterUnconfirmed)
+        return 0;  // the wait has not started
     VNValue* attr = sig("Switch") > 0.5 ? m_switchOnTime.data() : m_switchOffTime.data();
     const qint64 elapsed = m_switchTimer.elapsed();
     if (attr && attr->getValue() < double(elapsed))
@@ -985,6 +1043,8 @@ void VNMagnetGroup::executeAcquisition()
     }
     if (!remote && !hasSwitchHeater() && sig("Switch") <= 0.5)
         setHeater(true);
+    if (!remote)
+        confirmHeaterState();
     if (VNAbstractSignal* state = sigPtr("Switch State"))
         state->setValue(checkHeaterIsOn() ? 1.0 : 0.0, 0);
 

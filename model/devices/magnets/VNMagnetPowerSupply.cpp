@@ -8,6 +8,7 @@
 #include "VNGlobals.h"
 #include "VNHalInterface.h"
 #include "VNMagnetGroup.h"
+#include "VNModbusHal.h"
 #include "VNScpiParser.h"
 #include "VNUTFCodec.h"
 #include "VNValue.h"
@@ -289,6 +290,18 @@ bool VNMagnetPowerSupply::switchHeater(bool on)
     return !localHal() || writeRegister(MPS_REG_HOLD_SWITCH_HTR_STATE, on ? 1.0 : 0.0, 16);
 }
 
+bool VNMagnetPowerSupply::holdsHeaterState(bool on)
+{
+    if (!localHal())
+        return true;
+    if (!m_hal->isActive())
+        return false;
+    if (!qobject_cast<VNModbusHal*>(m_hal.data()))
+        return true;  // no register to read the state back from
+    const double word = m_hal->getValue(MPS_REG_HOLD_SWITCH_HTR_STATE, Write16);
+    return std::isfinite(word) && ((qint64(word) & 1) != 0) == on;
+}
+
 void VNMagnetPowerSupply::setPercentage(double percent)
 {
     if (isRemote())
@@ -346,7 +359,30 @@ bool VNMagnetPowerSupply::attemptCommsRecovery()
 {
     if (!localHal() || !m_notResponding)
         return false;
-    return m_hal->reactivate();
+    const bool back = m_hal->reactivate();
+    auto* modbus = qobject_cast<VNModbusHal*>(m_hal.data());
+    noteStrayBoard(back || !modbus ? 0u : modbus->strayBoardSerial());
+    return back;
+}
+
+void VNMagnetPowerSupply::noteStrayBoard(quint32 serial)
+{
+    // A board found where this one would restart that is not this board:
+    // it keeps that address, and the alarm names it until it is gone.
+    const QString text = serial ? QStringLiteral("Board at address 127 (serial %1) is not this board - left there")
+                                      .arg(serial)
+                                : QString();
+    if (text == m_strayAlarm)
+        return;
+    if (VNAlarmReceiver* alarms = getAlarmReceiver()) {
+        if (!m_strayAlarm.isEmpty())
+            alarms->restoreLog(getUID(true), m_strayAlarm);
+        if (!text.isEmpty())
+            alarms->saveLog(getUID(true), text, 0);
+    }
+    if (!text.isEmpty())
+        VN_WARNING("[MPSU] %s: %s", VN_CSTR(getUID(true)), VN_CSTR(text));
+    m_strayAlarm = text;
 }
 
 bool VNMagnetPowerSupply::saveToDir(const QDir& dir)
@@ -415,6 +451,7 @@ void VNMagnetPowerSupply::processAlarms(unsigned int status)
             if (alarms)
                 alarms->restoreLog(getUID(true), QStringLiteral("Not responding"));
             m_notResponding = false;
+            noteStrayBoard(0);
         } else if (!active && !m_notResponding) {
             if (alarms)
                 alarms->saveLog(getUID(true), QStringLiteral("Not responding"), 0);

@@ -90,6 +90,10 @@ public:
     unsigned int getMode();
     bool switchHeater(bool on);
     bool getHeaterDemand() const { return m_heaterDemand; }
+    // The board holds the heater state on: it answers and its heater
+    // register reads on. A board that answers again got the settings asked
+    // of it meanwhile before it is read, so this tells that it took them.
+    bool holdsHeaterState(bool on);
     void setAxis(MagnetAxis_t axis);
     bool isQuenched() const { return m_quenched; }
     bool isCaught();
@@ -117,6 +121,9 @@ private:
     void quenchAllMagnets();
     void resetServicedQuench();
     bool localHal() const;
+    // Raises (serial not 0) or clears the alarm of a board at 127 that is
+    // not this one.
+    void noteStrayBoard(quint32 serial);
     bool writeRegister(int key, double value, int width);
 
     qint64 m_catchStart = -1;
@@ -135,6 +142,7 @@ private:
     bool m_heaterDemand = true;
     float m_lastVoltage = 0.0f;
     bool m_notResponding = false;
+    QString m_strayAlarm;
 };
 
 } // namespace VNModel

@@ -4,7 +4,9 @@
 // supplies' and the group's passes, run on a thread of their own as the
 // unit's thread runs them) and SCPI commands through the parser. One board
 // silent, two boards or the whole line silent, a quench, the switch heater
-// asked for during a lead ramp.
+// asked for during a lead ramp. The switch's wait counted from when every
+// board took the heater's change, the leads moving under a moving switch, a
+// board restarted at 127 beside a lost one, and the heater demand's words.
 #include "testmain.h"
 #include "threadrun.h"
 #include "../devices/UnitFixture.h"
@@ -20,8 +22,10 @@
 #include "VNPsuSimulator.h"
 #include "VNScpiParser.h"
 #include "VNSignalFactory.h"
+#include "VNStatus.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -32,6 +36,61 @@
 using namespace VNModel;
 
 namespace {
+
+// The magnets' clock: the wall clock shifted, or held still by a test.
+QElapsedTimer s_wall;
+std::atomic<qint64> s_shift{0};
+std::atomic<qint64> s_held{-1};
+
+qint64 magnetClock()
+{
+    const qint64 held = s_held;
+    return held >= 0 ? held : s_wall.elapsed() + s_shift;
+}
+
+void holdClock()
+{
+    s_held = magnetClock();
+}
+
+void advanceClock(qint64 ms)
+{
+    s_held += ms;
+}
+
+// Runs on from where it was held.
+void releaseClock()
+{
+    s_shift = s_held - s_wall.elapsed();
+    s_held = -1;
+}
+
+// The alarms raised and not yet cleared, as "uid: text".
+class AlarmLog : public VNAlarmReceiver
+{
+public:
+    AlarmLog() { VNStatus::setAlarmReceiver(this); }
+    ~AlarmLog() override { VNStatus::setAlarmReceiver(nullptr); }
+    void saveLog(const QString& uid, const QString& text, int) override
+    {
+        QMutexLocker lock(&m_lock);
+        m_raised << uid + QStringLiteral(": ") + text;
+    }
+    void restoreLog(const QString& uid, const QString& text) override
+    {
+        QMutexLocker lock(&m_lock);
+        m_raised.removeAll(uid + QStringLiteral(": ") + text);
+    }
+    QStringList raised() const
+    {
+        QMutexLocker lock(&m_lock);
+        return m_raised;
+    }
+
+private:
+    mutable QMutex m_lock;
+    QStringList m_raised;
+};
 
 constexpr int TimeoutMs = 200;   // the line's response time-out in these tests
 constexpr int UnitPeriodMs = 250;
@@ -60,6 +119,12 @@ private slots:
     void rejoinGetsPresentState();
     void heaterOffWhileHeaterBoardLost();
     void readingsWhileBoardLost();
+    void switchWaitFromBoardsReturn();
+    void leadsMoveUnderMovingSwitch();
+    void boardAtDefaultAddress_data();
+    void boardAtDefaultAddress();
+    void heaterWords_data();
+    void heaterWords();
 
 private:
     // One tick of the unit over the magnet system, on a worker thread;
@@ -113,6 +178,48 @@ private:
         QVERIFY(until([this] { return sig("Switch State") > 0.5 && !m_z->switchNotReady(); }, 50));
     }
     double sig(const char* name) { return m_z->getSignalByName(QLatin1String(name))->getValue(); }
+    // The switch opened and the magnet ramped to amperes on it, holding.
+    void openSwitchAt(double amperes)
+    {
+        openSwitch();
+        if (QTest::currentTestFailed())
+            return;
+        m_z->getSignalByName(QStringLiteral("Target rate"))->setValue(60.0, 1);  // the table's limit applies
+        m_z->getSignalByName(QStringLiteral("SetPoint"))->setValue(amperes, 1);
+        QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:RTOS"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOS:VALID"));
+        QVERIFY(until([&] { return m_z->getState() == VNMagnetGroup::ST_HOLDING &&
+                                   std::fabs(sig("Current") - amperes) < 0.05; }, 200));
+    }
+    // The magnet back at zero, the switch closed at once again, the clock
+    // running.
+    void magnetToZero()
+    {
+        releaseClock();
+        m_z->getAttributes()->insert(QStringLiteral("switch_off_time"), QStringLiteral("0"));
+        QVERIFY(until([this] { return !m_z->switchNotReady(); }, 50));
+        openSwitch();
+        if (QTest::currentTestFailed())
+            return;
+        m_z->rampToZero();
+        QVERIFY(until([this] { return std::fabs(sig("Current")) < 0.05 && m_z->getState() == VNMagnetGroup::ST_HOLDING; },
+                      200));
+        m_z->setHeater(false);
+        QVERIFY(until([this] { return sig("Switch State") < 0.5 && !m_z->switchNotReady(); }, 50));
+        // Each board's switch closes at once again (set with no current:
+        // the simulated board takes its output anew).
+        QVERIFY(until([this] { return !m_sim->switchOpen(0) && !m_sim->switchOpen(1) && !m_sim->switchOpen(2); }, 100));
+        for (int b = 0; b < 3; ++b)
+            QVERIFY(m_sim->setMagnet(b, 2.0, 0, 0));
+    }
+    quint32 boardSerial(int b)
+    {
+        return mpsJoinWords(m_sim->input(b, MPS_REG_INPUT_BOARD_SERIAL), m_sim->input(b, MPS_REG_INPUT_BOARD_SERIAL + 1));
+    }
+    void setBoardSerial(int b, quint32 serial)
+    {
+        m_sim->setInput(b, MPS_REG_INPUT_BOARD_SERIAL, mpsHighWord(serial));
+        m_sim->setInput(b, MPS_REG_INPUT_BOARD_SERIAL + 1, mpsLowWord(serial));
+    }
     bool allAnswer()
     {
         for (VNMagnetPowerSupply* p : m_supplies)
@@ -151,6 +258,8 @@ private:
 
 void tst_MagnetFailures::initTestCase()
 {
+    s_wall.start();
+    VNMagnetClock::set(magnetClock);
     VNSignalFactory::getInstance();
     m_dir = std::make_unique<vntest::WorkDir>();
     QVERIFY(vntest::copyTree(vntest::sourcePath(QStringLiteral("sample/magnet/magcfg_tables")),
@@ -214,6 +323,7 @@ void tst_MagnetFailures::cleanupTestCase()
     m_sim->stop();
     m_hal.reset();
     m_dir.reset();
+    VNMagnetClock::set(nullptr);
 }
 
 // Every test starts with all boards answering and the magnet holding.
@@ -527,6 +637,197 @@ void tst_MagnetFailures::readingsWhileBoardLost()
                   200));
     m_z->setHeater(false);
     QVERIFY(until([this] { return sig("Switch State") < 0.5; }, 50));
+}
+
+// The switch heater's board lost with the switch open at 3 A (1 A a board):
+// SWHT:OFF answers NOT_RDY, and the board is lost for longer than the off
+// time. The switch's wait starts when the board has taken the heater-off:
+// until the off time has passed from then RTOS answers NOT_RDY and a ramp to
+// zero, taken, waits with the leads standing; the magnet keeps each board's
+// share once the leads ramp down.
+void tst_MagnetFailures::switchWaitFromBoardsReturn()
+{
+    // Each board's switch closes a second of wall time after its heater
+    // goes off (a model minute a second here).
+    for (int b = 0; b < 3; ++b)
+        QVERIFY(m_sim->setMagnet(b, 2.0, 0, 60000));
+    openSwitchAt(3.0);
+    if (QTest::currentTestFailed())
+        return;
+    m_z->getAttributes()->insert(QStringLiteral("switch_off_time"), QStringLiteral("5000"));
+    holdClock();
+    m_sim->setFaults(0, VNPsuSimulator::FaultSilent);
+    QVERIFY(until([this] { return m_supplies[0]->isNotResponding(); }, 50));
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:SIG:SWHT:OFF"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:SIG:SWHT:OFF:NOT_RDY"));
+    pass();
+    advanceClock(6000);
+    m_sim->setFaults(0, 0);
+    QVERIFY(until([this] { return allAnswer() && m_sim->holding(0, MPS_REG_HOLD_SWITCH_HTR_STATE) == 0 &&
+                                  sig("Switch State") < 0.5; }, 50));
+    pass();
+    QCOMPARE(scpi("READ:DEV:GRPZ:PSU:SIG:SWHT"), QStringLiteral("STAT:DEV:GRPZ:PSU:SIG:SWHT:OFF"));
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:RTOS"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOS:NOT_RDY"));
+    m_sim->takeWrites();
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:RTOZ"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOZ:VALID"));
+    advanceClock(4900);
+    for (int i = 0; i < 4; ++i)
+        pass();
+    QVERIFY(m_z->switchNotReady());
+    QCOMPARE(m_z->getState(), int(VNMagnetGroup::ST_ZERO_REQ));
+    QVERIFY(std::fabs(sig("Current") - 3.0) < 0.05);
+    for (const VNPsuSimulator::Write& w : m_sim->takeWrites())
+        QVERIFY2(!(w.reg == MPS_REG_HOLD_MODE && w.value == MPS_MODE_RAMP),
+                 qPrintable(QStringLiteral("ramp mode written to board %1").arg(w.address)));
+    // The boards' switches have closed (a second after the heater-off).
+    QVERIFY(until([this] { return !m_sim->switchOpen(0) && !m_sim->switchOpen(1) && !m_sim->switchOpen(2); }, 100));
+    advanceClock(200);
+    QVERIFY(until([this] { return std::fabs(sig("Current")) < 0.05 && m_z->getState() == VNMagnetGroup::ST_HOLDING; },
+                  400));
+    for (int b = 0; b < 3; ++b)
+        QVERIFY2(std::fabs(m_sim->magnetCurrent(b) - 1.0) < 0.01,
+                 qPrintable(QStringLiteral("board %1: %2 A").arg(b + 1).arg(m_sim->magnetCurrent(b))));
+    QCOMPARE(scpi("READ:DEV:GRPZ:PSU:SIG:PCUR"), QStringLiteral("STAT:DEV:GRPZ:PSU:SIG:PCUR:3.0000A"));
+    magnetToZero();
+}
+
+// A board's output moves on its own (an outside tool) while the switch
+// closes: what the magnet kept cannot be told. PCUR is no plain number and
+// an alarm says so until the switch is opened again; RTOF, whose target it
+// is, answers NOT_RDY meanwhile.
+void tst_MagnetFailures::leadsMoveUnderMovingSwitch()
+{
+    AlarmLog alarms;
+    openSwitchAt(3.0);
+    if (QTest::currentTestFailed())
+        return;
+    m_z->getAttributes()->insert(QStringLiteral("switch_off_time"), QStringLiteral("5000"));
+    holdClock();
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:SIG:SWHT:OFF"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:SIG:SWHT:OFF:VALID"));
+    QVERIFY(until([this] { return sig("Switch State") < 0.5; }, 50));
+    m_sim->setHolding(2, MPS_REG_HOLD_TGT_MAG_CURRENT, 0);
+    m_sim->setHolding(2, MPS_REG_HOLD_TGT_MAG_CURRENT + 1, 0);
+    m_sim->setHolding(2, MPS_REG_HOLD_MODE, MPS_MODE_RAMP);
+    QVERIFY(until([this] { return sig("Current") < 2.8; }, 100));
+    pass();
+    QVERIFY2(std::isnan(sig("Magnet Current")), qPrintable(QString::number(sig("Magnet Current"))));
+    QCOMPARE(scpi("READ:DEV:GRPZ:PSU:SIG:PCUR"), QStringLiteral("STAT:DEV:GRPZ:PSU:SIG:PCUR:nanA"));
+    QVERIFY2(alarms.raised().contains(QStringLiteral("GRPZ: Persistent current unknown")),
+             qPrintable(alarms.raised().join(QLatin1Char('|'))));
+    // Still unknown once the switch has settled.
+    advanceClock(6000);
+    pass();
+    QVERIFY(std::isnan(sig("Magnet Current")));
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:RTOF"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOF:NOT_RDY"));
+    // Opening the switch makes it the leads' current again.
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:SIG:SWHN:ON"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:SIG:SWHN:ON:VALID"));
+    QVERIFY(until([this] { return sig("Switch State") > 0.5; }, 50));
+    pass();
+    QVERIFY(std::fabs(sig("Magnet Current") - sig("Current")) < 0.05);
+    QVERIFY(!alarms.raised().contains(QStringLiteral("GRPZ: Persistent current unknown")));
+    magnetToZero();
+}
+
+void tst_MagnetFailures::boardAtDefaultAddress_data()
+{
+    QTest::addColumn<bool>("secondLost");  // board 2 silent meanwhile
+    QTest::addColumn<bool>("stranger");    // board 3 comes back with a serial no board had
+    QTest::newRow("board 3 restarted while board 2 is lost") << true << false;
+    QTest::newRow("a board that is none of them") << false << true;
+}
+
+// A board power-cycled (at 127 with its defaults) is given an address only
+// when it is that address's board, told by its serial number: board 3 gets
+// 3 back, even when board 2 is the one looked for; a board that is none of
+// them stays at 127 and the lost supply's alarm names it. Two boards never
+// share an address, and no board's calibration or serial registers are
+// written.
+void tst_MagnetFailures::boardAtDefaultAddress()
+{
+    QFETCH(bool, secondLost);
+    QFETCH(bool, stranger);
+    AlarmLog alarms;
+    const quint32 serial = boardSerial(2);
+    m_sim->takeWrites();
+    if (secondLost) {
+        m_sim->setFaults(1, VNPsuSimulator::FaultSilent);
+        QVERIFY(until([this] { return m_supplies[1]->isNotResponding(); }, 50));
+    }
+    m_sim->powerCycleBoard(2);
+    const QString strayAlarm = QStringLiteral("PSU.M3: Board at address 127 (serial 19088743) is not this board - left there");
+    if (stranger) {
+        setBoardSerial(2, 0x01234567u);
+        QVERIFY(until([&] { return alarms.raised().contains(strayAlarm); }, 100));
+        for (int i = 0; i < 4; ++i)
+            pass();
+        QCOMPARE(m_sim->address(2), 127);
+        for (const VNPsuSimulator::Write& w : m_sim->writes())
+            QVERIFY2(w.address != 127, qPrintable(QStringLiteral("register %1 written at 127").arg(w.reg)));
+        setBoardSerial(2, serial);
+    }
+    for (int i = 0; i < 8; ++i) {
+        pass();
+        QVERIFY(m_sim->address(2) != 2);
+    }
+    m_sim->setFaults(1, 0);
+    QVERIFY(until([this] { return allAnswer(); }, 100));
+    QCOMPARE(m_sim->address(0), 1);
+    QCOMPARE(m_sim->address(1), 2);
+    QCOMPARE(m_sim->address(2), 3);
+    QVERIFY(!alarms.raised().contains(strayAlarm));
+    for (const VNPsuSimulator::Write& w : m_sim->takeWrites())
+        QVERIFY2(w.reg < MPS_REG_HOLD_CAL_TIME || w.reg > MPS_REG_HOLD_CAL_START,
+                 qPrintable(QStringLiteral("register %1 written at %2").arg(w.reg).arg(w.address)));
+    // Board 3 holds its settings again, and its serial as it was.
+    QCOMPARE(int(m_sim->holding(2, MPS_REG_HOLD_VOLTAGE_DAMP)), 9934);
+    QCOMPARE(int(m_sim->holding(2, MPS_REG_HOLD_CROWBAR)), int(PSU_RELAY_OPEN));
+    QCOMPARE(boardSerial(2), serial);
+}
+
+void tst_MagnetFailures::heaterWords_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("before");  // the demand before the command
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<bool>("after");
+    QTest::newRow("SWHT ON") << "SWHT" << "ON" << false << "VALID" << true;
+    QTest::newRow("SWHT OFF") << "SWHT" << "OFF" << true << "VALID" << false;
+    QTest::newRow("SWHT 1") << "SWHT" << "1" << false << "INVALID" << false;
+    QTest::newRow("SWHT =ON") << "SWHT" << "=ON" << false << "INVALID" << false;
+    QTest::newRow("SWHN ON") << "SWHN" << "ON" << false << "VALID" << true;
+    QTest::newRow("SWHN 1") << "SWHN" << "1" << false << "VALID" << true;
+    QTest::newRow("SWHN =1") << "SWHN" << "=1" << false << "VALID" << true;
+    QTest::newRow("SWHN 0") << "SWHN" << "0" << true << "VALID" << false;
+    QTest::newRow("SWHN =OFF") << "SWHN" << "=OFF" << true << "VALID" << false;
+    QTest::newRow("SWHN 2") << "SWHN" << "2" << false << "INVALID" << false;
+    QTest::newRow("SWHN 0.7") << "SWHN" << "0.7" << false << "INVALID" << false;
+    QTest::newRow("SWHN 1e9") << "SWHN" << "1e9" << false << "INVALID" << false;
+    QTest::newRow("SWHN -1") << "SWHN" << "-1" << true << "INVALID" << true;
+    QTest::newRow("SWHN ~1") << "SWHN" << "~1" << false << "INVALID" << false;
+    QTest::newRow("SWHN MAYBE") << "SWHN" << "MAYBE" << false << "INVALID" << false;
+}
+
+// The heater demand's words on an axis: what is taken reads back as what
+// was done, in the demand and in both keys once the switch has moved.
+void tst_MagnetFailures::heaterWords()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(bool, before);
+    QFETCH(QString, reply);
+    QFETCH(bool, after);
+    m_z->setHeater(before);
+    QVERIFY(until([&] { return (sig("Switch State") > 0.5) == before && !m_z->switchNotReady(); }, 50));
+    const QString path = QStringLiteral("DEV:GRPZ:PSU:SIG:");
+    QCOMPARE(scpi("SET:" + path + key + ":" + value), "STAT:SET:" + path + key + ":" + value + ":" + reply);
+    QCOMPARE(sig("Switch") > 0.5, after);
+    QVERIFY(until([&] { return (sig("Switch State") > 0.5) == after && !m_z->switchNotReady(); }, 50));
+    const QString word = after ? QStringLiteral("ON") : QStringLiteral("OFF");
+    for (const char* read : {"SWHT", "SWHN"})
+        QCOMPARE(scpi("READ:" + path + read), "STAT:" + path + read + ":" + word);
+    QCOMPARE(int(m_sim->holding(0, MPS_REG_HOLD_SWITCH_HTR_STATE)), after ? 1 : 0);
+    m_z->setHeater(false);
+    QVERIFY(until([this] { return sig("Switch State") < 0.5 && !m_z->switchNotReady(); }, 50));
 }
 
 VN_TEST(tst_MagnetFailures)

@@ -526,9 +526,11 @@ private slots:
     }
 
     // Off a test station (the sample magnet system, whose calvane.cfg does
-    // not carry the mark) every board suite refuses with a warning and sends
-    // nothing: no error, no check, the stored magnet configuration as it
-    // was, byte for byte.
+    // not carry the mark) every board suite refuses and sends nothing: each
+    // refusal is an error of the report (a suite asked for that did not
+    // run), no check passes, the stored magnet configuration stays as it
+    // was, byte for byte, and calvane runs on after the reports, as the
+    // self-test guide says.
     void suitesRefusedOffStation()
     {
         QTemporaryDir dir;
@@ -545,13 +547,25 @@ private slots:
         QVERIFY2(waitForReports(dir.path(), calvane, 120000), calvane.standardError().right(3000).constData());
         keepReports(dir.path(), QStringLiteral("production-off-station"));
         const QByteArray text = readAll(dir.filePath("unitTest.txt"));
-        QVERIFY2(text.endsWith("\nErrors: 0\n"), text.right(4000).constData());
+        QVERIFY2(text.contains("\nErrors: 5\n"), text.right(4000).constData());
         QVERIFY2(!text.contains("PASSED"), text.constData());
+        const QStringList errors = errorLines(text);
+        QCOMPARE(errors.size(), suites.size());
         for (const QString& suite : suites)
-            QVERIFY2(text.contains("WARNING: " + suite.toLatin1() +
-                                   "::runTest()::Refused: this unit is not a production test station "
-                                   "(\"production.station=ON\" in calvane.cfg); nothing was sent to its boards"),
+            QVERIFY2(errors.contains("FAILED: " + suite +
+                                     "::runTest()::Refused: this unit is not a production test station "
+                                     "(\"production.station=ON\" in calvane.cfg); nothing was sent to its boards"),
                      qPrintable(suite));
+        QVERIFY2(QTest::qWaitFor([&] { return calvane.standardError().contains(
+                                           "Self-test run finished: 5 errors, 0 warnings (unitTest.txt)"); },
+                                 20000),
+                 calvane.standardError().right(3000).constData());
+        QVERIFY(!calvane.exited());
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(client.waitForConnected(5000));
+        QVERIFY(vntest::scpiAsk(client, "READ:DEV:GRPZ:PSU:ACTN").startsWith("STAT:DEV:GRPZ:PSU:ACTN:"));
+        client.disconnectFromHost();
         calvane.signal(SIGINT);
         calvane.wait(10000);
         const QMap<QString, QByteArray> after = snapshot(tables);
