@@ -839,6 +839,11 @@ void VNAbstractSignal::changeValue(double x)
     publish();
 }
 
+void VNAbstractSignal::forgetReading()
+{
+    markUnread(this);
+}
+
 void VNAbstractSignal::onSignalChanged()
 {
     publish();

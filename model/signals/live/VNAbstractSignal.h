@@ -226,6 +226,11 @@ public:
     // Forgets the samples kept so far (the log file stays as it is): window
     // statistics over the signal start again from its next sample.
     void clearHistory();
+    // Starts the filters of the signal's equation again: the samples it
+    // keeps of its operands (a median, an average, a low-pass filter) are
+    // forgotten, so that its next value comes from its next reading alone.
+    // The signal's own history stays (clearHistory forgets that).
+    void restartFilters();
     bool getLogs(const QString& file);
     int Recalculate(VNProfile* profile);
     void saveValue();
@@ -237,6 +242,9 @@ public:
     // sample, dependents, listeners, onChange, newScaledReading, write-only
     // hardware), also when the value did not change.
     void changeValue(double x);
+    // The signal has no reading again until its next value (its text reads
+    // NaN meanwhile); its number and its dependents stay as they are.
+    void forgetReading();
     // The condition pass from start with x, then the range check; stores a
     // result that differs from the value (and leaves the signal changing,
     // true) or clears the changing mark (false). Publishes nothing.
