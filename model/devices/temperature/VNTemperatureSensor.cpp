@@ -70,16 +70,10 @@ VNTemperatureSensor::VNTemperatureSensor(VNAbstractUnit* unit, const QString& ca
     configure(file);
     loadFinalizer();
     loadControlLoop(file);
-    // Until its first pass has read the card the sensor has no reading: its
-    // values read NaN, not the 0 they were made with. A type that measures
-    // nothing has no reading to judge.
-    if (!isRemote() && m_measuredSignal) {
+    // Until its first pass has read the card the sensor has no reading. A
+    // type that measures nothing has no reading to judge.
+    if (!isRemote() && m_measuredSignal)
         startWithoutReading();
-        for (VNAbstractSignal* signal : {m_reference.data(), m_rawTemperature.data(), m_temperature.data(),
-                                         m_controlTemperature.data()})
-            if (signal)
-                signal->forgetReading();
-    }
 
     if (isHardwareSim && !isRemote()) {
         // A value set on this signal becomes the sensor's next reading.

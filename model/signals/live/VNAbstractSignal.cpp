@@ -839,11 +839,6 @@ void VNAbstractSignal::changeValue(double x)
     publish();
 }
 
-void VNAbstractSignal::forgetReading()
-{
-    markUnread(this);
-}
-
 void VNAbstractSignal::onSignalChanged()
 {
     publish();

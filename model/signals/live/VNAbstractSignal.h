@@ -242,9 +242,6 @@ public:
     // sample, dependents, listeners, onChange, newScaledReading, write-only
     // hardware), also when the value did not change.
     void changeValue(double x);
-    // The signal has no reading again until its next value (its text reads
-    // NaN meanwhile); its number and its dependents stay as they are.
-    void forgetReading();
     // The condition pass from start with x, then the range check; stores a
     // result that differs from the value (and leaves the signal changing,
     // true) or clears the changing mark (false). Publishes nothing.

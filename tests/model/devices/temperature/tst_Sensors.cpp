@@ -20,7 +20,6 @@
 #include "VNAPIManager.h"
 #include "VNPressureSensor.h"
 #include "VNScpiParser.h"
-#include "VNSignalReading.h"
 #include "VNTemperatureSensor.h"
 #include "logcapture.h"
 
@@ -296,19 +295,19 @@ private slots:
         QVERIFY(!sensor->hasProcessValue());
     }
 
-    // Until its first pass has read the card a sensor has no reading: every
-    // value reads NaN (over SCPI too), its status says "No Reading" and its
-    // loop has nothing to act on. The first reading is no reading "valid
-    // again".
+    // Until its first pass has read the card a sensor has no reading: its
+    // measured value reads NaN (over SCPI too), its status says "No Reading"
+    // and its loop has nothing to act on. The first reading is no reading
+    // "valid again".
     void noReadingBeforeFirstPass_data()
     {
         QTest::addColumn<QByteArray>("config");
         QTest::addColumn<QStringList>("nodes");
         QTest::newRow("PT100") << QByteArray("sensor_type=PTC\ncalibration=PT100.dat\nexcitation_mag=1\n")
-                               << QStringList{"TEMP:nanK", QStringLiteral("RES:nan") + QChar(0x03A9)};
+                               << QStringList{QStringLiteral("RES:nan") + QChar(0x03A9)};
         QTest::newRow("type K") << QByteArray("sensor_type=Thermocouple\nreference_type=Internal\n"
                                               "calibration=TypeK.dat\n")
-                                << QStringList{"TEMP:nanK", "VOLT:nanmV", "REF:nanK"};
+                                << QStringList{"VOLT:nanmV"};
     }
 
     void noReadingBeforeFirstPass()
@@ -326,7 +325,6 @@ private slots:
             QCOMPARE(parser.parse(QStringLiteral("READ:") + path, 3),
                      QStringLiteral("STAT:") + path + QLatin1Char(':') + node.section(QLatin1Char(':'), 1));
         }
-        QVERIFY(!hasReading(sensor->getUnfilteredSignal()));
         QCOMPARE(sensor->getStatus() & VNSensor::NoReadingBit, VNSensor::NoReadingBit);
         QCOMPARE(sensor->getStatusWord() & VNSensor::NoReadingBit, VNSensor::NoReadingBit);
         QVERIFY(!sensor->isReadingValid());
