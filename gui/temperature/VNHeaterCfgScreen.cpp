@@ -25,6 +25,8 @@
 #include <QThread>
 #include <QtConcurrent>
 
+#include <atomic>
+
 #include <cmath>
 
 namespace VNGui {
@@ -40,6 +42,7 @@ const QString HEATER_TYPES = QStringLiteral("HF");
 const QString FLOW_PLACEHOLDER = QStringLiteral("flow");
 
 VNHeaterSummaryWidget::Verify s_verify;
+std::atomic<int> s_calibrationWaitMs{10000};
 VNHeaterSummaryWidget::Warn s_warn;
 
 VNHeaterCfgScreen::Measurer s_measurer;
@@ -311,6 +314,11 @@ void VNHeaterSummaryWidget::checkDirty()
                                            QStringLiteral("Failed to save updates"));
 }
 
+void VNHeaterSummaryWidget::setCalibrationWaitMs(int ms)
+{
+    s_calibrationWaitMs = ms > 0 ? ms : 10000;
+}
+
 void VNHeaterSummaryWidget::calibrateHeater()
 {
     if (!m_heater)
@@ -320,7 +328,7 @@ void VNHeaterSummaryWidget::calibrateHeater()
     m_heater->startCalibration();
     int waits = 0;
     auto pause = [this, &waits] {
-        QThread::sleep(10);
+        QThread::msleep(static_cast<unsigned long>(s_calibrationWaitMs.load()));
         ++waits;
         if (m_screen)
             m_screen->startActivityTimers();
@@ -329,6 +337,13 @@ void VNHeaterSummaryWidget::calibrateHeater()
         pause();
         VN_DEBUG(DBG_GENERIC, "Precalibrating %s (%d s)",
                  VN_CSTR(uid), waits * 10);
+    }
+    // A card that never shows its calibration running has not calibrated.
+    if (m_heater && !m_heater->calibrationActive()) {
+        const QString text = VNModel::VNHeaterController::calibrationNotStartedText(uid);
+        VN_WARNING("Heater calibration: %s", VN_CSTR(text));
+        VNErrorDialog::displayErrorMessage(m_screen.data(), QStringLiteral("Calibration Error"), text);
+        return;
     }
     while (m_heater && m_heater->calibrationActive() && waits < 60) {
         pause();

@@ -56,6 +56,8 @@ public:
     void checkDirty();
     // Calibrates the bound heater, waiting in the GUI thread (up to 600 s).
     void calibrateHeater();
+    // One wait of calibrateHeater (10 s on the instrument; tests shorten it).
+    static void setCalibrationWaitMs(int ms);
     // The tile's self-test: the option lists of the heater's attributes
     // typed into the fields; true when the last check passed (or none ran).
     bool test(const QString& who);

@@ -327,10 +327,11 @@ QString VNAPI::setSignalPercentOpen(QString* id, const QString& value)
     // The valve's motor still moving.
     if (valve->isBusy())
         return QStringLiteral("BUSY");
-    // An opening that is no number is refused, not taken as 0 %.
+    // An opening that is no number, or beyond closed and fully open, is
+    // refused, not taken as 0 % or clamped.
     bool ok = false;
     const double percent = value.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(percent))
+    if (!ok || !std::isfinite(percent) || percent < 0 || percent > 100)
         return INVALID_TOKEN;
     valve->setPercentage(percent);
     valve->saveToFile();

@@ -3,6 +3,7 @@
 #include "VNAPI.h"
 
 #include "VNFormat.h"
+#include "VNGasFlowController.h"
 #include "VNIOController.h"
 #include "VNScriptItem.h"
 
@@ -105,6 +106,29 @@ bool VNAPI::statSignalValue(QString* id, const QString& value)
         return false;
     QMutexLocker lock(&VNValue::ms_mutex);
     signal->refreshData(value);
+    return true;
+}
+
+// The opening demanded of a valve ("Target Percent"), read; on a desktop
+// mirroring the instrument, taken from its replies (the set is with the
+// loops' handlers).
+QString VNAPI::getSignalPercentOpen(QString* id)
+{
+    selectDevice(id);
+    auto* valve = qobject_cast<VNGasFlowController*>(m_currentDevice.data());
+    VNAbstractSignal* target = valve ? valve->getTargetPercentSignal() : nullptr;
+    return target ? target->toString(displayFormat(target->getFormat())) : NOT_FOUND_TOKEN;
+}
+
+bool VNAPI::statSignalPercentOpen(QString* id, const QString& value)
+{
+    selectDevice(id);
+    auto* valve = qobject_cast<VNGasFlowController*>(m_currentDevice.data());
+    VNAbstractSignal* target = valve ? valve->getTargetPercentSignal() : nullptr;
+    if (!target)
+        return false;
+    QMutexLocker lock(&VNValue::ms_mutex);
+    target->refreshData(value);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "VNHalManager.h"
 #include "VNUTFCodec.h"
 
+#include <algorithm>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -358,6 +359,8 @@ void VNModBusDriver::stop()
 void VNModBusDriver::setPollPeriod(int ms)
 {
     m_period = ms;
+    QMutexLocker lock(&m_pauseMutex);
+    m_pause.wakeAll();
 }
 
 // ---- cache ------------------------------------------------------------------
@@ -645,9 +648,9 @@ void VNModBusDriver::run()
             }
             if (m_stop)
                 break;
-            const int period = m_period;
+            const int period = std::max(int(m_period), MinimumPauseMs);
             const qint64 left = qint64(period) - pause.elapsed();
-            if (period <= 0 || left <= 0)
+            if (left <= 0)
                 break;
             m_pause.wait(&m_pauseMutex, ulong(left));
         }

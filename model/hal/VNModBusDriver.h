@@ -190,7 +190,11 @@ public:
     static QString errString(int code);
 
     int pollPeriod() const { return m_period; }
+    // Takes effect at once, ending the pause running. A period below
+    // MinimumPauseMs (0 included) still pauses that long between cycles:
+    // the poll thread never spins.
     void setPollPeriod(int ms);
+    static constexpr int MinimumPauseMs = 10;
     int inputCount() const { return m_inputCount; }
     int holdingCount() const { return m_holdingCount; }
     bool isConnected() const { return m_connected; }

@@ -115,8 +115,8 @@ const QStringList SerialParities = {QStringLiteral("None"), QStringLiteral("odd"
 const QStringList SerialFlows = {QStringLiteral("None"), QStringLiteral("hardware"), QStringLiteral("Xon/Xoff")};
 
 // Whether a text is a setting the unit can work with: a serial parity or
-// flow control it knows, a period that is a finite, not negative number of
-// milliseconds.
+// flow control it knows, a period within the bounds the cards and the line
+// can follow.
 bool usableSetting(const QString& key, const QString& text)
 {
     if (key == COMMS_RS232_PARITY)
@@ -125,7 +125,20 @@ bool usableSetting(const QString& key, const QString& text)
         return SerialFlows.contains(text);
     bool ok = false;
     const double ms = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(ms) && ms >= 0;
+    return ok && ms >= VNAbstractUnit::HeartbeatMinMs && ms <= VNAbstractUnit::HeartbeatMaxMs;
+}
+
+// Whether a "system.units" text names only formats the program knows
+// (comma-separated), or is "None".
+bool knownUnits(const QString& text)
+{
+    if (text == G_NONE)
+        return true;
+    const QStringList names = text.split(QLatin1Char(','));
+    for (const QString& name : names)
+        if (name.isEmpty() || !VNFormat::getFormat(name, nullptr))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -206,6 +219,22 @@ VNAbstractUnit::VNAbstractUnit(VNAbstractUnit* parent, const QString& name, cons
                 },
                 Qt::DirectConnection);
     }
+    // The default units name formats the program knows, "None" for none.
+    // They are applied when the instrument starts, not while it runs.
+    if (auto* units = qobject_cast<VNAttribute*>(m_attributes.getAttribute(SYSTEM_UNITS)))
+        connect(
+            units, &VNAttribute::verifyChange, this,
+            [this](const QString&, const QString& oldText, const QString& text, bool* refuse) {
+                if (!refuse || hasInterface())
+                    return;
+                if (!knownUnits(text)) {
+                    *refuse = true;
+                    return;
+                }
+                if (m_constructed && text != oldText)
+                    VN_WARNING("%s=%s takes effect at the next start", VN_CSTR(SYSTEM_UNITS), VN_CSTR(text));
+            },
+            Qt::DirectConnection);
     m_attributes.connectAttribute(GUI_CFG_ENG_MODE, this, SLOT(onUserChanged(QString)));
     m_attributes.connectAttributeValue(SPI_HEARTBEAT_MS, this, SLOT(configureHeartbeat(double)));
     m_attributes.connectAttributeValue(MODBUS_HEARTBEAT_MS, this, SLOT(configureModbusHeartbeat(double)));
@@ -466,10 +495,20 @@ void VNAbstractUnit::configureHeartbeat(double ms)
     if (std::isnan(ms))
         return;
     m_heartbeat.store(truncatedInt(ms));
-    if (QThread::currentThread() == m_acquisitionTimer.thread())
+    // At once, not at the end of the period running: the timer starts again
+    // with the new one in its own thread (a paused unit keeps it stopped).
+    if (QThread::currentThread() == m_acquisitionTimer.thread()) {
         setTimerInterval(m_heartbeat.load());
-    if (m_attributes.floatValue(MODBUS_HEARTBEAT_MS, false, 0) > ms)
-        m_attributes.updateValue(MODBUS_HEARTBEAT_MS, ms);
+    } else {
+        m_timerInterval.store(m_heartbeat.load());
+        QMetaObject::invokeMethod(
+            &m_acquisitionTimer, [this] { setTimerInterval(m_timerInterval.load()); }, Qt::QueuedConnection);
+    }
+    // The poll follows a faster tick, as far as the line can serve it.
+    const double modbus = m_attributes.floatValue(MODBUS_HEARTBEAT_MS, false, 0);
+    const double floor = std::max(ms, double(ModbusFloorMs));
+    if (modbus > floor)
+        m_attributes.updateValue(MODBUS_HEARTBEAT_MS, floor);
     // The cards sample at a rate that follows the tick.
     for (const QPointer<VNAbstractDevice>& device : getDevices()) {
         if (auto* sensor = qobject_cast<VNPIDSensor*>(device.data()))

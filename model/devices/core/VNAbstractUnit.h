@@ -7,8 +7,9 @@
 // Threads: the unit object lives in the thread that made it (the main
 // thread); only the acquisition timer is moved to the unit thread, whose
 // timeout runs the tick (executeAcquisition) there. Attribute change slots
-// run where the attribute changes; configureHeartbeat then only stores the
-// new period and the tick applies it to the timer.
+// run where the attribute changes; configureHeartbeat then stores the new
+// period and hands it to the timer's thread, which starts the timer again
+// with it at once.
 #pragma once
 
 #include "VNAttributes.h"
@@ -169,6 +170,15 @@ public:
     int getUnitType() const { return m_unitType; }
     void setUnitType(int type) { m_unitType = type; }
     int getHeartbeat() const { return m_heartbeat.load(); }
+    // The periods "spi.acq.ms" and "modbus.acq.ms" take, in ms. A sensor
+    // card is told the tick as its data rate, ms / 100, which it holds in
+    // 0 to 255: the longest tick is 25.5 s. The card bus works in ticks of
+    // 10 ms: nothing is read faster than that.
+    static constexpr int HeartbeatMinMs = 10;
+    static constexpr int HeartbeatMaxMs = 25500;
+    // A faster tick takes the Modbus poll along, down to this: one poll
+    // cycle of eight boards fills about 100 ms of the line at 115200 baud.
+    static constexpr int ModbusFloorMs = 100;
     // The tick period the timer has, or takes at the unit thread's next start.
     int getTimerInterval() const { return m_timerInterval.load(); }
     VNAbstractUnit* getParentUnit() const { return m_parentUnit; }
@@ -214,6 +224,8 @@ public:
     // 600 for none to. Empty on success, else "Calibration timed out" or
     // "Failed to calibrate heater (" nickname ")" for a heater whose status
     // carries the failed-calibration bit.
+    // "Calibration did not start (" nickname ")" for a heater whose card
+    // never showed its calibration running.
     QString calibrateAllHeaters();
     static constexpr unsigned int CalibrationFailedBit = 0x10u;
     // The length of one calibration wait (1 s; tests shorten it).

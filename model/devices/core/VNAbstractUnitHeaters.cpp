@@ -40,13 +40,19 @@ QString VNAbstractUnit::calibrateAllHeaters()
             heaters << heater;
         }
     }
-    auto calibrating = [&heaters](bool all) {
+    // A card that never shows its calibration running has not calibrated:
+    // each heater seen running is remembered.
+    QList<VNHeaterController*> started;
+    auto calibrating = [&heaters, &started](bool all) {
+        bool result = all;
         for (const QPointer<VNHeaterController>& heater : std::as_const(heaters)) {
             const bool active = heater && heater->calibrationActive();
+            if (active && !started.contains(heater.data()))
+                started << heater.data();
             if (all != active)
-                return !all;
+                result = !all;
         }
-        return all;
+        return result;
     };
 
     // The cards take a moment to start; after a minute the wait goes on
@@ -63,13 +69,20 @@ QString VNAbstractUnit::calibrateAllHeaters()
         ++waits;
         VN_DEBUG(DBG_GENERIC, "Calibrating (%d s)", 10 * waits);
     }
-    VN_DEBUG(DBG_GENERIC, "Calibration complete in %d seconds", 10 * waits + 10);
+    VN_DEBUG(DBG_GENERIC, "Calibration ended after %d seconds", 10 * waits + 10);
 
     // A card that failed its calibration says so in its status word.
     QString result;
-    for (const QPointer<VNHeaterController>& heater : std::as_const(heaters))
-        if (heater && (heater->getStatus() & CalibrationFailedBit))
+    for (const QPointer<VNHeaterController>& heater : std::as_const(heaters)) {
+        if (!heater)
+            continue;
+        if (!started.contains(heater.data()))
+            result = VNHeaterController::calibrationNotStartedText(heater->getNickname(false));
+        else if (heater->getStatus() & CalibrationFailedBit)
             result = QStringLiteral("Failed to calibrate heater (") + heater->getNickname(false) + QLatin1Char(')');
+    }
+    if (!result.isEmpty())
+        VN_WARNING("Heater calibration: %s", VN_CSTR(result));
     return result;
 }
 

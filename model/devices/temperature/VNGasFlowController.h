@@ -49,6 +49,8 @@ public:
     bool isBusy();
     void initializeStepper();
     VNAbstractSignal* getPercentOpenSignal() const { return m_percentage.data(); }
+    // The opening demanded ("Target Percent").
+    VNAbstractSignal* getTargetPercentSignal() const { return m_targetPercent.data(); }
     VNAbstractSignal* getMotorStepsSignal() const { return m_step.data(); }
 
     void configureSignals() override;

@@ -78,6 +78,11 @@ public:
 
     bool startCalibration() override;
     bool calibrationActive() override;
+    // The failure of a card that never showed its calibration running.
+    static QString calibrationNotStartedText(const QString& name)
+    {
+        return QStringLiteral("Calibration did not start (") + name + QLatin1Char(')');
+    }
     void runFailsafe() override;
     bool loadFinalizer() override;
     bool AddDefaultDeviceSubTree(VNScpiParser* parser) override;

@@ -78,8 +78,15 @@ unsigned int VNSensor::getStatus()
     return getStatusWord();
 }
 
+void VNSensor::startWithoutReading()
+{
+    m_readingStatus.store(NoReadingBit);
+    setStatusWord(getStatusWord() | NoReadingBit);
+}
+
 void VNSensor::setReadingStatus(unsigned int bits, const QString& what)
 {
+    const bool first = !(bits & NoReadingBit) && !m_hadReading.exchange(true);
     const unsigned int old = m_readingStatus.exchange(bits);
     if (old == bits)
         return;
@@ -89,7 +96,7 @@ void VNSensor::setReadingStatus(unsigned int bits, const QString& what)
         VN_WARNING("%s: no reading from the card", VN_CSTR(uid));
     if ((bits & OutOfRangeBit) && !(old & OutOfRangeBit))
         VN_WARNING("%s: reading outside its calibration %s", VN_CSTR(uid), VN_CSTR(what));
-    if (!bits)
+    if (!bits && !first)
         VN_WARNING("%s: reading valid again", VN_CSTR(uid));
 }
 

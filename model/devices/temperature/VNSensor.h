@@ -86,6 +86,10 @@ protected:
     // Records the reading bits of this pass into the status word; logs each
     // change once ("what" names the curve for the out-of-range bit).
     void setReadingStatus(unsigned int bits, const QString& what = QString());
+    // A sensor made has no reading until its first pass reads the card: it
+    // says so (No Reading) without a log line, and its first reading is
+    // not announced as one valid again.
+    void startWithoutReading();
     // Whether a value entering signal's calibration curve lies outside the
     // curve's inputs (what receives a text naming the curve and its span).
     static bool outsideCurve(VNAbstractSignal* signal, QString* what);
@@ -107,6 +111,7 @@ protected:
     QPointer<VNAbstractSignal> m_calibratedSignal;
     QPointer<VNAbstractSignal> m_primarySignal;
     std::atomic<unsigned int> m_readingStatus{0};
+    std::atomic<bool> m_hadReading{false};
 };
 
 class VNPIDSensor : public VNSensor

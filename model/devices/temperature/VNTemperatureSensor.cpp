@@ -70,6 +70,10 @@ VNTemperatureSensor::VNTemperatureSensor(VNAbstractUnit* unit, const QString& ca
     configure(file);
     loadFinalizer();
     loadControlLoop(file);
+    // Until its first pass has read the card the sensor has no reading. A
+    // type that measures nothing has no reading to judge.
+    if (!isRemote() && m_measuredSignal)
+        startWithoutReading();
 
     if (isHardwareSim && !isRemote()) {
         // A value set on this signal becomes the sensor's next reading.
@@ -531,15 +535,31 @@ void VNTemperatureSensor::executeAcquisition()
     emit acquiring(true);
     if (m_simulate)
         simulateStage();
-    if (m_restartAverages && m_rawTemperature)
-        m_rawTemperature->clearHistory();
+    // After a pass without a reading every filter starts again from the
+    // next reading: the readings before the gap are not mixed into it (a
+    // median of five would show the old value for the first passes).
+    if (m_restartAverages) {
+        // The loop's input keeps no samples from before the gap either; the
+        // shown temperature's history (its plot) only before a first reading.
+        for (VNAbstractSignal* signal : {m_rawTemperature.data(), m_controlTemperature.data(),
+                                         m_hadReading.load() ? nullptr : m_temperature.data()})
+            if (signal)
+                signal->clearHistory();
+        for (VNAbstractSignal* signal : {m_measuredSignal.data(), m_reference.data(), m_rawTemperature.data(),
+                                         m_temperature.data(), m_controlTemperature.data()})
+            if (signal)
+                signal->restartFilters();
+    }
     bool read = m_measuredSignal && m_measuredSignal->readHardware();
     // A thermocouple measured against the card's cold junction has no
     // temperature without it: the last reference would read as valid.
     const bool referenceRead = m_reference && m_reference->readHardware();
-    if (m_reference && !referenceRead && isThermocouple() &&
-        m_attributes.value(TEMPERATURE_SENSOR_REF_TYPE) == QStringLiteral("Internal"))
-        read = false;
+    if (m_reference && !referenceRead) {
+        // The junction's last temperature is no reading of it now.
+        markMissing({m_reference.data()});
+        if (isThermocouple() && m_attributes.value(TEMPERATURE_SENSOR_REF_TYPE) == QStringLiteral("Internal"))
+            read = false;
+    }
     if (m_excitation)
         m_excitation->setScaledValue(m_attributes.value(TEMPERATURE_SENSOR_EXCITATION_MAG, DEFAULT_TS_EXCITATION_MAG));
     for (VNAbstractSignal* signal : {m_rawTemperature.data(), m_temperature.data()})

@@ -12,6 +12,7 @@
 #include "VNWindowStatistics.h"
 
 #include <climits>
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -250,6 +251,26 @@ void VNBasicTerm::clear()
     m_polynomial.clear();
     m_filterState.clear();
     m_unresolvedName = nullptr;
+}
+
+void VNBasicTerm::clearSamples()
+{
+    for (VNBasicTerm* n = this; n; n = n->m_next) {
+        // Only a buffer of samples: a "custom" node's profile is its table.
+        const Function_t fn = n->m_function;
+        if (n->m_profile && (VNWindowStatistics::takesWindow(fn) || fn == FN_ROLLAVG))
+            n->m_profile->clear();
+        if (fn == FN_BUTTERWORTH)
+            std::fill(n->m_filterState.begin(), n->m_filterState.end(), 0.0);
+        if (n->m_subTerm)
+            n->m_subTerm->clearSamples();
+        if (n->m_shiftTerm)
+            n->m_shiftTerm->clearSamples();
+        if (n->m_parameters)
+            for (VNBasicTerm* parameter : std::as_const(*n->m_parameters))
+                if (parameter)
+                    parameter->clearSamples();
+    }
 }
 
 VNBasicTerm* VNBasicTerm::newNode() const

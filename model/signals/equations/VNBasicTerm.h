@@ -268,6 +268,10 @@ public:
     void disconnectSignals(VNBasicTerm* condition);
     // Every node reading s loses its source (and then reads x).
     void unregisterSignal(VNAbstractSignal* s);
+    // Every node of the tree and its chain forgets the samples it kept (the
+    // buffers of window statistics and rolling averages, the state of
+    // filters): they start again from their next operand.
+    void clearSamples();
     // The first source met depth first (shift terms are not searched).
     QObject* getSource();
     // Whether v is a source of this node's tree (with follow: of the chain).

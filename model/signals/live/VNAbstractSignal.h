@@ -226,6 +226,11 @@ public:
     // Forgets the samples kept so far (the log file stays as it is): window
     // statistics over the signal start again from its next sample.
     void clearHistory();
+    // Starts the filters of the signal's equation again: the samples it
+    // keeps of its operands (a median, an average, a low-pass filter) are
+    // forgotten, so that its next value comes from its next reading alone.
+    // The signal's own history stays (clearHistory forgets that).
+    void restartFilters();
     bool getLogs(const QString& file);
     int Recalculate(VNProfile* profile);
     void saveValue();

@@ -2,6 +2,7 @@
 #include "VNAbstractSignal.h"
 
 #include "VNConstants.h"
+#include "VNAdvancedTerm.h"
 #include "VNDebug.h"
 #include "VNProfile.h"
 #include "VNProfileStructure.h"
@@ -110,6 +111,13 @@ void VNAbstractSignal::clearHistory()
     m_history->clear();
     // The next sample is a new one even within the same millisecond.
     m_lastSampleTime = 0;
+}
+
+void VNAbstractSignal::restartFilters()
+{
+    MutexTryLocker valueLock(&m_mutex, this);
+    if (m_equation)
+        m_equation->clearSamples();
 }
 
 bool VNAbstractSignal::getLogs(const QString& file)

@@ -167,6 +167,28 @@ private slots:
         VNHeaterCfgScreen::setMeasurer(nullptr);
     }
 
+    // A tile's Calibrate against a card that never shows its calibration
+    // running (the sample's cards stay in mode 0): reported as failed, never
+    // as done.
+    void tileCalibrationNeverStarted()
+    {
+        Answerer answers;
+        PopupsOn on;
+        SampleBench b;
+        VNScreenManager* m = b.panel();
+        VNHeaterCfgScreen* s = heaterScreen(m);
+        QVERIFY(s);
+        VNHeaterSummaryWidget* first = s->tiles().first();
+        QVERIFY(first->heater());
+        QVERIFY(!first->heater()->calibrationActive());
+        VNHeaterSummaryWidget::setCalibrationWaitMs(1);
+        first->calibrateHeater();
+        VNHeaterSummaryWidget::setCalibrationWaitMs(0);
+        QTRY_VERIFY2(answers.saw(QStringLiteral("Calibration did not start (") + first->heater()->getUID(true) +
+                                 QLatin1Char(')')),
+                     qPrintable(answers.seen.join(QLatin1Char('|'))));
+    }
+
     // The gas jet's heater-driven flow: a flow of 3 at the present power P
     // gives the scale 3 / (60 P), saved at once; at 0 W nothing changes.
     void flowCalibration()

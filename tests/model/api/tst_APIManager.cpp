@@ -104,9 +104,9 @@ void tst_APIManager::testListsUnboundNames()
     VNAPIManager api(nullptr, nullptr);
     QStringList unbound, all;
     QVERIFY(!api.test("x.", &unbound, &all));
-    QCOMPARE(all.size(), 91);
+    QCOMPARE(all.size(), 92);
     QCOMPARE(unbound, all);
-    QCOMPARE(all.filter(QRegularExpression("^x\\.get")).size(), 50);
+    QCOMPARE(all.filter(QRegularExpression("^x\\.get")).size(), 51);
     QCOMPARE(all.filter(QRegularExpression("^x\\.set")).size(), 41);
 
     // The system trees bind some of them.

@@ -58,6 +58,8 @@ private slots:
     void networkSettings();
     void hostAddresses_data();
     void hostAddresses();
+    void unitSettings_data();
+    void unitSettings();
     void readOnlyValues();
     void motherBoardAndReset();
     void updatesNeedEngineer();
@@ -252,6 +254,77 @@ void tst_APISystem::hostAddresses()
     QCOMPARE(parser.parse("READ:SYS:TCP:" + node, 3), taken ? "STAT:SYS:TCP:" + node + ":" + value : before);
 }
 
+// The acquisition period takes what the cards can follow (their data rate
+// is ms / 100, 0 to 255; the card bus ticks every 10 ms); a faster one takes
+// the Modbus poll along only as far as the line serves. The default units
+// name formats the program knows, or "None", and apply at the next start.
+void tst_APISystem::unitSettings_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("modbus");  // "modbus.acq.ms" afterwards (from 250)
+    QTest::newRow("SPIH 250") << "SYS:SPIH:250" << "VALID" << "250";
+    QTest::newRow("SPIH 100") << "SYS:SPIH:100" << "VALID" << "100";
+    QTest::newRow("SPIH 10") << "SYS:SPIH:10" << "VALID" << "100";
+    QTest::newRow("SPIH 25500") << "SYS:SPIH:25500" << "VALID" << "250";
+    QTest::newRow("SPIH 0") << "SYS:SPIH:0" << "INVALID" << "250";
+    QTest::newRow("SPIH 9") << "SYS:SPIH:9" << "INVALID" << "250";
+    QTest::newRow("SPIH 25600") << "SYS:SPIH:25600" << "INVALID" << "250";
+    QTest::newRow("SPIH typo 100000") << "SYS:SPIH:100000" << "INVALID" << "250";
+    QTest::newRow("SPIH 1e300") << "SYS:SPIH:1e300" << "INVALID" << "250";
+    QTest::newRow("SPIH -250") << "SYS:SPIH:-250" << "INVALID" << "250";
+    QTest::newRow("UNIT Celsius") << "SYS:UNIT:Celsius" << "VALID" << "250";
+    QTest::newRow("UNIT two formats") << "SYS:UNIT:Celsius,milliVolts" << "VALID" << "250";
+    QTest::newRow("UNIT None") << "SYS:UNIT:None" << "VALID" << "250";
+    QTest::newRow("UNIT misspelt") << "SYS:UNIT:Celcius" << "INVALID" << "250";
+    QTest::newRow("UNIT empty") << "SYS:UNIT:" << "INVALID" << "250";
+    QTest::newRow("UNIT empty part") << "SYS:UNIT:Kelvin,,Celsius" << "INVALID" << "250";
+    QTest::newRow("UNIT unknown") << "SYS:UNIT:Alphanumeric3141592653" << "INVALID" << "250";
+}
+
+void tst_APISystem::unitSettings()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, reply);
+    QFETCH(QString, modbus);
+    vntest::WorkDir wd;
+    VNDataManager* unit = VNDataManager::getInstance();
+    QVERIFY(unit);
+    const QStringList keys = {SPI_HEARTBEAT_MS, MODBUS_HEARTBEAT_MS, SYSTEM_UNITS};
+    QStringList before;
+    for (const QString& key : keys)
+        before << unit->getAttribute(key);
+    QVERIFY(unit->setAttribute(SPI_HEARTBEAT_MS, QStringLiteral("250")) >= 0);
+    QVERIFY(unit->setAttribute(MODBUS_HEARTBEAT_MS, QStringLiteral("250")) >= 0);
+    QVERIFY(unit->setAttribute(SYSTEM_UNITS, QStringLiteral("None")) >= 0);
+    const QString key = command.startsWith(QLatin1String("SYS:SPIH")) ? SPI_HEARTBEAT_MS : SYSTEM_UNITS;
+    const QString value = command.section(QLatin1Char(':'), 2);
+    const QString previous = unit->getAttribute(key);
+
+    VNAPI api(nullptr, nullptr);
+    VNScpiParser parser(api);
+    api.setUserLevel(ENG);  // the period is an engineer's
+    s_messages.clear();
+    QtMessageHandler old = qInstallMessageHandler(capture);
+    const QString answer = parser.parse(QStringLiteral("SET:") + command, 3);
+    qInstallMessageHandler(old);
+    // An empty value is echoed as nothing.
+    QCOMPARE(answer, QStringLiteral("STAT:SET:") + (value.isEmpty() ? command.chopped(1) : command) +
+                         QLatin1Char(':') + reply);
+    QCOMPARE(unit->getAttribute(key), reply == QLatin1String("VALID") ? value : previous);
+    QCOMPARE(unit->getAttribute(MODBUS_HEARTBEAT_MS), modbus);
+    if (reply == QLatin1String("VALID") && key == SYSTEM_UNITS && value != previous)
+        QVERIFY2(s_messages.filter(QStringLiteral("system.units=") + value + QStringLiteral(" takes effect at the next start"))
+                         .size() == 1,
+                 qPrintable(s_messages.join(QLatin1Char('\n'))));
+    // What the unit refused is not in its file either.
+    if (reply != QLatin1String("VALID"))
+        QVERIFY(!wd.read(QStringLiteral("calvane.cfg")).contains(key + QLatin1Char('=') + value + QLatin1Char('\n')));
+
+    for (int i = keys.size() - 1; i >= 0; --i)
+        unit->setAttribute(keys.at(i), before.at(i));
+}
+
 void tst_APISystem::readOnlyValues()
 {
     VNAPI api(nullptr, nullptr);
@@ -348,6 +421,7 @@ void tst_APISystem::loginLockout()
     VNAPI::ms_loginClock = [&now] { return now; };
     VNAPI api(nullptr, nullptr);
     VNScpiParser parser(api);
+    api.setUserLevel(ENG);  // the period is an engineer's
     s_messages.clear();
     QtMessageHandler previous = qInstallMessageHandler(capture);
     for (int i = 0; i < VNAPI::MaxLoginFailures; ++i)

@@ -274,6 +274,7 @@ void tst_LegacyTemperature::missingDevices()
 void tst_LegacyTemperature::destroyedDevice()
 {
     VNLegacyMessage parser;
+    m_unit->setTemperature(0, 300);  // a reading to answer
     QCOMPARE(parser.parse("R1", 3).left(1), QString("R"));
     m_unit->sensors[0].reset();
     QVERIFY(!parser.currentDevice());

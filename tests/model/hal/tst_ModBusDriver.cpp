@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -124,6 +125,7 @@ private slots:
     void probeFindsBootLoader();
     void noLineNoBoards();
     void pollsAndSignalsReady();
+    void zeroPeriodStillPauses();
     void readerNotHeldUpByCycle();
     void verifiedWrites();
     void olderFirmwareFallback();
@@ -253,6 +255,31 @@ void tst_ModBusDriver::pollsAndSignalsReady()
     QCOMPARE(copy.errors, 0);
     d->stop();
     QVERIFY(d->wait(2000));
+}
+
+// A poll period of 0 (or a new one while a long pause runs) never spins the
+// thread: cycles stay at least the shortest pause apart, and a new period
+// ends the pause running at once.
+void tst_ModBusDriver::zeroPeriodStillPauses()
+{
+    Bench b;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("\\[MODBUS\\] Error initializing \\(-\\d+\\) - "));
+    VNModBusDriver* d = b.make(60000, true);  // the simulated boards 1 to 8, no line
+    QSignalSpy ready(d, &VNModBusDriver::ready);
+    d->start();
+    QTRY_COMPARE(ready.count(), 1);
+    // The minute's pause ends with the new period.
+    d->setPollPeriod(0);
+    QTRY_VERIFY(ready.count() >= 2);
+    QElapsedTimer clock;
+    clock.start();
+    const int first = ready.count();
+    QTRY_VERIFY(ready.count() >= first + 5);
+    const int cycles = ready.count() - first;
+    d->stop();
+    QVERIFY(d->wait(2000));
+    QVERIFY2(clock.elapsed() >= qint64(cycles - 1) * VNModBusDriver::MinimumPauseMs,
+             qPrintable(QStringLiteral("%1 cycles in %2 ms").arg(cycles).arg(clock.elapsed())));
 }
 
 void tst_ModBusDriver::readerNotHeldUpByCycle()

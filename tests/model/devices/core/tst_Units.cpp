@@ -165,9 +165,10 @@ void tst_Units::heartbeatLowersModbusPeriod_data()
     QTest::addColumn<int>("heartbeat");
     QTest::newRow("faster acquisition lowers the poll") << "100" << "100" << "1" << 100;
     QTest::newRow("slower acquisition leaves it") << "500" << "150" << "5" << 500;
-    // A period no timer holds (a remote client may send any number): the
-    // longest one there is.
-    QTest::newRow("period beyond any timer") << "1e60" << "150" << "21474836" << INT_MAX;
+    // The line serves a poll of eight boards in about 100 ms: a faster tick
+    // takes the poll no further.
+    QTest::newRow("fast acquisition leaves the line its pace") << "20" << "100" << "0" << 20;
+    QTest::newRow("the longest tick") << "25500" << "150" << "255" << 25500;
 }
 
 // A loaded unit with a temperature card and the Modbus line (simulated
@@ -210,6 +211,9 @@ void tst_Units::heartbeatLowersModbusPeriod()
 
         QVERIFY(unit->setAttribute(MODBUS_HEARTBEAT_MS, QStringLiteral("40")) >= 0);
         QCOMPARE(driver.pollPeriod(), 40);
+        // A poll period of 0 is none the unit takes.
+        QVERIFY(unit->setAttribute(MODBUS_HEARTBEAT_MS, QStringLiteral("0")) < 0);
+        QCOMPARE(driver.pollPeriod(), 40);
         unit->shutdown();
     }
     VNModBusDriver::m_instance = nullptr;
@@ -221,12 +225,16 @@ void tst_Units::heartbeatReachesTimerAtNextTick()
 {
     vntest::WorkDir dir;
     auto unit = localUnit();
-    QCOMPARE(unit->getTimerInterval(), 250);
+    QVERIFY(unit->setAttribute(SPI_HEARTBEAT_MS, QStringLiteral("25500")) >= 0);
+    QCOMPARE(unit->getTimerInterval(), 25500);
     unit->start();
     QTRY_COMPARE(unit->getState(), QStringLiteral("Connected"));
-    // Set in this thread: the running timer changes at its next tick.
+    // Set in this thread while the longest period runs: the timer starts
+    // again with the new one at once, not when the old one ends, 25 s on.
     unit->setAttribute(SPI_HEARTBEAT_MS, QStringLiteral("100"));
-    QTRY_COMPARE_WITH_TIMEOUT(unit->getTimerInterval(), 100, 2000);
+    QTRY_COMPARE(unit->getTimerInterval(), 100);
+    const quint64 before = unit->passesEnded();
+    QTRY_VERIFY(unit->passesEnded() >= before + 2);
     unit->stop();
     unit->quit();  // the thread ends for good
     QVERIFY(unit->wait(2000));
@@ -257,10 +265,10 @@ void tst_Units::stopPausesTheTickInTheSameThread()
     unit->waitForPass();
     QVERIFY(!unit->isAcquiring());
     QCOMPARE(systemThread(), first);  // the loop runs on, only the tick pauses
-    // No tick while paused: the heartbeat reaches the timer only at a tick.
+    // No tick while paused: the new period reaches the stopped timer and
+    // starts nothing.
     unit->setAttribute(SPI_HEARTBEAT_MS, QStringLiteral("100"));
-    QTest::qWait(600);
-    QCOMPARE(unit->getTimerInterval(), 250);
+    QTRY_COMPARE(unit->getTimerInterval(), 100);
     // Every pass begun has ended, and none is waited for while paused.
     const quint64 passes = unit->passesEnded();
     QCOMPARE(unit->passesBegun(), passes);
@@ -370,6 +378,15 @@ void tst_Units::unusableSettings_data()
     QTest::newRow("poll period -inf") << MODBUS_HEARTBEAT_MS << "-inf" << "250";
     QTest::newRow("poll period negative") << MODBUS_HEARTBEAT_MS << "-5" << "250";
     QTest::newRow("acquisition period not a number") << SPI_HEARTBEAT_MS << "nan" << "250";
+    // The cards take the tick as their data rate, ms / 100, up to 255; the
+    // card bus works in ticks of 10 ms.
+    QTest::newRow("acquisition period 0") << SPI_HEARTBEAT_MS << "0" << "250";
+    QTest::newRow("acquisition period below the card bus tick") << SPI_HEARTBEAT_MS << "9.5" << "250";
+    QTest::newRow("acquisition period beyond the data rate") << SPI_HEARTBEAT_MS << "25501" << "250";
+    QTest::newRow("acquisition period typed too long") << SPI_HEARTBEAT_MS << "100000" << "250";
+    QTest::newRow("acquisition period beyond any timer") << SPI_HEARTBEAT_MS << "1e300" << "250";
+    QTest::newRow("poll period 0") << MODBUS_HEARTBEAT_MS << "0" << "250";
+    QTest::newRow("poll period beyond any timer") << MODBUS_HEARTBEAT_MS << "1e300" << "250";
     QTest::newRow("parity of no port") << COMMS_RS232_PARITY << "Alphanumeric3141592653" << "None";
     QTest::newRow("flow control of no port") << COMMS_RS232_FLOW << "JustLetters" << "None";
 }
@@ -388,7 +405,7 @@ void tst_Units::unusableSettings()
         QVERIFY(unit->setAttribute(GUI_CFG_CHAN + QStringLiteral("0"), QStringLiteral("JustLetters")) < 0);
         QCOMPARE(unit->getAttribute(GUI_CFG_CHAN + QStringLiteral("0")), QStringLiteral("None"));
         QVERIFY(unit->saveConfig(false));
-        QVERIFY(!dir.read(QStringLiteral("calvane.cfg")).contains(text));
+        QVERIFY(!dir.read(QStringLiteral("calvane.cfg")).contains(key + QLatin1Char('=') + text + QLatin1Char('\n')));
     }
     dir.write(QStringLiteral("calvane.cfg"), QStringLiteral("dir.log=logs\n") + key + QLatin1Char('=') + text + "\n");
     vntest::WarningCapture log;

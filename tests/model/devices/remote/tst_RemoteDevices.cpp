@@ -332,6 +332,15 @@ void tst_RemoteDevices::changesGoOutInTheInstrumentsTokens()
     QVERIFY(valve);
     valve->setPercentage(140);
     QCOMPARE(requestStarting("SET:"), QByteArray("SET:DEV:DB7.G1:AUX:SIG:OPEN:100"));
+
+    // The instrument's answer to a read of OPEN is the opening demanded: the
+    // mirror shows it as the valve's target.
+    VNAbstractSignal* target = valve->getSignalByName(QStringLiteral("Target Percent"));
+    QVERIFY(target);
+    target->readHardware();
+    QCOMPARE(requestStarting("READ:DEV:DB7.G1:AUX:SIG:OPEN"), QByteArray("READ:DEV:DB7.G1:AUX:SIG:OPEN"));
+    m_peer->send("STAT:DEV:DB7.G1:AUX:SIG:OPEN:35.0000%\n");
+    QTRY_COMPARE(target->getValue(), 35.0);
 }
 
 void tst_RemoteDevices::mirrorDrivesNothingOnItsOwn()

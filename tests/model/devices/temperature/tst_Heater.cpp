@@ -213,7 +213,7 @@ private slots:
     // ends times the wait out.
     void calibrateAllHeaters_data()
     {
-        QTest::addColumn<int>("startMs");  // when the card shows mode 1; -1: at once
+        QTest::addColumn<int>("startMs");  // when the card shows mode 1; -1: at once, -2: never
         QTest::addColumn<int>("endMs");    // when it shows mode 0 again; -1: never
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("result");
@@ -221,6 +221,8 @@ private slots:
         QTest::newRow("starts late") << 80 << 160 << "0" << "";
         QTest::newRow("fails") << -1 << 60 << "16" << "Failed to calibrate heater (DB2.H1)";
         QTest::newRow("never ends") << -1 << -1 << "0" << "Calibration timed out";
+        // A card that never enters calibration has not calibrated.
+        QTest::newRow("never starts") << -2 << -1 << "0" << "Calibration did not start (DB2.H1)";
     }
 
     void calibrateAllHeaters()
@@ -232,7 +234,7 @@ private slots:
         HeaterBench b;
         b.unit->addDevice(b.make(Heater40V80R));  // one of the unit's heaters
         b.setFile(QStringLiteral("calibrate"), QString());
-        b.setFile(QStringLiteral("mode"), startMs < 0 ? QStringLiteral("1") : QStringLiteral("0"));
+        b.setFile(QStringLiteral("mode"), startMs == -1 ? QStringLiteral("1") : QStringLiteral("0"));
         b.setFile(QStringLiteral("status"), status);
         VNAbstractUnit::setCalibrationWaitMs(2);
         std::thread card([&] {

@@ -99,6 +99,18 @@ struct Bench {
         return sensor.get();
     }
 
+    // A PT100 or type K sensor (its curve installed, its junction at
+    // 293.15 K) whose card reads 373.15 K.
+    VNTemperatureSensor* makeAt373(const QByteArray& attributes)
+    {
+        installCurve(QStringLiteral("Thermocouple/Generic/TypeK.dat"));
+        VNPIDSensor::loadCalibrationFileList(unit.get());
+        tree.setSlotFile(3, QStringLiteral("board_temperature"), QString::number((293.15 - 271) / 0.0078, 'f', 3));
+        const bool thermocouple = attributes.contains("Thermocouple");
+        tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(thermocouple ? 4.096 - 0.798 : 138.5055));
+        return make(attributes);
+    }
+
     VNPressureSensor* makePressure(const QByteArray& attributes)
     {
         dir.write(QStringLiteral("DB3_P1.cfg"), attributes);
@@ -272,11 +284,60 @@ private slots:
         b.tick(6);
         QCOMPARE(sensor->getStatus() & VNSensor::NoReadingBit, 0u);
         QVERIFY(sensor->hasProcessValue());
+        VNAbstractSignal* reference = sensor->getSignalByName(QStringLiteral("Reference"));
+        QVERIFY(reference && std::fabs(reference->getValue() - 293.15) < 0.01);
         b.tree.setSlotFile(3, QStringLiteral("board_temperature"), board);
         const double t = b.tick(2);
         QVERIFY2(std::isnan(t), qPrintable(QString::number(t)));
+        // The junction's last good temperature is no reading of it now.
+        QVERIFY2(std::isnan(reference->getValue()), qPrintable(QString::number(reference->getValue())));
         QVERIFY(sensor->getStatus() & VNSensor::NoReadingBit);
         QVERIFY(!sensor->hasProcessValue());
+    }
+
+    // Until its first pass has read the card a sensor has no reading: its
+    // measured value reads NaN (over SCPI too), its status says "No Reading"
+    // and its loop has nothing to act on. The first reading is no reading
+    // "valid again".
+    void noReadingBeforeFirstPass_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QStringList>("nodes");
+        QTest::newRow("PT100") << QByteArray("sensor_type=PTC\ncalibration=PT100.dat\nexcitation_mag=1\n")
+                               << QStringList{QStringLiteral("RES:nan") + QChar(0x03A9)};
+        QTest::newRow("type K") << QByteArray("sensor_type=Thermocouple\nreference_type=Internal\n"
+                                              "calibration=TypeK.dat\n")
+                                << QStringList{"VOLT:nanmV"};
+    }
+
+    void noReadingBeforeFirstPass()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QStringList, nodes);
+        Bench b;
+        VNTemperatureSensor* sensor = b.makeAt373(config);
+        QVERIFY(sensor);
+        VNAPI api(nullptr, nullptr);
+        VNScpiParser parser(api, QStringLiteral("NONE"));
+        QVERIFY(sensor->createBranch(&parser));
+        for (const QString& node : std::as_const(nodes)) {
+            const QString path = QStringLiteral("DEV:DB3.T1:TEMP:SIG:") + node.section(QLatin1Char(':'), 0, 0);
+            QCOMPARE(parser.parse(QStringLiteral("READ:") + path, 3),
+                     QStringLiteral("STAT:") + path + QLatin1Char(':') + node.section(QLatin1Char(':'), 1));
+        }
+        QCOMPARE(sensor->getStatus() & VNSensor::NoReadingBit, VNSensor::NoReadingBit);
+        QCOMPARE(sensor->getStatusWord() & VNSensor::NoReadingBit, VNSensor::NoReadingBit);
+        QVERIFY(!sensor->isReadingValid());
+        QVERIFY(!sensor->hasProcessValue());
+
+        vntest::WarningCapture log;
+        const double first = b.tick();
+        QVERIFY2(std::fabs(first - 373.15) < 0.05, qPrintable(QString::number(first)));
+        QCOMPARE(sensor->getStatus(), 0u);
+        QVERIFY(sensor->hasProcessValue());
+        QCOMPARE(log.matching(QStringLiteral("DB3.T1: reading valid again")).size(), 0);
+        QVERIFY(parser.parse(QStringLiteral("READ:DEV:DB3.T1:TEMP:SIG:TEMP"), 3).endsWith(QLatin1String("K")));
+        QVERIFY(!parser.parse(QStringLiteral("READ:DEV:DB3.T1:TEMP:SIG:TEMP"), 3).contains(QLatin1String("nan")));
     }
 
     // With "-sim" a value set on the simulation signal becomes the card's
@@ -475,12 +536,7 @@ private slots:
         QFETCH(double, kelvin);
         QFETCH(QString, line);
         Bench b;
-        b.installCurve(QStringLiteral("Thermocouple/Generic/TypeK.dat"));
-        VNPIDSensor::loadCalibrationFileList(b.unit.get());
-        b.tree.setSlotFile(3, QStringLiteral("board_temperature"), QString::number((293.15 - 271) / 0.0078, 'f', 3));
-        const bool thermocouple = config.contains("Thermocouple");
-        b.tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(thermocouple ? 4.096 - 0.798 : 138.5055));
-        VNTemperatureSensor* sensor = b.make(config);
+        VNTemperatureSensor* sensor = b.makeAt373(config);
         QVERIFY(sensor);
         b.tick(6);
         QCOMPARE(sensor->getStatus(), 0u);
@@ -499,7 +555,8 @@ private slots:
         }
         QCOMPARE(log.matching(QStringLiteral("DB3.T1: .*") + line).size(), 1);
 
-        b.tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(thermocouple ? 4.096 - 0.798 : 138.5055));
+        b.tree.setSlotFile(3, QStringLiteral("temp_param"),
+                           cardLine(config.contains("Thermocouple") ? 4.096 - 0.798 : 138.5055));
         const double back = b.tick(6);
         QVERIFY2(std::fabs(back - 373.15) < 0.05, qPrintable(QString::number(back)));
         QCOMPARE(sensor->getStatus(), 0u);
@@ -520,6 +577,11 @@ private slots:
         QTest::newRow("start") << QString() << 138.5055 << 373.15 << "250";
         QTest::newRow("after nan") << "nan" << 119.397 << 323.15 << "1000";
         QTest::newRow("after a removed file") << "-" << 119.397 << 323.15 << "1000";
+        // At faster passes the reading goes through a median of five: it
+        // starts again after the gap too, so the old reading does not come
+        // back as the first one.
+        QTest::newRow("after nan, median") << "nan" << 119.397 << 323.15 << "250";
+        QTest::newRow("after a removed file, median") << "-" << 119.397 << 323.15 << "250";
     }
 
     void averagesStartAtReading()
@@ -567,6 +629,7 @@ private slots:
             QVERIFY2(std::fabs(raw->getValue() - kelvin) < 0.05, qPrintable(at));
             QVERIFY2(std::fabs(shown->getValue() - raw->getValue()) < 1e-6, qPrintable(at));
             QVERIFY2(std::fabs(control->getValue() - raw->getValue()) < 1e-6, qPrintable(at));
+            QVERIFY2(sensor->getStatus() == 0u, qPrintable(at));
         }
     }
 

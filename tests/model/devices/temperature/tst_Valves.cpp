@@ -214,7 +214,8 @@ private slots:
     }
 
     // The opening over SCPI: taken while the motor rests, "BUSY" while it
-    // moves, "INVALID" for no number (the valve left where it was).
+    // moves, "INVALID" for no number or one beyond 0 to 100 % (the valve
+    // left where it was); a read answers the opening demanded.
     void openingOverScpi()
     {
         HeaterBench b;
@@ -232,9 +233,19 @@ private slots:
         aux.setFile(QStringLiteral("mode"), QStringLiteral("1"));
         QCOMPARE(parser.parse(command + "60", 3), QStringLiteral("STAT:SET:DEV:DB4.G1:AUX:SIG:OPEN:60:BUSY"));
         aux.setFile(QStringLiteral("mode"), QStringLiteral("0"));
-        for (const char* garbage : {"half", "nan", ""})
-            QVERIFY(parser.parse(command + garbage, 3).endsWith(QLatin1String(":INVALID")));
+        for (const char* garbage : {"half", "nan", "", "150", "-5", "100.5", "-0.01"})
+            QVERIFY2(parser.parse(command + garbage, 3).endsWith(QLatin1String(":INVALID")), garbage);
         QCOMPARE(target->getValue(), opened);
+        // In whole motor steps: 40 % within a step.
+        const QString read = parser.parse(QStringLiteral("READ:DEV:DB4.G1:AUX:SIG:OPEN"), 3);
+        QVERIFY2(read.startsWith(QLatin1String("STAT:DEV:DB4.G1:AUX:SIG:OPEN:")) && read.endsWith(QLatin1Char('%')),
+                 qPrintable(read));
+        QVERIFY2(std::fabs(read.section(QLatin1Char(':'), 6).chopped(1).toDouble() - 40.0) < 0.01, qPrintable(read));
+        // The ends themselves are openings.
+        for (const char* end : {"100", "0"})
+            QVERIFY2(parser.parse(command + end, 3).endsWith(QLatin1String(":VALID")), end);
+        QCOMPARE(parser.parse(QStringLiteral("READ:DEV:DB4.G1:AUX:SIG:OPEN"), 3),
+                 QStringLiteral("STAT:DEV:DB4.G1:AUX:SIG:OPEN:0.0000%"));
     }
 
     void heaterDrivenFlow()
