@@ -1148,17 +1148,22 @@ void tst_FirmwareUpdater::psuUpdateOnSlowLine()
     for (const std::string& r : sim.records(rig.board))
         received << QString::fromStdString(r);
     // Nothing but the records reached the board between its header and its
-    // restart; afterwards it was given its address once.
+    // restart; afterwards it was given its address once, alone (the rest of
+    // its settings go to it at that address).
     int readdressed = 0;
     for (const VNPsuSimulator::Write& w : sim.writes()) {
         QVERIFY2(w.records == 0 || w.records == int(expected.size()),
                  qPrintable(QString("write of register %1 after %2 records").arg(w.reg).arg(w.records)));
-        readdressed += w.address == 127 ? 1 : 0;
+        if (w.address == 127) {
+            QCOMPARE(w.reg, int(MPS_REG_HOLD_MODBUS_ADDRESS));
+            QCOMPARE(int(w.value), 1);
+            ++readdressed;
+        }
     }
     if (!refused) {
         QVERIFY(updated);
         QCOMPARE(received, expected);
-        QCOMPARE(readdressed, rig.driver->holdingCount());
+        QCOMPARE(readdressed, 1);
         QCOMPARE(rig.sim.address(rig.board), 1);
         QCOMPARE(status.last().first().toString(), rig.name + ": Finished");
         return;
