@@ -619,22 +619,6 @@ void VNMagnetHomeScreen::onBtnPrevClicked()
     toggleRemoteMode(m_selector.data(), ui.btnPrev->isChecked());
 }
 
-void toggleRemoteMode(ScreenSelector* selector, bool on)
-{
-    auto* manager = qobject_cast<VNScreenManager*>(selector);
-    VNSettingsScreen* settings = manager ? manager->getSettingsInstance() : nullptr;
-    VNModel::VNCommParser* parser = VNModel::VNCommParser::getInstance();
-    if (on) {
-        parser->start();
-        if (settings)
-            settings->enterRemoteMode();
-    } else {
-        parser->stop(false);
-        if (settings)
-            settings->exitRemoteMode(true);
-    }
-}
-
 void VNMagnetHomeScreen::enableScreen(bool enable, bool remoteChecked)
 {
     m_remoteCover->setVisible(!enable);

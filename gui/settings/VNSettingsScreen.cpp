@@ -714,6 +714,24 @@ void VNSettingsScreen::exitRemoteMode(bool stopParser)
         VNModel::VNCommParser::getInstance()->stop(false);
 }
 
+void toggleRemoteMode(ScreenSelector* selector, bool on)
+{
+    auto* manager = qobject_cast<VNScreenManager*>(selector);
+    VNSettingsScreen* settings = manager ? manager->getSettingsInstance() : nullptr;
+    VNModel::VNCommParser* parser = VNModel::VNCommParser::getInstance();
+    if (on) {
+        parser->start();
+        if (settings)
+            settings->enterRemoteMode();
+    } else {
+        // A tap answers at once: the pause peers see after the close is
+        // nobody's wait.
+        parser->closeNow();
+        if (settings)
+            settings->exitRemoteMode(false);
+    }
+}
+
 void VNSettingsScreen::enableTabs(bool enable)
 {
     for (int i = TAB_DISPLAY; i <= TAB_FACTORY; ++i) {
