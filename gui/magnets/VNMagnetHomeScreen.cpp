@@ -416,8 +416,8 @@ void VNMagnetHomeScreen::onBtnHeaterChecked(bool on)
             const double gap = current && magnet ? std::fabs(current->getValue() - magnet->getValue()) : NAN;
             // A difference not known counts as a mismatch.
             if (!(gap < 0.1) &&
-                !VNConfirmDialog::displayConfirmMessage(this, QLatin1String(HEATER_QUESTION_TITLE),
-                                                        QLatin1String(HEATER_QUESTION))) {
+                !VNConfirmDialog::displayWarningQuestion(this, QLatin1String(HEATER_QUESTION_TITLE),
+                                                         QLatin1String(HEATER_QUESTION))) {
                 ui.btnHeater->setChecked(false);
                 setAfterTapText();
                 return;

@@ -472,6 +472,11 @@ void tst_MagnetScreens::heaterQuestion()
     tap(h->ui.btnHeater);
     QTest::qWait(150);
     QCOMPARE(answers.saw(QStringLiteral("Enabling Magnet switch")), asked);
+    if (asked) {
+        // A warning, and it looks like one.
+        const QImage warning = h->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(50, 50).toImage();
+        QCOMPARE(VNConfirmDialog::instance(false)->ui.labelIcon->pixmap().toImage(), warning);
+    }
     // Declined: the heater stays off; else it is on.
     QCOMPARE(sig("Switch") > 0.5, !asked);
     m_z->setHeater(false);
