@@ -433,10 +433,15 @@ void tst_MagnetScreens::rateAboveTheLimitIsNoticed()
     QCOMPARE(sig("Target rate"), 4.0);
     QTest::qWait(100);
     QVERIFY(!answers.saw(QStringLiteral("Limited to")));
+    QVERIFY(!sp->ui.labelRateInEffect->isVisibleTo(sp));
     tap(sp->rateField()->editor());
     typeOnNumericKeyboard(QStringLiteral("100"));
     QCOMPARE(sig("Target rate"), 100.0);
     QTRY_VERIFY(answers.saw(QStringLiteral("Limited to 6 A/min by the ramp-rate table")));
+    // The screen shows the rate the magnet ramps at beside the one typed.
+    QVERIFY(sp->ui.labelRateInEffect->isVisibleTo(sp));
+    QCOMPARE(sp->ui.labelRateInEffect->text(), QStringLiteral("Ramps at 6.0000 A/min: the ramp-rate table's limit"));
+    shot(QStringLiteral("set-point-rate-limited"), {m_manager});
     // Slow/Fast chooses the group's fast or slow limit rows.
     QVERIFY(sp->ui.btnSlowFast->isChecked());
     QCOMPARE(sp->ui.btnSlowFast->text(), QStringLiteral("Fast"));
