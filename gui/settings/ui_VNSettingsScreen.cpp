@@ -134,7 +134,7 @@ void Ui_VNSettingsScreen::setupUi(QWidget* root)
     Display = page(tabWidget, "Display");
     const int displayLabel = RICH | WRAP | FILL;
     labelTitle_2 = label(Display, "labelTitle_2", QRect(235, 50, 87, 45), 12, RIGHT, displayLabel, 2, 2);
-    labelTitle_3 = label(Display, "labelTitle_3", QRect(19, 50, 87, 45), 12, RIGHT, displayLabel, 2, 2);
+    labelTitle_3 = label(Display, "labelTitle_3", QRect(9, 50, 97, 45), 12, RIGHT, displayLabel, 2, 2);
     frameBright = placeholder(Display, "frameBright", "hBrightLayout", QRect(119, 50, 90, 45), &hBrightLayout);
     frameAutoDimLevel = placeholder(Display, "frameAutoDimLevel", "hAutoDimLevelLayout", QRect(335, 50, 90, 45),
                                     &hAutoDimLevelLayout);
