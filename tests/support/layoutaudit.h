@@ -159,8 +159,10 @@ inline QStringList widgetProblems(QWidget* w)
             }
             cut(button->text(), need, room);
         }
-        // The corner of a table's headers is no control of the panel.
-        if (!qobject_cast<QScrollBar*>(w->parentWidget()) && !w->inherits("QTableCornerButton"))
+        // The corner of a table's headers is no control of the panel, nor is
+        // a button that only shows a state (taps pass through it).
+        if (!qobject_cast<QScrollBar*>(w->parentWidget()) && !w->inherits("QTableCornerButton") &&
+            !w->testAttribute(Qt::WA_TransparentForMouseEvents))
             small(QStringLiteral("button"), r.size());
     } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         if (!qobject_cast<QAbstractSpinBox*>(w->parentWidget()) && !qobject_cast<QComboBox*>(w->parentWidget())) {
