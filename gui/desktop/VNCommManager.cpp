@@ -73,7 +73,7 @@ VNCommManager::VNCommManager(QWidget* parent, const QString& name, const QString
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_DeleteOnClose);
-    setFixedSize(219, 350);
+    setFixedSize(249, 350);
     arrangeUi();
     if (parent)
         VNWidgetPosition::positionChildAtCenterOfParent(this, parent);

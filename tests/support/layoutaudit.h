@@ -171,6 +171,18 @@ inline QStringList widgetProblems(QWidget* w)
             cut(edit->text(), need, r.size() - QSize(m.left() + m.right() + 4, 0));
             small(QStringLiteral("field"), r.size());
         }
+    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        // The chosen entry shows whole in the box's text field.
+        const QString text = combo->currentText();
+        if (!text.isEmpty()) {
+            QStyleOptionComboBox opt;
+            opt.initFrom(combo);
+            opt.editable = combo->isEditable();
+            opt.currentText = text;
+            const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                               QStyle::SC_ComboBoxEditField, combo);
+            cut(text, textSize(combo->font(), text), field.size() - QSize(2, 0));
+        }
     } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
         for (int i = 0; i < tabs->count(); ++i) {
             const QRect tab = tabs->tabRect(i);
