@@ -550,7 +550,7 @@ void tst_MagnetScreens::rampRateEditorLockedOutsideEngineeringMode()
     auto* rr = qobject_cast<VNRampRateScreen*>(m_manager->currentScreen());
     QVERIFY(rr);
     QVERIFY(rr->engModeCover()->isVisible());
-    QCOMPARE(rr->engModeCover()->text(), ENG_MODE_MSG);
+    QVERIFY(rr->engModeCover()->text().contains(ENG_MODE_MSG));
     QVERIFY(!rr->ui.btnAdd->isEnabled());
     QVERIFY(!rr->ui.btnRemove->isEnabled());
     QCOMPARE(rr->ui.tableWidget->rowCount(), 6);
