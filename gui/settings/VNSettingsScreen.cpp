@@ -331,7 +331,8 @@ bool VNSettingsScreen::saveUnitSettings()
 
 void VNSettingsScreen::setApplied(bool shown)
 {
-    ui.labelApplied->setVisible(shown);
+    // The password buttons take its place.
+    ui.labelApplied->setVisible(shown && !m_btnChangePw->isVisibleTo(this));
 }
 
 void VNSettingsScreen::openKeyboardFor(VNLineEditWidget* field, bool numeric, const QString& mask)

@@ -107,7 +107,7 @@ void Ui_VNSettingsScreen::setupUi(QWidget* root)
     labelTitle->setFrameShape(QFrame::NoFrame);
     btnApply = button(root, "btnApply", QRect(147, 220, 90, 50), 12, false, false, false);
     btnApply->setMinimumSize(0, 0);
-    labelApplied = label(root, "labelApplied", QRect(340, 230, 130, 30), 12, RIGHT, NO_INTERACTION, -1, 0);
+    labelApplied = label(root, "labelApplied", QRect(336, 230, 140, 30), 11, RIGHT, NO_INTERACTION, -1, 0);
     tabWidget = new QTabWidget(root);
     tabWidget->setObjectName(QStringLiteral("tabWidget"));
     tabWidget->setGeometry(10, 28, 460, 190);
