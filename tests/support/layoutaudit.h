@@ -25,6 +25,8 @@
 #include <QTextOption>
 #include <QWidget>
 
+#include <utility>
+
 namespace paneltest {
 
 constexpr int PANEL_WIDTH = 480;
@@ -196,8 +198,9 @@ inline QStringList widgetProblems(QWidget* w)
             opt.initFrom(spin);
             opt.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
             opt.frame = spin->hasFrame();
-            const QRect up = spin->style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxUp, spin);
-            small(QStringLiteral("spin arrow"), up.size());
+            for (const auto& [part, name] : {std::pair{QStyle::SC_SpinBoxUp, "up"}, std::pair{QStyle::SC_SpinBoxDown, "down"}})
+                small(QStringLiteral("spin arrow %1").arg(QLatin1String(name)),
+                      spin->style()->subControlRect(QStyle::CC_SpinBox, &opt, part, spin).size());
         }
     } else if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
         if (auto* table = qobject_cast<QTableView*>(w)) {

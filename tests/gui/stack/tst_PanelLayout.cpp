@@ -73,6 +73,15 @@ private slots:
         }
         m->displayPairingScreen();
         audit();
+        // The gas-flow configuration (its spin boxes), as a loop with a gas
+        // flow opens it.
+        for (const auto& d : b.unit->getDevices())
+            if (auto* sensor = qobject_cast<VNModel::VNPIDSensor*>(d.data());
+                sensor && sensor->getControlLoop() && sensor->getGasFlow()) {
+                m->displayGasFlowCfgScreen(sensor);
+                audit();
+                break;
+            }
         if (system == QLatin1String("Brisel")) {
             m->displayBriselCfgScreen();
             audit();
