@@ -5,6 +5,8 @@
 #include "VNDataManager.h"
 #include "VNErrorDialog.h"
 
+#include <QString>
+
 namespace VNGui {
 
 bool engineeringModeOn()
@@ -23,6 +25,12 @@ bool passEngModeGate(QWidget* parent)
 bool passEngModeGate(QWidget* parent, int accessLevel)
 {
     return accessLevel <= 2 || passEngModeGate(parent);
+}
+
+QString engModeCoverText()
+{
+    return QStringLiteral("<table align=\"center\" bgcolor=\"#000000\" cellpadding=\"10\"><tr><td>%1</td></tr></table>")
+        .arg(ENG_MODE_MSG);
 }
 
 } // namespace VNGui

@@ -5,6 +5,7 @@
 // changes.
 #pragma once
 
+class QString;
 class QWidget;
 
 namespace VNGui {
@@ -16,5 +17,8 @@ bool engineeringModeOn();
 bool passEngModeGate(QWidget* parent);
 // The gate of a value's access level: levels up to 2 always pass.
 bool passEngModeGate(QWidget* parent, int accessLevel);
+// The text of the cover over a table editable in engineering mode only: the
+// words on a band of their own, so that they never run across a row's text.
+QString engModeCoverText();
 
 } // namespace VNGui

@@ -31,8 +31,15 @@ QString askInDialog(QWidget* parent, bool file)
 {
     if (file)
         return QFileDialog::getOpenFileName(parent, QStringLiteral("Select File"), QStringLiteral("interface/*.*"));
-    return QInputDialog::getText(parent, TITLE_NEW, QStringLiteral("Type in the interface name"), QLineEdit::Normal,
-                                 QString());
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(TITLE_NEW);
+    dialog.setLabelText(QStringLiteral("Type in the interface name"));
+    dialog.setTextValue(QString());
+    // The field, OK and Cancel a finger high: the desktop also runs on touch
+    // panels.
+    dialog.setStyleSheet(QStringLiteral("QPushButton { min-width: 80px; min-height: 30px; }"
+                                        "QLineEdit { min-height: 30px; }"));
+    return dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
 }
 
 VNCommManager::NameAsker s_asker = &askInDialog;
@@ -73,7 +80,7 @@ VNCommManager::VNCommManager(QWidget* parent, const QString& name, const QString
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_DeleteOnClose);
-    setFixedSize(219, 350);
+    setFixedSize(249, 350);
     arrangeUi();
     if (parent)
         VNWidgetPosition::positionChildAtCenterOfParent(this, parent);

@@ -49,7 +49,7 @@ public:
     {
         if (window->objectName().isEmpty())
             window->setObjectName(QStringLiteral("VNCommManager"));
-        window->resize(219, 350);
+        window->resize(249, 350);
         window->setWindowModality(Qt::ApplicationModal);
         window->setWindowIcon(QIcon(QStringLiteral(":/VelSoftRemote")));
         centralwidget = new QWidget(window);
@@ -57,11 +57,11 @@ public:
 
         groupBox = new QGroupBox(centralwidget);
         groupBox->setObjectName(QStringLiteral("groupBox"));
-        groupBox->setGeometry(5, 5, 209, 235);
+        groupBox->setGeometry(5, 5, 239, 235);
         groupBox->setStyleSheet(QStringLiteral("font: 10pt;"));
         frame = new QFrame(groupBox);
         frame->setObjectName(QStringLiteral("frame"));
-        frame->setGeometry(5, 20, 199, 210);
+        frame->setGeometry(5, 20, 229, 210);
         gridLayout = new QGridLayout(frame);
         gridLayout->setContentsMargins(2, 2, 2, 2);
         gridLayout->setVerticalSpacing(4);
@@ -101,7 +101,7 @@ public:
         eol_label->setEnabled(false);
         eol_box = new QComboBox(centralwidget);
         eol_box->setObjectName(QStringLiteral("eol_box"));
-        eol_box->setGeometry(80, 245, 114, 30);
+        eol_box->setGeometry(80, 245, 144, 30);
         eol_box->addItems({QStringLiteral("SCPI"), QStringLiteral("Legacy")});
         eol_box->setEnabled(false);
 
@@ -116,15 +116,15 @@ public:
         connectOnStartCheckBox->setChecked(true);
         line = new QFrame(centralwidget);
         line->setObjectName(QStringLiteral("line"));
-        line->setGeometry(5, 289, 209, 6);
+        line->setGeometry(5, 289, 239, 6);
         line->setFrameShape(QFrame::HLine);
         line->setFrameShadow(QFrame::Sunken);
         btnOk = button(centralwidget, "btnOk", 297);
         btnCancel = button(centralwidget, "btnCancel", 297);
         // Two 180-pixel buttons do not fit side by side in 219 pixels: they
         // share the row, each half as wide.
-        btnOk->setGeometry(8, 297, 100, 40);
-        btnCancel->setGeometry(111, 297, 100, 40);
+        btnOk->setGeometry(8, 297, 115, 40);
+        btnCancel->setGeometry(126, 297, 115, 40);
         buttonGroup = new QButtonGroup(window);
         buttonGroup->addButton(btnOk);
         buttonGroup->addButton(btnCancel);
@@ -163,7 +163,8 @@ private:
     }
     void field(QWidget* w, int row)
     {
-        w->setFixedSize(112, 30);
+        // Wide enough for "Load From File..." beside the arrow.
+        w->setFixedSize(142, 30);
         gridLayout->addWidget(w, row, 1);
     }
     static QSpinBox* spin(QWidget* parent, const char* name, int maximum, int value)
@@ -178,7 +179,7 @@ private:
     {
         auto* b = new QPushButton(parent);
         b->setObjectName(QLatin1String(name));
-        b->setGeometry(20, y, 180, 40);
+        b->setGeometry(20, y, 210, 40);
         b->setStyleSheet(QStringLiteral("font: 12pt;"));
         return b;
     }

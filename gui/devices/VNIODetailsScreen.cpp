@@ -276,9 +276,10 @@ void VNIODetailsScreen::setController(VNModel::VNAbstractDevice* device)
                                                  : device->getAttributes()->getAttribute(name);
         m_fields[i]->setAttribute(value);
         if (!value) {
-            // A missing position signal is no reading: "---", not a blank.
+            // A setting or position signal the device lacks is no value:
+            // "---", not a blank.
             const bool was = m_fields[i]->blockSignals(true);
-            m_fields[i]->setText(i >= SET_POINT ? NO_READING_TEXT : QString());
+            m_fields[i]->setText(NO_READING_TEXT);
             m_fields[i]->blockSignals(was);
         }
     }

@@ -4,6 +4,7 @@
 #include "VNTransparentLabelWidget.h"
 #include "VNUTFCodec.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -140,6 +141,13 @@ bool VNConfirmDialog::displayConfirmMessage(QWidget* parent, const QString& titl
                                             const QPixmap* picture, bool window)
 {
     return ask(parent, title, message, QStringLiteral("OK"), QStringLiteral("Cancel"), large, picture, window);
+}
+
+bool VNConfirmDialog::displayWarningQuestion(QWidget* parent, const QString& title, const QString& message)
+{
+    const QStyle* style = parent ? parent->style() : QApplication::style();
+    const QPixmap warning = style->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(50, 50);
+    return displayConfirmMessage(parent, title, message, false, &warning);
 }
 
 bool VNConfirmDialog::displayYesNoMessage(QWidget* parent, const QString& title, const QString& message, bool large,

@@ -41,6 +41,9 @@ public:
 
     static bool displayConfirmMessage(QWidget* parent, const QString& title, const QString& message,
                                       bool large = false, const QPixmap* picture = nullptr, bool window = false);
+    // A question with OK and Cancel that warns of a hazard: the warning icon
+    // in place of the information icon.
+    static bool displayWarningQuestion(QWidget* parent, const QString& title, const QString& message);
     static bool displayYesNoMessage(QWidget* parent, const QString& title, const QString& message,
                                     bool large = false, const QPixmap* picture = nullptr, bool window = false);
     static bool displayCustomMessage(QWidget* parent, const QString& title, const QString& message,

@@ -3,6 +3,7 @@
 #include "VNDebug.h"
 #include "VNKeyboardWidgetInvoker.h"
 #include "VNPopupPolicy.h"
+#include "VNReadingText.h"
 #include "VNTransparentLabelWidget.h"
 #include "VNWidgetPosition.h"
 
@@ -120,6 +121,12 @@ VNKeyboardWidget::VNKeyboardWidget() : QFrame(nullptr, POPUP_WINDOW_FLAGS)
     m_pending->setFont(ui.lineEdit->font());
     m_pending->setAlignment(Qt::AlignCenter);
     m_pending->hide();
+    // The value being changed, under the number typed in its place.
+    m_current = new QLabel(ui.lineEdit);
+    m_current->setObjectName(QStringLiteral("currentValue"));
+    m_current->setStyleSheet(QStringLiteral("color: #c0c0c0; background: transparent; font-size: 13px;"));
+    m_current->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_current->hide();
     m_mapper = new QSignalMapper(this);
     m_keys = findChildren<VNKeyboardButton*>();
     for (int i = 0; i < KEY_COUNT; ++i) {
@@ -199,6 +206,7 @@ VNKeyboardWidget* VNKeyboardWidget::getInstance(VNKeyboardWidgetInvoker* invoker
     if (clear || echo != QLineEdit::Normal)
         k->ui.lineEdit->clear();
     k->showPending(QChar());
+    k->m_current->hide();
     k->m_inputLock->activateLabel();
     return k;
 }
@@ -207,7 +215,10 @@ VNKeyboardWidget* VNKeyboardWidget::getAlphaNumericKeyboard(QWidget* screen, VNK
                                                             bool clear)
 {
     VNKeyboardWidget* k = getInstance(invoker, QString(), clear);
-    k->m_lowerCase = false;
+    // Letters start as capitals, but a password starts in small letters: its
+    // letters are hidden as they are typed, and the factory passwords are
+    // small letters.
+    k->m_lowerCase = k->ui.lineEdit->echoMode() != QLineEdit::Normal;
     k->m_mode = MODE_TEXT;
     m_screen = screen;
     k->updateLetterCaseOnButtons();
@@ -219,6 +230,12 @@ VNKeyboardWidget* VNKeyboardWidget::getNumericKeyboard(QWidget* screen, VNKeyboa
                                                        const QString& mask, int decimals, bool deliverAsText)
 {
     VNKeyboardWidget* k = getInstance(invoker, mask, true);
+    // The entry starts empty; the value being changed shows beneath it.
+    const QString current = invoker ? invoker->getCurrentValue().trimmed() : QString();
+    if (!current.isEmpty() && current != NO_READING_TEXT) {
+        k->m_current->setText(QStringLiteral("Now: ") + current);
+        k->m_current->show();
+    }
     m_screen = screen;
     k->m_mode = MODE_NUMERIC;
     k->m_decimals = decimals;
@@ -270,8 +287,11 @@ void VNKeyboardWidget::setVisible(bool visible)
         VNWidgetPosition::placeOverPanel(this, anchor ? anchor : m_screen.data(), m_panelOrigin, m_placedAt);
     }
     QFrame::setVisible(visible);
-    if (visible)
+    if (visible) {
+        const QRect box = ui.lineEdit->rect();
+        m_current->setGeometry(8, box.height() - 22, box.width() - 16, 18);
         raise();
+    }
 }
 
 bool VNKeyboardWidget::eventFilter(QObject* watched, QEvent* event)

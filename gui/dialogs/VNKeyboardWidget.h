@@ -110,6 +110,7 @@ public:
     // The letter being chosen by repeated taps in a hidden (password) entry,
     // shown beside the dots until the next key or the end of the tap window.
     QLabel* pendingLetter() const { return m_pending; }
+    QLabel* currentValueLabel() const { return m_current; }
     VNKeyboardButton* key(int index) const { return m_keyPointers[index]; }
     int mode() const { return m_mode; }
     int decimals() const { return m_decimals; }
@@ -142,6 +143,7 @@ private:
     VNKeyboardWidgetInvoker* m_invoker = nullptr;
     QTimer* m_timer;
     QLabel* m_pending = nullptr;
+    QLabel* m_current = nullptr;  // the value a number replaces
     QSignalMapper* m_mapper;
     VNKeyboardButton* m_tracker = nullptr;
     QList<VNKeyboardButton*> m_keys;

@@ -100,7 +100,7 @@ void Ui_VNGenericEngConfigScreen::setupUi(QWidget* screen)
     labelScreenTitle = new QLabel(screen);
     labelScreenTitle->setObjectName(QStringLiteral("labelScreenTitle"));
     // Room for the axis after the title ("Engineering Configuration (Z axis)").
-    labelScreenTitle->setGeometry(5, 2, 470, 26);
+    labelScreenTitle->setGeometry(5, 0, 470, 25);
     labelScreenTitle->setIndent(0);
     QFont title = labelScreenTitle->font();
     title.setPointSize(16);
@@ -143,7 +143,7 @@ VNEngConfigScreen::VNEngConfigScreen(ScreenSelector* selector)
     ui.setupUi(this);
     ui.btnMonitor->hide();
     ui.labelScreenTitle->setText(QStringLiteral("Engineering Configuration (Error)"));
-    m_cover = new QLabel(ENG_MODE_MSG, this);
+    m_cover = new QLabel(engModeCoverText(), this);
     m_cover->setObjectName(QStringLiteral("EngModeTitle"));
     m_cover->setGeometry(5, 25, 470, 190);
     m_cover->setAlignment(Qt::AlignCenter);

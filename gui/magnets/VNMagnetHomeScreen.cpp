@@ -416,8 +416,8 @@ void VNMagnetHomeScreen::onBtnHeaterChecked(bool on)
             const double gap = current && magnet ? std::fabs(current->getValue() - magnet->getValue()) : NAN;
             // A difference not known counts as a mismatch.
             if (!(gap < 0.1) &&
-                !VNConfirmDialog::displayConfirmMessage(this, QLatin1String(HEATER_QUESTION_TITLE),
-                                                        QLatin1String(HEATER_QUESTION))) {
+                !VNConfirmDialog::displayWarningQuestion(this, QLatin1String(HEATER_QUESTION_TITLE),
+                                                         QLatin1String(HEATER_QUESTION))) {
                 ui.btnHeater->setChecked(false);
                 setAfterTapText();
                 return;
@@ -617,22 +617,6 @@ void VNMagnetHomeScreen::onBtnPrevClicked()
         return;
     }
     toggleRemoteMode(m_selector.data(), ui.btnPrev->isChecked());
-}
-
-void toggleRemoteMode(ScreenSelector* selector, bool on)
-{
-    auto* manager = qobject_cast<VNScreenManager*>(selector);
-    VNSettingsScreen* settings = manager ? manager->getSettingsInstance() : nullptr;
-    VNModel::VNCommParser* parser = VNModel::VNCommParser::getInstance();
-    if (on) {
-        parser->start();
-        if (settings)
-            settings->enterRemoteMode();
-    } else {
-        parser->stop(false);
-        if (settings)
-            settings->exitRemoteMode(true);
-    }
 }
 
 void VNMagnetHomeScreen::enableScreen(bool enable, bool remoteChecked)

@@ -123,10 +123,6 @@ private:
     bool m_polled = false;
 };
 
-// The remote toggle of a home screen: on starts the remote dispatcher and
-// puts the screens into remote mode, off stops it and leaves remote mode.
-void toggleRemoteMode(ScreenSelector* selector, bool on);
-
 // Sets a style sheet only when it differs (a repeated one restarts nothing
 // but costs a re-polish on every acquisition pass).
 void setStyleOnChange(QWidget* widget, const QString& style);

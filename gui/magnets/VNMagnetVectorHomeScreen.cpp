@@ -177,7 +177,7 @@ void VNVectorSummaryWidget::onBtnHeaterChecked(bool on)
         VNModel::VNAbstractSignal* magnet = g->signal(QStringLiteral("Magnet Current"));
         const double gap = current && magnet ? std::fabs(current->getValue() - magnet->getValue()) : NAN;
         if (!groupSignalOn(g, "Switch State") && !(gap < 0.1) &&
-            !VNConfirmDialog::displayConfirmMessage(
+            !VNConfirmDialog::displayWarningQuestion(
                 this, QStringLiteral("Enabling Magnet switch"),
                 QStringLiteral("WARNING! Output current does not match the last known magnet current. Are you "
                                "sure you want to proceed?"))) {

@@ -56,7 +56,7 @@ void Ui_VNGenericRampRateScreen::setupUi(QWidget* screen)
     screen->setFixedSize(SCREEN_WIDTH, SCREEN_HEIGHT);
     labelScreenTitle = new QLabel(screen);
     labelScreenTitle->setObjectName(QStringLiteral("labelScreenTitle"));
-    labelScreenTitle->setGeometry(5, 2, 310, 25);
+    labelScreenTitle->setGeometry(5, 0, 310, 25);
     QFont title = labelScreenTitle->font();
     title.setPointSize(14);
     labelTable = new QLabel(screen);
@@ -130,7 +130,7 @@ VNRampRateScreen::VNRampRateScreen(ScreenSelector* selector)
     m_typePicker->setObjectName(QStringLiteral("typePicker"));
     m_typePicker->setSelectionList(LIMITS_TYPES_LIST(), G_NONE);
     m_typePicker->hide();
-    m_cover = new QLabel(ENG_MODE_MSG, this);
+    m_cover = new QLabel(engModeCoverText(), this);
     m_cover->setObjectName(QStringLiteral("EngModeTitle"));
     m_cover->setGeometry(5, 25, 470, 190);
     m_cover->setAlignment(Qt::AlignCenter);

@@ -127,6 +127,10 @@ void Ui_VNGenericSetPointSetRateScreen::setupUi(QWidget* screen)
     frameSetPoint = makeFrame(screen, "frameSetPoint", QRect(215, 40, 190, 55), &hLayoutSetPoint);
     labelSetRate = makeLabel(screen, "labelSetRate", QRect(60, 110, 155, 55), 12);
     frameSetRate = makeFrame(screen, "frameSetRate", QRect(215, 110, 190, 55), &hLayoutSetRate);
+    labelRateInEffect = makeLabel(screen, "labelRateInEffect", QRect(60, 168, 415, 44), 11);
+    labelRateInEffect->setWordWrap(true);
+    labelRateInEffect->setStyleSheet(QStringLiteral("color: #ffd040;"));
+    labelRateInEffect->hide();
     btnHome = formButton(screen, "btnHome", QString(), QRect(51, 220, 90, 50), 14);
     btnSlowFast = formButton(screen, "btnSlowFast", QString(), QRect(151, 220, 90, 50), 14);
     btnSlowFast->setCheckable(true);
@@ -209,6 +213,20 @@ void VNSetPointSetRateScreen::updateDisplayUnits(AmpsTesla_t units)
         m_rate->setAttribute(m_group->signal(QLatin1String(t.rateSignal)));
     }
     applyRanges();
+    showRateInEffect();
+}
+
+void VNSetPointSetRateScreen::showRateInEffect()
+{
+    const double limit = m_group ? m_group->getRateLimit() : std::nan("");
+    const double f = factor();
+    const bool limited = std::isfinite(limit) && f > 0 && m_rate->value() * f > limit;
+    ui.labelRateInEffect->setVisible(limited);
+    if (!limited)
+        return;
+    const QString unit = m_units == AMPS ? QStringLiteral("A/min") : QStringLiteral("T/min");
+    ui.labelRateInEffect->setText(QStringLiteral("Ramps at %1 %2: the ramp-rate table's limit")
+                                      .arg(QString::number(limit / f, 'f', m_rate->decimals()), unit));
 }
 
 void VNSetPointSetRateScreen::applyRanges()
@@ -246,6 +264,7 @@ void VNSetPointSetRateScreen::rateTyped(double value)
         return;
     const double amps = value * factor();
     const double limit = m_group->getRateLimit();
+    showRateInEffect();
     if (std::isfinite(amps) && amps > limit)
         VNErrorDialog::displayInfoMessage(this, m_group->objectName(),
                                           QString::fromLatin1(RATE_LIMITED_NOTICE).arg(limit));
@@ -272,6 +291,7 @@ void VNSetPointSetRateScreen::onBtnSlowFastClicked()
     const bool fast = ui.btnSlowFast->isChecked();
     setLimitSpeedFast(m_group.data(), fast);
     ui.btnSlowFast->setText(fast ? QStringLiteral("Fast") : QStringLiteral("Slow"));
+    showRateInEffect();
 }
 
 void VNSetPointSetRateScreen::saveSettings()

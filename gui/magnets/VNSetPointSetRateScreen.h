@@ -60,6 +60,7 @@ struct Ui_VNGenericSetPointSetRateScreen {
     QLabel* labelSetRate;
     QFrame* frameSetRate;
     QHBoxLayout* hLayoutSetRate;
+    QLabel* labelRateInEffect;  // the table's limit when it holds the rate back
     QPushButton* btnHome;
     QPushButton* btnSlowFast;
     QPushButton* btnRateLimits;
@@ -86,6 +87,9 @@ public:
     VNSetPointField* rateField() const { return m_rate; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Shows the rate the group ramps at when the ramp-rate table holds the
+    // set rate back; hidden otherwise.
+    void showRateInEffect();
 
     Ui_VNGenericSetPointSetRateScreen ui;
 

@@ -157,7 +157,7 @@ void Ui_VNSlaveConfigScreen::setupUi(QWidget* screen)
     labelTitle->setFont(underlined);
     labelSlavesDetected = makeLabel(screen, "labelSlavesDetected", QRect(5, 30, 135, 20));
     labelSlavesDetected->setFont(normal);
-    labelNumSlaves = makeLabel(screen, "labelNumSlaves", QRect(140, 27, 28, 26));
+    labelNumSlaves = makeLabel(screen, "labelNumSlaves", QRect(140, 24, 28, 26));
     QFont large = normal;
     large.setPointSize(14);
     labelNumSlaves->setFont(large);

@@ -529,10 +529,10 @@ QString VNLegendPainter::getValue()
         return format ? VNGui::numberText(format, m_value->getValue()) : VNGui::valueText(m_value.data());
     }
     VNAbstractSignal* signal = m_signal.data();
-    // A value that is no reading (no set point, a rate without limit) shows
-    // "---".
+    // A value that is no reading (no set point, a rate without limit, a
+    // sensor before its first reading) shows "---".
     auto current = [&]() {
-        if (signal->isAwaitingValue())
+        if (VNGui::hasNoSample(signal))
             return VNGui::NO_READING_TEXT;
         return format ? VNGui::numberText(format, signal->getValue()) : VNGui::readingText(signal);
     };
@@ -560,7 +560,7 @@ QString VNLegendPainter::getValue()
             return text(demand);
         const double d = demand->getValue();
         const double resolution = format ? format->getResolution(d) : 1e-11;
-        if (std::fabs(d - signal->getValue()) > resolution)
+        if (!VNGui::hasNoSample(signal) && std::fabs(d - signal->getValue()) > resolution)
             return text(signal) + QLatin1Char('(') + text(demand) + QLatin1Char(')');
     }
     return current();

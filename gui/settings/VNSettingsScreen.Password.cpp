@@ -148,6 +148,8 @@ void VNSettingsScreen::setPasswordButtonsVisible(bool visible)
 {
     m_btnLogOff->setVisible(visible);
     m_btnChangePw->setVisible(visible);
+    if (visible)
+        ui.labelApplied->hide();
     // "Back" belongs to the change-password view, which leaving the tab ends.
     if (!visible)
         m_btnBack->hide();

@@ -331,7 +331,8 @@ bool VNSettingsScreen::saveUnitSettings()
 
 void VNSettingsScreen::setApplied(bool shown)
 {
-    ui.labelApplied->setVisible(shown);
+    // The password buttons take its place.
+    ui.labelApplied->setVisible(shown && !m_btnChangePw->isVisibleTo(this));
 }
 
 void VNSettingsScreen::openKeyboardFor(VNLineEditWidget* field, bool numeric, const QString& mask)
@@ -712,6 +713,24 @@ void VNSettingsScreen::exitRemoteMode(bool stopParser)
     enableTabs(true);
     if (stopParser)
         VNModel::VNCommParser::getInstance()->stop(false);
+}
+
+void toggleRemoteMode(ScreenSelector* selector, bool on)
+{
+    auto* manager = qobject_cast<VNScreenManager*>(selector);
+    VNSettingsScreen* settings = manager ? manager->getSettingsInstance() : nullptr;
+    VNModel::VNCommParser* parser = VNModel::VNCommParser::getInstance();
+    if (on) {
+        parser->start();
+        if (settings)
+            settings->enterRemoteMode();
+    } else {
+        // A tap answers at once: the pause peers see after the close is
+        // nobody's wait.
+        parser->closeNow();
+        if (settings)
+            settings->exitRemoteMode(false);
+    }
 }
 
 void VNSettingsScreen::enableTabs(bool enable)

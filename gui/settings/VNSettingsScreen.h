@@ -360,4 +360,8 @@ private:
     bool m_busy = false;
 };
 
+// The remote toggle of a home screen: on starts the remote dispatcher and
+// puts the screens into remote mode, off closes it and leaves remote mode.
+void toggleRemoteMode(ScreenSelector* selector, bool on);
+
 } // namespace VNGui

@@ -107,7 +107,7 @@ void Ui_VNSettingsScreen::setupUi(QWidget* root)
     labelTitle->setFrameShape(QFrame::NoFrame);
     btnApply = button(root, "btnApply", QRect(147, 220, 90, 50), 12, false, false, false);
     btnApply->setMinimumSize(0, 0);
-    labelApplied = label(root, "labelApplied", QRect(340, 230, 130, 30), 12, RIGHT, NO_INTERACTION, -1, 0);
+    labelApplied = label(root, "labelApplied", QRect(336, 230, 140, 30), 11, RIGHT, NO_INTERACTION, -1, 0);
     tabWidget = new QTabWidget(root);
     tabWidget->setObjectName(QStringLiteral("tabWidget"));
     tabWidget->setGeometry(10, 28, 460, 190);
@@ -134,7 +134,7 @@ void Ui_VNSettingsScreen::setupUi(QWidget* root)
     Display = page(tabWidget, "Display");
     const int displayLabel = RICH | WRAP | FILL;
     labelTitle_2 = label(Display, "labelTitle_2", QRect(235, 50, 87, 45), 12, RIGHT, displayLabel, 2, 2);
-    labelTitle_3 = label(Display, "labelTitle_3", QRect(19, 50, 87, 45), 12, RIGHT, displayLabel, 2, 2);
+    labelTitle_3 = label(Display, "labelTitle_3", QRect(9, 50, 97, 45), 12, RIGHT, displayLabel, 2, 2);
     frameBright = placeholder(Display, "frameBright", "hBrightLayout", QRect(119, 50, 90, 45), &hBrightLayout);
     frameAutoDimLevel = placeholder(Display, "frameAutoDimLevel", "hAutoDimLevelLayout", QRect(335, 50, 90, 45),
                                     &hAutoDimLevelLayout);

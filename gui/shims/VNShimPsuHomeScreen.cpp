@@ -9,6 +9,7 @@
 #include "VNLineEdit.h"
 #include "VNMagnetGroup.h"
 #include "VNMagnetHomeScreen.h"
+#include "VNSettingsScreen.h"
 #include "VNShimPsuGroup.h"
 #include "VNSignalReadingWidget.h"
 #include "VNSwitchController.h"

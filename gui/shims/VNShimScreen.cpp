@@ -526,8 +526,15 @@ void VNShimScreen::onSwHtrDelayTimerTicked(int delayType, int secondsToGo)
     case 2:
         if (m_shimId == VNModel::SHIM_NONE || m_shimId != m_activeShim)
             return;
-        m_timing->setTitle(QStringLiteral("Pulse time"), QStringLiteral("s"));
-        m_timing->setValueText(secondsToGo != 0 ? seconds : QStringLiteral("Stable"));
+        // Seconds while the pulse lasts; the word after it, under a title
+        // without the unit of seconds.
+        if (secondsToGo != 0) {
+            m_timing->setTitle(QStringLiteral("Pulse time"), QStringLiteral("s"));
+            m_timing->setValueText(seconds);
+        } else {
+            m_timing->setTitleText(QStringLiteral("Pulse"));
+            m_timing->setValueText(QStringLiteral("Stable"));
+        }
         adjustNuddgingControlsEnabledState();
         break;
     default:

@@ -57,20 +57,20 @@ public:
 
         labelVersion = new QLabel(centralwidget);
         labelVersion->setObjectName(QStringLiteral("labelVersion"));
-        labelVersion->setGeometry(145, 76, 141, 20);
+        labelVersion->setGeometry(148, 76, 157, 20);
         labelVersion->setFont(font(11));
         labelVersion->setStyleSheet(QStringLiteral("font: 11pt \"MS Shell Dlg 2\";"));
         labelVersion->setAlignment(Qt::AlignCenter);
 
         labelInfo = new QLabel(centralwidget);
         labelInfo->setObjectName(QStringLiteral("labelInfo"));
-        labelInfo->setGeometry(10, 122, 301, 20);
+        labelInfo->setGeometry(5, 122, 300, 20);
         labelInfo->setStyleSheet(QStringLiteral("font: 9pt;"));
         labelInfo->setAlignment(Qt::AlignCenter);
 
         labelLink = new QLabel(centralwidget);
         labelLink->setObjectName(QStringLiteral("labelLink"));
-        labelLink->setGeometry(10, 146, 301, 20);
+        labelLink->setGeometry(5, 146, 300, 26);
         labelLink->setStyleSheet(QStringLiteral("color: rgb(127, 127, 255); font: 14pt \"MS Shell Dlg 2\";"));
         labelLink->setAlignment(Qt::AlignCenter);
         labelLink->setTextFormat(Qt::PlainText);

@@ -395,17 +395,7 @@ void VNHomeScreen::onBtnPrevClicked()
     }
     if (isRemoteUnit())
         return;
-    auto* manager = qobject_cast<VNScreenManager*>(m_selector.data());
-    VNSettingsScreen* settings = manager ? manager->getSettingsInstance() : nullptr;
-    if (ui.btnPrev->isChecked()) {
-        VNModel::VNCommParser::getInstance()->start();
-        if (settings)
-            settings->enterRemoteMode();
-    } else {
-        VNModel::VNCommParser::getInstance()->stop(false);
-        if (settings)
-            settings->exitRemoteMode(true);
-    }
+    toggleRemoteMode(m_selector.data(), ui.btnPrev->isChecked());
 }
 
 void VNHomeScreen::onBtnNextClicked()

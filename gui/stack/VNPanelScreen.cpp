@@ -101,10 +101,9 @@ VNAbstractScreen::VNAbstractScreen(ScreenSelector* selector, const QString& name
     }
     m_remoteCover = new QLabel(this);
     m_remoteCover->setObjectName(QStringLiteral("RemoteModeTitle"));
-    m_remoteCover->setText(REM_MODE_MSG);
+    lockSize(false);
     m_remoteCover->setAlignment(Qt::AlignCenter);
     m_remoteCover->setStyleSheet(QStringLiteral("background: rgba(0,0,0,100);"));
-    m_remoteCover->setGeometry(REM_MODE_LABEL_X, REM_MODE_LABEL_Y, ENG_MODE_LABEL_WIDTH, REM_MODE_LABEL_HEIGHT);
     m_remoteCover->hide();
 }
 
@@ -213,10 +212,16 @@ void VNAbstractScreen::getLuxReadingAndApplyLcdBrightness()
 
 void VNAbstractScreen::lockSize(bool full)
 {
-    if (full)
+    // Under the cover over the upper area Settings stays in reach: the cover
+    // says where the lock is let go.
+    if (full) {
         m_remoteCover->setGeometry(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
-    else
+        m_remoteCover->setText(REM_MODE_MSG);
+    } else {
         m_remoteCover->setGeometry(REM_MODE_LABEL_X, REM_MODE_LABEL_Y, ENG_MODE_LABEL_WIDTH, REM_MODE_LABEL_HEIGHT);
+        m_remoteCover->setText(REM_MODE_MSG + QStringLiteral("<br><span style=\"font-size:16px\">For local control: "
+                                                          "Settings, General tab,<br>Remote Lock OFF, Apply</span>"));
+    }
 }
 
 void VNAbstractScreen::showRemoteCover(bool enable)

@@ -88,7 +88,7 @@ void Ui_VNBriselCfgScreen::setupUi(QWidget* screen)
         screen->setObjectName(QStringLiteral("VNBriselCfgScreen"));
     screen->resize(SCREEN_WIDTH, SCREEN_HEIGHT);
     screen->setWindowTitle(QStringLiteral("Form"));
-    labelTitle = formLabel(screen, "labelTitle", QStringLiteral("Brisel Configuration"), QRect(0, 0, 480, 30), 16,
+    labelTitle = formLabel(screen, "labelTitle", QStringLiteral("Brisel Configuration"), QRect(0, 0, 480, 28), 16,
                            Qt::AlignCenter);
     QFont underlined = labelTitle->font();
     underlined.setUnderline(true);
@@ -96,14 +96,14 @@ void Ui_VNBriselCfgScreen::setupUi(QWidget* screen)
 
     tabWidgetBrisel = new QTabWidget(screen);
     tabWidgetBrisel->setObjectName(QStringLiteral("tabWidgetBrisel"));
-    tabWidgetBrisel->setGeometry(0, 30, 480, 190);
+    tabWidgetBrisel->setGeometry(0, 28, 480, 194);
     // Six tabs side by side on the screen's width: small captions, narrow
     // padding, no scroll arrows.
     QFont tabFont = tabWidgetBrisel->font();
     tabFont.setPointSize(9);
     tabWidgetBrisel->setFont(tabFont);
     tabWidgetBrisel->setUsesScrollButtons(false);
-    tabWidgetBrisel->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 8px 4px; }"));
+    tabWidgetBrisel->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 2px 4px; min-height: 26px; }"));
     QWidget* page = nullptr;
     QString tab;
     int rowOnTab = 0;

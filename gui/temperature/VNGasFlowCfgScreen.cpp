@@ -125,17 +125,19 @@ VNGasFlowCfgScreen::VNGasFlowCfgScreen(ScreenSelector* selector)
         gearings << QString::number(g);
     m_gearingList->setSelectionList(gearings, QStringLiteral("0"));
 
-    auto box = [this](QHBoxLayout* layout, int upper) {
+    auto box = [this](QHBoxLayout* layout, int upper, const char* name) {
         auto* b = new VNSpinBoxWidget(this);
+        // The style sheet gives the named boxes arrows a finger wide.
+        b->setObjectName(QLatin1String(name));
         b->setFixedSize(140, 40);
         b->setRange(0, upper);
         b->setSingleStep(1);
         layout->addWidget(b);
         return b;
     };
-    m_tes = box(ui.hTesLayout, VNModel::TES_MAX);
-    m_tves = box(ui.hTvesLayout, VNModel::TVES_MAX);
-    m_minFlow = box(ui.hMinGasFlowLayout, 50);
+    m_tes = box(ui.hTesLayout, VNModel::TES_MAX, "fieldTes");
+    m_tves = box(ui.hTvesLayout, VNModel::TVES_MAX, "fieldTves");
+    m_minFlow = box(ui.hMinGasFlowLayout, 50, "fieldMinGasFlow");
 
     m_gfsf = new VNLineEditWidget(this, nullptr, LINE_EDIT_TEXT);
     m_gfsf->setObjectName(QStringLiteral("Gfsf"));

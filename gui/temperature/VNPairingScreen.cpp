@@ -13,6 +13,7 @@
 #include "VNIOController.h"
 #include "VNKeyboardWidget.h"
 #include "VNLineEditWidget.h"
+#include "VNReadingText.h"
 #include "VNSensor.h"
 #include "VNValue.h"
 
@@ -107,12 +108,19 @@ QVariant VNPairWidgetAdapter::data(int role) const
         return loop ? loop->getFlowUID() : QString();
     case PAIR_HOT_ACTION:
         return hotActionText(attributeText(loop, CL_MAX_TEMP_ACTION));
+    case PAIR_CUTOFF:
+        return attributeText(numericOwner(s, column(), &key), key);
     case PAIR_CTRL_SAMPLES:
     case PAIR_DISP_SAMPLES:
     case PAIR_COLD_LIMIT:
-    case PAIR_HOT_LIMIT:
-    case PAIR_CUTOFF:
-        return attributeText(numericOwner(s, column(), &key), key);
+    case PAIR_HOT_LIMIT: {
+        // A sensor without the setting (a pressure sensor's samples) or a
+        // loop without the limit shows no number: "---".
+        VNModel::VNAbstractDevice* owner = numericOwner(s, column(), &key);
+        VNModel::VNValue* value = owner ? owner->getAttributes()->getAttribute(key) : nullptr;
+        const QString text = valueText(value);
+        return text.trimmed().isEmpty() ? NO_READING_TEXT : text;
+    }
     default:
         return QStringLiteral("error");
     }

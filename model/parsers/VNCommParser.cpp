@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <memory>
@@ -194,8 +195,19 @@ bool VNCommParser::updateCommInterface(VNAbstractInterface::InterfaceType_t type
 void VNCommParser::start()
 {
     QThread::start(QThread::InheritPriority);
-    if (m_interface)
-        m_interface->requestOpenInterface();
+    const int turn = ++m_openTurn;
+    const qint64 wait = m_closedUntil.remainingTime();
+    if (wait <= 0) {
+        if (m_interface)
+            m_interface->requestOpenInterface();
+        return;
+    }
+    // Peers see the interface closed for the whole pause; a close meanwhile
+    // cancels this open.
+    QTimer::singleShot(int(wait), this, [this, turn] {
+        if (turn == m_openTurn && m_interface)
+            m_interface->requestOpenInterface();
+    });
 }
 
 void VNCommParser::run()
@@ -206,15 +218,31 @@ void VNCommParser::run()
     exec();
 }
 
-void VNCommParser::stop(bool waitForThread)
+bool VNCommParser::closeInterfaces()
 {
+    ++m_openTurn;
     for (const QPointer<VNInterface>& w : std::as_const(m_interfaces))
         if (w && w->interface())
             w->interface()->closeInterface();
-    if (m_interface) {
-        if (m_interface->interface())
-            m_interface->interface()->closeInterface();
+    if (!m_interface)
+        return false;
+    if (m_interface->interface())
+        m_interface->interface()->closeInterface();
+    return true;
+}
+
+void VNCommParser::closeNow()
+{
+    if (closeInterfaces())
+        m_closedUntil = QDeadlineTimer(CLOSE_PAUSE_MS);
+}
+
+void VNCommParser::stop(bool waitForThread)
+{
+    if (closeInterfaces()) {
         pauseAfterClose();
+        // The whole pause is spent, an earlier one with it.
+        m_closedUntil = QDeadlineTimer(0);
     }
     if (waitForThread) {
         quit();

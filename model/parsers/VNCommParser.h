@@ -21,6 +21,7 @@
 #include <QList>
 #include <QPointer>
 #include <QQueue>
+#include <QDeadlineTimer>
 #include <QThread>
 #include <functional>
 
@@ -60,8 +61,15 @@ public:
     bool initializeCommInterface(int protocol, QHash<QString, QString>* parameters);
     VNInterface* findInterface(QHash<QString, QString>* parameters);
     bool updateCommInterface(VNAbstractInterface::InterfaceType_t type, QHash<QString, QString>* parameters);
+    // Starts the thread and opens the main interface; within the pause that
+    // follows a close the open waits for the pause's end (the event loop
+    // going on).
     void start();
     void stop(bool wait);
+    // Closes the interfaces as stop does, but nobody waits in the pause that
+    // follows: the caller (the panel's remote toggle) answers at once, and an
+    // open asked for meanwhile waits for the pause's end.
+    void closeNow();
     void goLocal();
     void readComm();
     QString getRemoteInitial() const;
@@ -102,6 +110,8 @@ private:
     // Who sent a message, as the log-in lockout counts peers.
     static QString peerOf(const VNAbstractInterface* b);
     void attach(VNInterface* wrapper);
+    // Closes every interface; false when there is no main interface.
+    bool closeInterfaces();
     void writeReply(VNAbstractInterface* b, const QString& reply);
 
     QPointer<VNInterface> m_interface;
@@ -114,6 +124,8 @@ private:
     QList<Pending> m_awaiting;  // commands whose reply follows their work
     bool m_draining = false;
     bool m_checking = false;
+    QDeadlineTimer m_closedUntil{0};  // the pause after a close, while it lasts
+    int m_openTurn = 0;               // a deferred open counts only for its turn
 
     static VNCommParser* m_instance;
 };

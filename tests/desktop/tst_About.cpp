@@ -4,6 +4,7 @@
 #include "VNAbout.h"
 #include "VNAboutForm.h"
 #include "VNGlobals.h"
+#include "layoutaudit.h"
 
 #include <QMainWindow>
 #include <QtTest>
@@ -35,6 +36,9 @@ void tst_About::versionAndPlace()
     QVERIFY(about->form()->labelLink->text().contains("example.com"));
     QVERIFY(QTest::qWaitForWindowExposed(about));
     QVERIFY(desktoptest::grab("about", about));
+    // Every text whole, none under the separator.
+    const QStringList problems = paneltest::layoutProblems(about, about->pos());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
     about->close();
 }
 

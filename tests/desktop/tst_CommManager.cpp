@@ -7,6 +7,7 @@
 #include "VNConstants.h"
 #include "layoutaudit.h"
 
+#include <QInputDialog>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -109,6 +110,7 @@ private slots:
     void newInterfaceNames_data();
     void newInterfaceNames();
     void screenshot();
+    void nameDialogFits();
 };
 
 void tst_CommManager::definitionFiles_data()
@@ -300,6 +302,38 @@ void tst_CommManager::screenshot()
                 problems << kinds->itemText(i) + QStringLiteral(": ") + p;
     }
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    w->close();
+}
+
+// The dialog "New Interface..." asks the name in: its prompt and buttons
+// whole, and OK and Cancel a finger wide (the desktop also runs on the
+// instrument's touch panel).
+void tst_CommManager::nameDialogFits()
+{
+    DesktopDir desk;
+    auto* w = new VNCommManager(nullptr, COMMS_MANAGER_NAME, "remote");
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QStringList problems;
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(0);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll.stop();
+        seen = true;
+        problems = paneltest::layoutProblems(dialog, dialog->geometry().topLeft());
+        desktoptest::grab("connection-new-name", dialog);
+        dialog->reject();
+    });
+    poll.start();
+    QComboBox* names = w->form()->interface_name_box;
+    names->setCurrentIndex(names->findText(NEW_INTERFACE));
+    QTRY_VERIFY(seen);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    QCOMPARE(w->currentName(), COMMS_MANAGER_NAME);
     w->close();
 }
 

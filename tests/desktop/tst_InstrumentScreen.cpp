@@ -15,6 +15,8 @@
 #include "VNAbstractSignal.h"
 #include "VNChannelSummaryWidget.h"
 #include "VNComboBoxDialog.h"
+#include "VNControlLoopCfgScreen.h"
+#include "VNLineEditWidget.h"
 #include "VNReadingText.h"
 #include "VNSensorDetailsScreen.h"
 #include "VNGraph.h"
@@ -179,16 +181,23 @@ bool shownNumber(const QString& text, double* value, int* decimals)
     return true;
 }
 
-// The value the peer answers for a SCPI reading ("STAT:...:301.1552K"), asked
-// on a connection of its own (the peer serves one client at a time).
-double peerValue(quint16 port, const QByteArray& query)
+// The peer's answer to a SCPI query, asked on a connection of its own (the
+// peer serves one client at a time).
+QByteArray peerReply(quint16 port, const QByteArray& query)
 {
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
     if (!client.waitForConnected(5000))
-        return qQNaN();
+        return QByteArray();
     const QByteArray reply = vntest::scpiAsk(client, query + "\n").trimmed();
     client.disconnectFromHost();
+    return reply;
+}
+
+// The value the peer answers for a SCPI reading ("STAT:...:301.1552K").
+double peerValue(quint16 port, const QByteArray& query)
+{
+    const QByteArray reply = peerReply(port, query);
     static const QRegularExpression tail(QStringLiteral(":(-?[0-9.]+(?:[eE][-+]?\\d+)?)[^:]*$"));
     const QRegularExpressionMatch m = tail.match(QString::fromLatin1(reply));
     return m.hasMatch() ? m.captured(1).toDouble() : qQNaN();
@@ -231,6 +240,9 @@ void tst_InstrumentScreen::screensShowTheInstrumentsLiveValues()
     // its simulated stage has come to rest.
     const double temperature = restingTemperature(port);
     QVERIFY(!qIsNaN(temperature));
+    // A set point nobody gave (the DB1.T1 loop's file has none) is answered
+    // as a value the instrument does not have yet.
+    QCOMPARE(peerReply(port, "READ:DEV:DB1.T1:TEMP:LOOP:TSET"), QByteArray("STAT:DEV:DB1.T1:TEMP:LOOP:TSET:nanK"));
 
     DesktopDir desk;
     QVERIFY(desktoptest::writeTcpDefinition("Sample", port, "autostart,Off\n"));
@@ -285,6 +297,20 @@ void tst_InstrumentScreen::screensShowTheInstrumentsLiveValues()
     for (int i = 0; i < qMin(int(rows.size()), VNGui::SENSOR_READING_ROWS); ++i)
         QVERIFY2(details->form().labelReading[i]->text() != VNGui::NO_READING_TEXT, qPrintable(QString::number(i)));
     QVERIFY(desktoptest::grab("instrument-sensor-details", window));
+
+    // The Control screen shows that set point missing, as the instrument's
+    // own panel does, not as 0.
+    window->screens()->displayControlLoopCfgScreen();
+    auto* control = qobject_cast<VNGui::VNControlLoopCfgScreen*>(window->screens()->currentScreen());
+    QVERIFY(control);
+    QVERIFY(control->shownLoop());
+    QVERIFY2(control->shownLoop()->getUID(true).contains(".DB1.T1"), qPrintable(control->shownLoop()->getUID(true)));
+    QCOMPARE(control->setPointField()->text(), VNGui::NO_READING_TEXT);
+    // Still so after the unit has acquired again.
+    QSignalSpy acquired(unit.data(), &VNAbstractUnit::acquired);
+    QTRY_VERIFY_WITH_TIMEOUT(acquired.count() >= 2, 10000);
+    QCOMPARE(control->setPointField()->text(), VNGui::NO_READING_TEXT);
+    QVERIFY(desktoptest::grab("instrument-control-unset", window));
 
     // A picker of the screen opens over the window that asked for it, not
     // at the corner of the desktop's screen.

@@ -22,7 +22,10 @@
 #include <QTableView>
 #include <QListView>
 #include <QTextDocument>
+#include <QTextOption>
 #include <QWidget>
+
+#include <utility>
 
 namespace paneltest {
 
@@ -55,6 +58,16 @@ inline bool insideViewport(const QWidget* w)
 inline QSize textSize(const QFont& font, const QString& text)
 {
     return QFontMetrics(font).size(Qt::TextShowMnemonic, text);
+}
+
+inline QString textOf(const QWidget* w)
+{
+    QString text;
+    if (auto* label = qobject_cast<const QLabel*>(w))
+        text = label->text();
+    else if (auto* button = qobject_cast<const QAbstractButton*>(w))
+        text = button->text();
+    return text.replace(QLatin1Char('\n'), QLatin1Char('|'));
 }
 
 inline bool elided(const QString& text)
@@ -94,9 +107,18 @@ inline QStringList widgetProblems(QWidget* w)
         if (!text.isEmpty() && rich && !tipped) {
             QTextDocument doc;
             doc.setDefaultFont(label->font());
-            doc.setDocumentMargin(label->margin());
+            // The label lays its document out inside its own margin and
+            // indent.
+            doc.setDocumentMargin(0);
+            // As the label wraps: at words only, a long word sticks out.
+            QTextOption option = doc.defaultTextOption();
+            option.setWrapMode(QTextOption::WordWrap);
+            doc.setDefaultTextOption(option);
             doc.setHtml(text);
-            const QRect room = label->contentsRect();
+            const int m = label->margin();
+            const QRect room = label->contentsRect()
+                                   .marginsRemoved(QMargins(m, m, m, m))
+                                   .adjusted(label->indent() > 0 ? label->indent() : 0, 0, 0, 0);
             if (label->wordWrap())
                 doc.setTextWidth(room.width());
             const QSize need(int(doc.idealWidth()), int(doc.size().height()));
@@ -108,7 +130,12 @@ inline QStringList widgetProblems(QWidget* w)
                                 .arg(room.width())
                                 .arg(room.height());
         } else if (!text.isEmpty() && !tipped) {
-            const QRect room = label->contentsRect().adjusted(label->indent() > 0 ? label->indent() : 0, 0, 0, 0);
+            // The label's own margin lies inside its contents rectangle on
+            // every side, its indent on the side its text is aligned to.
+            const int m = label->margin();
+            const QRect room = label->contentsRect()
+                                   .marginsRemoved(QMargins(m, m, m, m))
+                                   .adjusted(label->indent() > 0 ? label->indent() : 0, 0, 0, 0);
             if (label->wordWrap()) {
                 const int need = label->heightForWidth(label->width());
                 if (elided(text) || need > label->height() + TEXT_SLACK)
@@ -134,8 +161,10 @@ inline QStringList widgetProblems(QWidget* w)
             }
             cut(button->text(), need, room);
         }
-        // The corner of a table's headers is no control of the panel.
-        if (!qobject_cast<QScrollBar*>(w->parentWidget()) && !w->inherits("QTableCornerButton"))
+        // The corner of a table's headers is no control of the panel, nor is
+        // a button that only shows a state (taps pass through it).
+        if (!qobject_cast<QScrollBar*>(w->parentWidget()) && !w->inherits("QTableCornerButton") &&
+            !w->testAttribute(Qt::WA_TransparentForMouseEvents))
             small(QStringLiteral("button"), r.size());
     } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         if (!qobject_cast<QAbstractSpinBox*>(w->parentWidget()) && !qobject_cast<QComboBox*>(w->parentWidget())) {
@@ -143,6 +172,18 @@ inline QStringList widgetProblems(QWidget* w)
             const QMargins m = edit->textMargins();
             cut(edit->text(), need, r.size() - QSize(m.left() + m.right() + 4, 0));
             small(QStringLiteral("field"), r.size());
+        }
+    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        // The chosen entry shows whole in the box's text field.
+        const QString text = combo->currentText();
+        if (!text.isEmpty()) {
+            QStyleOptionComboBox opt;
+            opt.initFrom(combo);
+            opt.editable = combo->isEditable();
+            opt.currentText = text;
+            const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                               QStyle::SC_ComboBoxEditField, combo);
+            cut(text, textSize(combo->font(), text), field.size() - QSize(2, 0));
         }
     } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
         for (int i = 0; i < tabs->count(); ++i) {
@@ -157,8 +198,9 @@ inline QStringList widgetProblems(QWidget* w)
             opt.initFrom(spin);
             opt.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
             opt.frame = spin->hasFrame();
-            const QRect up = spin->style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxUp, spin);
-            small(QStringLiteral("spin arrow"), up.size());
+            for (const auto& [part, name] : {std::pair{QStyle::SC_SpinBoxUp, "up"}, std::pair{QStyle::SC_SpinBoxDown, "down"}})
+                small(QStringLiteral("spin arrow %1").arg(QLatin1String(name)),
+                      spin->style()->subControlRect(QStyle::CC_SpinBox, &opt, part, spin).size());
         }
     } else if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
         if (auto* table = qobject_cast<QTableView*>(w)) {
@@ -202,9 +244,69 @@ inline QStringList widgetProblems(QWidget* w)
         for (QScrollBar* bar : {view->horizontalScrollBar(), view->verticalScrollBar()})
             if (bar->isVisible()) {
                 const int thickness = bar->orientation() == Qt::Horizontal ? bar->height() : bar->width();
-                if (thickness < MIN_TAP / 2)
+                if (thickness < MIN_TAP)
                     problems << QStringLiteral("%1: scroll bar of %2 px is too thin to drag").arg(who).arg(thickness);
             }
+    }
+    return problems;
+}
+
+// Where w draws its text, in w's coordinates (empty for no text).
+inline QRect textRect(QWidget* w)
+{
+    QString text;
+    int alignment = Qt::AlignCenter;
+    QRect room = w->rect();
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        if (label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text()) || label->wordWrap())
+            return label->text().isEmpty() ? QRect() : label->contentsRect();
+        text = label->text();
+        alignment = int(label->alignment());
+        const int m = label->margin();
+        room = label->contentsRect().marginsRemoved(QMargins(m, m, m, m));
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        text = button->text();
+    }
+    if (text.isEmpty())
+        return QRect();
+    const QSize need = textSize(w->font(), text);
+    return QStyle::alignedRect(w->layoutDirection(), Qt::Alignment(alignment), need, room).intersected(room);
+}
+
+// The problems of a text that something else hides: the widget's own
+// parents clip it, or a sibling drawn over it covers part of it.
+inline QStringList coverProblems(QWidget* w, QWidget* window)
+{
+    QStringList problems;
+    const QRect text = textRect(w);
+    if (text.isEmpty() || insideViewport(w))
+        return problems;
+    // Clipped by a parent on the way to the window.
+    QRect shown = text;
+    for (QWidget* c = w; c != window && c->parentWidget(); c = c->parentWidget()) {
+        QWidget* parent = c->parentWidget();
+        const QRect inParent = shown.translated(c->pos());
+        const QRect kept = inParent.intersected(parent->rect());
+        if (kept != inParent) {
+            problems << QStringLiteral("%1: text \"%2\" is clipped by %3")
+                            .arg(describe(w), textOf(w), describe(parent));
+            return problems;
+        }
+        shown = kept;
+        // A later sibling is drawn over c.
+        const QObjectList siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(c) + 1; i < siblings.size(); ++i) {
+            auto* s = qobject_cast<QWidget*>(siblings.at(i));
+            // The input lock of a popup shades it for a moment only.
+            if (!s || s->isWindow() || !s->isVisibleTo(window) || s->size().isEmpty() ||
+                s->testAttribute(Qt::WA_TransparentForMouseEvents) || s->inherits("VNGui::VNTransparentLabelWidget"))
+                continue;
+            if (s->geometry().intersects(inParent) && !(qobject_cast<QLabel*>(s) && textRect(s).isEmpty() &&
+                                                        !s->autoFillBackground() && s->styleSheet().isEmpty()))
+                problems << QStringLiteral("%1: text \"%2\" lies under %3")
+                                .arg(describe(w), textOf(w), describe(s));
+        }
+        shown = inParent;
     }
     return problems;
 }
@@ -241,6 +343,8 @@ inline QStringList layoutProblems(QWidget* window, QPoint panelOrigin = QPoint(0
         // Rows past the visible ones are reached by scrolling.
         if (!insideViewport(w) || w->visibleRegion().boundingRect() == w->rect())
             problems << widgetProblems(w);
+        if (w != window)
+            problems << coverProblems(w, window);
         for (QObject* child : w->children()) {
             auto* c = qobject_cast<QWidget*>(child);
             if (c && !c->isWindow() && c->isVisibleTo(window) && !c->size().isEmpty())

@@ -272,9 +272,14 @@ QString VNAbstractDevice::getAttribute(const QString& name, VNFormat* format, co
         value = getSignalByName(name);
     if (!value)
         return defaultText;
+    // A value nobody gave yet (a set point) reads as missing: "nanK".
+    const auto* signal = qobject_cast<VNAbstractSignal*>(value);
+    const bool awaiting = signal && signal->isAwaitingValue();
+    if (awaiting && !format)
+        format = value->getFormat();
     if (format)
-        return format->toString(value->getValue(), false);
-    return value->getData(false);
+        return format->toString(awaiting ? VNNaN : value->getValue(), false);
+    return awaiting ? QStringLiteral("nan") : value->getData(false);
 }
 
 int VNAbstractDevice::setAttributeValue(const QString& name, double value)

@@ -204,11 +204,12 @@ void VNControlLoopCfg::initializeDefaultProperties()
         };
         for (const QString& definition : definitions)
             m_attributes.add(definition, nullptr, true);
-        // The set point starts at 0 without being one: none shows until the
-        // loop file, a user, a command or a sweep gives it.
-        if (auto* sp = qobject_cast<VNAbstractSignal*>(m_attributes.getAttribute(CL_SET_POINT)))
-            sp->setAwaitingValue(true);
     }
+    // The set point starts at 0 without being one: none shows until the
+    // loop file, a user, a command or a sweep gives it (on a remote unit's
+    // loop, until the instrument answers one).
+    if (auto* sp = qobject_cast<VNAbstractSignal*>(m_attributes.getAttribute(CL_SET_POINT)))
+        sp->setAwaitingValue(true);
 
     m_setPoint = qobject_cast<VNAbstractSignal*>(m_attributes.getAttribute(CL_SET_POINT));
     if (!m_setPoint)

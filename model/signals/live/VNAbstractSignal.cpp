@@ -1068,7 +1068,11 @@ int VNAbstractSignal::refreshValue(double value)
 int VNAbstractSignal::refreshData(const QString& value)
 {
     MutexTryLocker valueLock(&m_mutex, this);
-    return refreshValue(VNFormat::getUnscaledValue(value, m_format));
+    const double x = VNFormat::getUnscaledValue(value, m_format);
+    // "nanK": the peer has no value yet, so neither has its copy here.
+    if (std::isnan(x) && value.trimmed().startsWith(QLatin1String("nan"), Qt::CaseInsensitive))
+        m_awaitingValue = true;
+    return refreshValue(x);
 }
 
 int VNAbstractSignal::updateData(const QString& newValue)

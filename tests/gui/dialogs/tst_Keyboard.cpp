@@ -82,7 +82,8 @@ private slots:
 
     // In a password entry the letter being chosen shows over its dot until
     // the next key or the end of the tap window, then only the dot; the
-    // CAPS key shows the case the letters take.
+    // CAPS key shows the case the letters take. A password starts in small
+    // letters (the factory passwords are small letters).
     void passwordShowsTheLetterBeingChosen()
     {
         PopupsOn on;
@@ -92,18 +93,54 @@ private slots:
         open(k);
         QCOMPARE(k->display()->echoMode(), QLineEdit::Password);
         QVERIFY(!k->pendingLetter()->isVisible());
+        QVERIFY(!k->key(KEY_CAPS)->isChecked());
         taps(k, {KEY_5, KEY_5, KEY_5});
         QVERIFY(k->pendingLetter()->isVisible());
-        QCOMPARE(k->pendingLetter()->text(), QStringLiteral("K"));
-        QVERIFY(k->key(KEY_CAPS)->isChecked());
+        QCOMPARE(k->pendingLetter()->text(), QStringLiteral("k"));
         QVERIFY(shot(QStringLiteral("keyboard-password-pending"), {k}));
         taps(k, {KEY_CAPS, KEY_2, KEY_2});
-        QVERIFY(!k->key(KEY_CAPS)->isChecked());
-        QCOMPARE(k->pendingLetter()->text(), QStringLiteral("a"));
+        QVERIFY(k->key(KEY_CAPS)->isChecked());
+        QCOMPARE(k->pendingLetter()->text(), QStringLiteral("A"));
         QTRY_VERIFY(!k->pendingLetter()->isVisible());
         QVERIFY(shot(QStringLiteral("keyboard-password-masked"), {k}));
         taps(k, {KEY_CAPS, KEY_RET});
-        QCOMPARE(field.text(), QStringLiteral("Ka"));
+        QCOMPARE(field.text(), QStringLiteral("kA"));
+        // Any other text still starts in capitals.
+        Recorder r;
+        k = VNKeyboardWidget::getAlphaNumericKeyboard(nullptr, &r, true);
+        QVERIFY(!k->isLowerCase());
+        VNKeyboardWidget::closeKeyboard();
+    }
+
+    // A number replaces the value being changed: the entry starts empty and
+    // the value shows beneath it; a value that is no reading shows nothing.
+    void numberShowsTheValueItReplaces_data()
+    {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("value") << "12.50K" << "Now: 12.50K";
+        QTest::newRow("no reading") << "---" << "";
+        QTest::newRow("nothing") << "" << "";
+    }
+    void numberShowsTheValueItReplaces()
+    {
+        QFETCH(QString, current);
+        QFETCH(QString, shown);
+        PopupsOn on;
+        Recorder r;
+        r.start = current;
+        VNKeyboardWidget* k = VNKeyboardWidget::getNumericKeyboard(nullptr, &r, QStringLiteral("000.00;_"), 2, false);
+        open(k);
+        QCOMPARE(k->display()->text(), QStringLiteral("."));
+        QCOMPARE(k->currentValueLabel()->isVisible(), !shown.isEmpty());
+        if (shown.isEmpty())
+            return;
+        QCOMPARE(k->currentValueLabel()->text(), shown);
+        QVERIFY(shot(QStringLiteral("keyboard-numbers-current"), {k}));
+        const QStringList problems = layoutProblems(k);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        taps(k, {KEY_4, KEY_RET});
+        QCOMPARE(r.calls, QStringList{QStringLiteral("double:4/2")});
     }
 
     void textByRepeatedTaps()

@@ -11,12 +11,50 @@
 #include "VNConfirmDialog.h"
 #include "VNErrorDialog.h"
 
+#include <QHash>
+#include <QImage>
 #include <QLabel>
+#include <cmath>
 #include <QPixmap>
 #include <QPushButton>
 
 using namespace VNGui;
 using namespace paneltest;
+
+namespace {
+
+double luminance(QRgb c)
+{
+    auto lin = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(qRed(c)) + 0.7152 * lin(qGreen(c)) + 0.0722 * lin(qBlue(c));
+}
+
+// The contrast ratio of a label's text as it is drawn: its commonest colour
+// is the background, the one farthest from it the glyphs' core.
+double drawnContrast(QWidget* window, QWidget* label)
+{
+    const QImage image = window->grab(QRect(label->mapTo(window, QPoint(0, 0)), label->size())).toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y) & 0xffffff];
+    QRgb background = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(background))
+            background = it.key();
+    const double lb = luminance(background);
+    double best = 1.0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const double lt = luminance(it.key());
+        best = std::max(best, (std::max(lt, lb) + 0.05) / (std::min(lt, lb) + 0.05));
+    }
+    return best;
+}
+
+} // namespace
 
 class tst_MessagePopups : public QObject
 {
@@ -69,6 +107,48 @@ private slots:
         QCOMPARE(!d->ui.labelIcon->pixmap().isNull(), icon);
         QCOMPARE(d->objectName(), QStringLiteral("VNErrorDialog"));
         QCOMPARE(d->geometry(), QRect(0, 36, 480, 200));
+    }
+
+    // Title and text read at arm's length: full contrast once the input lock
+    // is gone, and large-text contrast under the lock's shade meanwhile.
+    void messagesReadable_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("error") << int(ERROR_MSG);
+        QTest::newRow("warning") << int(WARNING_MSG);
+        QTest::newRow("info") << int(INFO_MSG);
+        QTest::newRow("info-window") << -1;
+    }
+    void messagesReadable()
+    {
+        QFETCH(int, type);
+        PopupsOn on;
+        VNTransparentLabelWidget::setLockDuration(0);
+        VNErrorDialog* d = nullptr;
+        if (type < 0) {
+            // The message that returns at once, in a window of its own.
+            VNErrorDialog::displayInfoMessage(m_screen, QStringLiteral("Saved"), QStringLiteral("Table saved."), true);
+            d = VNErrorDialog::instance();
+        } else {
+            d = VNErrorDialog::getInstance(m_screen, QStringLiteral("Failed"), QStringLiteral("Card not found."),
+                                           type);
+            d->show();
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QVERIFY(d->inputLock()->isVisible());
+        for (QLabel* label : {d->ui.labelTitle, d->ui.labelText}) {
+            const double locked = drawnContrast(d, label);
+            QVERIFY2(locked >= 3.0, qPrintable(label->objectName() + QStringLiteral(" locked: ") + QString::number(locked)));
+        }
+        QTRY_VERIFY(!d->inputLock()->isVisible());
+        for (QLabel* label : {d->ui.labelTitle, d->ui.labelText}) {
+            const double open = drawnContrast(d, label);
+            QVERIFY2(open >= 4.5, qPrintable(label->objectName() + QStringLiteral(": ") + QString::number(open)));
+        }
+        shot(QStringLiteral("message-") + QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral("-read"),
+             {m_screen, d});
+        VNErrorDialog::closeDialog();
+        d->hide();
     }
 
     void warningWaitsForOkAfterTheLock()

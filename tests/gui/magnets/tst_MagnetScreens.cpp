@@ -440,10 +440,15 @@ void tst_MagnetScreens::rateAboveTheLimitIsNoticed()
     QCOMPARE(sig("Target rate"), 4.0);
     QTest::qWait(100);
     QVERIFY(!answers.saw(QStringLiteral("Limited to")));
+    QVERIFY(!sp->ui.labelRateInEffect->isVisibleTo(sp));
     tap(sp->rateField()->editor());
     typeOnNumericKeyboard(QStringLiteral("100"));
     QCOMPARE(sig("Target rate"), 100.0);
     QTRY_VERIFY(answers.saw(QStringLiteral("Limited to 6 A/min by the ramp-rate table")));
+    // The screen shows the rate the magnet ramps at beside the one typed.
+    QVERIFY(sp->ui.labelRateInEffect->isVisibleTo(sp));
+    QCOMPARE(sp->ui.labelRateInEffect->text(), QStringLiteral("Ramps at 6.0000 A/min: the ramp-rate table's limit"));
+    shot(QStringLiteral("set-point-rate-limited"), {m_manager});
     // Slow/Fast chooses the group's fast or slow limit rows.
     QVERIFY(sp->ui.btnSlowFast->isChecked());
     QCOMPARE(sp->ui.btnSlowFast->text(), QStringLiteral("Fast"));
@@ -484,6 +489,11 @@ void tst_MagnetScreens::heaterQuestion()
     else
         QTRY_VERIFY(sig("Switch") > 0.5);
     QCOMPARE(answers.saw(QStringLiteral("Enabling Magnet switch")), asked);
+    if (asked) {
+        // A warning, and it looks like one.
+        const QImage warning = h->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(50, 50).toImage();
+        QCOMPARE(VNConfirmDialog::instance(false)->ui.labelIcon->pixmap().toImage(), warning);
+    }
     QCOMPARE(sig("Switch") > 0.5, !asked);
     m_z->setHeater(false);
     m_z->signal(QStringLiteral("Magnet Current"))->setValue(sig("Current"), 0);
@@ -551,7 +561,7 @@ void tst_MagnetScreens::rampRateEditorLockedOutsideEngineeringMode()
     auto* rr = qobject_cast<VNRampRateScreen*>(m_manager->currentScreen());
     QVERIFY(rr);
     QVERIFY(rr->engModeCover()->isVisible());
-    QCOMPARE(rr->engModeCover()->text(), ENG_MODE_MSG);
+    QVERIFY(rr->engModeCover()->text().contains(ENG_MODE_MSG));
     QVERIFY(!rr->ui.btnAdd->isEnabled());
     QVERIFY(!rr->ui.btnRemove->isEnabled());
     QCOMPARE(rr->ui.tableWidget->rowCount(), 6);

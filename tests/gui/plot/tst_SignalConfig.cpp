@@ -5,6 +5,7 @@
 // nothing selected, and Cancel on an empty graph pressing the relay slot.
 #include "testmain.h"
 #include "paneltestkit.h"
+#include "layoutaudit.h"
 
 #include "../../model/devices/UnitFixture.h"
 
@@ -451,6 +452,9 @@ private slots:
         dialog.QWidget::show();
         QVERIFY(QTest::qWaitForWindowExposed(&b.home));
         QVERIFY(shot(QStringLiteral("signal-selection"), {&b.home}));
+        // Every text whole and every button a finger wide.
+        const QStringList problems = layoutProblems(&dialog, dialog.mapToGlobal(QPoint(0, 0)));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 };
 

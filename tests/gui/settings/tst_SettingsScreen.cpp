@@ -5,6 +5,7 @@
 // access views, restore points with the stick as a folder, the file
 // transfer and the previous-version panel.
 #include "testmain.h"
+#include "layoutaudit.h"
 #include "logcapture.h"
 #include "paneltestkit.h"
 #include "../ScreenAnswers.h"
@@ -926,6 +927,9 @@ private slots:
         QVERIFY(m_screen->changePasswordButton()->isVisible());
         QVERIFY(m_screen->form().btnApply->isHidden());
         QVERIFY(shot(QStringLiteral("settings-9-Access_Level-engineering"), {m_manager}));
+        // Nothing shows under the password buttons ("[Settings Applied]" did).
+        const QStringList problems = paneltest::layoutProblems(m_manager);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 
         QTRY_VERIFY(!VNErrorDialog::instance() || !VNErrorDialog::instance()->isVisible());
         tap(m_screen->changePasswordButton());

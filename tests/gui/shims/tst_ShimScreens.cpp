@@ -388,6 +388,8 @@ void tst_ShimScreens::detailsTargetLatchAndLamp()
                    d->timingReading()->valueLabel()->text() == QStringLiteral("Stable");
         },
         600));
+    // The word shows under no unit of seconds.
+    QCOMPARE(d->timingReading()->titleLabel()->text(), QStringLiteral("Pulse"));
     QCOMPARE(d->ui.btnLatch->text(), QStringLiteral("Unlatch"));
     QCOMPARE(d->lamp()->getOnColor(), LED_GREEN);
     QVERIFY(d->targetCurrentField()->isEnabled());

@@ -186,12 +186,48 @@ private slots:
         QVERIFY(!settings->form().tabWidget->widget(TAB_DISPLAY)->isEnabled());
         QCOMPARE(first->previousButton()->text(), QStringLiteral("E"));
         QVERIFY(screenShot(m, first->getName(), QStringLiteral("remote")));
-        // Unchecked: remote mode left.
+        // Unchecked: remote mode left, the port closed at once, and the
+        // pause peers see after the close spent by nobody on the panel (it
+        // froze the panel for two seconds).
+        int pausesOnPanel = 0;
+        VNModel::VNCommParser::setClosePause([&pausesOnPanel](int) { ++pausesOnPanel; });
         tap(first->previousButton());
+        VNModel::VNCommParser::setClosePause(nullptr);
+        QCOMPARE(pausesOnPanel, 0);
         QVERIFY(!first->previousButton()->isChecked());
         QVERIFY(settings->form().tabWidget->widget(TAB_DISPLAY)->isEnabled());
         QVERIFY(first->form().btnControl->isEnabled());
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(!probe.waitForConnected(5000));
+        // On again straight away: the port opens once the pause is over.
+        tap(first->previousButton());
+        QVERIFY(first->previousButton()->isChecked());
+        QVERIFY(vntest::waitServing(port, 5000));
+        tap(first->previousButton());
         VNModel::VNCommParser::getInstance()->stop(false);
+    }
+
+    // The samples are where a newcomer starts: in remote mode (the remote
+    // interface opens at start) the panel stays in local use.
+    void samplesStartLocal()
+    {
+        for (const char* cfg : {"sample/calvane.cfg", "sample/magnet/calvane.cfg", "sample/shim/calvane.cfg"}) {
+            QFile file(vntest::sourcePath(QLatin1String(cfg)));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')).contains(QLatin1String("comms.lock=OFF")),
+                     cfg);
+        }
+        SampleBench b;
+        VNScreenManager* m = b.panel();
+        VNSettingsScreen* settings = m->getSettingsInstance();
+        QVERIFY(settings);
+        settings->enterRemoteMode();
+        VNHomeScreen* first = page(m, 0);
+        QVERIFY(!first->remoteCover()->isVisibleTo(first));
+        QVERIFY(first->form().btnControl->isEnabled());
+        QVERIFY(first->form().btnHeater->isEnabled());
+        settings->exitRemoteMode(false);
     }
 
     // enableScreen as a remote lock gives it: the toggle checked, Control
@@ -207,6 +243,8 @@ private slots:
         QVERIFY(first->form().btnPlot->isEnabled());
         QVERIFY(first->form().btnSettings->isEnabled());
         QVERIFY(first->remoteCover()->isVisibleTo(first));
+        // The cover says how the lock is let go.
+        QVERIFY(first->remoteCover()->text().contains(QLatin1String("Remote Lock OFF")));
         QVERIFY(screenShot(b.manager, first->getName(), QStringLiteral("locked")));
         first->enableScreen(true, false);
     }

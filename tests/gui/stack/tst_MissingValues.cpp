@@ -16,6 +16,7 @@
 #include "VNLegend.h"
 #include "VNLegendManager.h"
 #include "VNLineEditWidget.h"
+#include "VNPairingScreen.h"
 #include "VNReadingText.h"
 
 #include <QLabel>
@@ -97,6 +98,55 @@ QStringList jetRateWithoutLimit(SampleBench& b, VNScreenManager* m)
     return texts.isEmpty() ? QStringList{QStringLiteral("no rate legend")} : texts;
 }
 
+QStringList homeTemperatures(SampleBench&, VNScreenManager* m)
+{
+    // The first frame, before the sensors' first reading.
+    auto* home = qobject_cast<VNHomeScreen*>(m->getHomeInstance(0));
+    VNModel::VNGraph* graph = home ? home->graph() : nullptr;
+    if (!graph)
+        return {QStringLiteral("no graph")};
+    QStringList texts;
+    for (VNModel::VNLegend* legend : graph->getLegendManager()->getLegends())
+        if (legend->getName(VNModel::NF_FULL_NAME).endsWith(QLatin1String(".Temperature")))
+            texts << legend->getValue();
+    graph->update();
+    return texts;
+}
+
+QStringList stepperSettings(SampleBench& b, VNScreenManager* m)
+{
+    // A digital I/O board has none of a valve's stepper settings.
+    VNModel::VNAbstractDevice* board = b.device(QStringLiteral("DB6.D1"));
+    if (!board)
+        return {QStringLiteral("no board")};
+    m->displayDigitalIODetailsScreen(board);
+    auto* s = qobject_cast<VNIODetailsScreen*>(m->currentScreen());
+    if (!s)
+        return {QStringLiteral("no screen")};
+    s->form().tabWidget->setCurrentIndex(2);
+    QStringList texts;
+    for (auto f : {VNIODetailsScreen::TYPE, VNIODetailsScreen::GEARING, VNIODetailsScreen::SPEED,
+                   VNIODetailsScreen::LOW_SWITCH, VNIODetailsScreen::HIGH_SWITCH})
+        texts << s->field(f)->text();
+    return texts;
+}
+
+QStringList pressureSensorSamples(SampleBench&, VNScreenManager* m)
+{
+    // A pressure sensor has no sample counts of a temperature sensor.
+    m->displayPairingScreen();
+    auto* s = qobject_cast<VNPairingScreen*>(m->currentScreen());
+    if (!s)
+        return {QStringLiteral("no screen")};
+    QTableWidget* t = s->form().tableWidget;
+    for (int r = 0; r < t->rowCount(); ++r)
+        if (t->item(r, PAIR_SENSOR)->text() == QLatin1String("DB3.P1")) {
+            t->scrollToItem(t->item(r, PAIR_CTRL_SAMPLES));
+            return {t->item(r, PAIR_CTRL_SAMPLES)->text(), t->item(r, PAIR_DISP_SAMPLES)->text()};
+        }
+    return {QStringLiteral("no DB3.P1 row")};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Reader)
@@ -117,26 +167,41 @@ private slots:
         QTest::addColumn<QString>("system");
         QTest::addColumn<Reader>("read");
         QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<int>("ticks");
         const QString none = NO_READING_TEXT;
-        QTest::newRow("control-loop-without-set-point") << QString() << Reader(controlLoopSetPoint) << QStringList{none};
-        QTest::newRow("heater-tile-without-heater") << QString() << Reader(heaterTileWithoutHeater) << QStringList{none};
+        QTest::newRow("control-loop-without-set-point") << QString() << Reader(controlLoopSetPoint) << QStringList{none} << 2;
+        QTest::newRow("heater-tile-without-heater") << QString() << Reader(heaterTileWithoutHeater) << QStringList{none}
+                                                     << 2;
         QTest::newRow("home-tile-without-device")
-            << QString() << Reader(unassignedTile) << QStringList{QStringLiteral("None"), QString()};
-        QTest::newRow("rotator-without-position") << QString() << Reader(rotatorPosition) << QStringList{none, none};
+            << QString() << Reader(unassignedTile) << QStringList{QStringLiteral("None"), QString()} << 2;
+        QTest::newRow("rotator-without-position") << QString() << Reader(rotatorPosition) << QStringList{none, none}
+                                                   << 2;
         QTest::newRow("jet-rate-without-limit") << QStringLiteral("Drovane") << Reader(jetRateWithoutLimit)
-                                                << QStringList{none};
+                                                << QStringList{none} << 2;
+        QTest::newRow("gas-jet-home-first-frame")
+            << QStringLiteral("Drovane") << Reader(homeTemperatures) << QStringList{none} << 0;
+        QTest::newRow("helium-3-home-first-frame")
+            << QStringLiteral("MorvelHe3") << Reader(homeTemperatures) << QStringList{none, none} << 0;
+        QTest::newRow("stepper-without-settings")
+            << QString() << Reader(stepperSettings)
+            << QStringList{none, none, none, none, none} << 2;
+        QTest::newRow("pairing-pressure-sensor-samples")
+            << QString() << Reader(pressureSensorSamples) << QStringList{none, none} << 2;
     }
     void shownAsNoReading()
     {
         QFETCH(QString, system);
         QFETCH(Reader, read);
         QFETCH(QStringList, shown);
+        QFETCH(int, ticks);
         SampleBench b(system);
         QVERIFY(b.loaded);
-        b.tick(2);
+        if (ticks > 0)
+            b.tick(ticks);
         VNScreenManager* m = b.panel();
-        QCOMPARE(read(b, m), shown);
+        const QStringList texts = read(b, m);
         QVERIFY(shot(QStringLiteral("missing-") + QString::fromLatin1(QTest::currentDataTag()), {m}));
+        QCOMPARE(texts, shown);
     }
 };
 

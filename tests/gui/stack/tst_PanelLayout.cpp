@@ -10,6 +10,9 @@
 #include "paneltestkit.h"
 
 #include "VNComboBoxDialog.h"
+#include "VNIOController.h"
+#include "VNLevelMeterSensor.h"
+#include "VNSensor.h"
 #include "VNConfirmDialog.h"
 #include "VNErrorDialog.h"
 #include "VNKeyboardWidget.h"
@@ -48,7 +51,45 @@ private slots:
         SampleBench b(system);
         QVERIFY(b.loaded);
         b.tick(2);
-        const QStringList problems = auditAllScreens(b.panel());
+        VNScreenManager* m = b.panel();
+        QStringList problems = auditAllScreens(m);
+        // The screens made on first use, for the devices of the unit.
+        auto audit = [&] {
+            if (VNAbstractScreen* s = m->currentScreen())
+                problems << auditScreen(m, s);
+        };
+        for (const auto& d : b.unit->getDevices()) {
+            if (!d)
+                continue;
+            if (qobject_cast<VNModel::VNPIDSensor*>(d.data()))
+                m->displaySensorDetailsScreen(d);
+            else if (qobject_cast<VNModel::VNLevelMeterSensor*>(d.data()))
+                m->displayLevelSensorDetailsScreen(d);
+            else if (qobject_cast<VNModel::VNIOController*>(d.data()))
+                m->displayDigitalIODetailsScreen(d);
+            else
+                continue;
+            audit();
+        }
+        m->displayPairingScreen();
+        audit();
+        // The gas-flow configuration (its spin boxes), as a loop with a gas
+        // flow opens it.
+        for (const auto& d : b.unit->getDevices())
+            if (auto* sensor = qobject_cast<VNModel::VNPIDSensor*>(d.data());
+                sensor && sensor->getControlLoop() && sensor->getGasFlow()) {
+                m->displayGasFlowCfgScreen(sensor);
+                audit();
+                break;
+            }
+        if (system == QLatin1String("Brisel")) {
+            m->displayBriselCfgScreen();
+            audit();
+        }
+        problems.removeDuplicates();
+        // Each on its own line: the failure message alone is cut short.
+        for (const QString& p : std::as_const(problems))
+            qWarning("%s", qPrintable(p));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
