@@ -447,11 +447,39 @@ void TestScpiParser::validValues(VNScpiItem* node)
                                  QStringLiteral(", after the unit's next pass -> ") + again);
                         read = again;
                     }
-                    verify(readBackMatches(c, v, read), Read + c + sep() + v + QStringLiteral(" -> ") + read);
+                    const QString reverted = readBackMatches(c, v, read) ? QString() : outputHeld(c, v, read);
+                    if (!reverted.isEmpty())
+                        warn(Read + c + sep() + v + QStringLiteral(" -> ") + read + QStringLiteral(": ") + reverted);
+                    else
+                        verify(readBackMatches(c, v, read), Read + c + sep() + v + QStringLiteral(" -> ") + read);
                 }
             }
         }
     }
+}
+
+QString TestScpiParser::outputHeld(const QString& command, const QString& value, const QString& read)
+{
+    // A heater driven hot enough trips its loop's hot limit (on the
+    // simulated stage too), which holds the heater at 0.
+    if (command.contains(QLatin1String(":HTR:SIG:")) && readBackMatches(command, QStringLiteral("0"), read) &&
+        send(Read + QStringLiteral("SYS:ALRM")).contains(QLatin1String("\tOver Temperature")))
+        return QStringLiteral("a loop's hot limit has tripped and holds its heater at 0");
+    // Automatic control without the output it drives: the loop's next pass
+    // turns it back to Manual (and logs why).
+    static const QList<QPair<QString, QString>> outputs = {{QStringLiteral(":LOOP:ENAB"), QStringLiteral("HTR")},
+                                                           {QStringLiteral(":LOOP:FAUT"), QStringLiteral("AUX")}};
+    if (value != QLatin1String("ON"))
+        return QString();
+    for (const auto& output : outputs) {
+        if (!command.endsWith(output.first))
+            continue;
+        const QString node = command.left(command.lastIndexOf(sep()) + 1) + output.second;
+        if (send(Read + node).endsWith(sep() + G_NONE))
+            return QStringLiteral("the loop has no ") + output.second +
+                   QStringLiteral(" output, so its next pass sets it back to Manual");
+    }
+    return QString();
 }
 
 bool TestScpiParser::waitForNextPass()

@@ -214,10 +214,7 @@ VNAbstractUnit::VNAbstractUnit(VNAbstractUnit* parent, const QString& name, cons
     m_attributes.connectAttribute(GUI_CFG_BRIGHTNESS, this, SLOT(onBrightnessChange(QString)));
 
     // 8. Acquisition timer; the tick runs in the thread the timer lives in.
-    double period = m_attributes.floatValue(SPI_HEARTBEAT_MS, false, 250);
-    if (s_warp && s_warpScale > 0)
-        period /= double(s_warpScale);
-    setTimerInterval(truncatedInt(period, 250));
+    setTimerInterval(wallPeriod(truncatedInt(m_attributes.floatValue(SPI_HEARTBEAT_MS, false, 250), 250)));
     connect(&m_acquisitionTimer, &QTimer::timeout, this, &VNAbstractUnit::tick, Qt::DirectConnection);
     configureHeartbeat(m_attributes.floatValue(SPI_HEARTBEAT_MS, false, 250));
     m_attributes.connectAttribute(COMMS_ETHER_MAC, this, SLOT(macAddressChanged(QString)));
@@ -467,7 +464,7 @@ void VNAbstractUnit::configureHeartbeat(double ms)
         return;
     m_heartbeat.store(truncatedInt(ms));
     if (QThread::currentThread() == m_acquisitionTimer.thread())
-        setTimerInterval(m_heartbeat.load());
+        setTimerInterval(wallPeriod(m_heartbeat.load()));
     if (m_attributes.floatValue(MODBUS_HEARTBEAT_MS, false, 0) > ms)
         m_attributes.updateValue(MODBUS_HEARTBEAT_MS, ms);
     // The cards sample at a rate that follows the tick.
