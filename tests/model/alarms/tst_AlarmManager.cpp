@@ -151,6 +151,16 @@ struct MailSetup {
     int mails() const { return int(mail().count("\n----\n")); }
 };
 
+// The fixture's manager mailing with short pauses between tries (a retry
+// after 100 ms, at most 400 ms), its client's thread running.
+bool mailQuickly(AlarmFixture& f)
+{
+    if (!f.alarms->mailer())
+        return false;
+    f.alarms->setMailTiming(100, 400, 60000);
+    return QTest::qWaitFor([&] { return f.alarms->mailer()->isRunning(); }, 5000);
+}
+
 } // namespace
 
 class tst_AlarmManager : public QObject
@@ -736,9 +746,7 @@ void tst_AlarmManager::refusedMessage()
     QVERIFY(mail.start());
     vntest::WarningCapture warnings;
     AlarmFixture f;
-    QVERIFY(f.alarms->mailer());
-    f.alarms->setMailTiming(100, 400, 60000);
-    QTRY_VERIFY(f.alarms->mailer()->isRunning());
+    QVERIFY(mailQuickly(f));
     f.alarms->saveLog(QStringLiteral("DB1.T1"), QStringLiteral("Out of Range"), 1);
     f.alarms->saveLog(QStringLiteral("DB2.T1"), QStringLiteral("Out of Range"), 1);
     QTRY_COMPARE_WITH_TIMEOUT(f.alarms->waitingMail(), 0, 15000);
@@ -774,9 +782,7 @@ void tst_AlarmManager::mailLogIn()
     QVERIFY(mail.start());
     vntest::WarningCapture warnings;
     AlarmFixture f;
-    QVERIFY(f.alarms->mailer());
-    f.alarms->setMailTiming(100, 400, 60000);
-    QTRY_VERIFY(f.alarms->mailer()->isRunning());
+    QVERIFY(mailQuickly(f));
     f.alarms->saveLog(QStringLiteral("DB1.T1"), QStringLiteral("Out of Range"), 1);
     if (written == server) {
         QTRY_COMPARE_WITH_TIMEOUT(mail.mails(), 1, 10000);

@@ -24,6 +24,16 @@ VNSmtp* mailer(const QString& settings)
     return smtp;
 }
 
+// Sends one message through smtp and returns the connection it opens to
+// server (null when none comes).
+QTcpSocket* sendTo(QTcpServer& server, VNSmtp* smtp)
+{
+    if (!QTest::qWaitFor([&] { return smtp->isRunning(); }, 5000) || !smtp->send("body") ||
+        !QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000))
+        return nullptr;
+    return server.nextPendingConnection();
+}
+
 } // namespace
 
 class tst_Smtp : public QObject
@@ -97,10 +107,8 @@ void tst_Smtp::continuationLinesAndRefusal()
                                             .arg(server.serverPort())));
     QVERIFY(smtp);
     QSignalSpy ended(smtp.data(), &VNSmtp::dialogueEnded);
-    QTRY_VERIFY(smtp->isRunning());
-    QVERIFY(smtp->send("body"));
-    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 5000);
-    QTcpSocket* peer = server.nextPendingConnection();
+    QTcpSocket* peer = sendTo(server, smtp.data());
+    QVERIFY(peer);
     auto expectLine = [&](const QByteArray& start) {
         QTRY_VERIFY_WITH_TIMEOUT(peer->canReadLine(), 3000);
         const QByteArray line = peer->readLine();
@@ -157,10 +165,8 @@ void tst_Smtp::envelopeInAngleBrackets()
                                             .arg(from, to)));
     QVERIFY(smtp);
     QSignalSpy ended(smtp.data(), &VNSmtp::dialogueEnded);
-    QTRY_VERIFY(smtp->isRunning());
-    QVERIFY(smtp->send("body"));
-    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 5000);
-    QTcpSocket* peer = server.nextPendingConnection();
+    QTcpSocket* peer = sendTo(server, smtp.data());
+    QVERIFY(peer);
     auto answer = [&](const QByteArray& reply, const QByteArray& expected) {
         peer->write(reply);
         QTRY_VERIFY_WITH_TIMEOUT(peer->canReadLine(), 3000);
@@ -203,10 +209,8 @@ void tst_Smtp::endlessReplyEndsDialogue()
                                             .arg(server.serverPort())));
     QVERIFY(smtp);
     QSignalSpy ended(smtp.data(), &VNSmtp::dialogueEnded);
-    QTRY_VERIFY(smtp->isRunning());
-    QVERIFY(smtp->send("body"));
-    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 5000);
-    QTcpSocket* peer = server.nextPendingConnection();
+    QTcpSocket* peer = sendTo(server, smtp.data());
+    QVERIFY(peer);
     // Far more than any cap, written as long as the client listens.
     qint64 sent = 0;
     for (int i = 0; i < 2000 && peer->state() == QAbstractSocket::ConnectedState && ended.isEmpty(); ++i) {
