@@ -19,15 +19,36 @@ QByteArray readFile(const QString& path, bool* exists)
     return *exists ? file.readAll() : QByteArray();
 }
 
-void keepFile(QMap<QString, QByteArray>& files, const QString& path)
+// The file and the backup (".old") a save leaves beside it; a backup that
+// is not there yet is noted as missing.
+void keepFile(QMap<QString, QByteArray>& files, QStringList& missing, const QString& path)
 {
     if (path.isEmpty())
         return;
     const QString absolute = QFileInfo(path).absoluteFilePath();
     bool exists = false;
     const QByteArray bytes = readFile(absolute, &exists);
+    if (!exists)
+        return;
+    files.insert(absolute, bytes);
+    const QString backup = absolute + QStringLiteral(".old");
+    const QByteArray old = readFile(backup, &exists);
     if (exists)
-        files.insert(absolute, bytes);
+        files.insert(backup, old);
+    else
+        missing << backup;
+}
+
+// Magnet supplies and groups, shim groups and switch controllers: setting
+// them back may open or close a switch with current in the magnet. The
+// production suites put back what they change on those themselves.
+bool drivesAMagnet(const VNAbstractDevice* device)
+{
+    for (const char* kind : {"VNModel::VNMagnetPowerSupply", "VNModel::VNMagnetGroup",
+                             "VNModel::VNSwitchController", "VNModel::VNLambdaController"})
+        if (device->inherits(kind))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -39,12 +60,12 @@ VNRunSnapshot::VNRunSnapshot(VNAbstractUnit* unit, const QStringList& leftAlone)
     for (const QString& key : unit->getAttributes()->getAttributeList())
         if (!leftAlone.contains(key))
             m_unitSettings.append({key, unit->getAttribute(key)});
-    keepFile(m_files, unit->getConfigFile());
+    keepFile(m_files, m_missing, unit->getConfigFile());
     QList<QPointer<VNAbstractDevice>> devices = unit->getDevices();
     for (VNControlLoopCfg* loop : unit->controlLoops())
         devices.append(loop);
     for (const QPointer<VNAbstractDevice>& device : std::as_const(devices)) {
-        if (!device)
+        if (!device || drivesAMagnet(device))
             continue;
         Device kept{device, device->getUID(false), {}};
         VNAttributes* attributes = device->getAttributes();
@@ -56,7 +77,7 @@ VNRunSnapshot::VNRunSnapshot(VNAbstractUnit* unit, const QStringList& leftAlone)
                 kept.settings.append({key, value});
         }
         m_devices.append(kept);
-        keepFile(m_files, device->getDeviceFile());
+        keepFile(m_files, m_missing, device->getDeviceFile());
     }
 }
 
@@ -112,6 +133,9 @@ QStringList VNRunSnapshot::restore(QStringList* notRestored)
         else
             refused << it.key();
     }
+    for (const QString& backup : std::as_const(m_missing))
+        if (QFile::exists(backup) && QFile::remove(backup))
+            restored << backup;
     if (notRestored)
         *notRestored = refused;
     return restored;

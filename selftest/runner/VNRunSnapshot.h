@@ -3,7 +3,8 @@
 // had when the run began and of their control loops, and the bytes of the
 // unit's configuration file and of those devices' and loops' files. Taken and put back in the thread the unit and its
 // devices live in (the GUI thread). Settings the runner puts back itself
-// (the remote interface, engineering mode) are left to it.
+// (the remote interface, engineering mode) are left to it, and what drives
+// a magnet (supplies, groups, switch controllers) to the production suites.
 #pragma once
 
 #include <QByteArray>
@@ -26,7 +27,8 @@ public:
     VNRunSnapshot(VNModel::VNAbstractUnit* unit, const QStringList& leftAlone);
 
     // Sets every setting that differs back to its value, then writes every
-    // file that differs back byte for byte. Returns what was restored
+    // file that differs back byte for byte (their backups ".old" too; one
+    // the run made goes). Returns what was restored
     // ("key=value", "DEVICE:key=value", file paths) and, in notRestored,
     // the settings the unit or a device would not take back.
     QStringList restore(QStringList* notRestored);
@@ -43,4 +45,5 @@ private:
     Settings m_unitSettings;
     QList<Device> m_devices;
     QMap<QString, QByteArray> m_files;  // absolute path to its bytes
+    QStringList m_missing;              // backups not there at the start
 };
