@@ -93,9 +93,9 @@ private:
     void validValues(VNModel::VNScpiItem* node);
     void invalidValues(VNModel::VNScpiItem* node);
     // Why a value set reads back otherwise for a sound reason, empty when
-    // there is none: a heater held at 0 by a tripped hot limit, a loop's
-    // automatic mode set ON without an output to drive.
-    QString outputHeld(const QString& command, const QString& value, const QString& read);
+    // there is none: a loop's automatic mode set ON without an output to
+    // drive.
+    QString outputHeld(const QString& command, const QString& value);
     // Waits until a pass of the unit that begins now has ended; false when
     // the unit makes no passes.
     bool waitForNextPass();
