@@ -539,7 +539,7 @@ void VNAlarmManager::sendWaitingMail()
     }
 }
 
-void VNAlarmManager::mailEnded(bool delivered, const QString& reason)
+void VNAlarmManager::mailEnded(bool delivered, bool refused, const QString& reason)
 {
     {
         QMutexLocker lock(&m_mailLock);
@@ -549,7 +549,11 @@ void VNAlarmManager::mailEnded(bool delivered, const QString& reason)
         for (qsizetype i = 0; i < m_mailQueue.size(); ++i)
             if (m_mailQueue.at(i).id == id)
                 index = i;
-        if (delivered) {
+        if (refused)
+            VN_WARNING("Alarm mail dropped (%s): %s; %d waiting", VN_CSTR(reason),
+                       index >= 0 ? VN_CSTR(m_mailQueue.at(index).entry) : "", int(m_mailQueue.size()) - (index >= 0));
+        if (delivered || refused) {
+            // The server answers: the next mail goes out at once.
             if (index >= 0)
                 m_mailQueue.removeAt(index);
             m_mailPause = 0;

@@ -29,9 +29,11 @@
 // released.
 //
 // Mail: each new alarm waits in order (at most 100; when more come the
-// oldest is dropped, and that is logged) and leaves the queue only once the
-// server has taken it. A failed dialogue is logged and tried again after a
-// pause that doubles from 5 s up to 5 min. An alarm raised again within
+// oldest is dropped, and that is logged) and leaves the queue once the
+// server has taken it, or has refused it for good (5xx to the message:
+// dropped, and that is logged with the server's reply). A failed dialogue
+// is logged and tried again after a pause that doubles from 5 s up to
+// 5 min. An alarm raised again within
 // 5 min of its last mail is not mailed again at once: its raises are counted
 // in one mail sent when the 5 min are over. The client is used only in the
 // manager's thread.
@@ -155,7 +157,7 @@ public slots:
 
 private slots:
     void sendWaitingMail();
-    void mailEnded(bool delivered, const QString& reason);
+    void mailEnded(bool delivered, bool refused, const QString& reason);
 
 private:
     static QString cleanText(const QString& text);

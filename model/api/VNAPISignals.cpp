@@ -5,6 +5,7 @@
 #include "VNFormat.h"
 #include "VNGasFlowController.h"
 #include "VNIOController.h"
+#include "VNReplyFormat.h"
 #include "VNScriptItem.h"
 
 #include <QMutexLocker>
@@ -19,16 +20,10 @@ namespace {
 const QString DISPLAY_SPEC = QStringLiteral("#f4u");
 
 // The reply format of a signal's numbers: its own format with four
-// decimals and the unit, made once per format (a child of it).
+// decimals and the unit.
 VNFormat* displayFormat(VNFormat* base)
 {
-    static QHash<VNFormat*, QPointer<VNFormat>> made;
-    if (!base)
-        return nullptr;
-    QPointer<VNFormat>& derived = made[base];
-    if (!derived)
-        derived = new VNFormat(base, base, DISPLAY_SPEC);
-    return derived.data();
+    return replyFormat(base, DISPLAY_SPEC);
 }
 
 // Remote definition text may only define an equation over the signal: no

@@ -9,6 +9,7 @@
 #include "VNGlobals.h"
 #include "VNHeaterController.h"
 #include "VNLegacyTree.h"
+#include "VNReplyFormat.h"
 #include "VNSignalReading.h"
 #include "VNTemperatureSensor.h"
 #include "VNUTFCodec.h"
@@ -249,14 +250,9 @@ QString VNLegacyMessage::signalText(const QString& name, const QString& spec)
     // No reading (none yet, or a missing one) has no number to answer.
     if (!signal || !hasReading(signal) || std::isnan(signal->getValue()))
         return REFUSED;
-    // The reply format: the signal's own with a fixed number of decimals,
-    // made once per format and decimals text (a child of the format).
-    static QHash<QPair<VNFormat*, QString>, QPointer<VNFormat>> made;
-    VNFormat* base = signal->getFormat();
-    QPointer<VNFormat>& format = made[qMakePair(base, spec)];
-    if (!format)
-        format = new VNFormat(base, base, spec);
-    return VNUTFCodec::fromBytes(VNUTFCodec::toBytes(signal->toString(format.data())));
+    // The reply format: the signal's own with a fixed number of decimals.
+    VNFormat* format = replyFormat(signal->getFormat(), spec);
+    return VNUTFCodec::fromBytes(VNUTFCodec::toBytes(signal->toString(format)));
 }
 
 QString VNLegacyMessage::getSignal(const QString& name)

@@ -146,6 +146,9 @@ public:
     // An unreadable file gives back existing.
     static VNAbstractInterface* loadFromFile(const QString& path, VNAbstractInterface* existing = nullptr);
     // The settings of a definition text: "key,value" or "key=value" lines.
+    // A value's "\r" and "\n" become a carriage return and a line feed, and
+    // one beginning with "+" loses its first two characters; a "password" is
+    // kept exactly as written.
     static QHash<QString, QString> parseDefinition(const QString& text);
     void setFileName(const QString& path) { m_fileName = path; }
 

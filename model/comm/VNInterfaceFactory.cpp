@@ -30,10 +30,13 @@ QHash<QString, QString> VNAbstractInterface::parseDefinition(const QString& text
             continue;
         const QStringList fields{line.left(separator), line.mid(separator + 1)};
         QString value = fields.at(1);
-        value.replace(QLatin1String("\\r"), QLatin1String("\r"));
-        value.replace(QLatin1String("\\n"), QLatin1String("\n"));
-        if (value.startsWith(QLatin1Char('+')))
-            value = value.mid(2);
+        // A secret is taken as written: it may well hold "\n" or begin with "+".
+        if (fields.at(0) != QLatin1String("password")) {
+            value.replace(QLatin1String("\\r"), QLatin1String("\r"));
+            value.replace(QLatin1String("\\n"), QLatin1String("\n"));
+            if (value.startsWith(QLatin1Char('+')))
+                value = value.mid(2);
+        }
         table.insert(fields.at(0), value);
     }
     return table;

@@ -10,6 +10,16 @@
 
 namespace VNModel {
 
+namespace {
+
+// "MAIL FROM:<a@b>\r\n" and the like.
+QByteArray envelopeCommand(const char* command, const QString& address)
+{
+    return VNUTFCodec::toBytes(QLatin1String(command) + VNSmtp::envelopeAddress(address)) + "\r\n";
+}
+
+} // namespace
+
 const QByteArray smtpHello = QByteArrayLiteral("HELO");
 const QByteArray smtpEhlo = QByteArrayLiteral("EHLO");
 const QByteArray smtpAuth = QByteArrayLiteral("AUTH LOGIN\r\n");
@@ -83,6 +93,14 @@ QString VNSmtp::dateHeader(const QDateTime& when)
            QStringLiteral("%1%2").arg(magnitude / 60, 2, 10, QLatin1Char('0')).arg(magnitude % 60, 2, 10, QLatin1Char('0'));
 }
 
+QString VNSmtp::envelopeAddress(const QString& address)
+{
+    const qsizetype open = address.lastIndexOf(QLatin1Char('<'));
+    const qsizetype close = address.indexOf(QLatin1Char('>'), open + 1);
+    const QString bare = open >= 0 && close > open ? address.mid(open + 1, close - open - 1) : address;
+    return QLatin1Char('<') + bare.trimmed() + QLatin1Char('>');
+}
+
 qint64 VNSmtp::silentMs() const
 {
     return m_clock.elapsed() - m_lastActivity;
@@ -101,7 +119,7 @@ bool VNSmtp::send(const QString& body)
     message += QStringLiteral("Date: ") + dateHeader(QDateTime::currentDateTime()) + QLatin1Char('\n');
     message += QStringLiteral("Message-ID: <") + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('@') +
                (host.isEmpty() ? QStringLiteral("localhost") : host) + QStringLiteral(">\n");
-    message += QStringLiteral("MIME-Version: 1.0;\n");
+    message += QStringLiteral("MIME-Version: 1.0\n");
     message += QStringLiteral("Content-Type: text/plain; charset=UTF-8\n");
     message += QStringLiteral("Content-Transfer-Encoding: 8bit\n\n");
     message += body;
@@ -117,6 +135,7 @@ bool VNSmtp::send(const QString& body)
     m_recipientIndex = 0;
     m_acceptedRecipients = 0;
     m_delivered = false;
+    m_refused = false;
     m_failure.clear();
     m_pendingReply.clear();
     m_awaiting = Awaiting::Greeting;
@@ -215,7 +234,7 @@ void VNSmtp::onReply(const QByteArray& reply)
                        VN_CSTR(m_recipients.value(m_recipientIndex - 1)), VN_CSTR(said));
         if (m_recipientIndex < m_recipients.size()) {
             const QString to = m_recipients.value(m_recipientIndex++);
-            command(Awaiting::Recipient, VNUTFCodec::toBytes(QStringLiteral("RCPT TO: ") + to) + "\r\n");
+            command(Awaiting::Recipient, envelopeCommand("RCPT TO:", to));
         } else if (m_acceptedRecipients == 0) {
             fail(QStringLiteral("the mail server refused every recipient (%1)").arg(said));
         } else {
@@ -223,6 +242,12 @@ void VNSmtp::onReply(const QByteArray& reply)
         }
         return;
     case Awaiting::Message:
+        if (reply.at(0) == '5') {
+            // Refused for good: the same message would be refused again.
+            m_refused = true;
+            fail(QStringLiteral("the mail server refused the message (%1)").arg(said));
+            return;
+        }
         if (!reply.startsWith("250")) {
             fail(QStringLiteral("the mail server did not take the message (%1)").arg(said));
             return;
@@ -237,7 +262,11 @@ void VNSmtp::onReply(const QByteArray& reply)
         break;
     }
     if (!positive) {
-        fail(QStringLiteral("the mail server refused the dialogue (%1)").arg(said));
+        // Only the server's words: the user name and password stay out of the log.
+        const bool logIn = m_awaiting == Awaiting::Auth || m_awaiting == Awaiting::User ||
+                           m_awaiting == Awaiting::Password;
+        fail(QStringLiteral("the mail server refused the %1 (%2)")
+                 .arg(logIn ? QStringLiteral("log-in") : QStringLiteral("dialogue"), said));
         return;
     }
     switch (m_awaiting) {
@@ -251,7 +280,7 @@ void VNSmtp::onReply(const QByteArray& reply)
             command(Awaiting::Auth, smtpAuth);
             break;
         }
-        command(Awaiting::MailFrom, VNUTFCodec::toBytes(QStringLiteral("MAIL FROM: ") + m_from) + "\r\n");
+        command(Awaiting::MailFrom, envelopeCommand("MAIL FROM:", m_from));
         break;
     case Awaiting::Auth:
         command(Awaiting::User, m_user.toLatin1() + "\r\n");
@@ -260,7 +289,7 @@ void VNSmtp::onReply(const QByteArray& reply)
         command(Awaiting::Password, m_password.toLatin1() + "\r\n");
         break;
     case Awaiting::Password:
-        command(Awaiting::MailFrom, VNUTFCodec::toBytes(QStringLiteral("MAIL FROM: ") + m_from) + "\r\n");
+        command(Awaiting::MailFrom, envelopeCommand("MAIL FROM:", m_from));
         break;
     case Awaiting::MailFrom:
         if (m_recipients.isEmpty()) {
@@ -268,7 +297,7 @@ void VNSmtp::onReply(const QByteArray& reply)
             break;
         }
         m_recipientIndex = 1;
-        command(Awaiting::Recipient, VNUTFCodec::toBytes(QStringLiteral("RCPT TO: ") + m_recipients.first()) + "\r\n");
+        command(Awaiting::Recipient, envelopeCommand("RCPT TO:", m_recipients.first()));
         break;
     case Awaiting::Data:
         command(Awaiting::Message, VNUTFCodec::toBytes(m_message) + ".\r\n");
@@ -301,11 +330,12 @@ void VNSmtp::finish()
     if (!m_busy)
         return;
     const bool delivered = m_delivered;
+    const bool refused = !delivered && m_refused;
     const QString reason = delivered ? QString() : m_failure;
     m_awaiting = Awaiting::Nothing;
     // From here on a new send may start (from another thread).
     m_busy = false;
-    emit dialogueEnded(delivered, reason);
+    emit dialogueEnded(delivered, refused, reason);
 }
 
 bool VNSmtp::closeInterface()

@@ -3,11 +3,15 @@
 // over a connection opened for it. Never offered as a remote-command
 // interface; its user name and password are never logged.
 //
-// A message counts as delivered only when the server answers it with 250;
-// every other end (server unreachable, refused command, connection lost,
-// silence, an over-long reply) is reported through dialogueEnded so that
-// the sender can keep the message and try again. A refused recipient is
-// logged and skipped: the others still get the message.
+// A message counts as delivered only when the server answers it with 250,
+// and as refused for good when it answers the message with 5xx (the sender
+// drops it). Every other end (server unreachable, refused command or
+// log-in, a 4xx to the message, connection lost, silence, an over-long
+// reply) is reported through dialogueEnded so that the sender can keep the
+// message and try again. A refused recipient is logged and skipped: the
+// others still get the message. The envelope carries its addresses in
+// angle brackets ("MAIL FROM:<a@b>"), taken from the "from" and "to"
+// settings whether they are written bare, in brackets or with a name.
 #pragma once
 
 #include "VNTcpInterface.h"
@@ -52,12 +56,17 @@ public:
 
     // The header lines of one message (tests read them).
     static QString encodeSubject(const QString& subject);
+    // An address as the envelope carries it: "<a@b>" from "a@b", "<a@b>"
+    // or "Name <a@b>".
+    static QString envelopeAddress(const QString& address);
     static QString dateHeader(const QDateTime& when);
 
 signals:
     // Once per send, when its connection has ended: delivered only when the
-    // server answered the message with 250; otherwise why it failed.
-    void dialogueEnded(bool delivered, const QString& reason);
+    // server answered the message with 250; refused when it answered the
+    // message with 5xx (sending it again cannot help); otherwise why it
+    // failed.
+    void dialogueEnded(bool delivered, bool refused, const QString& reason);
 
 public slots:
     void configureInterface(QHash<QString, QString>* parameters, bool* bPtr) override;
@@ -90,6 +99,7 @@ private:
     int m_recipientIndex = 0;
     int m_acceptedRecipients = 0;
     bool m_delivered = false;
+    bool m_refused = false;
     bool m_closing = false;
     QString m_failure;
     QString m_user;      // Base64

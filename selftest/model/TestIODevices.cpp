@@ -48,6 +48,8 @@ void TestIOController::when_properties_are_read_and_set_the_behaviour_is_consist
 
 void TestIOController::when_file_hal_members_are_accessed_the_corresponding_files_are_updated_correctly()
 {
+    const VNDeviceSelfTest::PassesHeld held;
+    init();
     const QString dir = VNDeviceSelfTest::bindToCard(this, QStringLiteral("spi1.5"));
     if (dir.isEmpty())
         return;

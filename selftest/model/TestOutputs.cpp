@@ -50,6 +50,8 @@ void TestHeaterController::when_properties_are_read_and_set_the_behaviour_is_con
 
 void TestHeaterController::when_file_hal_members_are_accessed_the_corresponding_files_are_updated_correctly()
 {
+    const VNDeviceSelfTest::PassesHeld held;
+    init();
     const QString dir = VNDeviceSelfTest::bindToCard(this, QStringLiteral("spi1.0"));
     if (dir.isEmpty())
         return;
@@ -138,6 +140,8 @@ void TestGasFlowController::when_tes_is_set_with_valid_data_cached_value_equals_
 
 void TestGasFlowController::when_file_hal_members_are_accessed_the_corresponding_files_are_updated_correctly()
 {
+    const VNDeviceSelfTest::PassesHeld held;
+    init();
     const QString dir = VNDeviceSelfTest::bindToCard(this, QStringLiteral("spi1.5"));
     if (dir.isEmpty())
         return;

@@ -37,6 +37,8 @@ void TestTemperatureSensor::when_properties_are_read_and_set_the_behaviour_is_co
 
 void TestTemperatureSensor::when_file_hal_members_are_accessed_the_corresponding_files_are_updated_correctly()
 {
+    const VNDeviceSelfTest::PassesHeld held;
+    init();
     const QString dir = VNDeviceSelfTest::bindToCard(this, QStringLiteral("spi1.1"));
     if (dir.isEmpty())
         return;

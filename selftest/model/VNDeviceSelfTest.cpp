@@ -1,7 +1,9 @@
 #include "VNDeviceSelfTest.h"
 
 #include "VNAbstractDevice.h"
+#include "VNAbstractUnit.h"
 #include "VNAttributes.h"
+#include "VNDataManager.h"
 #include "VNHalManager.h"
 #include "VNSignalHal.h"
 #include "VNStatus.h"
@@ -61,6 +63,22 @@ void runAttributeTest(const QString& shortName, VNAbstractDevice* device)
 void runStatusTest(const QString& shortName, VNAbstractDevice* device)
 {
     VNTestMaster::getInstance()->runChildTest(shortName, device, &VNStatus::staticMetaObject);
+}
+
+PassesHeld::PassesHeld()
+{
+    VNAbstractUnit* unit = VNDataManager::existingInstance();
+    if (!unit || !unit->isAcquiring())
+        return;
+    unit->stop();
+    unit->waitForPass();
+    m_unit = unit;
+}
+
+PassesHeld::~PassesHeld()
+{
+    if (m_unit)
+        m_unit->start();
 }
 
 QString bindToCard(VNAbstractDevice* device, const QString& halName)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -13,6 +14,7 @@ class QObject;
 
 namespace VNModel {
 class VNAbstractDevice;
+class VNAbstractUnit;
 }
 
 // The inductance (henry) that a supply's voltage-damping register stands for.
@@ -37,6 +39,24 @@ QString setAndRead(VNModel::VNAbstractDevice* device, const QString& attribute, 
 void runAttributeTest(const QString& shortName, VNModel::VNAbstractDevice* device);
 // The status self-test on the device, under shortName.
 void runStatusTest(const QString& shortName, VNModel::VNAbstractDevice* device);
+
+// Holds the passes of the program's unit while it lives (waiting for one
+// that runs to end) and resumes them after: in their passes the unit's
+// devices, the tested one among them, write their cards' files, which the
+// card-file checks must find as the test wrote them. A test takes its
+// defaults again once held: a pass meanwhile may have changed them (a
+// heater's asks for its trips to be reset).
+class PassesHeld
+{
+public:
+    PassesHeld();
+    ~PassesHeld();
+    PassesHeld(const PassesHeld&) = delete;
+    PassesHeld& operator=(const PassesHeld&) = delete;
+
+private:
+    QPointer<VNModel::VNAbstractUnit> m_unit;  // null when it made no passes
+};
 
 // Binds the device's attribute set to the registered HAL halName (a board's
 // file HAL) and downloads it. Returns the board's directory ending in "/";

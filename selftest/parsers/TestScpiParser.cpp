@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <optional>
 
 using namespace VNModel;
 
@@ -54,6 +55,42 @@ bool readFromTheCard(const QString& command)
 {
     return command.endsWith(QLatin1String(":SIG:NIT:COUN"));
 }
+
+// A heater's output (a heater-driven gas flow's too): the unit's passes
+// act on it besides the command. The control loop that drives it puts back
+// its own output (0 while its hot limit holds it, counting or tripped; the
+// manual demand on release), the heater goes to 0 when its card trips, and
+// the stage it heats warms meanwhile, so a loop's limit acts at a moment
+// the sweep cannot foresee.
+bool drivenByPasses(const QString& command)
+{
+    return command.contains(QLatin1String(":HTR:SIG:")) || command.contains(QLatin1String(":FLW:SIG:"));
+}
+
+// Holds the passes of a unit while it lives (waiting for one that runs to
+// end) and resumes them after; nothing for a unit that makes none.
+class PassesHeld
+{
+public:
+    explicit PassesHeld(VNAbstractUnit* unit)
+    {
+        if (!unit || !unit->isAcquiring())
+            return;
+        unit->stop();
+        unit->waitForPass();
+        m_unit = unit;
+    }
+    ~PassesHeld()
+    {
+        if (m_unit)
+            m_unit->start();
+    }
+    PassesHeld(const PassesHeld&) = delete;
+    PassesHeld& operator=(const PassesHeld&) = delete;
+
+private:
+    VNAbstractUnit* m_unit = nullptr;
+};
 
 } // namespace
 
@@ -413,6 +450,11 @@ void TestScpiParser::validValues(VNScpiItem* node)
                 continue;
             }
             for (const QString& v : values) {
+                // What the command set is read back before a pass of the
+                // unit acts on it.
+                std::optional<PassesHeld> held;
+                if (node->hasGet() && drivenByPasses(c))
+                    held.emplace(m_unit ? m_unit : VNDataManager::existingInstance());
                 const QString command = Set + c + sep() + v;
                 const QString reply = send(command);
                 const bool refused = reply.contains(INVALID_TOKEN) || reply.contains(NOT_FOUND_TOKEN);
@@ -447,11 +489,34 @@ void TestScpiParser::validValues(VNScpiItem* node)
                                  QStringLiteral(", after the unit's next pass -> ") + again);
                         read = again;
                     }
-                    verify(readBackMatches(c, v, read), Read + c + sep() + v + QStringLiteral(" -> ") + read);
+                    const QString reverted = readBackMatches(c, v, read) ? QString() : outputHeld(c, v);
+                    if (!reverted.isEmpty())
+                        warn(Read + c + sep() + v + QStringLiteral(" -> ") + read + QStringLiteral(": ") + reverted);
+                    else
+                        verify(readBackMatches(c, v, read), Read + c + sep() + v + QStringLiteral(" -> ") + read);
                 }
             }
         }
     }
+}
+
+QString TestScpiParser::outputHeld(const QString& command, const QString& value)
+{
+    // Automatic control without the output it drives: the loop's next pass
+    // turns it back to Manual (and logs why).
+    static const QList<QPair<QString, QString>> outputs = {{QStringLiteral(":LOOP:ENAB"), QStringLiteral("HTR")},
+                                                           {QStringLiteral(":LOOP:FAUT"), QStringLiteral("AUX")}};
+    if (value != QLatin1String("ON"))
+        return QString();
+    for (const auto& output : outputs) {
+        if (!command.endsWith(output.first))
+            continue;
+        const QString node = command.left(command.lastIndexOf(sep()) + 1) + output.second;
+        if (send(Read + node).endsWith(sep() + G_NONE))
+            return QStringLiteral("the loop has no ") + output.second +
+                   QStringLiteral(" output, so its next pass sets it back to Manual");
+    }
+    return QString();
 }
 
 bool TestScpiParser::waitForNextPass()

@@ -92,6 +92,10 @@ private:
     void setBelowLevel(VNModel::VNScpiItem* node);
     void validValues(VNModel::VNScpiItem* node);
     void invalidValues(VNModel::VNScpiItem* node);
+    // Why a value set reads back otherwise for a sound reason, empty when
+    // there is none: a loop's automatic mode set ON without an output to
+    // drive.
+    QString outputHeld(const QString& command, const QString& value);
     // Waits until a pass of the unit that begins now has ended; false when
     // the unit makes no passes.
     bool waitForNextPass();

@@ -10,6 +10,7 @@
 #include "VNConstants.h"
 #include "VNGlobals.h"
 #include "VNPasswordManager.h"
+#include "VNRunSnapshot.h"
 #include "VNSignalFactory.h"
 #include "VNUTFCodec.h"
 
@@ -34,6 +35,16 @@ namespace {
 const QString PassedPrefix = QStringLiteral("PASSED: ");
 const QString FailedPrefix = QStringLiteral("FAILED: ");
 const QString WarningPrefix = QStringLiteral("WARNING: ");
+
+// Runs work in the thread the program's objects live in and waits for it.
+void inMainThread(const std::function<void()>& work)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || app->thread() == QThread::currentThread())
+        work();
+    else
+        QMetaObject::invokeMethod(app, work, Qt::BlockingQueuedConnection);
+}
 
 } // namespace
 
@@ -398,10 +409,14 @@ void VNTestMaster::runChildTest(QString Parent, QObject* test, const QMetaObject
         if (r.meta->superClass() != testObject)
             continue;
         // A child test lives for its run only: it holds the object it tests,
-        // and nothing keeps it (it is not among the registered tests).
-        const std::unique_ptr<QObject> child(create(r.meta, test));
+        // and nothing keeps it (it is not among the registered tests). Made
+        // and deleted in the GUI thread as every test object is: what it
+        // makes in its constructor may take a parent living there.
+        QObject* child = nullptr;
+        inMainThread([&] { child = create(r.meta, test); });
         if (child)
-            runTest(child.get(), Parent);
+            runTest(child, Parent);
+        inMainThread([child] { delete child; });
         return;
     }
 }
@@ -425,6 +440,11 @@ void VNTestMaster::runTests(const QString& testReportFile, QWidget* pQueryInterf
     if (unit)
         for (const QString& key : remoteInterfaceKeys())
             remote.append({key, unit->getAttribute(key)});
+    // Every other setting of the unit and its devices, and their files.
+    std::unique_ptr<VNRunSnapshot> snapshot;
+    inMainThread([&] {
+        snapshot = std::make_unique<VNRunSnapshot>(unit, remoteInterfaceKeys() << VNModel::GUI_CFG_ENG_MODE);
+    });
 
     // The test objects are made in the runner's thread (the GUI thread).
     if (thread() == QThread::currentThread())
@@ -439,19 +459,30 @@ void VNTestMaster::runTests(const QString& testReportFile, QWidget* pQueryInterf
         runTest(test);
     holdSignalClock(false);
 
-    writeResultsToTextFile(testReportFile);
-    writeResultsToHtmlFile(testReportFile + QLatin1String(".html"));
-    // The program runs on as the unit it is; this line (and the HTML
-    // report, written last) tells a station script that the run is over.
-    qInfo("Self-test run finished: %d errors, %d warnings (%s)", int(errors().size()), int(warnings().size()),
-          VN_CSTR(testReportFile));
-
     if (api && level >= 0)
         api->setUserLevel(level);
     if (unit && unit->getAttribute(VNModel::GUI_CFG_ENG_MODE) != engMode)
         unit->setAttribute(VNModel::GUI_CFG_ENG_MODE, engMode);
     if (unit)
         restoreRemoteInterface(unit, remote);
+    // After the remote interface is applied again (queued to the same
+    // thread), so that the files are left as they were, byte for byte.
+    QStringList notRestored;
+    QStringList restored;
+    inMainThread([&] { restored = snapshot->restore(&notRestored); });
+    if (!restored.isEmpty())
+        qInfo("Self-test: settings and files restored: %s", VN_CSTR(restored.join(QStringLiteral(", "))));
+    if (!notRestored.isEmpty()) {
+        setCurrentName(QStringLiteral("VNTestMaster::runTests()::"));
+        reportWarning(QStringLiteral("Not restored: ") + notRestored.join(QStringLiteral(", ")));
+    }
+
+    writeResultsToTextFile(testReportFile);
+    writeResultsToHtmlFile(testReportFile + QLatin1String(".html"));
+    // The program runs on as the unit it is; this line (and the HTML
+    // report, written last) tells a station script that the run is over.
+    qInfo("Self-test run finished: %d errors, %d warnings (%s)", int(errors().size()), int(warnings().size()),
+          VN_CSTR(testReportFile));
 
     VN_DEBUG(DBG_TESTS, "\n\n\n\n\n *** Finished VNTestMaster::runTests() *** \n\n\n\n\n");
 }
@@ -507,6 +538,24 @@ void VNTestMaster::wait(qint64 ms)
 {
     if (ms <= 0)
         return;
+    // The unit's passes that fall into the wait on its own period (one at
+    // least): the wait ends only once they have run, however busy the
+    // machine, so that what a test reads after it the unit has acted on. A
+    // unit whose passes are further apart than a pass is waited for (a
+    // period a test has set) is not waited for.
+    VNModel::VNAbstractUnit* unit = VNModel::VNDataManager::existingInstance();
+    if (unit && unit->getTimerInterval() > VNModel::VNAbstractUnit::PassWaitMs)
+        unit = nullptr;
+    const int period = unit ? std::max(1, unit->getHeartbeat()) : 1;
+    const quint64 passes = unit ? unit->passesBegun() + quint64(std::max<qint64>(1, (ms + period - 1) / period)) : 0;
+    waitOnClock(ms);
+    while (unit && unit->passesEnded() < passes)
+        if (!unit->waitForNextPass())
+            break;  // the unit makes no passes (paused, or this is its thread)
+}
+
+void VNTestMaster::waitOnClock(qint64 ms)
+{
     if (!s_warp) {
         // The signal clock is the wall clock.
         QThread::usleep(ms * 1000);

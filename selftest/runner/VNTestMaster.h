@@ -84,7 +84,9 @@ public:
     QWidget* queryInterface() const;
 
     // The one wait of every self-test: ms on the signal clock, so wall time
-    // on an instrument and warp-factor times shorter under "-warp".
+    // on an instrument and warp-factor times shorter under "-warp", and
+    // then until the unit has made the passes its period fits into ms (one
+    // at least), which "-warp" makes as much faster.
     static void wait(qint64 ms);
     // Under "-warp": while held, the signal clock does not tick and only
     // wait moves simulated time on (runTests holds it for its test cases).
@@ -104,6 +106,8 @@ private:
         int order;
     };
     void setCurrentName(const QString& name);
+    // ms on the signal clock.
+    static void waitOnClock(qint64 ms);
     void record(const QString& line, bool failed);
     QObject* create(const QMetaObject* meta, QObject* argument);
     // Calls method (or a function) on test in the thread the test object

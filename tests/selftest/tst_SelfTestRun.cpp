@@ -11,7 +11,9 @@
 #include "testmain.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -30,10 +32,9 @@ using vntest::waitForReports;
 
 namespace {
 
-// The self-tests race the unit's acquisition: a heater's pass writes
-// "reset_trips" = 1 between the heater test's writes of 0 and its reads.
-// The copy's units pass every 5 s (a quarter second under "-warp") instead
-// of every 250 ms, so that no pass falls into those few microseconds.
+// Fewer passes for a loaded machine to run: the copy's units pass every 5 s
+// of model time (a quarter second under "-warp"); every wait of a test
+// still lasts one pass at least.
 bool slowAcquisition(const QString& dir)
 {
     QFile cfg(QDir(dir).filePath(QStringLiteral("calvane.cfg")));
@@ -52,6 +53,26 @@ const QStringList TestArgs = {QStringLiteral("-sim"), QStringLiteral("-warp"), Q
                               QStringLiteral("TestHeaterControlledGasFlow"), QStringLiteral("TestLevelMeterSensor"),
                               QStringLiteral("TestMagnetPowerSupply"), QStringLiteral("TestMagnetGroup"),
                               QStringLiteral("TestStatus")};
+
+// The files of a unit's directory by their paths in it, but for what the
+// running unit writes as it runs (its logs and alarm log, its cards' files,
+// the backups ".old" of the files it saves, the self-test reports, the
+// Modbus line).
+QMap<QString, QByteArray> unitFiles(const QString& root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = QDir(root).relativeFilePath(path);
+        if (name.startsWith(QLatin1String("logs/")) || name.startsWith(QLatin1String("hardware/")) ||
+            name.endsWith(QLatin1String(".old")) || name.startsWith(QLatin1String("unitTest")) ||
+            name == QLatin1String("alarm") || name == QLatin1String("psu_line"))
+            continue;
+        files.insert(name, readAll(path));
+    }
+    return files;
+}
 
 } // namespace
 
@@ -127,28 +148,42 @@ private slots:
         endFile.write(end);
     }
 
-    // "-test All" on the sample: no errors but the refusals of the five
-    // production suites, asked for and not run off a test station (what the
-    // unit rightly refuses is a warning with its reason); the settings file
-    // holds no value the unit's checks refuse
-    // and the remote interface as it was, so a restart answers over SCPI.
+    // "-test All" twice on the sample, at its own acquisition period: no
+    // errors either time but the refusals of the five production suites,
+    // asked for and not run off a test station (what the unit rightly
+    // refuses is a warning with its reason); the settings file and the
+    // device files are put back byte for byte, so the remote interface is as
+    // it was and a restart answers over SCPI; no object is made with a
+    // parent in another thread.
     void allOnTheSample()
     {
         QTemporaryDir dir;
         quint16 port = 0;
         QVERIFY(vntest::copySampleUnit(dir.path(), &port));
-        QVERIFY(slowAcquisition(dir.path()));
         ChildProcess sim;
         QVERIFY(sim.start(vntest::binPath("vn_psu_sim"), {"--link", dir.filePath("psu_line"), "--boards", "1,2"},
                           dir.path()));
         QVERIFY(QTest::qWaitFor([&] { return sim.standardOutput().contains("vn_psu_sim ready"); }, 10000));
         const QStringList env = {QStringLiteral("QT_QPA_PLATFORM=offscreen")};
+        // The files as the unit itself leaves them (it writes its settings
+        // and device files whole as it starts).
         {
+            ChildProcess plain;
+            QVERIFY(plain.start(vntest::binPath("calvane"), {"-sim"}, dir.path(), env));
+            QVERIFY2(plain.waitForError("Remote interface Ethernet (SCPI) open", 30000),
+                     plain.standardError().right(3000).constData());
+            QVERIFY(plain.signal(SIGINT));
+            QVERIFY(plain.wait(10000));
+        }
+        const QMap<QString, QByteArray> before = unitFiles(dir.path());
+        QVERIFY(before.contains(QStringLiteral("calvane.cfg")));
+        QVERIFY(before.contains(QStringLiteral("model_cfg/dev_cfg/card_1/control_1")));
+        for (int run = 1; run <= 2; ++run) {
             ChildProcess calvane;
             QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim", "-test", "All", "-warp", "1000"}, dir.path(),
                                   env));
             QVERIFY2(waitForReports(dir.path(), calvane, 300000), calvane.standardError().right(3000).constData());
-            keepReports(dir.path(), QStringLiteral("all-sample"));
+            keepReports(dir.path(), QStringLiteral("all-sample-%1").arg(run));
             const QByteArray text = readAll(dir.filePath("unitTest.txt"));
             const QByteArray errors = text.mid(text.lastIndexOf("\nErrors: "));
             QVERIFY2(errors.startsWith("\nErrors: 5\n"), errors.left(3000).constData());
@@ -160,26 +195,19 @@ private slots:
             QVERIFY(text.contains("PASSED: TestScpiParser::"));
             QVERIFY(text.contains("PASSED: TestLegacyParser::"));
             QVERIFY(text.contains("PASSED: TestSettingsScreen::"));
-            QVERIFY(QTest::qWaitFor(
-                [&] { return calvane.standardError().contains("Self-test: remote interface settings restored"); },
-                10000));
+            QVERIFY(text.contains("PASSED: TestHeaterController::"));
+            QVERIFY2(!text.contains("Not restored"), text.mid(text.indexOf("Not restored")).left(3000).constData());
             QVERIFY(calvane.signal(SIGINT));
             QVERIFY(calvane.wait(10000));
-        }
-        const QByteArray cfg = readAll(dir.filePath("calvane.cfg"));
-        for (const QByteArray& line : {QByteArray("\ncomms.mode=Ethernet\n"), QByteArray("\ncomms.protocol=SCPI\n")})
-            QVERIFY2(cfg.contains(line), cfg.constData());
-        // The settings the sweeps offered text or infinity.
-        for (const QByteArray& line : cfg.split('\n')) {
-            const QByteArray key = line.left(line.indexOf('='));
-            const QByteArray value = line.mid(key.size() + 1);
-            if (key == "modbus.acq.ms" || key == "spi.acq.ms") {
-                bool ok = false;
-                const double ms = value.toDouble(&ok);
-                QVERIFY2(ok && std::isfinite(ms) && ms >= 0, line.constData());
-            } else if (key == "rs232.parity" || key == "rs232.flow" || key.startsWith("channel.")) {
-                QVERIFY2(!value.contains("JustLetters") && !value.contains("Alphanumeric"), line.constData());
-            }
+            const QByteArray log = calvane.standardError();
+            QVERIFY2(!log.contains("Cannot create children for a parent that is in a different thread"),
+                     log.mid(log.indexOf("Cannot create children")).left(2000).constData());
+            const QMap<QString, QByteArray> after = unitFiles(dir.path());
+            QStringList changed;
+            for (auto it = before.cbegin(); it != before.cend(); ++it)
+                if (after.value(it.key()) != it.value())
+                    changed << it.key();
+            QVERIFY2(changed.isEmpty(), qPrintable(QStringLiteral("run %1 changed: ").arg(run) + changed.join(", ")));
         }
 
         // A restart serves SCPI on the sample's port.

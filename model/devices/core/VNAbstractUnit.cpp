@@ -243,10 +243,7 @@ VNAbstractUnit::VNAbstractUnit(VNAbstractUnit* parent, const QString& name, cons
     m_attributes.connectAttribute(GUI_CFG_BRIGHTNESS, this, SLOT(onBrightnessChange(QString)));
 
     // 8. Acquisition timer; the tick runs in the thread the timer lives in.
-    double period = m_attributes.floatValue(SPI_HEARTBEAT_MS, false, 250);
-    if (s_warp && s_warpScale > 0)
-        period /= double(s_warpScale);
-    setTimerInterval(truncatedInt(period, 250));
+    setTimerInterval(wallPeriod(truncatedInt(m_attributes.floatValue(SPI_HEARTBEAT_MS, false, 250), 250)));
     connect(&m_acquisitionTimer, &QTimer::timeout, this, &VNAbstractUnit::tick, Qt::DirectConnection);
     configureHeartbeat(m_attributes.floatValue(SPI_HEARTBEAT_MS, false, 250));
     m_attributes.connectAttribute(COMMS_ETHER_MAC, this, SLOT(macAddressChanged(QString)));
@@ -498,9 +495,9 @@ void VNAbstractUnit::configureHeartbeat(double ms)
     // At once, not at the end of the period running: the timer starts again
     // with the new one in its own thread (a paused unit keeps it stopped).
     if (QThread::currentThread() == m_acquisitionTimer.thread()) {
-        setTimerInterval(m_heartbeat.load());
+        setTimerInterval(wallPeriod(m_heartbeat.load()));
     } else {
-        m_timerInterval.store(m_heartbeat.load());
+        m_timerInterval.store(wallPeriod(m_heartbeat.load()));
         QMetaObject::invokeMethod(
             &m_acquisitionTimer, [this] { setTimerInterval(m_timerInterval.load()); }, Qt::QueuedConnection);
     }

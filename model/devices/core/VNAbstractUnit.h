@@ -181,6 +181,9 @@ public:
     static constexpr int ModbusFloorMs = 100;
     // The tick period the timer has, or takes at the unit thread's next start.
     int getTimerInterval() const { return m_timerInterval.load(); }
+    // The timer's wall period for a heartbeat of ms: divided by the warp
+    // factor under "-warp" (1 ms at least).
+    static int wallPeriod(int ms);
     VNAbstractUnit* getParentUnit() const { return m_parentUnit; }
     VNHalInterface* getHal() const;
     // Whether the unit is reached through a remote interface.

@@ -9,9 +9,12 @@
 #include "VNSensor.h"
 #include "VNTimerThread.h"
 #include "VNDebug.h"
+#include "VNGlobals.h"
 #include "VNUTFCodec.h"
 
 #include <QElapsedTimer>
+
+#include <algorithm>
 
 namespace VNModel {
 
@@ -127,9 +130,17 @@ void VNAbstractUnit::setTimerInterval(int ms)
         m_acquisitionTimer.setInterval(ms);
 }
 
+int VNAbstractUnit::wallPeriod(int ms)
+{
+    // Under "-warp" the passes run as much faster as the signal clock.
+    if (!s_warp || s_warpScale <= 1)
+        return ms;
+    return int(std::max<qint64>(1, ms / s_warpScale));
+}
+
 void VNAbstractUnit::executeAcquisition()
 {
-    const int period = m_heartbeat.load();
+    const int period = wallPeriod(m_heartbeat.load());
     if (period != m_timerInterval.load())
         setTimerInterval(period);
 

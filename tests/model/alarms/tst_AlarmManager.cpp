@@ -3,7 +3,8 @@
 // threads across a rotation; the buzzer's GPIO file in model time; the
 // message log's repeat filter; conditions of signals from other threads;
 // troubleshooting pages; alarm mail to a local SMTP server, through an
-// outage, past a refused recipient and from a flapping sensor.
+// outage, past a refused recipient or message, with the password as
+// written, and from a flapping sensor.
 #include "testmain.h"
 
 #include "VNAbstractSignal.h"
@@ -98,14 +99,20 @@ struct MailSetup {
     QProcess sink;
     QString previousDir = QDir::currentPath();
 
-    explicit MailSetup(const QString& to)
+    // The server's password and its replies to the messages (smtp_sink.py).
+    QString password = QStringLiteral("s3cret");
+    QString messageReplies;
+
+    // more: further lines of the "smtp" file, as a user writes them.
+    explicit MailSetup(const QString& to, const QByteArray& more = QByteArray())
     {
         QDir::setCurrent(work.path());
         writeBytes(QStringLiteral("smtp"), QStringLiteral("interface,SMTP\naddress,127.0.0.1\nport,%1\ntimeout,2000\n"
                                                           "from,<unit@lab>\nto,%2\nsubject,Alarm\n")
-                                               .arg(port)
-                                               .arg(to)
-                                               .toUtf8());
+                                                   .arg(port)
+                                                   .arg(to)
+                                                   .toUtf8() +
+                                               more);
     }
     ~MailSetup()
     {
@@ -114,10 +121,13 @@ struct MailSetup {
     }
     bool start(const QString& refused = QString())
     {
-        QStringList args{vntest::sourcePath("tests/model/comm/smtp_sink.py"), QString::number(port), out(),
-                         QStringLiteral("alarm"), QStringLiteral("s3cret")};
-        if (!refused.isEmpty())
-            args << refused;
+        const QStringList args{vntest::sourcePath("tests/model/comm/smtp_sink.py"),
+                               QString::number(port),
+                               out(),
+                               QStringLiteral("alarm"),
+                               password,
+                               refused,
+                               messageReplies};
         sink.start("/usr/bin/python3", args);
         if (!sink.waitForStarted(5000))
             return false;
@@ -140,6 +150,16 @@ struct MailSetup {
     QByteArray mail() const { return readBytes(out()); }
     int mails() const { return int(mail().count("\n----\n")); }
 };
+
+// The fixture's manager mailing with short pauses between tries (a retry
+// after 100 ms, at most 400 ms), its client's thread running.
+bool mailQuickly(AlarmFixture& f)
+{
+    if (!f.alarms->mailer())
+        return false;
+    f.alarms->setMailTiming(100, 400, 60000);
+    return QTest::qWaitFor([&] { return f.alarms->mailer()->isRunning(); }, 5000);
+}
 
 } // namespace
 
@@ -164,6 +184,10 @@ private slots:
     void mailPerNewAlarm();
     void mailAfterAnOutage();
     void refusedRecipientOthersServed();
+    void refusedMessage_data();
+    void refusedMessage();
+    void mailLogIn_data();
+    void mailLogIn();
     void flappingSensorFoldedMail();
 };
 
@@ -700,6 +724,78 @@ void tst_AlarmManager::refusedRecipientOthersServed()
     QCOMPARE(warnings.matching("refused the recipient <gone@lab>").size(), 1);
     QTest::qWait(300);
     QCOMPARE(mail.mails(), 1);
+}
+
+// A message the server refuses for good (5xx) is dropped with a log line
+// that names the reply, and the next alarm's mail goes out; one refused for
+// now (4xx) is sent again.
+void tst_AlarmManager::refusedMessage_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("554: for good") << "554 5.7.1" << true;
+    QTest::newRow("451: for now") << "451 4.3.0" << false;
+}
+
+void tst_AlarmManager::refusedMessage()
+{
+    QFETCH(QString, reply);
+    QFETCH(bool, dropped);
+    MailSetup mail(QStringLiteral("<desk@lab>"));
+    mail.messageReplies = reply;
+    QVERIFY(mail.start());
+    vntest::WarningCapture warnings;
+    AlarmFixture f;
+    QVERIFY(mailQuickly(f));
+    f.alarms->saveLog(QStringLiteral("DB1.T1"), QStringLiteral("Out of Range"), 1);
+    f.alarms->saveLog(QStringLiteral("DB2.T1"), QStringLiteral("Out of Range"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(f.alarms->waitingMail(), 0, 15000);
+    const QByteArray all = mail.mail();
+    QVERIFY2(all.contains("\tDB2.T1\tOut of Range"), all.constData());
+    QCOMPARE(all.contains("\tDB1.T1\tOut of Range"), !dropped);
+    QCOMPARE(mail.mails(), dropped ? 1 : 2);
+    const QString code = reply.left(3);
+    QCOMPARE(warnings.matching("\\] Alarm mail dropped \\(the mail server refused the message \\(" + code +
+                               " .*\\): .*\tDB1\\.T1\tOut of Range")
+                 .size(),
+             dropped ? 1 : 0);
+    QCOMPARE(warnings.matching("\\] Alarm mail not sent \\(.*\\(" + code + " ").size(), dropped ? 0 : 1);
+}
+
+// The password as written in "smtp" logs in, however it begins and whatever
+// it holds; a wrong one is refused, the log says so without the user or the
+// password, and the mail waits.
+void tst_AlarmManager::mailLogIn_data()
+{
+    QTest::addColumn<QString>("written");  // in the "smtp" file
+    QTest::addColumn<QString>("server");   // the password the server takes
+    QTest::newRow("plus, backslash n, comma") << "+p\\nw,=x" << "+p\\nw,=x";
+    QTest::newRow("wrong") << "pw-Wrong7" << "s3cret";
+}
+
+void tst_AlarmManager::mailLogIn()
+{
+    QFETCH(QString, written);
+    QFETCH(QString, server);
+    MailSetup mail(QStringLiteral("<desk@lab>"), "user,alarm\npassword," + written.toUtf8() + "\n");
+    mail.password = server;
+    QVERIFY(mail.start());
+    vntest::WarningCapture warnings;
+    AlarmFixture f;
+    QVERIFY(mailQuickly(f));
+    f.alarms->saveLog(QStringLiteral("DB1.T1"), QStringLiteral("Out of Range"), 1);
+    if (written == server) {
+        QTRY_COMPARE_WITH_TIMEOUT(mail.mails(), 1, 10000);
+        QTRY_COMPARE(f.alarms->waitingMail(), 0);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            warnings.matching("\\] Alarm mail not sent \\(the mail server refused the log-in \\(535 ").size() >= 2, 10000);
+        QCOMPARE(f.alarms->waitingMail(), 1);
+        QCOMPARE(mail.mails(), 0);
+    }
+    const QString log = warnings.lines().join('\n');
+    for (const QString& secret : {written, QString::fromLatin1(written.toUtf8().toBase64())})
+        QVERIFY2(!log.contains(secret), qPrintable(log));
 }
 
 // A sensor that fails and recovers a hundred times sends one mail that

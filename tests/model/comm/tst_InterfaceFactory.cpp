@@ -33,6 +33,7 @@ void tst_InterfaceFactory::definitionLines_data()
     QTest::newRow("password with comma and equals") << "password,a,b=c" << "password" << "a,b=c";
     QTest::newRow("empty value") << "address," << "address" << "";
     QTest::newRow("plus drops two") << "x,+abc" << "x" << "bc";
+    QTest::newRow("password as written") << "password,+a\\nb\\r" << "password" << "+a\\nb\\r";
     QTest::newRow("last line wins") << "port,1\nport=2" << "port" << "2";
     QTest::newRow("comment ignored") << "# a comment line" << "# a comment line" << "<absent>";
 }

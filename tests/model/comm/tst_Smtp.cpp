@@ -24,6 +24,16 @@ VNSmtp* mailer(const QString& settings)
     return smtp;
 }
 
+// Sends one message through smtp and returns the connection it opens to
+// server (null when none comes).
+QTcpSocket* sendTo(QTcpServer& server, VNSmtp* smtp)
+{
+    if (!QTest::qWaitFor([&] { return smtp->isRunning(); }, 5000) || !smtp->send("body") ||
+        !QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000))
+        return nullptr;
+    return server.nextPendingConnection();
+}
+
 } // namespace
 
 class tst_Smtp : public QObject
@@ -32,6 +42,8 @@ class tst_Smtp : public QObject
 private slots:
     void dialogueWithRealServer();
     void continuationLinesAndRefusal();
+    void envelopeInAngleBrackets_data();
+    void envelopeInAngleBrackets();
     void endlessReplyEndsDialogue_data();
     void endlessReplyEndsDialogue();
     void encodedSubject_data();
@@ -78,6 +90,7 @@ void tst_Smtp::dialogueWithRealServer()
     QVERIFY(mail.startsWith("RCPT:<a@lab>;<b@lab>\n") || mail.startsWith("RCPT:a@lab;b@lab\n"));
     QVERIFY(mail.contains("To: <a@lab>\r\nTo: <b@lab>\r\nFrom: <unit@lab>\r\nSubject: Alarm\r\n"));
     QVERIFY(mail.contains("T1 above limit\r\n.\r\n..x\r\n.y"));
+    QVERIFY(mail.contains("\r\nMIME-Version: 1.0\r\n"));
     QVERIFY(QRegularExpression("\r\nDate: [A-Z][a-z]{2}, \\d{1,2} [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\r\n")
                 .match(QString::fromLatin1(mail))
                 .hasMatch());
@@ -93,10 +106,9 @@ void tst_Smtp::continuationLinesAndRefusal()
                                                 "user,alarm\npassword,wrong\nfrom,<unit@lab>\nto,<a@lab>")
                                             .arg(server.serverPort())));
     QVERIFY(smtp);
-    QTRY_VERIFY(smtp->isRunning());
-    QVERIFY(smtp->send("body"));
-    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 5000);
-    QTcpSocket* peer = server.nextPendingConnection();
+    QSignalSpy ended(smtp.data(), &VNSmtp::dialogueEnded);
+    QTcpSocket* peer = sendTo(server, smtp.data());
+    QVERIFY(peer);
     auto expectLine = [&](const QByteArray& start) {
         QTRY_VERIFY_WITH_TIMEOUT(peer->canReadLine(), 3000);
         const QByteArray line = peer->readLine();
@@ -119,9 +131,63 @@ void tst_Smtp::continuationLinesAndRefusal()
     peer->write("535 authentication failed\r\n");
     QTRY_VERIFY_WITH_TIMEOUT(peer->state() != QAbstractSocket::ConnectedState || !smtp->isOpen(), 3000);
     QTRY_COMPARE(smtp->step(), 0);
+    // Logged as a refused log-in, to be tried again.
+    QTRY_COMPARE(ended.size(), 1);
+    QCOMPARE(ended.at(0).at(0).toBool(), false);
+    QCOMPARE(ended.at(0).at(1).toBool(), false);
+    QCOMPARE(ended.at(0).at(2).toString(), QString("the mail server refused the log-in (535 authentication failed)"));
     // The next message is taken.
     QVERIFY(smtp->send("again"));
     QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 5000);
+}
+
+// A server that follows the mail standard to the letter takes addresses in
+// angle brackets only: written bare, in brackets or with a name, the
+// envelope carries "<address>", the header lines the text as written.
+void tst_Smtp::envelopeInAngleBrackets_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::newRow("bare") << "unit@lab" << "a@lab;b@lab";
+    QTest::newRow("brackets") << "<unit@lab>" << "<a@lab>;<b@lab>";
+    QTest::newRow("names") << "Unit 3 <unit@lab>" << "Desk A <a@lab>; b@lab ";
+}
+
+void tst_Smtp::envelopeInAngleBrackets()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QScopedPointer<VNSmtp> smtp(mailer(QString("interface,SMTP\naddress,127.0.0.1\nport,%1\ntimeout,2000\n"
+                                                "from,%2\nto,%3")
+                                            .arg(server.serverPort())
+                                            .arg(from, to)));
+    QVERIFY(smtp);
+    QSignalSpy ended(smtp.data(), &VNSmtp::dialogueEnded);
+    QTcpSocket* peer = sendTo(server, smtp.data());
+    QVERIFY(peer);
+    auto answer = [&](const QByteArray& reply, const QByteArray& expected) {
+        peer->write(reply);
+        QTRY_VERIFY_WITH_TIMEOUT(peer->canReadLine(), 3000);
+        const QByteArray line = peer->readLine();
+        QVERIFY2(line.startsWith(expected), line.constData());
+    };
+    answer("220 strict\r\n", "HELO ");
+    answer("250 strict\r\n", "MAIL FROM:<unit@lab>\r\n");
+    answer("250 ok\r\n", "RCPT TO:<a@lab>\r\n");
+    answer("250 ok\r\n", "RCPT TO:<b@lab>\r\n");
+    answer("250 ok\r\n", "DATA\r\n");
+    peer->write("354 go on\r\n");
+    QByteArray message;
+    QTRY_VERIFY_WITH_TIMEOUT((message += peer->readAll()).endsWith("\r\n.\r\n"), 3000);
+    QVERIFY2(message.startsWith(("To: " + to.split(';').join("\r\nTo: ") + "\r\nFrom: " + from + "\r\n").toUtf8()),
+             message.constData());
+    QVERIFY2(message.contains("\r\nMIME-Version: 1.0\r\n"), message.constData());
+    answer("250 queued\r\n", "QUIT\r\n");
+    peer->write("221 bye\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 3000);
+    QCOMPARE(ended.at(0).at(0).toBool(), true);
 }
 
 // A peer that never ends its line, or never ends its reply, is dropped at
@@ -143,10 +209,8 @@ void tst_Smtp::endlessReplyEndsDialogue()
                                             .arg(server.serverPort())));
     QVERIFY(smtp);
     QSignalSpy ended(smtp.data(), &VNSmtp::dialogueEnded);
-    QTRY_VERIFY(smtp->isRunning());
-    QVERIFY(smtp->send("body"));
-    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 5000);
-    QTcpSocket* peer = server.nextPendingConnection();
+    QTcpSocket* peer = sendTo(server, smtp.data());
+    QVERIFY(peer);
     // Far more than any cap, written as long as the client listens.
     qint64 sent = 0;
     for (int i = 0; i < 2000 && peer->state() == QAbstractSocket::ConnectedState && ended.isEmpty(); ++i) {
@@ -156,7 +220,7 @@ void tst_Smtp::endlessReplyEndsDialogue()
     }
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 5000);
     QCOMPARE(ended.at(0).at(0).toBool(), false);
-    QVERIFY2(ended.at(0).at(1).toString().contains("more than"), qPrintable(ended.at(0).at(1).toString()));
+    QVERIFY2(ended.at(0).at(2).toString().contains("more than"), qPrintable(ended.at(0).at(2).toString()));
     QVERIFY(sent < 16 * 1024 * 1024);
     QTRY_COMPARE_WITH_TIMEOUT(peer->state(), QAbstractSocket::UnconnectedState, 5000);
     // Free for the next message.

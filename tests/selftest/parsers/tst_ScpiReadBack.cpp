@@ -12,6 +12,9 @@
 #include "testmain.h"
 
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 #include <memory>
 
@@ -52,6 +55,40 @@ public:
 private:
     VNAbstractUnit& m_unit;
     Reading m_reading;
+    QString m_value;
+    quint64 m_setAt = 0;
+};
+
+// A heater output that the unit's passes act on besides the command (its
+// loop puts back its own output, 0 while a hot limit holds it): a READ gives
+// the value set until a pass begins after the set, then "0".
+class LoopHeldHeater : public TestScpiParser
+{
+public:
+    LoopHeldHeater(VNAPIManager& api, VNAbstractUnit& unit)
+        : TestScpiParser(api, QStringLiteral("DEV{H1{HTR{SIG{PERC(SignalValue)}}}}")), m_unit(unit)
+    {
+    }
+    QString parse(const QString& text, int) override
+    {
+        if (text.startsWith(QLatin1String("TEST:")))
+            return QStringLiteral("100");
+        if (text.startsWith(QLatin1String("SET:"))) {
+            m_value = text.section(QLatin1Char(':'), -1);
+            m_setAt = m_unit.passesBegun();
+            return QStringLiteral("STAT:") + text + QStringLiteral(":VALID");
+        }
+        if (text.startsWith(QLatin1String("READ:"))) {
+            ++reads;
+            const bool passSince = m_unit.passesBegun() > m_setAt;
+            return QStringLiteral("STAT:") + text.mid(5) + QLatin1Char(':') + (passSince ? QStringLiteral("0") : m_value);
+        }
+        return QString();
+    }
+    int reads = 0;
+
+private:
+    VNAbstractUnit& m_unit;
     QString m_value;
     quint64 m_setAt = 0;
 };
@@ -124,6 +161,50 @@ private slots:
         QCOMPARE(warned.size(), sets * warnings);
         for (const QString& w : warned)
             QCOMPARE(w, QStringLiteral("READ:OUT:50 -> STAT:OUT:100, after the unit's next pass -> STAT:OUT:50"));
+    }
+
+    // A heater's output is set and read back with the unit's passes held, so
+    // no pass of its loop comes between; the unit makes passes again after.
+    void heaterOutputReadBeforeTheLoopActs()
+    {
+        vntest::WorkDir dir;
+        dir.write(QStringLiteral("calvane.cfg"), QStringLiteral("dir.log=logs\nspi.acq.ms=20\n"));
+        VNSignalFactory::getInstance();
+        VNAbstractUnit unit(nullptr, QString(), MANAGER_CONFIG_FILE, nullptr);
+        unit.start();
+        QTRY_COMPARE(unit.getState(), QStringLiteral("Connected"));
+
+        VNAPIManager api(nullptr, nullptr);
+        LoopHeldHeater parser(api, unit);
+        QVERIFY(parser.root());
+        QStringList failed;
+        parser.setSinks(
+            [&failed](bool passed, const QString& message) {
+                if (!passed)
+                    failed << message;
+            },
+            [](const QString&) {});
+        parser.setUnit(&unit);
+        // A wait of several passes: without the hold, a pass would come
+        // between every set and its read-back.
+        parser.setReadBackWait(100);
+        api.setUserLevel(3);
+        // The sweep runs in a worker while this thread makes the unit's
+        // passes, as in a self-test run.
+        std::atomic<bool> done{false};
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            parser.sweepValidValues(nullptr);
+            done = true;
+        }));
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 60000);
+        worker->wait();
+        QVERIFY(parser.reads > 0);
+        QCOMPARE(failed, QStringList());
+        QVERIFY(unit.isAcquiring());
+        const quint64 ended = unit.passesEnded();
+        QTRY_VERIFY(unit.passesEnded() > ended);
+        unit.shutdown();
     }
 };
 

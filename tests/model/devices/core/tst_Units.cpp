@@ -6,6 +6,7 @@
 // manager.
 #include "testmain.h"
 #include "logcapture.h"
+#include "simulatedtime.h"
 
 #include "../UnitFixture.h"
 #include "VNAbstractUnit.h"
@@ -71,6 +72,7 @@ private slots:
     void heartbeatLowersModbusPeriod();
     void heartbeatReachesTimerAtNextTick();
     void stopPausesTheTickInTheSameThread();
+    void warpShortensThePasses();
     void boardSerial_data();
     void boardSerial();
     void serialNumberFromMotherBoard();
@@ -283,6 +285,28 @@ void tst_Units::stopPausesTheTickInTheSameThread()
     QVERIFY(unit->passesEnded() > before);
     QCOMPARE(systemThread(), first);
     QMetaObject::invokeMethod(inUnit, [inUnit] { delete inUnit; }, Qt::BlockingQueuedConnection);
+    unit->shutdown();
+}
+
+// Under "-warp N" the passes come N times as often: the timer's wall period
+// is the heartbeat divided by N, pass after pass and after a change.
+void tst_Units::warpShortensThePasses()
+{
+    vntest::WorkDir dir;
+    QVERIFY(dir.write(QStringLiteral("calvane.cfg"), QStringLiteral("dir.log=logs\nspi.acq.ms=500\n")));
+    vntest::SimulatedTime warp;  // a factor of 100
+    auto unit = localUnit();
+    QCOMPARE(unit->getHeartbeat(), 500);
+    unit->start();
+    QTRY_COMPARE(unit->getState(), QStringLiteral("Connected"));
+    QVERIFY(unit->waitForNextPass());
+    QVERIFY(unit->waitForNextPass());
+    QCOMPARE(unit->getTimerInterval(), 5);
+    QCOMPARE(unit->getHeartbeat(), 500);
+    unit->setAttribute(SPI_HEARTBEAT_MS, QStringLiteral("1000"));
+    QTRY_COMPARE_WITH_TIMEOUT(unit->getTimerInterval(), 10, 2000);
+    QVERIFY(unit->waitForNextPass());
+    QCOMPARE(unit->getTimerInterval(), 10);
     unit->shutdown();
 }
 
