@@ -1222,7 +1222,7 @@ void VNGraph::resizeEvent(QResizeEvent*)
     if (m_profileTable && !m_profileTable->isHidden()) {
         QRect area(w / 2, 0, w / 2, h);
         // Narrowed to its columns when they leave half the graph or more.
-        const int columns = m_profileTable->getTable()->horizontalHeader()->length();
+        const int columns = m_profileTable->columnsWidth();
         if (columns > 0 && w - 1 >= 2 * columns)
             area = QRect(w - columns, 0, columns, h);
         m_profileTable->setGeometry(area);

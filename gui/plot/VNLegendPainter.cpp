@@ -276,8 +276,16 @@ void VNLegendPainter::setFontRatios(int unit)
         nameSize = int(unit * 0.8);
         valueSize = unit;
     }
-    if (isButtonLayout())
+    if (isButtonLayout()) {
         valueSize = int(valueSize * ((m_displayFlags & DISPLAY_LEGEND) ? 1.4 : 2.4));
+    } else {
+        // A narrow bar (a graph's legend beside the data editor) keeps the
+        // panel's smallest legible size where its height leaves room for it;
+        // a name too long for it is shortened when drawn.
+        const int legible = qMin(11, int(m_rect.height() * 0.75));
+        nameSize = qMax(nameSize, legible);
+        valueSize = qMax(valueSize, legible);
+    }
     changeFontSize(DISPLAY_LEGEND, nameSize);
     changeFontSize(DISPLAY_VALUE, valueSize);
 }

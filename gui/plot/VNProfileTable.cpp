@@ -20,8 +20,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 
 #include <cmath>
@@ -78,6 +81,8 @@ VNProfileTable::VNProfileTable(QWidget* parent, VNProfileStructure* structure, c
     connect(m_table, &QTableWidget::itemSelectionChanged, this, &VNProfileTable::onItemSelectionChanged);
     connect(m_table, &QTableWidget::itemChanged, this, &VNProfileTable::onItemChanged);
     m_table->verticalHeader()->hide();
+    m_table->setTextElideMode(Qt::ElideLeft);
+    m_table->setWordWrap(false);
 
     m_table->setProperty(VN_CSTR(cssKestrixStyle), QStringLiteral("true"));
     setProperty(VN_CSTR(cssKestrixStyle), QStringLiteral("true"));
@@ -186,7 +191,7 @@ void VNProfileTable::load(VNProfile* profile)
             m_table->setItem(r, c, new QTableWidgetItem(c < cells->size() ? cells->at(c) : QString()));
     }
     m_table->blockSignals(blocked);
-    m_table->resizeColumnsToContents();
+    fitColumns();
 }
 
 bool VNProfileTable::load(const QString& file)
@@ -460,9 +465,9 @@ void VNProfileTable::resizeEvent(QResizeEvent* event)
         m_titleLabel->setGeometry(0, 0, w / 2, 0);
         m_fileLabel->setGeometry(w / 2, 0, w / 2, 0);
     }
-    m_table->resizeColumnsToContents();
-    m_table->horizontalHeader()->repaint();
     m_table->setGeometry(0, top, w, h - 65 - top);
+    fitColumns();
+    m_table->horizontalHeader()->repaint();
 
     m_background->setGeometry(rect());
     m_background->lower();
@@ -481,6 +486,47 @@ void VNProfileTable::resizeEvent(QResizeEvent* event)
     place(QStringLiteral("+"), w / 16);
     if (event)
         QWidget::resizeEvent(event);
+}
+
+// Columns as wide as their contents where the viewport has room for them;
+// where it has not, the widest give up their excess (their text shown
+// without its beginning, where a time's seconds stay readable), none below
+// its header's text, so that every column and its header show whole.
+void VNProfileTable::fitColumns()
+{
+    m_table->resizeColumnsToContents();
+    QHeaderView* header = m_table->horizontalHeader();
+    const int n = m_table->columnCount();
+    if (n == 0 || m_table->width() <= 0)
+        return;
+    int room = m_table->width() - 2 * m_table->frameWidth();
+    if (m_table->verticalHeader()->isVisible())
+        room -= m_table->verticalHeader()->width();
+    if (m_table->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        room -= m_table->verticalScrollBar()->sizeHint().width();
+    QList<int> widths, least;
+    int total = 0;
+    for (int c = 0; c < n; ++c) {
+        widths << header->sectionSize(c);
+        const QTableWidgetItem* item = m_table->horizontalHeaderItem(c);
+        const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
+        least << (item ? header->fontMetrics().horizontalAdvance(item->text()) + margin : 0);
+        total += widths.last();
+    }
+    m_columnsWidth = total;
+    // Takes one pixel at a time from the widest column that can spare it.
+    while (total > room) {
+        int widest = -1;
+        for (int c = 0; c < n; ++c)
+            if (widths.at(c) > least.at(c) && (widest < 0 || widths.at(c) > widths.at(widest)))
+                widest = c;
+        if (widest < 0)
+            break;
+        --widths[widest];
+        --total;
+    }
+    for (int c = 0; c < n; ++c)
+        header->resizeSection(c, widths.at(c));
 }
 
 } // namespace VNModel

@@ -91,6 +91,10 @@ public slots:
     void valueChanged(double value);
     void textChanged(const QString& text);
 
+    // The columns' widths together, each as wide as its contents (the table
+    // may show them narrower).
+    int columnsWidth() const { return m_columnsWidth; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -101,6 +105,7 @@ private:
     // write from before a file is read or written.
     void referenceProfile(const QString& file);
     void markCell(int row, int column);
+    void fitColumns();
     void showFileName(const QString& name);
     QPushButton* makeButton(const QString& caption, void (VNProfileTable::*slot)());
 
@@ -116,6 +121,7 @@ private:
     bool m_keyboardOnTap = false;
     bool m_history = false;
     bool m_liveEdit = false;
+    int m_columnsWidth = 0;
     QList<double> m_selectedX;
     std::unique_ptr<CellEntry> m_entry;
 };

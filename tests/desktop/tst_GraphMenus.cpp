@@ -702,6 +702,23 @@ private slots:
         QVERIFY(table->x() >= 240);
         QVERIFY(b.manager()->getPlotArea().right() <= table->x());
         QVERIFY(!table->getLiveEdit());
+        // Every column lies whole in the table's viewport, its header's text
+        // within the visible part of the column.
+        {
+            QTableWidget* cells = table->getTable();
+            QHeaderView* header = cells->horizontalHeader();
+            const int room = cells->viewport()->width();
+            QCOMPARE(header->offset(), 0);
+            for (int c = 0; c < cells->columnCount(); ++c) {
+                const QString text = cells->horizontalHeaderItem(c)->text();
+                const int left = header->sectionViewportPosition(c);
+                const int visible = qMin(left + header->sectionSize(c), room) - qMax(left, 0);
+                const int need = header->fontMetrics().horizontalAdvance(text) + 8;
+                QVERIFY2(left >= 0 && left + header->sectionSize(c) <= room && need <= visible,
+                         qPrintable(QStringLiteral("%1: %2 px of %3 shown, needs %4")
+                                        .arg(text).arg(visible).arg(header->sectionSize(c)).arg(need)));
+            }
+        }
         b.menuOfPlot();
         chooseMenuEntry({QStringLiteral("Signal"), QStringLiteral("Edit Data")});
         QVERIFY(table->getLiveEdit());
@@ -713,12 +730,15 @@ private slots:
         b.doubleTap(QPointF(x + 1, plot.center().y() + 20));
         QCOMPARE(table->getTable()->currentRow(), 3);
         QVERIFY(std::isnan(b.manager()->getMarker()));
-        // The legends stay on the narrowed plot, off the axes and their units.
+        // The legends stay on the narrowed plot, off the axes and their units,
+        // their names in the panel's smallest legible size.
         for (VNTrace* trace : b.graph->findChildren<VNTrace*>()) {
-            const VNLegend* legend = trace->getLegend();
+            VNLegend* legend = trace->getLegend();
             QVERIFY(legend);
             QVERIFY2(legend->getNameRect().left() >= plot.left() - 0.5,
                      qPrintable(QString::number(legend->getNameRect().left())));
+            const QFont name = legend->getStyle(VNLegendOptions::DISPLAY_LEGEND)->getFont();
+            QVERIFY2(QFontInfo(name).pixelSize() >= 11, qPrintable(QString::number(QFontInfo(name).pixelSize())));
         }
         QVERIFY(shot(QStringLiteral("graph-editdata"), {&b.home}));
 
