@@ -24,20 +24,20 @@ namespace {
 
 enum Reading { AtOnce, AfterTheNextPass, Never };
 
-// The unit's side of the sweep for one node "OUT": TEST offers "50", every
-// SET is taken, and a READ gives the value set, or the earlier reading
-// "100" until a pass begun after the set has ended (for ever with Never).
-class UnitAnswers : public TestScpiParser
+// The unit's side of the sweep for one node: TEST offers a value, every SET
+// is taken, and a READ gives what read() makes of the value set and the
+// unit's passes since.
+class FakeNode : public TestScpiParser
 {
 public:
-    UnitAnswers(VNAPIManager& api, VNAbstractUnit& unit, Reading reading)
-        : TestScpiParser(api, QStringLiteral("OUT(SignalValue)")), m_unit(unit), m_reading(reading)
+    FakeNode(VNAPIManager& api, VNAbstractUnit& unit, const QString& tree, const QString& offer)
+        : TestScpiParser(api, tree), m_unit(unit), m_offer(offer)
     {
     }
     QString parse(const QString& text, int) override
     {
         if (text.startsWith(QLatin1String("TEST:")))
-            return QStringLiteral("50");
+            return m_offer;
         if (text.startsWith(QLatin1String("SET:"))) {
             m_value = text.section(QLatin1Char(':'), -1);
             m_setAt = m_unit.passesBegun();
@@ -45,52 +45,53 @@ public:
         }
         if (text.startsWith(QLatin1String("READ:"))) {
             ++reads;
-            const bool current = m_reading == AtOnce || (m_reading == AfterTheNextPass && m_unit.passesEnded() > m_setAt);
-            return QStringLiteral("STAT:") + text.mid(5) + QLatin1Char(':') + (current ? m_value : QStringLiteral("100"));
+            return QStringLiteral("STAT:") + text.mid(5) + QLatin1Char(':') + read();
         }
         return QString();
     }
     int reads = 0;
 
-private:
+protected:
+    virtual QString read() const = 0;
+
     VNAbstractUnit& m_unit;
-    Reading m_reading;
+    QString m_offer;
     QString m_value;
     quint64 m_setAt = 0;
+};
+
+// "OUT": a READ gives the value set, or the earlier reading "100" until a
+// pass begun after the set has ended (for ever with Never).
+class UnitAnswers : public FakeNode
+{
+public:
+    UnitAnswers(VNAPIManager& api, VNAbstractUnit& unit, Reading reading)
+        : FakeNode(api, unit, QStringLiteral("OUT(SignalValue)"), QStringLiteral("50")), m_reading(reading)
+    {
+    }
+
+private:
+    QString read() const override
+    {
+        const bool current = m_reading == AtOnce || (m_reading == AfterTheNextPass && m_unit.passesEnded() > m_setAt);
+        return current ? m_value : QStringLiteral("100");
+    }
+    Reading m_reading;
 };
 
 // A heater output that the unit's passes act on besides the command (its
 // loop puts back its own output, 0 while a hot limit holds it): a READ gives
 // the value set until a pass begins after the set, then "0".
-class LoopHeldHeater : public TestScpiParser
+class LoopHeldHeater : public FakeNode
 {
 public:
     LoopHeldHeater(VNAPIManager& api, VNAbstractUnit& unit)
-        : TestScpiParser(api, QStringLiteral("DEV{H1{HTR{SIG{PERC(SignalValue)}}}}")), m_unit(unit)
+        : FakeNode(api, unit, QStringLiteral("DEV{H1{HTR{SIG{PERC(SignalValue)}}}}"), QStringLiteral("100"))
     {
     }
-    QString parse(const QString& text, int) override
-    {
-        if (text.startsWith(QLatin1String("TEST:")))
-            return QStringLiteral("100");
-        if (text.startsWith(QLatin1String("SET:"))) {
-            m_value = text.section(QLatin1Char(':'), -1);
-            m_setAt = m_unit.passesBegun();
-            return QStringLiteral("STAT:") + text + QStringLiteral(":VALID");
-        }
-        if (text.startsWith(QLatin1String("READ:"))) {
-            ++reads;
-            const bool passSince = m_unit.passesBegun() > m_setAt;
-            return QStringLiteral("STAT:") + text.mid(5) + QLatin1Char(':') + (passSince ? QStringLiteral("0") : m_value);
-        }
-        return QString();
-    }
-    int reads = 0;
 
 private:
-    VNAbstractUnit& m_unit;
-    QString m_value;
-    quint64 m_setAt = 0;
+    QString read() const override { return m_unit.passesBegun() > m_setAt ? QStringLiteral("0") : m_value; }
 };
 
 } // namespace
