@@ -1,12 +1,23 @@
-// The trend plot's repaint (offscreen platform): a 480 x 272 graph in Static
-// mode with its grid, two Full Axis traces, one Overlayed Axis trace and one
-// Locked Axis trace with Bar legends, each trace holding n noisy samples
-// that the history reduces to four points a pixel column, rendered into an
+// The trend plot's repaint (offscreen platform): a 480 x 272 graph with its
+// grid, two Full Axis traces, one Overlayed Axis trace and one Locked Axis
+// trace with Bar legends, each trace holding n noisy samples that the
+// history reduces to about four points a pixel column, rendered into an
 // image - beside the bare cost of drawing those same reduced points as
 // QPainter polylines into an image of the same size. Goal: below 16 ms a
 // frame at 262144 samples a trace, and at most three times the bare
-// polylines at both sizes. A repaint of unchanged samples draws the curves
-// thinned before; one after a new sample thins them again.
+// polylines at both sizes.
+//
+// - BM_GraphRepaint: a Static plot whose samples did not change: the
+//   curves thinned before are drawn again.
+// - BM_GraphRepaintNewSample: a plot that follows live data at a scale the
+//   user chose (the present at the right edge, moving on by a tenth of the
+//   view at a time): each repaint comes after every trace's history took a
+//   new sample at the present (the oldest pushed out), and thins only what
+//   is new.
+// - BM_GraphRepaintNewSampleFit: the same live plot left to fit its data:
+//   the view holds the oldest sample to the present and so scrolls by a
+//   sample each repaint, and each trace's values are fitted to the visible
+//   range first.
 #include <benchmark/benchmark.h>
 
 #include "benchmain.h"
@@ -16,6 +27,7 @@
 #include "VNSignalFactory.h"
 #include "VNTrace.h"
 #include "VNTraceManager.h"
+#include "VNGlobals.h"
 
 #include <QApplication>
 #include <QImage>
@@ -32,18 +44,28 @@ namespace {
 const double START = 1.6e12;
 const double STEP = 250; // ms between samples
 
+// How the plot shows its data.
+enum class View { Still, Live, LiveFit };
+
 struct Plot {
     std::vector<std::unique_ptr<VNAbstractSignal>> sources;
     std::unique_ptr<VNGraph> graph;
     QList<VNTrace*> traces;
+    std::mt19937 random{7};
+    std::normal_distribution<double> noise{0, 0.3};
+    int samples = 0;   // samples a trace took
+    double newest = 0; // reference of the newest sample
 
-    explicit Plot(int count)
+    double valueOf(int trace, int sample) { return 10 * trace + 5 * std::sin(sample / 500.0) + noise(random); }
+
+    explicit Plot(int count, View view = View::Still) : samples(count)
     {
         graph = std::make_unique<VNGraph>(QStringLiteral("Plot"));
         graph->setGeometry(0, 0, 480, 272);
-        std::mt19937 random(7);
-        std::normal_distribution<double> noise(0, 0.3);
         const QList<QColor> colours{Qt::red, Qt::green, Qt::cyan, Qt::yellow};
+        // A live plot ends at the present of the model clock.
+        const double start = view == View::Still ? START : double(VNAbstractSignal::getCurrentMSecs()) - STEP * (count - 1);
+        newest = start + STEP * (count - 1);
         for (int k = 0; k < 4; ++k) {
             sources.emplace_back(new VNAbstractSignal(nullptr, QStringLiteral("bp.S%1").arg(k), QStringLiteral("Kelvin"),
                                                       QStringLiteral("1")));
@@ -52,22 +74,35 @@ struct Plot {
             VNProfile* history = s->getHistory(true);
             history->setBufferDepth(unsigned(count));
             for (int i = 0; i < count; ++i)
-                history->insertSample(10 * k + 5 * std::sin(i / 500.0) + noise(random), START + STEP * i);
+                history->insertSample(valueOf(k, i), start + STEP * i);
             traces << new VNTrace(s, graph.get(), QPen(colours.at(k)), QStringLiteral("Legend"),
-                                  VNLegendOptions::LAYOUT_BAR, PROFILE_STATIC);
+                                  VNLegendOptions::LAYOUT_BAR, view == View::Still ? PROFILE_STATIC : PROFILE_DYNAMIC);
         }
         traces[2]->setLayout(TRACE_OVERLAYED, nullptr);
         traces[3]->setLayout(TRACE_LOCKED, traces[0]);
         VNTraceManager* m = graph->getTraceManager();
-        m->setLive(false);
+        m->setLive(view != View::Still);
+        m->setFittingData(view == View::LiveFit);
         QImage warm(480, 272, QImage::Format_ARGB32_Premultiplied);
         graph->render(&warm);
         const QRectF plot = m->getPlotArea();
         m->setXScaleLimits(VNRange(0, 10));
         m->changeXScale(plot.width() / (STEP * (count - 1)), nullptr);
-        m->animateX(-START, m->getXScale());
+        m->animateX(view == View::Still ? -START : plot.width() / m->getXScale() - newest, m->getXScale());
         for (VNTrace* t : traces)
             t->setAutoRange(true);
+        graph->render(&warm);
+    }
+
+    // Every trace's history takes a sample at the next step of the model
+    // clock.
+    void addSample()
+    {
+        VNAbstractSignal::advanceSimulatedTime(qint64(STEP));
+        newest += STEP;
+        for (int k = 0; k < traces.size(); ++k)
+            traces[k]->getProfile()->insertSample(valueOf(k, samples), newest);
+        ++samples;
     }
 
     // The points the traces draw: what their histories give for the plot.
@@ -96,21 +131,43 @@ void BM_GraphRepaint(benchmark::State& state)
     state.counters["points"] = double(plot.reducedPoints().front().size());
 }
 
-// The same repaint after each trace's history took a new sample (the oldest
-// pushed out): the curves are thinned again from all their samples.
-void BM_GraphRepaintNewSample(benchmark::State& state)
+// The model clock on simulated time, a step of the samples a tick.
+struct SimulatedClock {
+    const bool warp = s_warp;
+    const qint64 scale = s_warpScale;
+    SimulatedClock()
+    {
+        s_warp = true;
+        s_warpScale = qint64(STEP) / s_scanInterval;
+    }
+    ~SimulatedClock()
+    {
+        s_warp = warp;
+        s_warpScale = scale;
+    }
+};
+
+void liveRepaint(benchmark::State& state, View view)
 {
-    const int count = int(state.range(0));
-    Plot plot(count);
+    SimulatedClock clock;
+    Plot plot(int(state.range(0)), view);
     QImage image(480, 272, QImage::Format_ARGB32_Premultiplied);
-    double t = START + STEP * count;
     for (auto _ : state) {
-        for (VNTrace* trace : plot.traces)
-            trace->getProfile()->insertSample(1, t);
-        t += STEP;
+        plot.addSample();
         plot.graph->render(&image);
         benchmark::DoNotOptimize(image.constBits());
     }
+    state.counters["points"] = double(plot.traces.front()->getPaintedCurve().size());
+}
+
+void BM_GraphRepaintNewSample(benchmark::State& state)
+{
+    liveRepaint(state, View::Live);
+}
+
+void BM_GraphRepaintNewSampleFit(benchmark::State& state)
+{
+    liveRepaint(state, View::LiveFit);
 }
 
 void BM_DirectPolyline(benchmark::State& state)
@@ -136,6 +193,7 @@ void BM_DirectPolyline(benchmark::State& state)
 
 BENCHMARK(BM_GraphRepaint)->Arg(16384)->Arg(262144)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphRepaintNewSample)->Arg(16384)->Arg(262144)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphRepaintNewSampleFit)->Arg(16384)->Arg(262144)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DirectPolyline)->Arg(16384)->Arg(262144)->Unit(benchmark::kMillisecond);
 
 VN_BENCHMARK_MAIN_WITH_WIDGETS(QApplication)

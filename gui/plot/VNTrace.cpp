@@ -7,6 +7,8 @@
 #include "VNProfile.h"
 #include "VNScriptLocator.h"
 #include "VNStartup.h"
+#include "VNTraceManager.h"
+#include "VNVectorColumns.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -469,7 +471,7 @@ void VNTrace::Zoom(double f, bool autoRange, VNFormat* units, double offset)
             for (VNTrace* t : std::as_const(m_locked)) {
                 if (VNProfile* p = t->getProfile()) {
                     if (p->getCount() > 0) {
-                        const VNRange other = visibleRange(p);
+                        const VNRange other = t->windowRange(p, m_visibleData);
                         r.merge(&other);
                     }
                 }
@@ -588,14 +590,23 @@ void VNTrace::setAutoRange(bool on)
         t->m_autoRange = on;
 }
 
-VNRange VNTrace::visibleRange(VNProfile* profile) const
+VNRange VNTrace::windowRange(VNProfile* profile, const QRectF& data)
 {
-    const double from = m_visibleData.left();
-    const double to = m_visibleData.right();
+    const double from = data.left();
+    const double to = data.right();
     // A window that holds none of the samples: the whole profile.
     if (to < profile->getMinReference() || from > profile->getMaxReference() || !(to > from))
         return VNRange(profile->getMinValue(), profile->getMaxValue());
-    VNRange r = profile->getRange(from, to);
+    // A live view answers from the columns its curve is drawn from, which
+    // its paints keep up to date.
+    VNRange r;
+    if (followsLive()) {
+        if (!m_columns)
+            m_columns = std::make_unique<VNVectorColumns>();
+        r = m_columns->getRange(profile, m11(), from, to);
+    } else {
+        r = profile->getRange(from, to);
+    }
     if (!std::isfinite(r.min) || !std::isfinite(r.max))
         r = VNRange(profile->getMinValue(), profile->getMaxValue());
     return r;
@@ -880,13 +891,29 @@ const QVector<QPointF>& VNTrace::curvePoints(VNProfile* profile, const QRectF& w
     key.from = window.left();
     key.to = window.right();
     key.columns = int(m_plotRect.width());
+    key.live = followsLive();
     if (!(key == m_curveKey) || key.revision == 0) {
-        unsigned count = 0;
-        m_curve = profile->getBuffer(QPointF(key.kx, key.ky), QPointF(key.dx, key.dy), &count, key.from, key.to, 0,
-                                     key.columns);
+        const QPointF scale(key.kx, key.ky);
+        const QPointF offset(key.dx, key.dy);
+        if (key.live) {
+            if (!m_columns)
+                m_columns = std::make_unique<VNVectorColumns>();
+            m_curve = m_columns->getBuffer(profile, scale, offset, key.from, key.to, key.columns);
+        } else {
+            // A view that stands still keeps no columns.
+            m_columns.reset();
+            unsigned count = 0;
+            m_curve = profile->getBuffer(scale, offset, &count, key.from, key.to, 0, key.columns);
+        }
         m_curveKey = key;
     }
     return m_curve;
+}
+
+bool VNTrace::followsLive() const
+{
+    VNGraph* graph = m_graph.data();
+    return m_mode == PROFILE_DYNAMIC && graph && graph->getTraceManager()->isLive();
 }
 
 // ---- Slots ----------------------------------------------------------------------------

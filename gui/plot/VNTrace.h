@@ -39,6 +39,8 @@
 #include <QStringList>
 #include <QTransform>
 
+#include <memory>
+
 class QPainter;
 class QPixmap;
 
@@ -49,6 +51,7 @@ class VNFormat;
 class VNGraph;
 class VNProfile;
 class VNScriptLocator;
+class VNVectorColumns;
 
 enum traceLayout_t {
     TRACE_INVISIBLE = 0,
@@ -186,11 +189,17 @@ private:
     void bindSignal(VNAbstractSignal* signal);
     void setYOffset(double v) { m_yAxis.setOffset(v); }
     void setXOffset(double v) { m_xAxis.setOffset(v); }
-    // The values of the profile in the visible time window (all of them
-    // when the window holds no sample).
-    VNRange visibleRange(VNProfile* profile) const;
+    // The values of the profile in the visible time window, resp. the time
+    // window of data (all of them when the window holds no sample).
+    VNRange visibleRange(VNProfile* profile) { return windowRange(profile, m_visibleData); }
+    VNRange windowRange(VNProfile* profile, const QRectF& data);
     // The fit of the X axis to the data, spread over width pixels.
     bool fitX(double width);
+    // Whether the curve follows live data: a Dynamic trace of a graph whose
+    // view keeps the present in sight. Its curve is then thinned in columns
+    // that stay put as the view scrolls, so that a repaint thins only the
+    // samples added since the last one.
+    bool followsLive() const;
     // The curve's pixel points in the data window: those of the last paint
     // while neither the samples nor the view changed since.
     const QVector<QPointF>& curvePoints(VNProfile* profile, const QRectF& window);
@@ -201,14 +210,17 @@ private:
         quint64 revision = 0;
         double kx = 0, ky = 0, dx = 0, dy = 0, from = 0, to = 0;
         int columns = 0;
+        bool live = false;
         bool operator==(const CurveKey& o) const
         {
             return profile == o.profile && revision == o.revision && kx == o.kx && ky == o.ky && dx == o.dx
-                && dy == o.dy && from == o.from && to == o.to && columns == o.columns;
+                && dy == o.dy && from == o.from && to == o.to && columns == o.columns && live == o.live;
         }
     };
     CurveKey m_curveKey;
     QVector<QPointF> m_curve;
+    // The live curve's samples by columns (made on first use).
+    std::unique_ptr<VNVectorColumns> m_columns;
 
     QTransform m_inverse;
     QPointer<VNAbstractSignal> m_signal;

@@ -82,8 +82,19 @@ bool readDate(const QString& text, const QString& format, double* ms)
 
 // ---- Construction and settings ------------------------------------------------
 
+namespace {
+
+// Revisions are drawn from one counter for all vectors.
+quint64 nextRevision()
+{
+    static std::atomic<quint64> revisions{0};
+    return revisions.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+} // namespace
+
 VNVector::VNVector(QObject* parent, unsigned depth)
-    : QObject(parent), m_bufferDepth(depth ? depth : DefaultDepth), m_defaultValue(VNNaN)
+    : QObject(parent), m_bufferDepth(depth ? depth : DefaultDepth), m_defaultValue(VNNaN), m_rewrite(nextRevision())
 {
 }
 
@@ -92,7 +103,8 @@ VNVector::VNVector(QObject* parent, VNFormat* valueFormat, VNFormat* referenceFo
       m_interpolation(mode),
       m_referenceFormat(referenceFormat),
       m_valueFormat(valueFormat),
-      m_defaultValue(VNNaN)
+      m_defaultValue(VNNaN),
+      m_rewrite(nextRevision())
 {
 }
 
@@ -105,8 +117,20 @@ VNVector::~VNVector()
 
 void VNVector::markChanged()
 {
-    static std::atomic<quint64> revisions{0};
-    m_revision.store(revisions.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_release);
+    const quint64 revision = nextRevision();
+    m_rewrite.store(revision, std::memory_order_release);
+    m_revision.store(revision, std::memory_order_release);
+}
+
+void VNVector::markAppended()
+{
+    ++m_appended;
+    m_revision.store(nextRevision(), std::memory_order_release);
+}
+
+void VNVector::markNewestChanged()
+{
+    m_revision.store(nextRevision(), std::memory_order_release);
 }
 
 bool VNVector::clear()
@@ -368,7 +392,11 @@ void VNVector::insertSample(double value, double reference, int depth)
     VNPoint& slot = m_storage[position];
     slot.x = reference;
     slot.y = value;
-    markChanged();
+    // Ordered insertion puts the sample in its place: the ages behind it move.
+    if (m_sequential)
+        markAppended();
+    else
+        markChanged();
 
     if (m_logging)
         savePoint(&slot);
@@ -393,7 +421,7 @@ void VNVector::replaceLastSample(double value, double reference)
         return;
     if (m_storage[m_head].x == reference) {
         m_storage[m_head].y = value;
-        markChanged();
+        markNewestChanged();
     }
 }
 
@@ -759,17 +787,26 @@ VNRange VNVector::getRange(double from, double to)
         r.max = m_maxValue;
         return r;
     }
+    int first, last;
+    if (!window(from, to, &first, &last)) {
+        r.min = VNInfinity;
+        r.max = -VNInfinity;
+        return r;
+    }
+    return rangeOf(first, last);
+}
+
+VNRange VNVector::rangeOf(int first, int last) const
+{
+    VNRange r;
     r.min = VNInfinity;
     r.max = -VNInfinity;
-    int first, last;
-    if (window(from, to, &first, &last)) {
-        for (int age = first; age <= last; ++age) {
-            const double v = m_storage[indexAt(age)].y;
-            if (v < r.min)
-                r.min = v;
-            if (v > r.max)
-                r.max = v;
-        }
+    for (int age = first; age <= last; ++age) {
+        const double v = m_storage[indexAt(age)].y;
+        if (v < r.min)
+            r.min = v;
+        if (v > r.max)
+            r.max = v;
     }
     return r;
 }
@@ -810,9 +847,7 @@ QVector<QPointF> VNVector::getBuffer(QPointF scale, QPointF offset, unsigned* n,
     };
 
     if (columns == -1 || p >= samples || p <= 0) {
-        out.resize(samples);
-        for (int i = 0; i < samples; ++i)
-            out[i] = plot(m_storage[indexAt(first + i)]);
+        out = plotAll(first, last, scale, offset);
     } else {
         out.resize(int(p));
         const float sy = float(scale.y());
@@ -849,6 +884,16 @@ QVector<QPointF> VNVector::getBuffer(QPointF scale, QPointF offset, unsigned* n,
     }
     if (n)
         *n = unsigned(out.size());
+    return out;
+}
+
+QVector<QPointF> VNVector::plotAll(int first, int last, QPointF scale, QPointF offset) const
+{
+    QVector<QPointF> out(std::max(0, last - first + 1));
+    for (int i = 0; i < out.size(); ++i) {
+        const VNPoint& s = m_storage[indexAt(first + i)];
+        out[i] = QPointF(float(s.x * scale.x() + offset.x()), float(s.y * scale.y() + offset.y()));
+    }
     return out;
 }
 

@@ -178,8 +178,16 @@ public:
     // one was deleted never repeats the other's revision with samples.
     quint64 getRevision() const { return m_revision.load(std::memory_order_acquire); }
     // For code that changed samples in place (through getPoint or the
-    // storage itself): the revision moves on.
+    // storage itself): the revision moves on, and so does the rewrite
+    // revision.
     void markChanged();
+    // A number that changes with every change of the samples other than a
+    // sample appended at the newest end in arrival order (the oldest pushed
+    // out by it) or the newest value replaced. While it stays, the samples
+    // appended since count on (getAppendCount) and the samples already read
+    // are still there, in the same order, but for those pushed out. Unique
+    // across all vectors, from the vector's construction on.
+    quint64 getRewriteRevision() const { return m_rewrite.load(std::memory_order_acquire); }
 
     // Summary of one plot column from storage slot i: out[0] the first
     // sample, out[1] / out[2] (first reference, smallest / largest value),
@@ -188,6 +196,8 @@ public:
     int getRangedBuffer(QPointF* out, int& i, double limit);
 
 protected:
+    friend class VNVectorColumns;
+
     // The sample storage has a blocking lock of its own beside the timed
     // lock: a caller whose timed lock gave up still never walks or changes
     // the storage while another thread does. The storage lock is always taken
@@ -251,6 +261,16 @@ protected:
     void reserveSlots(unsigned n);
     // Window [from, to] as age positions; false when it is empty.
     bool window(double from, double to, int* firstAge, int* lastAge) const;
+    // The plot points of every sample of the ages [first, last].
+    QVector<QPointF> plotAll(int first, int last, QPointF scale, QPointF offset) const;
+    // Smallest and largest value of the ages [first, last], NaN left out
+    // (from +inf and -inf).
+    VNRange rangeOf(int first, int last) const;
+    // A sample appended at the newest end (the oldest pushed out), resp. the
+    // newest value replaced: the revision moves on, the rewrite revision
+    // stays.
+    void markAppended();
+    void markNewestChanged();
     double interpolateLinear(double x) const;
     void warnUnimplemented();
     // Notes whether x lies outside [first, last] reference; the caller holds the lock.
@@ -275,6 +295,11 @@ protected:
     bool m_spanWarning = false;
     bool m_outsideSpan = false;
     std::atomic<quint64> m_revision{0};
+    std::atomic<quint64> m_rewrite{0};
+    // Samples appended at the newest end since construction: the oldest
+    // stored sample is number m_appended - m_count of them (modulo 2^64)
+    // while the rewrite revision stays.
+    quint64 m_appended = 0;
 };
 
 } // namespace VNModel

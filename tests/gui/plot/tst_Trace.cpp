@@ -5,7 +5,9 @@
 // limit, the scale editors' "auto", and painting (grid and curve pixels, a
 // NaN gap, the held value of an inactive signal up to the present, the
 // marker line) with the screenshot "trend_graph.png"; a curve thinned
-// again only when its samples or its view changed.
+// again only when its samples or its view changed; a live curve of a long
+// history thinned sample by sample as the same samples at once, with the
+// screenshot "trend_graph-live.png".
 #include "testmain.h"
 
 #include "../../model/devices/UnitFixture.h"
@@ -20,6 +22,8 @@
 #include "VNSignalFactory.h"
 #include "VNTrace.h"
 #include "VNTraceManager.h"
+#include "VNVectorColumns.h"
+#include "simulatedtime.h"
 
 #include <QDir>
 #include <QImage>
@@ -497,6 +501,113 @@ private slots:
         const QVector<QPointF> after = trace->getPaintedCurve();
         QVERIFY(after.isEmpty() || after.constData() != before.constData());
         QCOMPARE(after, fresh());
+    }
+
+    // A live plot of a long history on the model clock: a sample arrives
+    // before each repaint, and each repaint draws what the same samples give
+    // thinned at once for the view of that moment - at a scale the user
+    // chose (the view moves on by a tenth at a time) and left to fit the
+    // data (the view scrolls with each sample, the values are fitted to the
+    // visible range). A spike in an old column and a dip arriving as the
+    // newest sample both show on the screen. Once the spike has left the
+    // history, the fitted value window closes in on what is left.
+    void liveCurveThinnedAsWhole_data()
+    {
+        QTest::addColumn<bool>("fit");
+        QTest::newRow("chosen scale") << false;
+        QTest::newRow("fitted") << true;
+    }
+    void liveCurveThinnedAsWhole()
+    {
+        QFETCH(bool, fit);
+        vntest::SimulatedTime clock;
+        Signals s;
+        VNAbstractSignal* a = s.add(QStringLiteral("Live"), 4);
+        const int n = 20000; // 40 samples a pixel column
+        VNProfile* history = a->getHistory(true);
+        history->setBufferDepth(unsigned(n));
+        history->clear();
+        double now = double(VNAbstractSignal::getCurrentMSecs());
+        const double first = now - (n - 1) * 1000.0;
+        // In the chosen view, where the view shows its last nine tenths; in
+        // the fitted one, pushed out by the 61st arrival.
+        const int spike = fit ? 60 : n / 2;
+        auto valueAt = [](int i) { return 5 + 3 * std::sin(i / 50.0) + 0.1 * std::sin(i * 1.7); };
+        for (int i = 0; i < n; ++i)
+            history->insertSample(i == spike ? 200 : valueAt(i), first + i * 1000.0);
+
+        VNGraph graph(QStringLiteral("Plot"));
+        graph.setGeometry(0, 0, 480, 272);
+        graph.setContrast(QColor(Qt::black), QColor(Qt::white));
+        auto* trace = new VNTrace(a, &graph, QPen(Qt::red), QStringLiteral("Legend"), VNLegendOptions::LAYOUT_BAR,
+                                  PROFILE_DYNAMIC);
+        VNTraceManager* m = graph.getTraceManager();
+        m->setLive(true);
+        m->setFittingData(fit);
+        graph.grab();
+        const QRectF plot = m->getPlotArea();
+        if (!fit) {
+            m->setXScaleLimits(VNRange(0, 10));
+            m->changeXScale(plot.width() / ((n - 1) * 1000.0), nullptr);
+            m->animateX(plot.width() / m->getXScale() - now, m->getXScale());
+            trace->Zoom(300, false, nullptr, -50);
+        } else {
+            trace->setAutoRange(true);
+        }
+
+        double dipAt = 0;
+        double scrolled = 0;
+        for (int step = 0; step < 80; ++step) {
+            VNAbstractSignal::advanceSimulatedTime(1000);
+            now += 1000;
+            const bool dip = step == 20;
+            history->insertSample(dip ? -30 : valueAt(n + step), now);
+            if (dip)
+                dipAt = now;
+            const QImage image = graph.grab().toImage();
+            QVERIFY(m->isLive());
+            if (step == 0)
+                scrolled = m->getXOffset();
+
+            const QRectF window = trace->inverted().mapRect(trace->getPlotRect().adjusted(-1, 0, 1, 0));
+            VNVectorColumns whole;
+            const QVector<QPointF> thinned =
+                whole.getBuffer(history, QPointF(trace->m11(), trace->m22()), QPointF(trace->dx(), trace->dy()),
+                                window.left(), window.right(), int(trace->getPlotRect().width()));
+            // Thinned: at most four points a pixel column.
+            QVERIFY2(thinned.size() <= 4 * (int(plot.width()) + 2), qPrintable(QString::number(thinned.size())));
+            QCOMPARE(trace->getPaintedCurve(), thinned);
+
+            // Red at a value's place, in its pixel column or the one left of it.
+            auto shown = [&](double t, double v) {
+                const int x = int(std::floor(trace->m11() * t + trace->dx()));
+                const int y = int(std::lround(trace->m22() * v + trace->dy()));
+                for (int px = x - 1; px <= x; ++px) {
+                    for (int py = y - 1; py <= y + 1; ++py) {
+                        if (image.pixelColor(px, py) == QColor(Qt::red))
+                            return true;
+                    }
+                }
+                return false;
+            };
+            if (step == 0)
+                QVERIFY(shown(first + spike * 1000.0, 200));
+            if (step == 21 || step == 79)
+                QVERIFY(shown(dipAt, -30));
+            if (step == 21 && !fit)
+                QVERIFY(image.save(outputPath(QStringLiteral("trend_graph-live.png"))));
+        }
+        // The fitted view scrolled with the samples; the chosen one moved on
+        // by a tenth at the first repaint and waits for the present there.
+        QCOMPARE(m->getXOffset() != scrolled, fit);
+        if (fit) {
+            const VNRange left = history->getRange(history->getMinReference(), history->getMaxReference());
+            QVERIFY(left.max < 10);
+            // (The window is mapped back from pixels: equal within rounding.)
+            QVERIFY2(yWindow(trace).second < 100 && yWindow(trace).second >= left.max - 1e-6
+                         && yWindow(trace).first <= left.min + 1e-6,
+                     qPrintable(QStringLiteral("%1..%2").arg(yWindow(trace).first).arg(yWindow(trace).second)));
+        }
     }
 
     // A painted trend: black background, grid lines (63,63,63), the red
