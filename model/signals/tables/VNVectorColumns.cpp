@@ -10,9 +10,8 @@ namespace VNModel {
 
 namespace {
 
-// Columns a summary made anew starts left of its window, in pixels: the
-// paint's window starts a pixel left of the fit's, and a live view moves on
-// by less than this between two paints.
+// Pixels a summary made anew starts left of its window: the paint's window
+// starts a pixel left of the fit's, which may have made the summary.
 constexpr double MarginPixels = 16;
 // Columns wholly behind the window that are kept (a view that steps back a
 // little finds them still there).
@@ -152,17 +151,11 @@ bool VNVectorColumns::refresh(const VNVector* v, double pixelsPerUnit, int first
             start = v->ageOf(v->findIndex(margin));
         summarise(v, start, count - 1, base, m_columns);
     } else if (revision != m_revision) {
-        // The last column again, with the samples appended since.
+        // The last column again, with the samples appended since. (A column
+        // that lost samples to the depth lies across the window's start, or
+        // behind it: its samples left are read where the window starts.)
         const Column last = m_columns.back();
         m_columns.pop_back();
-        // The oldest column lost samples to the depth: those left.
-        if (!m_columns.empty() && ageOf(m_columns.front().serial, base) < 0) {
-            const Column old = m_columns.front();
-            m_columns.pop_front();
-            std::deque<Column> left;
-            summarise(v, 0, int(ageOf(old.serial, base) + old.count - 1), base, left);
-            m_columns.insert(m_columns.begin(), left.begin(), left.end());
-        }
         summarise(v, int(std::max<qint64>(0, ageOf(last.serial, base))), count - 1, base, m_columns);
     }
     m_revision = revision;

@@ -6,12 +6,13 @@
 // first and last sample and its smallest and largest value. Each use brings
 // the summary up to date: the samples appended since the last use are
 // added, the last column (unfinished, its newest value may have been
-// replaced) is summarised again with them, a column that lost samples to
-// the vector's depth is summarised again from those left, and columns far
-// behind the window go. Any other change of the samples, a window that
-// reaches back before the summary, or a scale under which a column is no
-// longer between an eighth and half a pixel wide summarises the window
-// anew (a column a quarter pixel wide).
+// replaced) is summarised again with them, and columns pushed out of the
+// vector or far behind the window go. A column across either edge of the
+// window (also one that lost samples to the vector's depth) is read from
+// the samples the window holds of it. Any other change of the samples, a
+// window that reaches back before the summary, or a scale under which a
+// column is no longer between an eighth and half a pixel wide summarises
+// the window anew (a column a quarter pixel wide).
 //
 // The plot points group the columns by the pixel column of their first
 // sample: each group draws its first sample, its smallest and largest value

@@ -147,7 +147,9 @@ private slots:
         quint64 readBefore = 0;
         int added = 0;
         for (int step = 0; step < steps; ++step) {
-            const int n = 1 + step % 3;
+            // At step 900 nothing arrives: the newest sample, drawn before,
+            // is replaced by a spike.
+            const int n = step == 900 ? 0 : 1 + step % 3;
             for (int k = 0; k < n; ++k) {
                 if (step == 400 && k == 0)
                     add(-120); // a dip as the newest sample
