@@ -12,12 +12,12 @@ namespace {
 
 // Pixels a summary made anew starts left of its window: the paint's window
 // starts a pixel left of the fit's, which may have made the summary.
-constexpr double MarginPixels = 16;
+constexpr double ColumnMarginPixels = 16;
 // Columns wholly behind the window that are kept (a view that steps back a
 // little finds them still there).
-constexpr qint64 Behind = 1024;
+constexpr qint64 ColumnsKeptBehind = 1024;
 // A window of no more samples is ranged from the samples themselves.
-constexpr int DirectRange = 4096;
+constexpr int ColumnDirectRange = 4096;
 
 } // namespace
 
@@ -134,7 +134,7 @@ bool VNVectorColumns::refresh(const VNVector* v, double pixelsPerUnit, int first
         const auto inWindow = columnAt(std::max(first, 0), base);
         const auto pushedOut = columnAt(0, base);
         const qint64 behind = inWindow - m_columns.cbegin();
-        const qint64 drop = std::max<qint64>(pushedOut - m_columns.cbegin(), behind - Behind);
+        const qint64 drop = std::max<qint64>(pushedOut - m_columns.cbegin(), behind - ColumnsKeptBehind);
         m_columns.erase(m_columns.begin(), m_columns.begin() + drop);
         const qint64 end = ageOf(m_end, base);
         anew = m_columns.empty() || end < 0 || end > count || ageOf(m_columns.front().serial, base) > first;
@@ -146,7 +146,7 @@ bool VNVectorColumns::refresh(const VNVector* v, double pixelsPerUnit, int first
         m_width = width;
         int start = first;
         const VNPoint& f = v->m_storage[v->indexAt(first)];
-        const double margin = f.x - MarginPixels / std::fabs(pixelsPerUnit);
+        const double margin = f.x - ColumnMarginPixels / std::fabs(pixelsPerUnit);
         if (first > 0 && margin < f.x)
             start = v->ageOf(v->findIndex(margin));
         summarise(v, start, count - 1, base, m_columns);
@@ -234,7 +234,7 @@ VNRange VNVectorColumns::getRange(VNVector* vector, double pixelsPerUnit, double
         r.max = -VNInfinity;
         return r;
     }
-    if (last - first < DirectRange || !refresh(vector, pixelsPerUnit, first))
+    if (last - first < ColumnDirectRange || !refresh(vector, pixelsPerUnit, first))
         return vector->rangeOf(first, last);
     r.min = VNInfinity;
     r.max = -VNInfinity;
