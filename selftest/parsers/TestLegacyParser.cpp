@@ -194,6 +194,17 @@ QString TestLegacyParser::send(const QString& command)
     return parse(command, 3);
 }
 
+bool TestLegacyParser::answersWithin5s(const QString& command)
+{
+    for (int second = 0; second < 5; ++second) {
+        if (second > 0)
+            VNTestMaster::wait(1000);
+        if (send(command).startsWith(QLatin1Char('R')))
+            return true;
+    }
+    return false;
+}
+
 void TestLegacyParser::run(const QList<Step>& steps)
 {
     for (const Step& step : steps) {
@@ -550,17 +561,17 @@ void TestLegacyParser::Rn_command_returns_value_depending_on_n_and_KestrixType()
         break;
     }
     }
-    // R11, the nitrogen level: a level meter has none until its spike
-    // filter has taken a first frequency, a few passes after the start, and
-    // the unit rightly refuses to read one before.
+    // The unit rightly refuses a reading it does not have yet: a sensor
+    // (R1 to R3) has none until the unit's first pass has read its card, and
+    // a level meter's nitrogen level (R11) none until its spike filter has
+    // taken a first frequency, a few passes after the start. A sensor that
+    // still has none is a failure of its step; the level is left out.
     if (unitType() != VNAbstractUnit::UNIT_SHIM_SUPPLY) {
-        bool level = false;
-        for (int second = 0; second < 5 && !level; ++second) {
-            level = send(QStringLiteral("R11")).startsWith(QLatin1Char('R'));
-            if (!level)
-                VNTestMaster::wait(1000);
-        }
-        if (!level) {
+        if (!isMagnetSupply(unitType()))
+            for (int n : {1, 2, 3})
+                if (answered.contains(n))
+                    answersWithin5s(QStringLiteral("R") + QString::number(n));
+        if (!answersWithin5s(QStringLiteral("R11"))) {
             answered.removeAll(11);
             VNTestMaster::getInstance()->reportWarning(
                 QStringLiteral("R11: not read, the level meter has no nitrogen level yet"));

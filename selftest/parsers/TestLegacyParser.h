@@ -88,6 +88,9 @@ private:
     static int unitType();
     // Sends command at access level 3 and returns the reply.
     QString send(const QString& command);
+    // Whether the read command answers a value within five seconds of the
+    // unit's time: a reading the unit has none of yet is refused ("?").
+    bool answersWithin5s(const QString& command);
     // Sends each step's command in order, one check per step (None: none),
     // waiting after the steps marked so.
     void run(const QList<Step>& steps);

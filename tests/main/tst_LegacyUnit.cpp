@@ -93,8 +93,13 @@ void tst_LegacyUnit::temperatureController()
     QCOMPARE(ask(client, "C0"), QByteArray("C\r"));
     QCOMPARE(ask(client, "Q4", 500), QByteArray());
     QCOMPARE(ask(client, ""), QByteArray("\r"));
-    // The stage's PT100 (still settling after the start), with 3 decimals.
-    const QByteArray r1 = ask(client, "R1");
+    // The stage's PT100 (still settling after the start), with 3 decimals;
+    // refused until the unit's first pass has read it.
+    QByteArray r1 = ask(client, "R1");
+    for (int i = 0; i < 40 && r1 == "?R1\r"; ++i) {
+        QTest::qWait(250);
+        r1 = ask(client, "R1");
+    }
     QVERIFY2(matches(r1, "R\\d+\\.\\d{3}\r"), r1.constData());
     // The sample's level meter answers its helium level, its valve (at
     // rest) its opening.

@@ -1,8 +1,9 @@
 // calvane -sim on a copy of the sample unit, driven over TCP as a lab user
 // drives it: the free-memory read, bytes
 // that are no text, a password the separator cuts, file writes below the
-// engineering level, remote updates while the factory password stands, and
-// the log-in lockout of one address beside another.
+// engineering level, remote updates while the factory password stands, the
+// log-in lockout of one address beside another, and the acquisition period
+// and default units an engineer sets.
 #include "SampleUnitCopy.h"
 #include "childprocess.h"
 #include "scpiclient.h"
@@ -70,6 +71,8 @@ private slots:
     void remoteUpdateNeedsAChangedPassword();
     void lockoutCountsPerAddress();
     void loginAnsweredInItsTurn();
+    void unitSettings_data();
+    void unitSettings();
 };
 
 void tst_RemoteAccess::initTestCase()
@@ -207,6 +210,50 @@ void tst_RemoteAccess::loginAnsweredInItsTurn()
         QVERIFY(QTest::qWaitFor([&client] { return client.canReadLine(); }, 5000));
         QCOMPARE(client.readLine().trimmed(), line);
     }
+}
+
+// An engineer's acquisition period and default units, as a client sends
+// them: a period the cards cannot follow (or no number) and a units name the
+// unit does not know are refused and change nothing, on the line or in
+// calvane.cfg; good ones are taken and read back.
+void tst_RemoteAccess::unitSettings_data()
+{
+    QTest::addColumn<QByteArray>("node");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("SPIH 0") << QByteArray("SPIH") << QByteArray("0") << false;
+    QTest::newRow("SPIH 5") << QByteArray("SPIH") << QByteArray("5") << false;
+    QTest::newRow("SPIH 25501") << QByteArray("SPIH") << QByteArray("25501") << false;
+    QTest::newRow("SPIH 1e300") << QByteArray("SPIH") << QByteArray("1e300") << false;
+    QTest::newRow("SPIH text") << QByteArray("SPIH") << QByteArray("fast") << false;
+    QTest::newRow("SPIH 500") << QByteArray("SPIH") << QByteArray("500") << true;
+    QTest::newRow("UNIT misspelt") << QByteArray("UNIT") << QByteArray("Celcius") << false;
+    QTest::newRow("UNIT unknown") << QByteArray("UNIT") << QByteArray("Alphanumeric3141592653") << false;
+    QTest::newRow("UNIT Celsius") << QByteArray("UNIT") << QByteArray("Celsius") << true;
+}
+
+void tst_RemoteAccess::unitSettings()
+{
+    QFETCH(QByteArray, node);
+    QFETCH(QByteArray, value);
+    QFETCH(bool, taken);
+    QTcpSocket client;
+    QVERIFY(connectFrom(client));
+    QCOMPARE(ask(client, "SET:SYS:USER:ENG:" + m_engPassword),
+             QByteArray("STAT:SET:SYS:USER:ENG:" + m_engPassword + ":VALID"));
+    const QByteArray before = ask(client, "READ:SYS:" + node);
+    QVERIFY2(before.startsWith("STAT:SYS:" + node + ":"), before.constData());
+    const QByteArray set = "SET:SYS:" + node + ":" + value;
+    QCOMPARE(ask(client, set), "STAT:" + set + (taken ? ":VALID" : ":INVALID"));
+    QCOMPARE(ask(client, "READ:SYS:" + node), taken ? "STAT:SYS:" + node + ":" + value : before);
+    QFile cfg(m_dir.filePath(QStringLiteral("calvane.cfg")));
+    QVERIFY(cfg.open(QIODevice::ReadOnly));
+    const QByteArray key = node == "SPIH" ? "spi.acq.ms=" : "system.units=";
+    QCOMPARE(cfg.readAll().contains("\n" + key + value + "\n"), taken);
+    cfg.close();
+    // The unit goes on as it was.
+    const QByteArray old = before.mid(before.lastIndexOf(':') + 1);
+    QCOMPARE(ask(client, "SET:SYS:" + node + ":" + old), "STAT:SET:SYS:" + node + ":" + old + ":VALID");
 }
 
 VN_TEST(tst_RemoteAccess)

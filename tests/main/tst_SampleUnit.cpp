@@ -94,6 +94,7 @@ private:
 private slots:
     void simulationShowsTheProbe();
     void simulationServesScpi();
+    void noReadingBeforeTheFirstPass();
     void simulationHoldsASetPoint();
     void simulationListsAlarms();
     void sensorFaultSoundsTheBuzzer();
@@ -274,6 +275,56 @@ void tst_SampleUnit::simulationServesScpi()
 
     QVERIFY(calvane.signal(SIGINT));
     QVERIFY(calvane.wait(10000));
+    QVERIFY(sim.signal(SIGTERM));
+    QVERIFY(sim.wait(5000));
+}
+
+// The first pass far off (the longest period the cards follow): until it
+// the stage's PT100 and the thermocouple DB1.T1 read "nanK", the junction
+// too, with No Reading in their status words. A short period sent over SCPI
+// takes effect at once, and its first pass gives each a number.
+void tst_SampleUnit::noReadingBeforeTheFirstPass()
+{
+    QTemporaryDir dir;
+    ChildProcess sim, calvane;
+    QVERIFY(prepare(dir, sim));
+    QFile cfg(dir.filePath(QStringLiteral("calvane.cfg")));
+    QVERIFY(cfg.open(QIODevice::Append));
+    cfg.write("spi.acq.ms=25500\n");
+    cfg.close();
+    QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
+    QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000), calvane.standardError().constData());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(client.waitForConnected(3000));
+    auto ask = [&client](const QByteArray& line) { return vntest::scpiAsk(client, line); };
+    const QList<QByteArray> readings = {"MB1.T1:TEMP:SIG:TEMP", "DB1.T1:TEMP:SIG:TEMP", "DB1.T1:TEMP:SIG:REF"};
+    auto noReading = [&ask](const QByteArray& sensor) {
+        const QByteArray status = ask("READ:DEV:" + sensor + ":TEMP:STAT");
+        bool ok = false;
+        const uint bits = status.mid(status.lastIndexOf(':') + 1).toUInt(&ok, 16);
+        return ok && (bits & 0x01000000u);  // No Reading
+    };
+    for (const QByteArray& reading : readings)
+        QCOMPARE(ask("READ:DEV:" + reading), "STAT:DEV:" + reading + ":nanK");
+    for (const QByteArray sensor : {"MB1.T1", "DB1.T1"})
+        QVERIFY2(noReading(sensor), sensor.constData());
+
+    QCOMPARE(ask("SET:SYS:USER:ENG:kqx947"), QByteArray("STAT:SET:SYS:USER:ENG:kqx947:VALID"));
+    QCOMPARE(ask("SET:SYS:SPIH:250"), QByteArray("STAT:SET:SYS:SPIH:250:VALID"));
+    // Within the first seconds, not 25.5 s later.
+    const QRegularExpression kelvin("^STAT:DEV:[^:]+:TEMP:SIG:(TEMP|REF):[0-9]+\\.[0-9]{4}K$");
+    for (const QByteArray& reading : readings) {
+        QByteArray reply;
+        for (int i = 0; i < 40 && !kelvin.match(QString::fromLatin1(reply)).hasMatch(); ++i) {
+            QTest::qWait(i ? 250 : 0);
+            reply = ask("READ:DEV:" + reading);
+        }
+        QVERIFY2(kelvin.match(QString::fromLatin1(reply)).hasMatch(), reply.constData());
+    }
+    for (const QByteArray sensor : {"MB1.T1", "DB1.T1"})
+        QVERIFY2(!noReading(sensor), sensor.constData());
+    QVERIFY(quit(calvane));
     QVERIFY(sim.signal(SIGTERM));
     QVERIFY(sim.wait(5000));
 }

@@ -877,7 +877,10 @@ float VNControlLoopCfg::pidStep(PidState& state, float sp, float pv, float p, fl
     state.integral = integral;
     // Without a proportional band there is no derivative update either.
     if (p != 0.0f) {
-        const float delta = pv - state.previous;
+        // A state reset while its sensor had no reading has no previous
+        // value: the first pass after it sees no change (a NaN taken in
+        // here would stay in the derivative, and the output, for good).
+        const float delta = std::isfinite(state.previous) ? pv - state.previous : 0.0f;
         float derivative = 0.0f;
         if (d >= 0.1f)
             derivative = clampUnit(float((1.0 - t / double(d)) * double(state.derivative) + double(delta / p)));

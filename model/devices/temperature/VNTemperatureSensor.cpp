@@ -70,10 +70,14 @@ VNTemperatureSensor::VNTemperatureSensor(VNAbstractUnit* unit, const QString& ca
     configure(file);
     loadFinalizer();
     loadControlLoop(file);
-    // Until its first pass has read the card the sensor has no reading. A
-    // type that measures nothing has no reading to judge.
-    if (!isRemote() && m_measuredSignal)
+    // Until its first pass has read the card the sensor has no reading:
+    // every value it offers reads NaN, not the number its equations gave
+    // while it was built (0 K, or the reference's 271 K for a
+    // thermocouple). A type that measures nothing has no reading to judge.
+    if (!isRemote() && m_measuredSignal) {
         startWithoutReading();
+        markReadingsMissing();
+    }
 
     if (isHardwareSim && !isRemote()) {
         // A value set on this signal becomes the sensor's next reading.
@@ -185,6 +189,7 @@ void VNTemperatureSensor::configureSignals()
     m_measuredSignal = nullptr;
     m_reference = nullptr;
     m_excitation = nullptr;
+    m_computedReadings.clear();
     clearSignalList();
 
     const QString f = measuredEquation();
@@ -214,13 +219,14 @@ void VNTemperatureSensor::configureSignals()
                                         QStringLiteral("temp_param"));
         m_excitation =
             createSignal(QStringLiteral("Current"), QStringLiteral("microAmperes"), excitationMag, true, QString());
-        createSignal(QStringLiteral("Voltage"), QStringLiteral("milliVolts"),
-                     fullName(QStringLiteral("Current")) + QLatin1Char('*') + fullName(QStringLiteral("Resistance")),
-                     true, QString());
-        createSignal(QStringLiteral("Power"), QStringLiteral("microWatts"),
-                     fullName(QStringLiteral("Current")) + QStringLiteral("^2*") +
-                         fullName(QStringLiteral("Resistance")),
-                     true, QString());
+        m_computedReadings
+            << createSignal(QStringLiteral("Voltage"), QStringLiteral("milliVolts"),
+                            fullName(QStringLiteral("Current")) + QLatin1Char('*') + fullName(QStringLiteral("Resistance")),
+                            true, QString())
+            << createSignal(QStringLiteral("Power"), QStringLiteral("microWatts"),
+                            fullName(QStringLiteral("Current")) + QStringLiteral("^2*") +
+                                fullName(QStringLiteral("Resistance")),
+                            true, QString());
         break;
     case 4: // NTC
         m_measuredSignal = createSignal(QStringLiteral("Resistance"), QStringLiteral("Ohms|RIF"), f, true,
@@ -229,13 +235,14 @@ void VNTemperatureSensor::configureSignals()
                                     QStringLiteral(".001") + getUID(true) + QLatin1Char('.') +
                                         TEMPERATURE_SENSOR_EXCITATION_MAG,
                                     true, QString());
-        createSignal(QStringLiteral("Current"), QStringLiteral("microAmperes"),
-                     fullName(QStringLiteral("Voltage")) + QLatin1Char('/') + fullName(QStringLiteral("Resistance")),
-                     true, QString());
-        createSignal(QStringLiteral("Power"), QStringLiteral("microWatts"),
-                     fullName(QStringLiteral("Voltage")) + QStringLiteral("^2/") +
-                         fullName(QStringLiteral("Resistance")),
-                     true, QString());
+        m_computedReadings
+            << createSignal(QStringLiteral("Current"), QStringLiteral("microAmperes"),
+                            fullName(QStringLiteral("Voltage")) + QLatin1Char('/') + fullName(QStringLiteral("Resistance")),
+                            true, QString())
+            << createSignal(QStringLiteral("Power"), QStringLiteral("microWatts"),
+                            fullName(QStringLiteral("Voltage")) + QStringLiteral("^2/") +
+                                fullName(QStringLiteral("Resistance")),
+                            true, QString());
         break;
     default:
         break;
@@ -245,9 +252,10 @@ void VNTemperatureSensor::configureSignals()
     if (isThermocouple())
         configureReferenceType(m_attributes.value(TEMPERATURE_SENSOR_REF_TYPE));
     if (m_measuredSignal)
-        createSignal(QStringLiteral("Sensitivity"), QStringLiteral("Ohms per Kelvin"),
-                     m_measuredSignal->getUID(NF_FULL_NAME) + QLatin1Char('/') + fullName(ControlName), true,
-                     QString());
+        m_computedReadings << createSignal(QStringLiteral("Sensitivity"), QStringLiteral("Ohms per Kelvin"),
+                                           m_measuredSignal->getUID(NF_FULL_NAME) + QLatin1Char('/') +
+                                               fullName(ControlName),
+                                           true, QString());
     if (m_excitation)
         m_excitation->setScaledValue(excitationMag);
     // Until the card has given a reading there is no number to calibrate.
@@ -377,7 +385,14 @@ void VNTemperatureSensor::markReadingsMissing()
 {
     VNSensor::markReadingsMissing();
     m_restartAverages = true;
-    markMissing({m_rawTemperature.data(), m_temperature.data(), m_controlTemperature.data()});
+    markMissing({m_reference.data(), m_rawTemperature.data(), m_temperature.data(), m_controlTemperature.data()});
+    markComputedMissing();
+}
+
+void VNTemperatureSensor::markComputedMissing()
+{
+    for (const QPointer<VNAbstractSignal>& signal : std::as_const(m_computedReadings))
+        markMissing({signal.data()});
 }
 
 VNAbstractSignal* VNTemperatureSensor::getUnfilteredSignal()
@@ -519,9 +534,11 @@ void VNTemperatureSensor::executeAcquisition()
 {
     if (isRemote()) {
         // The instrument measures and controls; its values are asked for.
-        // The mirror has a reading once the instrument's answer gave one.
+        // The mirror has a reading once the instrument's answer gave one,
+        // and none while the instrument answers that it has none ("nanK").
         VNAbstractDevice::executeAcquisition();
-        takeProcessValue(m_temperature && !std::isnan(m_temperature->getScaledValue()));
+        takeProcessValue(m_temperature && !m_temperature->isAwaitingValue() &&
+                         !std::isnan(m_temperature->getScaledValue()));
         if (m_loop)
             m_loop->executeControlLoop(m_temperature.data());
         return;
@@ -575,6 +592,7 @@ void VNTemperatureSensor::executeAcquisition()
             bits = NoReadingBit;
             markMissing({m_measuredSignal.data(), m_rawTemperature.data(), m_temperature.data(),
                          m_controlTemperature.data()});
+            markComputedMissing();
         } else if (outsideCurve(m_rawTemperature.data(), &curve)) {
             bits = OutOfRangeBit;
         }

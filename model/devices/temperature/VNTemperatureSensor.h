@@ -45,7 +45,8 @@ public:
     void configureSignals() override;
     void configureTemperatureSignals();
     VNAbstractSignal* getUnfilteredSignal() override;
-    // With the filtered and control temperatures too.
+    // With the filtered and control temperatures, the reference junction
+    // and the readings computed from the measured one too.
     void markReadingsMissing() override;
     // The measurement type the card gets for the current sensor type.
     int configureMeasureType() const;
@@ -86,6 +87,9 @@ private:
     // nodes, and signals that mirror its readings.
     void initializeRemoteProperties();
     void configureRemoteSignals(const QString& excitationMag);
+    // The readings computed from the measured one show NaN: an equation
+    // whose input is missing gives no number and leaves its last one.
+    void markComputedMissing();
 
     QPointer<VNAbstractSignal> m_reference;
     QPointer<VNAbstractSignal> m_excitation;
@@ -93,6 +97,8 @@ private:
     QPointer<VNAbstractSignal> m_rawTemperature;
     QPointer<VNAbstractSignal> m_temperature;
     QPointer<VNAbstractSignal> m_simulate;
+    // A PTC's voltage and power, an NTC's current and power, the sensitivity.
+    QList<QPointer<VNAbstractSignal>> m_computedReadings;
     // The display and control averages start again from the next reading:
     // true at start and after a pass (or a board update) without one, so
     // that neither the raw temperature's value before its first reading

@@ -239,6 +239,9 @@ double VNFunctions::percFunc(VNAdvancedTerm* node, double x, double)
 
 double VNFunctions::customFunc(VNAdvancedTerm* node, double x, double)
 {
+    // A missing value has no place on a curve (a lookup would give an end).
+    if (std::isnan(x))
+        return x;
     VNProfile* curve = node->m_profile.data();
     if (curve && curve->getCount() > 1)
         return curve->getValue(x);

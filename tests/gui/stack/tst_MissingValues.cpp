@@ -1,7 +1,8 @@
 // What the panel shows where there is no reading to show, screen by screen
 // of the sample unit and its gas-jet system: "---" for a value that holds no
 // number (a loop without a set point, a rate without a limit, a tile without
-// a heater, a valve without position signals), and a channel without a
+// a heater, a valve without position signals, a sensor before its first
+// pass), and a channel without a
 // device shows its title and no number at all.
 #include "testmain.h"
 #include "../SampleFixture.h"
@@ -20,6 +21,8 @@
 #include "VNReadingText.h"
 
 #include <QLabel>
+
+#include <cmath>
 
 #include <functional>
 #include <limits>
@@ -113,6 +116,22 @@ QStringList homeTemperatures(SampleBench&, VNScreenManager* m)
     return texts;
 }
 
+QStringList temperatureTileFirstFrame(SampleBench& b, VNScreenManager* m)
+{
+    // The stage's PT100 (the first tile) before its first pass: the sensor
+    // itself has no number to give either.
+    auto* home = qobject_cast<VNHomeScreen*>(m->getHomeInstance(0));
+    VNChannelSummaryWidget* tile = home ? home->tile(0) : nullptr;
+    VNModel::VNAbstractDevice* sensor = b.device(QStringLiteral("MB1.T1"));
+    VNModel::VNAbstractSignal* temperature =
+        sensor ? sensor->getSignalByName(QStringLiteral("Temperature")) : nullptr;
+    if (!tile || !temperature)
+        return {QStringLiteral("no tile or sensor")};
+    if (!std::isnan(temperature->getValue()))
+        return {QStringLiteral("the sensor reads ") + QString::number(temperature->getValue())};
+    return {tile->ui.labelSenseReading->text()};
+}
+
 QStringList stepperSettings(SampleBench& b, VNScreenManager* m)
 {
     // A digital I/O board has none of a valve's stepper settings.
@@ -182,6 +201,8 @@ private slots:
             << QStringLiteral("Drovane") << Reader(homeTemperatures) << QStringList{none} << 0;
         QTest::newRow("helium-3-home-first-frame")
             << QStringLiteral("MorvelHe3") << Reader(homeTemperatures) << QStringList{none, none} << 0;
+        QTest::newRow("temperature-tile-first-frame")
+            << QString() << Reader(temperatureTileFirstFrame) << QStringList{none} << 0;
         QTest::newRow("stepper-without-settings")
             << QString() << Reader(stepperSettings)
             << QStringList{none, none, none, none, none} << 2;

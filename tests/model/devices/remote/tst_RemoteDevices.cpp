@@ -13,6 +13,7 @@
 #include "VNConstants.h"
 #include "VNControlLoopCfg.h"
 #include "VNInterface.h"
+#include "VNReadingText.h"
 #include "VNSensor.h"
 #include "VNSignalFactory.h"
 #include "VNValue.h"
@@ -304,6 +305,17 @@ void tst_RemoteDevices::repliesFillTheMirror()
     // Stored, not sent back.
     sensor->getStatus();
     QVERIFY(m_peer->quiet(200));
+
+    // A sensor the instrument has no reading of (before its first pass): the
+    // mirror shows none either ("---") and has no process value.
+    sensor->executeAcquisition();
+    QCOMPARE(requestStarting("READ:DB1.T1"), QByteArray("READ:DB1.T1"));
+    m_peer->send("STAT:DB1.T1:|Temperature=nanK;Resistance=nanR|=1000000\n");
+    QTRY_COMPARE(sensor->getStatusWord(), 0x1000000u);
+    for (VNAbstractSignal* reading : {temperature, resistance})
+        QCOMPARE(VNGui::readingText(reading), VNGui::NO_READING_TEXT);
+    sensor->executeAcquisition();
+    QVERIFY(!qobject_cast<VNPIDSensor*>(sensor)->hasProcessValue());
     sensor->setRemotePollText(QString());
 }
 

@@ -145,6 +145,8 @@ private slots:
     // The hot limit at 300 K: three readings above trip, 296 holds, 294
     // releases; 301, 299, 301 never reach three. The alarm is raised and
     // cleared once, and the heater gets 0 V while tripped in Manual and Auto.
+    // The loop is paired before its sensor's first reading (NaN): once the
+    // limit releases, Auto controls again.
     void hotLimit_data()
     {
         QTest::addColumn<QList<double>>("readings");
@@ -162,6 +164,7 @@ private slots:
         for (const bool automatic : {false, true}) {
             AlarmLog alarms;
             LoopBench b({}, 1000);
+            QVERIFY(std::isnan(b.pv()));
             b.readingAt(280);
             b.set(CL_MAX_TEMPERATURE, QStringLiteral("300"));
             if (automatic) {

@@ -260,7 +260,9 @@ private slots:
     }
 
     // A cold junction the card cannot report is a reading fault, not the
-    // last reference kept as valid.
+    // last reference kept as valid. No pass shows a temperature made without
+    // the junction's (the curve's end, 1645 K, for a moment: enough to trip
+    // a hot limit): not the first, not one while the junction is unreadable.
     void thermocoupleDeadReference_data()
     {
         QTest::addColumn<QString>("board");
@@ -279,6 +281,9 @@ private slots:
         VNPIDSensor::loadCalibrationFileList(b.unit.get());
         VNTemperatureSensor* sensor = b.make("sensor_type=Thermocouple\nreference_type=Internal\ncalibration=TypeK.dat\n");
         QVERIFY(sensor);
+        QList<double> shown;
+        connect(sensor->getSignalByName(QStringLiteral("Temperature")), &VNAbstractSignal::newScaledReading, this,
+                [&shown](double kelvin) { shown << kelvin; });
         b.tree.setSlotFile(3, QStringLiteral("board_temperature"), QString::number((293.15 - 271) / 0.0078, 'f', 3));
         b.tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(4.096 - 0.798));
         b.tick(6);
@@ -293,21 +298,26 @@ private slots:
         QVERIFY2(std::isnan(reference->getValue()), qPrintable(QString::number(reference->getValue())));
         QVERIFY(sensor->getStatus() & VNSensor::NoReadingBit);
         QVERIFY(!sensor->hasProcessValue());
+        for (double kelvin : std::as_const(shown))
+            QVERIFY2(std::isnan(kelvin) || std::fabs(kelvin - 373.15) < 0.05, qPrintable(QString::number(kelvin)));
     }
 
-    // Until its first pass has read the card a sensor has no reading: its
-    // measured value reads NaN (over SCPI too), its status says "No Reading"
-    // and its loop has nothing to act on. The first reading is no reading
-    // "valid again".
+    // Until its first pass has read the card a sensor has no reading: every
+    // value it offers reads NaN (over SCPI too, not the 0 K or the
+    // junction's 271 K its equations start from), its status says "No
+    // Reading" and its loop has nothing to act on. The first pass gives each
+    // a number, and is no reading "valid again".
     void noReadingBeforeFirstPass_data()
     {
         QTest::addColumn<QByteArray>("config");
         QTest::addColumn<QStringList>("nodes");
+        const QString ohm = QString(QChar(0x03A9));
         QTest::newRow("PT100") << QByteArray("sensor_type=PTC\ncalibration=PT100.dat\nexcitation_mag=1\n")
-                               << QStringList{QStringLiteral("RES:nan") + QChar(0x03A9)};
+                               << QStringList{"TEMP:nanK", "RES:nan" + ohm, "VOLT:nanmV", QStringLiteral("POWR:nan") + QChar(0x03BC) + "W",
+                                              "SLOP:nan" + ohm + "/K"};
         QTest::newRow("type K") << QByteArray("sensor_type=Thermocouple\nreference_type=Internal\n"
                                               "calibration=TypeK.dat\n")
-                                << QStringList{"VOLT:nanmV"};
+                                << QStringList{"TEMP:nanK", "VOLT:nanmV", "REF:nanK", "SLOP:nan" + ohm + "/K"};
     }
 
     void noReadingBeforeFirstPass()
@@ -320,10 +330,16 @@ private slots:
         VNAPI api(nullptr, nullptr);
         VNScpiParser parser(api, QStringLiteral("NONE"));
         QVERIFY(sensor->createBranch(&parser));
-        for (const QString& node : std::as_const(nodes)) {
-            const QString path = QStringLiteral("DEV:DB3.T1:TEMP:SIG:") + node.section(QLatin1Char(':'), 0, 0);
-            QCOMPARE(parser.parse(QStringLiteral("READ:") + path, 3),
-                     QStringLiteral("STAT:") + path + QLatin1Char(':') + node.section(QLatin1Char(':'), 1));
+        auto read = [&parser](const QString& node) {
+            return parser.parse(QStringLiteral("READ:DEV:DB3.T1:TEMP:SIG:") + node.section(QLatin1Char(':'), 0, 0), 3);
+        };
+        for (const QString& node : std::as_const(nodes))
+            QCOMPARE(read(node), QStringLiteral("STAT:DEV:DB3.T1:TEMP:SIG:") + node);
+        // What the loop, its limits and the alarms act on holds no number either.
+        for (VNAbstractSignal* signal : {sensor->getSignalByName(QStringLiteral("Temperature")),
+                                         sensor->getUnfilteredSignal(), sensor->getCalibratedSignal()}) {
+            QVERIFY(signal);
+            QVERIFY2(std::isnan(signal->getValue()), qPrintable(QString::number(signal->getValue())));
         }
         QCOMPARE(sensor->getStatus() & VNSensor::NoReadingBit, VNSensor::NoReadingBit);
         QCOMPARE(sensor->getStatusWord() & VNSensor::NoReadingBit, VNSensor::NoReadingBit);
@@ -336,8 +352,10 @@ private slots:
         QCOMPARE(sensor->getStatus(), 0u);
         QVERIFY(sensor->hasProcessValue());
         QCOMPARE(log.matching(QStringLiteral("DB3.T1: reading valid again")).size(), 0);
-        QVERIFY(parser.parse(QStringLiteral("READ:DEV:DB3.T1:TEMP:SIG:TEMP"), 3).endsWith(QLatin1String("K")));
-        QVERIFY(!parser.parse(QStringLiteral("READ:DEV:DB3.T1:TEMP:SIG:TEMP"), 3).contains(QLatin1String("nan")));
+        for (const QString& node : std::as_const(nodes)) {
+            const QString reply = read(node);
+            QVERIFY2(!reply.contains(QLatin1String("nan")), qPrintable(reply));
+        }
     }
 
     // With "-sim" a value set on the simulation signal becomes the card's
@@ -617,6 +635,11 @@ private slots:
             pass();
             QVERIFY(std::isnan(shown->getValue()));
             QVERIFY(std::isnan(control->getValue()));
+            // Nor do the readings computed from the resistance keep theirs.
+            for (const QString& name : {QStringLiteral("Voltage"), QStringLiteral("Power"), QStringLiteral("Sensitivity")}) {
+                VNAbstractSignal* computed = sensor->getSignalByName(name);
+                QVERIFY2(computed && std::isnan(computed->getValue()), qPrintable(name));
+            }
         }
         b.tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(ohm));
         for (int i = 1; i <= 4; ++i) {
