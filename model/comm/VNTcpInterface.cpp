@@ -262,8 +262,15 @@ void VNTcpInterface::onClientError(QAbstractSocket::SocketError)
 
 QString VNTcpInterface::peerName() const
 {
-    QTcpSocket* socket = m_socket.data();
-    return socket ? socket->peerAddress().toString() : QString();
+    QMutexLocker locker(&m_peerLock);
+    const QTcpSocket* socket = m_socket.data();
+    const quint64 serial = connectionSerial();
+    if (socket != m_peerOf || serial != m_peerSerial) {
+        m_peer = socket ? socket->peerAddress().toString() : QString();
+        m_peerOf = socket;
+        m_peerSerial = serial;
+    }
+    return m_peer;
 }
 
 void VNTcpInterface::watchPartialLine()

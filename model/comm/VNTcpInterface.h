@@ -96,6 +96,12 @@ protected:
     int m_lineTimeoutMs = DefaultLineTimeoutMs;
     bool m_dropping = false;  // the client sent an over-long message: nothing more of it is read
     QPointer<QTimer> m_lineTimer;
+    // The held client's address, worked out once per connection: the
+    // dispatcher asks for it with every command.
+    mutable QMutex m_peerLock;
+    mutable QString m_peer;
+    mutable const QTcpSocket* m_peerOf = nullptr;
+    mutable quint64 m_peerSerial = 0;
 };
 
 } // namespace VNModel
