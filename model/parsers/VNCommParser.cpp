@@ -372,16 +372,15 @@ bool VNCommParser::commandText(VNAbstractInterface* b, const QByteArray& data, Q
     if (n <= 1)
         return false;
     const int t = (!legacy && data.at(n - 2) == '\r') ? 2 : 1;
-    QByteArray command;
+    // Decoded in place: the command's bytes are not copied out first.
     if (data.at(0) == '@') {
         if (data.at(1) != 0 && data.at(1) != m_address && b &&
             b->typeName() == VNAbstractInterface::InterfaceTypes.at(4))
             return false;  // for another instrument on the shared line
-        command = n - 2 - t > 0 ? data.mid(2, n - 2 - t) : QByteArray();
+        *text = VNUTFCodec::fromBytes(data.constData() + 2, qMax(0, n - 2 - t));
     } else {
-        command = data.left(n - t);
+        *text = VNUTFCodec::fromBytes(data.constData(), n - t);
     }
-    *text = VNUTFCodec::fromBytes(command);
     return true;
 }
 
