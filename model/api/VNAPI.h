@@ -79,6 +79,9 @@ public:
     void setDeferReplies(bool on) { m_deferReplies = on; }
     // The result of the work the last command started, if it started one.
     bool takeDeferred(QFuture<bool>* future);
+    // Whether the last command left such work (nearly every command leaves
+    // none, and an empty future costs an allocation).
+    bool hasDeferred() const { return m_deferred.isValid(); }
     // The filter signal this connection made for a source signal, or null.
     VNAbstractSignal* filterOf(VNAbstractSignal* source) const;
 

@@ -97,10 +97,11 @@ void VNAbstractInterface::emitRead(const QByteArray& message)
         emit m_owner->onRead(message);
 }
 
-void VNAbstractInterface::emitWrite(const QByteArray& data)
+void VNAbstractInterface::emitWrite(const char* data, int len)
 {
-    if (m_owner)
-        emit m_owner->onWrite(data);
+    VNInterface* owner = m_owner.data();
+    if (owner && owner->writesWatched())
+        emit owner->onWrite(QByteArray(data, len));
 }
 
 void VNAbstractInterface::emitConnect(bool status)
@@ -224,18 +225,19 @@ bool VNAbstractInterface::readyRead()
         {
             QMutexLocker locker(&m_mutex);
             capInput();
-            QByteArray* front = viewArray();
-            if (!front || front->isEmpty()) {
+            const int n = messageLength();
+            if (n <= 0) {
                 locker.unlock();
                 if (delivered)
                     return true;
                 receive(0);
                 return false;
             }
-            // A copy of its own: the buffer's view is reused for the next
-            // message while the receiver (often on another thread) holds this.
-            message = QByteArray(front->constData(), front->size());
-            m_input.remove(int(message.size()));
+            // A copy of its own, taken straight from the input: the buffer
+            // is reused for the next message while the receiver (often on
+            // another thread) holds this.
+            message = QByteArray(m_input.peek(nullptr, n), n);
+            m_input.remove(n);
         }
         if (m_type != DaxbusKind || m_addressPrefix.isEmpty()) {
             emitRead(message);
@@ -289,7 +291,7 @@ bool VNAbstractInterface::writeBuffer(const char* data, int len)
     QMutexLocker locker(&m_mutex);
     if (isOpen() && len > 0) {
         m_output.append(data, len);
-        emitWrite(QByteArray(data, len));
+        emitWrite(data, len);
     }
     if (m_transmitAtOnce)
         transmit();

@@ -193,7 +193,8 @@ protected:
     virtual void inputOverflow() {}
     // Emissions through the owner; without one they are dropped.
     void emitRead(const QByteArray& message);
-    void emitWrite(const QByteArray& data);
+    // The bytes written, copied only when the owner's onWrite has a receiver.
+    void emitWrite(const char* data, int len);
     void emitConnect(bool status);
     // The polling timer's slot: a flush unless paused.
     void poll();

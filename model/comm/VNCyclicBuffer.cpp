@@ -133,7 +133,9 @@ int VNCyclicBuffer::find(const char* needle, int count, int nth)
         }
     }
     m_scanValid = true;
-    m_scanNeedle = QByteArray(needle, count);
+    // The same terminator is looked for again and again: kept, not copied anew.
+    if (m_scanNeedle.size() != count || std::memcmp(m_scanNeedle.constData(), needle, size_t(count)) != 0)
+        m_scanNeedle = QByteArray(needle, count);
     m_scanNext = last + 1 > m_readOffset ? last + 1 : m_readOffset;
     m_scanFound = found;
     return -1;

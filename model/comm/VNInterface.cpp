@@ -2,6 +2,8 @@
 
 #include "VNAPIManager.h"
 
+#include <QMetaMethod>
+
 namespace VNModel {
 
 QList<VNInterface*> VNInterface::ms_interfaces;
@@ -50,6 +52,12 @@ bool VNInterface::setParentInterface()
         return false;
     m_interface->setOwner(this);
     return true;
+}
+
+bool VNInterface::writesWatched() const
+{
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&VNInterface::onWrite);
+    return isSignalConnected(signal);
 }
 
 bool VNInterface::requestOpenInterface()

@@ -22,6 +22,9 @@ public:
     ~VNInterface() override;
 
     VNAbstractInterface* interface() const { return m_interface; }
+    // Whether anything receives onWrite (its copy of every reply is made
+    // only then).
+    bool writesWatched() const;
     bool requestOpenInterface();
     // Wraps another byte interface (the old one is neither closed nor deleted).
     void setInterface(VNAbstractInterface* interface);

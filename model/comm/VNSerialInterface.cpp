@@ -324,7 +324,7 @@ bool VNSerialInterface::writeBuffer(const char* data, int len)
                 target.append(m_addressPrefix.constData(), int(m_addressPrefix.size()));
             target.append(data, len);
         }
-        emitWrite(QByteArray(data, len));
+        emitWrite(data, len);
     }
     if (master)
         master->transmit();

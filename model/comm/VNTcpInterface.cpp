@@ -11,11 +11,35 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace VNModel {
 
 namespace {
 constexpr int InterfaceLockTimeout = 10000;
+// Room made in the input for one read of an unbuffered socket; more waiting
+// is read on the next turn of the event loop.
+constexpr int ReadChunkBytes = 16384;
+}
+
+QAbstractSocket* VNTcpListener::nextClient()
+{
+    while (!m_clients.isEmpty())
+        if (QAbstractSocket* socket = m_clients.takeFirst().data())
+            return socket;
+    return nullptr;
+}
+
+void VNTcpListener::incomingConnection(qintptr descriptor)
+{
+    auto* socket = new QAbstractSocket(QAbstractSocket::TcpSocket, this);
+    if (!socket->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState,
+                                     QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        delete socket;
+        ::close(int(descriptor));
+        return;
+    }
+    m_clients.append(socket);
 }
 
 VNTcpInterface::VNTcpInterface(const QString& name, bool server, VNAbstractInterface* master)
@@ -58,7 +82,7 @@ void VNTcpInterface::create()
     QMutexLocker locker(&m_mutex);
     if (m_server) {
         if (!m_tcpServer) {
-            m_tcpServer = new QTcpServer(this);
+            m_tcpServer = new VNTcpListener(this);
             m_tcpServer->setMaxPendingConnections(m_maxPending);
             connect(m_tcpServer.data(), &QTcpServer::newConnection, this, &VNTcpInterface::onClientConnect);
         }
@@ -83,13 +107,13 @@ void VNTcpInterface::create()
         m_socket = new QTcpSocket(this);
     }
     if (!m_blocking)
-        connect(m_socket.data(), &QTcpSocket::readyRead, this, &VNTcpInterface::onClientRead,
+        connect(m_socket.data(), &QAbstractSocket::readyRead, this, &VNTcpInterface::onClientRead,
                 Qt::UniqueConnection);
-    connect(m_socket.data(), &QTcpSocket::disconnected, this, &VNTcpInterface::onClientDisconnected,
+    connect(m_socket.data(), &QAbstractSocket::disconnected, this, &VNTcpInterface::onClientDisconnected,
             Qt::UniqueConnection);
-    connect(m_socket.data(), &QTcpSocket::connected, this, &VNTcpInterface::onClientConnect,
+    connect(m_socket.data(), &QAbstractSocket::connected, this, &VNTcpInterface::onClientConnect,
             Qt::UniqueConnection);
-    connect(m_socket.data(), &QTcpSocket::errorOccurred, this, &VNTcpInterface::onClientError,
+    connect(m_socket.data(), &QAbstractSocket::errorOccurred, this, &VNTcpInterface::onClientError,
             Qt::UniqueConnection);
 }
 
@@ -155,16 +179,16 @@ void VNTcpInterface::attachSocket()
         ::setsockopt(int(fd), IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
     }
     if (!m_blocking)
-        connect(m_socket.data(), &QTcpSocket::readyRead, this, &VNTcpInterface::onClientRead,
+        connect(m_socket.data(), &QAbstractSocket::readyRead, this, &VNTcpInterface::onClientRead,
                 Qt::UniqueConnection);
-    connect(m_socket.data(), &QTcpSocket::disconnected, this, &VNTcpInterface::onClientDisconnected,
+    connect(m_socket.data(), &QAbstractSocket::disconnected, this, &VNTcpInterface::onClientDisconnected,
             Qt::UniqueConnection);
 }
 
 void VNTcpInterface::detachSocket()
 {
-    disconnect(m_socket.data(), &QTcpSocket::readyRead, this, &VNTcpInterface::onClientRead);
-    disconnect(m_socket.data(), &QTcpSocket::disconnected, this, &VNTcpInterface::onClientDisconnected);
+    disconnect(m_socket.data(), &QAbstractSocket::readyRead, this, &VNTcpInterface::onClientRead);
+    disconnect(m_socket.data(), &QAbstractSocket::disconnected, this, &VNTcpInterface::onClientDisconnected);
 }
 
 void VNTcpInterface::onClientConnect()
@@ -178,18 +202,19 @@ void VNTcpInterface::onClientConnect()
         }
         if (m_server && m_socket) {
             // One client at a time: a further one is closed unread and unanswered.
-            while (m_tcpServer && m_tcpServer->hasPendingConnections()) {
-                QTcpSocket* other = m_tcpServer->nextPendingConnection();
+            while (QAbstractSocket* other = m_tcpServer ? m_tcpServer->nextClient() : nullptr) {
                 other->abort();
                 delete other;
             }
             return;
         }
         if (m_server) {
-            if (!m_tcpServer || !m_tcpServer->hasPendingConnections())
+            if (!m_tcpServer || !m_tcpServer->hasClients())
                 return;
             VN_DEBUG(DBG_COMMS, "[TCP] connected");
-            m_socket = m_tcpServer->nextPendingConnection();
+            m_socket = m_tcpServer->nextClient();
+            if (!m_socket)
+                return;
             // Nothing of the previous client reaches this one.
             m_input.clear();
             m_output.clear();
@@ -216,7 +241,13 @@ void VNTcpInterface::onClientConnect()
 
 bool VNTcpInterface::peerHasLeft() const
 {
-    if (!m_socket || m_socket->bytesAvailable() > 0)
+    if (!m_socket)
+        return false;
+    // A socket whose descriptor is closed (a failed read or write) has gone,
+    // whatever its state says; its old descriptor may name a new client now.
+    if (!m_socket->isValid())
+        return true;
+    if (m_socket->bytesAvailable() > 0)
         return false;
     const qintptr fd = m_socket->socketDescriptor();
     if (fd < 0)
@@ -262,8 +293,15 @@ void VNTcpInterface::onClientError(QAbstractSocket::SocketError)
 
 QString VNTcpInterface::peerName() const
 {
-    QTcpSocket* socket = m_socket.data();
-    return socket ? socket->peerAddress().toString() : QString();
+    QMutexLocker locker(&m_peerLock);
+    const QAbstractSocket* socket = m_socket.data();
+    const quint64 serial = connectionSerial();
+    if (socket != m_peerOf || serial != m_peerSerial) {
+        m_peer = socket ? socket->peerAddress().toString() : QString();
+        m_peerOf = socket;
+        m_peerSerial = serial;
+    }
+    return m_peer;
 }
 
 void VNTcpInterface::watchPartialLine()
@@ -283,7 +321,7 @@ void VNTcpInterface::onLineTimeout()
         return;
     VN_WARNING("%s: client %s left a line unfinished for %d ms: connection closed", VN_CSTR(objectName()),
                VN_CSTR(peerName()), m_lineTimeoutMs);
-    QTimer::singleShot(0, m_socket.data(), &QTcpSocket::abort);
+    QTimer::singleShot(0, m_socket.data(), &QAbstractSocket::abort);
 }
 
 void VNTcpInterface::inputOverflow()
@@ -295,12 +333,16 @@ void VNTcpInterface::inputOverflow()
         m_input.clear();
         m_discarding = false;
         m_dropping = true;
-        QTimer::singleShot(0, m_socket.data(), &QTcpSocket::abort);
+        QTimer::singleShot(0, m_socket.data(), &QAbstractSocket::abort);
     }
 }
 
 void VNTcpInterface::onClientRead()
 {
+    if (m_socket && m_socket->openMode().testFlag(QIODevice::Unbuffered)) {
+        readUnbuffered();
+        return;
+    }
     {
         QMutexLocker locker(&m_mutex);
         if (!m_socket)
@@ -325,6 +367,41 @@ void VNTcpInterface::onClientRead()
     watchPartialLine();
     if (m_socket && m_socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &VNTcpInterface::onClientRead, Qt::QueuedConnection);
+}
+
+void VNTcpInterface::readUnbuffered()
+{
+    // One read per notice, straight into the input: the socket holds
+    // nothing of its own, and whatever is left makes the next notice.
+    bool peerLeft = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (!m_socket)
+            return;
+        qint64 got = 0;
+        if (m_dropping) {
+            char scratch[ReadChunkBytes];
+            got = m_socket->read(scratch, sizeof scratch);
+        } else if (m_input.reserve(ReadChunkBytes)) {
+            got = m_socket->read(m_input.writePointer(), m_input.freeSpace());
+            if (got > 0)
+                m_input.add(int(got));
+        }
+        // A socket without a buffer of its own reports the end of the
+        // connection (or a reset) only as a failed read.
+        peerLeft = got < 0;
+        if (got <= 0 || m_dropping)
+            got = 0;
+        if (!peerLeft && got == 0)
+            return;
+    }
+    if (peerLeft) {
+        onClientDisconnected();
+        return;
+    }
+    readyRead();
+    QMutexLocker locker(&m_mutex);
+    watchPartialLine();
 }
 
 bool VNTcpInterface::receive(int timeout)
@@ -372,6 +449,13 @@ void VNTcpInterface::transmit()
     while (m_output.unread() > 0 && m_socket->state() == QAbstractSocket::ConnectedState) {
         const int n = m_output.unread();
         const qint64 written = m_socket->write(m_output.peek(nullptr, n), n);
+        if (written < 0 && !m_socket->isValid()) {
+            // An unbuffered socket tells a failed write (the peer reset)
+            // only by closing its descriptor, which the next client may
+            // be given: the connection ends here.
+            m_socket->abort();
+            return;
+        }
         if (written <= 0)
             break;
         m_output.remove(int(written));
@@ -424,7 +508,7 @@ void VNTcpInterface::configureInterface(QHash<QString, QString>* parameters, boo
         if (m_blocking)
             m_socket->disconnect(SIGNAL(readyRead()));
         else
-            connect(m_socket.data(), &QTcpSocket::readyRead, this, &VNTcpInterface::onClientRead,
+            connect(m_socket.data(), &QAbstractSocket::readyRead, this, &VNTcpInterface::onClientRead,
                     Qt::UniqueConnection);
     }
 }
@@ -436,23 +520,23 @@ int VNTcpInterface::numSessions()
     return (m_socket ? 1 : 0) + int(m_sharers.size());
 }
 
-QTcpSocket* VNTcpInterface::takeConnection()
+QAbstractSocket* VNTcpInterface::takeConnection()
 {
     QMutexLocker locker(&m_mutex);
     if (m_server)
-        return m_tcpServer ? m_tcpServer->nextPendingConnection() : nullptr;
-    QTcpSocket* socket = m_socket;
+        return m_tcpServer ? m_tcpServer->nextClient() : nullptr;
+    QAbstractSocket* socket = m_socket;
     m_socket = nullptr;
     return socket;
 }
 
-QTcpSocket* VNTcpInterface::setConnection(QTcpSocket* socket, int level)
+QAbstractSocket* VNTcpInterface::setConnection(QAbstractSocket* socket, int level)
 {
     QMutexLocker locker(&m_mutex);
     if (!m_server)
         return socket;
     if (!m_socket || level >= m_level) {
-        QTcpSocket* previous = m_socket;
+        QAbstractSocket* previous = m_socket;
         m_socket = socket;
         m_level = level;
         return previous;
@@ -465,7 +549,7 @@ void VNTcpInterface::setLevel(int level)
     QMutexLocker locker(&m_mutex);
     auto* tcpMaster = qobject_cast<VNTcpInterface*>(m_master);
     if (tcpMaster && level > 1) {
-        QTcpSocket* answer = tcpMaster->setConnection(m_socket, level);
+        QAbstractSocket* answer = tcpMaster->setConnection(m_socket, level);
         if (!answer)
             deleteLater();
         else

@@ -16,6 +16,25 @@
 
 namespace VNModel {
 
+// The server role's listener. It takes each client as an unbuffered socket,
+// which the interface reads straight into its input: Qt's buffered socket
+// asks the system how much has arrived before every read, one system call
+// more per command than the read itself.
+class VNTcpListener : public QTcpServer
+{
+public:
+    using QTcpServer::QTcpServer;
+    bool hasClients() const { return !m_clients.isEmpty(); }
+    // The next client accepted, or null; the caller owns it from now on.
+    QAbstractSocket* nextClient();
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    QList<QPointer<QAbstractSocket>> m_clients;
+};
+
 class VNTcpInterface : public VNAbstractInterface
 {
     Q_OBJECT
@@ -32,8 +51,8 @@ public:
     void startThread();
     void transmit() override;
 
-    QTcpSocket* takeConnection();
-    QTcpSocket* setConnection(QTcpSocket* socket, int level);
+    QAbstractSocket* takeConnection();
+    QAbstractSocket* setConnection(QAbstractSocket* socket, int level);
 
     bool isServer() const { return m_server; }
     int port() const { return m_port; }
@@ -77,6 +96,8 @@ protected:
     void inputOverflow() override;
     void attachSocket();
     void detachSocket();
+    // onClientRead for a socket without a read buffer (the server's clients).
+    void readUnbuffered();
     // Whether the held client has closed or reset its end (seen on the
     // socket before the event loop reports it).
     bool peerHasLeft() const;
@@ -88,14 +109,20 @@ protected:
     virtual void peerClosed() {}
 
     bool m_server;
-    QPointer<QTcpServer> m_tcpServer;
-    QPointer<QTcpSocket> m_socket;
+    QPointer<VNTcpListener> m_tcpServer;
+    QPointer<QAbstractSocket> m_socket;
     int m_port = 7020;
     int m_maxPending = 1;
     QString m_host;
     int m_lineTimeoutMs = DefaultLineTimeoutMs;
     bool m_dropping = false;  // the client sent an over-long message: nothing more of it is read
     QPointer<QTimer> m_lineTimer;
+    // The held client's address, worked out once per connection: the
+    // dispatcher asks for it with every command.
+    mutable QMutex m_peerLock;
+    mutable QString m_peer;
+    mutable const QAbstractSocket* m_peerOf = nullptr;
+    mutable quint64 m_peerSerial = 0;
 };
 
 } // namespace VNModel

@@ -112,8 +112,10 @@ VNCommParser::~VNCommParser()
 
 VNScpiParser* VNCommParser::getScpiParser()
 {
-    if (!m_scpiParser)
+    if (!m_scpiParser) {
         m_scpiParser = new VNScpiParser(static_cast<VNInterface*>(nullptr), QString(), SCPI_TOKEN_SEPARATOR);
+        m_scpiApi = dynamic_cast<VNAPI*>(m_scpiParser->api());
+    }
     return m_scpiParser;
 }
 
@@ -370,16 +372,15 @@ bool VNCommParser::commandText(VNAbstractInterface* b, const QByteArray& data, Q
     if (n <= 1)
         return false;
     const int t = (!legacy && data.at(n - 2) == '\r') ? 2 : 1;
-    QByteArray command;
+    // Decoded in place: the command's bytes are not copied out first.
     if (data.at(0) == '@') {
         if (data.at(1) != 0 && data.at(1) != m_address && b &&
             b->typeName() == VNAbstractInterface::InterfaceTypes.at(4))
             return false;  // for another instrument on the shared line
-        command = n - 2 - t > 0 ? data.mid(2, n - 2 - t) : QByteArray();
+        *text = VNUTFCodec::fromBytes(data.constData() + 2, qMax(0, n - 2 - t));
     } else {
-        command = data.left(n - t);
+        *text = VNUTFCodec::fromBytes(data.constData(), n - t);
     }
-    *text = VNUTFCodec::fromBytes(command);
     return true;
 }
 
@@ -410,7 +411,7 @@ bool VNCommParser::startLoginCheck(Pending& message)
     const int level = VNPasswordManager::M_userLevels.indexOf(tokens.at(3));
     if (level < 0)
         return false;
-    auto* api = dynamic_cast<VNAPI*>(m_scpiParser->api());
+    VNAPI* api = m_scpiApi;
     if (api)
         api->setLoginPeer(peerOf(message.wrapper->interface()));
     if (api && api->loginRefusedNow())
@@ -458,16 +459,17 @@ void VNCommParser::handle(const Pending& message)
     if (!m_parser)
         return;
     const int access = b && b->isSlave() ? 1 : 3;
-    auto* api = m_parser == m_scpiParser ? dynamic_cast<VNAPI*>(m_scpiParser->api()) : nullptr;
+    VNAPI* api = m_parser == m_scpiParser ? m_scpiApi : nullptr;
     if (api) {
         api->setLoginPeer(peerOf(b));
         api->setDeferReplies(true);
     }
     const QString reply = m_parser->parse(text, access);
-    QFuture<bool> work;
     if (api) {
         api->setDeferReplies(false);
-        if (api->takeDeferred(&work)) {
+        if (api->hasDeferred()) {
+            QFuture<bool> work;
+            api->takeDeferred(&work);
             replyLater(message, reply, work);
             return;
         }

@@ -28,6 +28,7 @@
 namespace VNModel {
 
 
+class VNAPI;
 class VNRemoteMessage;
 class VNScpiParser;
 
@@ -118,6 +119,7 @@ private:
     QList<QPointer<VNInterface>> m_interfaces;
     VNRemoteMessage* m_legacyParser = nullptr;
     VNScpiParser* m_scpiParser = nullptr;
+    VNAPI* m_scpiApi = nullptr;  // the SCPI parser's API object, as VNAPI (null when it is none)
     VNRemoteMessage* m_parser = nullptr;
     char m_address = char(0xFF);
     QQueue<Pending> m_pending;

@@ -548,7 +548,7 @@ bool VNScpiParser::parseNoun(const QString& token)
     // Identifier step.
     if (n->hasId() && !token.isEmpty()) {
         QString id = token;
-        m_reply += m_separator + n->execUIDFunction(m_api, &id);
+        appendField(n->execUIDFunction(m_api, &id));
         VNScpiItem* next = n->child(token);
         if (!next)
             next = n->child(UID_NAME);
@@ -562,7 +562,7 @@ bool VNScpiParser::parseNoun(const QString& token)
         if (m_current && ((m_action == READ && m_current->hasGet()) ||
                           ((m_action == SET || m_action == TEST) && m_current->hasSet())))
             return parseNoun(QString());
-        m_reply += m_separator + m_invalidText;
+        appendField(m_invalidText);
         return false;
     }
 
@@ -570,13 +570,13 @@ bool VNScpiParser::parseNoun(const QString& token)
     if (!token.isEmpty()) {
         if (VNScpiItem* child = n->child(token)) {
             m_current = child;
-            m_reply += m_separator + token;
+            appendField(token);
             if (!isLast())
                 return true;
             if (!child->hasChildren())
                 return parseNoun(QString());
             if (m_action != READ) {
-                m_reply += m_separator + m_invalidText;
+                appendField(m_invalidText);
                 return false;
             }
             if (!child->hasGet())
@@ -589,7 +589,7 @@ bool VNScpiParser::parseNoun(const QString& token)
     switch (m_action) {
     case SET: {
         if (!n->hasSet()) {
-            m_reply += m_separator + m_invalidText;
+            appendField(m_invalidText);
             return false;
         }
         // Nothing is set from bytes that are no text, nor from a free text
@@ -601,18 +601,18 @@ bool VNScpiParser::parseNoun(const QString& token)
         }
         if (n->valueCount() <= 1) {
             if (!token.isEmpty() && n->echo())
-                m_reply += m_separator + token;
-            m_reply += m_separator + n->execSetFunction(m_api, token);
+                appendField(token);
+            appendField(n->execSetFunction(m_api, token));
         } else {
             const QString value = takeValues(token, n->valueCount());
-            m_reply += m_separator + value;
-            m_reply += m_separator + n->execSetFunction(m_api, value);
+            appendField(value);
+            appendField(n->execSetFunction(m_api, value));
         }
         break;
     }
     case READ:
         if (n->hasGet()) {
-            m_reply += m_separator + n->execGetFunction(m_api);
+            appendField(n->execGetFunction(m_api));
             m_current = n->parent();
             if (token.isEmpty())
                 return true;
@@ -625,7 +625,7 @@ bool VNScpiParser::parseNoun(const QString& token)
     case TEST:
         if (n->hasSet()) {
             if (m_api->userLevel() < GUEST) {
-                m_reply += m_separator + m_deniedText;
+                appendField(m_deniedText);
                 return false;
             }
             if (n->hasGet() && n->attributeName().startsWith(QLatin1String("SCPI"))) {

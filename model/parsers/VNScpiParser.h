@@ -103,6 +103,13 @@ protected:
     bool traverseTree();
     bool isLast() const { return m_tokenIndex >= m_tokens.size() - 1; }
     QString takeValues(const QString& first, int count);
+    // Appends the separator and field to the reply (in place: no joined
+    // copy of the two is made first).
+    void appendField(const QString& field)
+    {
+        m_reply += m_separator;
+        m_reply += field;
+    }
     void buildSystemTrees();
     void saveNode(bool descriptionForm, VNScpiItem* node, int depth, QString& text);
 
