@@ -6,8 +6,7 @@
 //
 // Input: lines; the first byte of a line picks the command form, the rest
 // fills it (identifier, then after a 0x01 byte the value, sent as a valid
-// block of its bytes for the block forms). The first eight commands run: a
-// command costs about a tenth of what laying the directory out does, and
+// block of its bytes for the block forms). The first eight commands run:
 // inputs of a hundred lines and more took the run from some 750 to under
 // 300 inputs a second as the corpus grew.
 #include "fuzzsupport.h"
@@ -18,11 +17,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 
 using namespace VNModel;
@@ -51,19 +55,84 @@ QByteArray get(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-// The working directory is laid out afresh for every input: what earlier
-// inputs wrote would make each listing longer (a run slowed down as they
-// piled up) and an input's outcome depend on the inputs before it.
+// The working directory as every input finds it: what earlier inputs wrote
+// would make each listing longer (a run slowed down as they piled up) and
+// an input's outcome depend on the inputs before it. Only what an input
+// changed is put back: one walk finds it, where removing and laying out the
+// whole directory again cost a third of an input in system calls.
+struct Entry {
+    const char* path;   // below the working directory
+    char kind;          // 'd' directory, 'f' file, 'l' link
+    QByteArray target;  // a link's target; a file's bytes
+};
+QList<Entry> s_layout;
+QSet<QByteArray> s_found;
+QByteArray s_wdBytes;
+
+// Called for every entry below the working directory, deepest first: an
+// entry that is not in the layout, or not as laid out, goes.
+int tidyEntry(const char* entry, const struct stat* st, int type, struct FTW*)
+{
+    const size_t rootLength = size_t(s_wdBytes.size());
+    if (std::strlen(entry) <= rootLength)
+        return 0;  // the working directory itself
+    const QByteArray rel(entry + rootLength + 1);
+    for (const Entry& e : std::as_const(s_layout)) {
+        if (rel != e.path)
+            continue;
+        bool same = false;
+        if (e.kind == 'd') {
+            same = type == FTW_DP;
+        } else if (e.kind == 'l') {
+            char target[4096];
+            const ssize_t n = (type == FTW_SL || type == FTW_SLN) ? readlink(entry, target, sizeof target) : -1;
+            same = n >= 0 && QByteArray(target, int(n)) == e.target;
+        } else {
+            // A secret file's bytes are checked after every input.
+            same = type == FTW_F && S_ISREG(st->st_mode);
+        }
+        if (same) {
+            s_found.insert(rel);
+            return 0;
+        }
+        break;
+    }
+    if (type == FTW_DP)
+        rmdir(entry);
+    else
+        unlink(entry);
+    return 0;
+}
+
 void layWorkingDirectory()
 {
-    vnfuzz::removeTree(s_wd);
-    QDir().mkpath(s_wd + "/sub/deeper");
-    QFile::link(s_top->path() + "/canary", s_wd + "/out");
-    QFile::link(s_top->path() + "/canary/file", s_wd + "/out-file");
-    QFile::link(s_wd + "/.eng_pass", s_wd + "/sub/pass");
-    QFile::link("..", s_wd + "/sub/up");
-    put(s_wd + "/.eng_pass", kPassBytes);
-    put(s_wd + "/smtp", kSmtpBytes);
+    if (s_layout.isEmpty()) {
+        const QByteArray top = QFile::encodeName(s_top->path());
+        const QByteArray wd = QFile::encodeName(s_wd);
+        s_wdBytes = wd;
+        s_layout = {{"sub", 'd', {}},
+                    {"sub/deeper", 'd', {}},
+                    {"out", 'l', top + "/canary"},
+                    {"out-file", 'l', top + "/canary/file"},
+                    {"sub/pass", 'l', wd + "/.eng_pass"},
+                    {"sub/up", 'l', ".."},
+                    {".eng_pass", 'f', kPassBytes},
+                    {"smtp", 'f', kSmtpBytes}};
+    }
+    QDir().mkpath(s_wd);
+    s_found.clear();
+    nftw(s_wdBytes.constData(), tidyEntry, 16, FTW_DEPTH | FTW_PHYS);
+    for (const Entry& e : std::as_const(s_layout)) {
+        if (s_found.contains(e.path))
+            continue;
+        const QByteArray path = s_wdBytes + '/' + e.path;
+        if (e.kind == 'd')
+            mkdir(path.constData(), 0777);
+        else if (e.kind == 'l')
+            symlink(e.target.constData(), path.constData());
+        else
+            put(QFile::decodeName(path), e.target);
+    }
     QDir::setCurrent(s_wd);
 }
 

@@ -1,7 +1,8 @@
 // Interface definition text: reading it must not crash, and a table written
 // with saveToFile reads back the same whenever its texts can be written
 // (no "," or "=" anywhere, no "\" and no line breaks in keys, no value
-// starting with "+", nothing the codec writes differently).
+// starting with "+", nothing the codec writes differently; the password is
+// kept as it stands, and one that would end its line is not written at all).
 // The same text as a connection manager's definition file then goes through
 // the desktop's form: what the form makes of it is written, read and shown
 // again, and the form must then make the same set once more.
@@ -21,16 +22,19 @@ namespace {
 
 bool writable(const QHash<QString, QString>& table)
 {
+    const auto separated = [](const QString& t) {
+        return t.contains(QLatin1Char(',')) || t.contains(QLatin1Char('=')) || t.contains(QLatin1Char('\\'));
+    };
+    // The program's codec writes the ohm sign as "R".
+    const auto recoded = [](const QString& t) { return VNUTFCodec::fromBytes(VNUTFCodec::toBytes(t)) != t; };
     for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
-        for (const QString& t : {it.key(), it.value()}) {
-            if (t.contains(QLatin1Char(',')) || t.contains(QLatin1Char('=')) || t.contains(QLatin1Char('\\')))
-                return false;
-            // The program's codec writes the ohm sign as "R".
-            if (VNUTFCodec::fromBytes(VNUTFCodec::toBytes(t)) != t)
-                return false;
-        }
-        if (it.key().contains(QLatin1Char('\n')) || it.key().contains(QLatin1Char('\r')) ||
-            it.value().startsWith(QLatin1Char('+')) || it.key().isEmpty())
+        // The password is written and read as it stands.
+        const bool password = it.key() == QLatin1String("password");
+        if (separated(it.key()) || recoded(it.key()) || recoded(it.value()))
+            return false;
+        if (!password && (separated(it.value()) || it.value().startsWith(QLatin1Char('+'))))
+            return false;
+        if (it.key().contains(QLatin1Char('\n')) || it.key().contains(QLatin1Char('\r')) || it.key().isEmpty())
             return false;
     }
     return true;
@@ -72,9 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     table.insert(QStringLiteral("interface"), QStringLiteral("Local"));
     VNAbstractInterface* made = VNAbstractInterface::getInstance(QStringLiteral("fuzz"), &table);
     const QString path = dir.filePath(QStringLiteral("definition"));
-    if (!made->saveToFile(path))
+    const QString password = made->parameters().value(QStringLiteral("password"));
+    const bool breaksLine = password.contains(QLatin1Char('\n')) || password.endsWith(QLatin1Char('\r'));
+    if (made->saveToFile(path) == breaksLine)
         std::abort();
-    if (writable(made->parameters())) {
+    if (!breaksLine && writable(made->parameters())) {
         VNAbstractInterface* again = VNAbstractInterface::loadFromFile(path);
         if (!again || again->parameters() != made->parameters())
             std::abort();

@@ -6,6 +6,9 @@
 #include "VNInterface.h"
 #include "fuzzsupport.h"
 
+#include <QDir>
+#include <QTemporaryDir>
+
 #include <cstdlib>
 
 using namespace VNModel;
@@ -43,7 +46,17 @@ public:
     int unread() { return bytesAvailable(); }
 };
 
+// The commands may write the unit's files (a changed password writes
+// ".eng_pass"): they go to a scratch folder, made the working folder before
+// anything else is, never to the folder the fuzzer was started in, where the
+// next run would read them.
+struct Scratch {
+    QTemporaryDir dir;
+    Scratch() { QDir::setCurrent(dir.path()); }
+};
+
 struct Setup {
+    Scratch scratch;
     VNCommParser dispatcher;
     Setup() { dispatcher.changeProtocol(SCPI_PROTOCOL); }
 };

@@ -107,15 +107,23 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     const QString point = root.filePath(QStringLiteral("stick/P_USB"));
     const QString unit = root.filePath(QStringLiteral("unit"));
     const QString outside = root.filePath(QStringLiteral("outside"));
+    // The unit folder is laid out again only after an input changed it (a
+    // revert that was refused, or took nothing, leaves it as it was): its
+    // layout and listing cost as much as the revert itself.
+    static QMap<QString, QByteArray> pristine;
+    static bool unitChanged = true;
     vnfuzz::removeTree(root.filePath(QStringLiteral("stick")));
-    vnfuzz::removeTree(unit);
     vnfuzz::removeTree(outside);
     put(outside + QStringLiteral("/canary"), "outside\n");
-    put(unit + QStringLiteral("/.eng_pass"), "hash\n");
-    put(unit + QStringLiteral("/smtp"), "server\n");
-    put(unit + QStringLiteral("/hal_cfg/spi"), "spi\n");
-    put(unit + QStringLiteral("/calvane.cfg"), "mode=temperature\n");
-    put(unit + QStringLiteral("/model_cfg/units"), "live\n");
+    if (unitChanged) {
+        vnfuzz::removeTree(unit);
+        put(unit + QStringLiteral("/.eng_pass"), "hash\n");
+        put(unit + QStringLiteral("/smtp"), "server\n");
+        put(unit + QStringLiteral("/hal_cfg/spi"), "spi\n");
+        put(unit + QStringLiteral("/calvane.cfg"), "mode=temperature\n");
+        put(unit + QStringLiteral("/model_cfg/units"), "live\n");
+        pristine = snapshot(unit);
+    }
     QDir().mkpath(point);
 
     // Lines "kind name": 0 file, 1 directory, 2 link to the canary, 3 link
@@ -148,9 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         }
     }
 
-    const QMap<QString, QByteArray> before = snapshot(unit);
+    const QMap<QString, QByteArray>& before = pristine;
     const bool ok = VNModel::replaceConfiguration(point, unit, nullptr);
     const QMap<QString, QByteArray> after = snapshot(unit);
+    unitChanged = after != before;
     if (get(outside + QStringLiteral("/canary")) != "outside\n")
         std::abort();
     for (const char* canary : {".eng_pass", "smtp", "hal_cfg/spi"})

@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -60,6 +61,46 @@ struct Setup {
     }
 };
 
+// The server's end of a connection: the socket of this process whose peer
+// is the client's own address.
+int serverEnd(int client)
+{
+    sockaddr_in mine;
+    socklen_t length = sizeof mine;
+    if (::getsockname(client, reinterpret_cast<sockaddr*>(&mine), &length) != 0)
+        return -1;
+    for (int fd = 3; fd < client + 64; ++fd) {
+        sockaddr_in peer;
+        length = sizeof peer;
+        if (fd != client && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+            peer.sin_family == AF_INET && peer.sin_port == mine.sin_port && peer.sin_addr.s_addr == mine.sin_addr.s_addr)
+            return fd;
+    }
+    return -1;
+}
+
+// Waits until the server has taken in all that was sent (or has answered
+// or closed already), at most about two seconds. The server's event loop
+// reads a socket again only when new bytes or the end arrive after its last
+// read: an end that comes with the request is never seen, and a connection
+// kept open after its answer stays open until the client gives up (two
+// seconds an input, most of a run). An end sent after the read is seen at
+// once, and the server closes after its answers.
+void awaitRead(int client)
+{
+    for (int round = 0; round < 2000; ++round) {
+        int unsent = 0;
+        int unread = 0;
+        const int end = serverEnd(client);
+        if (::ioctl(client, TIOCOUTQ, &unsent) == 0 && unsent == 0 && end >= 0 &&
+            ::ioctl(end, FIONREAD, &unread) == 0 && unread == 0)
+            return;
+        pollfd p{client, POLLIN, 0};
+        if (::poll(&p, 1, 1) != 0)
+            return;
+    }
+}
+
 QByteArray exchange(quint16 port, const uint8_t* data, size_t size)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -79,6 +120,7 @@ QByteArray exchange(quint16 port, const uint8_t* data, size_t size)
                 break;
             sent += size_t(n);
         }
+        awaitRead(fd);
         ::shutdown(fd, SHUT_WR);
         pollfd p{fd, POLLIN, 0};
         char buffer[4096];

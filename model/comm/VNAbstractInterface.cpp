@@ -496,6 +496,13 @@ bool VNAbstractInterface::saveToFile(const QString& path)
 {
     if (m_parameters.isEmpty())
         return true;
+    // The password is read back exactly as written, so it is written as it
+    // stands. A line feed in it, or a carriage return at its end, would end
+    // its line there (and an escaped one would come back as the escape):
+    // such a password is not written at all, and a file already there stays.
+    const QString password = m_parameters.value(QStringLiteral("password"));
+    if (password.contains(QLatin1Char('\n')) || password.endsWith(QLatin1Char('\r')))
+        return false;
     QFile::remove(path);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -507,7 +514,8 @@ bool VNAbstractInterface::saveToFile(const QString& path)
     QByteArray text;
     for (auto it = m_parameters.constBegin(); it != m_parameters.constEnd(); ++it) {
         QString value = it.value();
-        value.replace(QLatin1Char('\n'), QLatin1String("\\n")).replace(QLatin1Char('\r'), QLatin1String("\\r"));
+        if (it.key() != QLatin1String("password"))
+            value.replace(QLatin1Char('\n'), QLatin1String("\\n")).replace(QLatin1Char('\r'), QLatin1String("\\r"));
         text += VNUTFCodec::toBytes(it.key() + QLatin1Char(',') + value) + '\n';
     }
     return file.write(text) == text.size();

@@ -18,6 +18,8 @@ private slots:
     void sameKindKeepsObject();
     void tcpClientsConfiguredBeforeTheirThread();
     void filesRoundTrip();
+    void passwordWrittenAsItStands_data();
+    void passwordWrittenAsItStands();
     void wrapperChangesKind();
 };
 
@@ -152,6 +154,40 @@ void tst_InterfaceFactory::filesRoundTrip()
     QVERIFY(mail->saveToFile(dir.filePath("smtp")));
     QCOMPARE(QFile(dir.filePath("smtp")).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
              QFileDevice::Permissions());
+}
+
+void tst_InterfaceFactory::passwordWrittenAsItStands_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("separators") << "a,b=c" << true;
+    QTest::newRow("escapes and plus as text") << "+a\\nb\\r" << true;
+    QTest::newRow("carriage return inside") << "ab\rcd" << true;
+    QTest::newRow("NUL and carriage return") << QString(QChar(0)) + "\r+xsecret" << true;
+    QTest::newRow("line feed") << "ab\ncd" << false;
+    QTest::newRow("carriage return at the end") << "abc\r" << false;
+}
+
+// The password is read back as written, so it is written as it stands, or
+// not at all: never changed on the way.
+void tst_InterfaceFactory::passwordWrittenAsItStands()
+{
+    QFETCH(QString, password);
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("smtp");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("interface,Local\npassword,old\n");
+    }
+    QHash<QString, QString> table{{"interface", "Local"}, {"password", password}, {"eol", "\r\n"}};
+    QScopedPointer<VNAbstractInterface> mail(VNAbstractInterface::getInstance("smtp", &table));
+    QCOMPARE(mail->saveToFile(path), written);
+    QScopedPointer<VNAbstractInterface> reread(VNAbstractInterface::loadFromFile(path));
+    QCOMPARE(reread->parameters().value("password"), written ? password : QString("old"));
+    if (written)
+        QCOMPARE(reread->parameters(), mail->parameters());
 }
 
 void tst_InterfaceFactory::wrapperChangesKind()
