@@ -433,7 +433,7 @@ private slots:
         VNSignalConfig* selection = graph->getSignalSelector();
         QVERIFY(selection->isVisible());
         QListWidget* available = selection->availableList();
-        for (const QString name : {QStringLiteral("MB1.T1.Temperature"), QStringLiteral("MB0.H1.Power")}) {
+        for (const QString& name : {QStringLiteral("MB1.T1.Temperature"), QStringLiteral("MB0.H1.Power")}) {
             selection->changeDevice(sample.device(name.section(QLatin1Char('.'), 0, 1))->getNickname(false));
             const QList<QListWidgetItem*> items = available->findItems(name, Qt::MatchExactly);
             QVERIFY2(items.size() == 1, qPrintable(name));
