@@ -2,6 +2,7 @@
 
 #include "VNErrorDialog.h"
 #include "VNFile.h"
+#include "VNPanelPrompts.h"
 #include "VNPopupPolicy.h"
 #include "VNProcessSignals.h"
 #include "VNUTFCodec.h"
@@ -25,12 +26,23 @@ void showTermMessage(const QString& title, const QString& text)
     VNErrorDialog::closeDialog();
 }
 
+void registerWithModel()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    // They live as long as the process: the model may ask until its end.
+    VNModel::VNOperatorPrompts::install(new VNPanelPrompts);
+}
+
 void installPanelHooks()
 {
     static bool installed = false;
     if (installed)
         return;
     installed = true;
+    registerWithModel();
     VNProcessSignals::setTermDialogHook(&showTermMessage);
     QObject::connect(VNModel::VNFileErrorNotifier::instance(), &VNModel::VNFileErrorNotifier::fileError,
                      VNModel::VNFileErrorNotifier::instance(), [](const QString& title, const QString& message) {
