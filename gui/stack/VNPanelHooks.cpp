@@ -2,6 +2,7 @@
 
 #include "VNErrorDialog.h"
 #include "VNFile.h"
+#include "VNGraphWindows.h"
 #include "VNPanelPrompts.h"
 #include "VNPopupPolicy.h"
 #include "VNProcessSignals.h"
@@ -34,6 +35,7 @@ void registerWithModel()
     registered = true;
     // They live as long as the process: the model may ask until its end.
     VNModel::VNOperatorPrompts::install(new VNPanelPrompts);
+    VNModel::VNTrendWindows::install(new VNModel::VNGraphWindows);
 }
 
 void installPanelHooks()
