@@ -2,6 +2,8 @@
 // timers, the model's registries).
 #pragma once
 
+#include "VNPanelHooks.h"
+
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
@@ -18,7 +20,8 @@
 
 // The benchmarks of screens and widgets: an offscreen application of the given
 // class (QApplication or a subclass that times events) and the signal
-// factory made first, as the program has them.
+// factory made first and the screens registered with the model, as the
+// program has them.
 #define VN_BENCHMARK_MAIN_WITH_WIDGETS(Application)           \
     int main(int argc, char** argv)                           \
     {                                                         \
@@ -26,6 +29,7 @@
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))   \
             qputenv("QT_QPA_PLATFORM", "offscreen");          \
         Application application(argc, argv);                  \
+        VNGui::registerWithModel();                           \
         VNModel::VNSignalFactory::getInstance();              \
         benchmark::Initialize(&argc, argv);                   \
         benchmark::RunSpecifiedBenchmarks();                  \

@@ -12,8 +12,10 @@ set(VN_UNITY_SEPARATE
   model/api/VNAPIMagnets.cpp
   model/api/VNLegacyMagnet.cpp
   model/api/VNLegacyTemperature.cpp
+  model/comm/VNInterface.cpp
   model/comm/VNSerialInterface.cpp
   model/devices/shims/VNShimPsuGroup.cpp
+  model/devices/temperature/VNControlLoopCfg.cpp
   model/devices/temperature/VNHeaterController.cpp
   model/devices/temperature/VNPressureSensor.cpp
   model/devices/temperature/VNSensor.cpp

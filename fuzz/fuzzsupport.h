@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #ifdef VN_FUZZ_WIDGETS
+#include "VNPanelHooks.h"
+
 #include <QApplication>
 #endif
 #include <QFile>
@@ -38,6 +40,7 @@ inline void setUp()
     // Targets that build widgets (graphs, legends) draw offscreen.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     new QApplication(argc, argv);
+    VNGui::registerWithModel();
 #else
     new QCoreApplication(argc, argv);
 #endif

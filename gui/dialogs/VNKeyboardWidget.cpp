@@ -107,6 +107,8 @@ void Ui_VNKeyboardWidget::setupUi(QFrame* keyboard)
 
 VNKeyboardWidget::VNKeyboardWidget() : QFrame(nullptr, POPUP_WINDOW_FLAGS)
 {
+    // An entry that goes while the keyboard is open for it is detached.
+    VNModel::VNValueEntry::setGoneHook(&VNKeyboardWidget::detachInvoker);
     ui.setupUi(this);
     move((480 - width()) / 2, (272 - height()) / 2);
     setAutoFillBackground(true);

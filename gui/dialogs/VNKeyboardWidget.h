@@ -4,6 +4,8 @@
 // The result goes back through the VNKeyboardWidgetInvoker that opened it.
 #pragma once
 
+#include "VNKeyboardWidgetInvoker.h"
+
 #include <QFrame>
 #include <QLabel>
 #include <QList>
@@ -19,7 +21,6 @@ class QTimer;
 
 namespace VNGui {
 
-class VNKeyboardWidgetInvoker;
 class VNTransparentLabelWidget;
 
 enum ButtonType_t {

@@ -1,28 +1,12 @@
 // What a control that takes the on-screen keyboard's result offers the
-// keyboard: the text it starts from, the result as text, as a whole number or
-// as a number with decimals, and the news that the user quit. Every operation
-// does nothing by default; implementers override what they need.
+// keyboard: the model's value entry (VNOperatorPrompts.h), which the keyboard
+// serves for the model's prompts and the panel's controls alike.
 #pragma once
 
-#include <QString>
+#include "VNOperatorPrompts.h"
 
 namespace VNGui {
 
-class VNKeyboardWidgetInvoker
-{
-public:
-    // An invoker that goes while the keyboard is open for it is detached
-    // from the keyboard, which then delivers nothing.
-    virtual ~VNKeyboardWidgetInvoker();
-    virtual QString getCurrentValue() { return QString(); }
-    virtual void setCurrentValue(const QString& value) { Q_UNUSED(value); }
-    virtual void setCurrentValue(int value) { Q_UNUSED(value); }
-    virtual void setCurrentValue(double value, int decimals)
-    {
-        Q_UNUSED(value);
-        Q_UNUSED(decimals);
-    }
-    virtual void cancelInput() {}
-};
+using VNKeyboardWidgetInvoker = VNModel::VNValueEntry;
 
 } // namespace VNGui

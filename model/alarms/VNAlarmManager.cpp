@@ -1,13 +1,12 @@
 #include "VNAlarmManager.h"
 
-#include "VNConfirmDialog.h"
-
 #include "VNAbstractSignal.h"
 #include "VNConstants.h"
 #include "VNDebug.h"
 #include "VNHalManager.h"
 #include "VNHostPaths.h"
 #include "VNInterface.h"
+#include "VNOperatorPrompts.h"
 #include "VNSignalHal.h"
 #include "VNSmtp.h"
 #include "VNUTFCodec.h"
@@ -20,7 +19,6 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QMetaObject>
-#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 
@@ -48,9 +46,8 @@ bool showPageInBox(QWidget* parent, const QString& caption, const QString& text,
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return false;
     // The panel's own question, large, with the page's picture: Next or Done.
-    return VNGui::VNConfirmDialog::displayCustomMessage(parent, caption, text, QStringLiteral("Next"),
-                                                        QStringLiteral("Done"), true,
-                                                        picture.isNull() ? nullptr : &picture);
+    return VNOperatorPrompts::get()->askPage(parent, caption, text, QStringLiteral("Next"), QStringLiteral("Done"),
+                                             picture.isNull() ? nullptr : &picture);
 }
 
 bool showPage(QWidget* parent, const QString& caption, const QString& text, const QPixmap& picture)

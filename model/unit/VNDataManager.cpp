@@ -1,9 +1,9 @@
 #include "VNDataManager.h"
 #include "VNLocalUnit.h"
-#include "VNScreenManager.h"
 
 #include "VNCommsHal.h"
 #include "VNConstants.h"
+#include "VNDisplayPanel.h"
 #include "VNInterface.h"
 #include "VNSignalFactory.h"
 #include "VNDebug.h"
@@ -357,10 +357,8 @@ void VNDataManager::onBrightnessChange(const QString& text)
     // The backlight follows the setting (also one set remotely) once the
     // panel is there; a value that is no number gives the default.
     Q_UNUSED(text);
-    if (!VNGui::VNScreenManager::existingInstance(this))
-        return;
-    VNGui::VNAbstractScreen::applyLcdBrightness(
-        VNGui::VNAbstractScreen::wholeSetting(this, GUI_CFG_BRIGHTNESS, VNGui::DEFAULT_PERCENT_UPPER_LIMIT));
+    if (VNDisplayPanel* panel = VNDisplayPanel::get())
+        panel->brightnessChanged(this);
 }
 
 void VNDataManager::setDefaultFormats(const QString& text)

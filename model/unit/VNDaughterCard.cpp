@@ -13,12 +13,10 @@
 #include "VNFormat.h"
 #include "VNHalInterface.h"
 #include "VNHalManager.h"
+#include "VNOperatorPrompts.h"
 #include "VNSignalFactory.h"
 #include "VNUTFCodec.h"
 #include "VNValue.h"
-
-#include "VNConfirmDialog.h"
-#include "VNPopupPolicy.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -41,11 +39,12 @@ namespace {
 bool askUser(QWidget* parent, const QString& title, const QString& text)
 {
     // Where nobody can answer (offscreen, headless) the change is taken.
-    if (!VNGui::popupsAnswerable()) {
+    VNOperatorPrompts* prompts = VNOperatorPrompts::get();
+    if (!prompts->answerable()) {
         qWarning("%s: %s (accepted)", VN_CSTR(title), VN_CSTR(text));
         return true;
     }
-    return VNGui::VNConfirmDialog::displayConfirmMessage(parent, title, text);
+    return prompts->confirm(parent, title, text);
 }
 
 } // namespace

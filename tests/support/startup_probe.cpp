@@ -11,6 +11,7 @@
 // with 0; when the start-up function gives an exit code it exits with that.
 #include "VNDataManager.h"
 #include "VNGlobals.h"
+#include "VNPanelHooks.h"
 #include "VNSignalFactory.h"
 #include "VNStartup.h"
 
@@ -65,6 +66,7 @@ long residentKb()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    VNGui::registerWithModel();
     const QStringList args = app.arguments();
     const bool bare = args.contains(QStringLiteral("bare"));
     const int at = int(args.indexOf(QStringLiteral("answer")));

@@ -1,5 +1,7 @@
 #include "testmain.h"
 
+#include "VNPanelHooks.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -203,6 +205,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("CALVANE_HOST_ROOT"))
         qputenv("CALVANE_HOST_ROOT", QFile::encodeName(hostRoot.path()));
     QApplication app(argc, argv);
+    // The screens answer the model's prompts, as in the program.
+    VNGui::registerWithModel();
 
     // Leading arguments that name registered classes select them; the rest
     // goes to Qt Test.

@@ -7,7 +7,6 @@
 #include "VNAbstractSignal.h"
 #include "VNAttributes.h"
 #include "VNChannel.h"
-#include "VNComboBoxDialog.h"
 #include "VNControlLoopCfg.h"
 #include "VNSensor.h"
 #include "VNConstants.h"
@@ -18,7 +17,7 @@
 #include "VNLevelMeterSensor.h"
 #include "VNGlobals.h"
 #include "VNMotherBoard.h"
-#include "VNPopupPolicy.h"
+#include "VNOperatorPrompts.h"
 #include "VNSignalFactory.h"
 #include "VNUTFCodec.h"
 #include "VNValue.h"
@@ -145,16 +144,12 @@ namespace {
 QString askForSystem(QWidget* parent, const QStringList& options)
 {
     // Where nobody can answer (offscreen, headless) nothing is chosen.
-    if (!VNGui::popupsAnswerable()) {
+    VNOperatorPrompts* prompts = VNOperatorPrompts::get();
+    if (!prompts->answerable()) {
         VN_WARNING("[MODEL] Select System: nobody can answer, no system chosen");
         return QString();
     }
-    VNGui::VNComboBoxDialog* picker = VNGui::VNComboBoxDialog::getStringComboBox(
-        parent, QStringLiteral("Select System"), options, QString(), false, QAbstractItemView::SingleSelection);
-    picker->setEnabled(true);
-    QPointer<VNGui::VNComboBoxDialog> guard(picker);
-    const int accepted = picker->exec();
-    return accepted && guard ? guard->result() : QString();
+    return prompts->pick(parent, QStringLiteral("Select System"), options);
 }
 
 VNAbstractUnit::SystemChooser s_systemChooser = &askForSystem;

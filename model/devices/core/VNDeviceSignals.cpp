@@ -8,9 +8,9 @@
 #include "VNConstants.h"
 #include "VNDebug.h"
 #include "VNFormat.h"
-#include "VNGraph.h"
 #include "VNSignalFactory.h"
 #include "VNSignalHal.h"
+#include "VNTrendWindows.h"
 #include "VNUTFCodec.h"
 
 #include <QFileInfo>
@@ -164,21 +164,20 @@ void VNAbstractDevice::configureSignals()
 
 void VNAbstractDevice::prepareGraph(VNGraph* graph)
 {
-    graph->setAutoSizeButtons(false);
-    graph->resize();
-    graph->hideConfiguration();
-    graph->clear();
+    if (VNTrendWindows* windows = VNTrendWindows::get())
+        windows->prepareDeviceGraph(graph);
 }
 
 void VNAbstractDevice::finishGraph(VNGraph* graph)
 {
-    graph->resize();
-    graph->setLockType(3);
+    if (VNTrendWindows* windows = VNTrendWindows::get())
+        windows->finishDeviceGraph(graph);
 }
 
 void VNAbstractDevice::loadGraph(VNGraph* graph, QStringList* options)
 {
-    if (!graph)
+    // A graph comes from the screens, which register the trend windows.
+    if (!graph || !VNTrendWindows::get())
         return;
     prepareGraph(graph);
     QStringList tags = loaderOptions(QStringLiteral("gui"));

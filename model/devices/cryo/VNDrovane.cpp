@@ -1,6 +1,4 @@
 #include "VNDrovane.h"
-#include "VNGraph.h"
-#include "VNLegend.h"
 
 #include "VNAbstractSignal.h"
 #include "VNAbstractUnit.h"
@@ -9,6 +7,7 @@
 #include "VNControlLoopCfg.h"
 #include "VNDataManager.h"
 #include "VNTemperatureSensor.h"
+#include "VNTrendWindows.h"
 #include "VNUnitTypeDevice.h"
 
 #include <QMutexLocker>
@@ -292,12 +291,13 @@ const QStringList VNDrovane::ms_legendLines = {
 
 void VNDrovane::loadGraph(VNGraph* graph, QStringList*)
 {
-    if (!graph)
+    VNTrendWindows* windows = VNTrendWindows::get();
+    if (!graph || !windows)
         return;
     prepareGraph(graph);
     for (const QString& line : ms_legendLines) {
         int position = 0;
-        auto* legend = new VNLegend(graph, line, &position);
+        QObject* legend = windows->addLegend(graph, line, &position);
         // A line that does not read (its value missing) leaves no legend.
         if (position < 0)
             delete legend;

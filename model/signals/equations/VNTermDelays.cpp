@@ -8,21 +8,18 @@
 #include "VNConstants.h"
 #include "VNDebug.h"
 #include "VNFormat.h"
-#include "VNConfirmDialog.h"
 #include "VNFunctions.h"
-#include "VNKeyboardWidget.h"
+#include "VNOperatorPrompts.h"
 #include "VNUTFCodec.h"
 #include "VNValue.h"
 
-#include <QAbstractButton>
-#include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QPixmap>
 #include <QPair>
 #include <QPointer>
 #include <QThread>
-#include <QWidget>
 
 #include <cmath>
 #include <condition_variable>
@@ -59,9 +56,10 @@ bool resumingElsewhere(VNAdvancedTerm* node)
 QHash<VNAdvancedTerm*, quint64> s_confirmations;
 quint64 s_nextConfirmation = 0;
 
-QApplication* guiApplication()
+// The application, when it has a panel that shows the prompts.
+QCoreApplication* panelApplication()
 {
-    return qobject_cast<QApplication*>(QCoreApplication::instance());
+    return VNOperatorPrompts::get()->hasPanel() ? QCoreApplication::instance() : nullptr;
 }
 
 // Model time plus delay ms, truncated toward zero; out-of-range delays are
@@ -193,7 +191,7 @@ void VNTermKeyboard::forget(VNAdvancedTerm* node)
 bool VNTermKeyboard::open(VNAdvancedTerm* node)
 {
     WaitLock guard(VNBasicTerm::waitLock());
-    QApplication* app = guiApplication();
+    QCoreApplication* app = panelApplication();
     if (!app) {
         VN_WARNING("user input requested without a screen: %s", VN_CSTR(ownerTitle(node)));
         m_node = nullptr;
@@ -215,8 +213,8 @@ void VNTermKeyboard::showEntry(quint64 request, const QString& title)
             return;
     }
     VN_DEBUG(DBG_SCRIPTS, "user input for %s", VN_CSTR(title));
-    // The keyboard answers through the invoker operations below.
-    VNGui::VNKeyboardWidget::getAlphaNumericKeyboard(nullptr, &termKeyboard, true)->setVisible(true);
+    // The keyboard answers through the entry operations below.
+    VNOperatorPrompts::get()->enterValue(&termKeyboard);
 }
 
 void VNTermKeyboard::answer(double v)
@@ -256,7 +254,7 @@ bool VNTermKeyboard::confirm(VNAdvancedTerm* node, const QString& title, const Q
                              const QString& picture, double resumeValue)
 {
     WaitLock guard(VNBasicTerm::waitLock());
-    QApplication* app = guiApplication();
+    QCoreApplication* app = panelApplication();
     if (!app) {
         VN_WARNING("display requested without a screen: %s", VN_CSTR(title));
         return false;
@@ -289,10 +287,10 @@ bool VNTermKeyboard::confirm(VNAdvancedTerm* node, const QString& title, const Q
                     return;
             }
             if (picture.isEmpty()) {
-                VNGui::VNConfirmDialog::askLater(nullptr, title, message, true, nullptr, answered);
+                VNOperatorPrompts::get()->confirmLater(title, message, nullptr, answered);
             } else {
                 const QPixmap pixmap(picture);
-                VNGui::VNConfirmDialog::askLater(nullptr, title, QString(), true, &pixmap, answered);
+                VNOperatorPrompts::get()->confirmLater(title, QString(), &pixmap, answered);
             }
         },
         Qt::QueuedConnection);

@@ -8,13 +8,11 @@
 #include "VNFile.h"
 #include "VNFormat.h"
 #include "VNGlobals.h"
-#include "VNGraph.h"
-#include "VNLegend.h"
-#include "VNTrace.h"
 #include "VNProfileStructure.h"
 #include "VNScriptItem.h"
 #include "VNSignalFactory.h"
 #include "VNSignalHal.h"
+#include "VNTrendWindows.h"
 #include "VNUTFCodec.h"
 
 #include <QCoreApplication>
@@ -326,7 +324,8 @@ QList<QPointer<QObject>> VNScript::loadFile(QWidget* widget, const QString& file
     setWindow(window);
     m_widget = widget;
     if (window && !noWait)
-        connect(this, &VNScript::reportStatus, window, &VNGraph::reportStatus, Qt::UniqueConnection);
+        if (VNTrendWindows* windows = VNTrendWindows::get())
+            windows->followStatus(this, window);
     if (widget && widget->metaObject()->indexOfSlot("newWidget(QWidget*)") >= 0)
         connect(this, SIGNAL(newWidget(QWidget*)), widget, SLOT(newWidget(QWidget*)), Qt::UniqueConnection);
 
@@ -423,14 +422,16 @@ QList<QPointer<QObject>> VNScript::loadFile(QWidget* widget, const QString& file
     adoptCreatedInMainThread();
     // A window this script made starts unchanged: its items came from the
     // file, not from the user.
+    VNTrendWindows* windows = VNTrendWindows::get();
     for (const QPointer<QObject>& p : std::as_const(m_created)) {
-        auto* graph = qobject_cast<VNGraph*>(p.data());
-        if (!graph || graph->getSource() != this)
+        VNGraph* graph = windows ? windows->window(p.data()) : nullptr;
+        if (!graph || windows->source(graph) != this)
             continue;
-        const QPointer<VNGraph> made(graph);
+        QObject* object = p.data();
+        const QPointer<QObject> made(object);
         QMetaObject::invokeMethod(
-            graph, [made] { if (made) made->setModified(false); },
-            graph->thread() == QThread::currentThread() ? Qt::DirectConnection : Qt::QueuedConnection);
+            object, [made, windows, graph] { if (made) windows->setModified(graph, false); },
+            object->thread() == QThread::currentThread() ? Qt::DirectConnection : Qt::QueuedConnection);
     }
     m_wait.store(false);
     QList<QPointer<QObject>> created = m_created;
@@ -502,8 +503,9 @@ bool VNScript::runStatement(const QString& statement, const QString& prefix, QPo
 
 VNGraph* VNScript::getCurrentWindow() const
 {
+    VNTrendWindows* windows = VNTrendWindows::get();
     QMutexLocker guard(&m_windowLock);
-    return static_cast<VNGraph*>(m_window.data());
+    return windows ? windows->window(m_window.data()) : nullptr;
 }
 
 void VNScript::setCurrentWindow(VNGraph* window)
@@ -511,52 +513,56 @@ void VNScript::setCurrentWindow(VNGraph* window)
     setWindow(window);
 }
 
-void VNScript::setWindow(QWidget* window)
+void VNScript::setWindow(VNGraph* window)
 {
+    VNTrendWindows* windows = VNTrendWindows::get();
+    QWidget* widget = window && windows ? windows->widget(window) : nullptr;
     QMutexLocker guard(&m_windowLock);
-    m_window = window;
+    m_window = widget;
 }
 
 void VNScript::createGraph(QString source, int mode, QString description)
 {
-    if (mode < 1 || mode > 3)
+    // A program without trend windows reads no window lines (create()
+    // reports them as not available).
+    VNTrendWindows* windows = VNTrendWindows::get();
+    if (mode < 1 || mode > 3 || !windows)
         return;
     VNGraph* window = getCurrentWindow();
     if (!window || mode == 3) {
         const bool hadWindow = window != nullptr;
-        window = VNGraph::getInstance(source, nullptr, nullptr);
-        window->defineSource(this);
+        window = windows->make(source, this);
         // Windows of plot and numeric scripts open their signal selection
         // in that kind.
         const QString scriptName = QFileInfo(m_fileName).fileName();
         if (scriptName.contains(QLatin1String("Plot")))
-            window->setScriptMode(1);
+            windows->setScriptMode(window, 1);
         else if (scriptName.contains(QLatin1String("Numeric")))
-            window->setScriptMode(2);
-        m_graphItem = window;
+            windows->setScriptMode(window, 2);
+        m_graphItem = windows->widget(window);
         // In the desktop build a window that no widget of the loader takes
         // goes to whoever listens to the factory (the desktop's main window).
         if (isPcVersion && !isSignalConnected(QMetaMethod::fromSignal(&VNScript::newWidget)))
-            emit VNSignalFactory::getInstance()->newWidget(window);
+            emit VNSignalFactory::getInstance()->newWidget(windows->widget(window));
         else
-            emit newWidget(window);
+            emit newWidget(windows->widget(window));
         if (!hadWindow) {
             setWindow(window);
             if (m_wait.load())
-                connect(this, &VNScript::reportStatus, window, &VNGraph::reportStatus, Qt::UniqueConnection);
+                windows->followStatus(this, window);
         }
     }
     if (mode == 3) {
-        const int position = window->decodeDimensions(description, m_graphPosition);
+        const int position = windows->describe(window, description, m_graphPosition);
         m_graphPosition = position;
         if (position < 0) {
             if (getCurrentWindow() == window)
                 setWindow(nullptr);
-            delete window;
+            delete windows->widget(window);
             m_graphItem = nullptr;
             return;
         }
-        m_graphItem = window;
+        m_graphItem = windows->widget(window);
         return;
     }
     int position = 0;
@@ -564,15 +570,15 @@ void VNScript::createGraph(QString source, int mode, QString description)
     // A line that does not read leaves the window as it was: a trace's
     // legend with a size of its own turns off the window's sizing of buttons
     // before the trace finds that it plots no signal.
-    const bool autoSizeButtons = window->getAutoSizeButtons();
+    const bool autoSizeButtons = windows->autoSizeButtons(window);
     if (mode == 1)
-        item = new VNTrace(window, description, &position);
+        item = windows->addTrace(window, description, &position);
     else
-        item = new VNLegend(window, description, &position);
+        item = windows->addLegend(window, description, &position);
     m_graphPosition = position;
     if (position < 0) {
         delete item;
-        window->setAutoSizeButtons(autoSizeButtons);
+        windows->setAutoSizeButtons(window, autoSizeButtons);
         m_graphItem = nullptr;
         return;
     }
@@ -596,6 +602,23 @@ QString scriptUnderWorkingDirectory(const QString& name)
     const QString file = info.canonicalFilePath();
     return file.startsWith(base + QLatin1Char('/')) ? file : QString();
 }
+
+// A trend window a statement works on, forgotten when the window goes.
+class HeldWindow
+{
+public:
+    HeldWindow(VNTrendWindows* windows, VNGraph* window)
+        : m_window(window), m_object(window ? windows->widget(window) : nullptr)
+    {
+    }
+    VNGraph* data() const { return m_object ? m_window : nullptr; }
+    QObject* object() const { return m_object.data(); }
+    explicit operator bool() const { return !m_object.isNull(); }
+
+private:
+    VNGraph* m_window;
+    QPointer<QObject> m_object;
+};
 
 // Runs call in the application's thread, waiting for it from another.
 void runInGuiThread(const std::function<void()>& call)
@@ -639,6 +662,9 @@ int VNScript::create(const QString& statement, const QString& prefix, QObject*& 
     // A "Window" statement: re-describes the current window or makes a new
     // one (after "=" a plot mode, or a script file loaded into it).
     auto createWindow = [&]() -> int {
+        VNTrendWindows* windows = VNTrendWindows::get();
+        if (!windows)
+            return unavailable(statement);
         QString target = scriptName;
         int profile = -1;
         int nameAt = -1;
@@ -646,7 +672,7 @@ int VNScript::create(const QString& statement, const QString& prefix, QObject*& 
         if (eq >= 0) {
             const QString after = statement.mid(eq + 1).trimmed();
             if (!after.isEmpty()) {
-                profile = int(VNLegend::ms_plotProfiles.indexOf(after));
+                profile = windows->plotProfile(after);
                 if (profile < 0) {
                     target = after;
                     nameAt = int(statement.indexOf(after, eq + 1));
@@ -661,27 +687,27 @@ int VNScript::create(const QString& statement, const QString& prefix, QObject*& 
                 return -nameAt;
         }
 
-        QPointer<VNGraph> window = getCurrentWindow();
+        HeldWindow window(windows, getCurrentWindow());
         int position = idEnd;
         if (!file && window) {
             // A window this script made takes the new description; a graph it
             // was handed keeps its own geometry and colours.
-            const int at = window->getSource() == this ? idEnd : 0;
+            const int at = windows->source(window.data()) == this ? idEnd : 0;
             VNGraph* current = window.data();
-            runInGuiThread([&] { position = current->decodeDimensions(statement, at); });
+            runInGuiThread([&] { position = windows->describe(current, statement, at); });
             if (!window)
                 return -idEnd;
-            object = window.data();
+            object = window.object();
         } else {
             m_graphItem = nullptr;
             m_graphPosition = idEnd;
             runInGuiThread([&] { createGraph(target, 3, statement); });
             position = m_graphPosition;
-            window = qobject_cast<VNGraph*>(m_graphItem.data());
-            object = window.data();
+            window = HeldWindow(windows, windows->window(m_graphItem.data()));
+            object = window.object();
             if (position < 0 || !window)
                 return position < 0 ? position : -idEnd;
-            addCreated(window.data());
+            addCreated(window.object());
             setWindow(window.data());
             if (file) {
                 VNScript nested(nullptr, path);
@@ -695,13 +721,13 @@ int VNScript::create(const QString& statement, const QString& prefix, QObject*& 
                     return -idEnd;
                 setWindow(window.data());
                 VNGraph* shown = window.data();
-                runInGuiThread([shown] { shown->show(); });
+                runInGuiThread([windows, shown] { windows->show(shown); });
                 return position;
             }
         }
         if (profile > 0 && window) {
             VNGraph* current = window.data();
-            runInGuiThread([current, profile] { current->getTraceManager()->setPlotMode(profile); });
+            runInGuiThread([windows, current, profile] { windows->setPlotMode(current, profile); });
         }
         setWindow(window.data());
         return position;
@@ -711,12 +737,13 @@ int VNScript::create(const QString& statement, const QString& prefix, QObject*& 
     if (name == QLatin1String("Window"))
         return createWindow();
     if (name == QLatin1String("Legends")) {
-        QPointer<VNGraph> window = getCurrentWindow();
+        VNTrendWindows* windows = VNTrendWindows::get();
+        HeldWindow window(windows, windows ? getCurrentWindow() : nullptr);
         if (!window)
             return 0;
         int position = 0;
         VNGraph* current = window.data();
-        runInGuiThread([&] { position = current->decodeDimensions(statement, 0); });
+        runInGuiThread([&] { position = windows->describe(current, statement, 0); });
         return window ? position : -1;
     }
 
@@ -754,6 +781,8 @@ int VNScript::create(const QString& statement, const QString& prefix, QObject*& 
         if (trace || LEGEND_LAYOUTS.contains(name)) {
             // Widgets are made in the GUI thread; a load in another thread
             // waits for it.
+            if (!VNTrendWindows::get())
+                return unavailable(statement);
             const int mode = trace ? 1 : 2;
             m_graphItem = nullptr;
             m_graphPosition = idEnd;

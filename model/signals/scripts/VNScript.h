@@ -173,7 +173,7 @@ private:
     // thread), read by the panel while the load waits.
     QPointer<QWidget> m_window;
     mutable QMutex m_windowLock;
-    void setWindow(QWidget* window);
+    void setWindow(VNGraph* window);
     QPointer<QObject> m_graphItem;
     int m_graphPosition = 0;
     QWidget* m_widget = nullptr;

@@ -12,7 +12,7 @@
 // VNBasicTerm::waitLock().
 #pragma once
 
-#include "VNKeyboardWidgetInvoker.h"
+#include "VNOperatorPrompts.h"
 
 #include <QString>
 
@@ -20,7 +20,7 @@ namespace VNModel {
 
 class VNAdvancedTerm;
 
-class VNTermKeyboard : public VNGui::VNKeyboardWidgetInvoker
+class VNTermKeyboard : public VNValueEntry
 {
 public:
     VNTermKeyboard() = default;
@@ -36,8 +36,8 @@ public:
     void cancelInput() override;
 
     // Makes node the waiting node and posts the entry to the GUI thread; a
-    // node that waited before is forgotten. False without a GUI (the node is
-    // then forgotten at once).
+    // node that waited before is forgotten. False without a panel (the node
+    // is then forgotten at once).
     bool open(VNAdvancedTerm* node);
     // Forgets node when it is the waiting node.
     void forget(VNAdvancedTerm* node);
@@ -48,7 +48,7 @@ public:
     // question popup. message is shown when picture is empty, else the
     // picture file. "OK" resumes the chain
     // with resumeValue through the delay queue, "Cancel" stops the owning
-    // signal. False without a GUI.
+    // signal. False without a panel.
     static bool confirm(VNAdvancedTerm* node, const QString& title, const QString& message,
                         const QString& picture, double resumeValue);
     // Withdraws a pending confirmation of node (its answer is then ignored).

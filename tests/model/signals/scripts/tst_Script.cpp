@@ -1,7 +1,8 @@
 // Configuration script loader: statements and continuation lines, tags and
 // sections, the "__" prefix, the error report and its failure limit, the
 // integrity hash, waiting for a missing signal, loads in a worker thread,
-// and the statement kinds the line interpreter handles so far.
+// the statement kinds the line interpreter handles so far, and a load where
+// no screens registered their trend windows.
 #include "testmain.h"
 #include "threadrun.h"
 
@@ -13,9 +14,13 @@
 #include "VNScriptItem.h"
 #include "VNSignalFactory.h"
 #include "VNSignalHal.h"
+#include "VNTrendWindows.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -585,6 +590,37 @@ private slots:
         QVERIFY(report.startsWith(VNScript::unavailableFragment(statement)));
         QVERIFY(report.contains(VNScript::ms_unavailableNote));
         QVERIFY(report.endsWith(VNScript::errorFragment(QStringLiteral("#after"), 1)));
+    }
+    // Where no screens registered their trend windows (a headless tool), a
+    // script's window, trace and legend lines are reported as not available
+    // and make no widget; the rest of the script loads. (With the screens
+    // registered, as in every program with screens, the graph tests load
+    // such lines into windows.)
+    void windowLinesWithoutScreens()
+    {
+        VNAbstractSignal a(nullptr, QStringLiteral("nw.A"), QStringLiteral("Kelvin"), QStringLiteral("1"));
+        VNTrendWindows* registered = VNTrendWindows::get();
+        QVERIFY(registered);
+        VNTrendWindows::install(nullptr);
+        auto restore = qScopeGuard([registered] { VNTrendWindows::install(registered); });
+
+        const QByteArray windowLines = "Window[400x300](white,black)\n"
+                                       "Full Axis&Bar(red)=nw.A(Legend)\n"
+                                       "Framed Button(black)(Legend)\n";
+        const QString path = write(QStringLiteral("headless.txt"), windowLines + "nw.B(Float):=2\n");
+        const qsizetype widgets = QApplication::allWidgets().size();
+        for (int i = 0; i < 3; ++i)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not available")));
+        VNScript script;
+        const QList<QPointer<QObject>> created = script.loadFile(nullptr, path, true, QString(), nullptr);
+
+        QCOMPARE(script.getUnavailable(),
+                 QString::fromLatin1(windowLines).split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+        QVERIFY(script.getErrorReport().contains(VNScript::ms_unavailableNote));
+        QVERIFY(!script.getCurrentWindow());
+        QCOMPARE(QApplication::allWidgets().size(), widgets);
+        QVERIFY(VNAbstractSignal::getSignal(QStringLiteral("nw.B")));
+        destroyCreated(created);
     }
 };
 

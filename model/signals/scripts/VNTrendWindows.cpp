@@ -1,0 +1,7 @@
+#include "VNTrendWindows.h"
+
+namespace VNModel {
+
+VNTrendWindows::~VNTrendWindows() = default;
+
+} // namespace VNModel

@@ -1,0 +1,7 @@
+#include "VNDisplayPanel.h"
+
+namespace VNModel {
+
+VNDisplayPanel::~VNDisplayPanel() = default;
+
+} // namespace VNModel
