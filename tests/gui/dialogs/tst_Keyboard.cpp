@@ -80,6 +80,25 @@ private slots:
         VNKeyboardWidget::setMultiTapInterval(0);
     }
 
+    // The test kit's watchdog leaves a keyboard that a tap has just opened to
+    // the test, whenever its round falls; a keyboard that stands a whole
+    // round untouched it closes (a check failed with it open).
+    void watchdogClosesOnlyAKeyboardLeftStanding()
+    {
+        PopupsOn on;
+        on.watchdog.setInterval(20);
+        int rounds = 0;
+        QObject::connect(&on.watchdog, &QTimer::timeout, [&rounds] { ++rounds; });
+        QTRY_VERIFY(rounds >= 1);
+        Recorder r;
+        VNKeyboardWidget* k = VNKeyboardWidget::getNumericKeyboard(nullptr, &r, QStringLiteral("000.00;_"), 2, false);
+        k->setVisible(true);
+        const int shownAt = rounds;
+        QTRY_VERIFY(rounds > shownAt);
+        QVERIFY(k->isVisible());
+        QTRY_VERIFY(!k->isVisible());
+    }
+
     // In a password entry the letter being chosen shows over its dot until
     // the next key or the end of the tap window, then only the dot; the
     // CAPS key shows the case the letters take. A password starts in small
