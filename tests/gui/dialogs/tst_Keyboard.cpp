@@ -87,15 +87,23 @@ private slots:
     {
         PopupsOn on;
         on.watchdog.setInterval(20);
-        int rounds = 0;
-        QObject::connect(&on.watchdog, &QTimer::timeout, [&rounds] { ++rounds; });
-        QTRY_VERIFY(rounds >= 1);
         Recorder r;
         VNKeyboardWidget* k = VNKeyboardWidget::getNumericKeyboard(nullptr, &r, QStringLiteral("000.00;_"), 2, false);
+        // Looked at right after each round (connected after the watchdog's
+        // own handler): several rounds may fall within one wait.
+        int rounds = 0;
+        int shownAt = -1;
+        bool standsFirstRound = false;
+        QObject::connect(&on.watchdog, &QTimer::timeout, [&] {
+            ++rounds;
+            if (rounds == shownAt + 1)
+                standsFirstRound = k->isVisible();
+        });
+        QTRY_VERIFY(rounds >= 1);
         k->setVisible(true);
-        const int shownAt = rounds;
+        shownAt = rounds;
         QTRY_VERIFY(rounds > shownAt);
-        QVERIFY(k->isVisible());
+        QVERIFY(standsFirstRound);
         QTRY_VERIFY(!k->isVisible());
     }
 
