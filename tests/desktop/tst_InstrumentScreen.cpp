@@ -32,6 +32,7 @@
 #include "childprocess.h"
 #include "ptypair.h"
 #include "scpiclient.h"
+#include "signalcount.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -307,7 +308,7 @@ void tst_InstrumentScreen::screensShowTheInstrumentsLiveValues()
     QVERIFY2(control->shownLoop()->getUID(true).contains(".DB1.T1"), qPrintable(control->shownLoop()->getUID(true)));
     QCOMPARE(control->setPointField()->text(), VNGui::NO_READING_TEXT);
     // Still so after the unit has acquired again.
-    QSignalSpy acquired(unit.data(), &VNAbstractUnit::acquired);
+    vntest::SignalCount acquired(unit.data(), &VNAbstractUnit::acquired);
     QTRY_VERIFY_WITH_TIMEOUT(acquired.count() >= 2, 10000);
     QCOMPARE(control->setPointField()->text(), VNGui::NO_READING_TEXT);
     QVERIFY(desktoptest::grab("instrument-control-unset", window));

@@ -14,6 +14,7 @@
 #include "VNSignalFactory.h"
 #include "childprocess.h"
 #include "scpiclient.h"
+#include "signalcount.h"
 #include "testmain.h"
 
 #include <QTcpSocket>
@@ -111,8 +112,8 @@ void tst_RemoteUnit::mirrorsAnotherInstrument()
     QVERIFY2(mirrored.contains("R1.DB1.T1"), qPrintable(mirrored.join(" ")));
     QPointer<VNAbstractDevice> sensor = VNAbstractDevice::getDevice(unit, "R1.DB1.T1");
     QVERIFY(sensor && sensor->isRemote());
-    QSignalSpy rounds(unit, &VNAbstractUnit::acquired);
-    QTRY_VERIFY_WITH_TIMEOUT(rounds.size() >= 2, 5000);
+    vntest::SignalCount rounds(unit, &VNAbstractUnit::acquired);
+    QTRY_VERIFY_WITH_TIMEOUT(rounds.count() >= 2, 5000);
     // The mirror shows the peer's settings and readings: the sample's type K
     // thermocouple near room temperature, its short type token read back.
     VNAbstractSignal* reading = sensor ? sensor->getSignalByName("Temperature") : nullptr;

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QAction>
 #include <QImage>
@@ -40,21 +41,45 @@ inline int& watchdogHolds()
 // For the life of the object popups are shown and answered, and each locks
 // its input for LOCK_MS. A watchdog closes every popup now and then, so that
 // a check failing inside an answer cannot leave a modal popup waiting for
-// ever; it stays still while a WatchdogHold lives.
+// ever; it stays still while a WatchdogHold lives. It closes only popups
+// that have stood a whole round: one that a tap has just opened (a cell's
+// keyboard, about to be typed on) is left to the test, however the rounds
+// fall on a loaded machine.
 struct PopupsOn {
+    // Counts the popups shown (each of its own class of those the watchdog
+    // closes).
+    struct Shows : QObject {
+        int count = 0;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Show)
+                for (const char* popup : {"VNGui::VNKeyboardWidget", "VNGui::VNErrorDialog", "VNGui::VNFileDialog",
+                                          "VNGui::VNConfirmDialog", "VNGui::VNComboBoxDialog"})
+                    if (o->inherits(popup)) {
+                        ++count;
+                        break;
+                    }
+            return false;
+        }
+    };
     QTimer watchdog;
+    Shows shows;
+    int showsAtLastRound = 0;
     PopupsOn()
     {
         VNGui::setPopupsAnswerable(1);
         VNGui::VNTransparentLabelWidget::setLockDuration(LOCK_MS);
-        QObject::connect(&watchdog, &QTimer::timeout, [] {
-            if (watchdogHolds() == 0)
+        qApp->installEventFilter(&shows);
+        QObject::connect(&watchdog, &QTimer::timeout, [this] {
+            if (watchdogHolds() == 0 && shows.count == showsAtLastRound)
                 VNGui::VNScreenManager::closeAllDialogs();
+            showsAtLastRound = shows.count;
         });
         watchdog.start(5000);
     }
     ~PopupsOn()
     {
+        qApp->removeEventFilter(&shows);
         VNGui::VNScreenManager::closeAllDialogs();
         VNGui::setPopupsAnswerable(-1);
         VNGui::VNTransparentLabelWidget::setLockDuration(0);

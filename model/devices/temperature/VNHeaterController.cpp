@@ -186,8 +186,23 @@ void VNHeaterController::createHeaterSignals()
 
 void VNHeaterController::attributesChanged()
 {
-    m_resetAttribute = m_attributes.getAttribute(HEATER_RESET);
-    m_demandAttribute = m_attributes.getAttribute(HEATER_VOLTAGE);
+    VNValue* reset = m_attributes.getAttribute(HEATER_RESET);
+    VNValue* demand = m_attributes.getAttribute(HEATER_VOLTAGE);
+    QMutexLocker links(&m_attributeLinks);
+    m_resetAttribute = reset;
+    m_demandAttribute = demand;
+}
+
+VNValue* VNHeaterController::resetAttribute() const
+{
+    QMutexLocker links(&m_attributeLinks);
+    return m_resetAttribute.data();
+}
+
+VNValue* VNHeaterController::demandAttribute() const
+{
+    QMutexLocker links(&m_attributeLinks);
+    return m_demandAttribute.data();
 }
 
 // ---- Output -----------------------------------------------------------------------------------
@@ -219,7 +234,7 @@ void VNHeaterController::updateTargetVoltage()
     if (isTripped() || !std::isfinite(demand))
         demand = 0.0f;
     m_demand = double(demand);
-    if (VNValue* attribute = m_demandAttribute.data())
+    if (VNValue* attribute = demandAttribute())
         attribute->setValue(double(demand), 0);
 }
 
@@ -264,7 +279,7 @@ void VNHeaterController::configureVoltLimit(double limit)
 
 void VNHeaterController::simulateVoltage(double volts)
 {
-    VNValue* demand = m_demandAttribute.data();
+    VNValue* demand = demandAttribute();
     VNSignalHal* hal = demand ? demand->getHal() : nullptr;
     if (hal)
         hal->setValue(QStringLiteral("htr_voltage"), volts, FloatIntWrite);
@@ -274,7 +289,7 @@ void VNHeaterController::simulateVoltage(double volts)
 
 bool VNHeaterController::calculateResistance()
 {
-    VNValue* demand = m_demandAttribute.data();
+    VNValue* demand = demandAttribute();
     if (demand) {
         demand->setValue(0.1 * m_attributes.floatValue(HEATER_MAX_VOLTAGE_LIMIT, false, VNNaN), 0);
         // Outputs asked for meanwhile do not reach the card.
@@ -350,7 +365,7 @@ void VNHeaterController::executeAcquisition()
     }
     if (isTripped())
         setPercentage(0);
-    else if (VNValue* reset = m_resetAttribute.data())
+    else if (VNValue* reset = resetAttribute())
         reset->setValue(1, 0);
 }
 

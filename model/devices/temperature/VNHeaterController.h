@@ -21,6 +21,7 @@
 #include "VNAbstractDevice.h"
 #include "VNAbstractSignal.h"
 
+#include <QMutex>
 #include <QPointer>
 #include <QStringList>
 #include <atomic>
@@ -117,6 +118,12 @@ protected:
     std::atomic<double> m_percentage{0.0};
     std::atomic<double> m_demand{0.0};
     std::atomic<bool> m_automatic{false};
+    // The two attributes the unit's thread writes, looked up again on the
+    // configuring thread when the attributes are rebuilt: read and replaced
+    // under m_attributeLinks.
+    VNValue* resetAttribute() const;
+    VNValue* demandAttribute() const;
+    mutable QMutex m_attributeLinks;
     QPointer<VNValue> m_resetAttribute;
     QPointer<VNValue> m_demandAttribute;
     QPointer<VNAbstractSignal> m_voltageSignal;

@@ -660,7 +660,10 @@ qint64 VNAbstractSignal::getAge()
     // The time stamp first: publish stores it after the sample time.
     if (m_timestamp.load() == NoTimestamp)
         return 0;
-    return qint64(double(getCurrentMSecs()) - m_lastSampleTime.load());
+    // The sample time before the clock: a sample published in between would
+    // otherwise be newer than the clock read, and the age negative.
+    const double sampled = m_lastSampleTime.load();
+    return qint64(double(getCurrentMSecs()) - sampled);
 }
 
 void VNAbstractSignal::setInterval(int ms)

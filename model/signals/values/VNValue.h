@@ -260,8 +260,11 @@ protected:
     double m_value;
     double m_scale = 1;
     double m_offset = 0;
-    double m_minimum;
-    double m_maximum;
+    // The bounds change on the thread that configures (a screen, a command)
+    // while the unit's thread reads them: whole doubles, loaded and stored
+    // atomically.
+    std::atomic<double> m_minimum;
+    std::atomic<double> m_maximum;
     VNFormat* m_format = nullptr;
     VNFormat* m_halFormat = nullptr;
     QPointer<VNSignalHal> m_hal;

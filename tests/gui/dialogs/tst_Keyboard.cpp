@@ -80,6 +80,33 @@ private slots:
         VNKeyboardWidget::setMultiTapInterval(0);
     }
 
+    // The test kit's watchdog leaves a keyboard that a tap has just opened to
+    // the test, whenever its round falls; a keyboard that stands a whole
+    // round untouched it closes (a check failed with it open).
+    void watchdogClosesOnlyAKeyboardLeftStanding()
+    {
+        PopupsOn on;
+        on.watchdog.setInterval(20);
+        Recorder r;
+        VNKeyboardWidget* k = VNKeyboardWidget::getNumericKeyboard(nullptr, &r, QStringLiteral("000.00;_"), 2, false);
+        // Looked at right after each round (connected after the watchdog's
+        // own handler): several rounds may fall within one wait.
+        int rounds = 0;
+        int shownAt = -1;
+        bool standsFirstRound = false;
+        QObject::connect(&on.watchdog, &QTimer::timeout, [&] {
+            ++rounds;
+            if (rounds == shownAt + 1)
+                standsFirstRound = k->isVisible();
+        });
+        QTRY_VERIFY(rounds >= 1);
+        k->setVisible(true);
+        shownAt = rounds;
+        QTRY_VERIFY(rounds > shownAt);
+        QVERIFY(standsFirstRound);
+        QTRY_VERIFY(!k->isVisible());
+    }
+
     // In a password entry the letter being chosen shows over its dot until
     // the next key or the end of the tap window, then only the dot; the
     // CAPS key shows the case the letters take. A password starts in small

@@ -5,6 +5,7 @@
 // older-firmware fallback, lost boards and re-addressing, S-record uploads,
 // the simulated ramp, poll periods, error texts; and the Modbus HAL's keys.
 #include "testmain.h"
+#include "signalcount.h"
 #include "threadrun.h"
 
 #include "VNHalManager.h"
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -243,7 +243,7 @@ void tst_ModBusDriver::pollsAndSignalsReady()
     b.sim.setHolding(1, MPS_REG_HOLD_CAL_START, 4242);
     QVERIFY(b.startLine());
     VNModBusDriver* d = b.make(20);
-    QSignalSpy ready(d, &VNModBusDriver::ready);
+    vntest::SignalCount ready(d, &VNModBusDriver::ready);
     d->start();
     QTRY_VERIFY_WITH_TIMEOUT(ready.count() >= 2, 5000);
     QCOMPARE(d->getLongInputRegister(2, MPS_REG_INPUT_BOARD_SERIAL), 20000002u);
@@ -265,7 +265,7 @@ void tst_ModBusDriver::zeroPeriodStillPauses()
     Bench b;
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("\\[MODBUS\\] Error initializing \\(-\\d+\\) - "));
     VNModBusDriver* d = b.make(60000, true);  // the simulated boards 1 to 8, no line
-    QSignalSpy ready(d, &VNModBusDriver::ready);
+    vntest::SignalCount ready(d, &VNModBusDriver::ready);
     d->start();
     QTRY_COMPARE(ready.count(), 1);
     // The minute's pause ends with the new period.

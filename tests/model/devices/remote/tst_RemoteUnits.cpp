@@ -20,6 +20,7 @@
 #include "VNSignalFactory.h"
 #include "VNValue.h"
 #include "remotepeer.h"
+#include "signalcount.h"
 #include "testmain.h"
 
 #include <QDirIterator>
@@ -312,8 +313,8 @@ void tst_RemoteUnits::connectsThroughTheStates()
     QVERIFY(mirror->isRemote());
 
     // The link goes: Disconnected at once, every mirror signal NaN.
-    QSignalSpy acquired(unit, &VNAbstractUnit::acquired);
-    QTRY_VERIFY(acquired.size() > 0);
+    vntest::SignalCount acquired(unit, &VNAbstractUnit::acquired);
+    QTRY_VERIFY(acquired.count() > 0);
     states.clear();
     peer.send("");
     QVERIFY(QMetaObject::invokeMethod(unit->getInterface()->interface(), "closeInterface", Qt::QueuedConnection));

@@ -3,6 +3,7 @@
 // over a temporary directory), data patterns, valid-range text and change
 // connections.
 #include "testmain.h"
+#include "threadrun.h"
 
 #include "VNCollection.h"
 #include "VNConstants.h"
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -144,6 +146,7 @@ class tst_Values : public QObject
 private slots:
     void defaults();
     void range();
+    void rangeChangedWhileAPassReadsIt();
     void scaledValue();
     void scaledText_data();
     void scaledText();
@@ -197,6 +200,28 @@ void tst_Values::range()
     QCOMPARE(v.getMaximum(), 0.003);
     v.setMinimum(QStringLiteral("none"));
     QCOMPARE(v.getMinimum(), 2.0);
+}
+
+// A screen changes a value's bounds while the unit's pass reads them (a
+// heater's voltage limit): each read finds one of the bounds set, whole.
+void tst_Values::rangeChangedWhileAPassReadsIt()
+{
+    Value v(nullptr, QStringLiteral("v"));
+    v.setRange(0, 1);
+    std::atomic<bool> done{false};
+    bool wellFormed = true;
+    vntest::ThreadRun pass([&] {
+        while (!done.load()) {
+            const double max = v.getMaximum();
+            const double min = v.getMinimum();
+            wellFormed = wellFormed && (max == 1 || max == 40) && min == 0;
+        }
+    });
+    for (int i = 0; i < 20000; ++i)
+        v.setRange(0, i % 2 ? 40 : 1);
+    done = true;
+    pass.waitForFinished();
+    QVERIFY(wellFormed);
 }
 
 void tst_Values::scaledValue()
