@@ -135,8 +135,10 @@ QString VNAPI::idSignal(QString* id)
                 signal = shim->heaterStateSignal(text == QLatin1String("SWHN"));
             // The registry may offer another device's signal of that name
             // (a heater's Power for a pressure sensor's POWR): not this one's.
-            if (signal && !device->getSignalList(true).contains(signal) &&
-                !signal->getUID(NF_FULL_NAME).startsWith(device->getUID(true) + QLatin1Char('.')))
+            // The name is checked first: the list is built only for a
+            // signal named outside the device.
+            if (signal && !signal->getUID(NF_FULL_NAME).startsWith(device->getUID(true) + QLatin1Char('.')) &&
+                !device->getSignalList(true).contains(signal))
                 signal = nullptr;
         } else
             signal = VNAbstractSignal::getSignal(text);
