@@ -76,6 +76,13 @@ void tapCell(QTableWidget* t, int row, int column)
     tap(t->viewport(), t->visualItemRect(t->item(row, column)).center());
 }
 
+// Whether the focus of w's window (where a text cursor blinks) is in w.
+bool keepsFocus(QWidget* w)
+{
+    QWidget* focus = w->window()->focusWidget();
+    return focus && (focus == w || w->isAncestorOf(focus));
+}
+
 // The colour a push button's face is drawn in, inside its border.
 QColor faceOf(QPushButton* b)
 {
@@ -338,6 +345,8 @@ void tst_MagnetScreens::typedSetPointRampsWithinTheTable()
     tap(sp->setPointField()->editor());
     typeOnNumericKeyboard(QStringLiteral("20"));
     QCOMPARE(sig("SetPoint"), 20.0);
+    // The entry leaves no text cursor in the field.
+    QTRY_VERIFY(!keepsFocus(sp->setPointField()));
     shot(QStringLiteral("set-point-typed"), {m_manager});
     tap(sp->ui.btnHome);
     QCOMPARE(m_manager->currentScreen(), h);
