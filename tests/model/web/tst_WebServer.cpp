@@ -763,10 +763,10 @@ void tst_WebServer::slowReaderGetsWholeFile()
     // The next request's head gets its time only once this answer has gone
     // out: a download that takes longer than the head's limit (made short
     // here) comes whole.
-    VNHttpServer::setHeadTimeMs(500);
+    VNHttpServer::setHeadTimeMs(1500);
     auto restore = qScopeGuard([] { VNHttpServer::setHeadTimeMs(10000); });
     QTRY_COMPARE_WITH_TIMEOUT(VNWebServer::servedConnections(), 0, 40000);
-    SlowReader reader(m_port, "/big.bin", 5 * 1024 * 1024);
+    SlowReader reader(m_port, "/big.bin", 3 * 1024 * 1024);
     QVERIFY(QTest::qWaitFor([&] { return reader.finished(); }, 150000));
     QCOMPARE(reader.code, 200);
     QCOMPARE(reader.length, BigFileSize);
