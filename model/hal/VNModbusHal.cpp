@@ -84,6 +84,22 @@ bool VNModbusHal::bootLoaderAnswers()
     return m_driver && m_driver->bootLoaderAnswers();
 }
 
+void VNModbusHal::noteInBootLoader()
+{
+    if (m_driver && !m_driver->isActive(m_address))
+        m_driver->setBootloaderMode(m_address, true);
+}
+
+bool VNModbusHal::leftInBootLoader() const
+{
+    return m_driver && m_driver->isLeftInBootLoader(m_address);
+}
+
+bool VNModbusHal::takeRestarted()
+{
+    return m_driver && m_driver->takeRestarted(m_address);
+}
+
 int VNModbusHal::getBoardType()
 {
     return (m_driver && m_driver->getBootloaderMode(m_address)) ? 0 : 7;

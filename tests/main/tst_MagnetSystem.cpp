@@ -60,6 +60,7 @@ class tst_MagnetSystem : public QObject
 private slots:
     void rampsHoldsAndGoesPersistent();
     void plainStartWritesStoredSettingsOnly();
+    void startKeepsPersistentCurrent();
 };
 
 void tst_MagnetSystem::rampsHoldsAndGoesPersistent()
@@ -225,6 +226,79 @@ void tst_MagnetSystem::plainStartWritesStoredSettingsOnly()
     QCOMPARE(after.keys(), before.keys());
     for (auto it = before.constBegin(); it != before.constEnd(); ++it)
         QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key() + "\n" + after.value(it.key())));
+}
+
+// The magnet left persistent (3 A in it, the switch closed, the leads at
+// zero) and calvane started again on it, its boards on the board simulator's
+// line: the persistent current is kept from the first reading on, no alarm
+// says it is unknown, and once the group is unclamped a ramp to field is
+// taken and gives each board its share of the 3 A.
+void tst_MagnetSystem::startKeepsPersistentCurrent()
+{
+    QTemporaryDir dir;
+    quint16 port = 0;
+    QVERIFY(vntest::copySampleUnit(dir.path(), &port, {"sample/magnet"}));
+    const QString axis = dir.filePath("magcfg_tables/Z axis");
+    {
+        QFile file(axis);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("Magnet Current=3.0000A\nSwitch=OFF\n");
+    }
+    const QString log = dir.filePath("writes.log");
+    ChildProcess boards;
+    QVERIFY(boards.start(vntest::binPath("vn_psu_sim"),
+                         {"--link", dir.filePath("magnet_line"), "--boards", "1,2,3", "--magnet", "2,5000,5000",
+                          "--write-log", log},
+                         dir.path()));
+    auto stopBoards = qScopeGuard([&boards] {
+        boards.signal(SIGTERM);
+        boards.wait(10000);
+    });
+    QVERIFY(QTest::qWaitFor([&] { return boards.standardOutput().contains("vn_psu_sim ready"); }, 10000));
+
+    ChildProcess calvane;
+    QVERIFY(calvane.start(vntest::binPath("calvane"), {}, dir.path(), {"QT_QPA_PLATFORM=offscreen"}));
+    auto stop = qScopeGuard([&calvane] {
+        calvane.signal(SIGINT);
+        calvane.wait(10000);
+    });
+    QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000), calvane.standardError().constData());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(3000));
+    const QByteArray persistent("STAT:DEV:GRPZ:PSU:SIG:PCUR:3.0000A");
+    // Through start-up and the switch's off time after it, read by read.
+    QElapsedTimer watch;
+    watch.start();
+    while (watch.elapsed() < 7000) {
+        QCOMPARE(vntest::scpiAsk(client, "READ:DEV:GRPZ:PSU:SIG:PCUR"), persistent);
+        const QByteArray alarms = vntest::scpiAsk(client, "READ:SYS:ALRM");
+        QVERIFY2(!alarms.contains("Persistent current unknown"), alarms.constData());
+        QTest::qWait(250);
+    }
+    QByteArray action;
+    while (watch.elapsed() < 27000 && action != "STAT:DEV:GRPZ:PSU:ACTN:HOLD") {
+        QCOMPARE(vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:ACTN:HOLD"), QByteArray("STAT:SET:DEV:GRPZ:PSU:ACTN:HOLD:VALID"));
+        QTest::qWait(500);
+        action = vntest::scpiAsk(client, "READ:DEV:GRPZ:PSU:ACTN");
+    }
+    QCOMPARE(action, QByteArray("STAT:DEV:GRPZ:PSU:ACTN:HOLD"));
+    QCOMPARE(vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:ACTN:RTOF"), QByteArray("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOF:VALID"));
+    // 1 A a board, in microamperes: the high word into register 2, the low
+    // one into 3.
+    const QByteArray high = " 2 " + QByteArray::number(1000000u >> 16) + "\n";
+    const QByteArray low = " 3 " + QByteArray::number(1000000u & 0xFFFFu) + "\n";
+    QVERIFY2(QTest::qWaitFor([&] {
+                 const QByteArray written = "\n" + readFile(log);
+                 for (int board = 1; board <= 3; ++board) {
+                     const QByteArray at = "\n" + QByteArray::number(board);
+                     if (!written.contains(at + high) || !written.contains(at + low))
+                         return false;
+                 }
+                 return true;
+             }, 10000),
+             readFile(log).constData());
+    QCOMPARE(vntest::scpiAsk(client, "READ:DEV:GRPZ:PSU:SIG:PCUR"), persistent);
 }
 
 VN_TEST(tst_MagnetSystem)
