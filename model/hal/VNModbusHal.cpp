@@ -46,7 +46,8 @@ VNModbusHal::~VNModbusHal() = default;
 
 bool VNModbusHal::isActive()
 {
-    return m_driver && m_driver->isActive(m_address);
+    // A board under update takes nothing but its records.
+    return m_driver && m_driver->isActive(m_address) && !m_driver->isUnderUpdate(m_address);
 }
 
 bool VNModbusHal::reactivate()

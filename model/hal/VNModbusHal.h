@@ -38,6 +38,7 @@ public:
 
     int address() const { return m_address; }
 
+    // The board answers and takes settings: polled, and not under update.
     bool isActive() override;
     // Re-addresses a board that fell back to address 127.
     bool reactivate() override;

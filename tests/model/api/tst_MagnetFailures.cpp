@@ -909,10 +909,10 @@ void tst_MagnetFailures::switchOffDuringMagnetRamp()
 }
 
 // An update of board 2 whose record its boot loader refuses leaves the
-// board there: from then on it counts as lost until it answers as itself -
-// its readings are missing, a heater demand answers NOT_RDY, and an alarm
-// names it. Restarted into its firmware, it answers again and takes what
-// it missed.
+// board there: from then on, as while it was updated, it counts as lost
+// until it answers as itself - its readings are missing, a ramp or a heater
+// demand answers NOT_RDY, and an alarm names it. Restarted into its
+// firmware, it answers again and takes what it missed.
 void tst_MagnetFailures::boardLeftInBootLoader()
 {
     AlarmLog alarms;
@@ -928,10 +928,18 @@ void tst_MagnetFailures::boardLeftInBootLoader()
     VNFirmwareUpdater* updater = VNFirmwareUpdater::getInstance();
     VNFirmwareUpdater::ms_stepMs = 20;
     VNFirmwareUpdater::ms_paceMs = 0;
+    // Asked while the records go out, the board already in its boot loader.
+    QString duringUpdate;
+    const auto watch = connect(updater, &VNFirmwareUpdater::onStatusChange, this, [&](const QString& text) {
+        if (duringUpdate.isEmpty() && text.endsWith(QLatin1String("Writing data to memory ")))
+            duringUpdate = scpi("SET:DEV:GRPZ:PSU:ACTN:RTOZ");
+    });
     const bool updated = updater->updateBoardFirmware(nullptr, QStringLiteral("PSU.M2"), m_dir->filePath("psu.a43"), false);
+    disconnect(watch);
     VNFirmwareUpdater::ms_stepMs = 500;
     VNFirmwareUpdater::ms_paceMs = 50;
     QVERIFY(!updated);
+    QCOMPARE(duringUpdate, QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOZ:NOT_RDY"));
     QCOMPARE(m_sim->address(1), 83);
     for (int i = 0; i < 3; ++i)
         pass();
