@@ -161,16 +161,19 @@ void tst_Units::versionAndEngineeringMode()
 
 void tst_Units::heartbeatLowersModbusPeriod_data()
 {
+    QTest::addColumn<QString>("stored");  // "modbus.acq.ms" in the file
+    QTest::addColumn<int>("loaded");      // the poll after the load
     QTest::addColumn<QString>("spi");
-    QTest::addColumn<QString>("modbus");
+    QTest::addColumn<int>("poll");
     QTest::addColumn<QString>("dataRate");
     QTest::addColumn<int>("heartbeat");
-    QTest::newRow("faster acquisition lowers the poll") << "100" << "100" << "1" << 100;
-    QTest::newRow("slower acquisition leaves it") << "500" << "150" << "5" << 500;
+    QTest::newRow("faster acquisition lowers the poll") << "150" << 150 << "100" << 100 << "1" << 100;
+    QTest::newRow("slower acquisition leaves it") << "150" << 150 << "500" << 150 << "5" << 500;
     // The line serves a poll of eight boards in about 100 ms: a faster tick
-    // takes the poll no further.
-    QTest::newRow("fast acquisition leaves the line its pace") << "20" << "100" << "0" << 20;
-    QTest::newRow("the longest tick") << "25500" << "150" << "255" << 25500;
+    // takes the poll no further, nor does a setting written under it.
+    QTest::newRow("fast acquisition leaves the line its pace") << "150" << 150 << "20" << 100 << "0" << 20;
+    QTest::newRow("the longest tick") << "150" << 150 << "25500" << 150 << "255" << 25500;
+    QTest::newRow("stored under the floor") << "10" << 100 << "500" << 100 << "5" << 500;
 }
 
 // A loaded unit with a temperature card and the Modbus line (simulated
@@ -178,8 +181,10 @@ void tst_Units::heartbeatLowersModbusPeriod_data()
 // the load on, and the cards sample at the rate of the running tick.
 void tst_Units::heartbeatLowersModbusPeriod()
 {
+    QFETCH(QString, stored);
+    QFETCH(int, loaded);
     QFETCH(QString, spi);
-    QFETCH(QString, modbus);
+    QFETCH(int, poll);
     QFETCH(QString, dataRate);
     QFETCH(int, heartbeat);
     vntest::WorkDir dir;
@@ -188,7 +193,8 @@ void tst_Units::heartbeatLowersModbusPeriod()
     QVERIFY(tree.writeHalConfig(dir.filePath(QStringLiteral("hal_cfg"))));
     std::unique_ptr<VNHalManager> previous(
         VNHalManager::replaceInstance(new VNHalManager(dir.filePath(QStringLiteral("hal_cfg")))));
-    QVERIFY(dir.write(QStringLiteral("calvane.cfg"), QStringLiteral("dir.log=logs\nmode=temperature\nmodbus.acq.ms=150\n")));
+    QVERIFY(dir.write(QStringLiteral("calvane.cfg"),
+                      QStringLiteral("dir.log=logs\nmode=temperature\nmodbus.acq.ms=%1\n").arg(stored)));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("magcfg_tables")));
     VNModBusDriver::Settings line;
     line.simulation = true;
@@ -202,20 +208,30 @@ void tst_Units::heartbeatLowersModbusPeriod()
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("does not exist, creating"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to load Motherboard"));
         QVERIFY(unit->load(nullptr));
-        QCOMPARE(driver.pollPeriod(), 150);
+        QCOMPARE(driver.pollPeriod(), loaded);
         QCOMPARE(tree.slotFile(1, QStringLiteral("data_rate")).trimmed(), QStringLiteral("2"));
 
         QVERIFY(unit->setAttribute(SPI_HEARTBEAT_MS, spi) >= 0);
-        QCOMPARE(unit->getAttribute(MODBUS_HEARTBEAT_MS), modbus);
-        QCOMPARE(driver.pollPeriod(), modbus.toInt());
+        QCOMPARE(driver.pollPeriod(), poll);
         QCOMPARE(unit->getHeartbeat(), heartbeat);
         QCOMPARE(tree.slotFile(1, QStringLiteral("data_rate")).trimmed(), dataRate);
+        // The poll follows the tick at run time; the setting stays as the
+        // user wrote it, in the file too, and a slower tick takes it back.
+        QCOMPARE(unit->getAttribute(MODBUS_HEARTBEAT_MS), stored);
+        unit->saveConfig(false);
+        QCOMPARE(fileValue(dir, QStringLiteral("calvane.cfg"), MODBUS_HEARTBEAT_MS), stored);
+        QVERIFY(unit->setAttribute(SPI_HEARTBEAT_MS, QStringLiteral("1000")) >= 0);
+        QCOMPARE(driver.pollPeriod(), loaded);
 
-        QVERIFY(unit->setAttribute(MODBUS_HEARTBEAT_MS, QStringLiteral("40")) >= 0);
-        QCOMPARE(driver.pollPeriod(), 40);
+        // A setting under the floor is kept as written and polled at the floor.
+        QVERIFY(unit->setAttribute(MODBUS_HEARTBEAT_MS, QStringLiteral("10")) >= 0);
+        QCOMPARE(driver.pollPeriod(), VNAbstractUnit::ModbusFloorMs);
+        QCOMPARE(unit->getAttribute(MODBUS_HEARTBEAT_MS), QStringLiteral("10"));
+        QVERIFY(unit->setAttribute(MODBUS_HEARTBEAT_MS, QStringLiteral("400")) >= 0);
+        QCOMPARE(driver.pollPeriod(), 400);
         // A poll period of 0 is none the unit takes.
         QVERIFY(unit->setAttribute(MODBUS_HEARTBEAT_MS, QStringLiteral("0")) < 0);
-        QCOMPARE(driver.pollPeriod(), 40);
+        QCOMPARE(driver.pollPeriod(), 400);
         unit->shutdown();
     }
     VNModBusDriver::m_instance = nullptr;
