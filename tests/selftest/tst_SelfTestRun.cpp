@@ -74,6 +74,19 @@ QMap<QString, QByteArray> unitFiles(const QString& root)
     return files;
 }
 
+// The cards' files of a unit's directory by their paths in it.
+QMap<QString, QByteArray> cardFiles(const QString& root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(QDir(root).filePath(QStringLiteral("hardware/atmel_spi.1")), QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(root).relativeFilePath(path), readAll(path));
+    }
+    return files;
+}
+
 } // namespace
 
 class tst_SelfTestRun : public QObject
@@ -176,6 +189,7 @@ private slots:
             QVERIFY(plain.wait(10000));
         }
         const QMap<QString, QByteArray> before = unitFiles(dir.path());
+        const QMap<QString, QByteArray> cardsBefore = cardFiles(dir.path());
         QVERIFY(before.contains(QStringLiteral("calvane.cfg")));
         QVERIFY(before.contains(QStringLiteral("model_cfg/dev_cfg/card_1/control_1")));
         for (int run = 1; run <= 2; ++run) {
@@ -197,6 +211,13 @@ private slots:
             QVERIFY(text.contains("PASSED: TestSettingsScreen::"));
             QVERIFY(text.contains("PASSED: TestHeaterController::"));
             QVERIFY2(!text.contains("Not restored"), text.mid(text.indexOf("Not restored")).left(3000).constData());
+            // The loop's set point had no value: it has none again.
+            QTcpSocket client;
+            client.connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(client.waitForConnected(5000));
+            QCOMPARE(vntest::scpiAsk(client, "READ:DEV:MB1.T1:TEMP:LOOP:TSET"),
+                     QByteArray("STAT:DEV:MB1.T1:TEMP:LOOP:TSET:nanK"));
+            client.disconnectFromHost();
             QVERIFY(calvane.signal(SIGINT));
             QVERIFY(calvane.wait(10000));
             const QByteArray log = calvane.standardError();
@@ -206,6 +227,19 @@ private slots:
             QStringList changed;
             for (auto it = before.cbegin(); it != before.cend(); ++it)
                 if (after.value(it.key()) != it.value())
+                    changed << it.key();
+            // No working file of the tests stays (their devices' files, a
+            // nickname a sweep gave one of them).
+            for (auto it = after.cbegin(); it != after.cend(); ++it)
+                if (!before.contains(it.key()) && it.key() != QLatin1String(".eng_pass") &&
+                    it.key() != QLatin1String("mydebug.dat"))
+                    changed << it.key();
+            // The cards' settings are as they were: a card's "calibrate" left
+            // at 1 would start its calibration on an instrument.
+            const QMap<QString, QByteArray> cardsAfter = cardFiles(dir.path());
+            for (auto it = cardsAfter.cbegin(); it != cardsAfter.cend(); ++it)
+                if (!cardsBefore.contains(it.key()) ||
+                    (it.key().endsWith(QLatin1String("/calibrate")) && cardsBefore.value(it.key()) != it.value()))
                     changed << it.key();
             QVERIFY2(changed.isEmpty(), qPrintable(QStringLiteral("run %1 changed: ").arg(run) + changed.join(", ")));
         }

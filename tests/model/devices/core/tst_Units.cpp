@@ -71,6 +71,9 @@ private slots:
     void heartbeatLowersModbusPeriod_data();
     void heartbeatLowersModbusPeriod();
     void heartbeatReachesTimerAtNextTick();
+    void periodChangesHoldOffNoPass();
+    void heartbeatStoredAsTheUnitUsesIt_data();
+    void heartbeatStoredAsTheUnitUsesIt();
     void stopPausesTheTickInTheSameThread();
     void warpShortensThePasses();
     void boardSerial_data();
@@ -256,6 +259,57 @@ void tst_Units::heartbeatReachesTimerAtNextTick()
     unit->stop();
     unit->quit();  // the thread ends for good
     QVERIFY(unit->wait(2000));
+}
+
+// A new period counts from the last pass: changes that come faster than
+// the period (1000 and 1001 ms every 0.4 s) hold off no pass, which comes
+// within one period of the last.
+void tst_Units::periodChangesHoldOffNoPass()
+{
+    vntest::WorkDir dir;
+    auto unit = localUnit();
+    QVERIFY(unit->setAttribute(SPI_HEARTBEAT_MS, QStringLiteral("1000")) >= 0);
+    unit->start();
+    QTRY_COMPARE(unit->getState(), QStringLiteral("Connected"));
+    const quint64 first = unit->passesEnded();
+    QTRY_VERIFY_WITH_TIMEOUT(unit->passesEnded() > first, 5000);
+    const quint64 before = unit->passesEnded();
+    QElapsedTimer clock;
+    clock.start();
+    for (int n = 0; clock.elapsed() < 4000; ++n) {
+        QVERIFY(unit->setAttribute(SPI_HEARTBEAT_MS, n % 2 ? QStringLiteral("1000") : QStringLiteral("1001")) >= 0);
+        QTest::qWait(400);
+    }
+    // Four seconds of a 1 s period: three passes at least, however loaded
+    // the machine (none at all while each change started the period again).
+    QVERIFY2(unit->passesEnded() >= before + 3, qPrintable(QString::number(unit->passesEnded() - before)));
+    unit->stop();
+    unit->quit();  // the thread ends for good
+    QVERIFY(unit->wait(2000));
+}
+
+// The period is stored as the number the unit uses, however it was written:
+// its text is what the sensors' spike filter and a client read.
+void tst_Units::heartbeatStoredAsTheUnitUsesIt_data()
+{
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("exponent") << "2.5e2" << "250";
+    QTest::newRow("blanks") << " 300 " << "300";
+    QTest::newRow("fraction") << "400.7" << "400";
+}
+
+void tst_Units::heartbeatStoredAsTheUnitUsesIt()
+{
+    QFETCH(QString, written);
+    QFETCH(QString, stored);
+    vntest::WorkDir dir;
+    auto unit = localUnit();
+    QVERIFY(unit->setAttribute(SPI_HEARTBEAT_MS, written) >= 0);
+    QCOMPARE(unit->getAttribute(SPI_HEARTBEAT_MS), stored);
+    QCOMPARE(unit->getHeartbeat(), stored.toInt());
+    unit->saveConfig(false);
+    QCOMPARE(fileValue(dir, QStringLiteral("calvane.cfg"), SPI_HEARTBEAT_MS), stored);
 }
 
 // Stop and start pause and resume the tick; the unit's thread goes on, the
