@@ -244,12 +244,22 @@ void VNSmtp::onReply(const QByteArray& reply)
         }
         return;
     case Awaiting::Message:
+    case Awaiting::Data:
+    case Awaiting::MailFrom:
         if (reply.at(0) == '5') {
-            // Refused for good: the same message would be refused again.
+            // Refused for good: every try would end here, and the mails
+            // behind this one would wait for ever.
             m_refused = true;
-            fail(QStringLiteral("the mail server refused the message (%1)").arg(said));
+            if (m_awaiting == Awaiting::MailFrom)
+                fail(QStringLiteral("the mail server refused the sender %1 (%2); check the \"from\" setting of the "
+                                    "\"smtp\" file")
+                         .arg(envelopeAddress(m_from), said));
+            else
+                fail(QStringLiteral("the mail server refused the message (%1)").arg(said));
             return;
         }
+        if (m_awaiting != Awaiting::Message)
+            break;
         if (!reply.startsWith("250")) {
             fail(QStringLiteral("the mail server did not take the message (%1)").arg(said));
             return;
@@ -260,24 +270,6 @@ void VNSmtp::onReply(const QByteArray& reply)
     case Awaiting::Quit:
         closeInterface();
         return;
-    case Awaiting::MailFrom:
-        if (reply.at(0) == '5') {
-            // The sender is refused for good: every try would end here, and
-            // the mails behind this one would wait for ever.
-            m_refused = true;
-            fail(QStringLiteral("the mail server refused the sender %1 (%2); check the \"from\" setting of the "
-                                "\"smtp\" file")
-                     .arg(envelopeAddress(m_from), said));
-            return;
-        }
-        break;
-    case Awaiting::Data:
-        if (reply.at(0) == '5') {
-            m_refused = true;
-            fail(QStringLiteral("the mail server refused the message (%1)").arg(said));
-            return;
-        }
-        break;
     default:
         break;
     }
