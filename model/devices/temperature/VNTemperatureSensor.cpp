@@ -451,17 +451,19 @@ void VNTemperatureSensor::showExcitation(const QString& magnitude)
 void VNTemperatureSensor::configureReferenceType(QString)
 {
     MutexTryLocker lock(&m_mutex, this);
-    // While the equations are made again (the curve is put back only after
-    // them) what they compute is no reading: the temperatures wait, keeping
-    // the last one shown, and the next pass takes them up again with every
-    // filter started afresh, as after a gap.
-    if (!isRemote())
+    // While a thermocouple's equations are made again (the curve is put
+    // back only after them) what they compute is no reading: its
+    // temperatures wait, keeping the last one shown, and the next pass takes
+    // them up again with every filter started afresh, as after a gap.
+    const bool reading = !isRemote() && isThermocouple() && m_hadReading.load();
+    if (reading)
         for (VNAbstractSignal* signal : {m_rawTemperature.data(), m_temperature.data(), m_controlTemperature.data()})
             if (signal)
                 signal->Stop(false);
     configureTemperatureSignals();
     configureCalibration(m_attributes.value(PID_SENSOR_CALIBRATION, DEFAULT_TS_CALIBRATION()));
-    m_restartAverages = true;
+    if (reading)
+        m_restartAverages = true;
 }
 
 bool VNTemperatureSensor::setExcitationMag(const QString& text)
