@@ -1,15 +1,20 @@
 // calvane on a copy of the sample unit switched to the sample's gas-jet
 // system: the jet is made at start-up, its state answers over TCP, and the
-// running jet fills no log with a repeated warning.
+// running jet fills no log with a repeated warning. Settings that re-make a
+// part of the signal graph (the valve's gearing and opening, a sensor's
+// excitation) change it while the unit's passes run, without a lock ever
+// given up on.
 #include "childprocess.h"
 #include "testmain.h"
 
 #include "VNFileManager.h"
 
+#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <csignal>
 
 using vntest::ChildProcess;
@@ -18,20 +23,29 @@ class tst_GasJetSample : public QObject
 {
     Q_OBJECT
 
+    // The sample's gas-jet system in dir, answering SCPI on a free port.
+    static bool prepareJet(const QTemporaryDir& dir, quint16* port)
+    {
+        using VNModel::VNFileManager;
+        if (!VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample")), QDir(dir.path()), false) ||
+            !VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample/systems/Drovane")), QDir(dir.path()),
+                                          false))
+            return false;
+        QFile cfg(dir.filePath("calvane.cfg"));
+        if (!cfg.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        *port = vntest::freeTcpPort();
+        cfg.write("mode=Drovane\ndir.log=logs\ncomms.mode=Ethernet\ncomms.protocol=SCPI\nethernet.port=" +
+                  QByteArray::number(*port) + "\n");
+        return true;
+    }
+
 private slots:
     void jetStateOverTcp()
     {
         QTemporaryDir dir;
-        using VNModel::VNFileManager;
-        QVERIFY(VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample")), QDir(dir.path()), false));
-        QVERIFY(VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample/systems/Drovane")), QDir(dir.path()),
-                                             false));
-        QFile cfg(dir.filePath("calvane.cfg"));
-        QVERIFY(cfg.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        const quint16 port = vntest::freeTcpPort();
-        cfg.write("mode=Drovane\ndir.log=logs\ncomms.mode=Ethernet\ncomms.protocol=SCPI\nethernet.port=" +
-                  QByteArray::number(port) + "\n");
-        cfg.close();
+        quint16 port = 0;
+        QVERIFY(prepareJet(dir, &port));
 
         ChildProcess calvane;
         QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
@@ -67,6 +81,101 @@ private slots:
         }
         QVERIFY(calvane.signal(SIGINT));
         QVERIFY(calvane.wait(10000));
+    }
+
+    // A client changes what re-makes part of the signal graph, over and
+    // over, while the unit's passes (sped up fifty times) publish through
+    // it: the valve's gearing (new coefficients and a new inverse of its
+    // percentages) and opening (a set passed back through the inverse), a
+    // sensor's excitation (an attribute that feeds the sensor's current and
+    // what is worked out from it). With thread debugging on, a lock that a
+    // thread waited on past its time-out is logged ("Unable to lock
+    // mutex"): there must be none.
+    void graphChangedWhileUnitRuns_data()
+    {
+        QTest::addColumn<QByteArrayList>("sets");
+        QTest::addColumn<QByteArrayList>("reads");
+        QTest::newRow("valve gearing and opening")
+            << QByteArrayList{"SET:DEV:DB4.G1:AUX:GEAR:%1", "SET:DEV:DB4.G1:AUX:SIG:OPEN:%2"}
+            << QByteArrayList{"READ:DEV:DB4.G1:AUX:SIG:PERC", "READ:DEV:DB4.G1:AUX:SIG:STEP"};
+        QTest::newRow("sensor excitation")
+            << QByteArrayList{"SET:DEV:MB1.T1:TEMP:EXCT:MAG:%3"}
+            << QByteArrayList{"READ:DEV:MB1.T1:TEMP:SIG:CURR", "READ:DEV:MB1.T1:TEMP:SIG:VOLT"};
+    }
+
+    void graphChangedWhileUnitRuns()
+    {
+        QFETCH(QByteArrayList, sets);
+        QFETCH(QByteArrayList, reads);
+        QTemporaryDir dir;
+        quint16 port = 0;
+        QVERIFY(prepareJet(dir, &port));
+        ChildProcess calvane;
+        QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim", "-warp", "50", "-debug", "12"}, dir.path()));
+        QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000),
+                 calvane.standardError().constData());
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(client.waitForConnected(3000));
+        auto ask = [&client](const QByteArray& line) {
+            client.write(line + "\n");
+            if (!QTest::qWaitFor([&client] { return client.canReadLine(); }, 30000))
+                return QByteArray();
+            return client.readLine().trimmed();
+        };
+        static const int excitations[] = {1, 2, 3, 5, 10};
+        QRandomGenerator random(111);
+        int gearing = 0;
+        int opening = 0;
+        for (int round = 0; round < 200; ++round) {
+            gearing = int(random.bounded(8));
+            opening = int(random.bounded(101));
+            const int excitation = excitations[random.bounded(5)];
+            for (const QByteArray& set : sets) {
+                const QByteArray line = QString::fromLatin1(set)
+                                            .replace(QLatin1String("%1"), QString::number(gearing))
+                                            .replace(QLatin1String("%2"), QString::number(opening))
+                                            .replace(QLatin1String("%3"), QString::number(excitation))
+                                            .toLatin1();
+                const QByteArray reply = ask(line);
+                QVERIFY2(reply.endsWith(":VALID"), (line + " -> " + reply).constData());
+            }
+            for (const QByteArray& read : reads)
+                QVERIFY2(ask(read).startsWith("STAT:"), read.constData());
+        }
+        // The number of a reply such as "STAT:...:STEP:6062.0000n".
+        auto number = [](const QByteArray& reply) {
+            QByteArray text = reply.mid(reply.lastIndexOf(':') + 1);
+            while (!text.isEmpty() && !QChar::fromLatin1(text.back()).isDigit())
+                text.chop(1);
+            bool ok = false;
+            const double v = text.toDouble(&ok);
+            return ok ? v : std::nan("");
+        };
+        if (sets.first().contains("GEAR")) {
+            // The last opening holds in the last gearing's steps (the
+            // simulated valve stands at its target at once).
+            const double full = double((1 << (17 - gearing)) - 1);
+            const double steps = std::round(opening * full / 100.0);
+            QVERIFY(QTest::qWaitFor(
+                [&] { return number(ask("READ:DEV:DB4.G1:AUX:SIG:STEP")) == steps; }, 10000));
+            const double percent = number(ask("READ:DEV:DB4.G1:AUX:SIG:PERC"));
+            QVERIFY2(std::fabs(percent - steps * 100.0 / full) < 0.01,
+                     qPrintable(QString::number(percent) + QStringLiteral(" % at ") + QString::number(steps)));
+        }
+        QVERIFY(calvane.signal(SIGINT));
+        QVERIFY(calvane.wait(30000));
+        const QByteArray log = calvane.standardError();
+        int timeouts = 0;
+        QByteArray first;
+        for (const QByteArray& line : log.split('\n')) {
+            if (line.contains("Unable to lock mutex")) {
+                if (!timeouts)
+                    first = line;
+                ++timeouts;
+            }
+        }
+        QVERIFY2(timeouts == 0, (QByteArray::number(timeouts) + " lock time-outs, the first: " + first).constData());
     }
 };
 

@@ -41,10 +41,12 @@ public:
         if (text.startsWith(QLatin1String("SET:"))) {
             m_value = text.section(QLatin1Char(':'), -1);
             m_setAt = m_unit.passesBegun();
+            m_readsSinceSet = 0;
             return QStringLiteral("STAT:") + text + QStringLiteral(":VALID");
         }
         if (text.startsWith(QLatin1String("READ:"))) {
             ++reads;
+            ++m_readsSinceSet;
             return QStringLiteral("STAT:") + text.mid(5) + QLatin1Char(':') + read();
         }
         return QString();
@@ -58,10 +60,13 @@ protected:
     QString m_offer;
     QString m_value;
     quint64 m_setAt = 0;
+    int m_readsSinceSet = 0;
 };
 
-// "OUT": a READ gives the value set, or the earlier reading "100" until a
-// pass begun after the set has ended (for ever with Never).
+// "OUT": a READ gives the value set, or the earlier reading "100": always at
+// the first read after the set with AfterTheNextPass (a pass that had read
+// the card before the set published after it, whatever the machine's speed),
+// then until a pass begun after the set has ended; for ever with Never.
 class UnitAnswers : public FakeNode
 {
 public:
@@ -73,7 +78,9 @@ public:
 private:
     QString read() const override
     {
-        const bool current = m_reading == AtOnce || (m_reading == AfterTheNextPass && m_unit.passesEnded() > m_setAt);
+        const bool current =
+            m_reading == AtOnce ||
+            (m_reading == AfterTheNextPass && m_readsSinceSet > 1 && m_unit.passesEnded() > m_setAt);
         return current ? m_value : QStringLiteral("100");
     }
     Reading m_reading;
