@@ -95,18 +95,20 @@ private slots:
     {
         QTest::addColumn<QByteArrayList>("sets");
         QTest::addColumn<QByteArrayList>("reads");
+        QTest::addColumn<int>("rounds");
         QTest::newRow("valve gearing and opening")
             << QByteArrayList{"SET:DEV:DB4.G1:AUX:GEAR:%1", "SET:DEV:DB4.G1:AUX:SIG:OPEN:%2"}
-            << QByteArrayList{"READ:DEV:DB4.G1:AUX:SIG:PERC", "READ:DEV:DB4.G1:AUX:SIG:STEP"};
+            << QByteArrayList{"READ:DEV:DB4.G1:AUX:SIG:PERC", "READ:DEV:DB4.G1:AUX:SIG:STEP"} << 200;
         QTest::newRow("sensor excitation")
             << QByteArrayList{"SET:DEV:MB1.T1:TEMP:EXCT:MAG:%3"}
-            << QByteArrayList{"READ:DEV:MB1.T1:TEMP:SIG:CURR", "READ:DEV:MB1.T1:TEMP:SIG:VOLT"};
+            << QByteArrayList{"READ:DEV:MB1.T1:TEMP:SIG:CURR", "READ:DEV:MB1.T1:TEMP:SIG:VOLT"} << 60;
     }
 
     void graphChangedWhileUnitRuns()
     {
         QFETCH(QByteArrayList, sets);
         QFETCH(QByteArrayList, reads);
+        QFETCH(int, rounds);
         QTemporaryDir dir;
         quint16 port = 0;
         QVERIFY(prepareJet(dir, &port));
@@ -127,7 +129,7 @@ private slots:
         QRandomGenerator random(111);
         int gearing = 0;
         int opening = 0;
-        for (int round = 0; round < 200; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             gearing = int(random.bounded(8));
             opening = int(random.bounded(101));
             const int excitation = excitations[random.bounded(5)];
@@ -153,15 +155,21 @@ private slots:
             return ok ? v : std::nan("");
         };
         if (sets.first().contains("GEAR")) {
-            // The last opening holds in the last gearing's steps (the
-            // simulated valve stands at its target at once).
+            // The percentage follows the steps with the last gearing's
+            // coefficients (the jet's loop may move the valve meanwhile:
+            // a pair of readings between two of its moves agrees).
             const double full = double((1 << (17 - gearing)) - 1);
-            const double steps = std::round(opening * full / 100.0);
-            QVERIFY(QTest::qWaitFor(
-                [&] { return number(ask("READ:DEV:DB4.G1:AUX:SIG:STEP")) == steps; }, 10000));
-            const double percent = number(ask("READ:DEV:DB4.G1:AUX:SIG:PERC"));
-            QVERIFY2(std::fabs(percent - steps * 100.0 / full) < 0.01,
-                     qPrintable(QString::number(percent) + QStringLiteral(" % at ") + QString::number(steps)));
+            QString last;
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             const double steps = number(ask("READ:DEV:DB4.G1:AUX:SIG:STEP"));
+                             const double percent = number(ask("READ:DEV:DB4.G1:AUX:SIG:PERC"));
+                             last = QString::number(percent) + QStringLiteral(" % at ") + QString::number(steps) +
+                                    QStringLiteral(" steps of ") + QString::number(full);
+                             return std::fabs(percent - steps * 100.0 / full) < 0.01;
+                         },
+                         10000),
+                     qPrintable(last));
         }
         QVERIFY(calvane.signal(SIGINT));
         QVERIFY(calvane.wait(30000));

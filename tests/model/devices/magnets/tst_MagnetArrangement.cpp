@@ -50,7 +50,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         int rounds = 0;
-        while ((rounds < 20 || passes < 20) && clock.elapsed() < 20000) {
+        while ((rounds < 300 || passes < 300) && clock.elapsed() < 30000) {
             VNMagnetPowerSupply* moved = axis.supplies[rounds % axis.supplies.size()];
             axis.group->removePSU(moved);
             axis.group->addPSU(moved, rounds % axis.supplies.size());
@@ -58,7 +58,7 @@ private slots:
         }
         running = false;
         unit.waitForFinished();
-        QVERIFY2(passes >= 20, qPrintable(QString::number(passes.load())));
+        QVERIFY2(passes >= 300, qPrintable(QString::number(passes.load())));
 
         QCOMPARE(MutexTryLocker::timeouts() - timeoutsBefore, 0);
         QCOMPARE(axis.group->numberPSU(), axis.supplies.size());
