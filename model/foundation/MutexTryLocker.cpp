@@ -29,7 +29,11 @@ MutexTryLocker::MutexTryLocker(QSmartMutex* mutex, QObject* owner, int timeout)
     if (!m_mutex->waitOnTimeout)
         return;
     // A lock the caller must hold: it waits on, reporting each further
-    // period, rather than touch what the lock guards.
+    // period, rather than touch what the lock guards. Where it waits is
+    // shown once, also without thread debugging: the fault is in the order
+    // its caller took the locks in.
+    if (!isDebug[DBG_THREADS])
+        printStackTrace(stderr);
     while (!m_mutex->tryLock(effectiveTimeout(timeout > 0 ? timeout : DefaultTimeout)))
         reportTimeout(owner, timeout);
     m_locked = true;

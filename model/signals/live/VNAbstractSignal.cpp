@@ -268,9 +268,9 @@ VNAbstractSignal::~VNAbstractSignal()
     // Conditions leave the signals they listen to before they go.
     clearConditions();
     delete m_calibration;
-    m_calibration = nullptr;
+    __atomic_store_n(&m_calibration, static_cast<VNProfile*>(nullptr), __ATOMIC_RELEASE);
     delete m_history;
-    m_history = nullptr;
+    __atomic_store_n(&m_history, static_cast<VNProfile*>(nullptr), __ATOMIC_RELEASE);
     if (m_equation) {
         m_equation->disconnectSignals(this);
         delete m_equation;
@@ -456,14 +456,21 @@ QString VNAbstractSignal::pathPart(const QString& path, NameFormat_t format)
     }
 }
 
+// The names are kept under the registry's lock: the signal's own lock is
+// taken only for the format of NF_UNIT_TYPE. An equation prints its sources'
+// names under its signal's lock, downstream of theirs.
 QString VNAbstractSignal::getUID(NameFormat_t format)
 {
+    if (format != NF_UNIT_TYPE)
+        return pathPart(uidText(), format);
     MutexTryLocker lock(&m_mutex, this);
     return pathPart(uidText(), format);
 }
 
 QString VNAbstractSignal::getName(NameFormat_t format)
 {
+    if (format != NF_UNIT_TYPE)
+        return pathPart(nameText(), format);
     MutexTryLocker lock(&m_mutex, this);
     return pathPart(nameText(), format);
 }

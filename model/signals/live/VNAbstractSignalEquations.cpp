@@ -32,7 +32,8 @@ void VNAbstractSignal::storeQuietly(VNValue* value, double x)
 VNProfile* VNAbstractSignal::makeCalibration()
 {
     if (!m_calibration)
-        m_calibration = new VNProfile(this, m_format, nullptr, INTERPOLATION_LINEAR, QString());
+        __atomic_store_n(&m_calibration, new VNProfile(this, m_format, nullptr, INTERPOLATION_LINEAR, QString()),
+                         __ATOMIC_RELEASE);
     return m_calibration;
 }
 
@@ -169,11 +170,14 @@ QList<VNPairedRange*> VNAbstractSignal::synthesizeRange(VNConditionalRange& rang
 
 VNRange VNAbstractSignal::getFullRange()
 {
-    MutexTryLocker valueLock(&m_mutex, this);
+    // Without the lock: a dependent's equation ("max", "min" of this signal)
+    // reads it under the dependent's own lock, downstream of this one. The
+    // bounds are atomic, the table is published with a release store.
     VNRange r(m_minimum, m_maximum);
-    if (m_calibration && m_calibration->getCount() > 0) {
-        const double lo = m_calibration->getMinValue();
-        const double hi = m_calibration->getMaxValue();
+    VNProfile* calibration = __atomic_load_n(&m_calibration, __ATOMIC_ACQUIRE);
+    if (calibration && calibration->getCount() > 0) {
+        const double lo = calibration->getMinValue();
+        const double hi = calibration->getMaxValue();
         if (lo > r.min)
             r.min = lo;
         if (hi < r.max)
@@ -437,7 +441,7 @@ int VNAbstractSignal::updateCalibration(const QString& file, VNProfileStructure*
     if (file.isEmpty()) {
         if (m_calibration)
             m_calibration->deleteLater();
-        m_calibration = nullptr;
+        __atomic_store_n(&m_calibration, static_cast<VNProfile*>(nullptr), __ATOMIC_RELEASE);
         return 0;
     }
     VNProfile* table = nullptr;
