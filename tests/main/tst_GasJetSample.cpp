@@ -23,43 +23,49 @@ class tst_GasJetSample : public QObject
 {
     Q_OBJECT
 
-    // The sample's gas-jet system in dir, answering SCPI on a free port.
-    static bool prepareJet(const QTemporaryDir& dir, quint16* port)
-    {
-        using VNModel::VNFileManager;
-        if (!VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample")), QDir(dir.path()), false) ||
-            !VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample/systems/Drovane")), QDir(dir.path()),
-                                          false))
-            return false;
-        QFile cfg(dir.filePath("calvane.cfg"));
-        if (!cfg.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        *port = vntest::freeTcpPort();
-        cfg.write("mode=Drovane\ndir.log=logs\ncomms.mode=Ethernet\ncomms.protocol=SCPI\nethernet.port=" +
-                  QByteArray::number(*port) + "\n");
-        return true;
-    }
+    // calvane on a copy of the sample's gas-jet system, answering SCPI on a
+    // free port, and a client connected to it.
+    struct RunningJet {
+        QTemporaryDir dir;
+        ChildProcess calvane;
+        QTcpSocket client;
+
+        bool start(const QStringList& args)
+        {
+            using VNModel::VNFileManager;
+            if (!VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample")), QDir(dir.path()), false) ||
+                !VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample/systems/Drovane")), QDir(dir.path()),
+                                              false))
+                return false;
+            QFile cfg(dir.filePath("calvane.cfg"));
+            if (!cfg.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return false;
+            const quint16 port = vntest::freeTcpPort();
+            cfg.write("mode=Drovane\ndir.log=logs\ncomms.mode=Ethernet\ncomms.protocol=SCPI\nethernet.port=" +
+                      QByteArray::number(port) + "\n");
+            cfg.close();
+            if (!calvane.start(vntest::binPath("calvane"), args, dir.path()) ||
+                !calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000))
+                return false;
+            client.connectToHost(QHostAddress::LocalHost, port);
+            return client.waitForConnected(3000);
+        }
+        QByteArray ask(const QByteArray& line, int timeoutMs = 30000)
+        {
+            client.write(line + "\n");
+            if (!QTest::qWaitFor([this] { return client.canReadLine(); }, timeoutMs))
+                return QByteArray();
+            return client.readLine().trimmed();
+        }
+    };
 
 private slots:
     void jetStateOverTcp()
     {
-        QTemporaryDir dir;
-        quint16 port = 0;
-        QVERIFY(prepareJet(dir, &port));
-
-        ChildProcess calvane;
-        QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
-        QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000),
-                 calvane.standardError().constData());
-        QTcpSocket client;
-        client.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(client.waitForConnected(3000));
-        auto ask = [&client](const QByteArray& line) {
-            client.write(line + "\n");
-            if (!QTest::qWaitFor([&client] { return client.canReadLine(); }, 5000))
-                return QByteArray();
-            return client.readLine().trimmed();
-        };
+        RunningJet jet;
+        QVERIFY2(jet.start({"-sim"}), jet.calvane.standardError().constData());
+        ChildProcess& calvane = jet.calvane;
+        auto ask = [&jet](const QByteArray& line) { return jet.ask(line, 5000); };
         QVERIFY(ask("*IDN?").startsWith("IDN:VELNOR INSTRUMENTS:KESTRIX DROVANE:"));
         QCOMPARE(ask("READ:DEV:JET:STATE"), QByteArray("STAT:DEV:JET:STATE:OFF"));
         QCOMPARE(ask("READ:DEV:DB1.F1:FLW:FAST"), QByteArray("STAT:DEV:DB1.F1:FLW:FAST:OFF"));
@@ -109,22 +115,10 @@ private slots:
         QFETCH(QByteArrayList, sets);
         QFETCH(QByteArrayList, reads);
         QFETCH(int, rounds);
-        QTemporaryDir dir;
-        quint16 port = 0;
-        QVERIFY(prepareJet(dir, &port));
-        ChildProcess calvane;
-        QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim", "-warp", "50", "-debug", "12"}, dir.path()));
-        QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000),
-                 calvane.standardError().constData());
-        QTcpSocket client;
-        client.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(client.waitForConnected(3000));
-        auto ask = [&client](const QByteArray& line) {
-            client.write(line + "\n");
-            if (!QTest::qWaitFor([&client] { return client.canReadLine(); }, 30000))
-                return QByteArray();
-            return client.readLine().trimmed();
-        };
+        RunningJet jet;
+        QVERIFY2(jet.start({"-sim", "-warp", "50", "-debug", "12"}), jet.calvane.standardError().constData());
+        ChildProcess& calvane = jet.calvane;
+        auto ask = [&jet](const QByteArray& line) { return jet.ask(line); };
         static const int excitations[] = {1, 2, 3, 5, 10};
         QRandomGenerator random(111);
         int gearing = 0;
