@@ -451,7 +451,7 @@ void VNSerialInterface::lineHungUp(const QString& why)
     QMutexLocker locker(&m_mutex);
     if (!isOpen() || m_fd < 0)
         return;
-    VN_WARNING("[RS232] %s hung up (%s): closed, tried again every %d s until it is back",
+    VN_WARNING("[RS232] %s hung up (%s): closed; the port is tried again every %d s",
                VN_CSTR(m_devicePath), VN_CSTR(why), ReopenIntervalMs / 1000);
     ::close(m_fd);
     m_fd = -1;
