@@ -51,6 +51,15 @@ private:
     }
     quint16 m_port = 0;
 
+    // start, and a client connected to the unit's server.
+    bool startWithClient(QTemporaryDir& dir, ChildProcess& calvane, QTcpSocket& client, const QByteArray& protocol)
+    {
+        if (!start(dir, calvane, protocol))
+            return false;
+        client.connectToHost(QHostAddress::LocalHost, m_port);
+        return client.waitForConnected(3000);
+    }
+
     // One legacy session on the sample for all rows of a table, pointed at
     // shim 1 (channel 02).
     QByteArray askLegacy(const QByteArray& command)
@@ -65,10 +74,8 @@ private:
     {
         if (m_legacyClient.state() == QAbstractSocket::ConnectedState)
             return true;
-        if (!m_legacyDir.isValid() || !start(m_legacyDir, m_legacyCalvane, "Legacy"))
-            return false;
-        m_legacyClient.connectToHost(QHostAddress::LocalHost, m_port);
-        return m_legacyClient.waitForConnected(3000) && askLegacy("C0") == "C" && askLegacy("P2") == "P2";
+        return m_legacyDir.isValid() && startWithClient(m_legacyDir, m_legacyCalvane, m_legacyClient, "Legacy") &&
+               askLegacy("C0") == "C" && askLegacy("P2") == "P2";
     }
     QTemporaryDir m_legacyDir;
     ChildProcess m_legacyCalvane;
@@ -116,10 +123,8 @@ void tst_ShimSampleUnit::shimHeatersOverScpi()
 {
     QTemporaryDir dir;
     ChildProcess calvane;
-    QVERIFY2(start(dir, calvane, "SCPI"), calvane.standardError().constData());
     QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, m_port);
-    QVERIFY(client.waitForConnected(3000));
+    QVERIFY2(startWithClient(dir, calvane, client, "SCPI"), calvane.standardError().constData());
     auto ask = [&client](const QByteArray& line) { return vntest::scpiAsk(client, line); };
     for (const QByteArray shim : {"DB1.S1", "DB3.S4"}) {
         const QByteArray sig = "DEV:" + shim + ":SHIM:SIG:";
@@ -234,10 +239,8 @@ void tst_ShimSampleUnit::scpiTargetsFollowTheCurrentLimit()
 {
     QTemporaryDir dir;
     ChildProcess calvane;
-    QVERIFY2(start(dir, calvane, "SCPI"), calvane.standardError().constData());
     QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, m_port);
-    QVERIFY(client.waitForConnected(3000));
+    QVERIFY2(startWithClient(dir, calvane, client, "SCPI"), calvane.standardError().constData());
     auto ask = [&client](const QByteArray& line) { return vntest::scpiAsk(client, line); };
     const QByteArray cset = "DEV:DB1.S1:SHIM:SIG:CSET";
     for (const QByteArray refused : {"1e30", "-1e30", "26", "-26"})
