@@ -38,6 +38,30 @@ struct Recorder {
     ~Recorder() { VNSystemInterface::setRunner({}); }
 };
 
+// Unit settings made for one test, put back as they were when it ends.
+class KeptSettings
+{
+public:
+    KeptSettings(VNAbstractUnit* unit, const QList<QPair<QString, QString>>& values) : m_unit(unit)
+    {
+        for (const auto& kv : values) {
+            m_before.prepend({kv.first, unit->getAttribute(kv.first)});
+            m_set = unit->setAttribute(kv.first, kv.second) >= 0 && m_set;
+        }
+    }
+    ~KeptSettings()
+    {
+        for (const auto& kv : std::as_const(m_before))
+            m_unit->setAttribute(kv.first, kv.second);
+    }
+    bool set() const { return m_set; }
+
+private:
+    VNAbstractUnit* m_unit;
+    QList<QPair<QString, QString>> m_before;
+    bool m_set = true;
+};
+
 QStringList s_messages;
 void capture(QtMsgType, const QMessageLogContext&, const QString& text)
 {
@@ -305,13 +329,10 @@ void tst_APISystem::unitSettings()
     vntest::WorkDir wd;
     VNDataManager* unit = VNDataManager::getInstance();
     QVERIFY(unit);
-    const QStringList keys = {SPI_HEARTBEAT_MS, MODBUS_HEARTBEAT_MS, SYSTEM_UNITS};
-    QStringList before;
-    for (const QString& key : keys)
-        before << unit->getAttribute(key);
-    QVERIFY(unit->setAttribute(SPI_HEARTBEAT_MS, QStringLiteral("250")) >= 0);
-    QVERIFY(unit->setAttribute(MODBUS_HEARTBEAT_MS, QStringLiteral("250")) >= 0);
-    QVERIFY(unit->setAttribute(SYSTEM_UNITS, QStringLiteral("None")) >= 0);
+    const KeptSettings kept(unit, {{SPI_HEARTBEAT_MS, QStringLiteral("250")},
+                                   {MODBUS_HEARTBEAT_MS, QStringLiteral("250")},
+                                   {SYSTEM_UNITS, QStringLiteral("None")}});
+    QVERIFY(kept.set());
     const QString key = command.startsWith(QLatin1String("SYS:SPIH")) ? SPI_HEARTBEAT_MS : SYSTEM_UNITS;
     const QString value = command.section(QLatin1Char(':'), 2);
     const QString previous = unit->getAttribute(key);
@@ -336,8 +357,6 @@ void tst_APISystem::unitSettings()
     if (reply != QLatin1String("VALID"))
         QVERIFY(!wd.read(QStringLiteral("calvane.cfg")).contains(key + QLatin1Char('=') + value + QLatin1Char('\n')));
 
-    for (int i = keys.size() - 1; i >= 0; --i)
-        unit->setAttribute(keys.at(i), before.at(i));
 }
 
 // The RS-232 settings in the spellings a user may write: parity and flow
@@ -390,21 +409,18 @@ void tst_APISystem::serialLineSettings()
     vntest::WorkDir wd;
     VNDataManager* unit = VNDataManager::getInstance();
     QVERIFY(unit);
-    const QStringList keys = {COMMS_MODE, COMMS_RS232_BAUD, COMMS_RS232_PARITY, COMMS_RS232_FLOW};
-    QStringList before;
-    for (const QString& key : keys)
-        before << unit->getAttribute(key);
-    QVERIFY(unit->setAttribute(COMMS_RS232_BAUD, QStringLiteral("115200")) >= 0);
-    QVERIFY(unit->setAttribute(COMMS_RS232_PARITY, QStringLiteral("None")) >= 0);
-    QVERIFY(unit->setAttribute(COMMS_RS232_FLOW, QStringLiteral("None")) >= 0);
+    // The line is made as the unit's Daxbus server would open it.
+    const KeptSettings kept(unit, {{COMMS_MODE, QStringLiteral("Daxbus")},
+                                   {COMMS_RS232_BAUD, QStringLiteral("115200")},
+                                   {COMMS_RS232_PARITY, QStringLiteral("None")},
+                                   {COMMS_RS232_FLOW, QStringLiteral("None")}});
+    QVERIFY(kept.set());
 
     VNAPI api(nullptr, nullptr);
     VNScpiParser parser(api);
     QCOMPARE(parser.parse(QStringLiteral("SET:SYS:RS232:") + command, 3),
              QStringLiteral("STAT:SET:SYS:RS232:") + command + QLatin1Char(':') + reply);
 
-    // The line as the unit's Daxbus server would open it.
-    QVERIFY(unit->setAttribute(COMMS_MODE, QStringLiteral("Daxbus")) >= 0);
     vntest::PtyPair pty;
     QHash<QString, QString> parameters = unit->createServerParameters();
     parameters.insert(QStringLiteral("comm"), pty.path);
@@ -414,9 +430,6 @@ void tst_APISystem::serialLineSettings()
     QCOMPARE(int(t.c_cflag) & (cflagOn | cflagOff), cflagOn);
     QCOMPARE(int(t.c_iflag) & iflagOn, iflagOn);
     QCOMPARE(int(cfgetospeed(&t)), speed);
-
-    for (int i = keys.size() - 1; i >= 0; --i)
-        unit->setAttribute(keys.at(i), before.at(i));
 }
 
 void tst_APISystem::readOnlyValues()
