@@ -731,6 +731,14 @@ private slots:
         openTab(TAB_GENERAL);
         openTab(TAB_RS232);
         QCOMPARE(m_screen->baudPicker()->currentText(), QStringLiteral("9600"));
+        // A spelling of the unit's file or of a remote command, in another
+        // case, shows as the picker's entry.
+        QVERIFY(m_unit->setAttribute(VNModel::COMMS_RS232_PARITY, QStringLiteral("EVEN")) >= 0);
+        QVERIFY(m_unit->setAttribute(VNModel::COMMS_RS232_FLOW, QStringLiteral("HARDWARE")) >= 0);
+        openTab(TAB_GENERAL);
+        openTab(TAB_RS232);
+        QCOMPARE(m_screen->parityPicker()->currentText(), QStringLiteral("even"));
+        QCOMPARE(m_screen->flowPicker()->currentText(), QStringLiteral("hardware"));
     }
 
     // ---- Devices ----
