@@ -114,6 +114,8 @@ void applySecondPass(const QStringList& args)
 
 // Set when the desktop was asked to terminate (in the main thread).
 bool s_termAsked = false;
+// Set once start-up is done, just before the event loop.
+bool s_started = false;
 
 } // namespace
 
@@ -169,10 +171,14 @@ int main(int argc, char** argv)
     // (changed panels are offered for saving when someone can answer) and
     // ends normally; asked while it still starts (the units' threads already
     // reach the network, and start-up steps run events), it ends once it
-    // has started, without entering its event loop.
+    // has started, without entering its event loop. Its window is not
+    // closed then: start-up still uses it (the splash screen waits for it
+    // to show, running events, and a closed window goes).
     if (isPcVersion) {
         VNProcessSignals::setTermHook([] {
             s_termAsked = true;
+            if (!s_started)
+                return;
             if (VNGui::VNMainScreen* window = VNGui::VNMainScreen::getInstance(false))
                 window->close();
             QCoreApplication::exit(0);
@@ -289,6 +295,7 @@ int main(int argc, char** argv)
 
     // 25. The event loop; when it ends (the desktop closed), the threads of
     // the units and interfaces end before the program's objects go.
+    s_started = true;
     const int code = s_termAsked ? 0 : app.exec();
     VNStartup::endThreads(VNModel::VNDataManager::getInstance());
     return code;

@@ -94,24 +94,32 @@ private slots:
     // it: the valve's gearing (new coefficients and a new inverse of its
     // percentages) and opening (a set passed back through the inverse), a
     // sensor's excitation (an attribute that feeds the sensor's current and
-    // what is worked out from it). With thread debugging on, a lock that a
-    // thread waited on past its time-out is logged ("Unable to lock
-    // mutex"): there must be none.
+    // what is worked out from it: a PTC sensor's current is set from it, an
+    // NTC sensor's voltage is an equation of the attribute, which the
+    // attribute's change reaches on the thread that made it). With thread
+    // debugging on, a lock that a thread waited on past its time-out is
+    // logged ("Unable to lock mutex"): there must be none.
     void graphChangedWhileUnitRuns_data()
     {
+        QTest::addColumn<QByteArrayList>("setup");
         QTest::addColumn<QByteArrayList>("sets");
         QTest::addColumn<QByteArrayList>("reads");
         QTest::addColumn<int>("rounds");
         QTest::newRow("valve gearing and opening")
+            << QByteArrayList()
             << QByteArrayList{"SET:DEV:DB4.G1:AUX:GEAR:%1", "SET:DEV:DB4.G1:AUX:SIG:OPEN:%2"}
             << QByteArrayList{"READ:DEV:DB4.G1:AUX:SIG:PERC", "READ:DEV:DB4.G1:AUX:SIG:STEP"} << 200;
-        QTest::newRow("sensor excitation")
-            << QByteArrayList{"SET:DEV:MB1.T1:TEMP:EXCT:MAG:%3"}
+        QTest::newRow("PTC sensor excitation")
+            << QByteArrayList() << QByteArrayList{"SET:DEV:MB1.T1:TEMP:EXCT:MAG:%3"}
             << QByteArrayList{"READ:DEV:MB1.T1:TEMP:SIG:CURR", "READ:DEV:MB1.T1:TEMP:SIG:VOLT"} << 60;
+        QTest::newRow("NTC sensor excitation")
+            << QByteArrayList{"SET:DEV:MB1.T1:TEMP:TYPE:NTC"} << QByteArrayList{"SET:DEV:MB1.T1:TEMP:EXCT:MAG:%3"}
+            << QByteArrayList{"READ:DEV:MB1.T1:TEMP:SIG:VOLT", "READ:DEV:MB1.T1:TEMP:SIG:CURR"} << 60;
     }
 
     void graphChangedWhileUnitRuns()
     {
+        QFETCH(QByteArrayList, setup);
         QFETCH(QByteArrayList, sets);
         QFETCH(QByteArrayList, reads);
         QFETCH(int, rounds);
@@ -119,14 +127,19 @@ private slots:
         QVERIFY2(jet.start({"-sim", "-warp", "50", "-debug", "12"}), jet.calvane.standardError().constData());
         ChildProcess& calvane = jet.calvane;
         auto ask = [&jet](const QByteArray& line) { return jet.ask(line); };
+        for (const QByteArray& line : setup) {
+            const QByteArray reply = ask(line);
+            QVERIFY2(reply.endsWith(":VALID"), (line + " -> " + reply).constData());
+        }
         static const int excitations[] = {1, 2, 3, 5, 10};
         QRandomGenerator random(111);
         int gearing = 0;
         int opening = 0;
+        int excitation = 0;
         for (int round = 0; round < rounds; ++round) {
             gearing = int(random.bounded(8));
             opening = int(random.bounded(101));
-            const int excitation = excitations[random.bounded(5)];
+            excitation = excitations[random.bounded(5)];
             for (const QByteArray& set : sets) {
                 const QByteArray line = QString::fromLatin1(set)
                                             .replace(QLatin1String("%1"), QString::number(gearing))
@@ -164,6 +177,17 @@ private slots:
                          },
                          10000),
                      qPrintable(last));
+        }
+        if (setup.contains("SET:DEV:MB1.T1:TEMP:TYPE:NTC")) {
+            // The NTC sensor's voltage is the last excitation (in mV).
+            QByteArray last;
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             last = ask("READ:DEV:MB1.T1:TEMP:SIG:VOLT");
+                             return number(last) == double(excitation);
+                         },
+                         10000),
+                     (last + " after an excitation of " + QByteArray::number(excitation)).constData());
         }
         QVERIFY(calvane.signal(SIGINT));
         QVERIFY(calvane.wait(30000));

@@ -447,6 +447,12 @@ VNAbstractDevice* VNControlLoopCfg::pairedHeater() const
     return m_heater.data();
 }
 
+VNAbstractDevice* VNControlLoopCfg::pairedFlow() const
+{
+    QMutexLocker guard(&m_linkLock);
+    return m_gasFlow.data();
+}
+
 bool VNControlLoopCfg::setHeater(VNAbstractDevice* heater)
 {
     QMutexLocker lock(&m_mutex);
@@ -551,19 +557,19 @@ void VNControlLoopCfg::configureFlowUID(QString name)
 
 VNAbstractDevice* VNControlLoopCfg::getHeater()
 {
-    if (!m_heater)
+    if (!pairedHeater())
         configureHeaterUID(m_attributes.value(CL_HEATER_UID, G_NONE));
-    return m_heater.data();
+    return pairedHeater();
 }
 
 VNAbstractDevice* VNControlLoopCfg::getGasFlow()
 {
-    if (!m_gasFlow) {
+    if (!pairedFlow()) {
         const QString uid = m_attributes.value(CL_FLOW_UID, G_NONE);
         if (uid != G_NONE)
             configureFlowUID(VNAbstractDevice::getNickname(getUnit(), uid));
     }
-    return m_gasFlow.data();
+    return pairedFlow();
 }
 
 VNAbstractDevice* VNControlLoopCfg::getGasFlowCL()
@@ -633,7 +639,7 @@ QString VNControlLoopCfg::getSensorUID()
 
 double VNControlLoopCfg::getGasFlowValueCL()
 {
-    VNAbstractDevice* flow = m_gasFlow.data();
+    VNAbstractDevice* flow = pairedFlow();
     VNAbstractSignal* percent = flow ? flow->getSignalByName(QStringLiteral("Percentage")) : nullptr;
     return percent ? percent->getValue() : 0.0;
 }
@@ -786,10 +792,12 @@ void VNControlLoopCfg::configureFlowMode(double mode)
 
 void VNControlLoopCfg::configureHeat(double percent)
 {
+    // The pairing may change on another thread (a heater chosen over the
+    // remote interface): the link is read under the loop's lock.
+    QMutexLocker lock(&m_mutex);
     VNAbstractDevice* heater = m_heater.data();
     if (!heater || isHeaterAuto())
         return;
-    QMutexLocker lock(&m_mutex);
     // A tripped hot limit keeps the heater at 0: the new demand waits for
     // the release, which resumes the demand then set.
     if (m_hotLimitTripped)
@@ -800,10 +808,10 @@ void VNControlLoopCfg::configureHeat(double percent)
 
 void VNControlLoopCfg::configureFlow(double percent)
 {
+    QMutexLocker lock(&m_mutex);
     VNAbstractDevice* flow = m_gasFlow.data();
     if (isRemote() || !flow || isFlowAuto())
         return;
-    QMutexLocker lock(&m_mutex);
     resetControlLoopGasFlowState();
     // The flow output is the percentage times the coefficient: the device
     // gets the percentage.

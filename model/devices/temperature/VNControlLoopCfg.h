@@ -84,6 +84,7 @@ public:
     // pass, the panel's channels): guarded, unlike the loop's own reads under
     // its device lock.
     VNAbstractDevice* pairedHeater() const;
+    VNAbstractDevice* pairedFlow() const;
     VNAbstractDevice* getGasFlow();
     VNAbstractDevice* getGasFlowCL();
     QString getHeaterUID();
@@ -242,7 +243,8 @@ private:
 
     QPointer<VNAbstractDevice> m_sensor;
     QPointer<VNAbstractDevice> m_heater;
-    // Held while a pairing link changes and while pairedHeater() reads it.
+    // Held while a pairing link changes and while pairedHeater() or
+    // pairedFlow() reads it.
     mutable QMutex m_linkLock;
     QPointer<VNAbstractDevice> m_gasFlow;
     QPointer<VNAbstractSignal> m_setPoint;
