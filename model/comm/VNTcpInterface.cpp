@@ -449,9 +449,10 @@ void VNTcpInterface::watchPartialLine()
 {
     if (!m_server || !m_lineTimer)
         return;
-    // Only a line the client has not finished: complete messages held in
-    // the input wait for the instrument, not for the client.
-    if (m_client < 0 || m_input.unread() == 0 || messageLength() > 0)
+    // Only a line the client has not finished, while it is read: complete
+    // messages held in the input, and a line cut short by a read that stops,
+    // wait for the instrument, not for the client.
+    if (m_client < 0 || m_input.unread() == 0 || inputHeld() || messageLength() > 0)
         m_lineTimer->stop();
     else if (!m_lineTimer->isActive())
         m_lineTimer->start(m_lineTimeoutMs);
@@ -460,7 +461,7 @@ void VNTcpInterface::watchPartialLine()
 void VNTcpInterface::onLineTimeout()
 {
     QMutexLocker locker(&m_mutex);
-    if (m_client < 0 || m_input.unread() == 0 || messageLength() > 0)
+    if (m_client < 0 || m_input.unread() == 0 || inputHeld() || messageLength() > 0)
         return;
     VN_WARNING("%s: client %s left a line unfinished for %d ms: connection closed", VN_CSTR(objectName()),
                VN_CSTR(peerName()), m_lineTimeoutMs);
@@ -470,7 +471,7 @@ void VNTcpInterface::onLineTimeout()
 void VNTcpInterface::onStallTimeout()
 {
     QMutexLocker locker(&m_mutex);
-    if (m_client < 0 || !outputFull())
+    if (m_client < 0 || !(outputFull() || (m_inputEnded && m_output.unread() > 0)))
         return;
     VN_WARNING("%s: client %s left its replies unread for %d ms: connection closed", VN_CSTR(objectName()),
                VN_CSTR(peerName()), m_lineTimeoutMs);
@@ -525,6 +526,8 @@ void VNTcpInterface::pauseReading()
     m_readPaused = true;
     if (m_readNotice)
         m_readNotice->setEnabled(false);
+    if (m_lineTimer)
+        m_lineTimer->stop();
     // A client that leaves its replies unread while they hold up its
     // commands is dropped as one that leaves a line unfinished.
     if (outputFull() && m_stallTimer && !m_stallTimer->isActive())
@@ -536,8 +539,12 @@ void VNTcpInterface::resumeInput()
     {
         QMutexLocker locker(&m_mutex);
         m_resumePosted = false;
-        if (m_client < 0 || inputHeld())
+        if (m_client < 0)
             return;
+        if (inputHeld()) {
+            pauseReading();
+            return;
+        }
         m_readPaused = false;
         if (m_stallTimer)
             m_stallTimer->stop();
@@ -559,7 +566,13 @@ void VNTcpInterface::resumeInput()
 
 void VNTcpInterface::finishIfDone()
 {
-    if (m_client < 0 || !m_inputEnded || m_holdRequested || messageLength() > 0 || m_output.unread() > 0)
+    if (m_client < 0 || !m_inputEnded)
+        return;
+    // A client that has closed its side and leaves its last replies unread
+    // holds the slot no longer than one that leaves a line unfinished.
+    if (m_output.unread() > 0 && m_stallTimer && !m_stallTimer->isActive())
+        m_stallTimer->start(m_lineTimeoutMs);
+    if (m_holdRequested || messageLength() > 0 || m_output.unread() > 0)
         return;
     // Every message answered and every answer out; an unfinished last line
     // is no command.
@@ -655,9 +668,12 @@ void VNTcpInterface::readClient()
 void VNTcpInterface::onClientWritable()
 {
     QMutexLocker locker(&m_mutex);
+    const int before = m_output.unread();
     transmit();
     if (m_client < 0)
         return;
+    if (m_inputEnded && m_output.unread() < before && m_stallTimer)
+        m_stallTimer->start(m_lineTimeoutMs);  // taken, if slowly
     if (m_readPaused && m_output.unread() <= MaxUnsentBytes / 2) {
         if (m_stallTimer)
             m_stallTimer->stop();

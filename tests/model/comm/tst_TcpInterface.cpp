@@ -43,6 +43,15 @@ bool connectClient(QTcpSocket& socket, int port)
     return socket.waitForConnected(3000);
 }
 
+// Keeps the system's send buffer of the server's client small: the replies
+// the client does not take then wait in the interface, not in the system
+// (which would otherwise grow the buffer to megabytes).
+void smallSendBuffer(VNTcpInterface* tcp)
+{
+    const int size = 4096;
+    ::setsockopt(int(tcp->clientDescriptor()), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+}
+
 // Line i of a client's stream: 100 bytes, numbered.
 QByteArray numberedLine(int i)
 {
@@ -99,6 +108,7 @@ private slots:
     void unfinishedLineEndsClient();
     void keepAliveNoticesADeadPeerWithinAMinute();
     void nonReadingClientHeldBack();
+    void clientLeavingRepliesUnreadEnds_data();
     void clientLeavingRepliesUnreadEnds();
     void halfClosedClientGetsEveryReply();
     void largeReplyLeavesNoLargeBuffer();
@@ -270,6 +280,7 @@ void tst_TcpInterface::nonReadingClientHeldBack()
     vntest::RawClient client;
     QVERIFY(client.connectTo(quint16(s.tcp->listeningPort()), "127.0.0.1", 4096));
     QTRY_VERIFY(s.tcp->hasClient());
+    smallSendBuffer(s.tcp);
     const qint64 cap = 64LL * 1024 * 1024;
     int made = 0;
     const qint64 sent = floodLines(client, cap, 1000, &made);
@@ -287,17 +298,36 @@ void tst_TcpInterface::nonReadingClientHeldBack()
 }
 
 // A client whose replies stay unread past the line rule ("line_timeout") is
-// ended as one that leaves a line unfinished; the next one is served.
+// ended as one that leaves a line unfinished: one that goes on sending (its
+// commands held up), and one that has shut its sending side (it would hold
+// the slot for good); the next one is served.
+void tst_TcpInterface::clientLeavingRepliesUnreadEnds_data()
+{
+    QTest::addColumn<bool>("shut");
+    QTest::newRow("sending on") << false;
+    QTest::newRow("sending side shut") << true;
+}
+
 void tst_TcpInterface::clientLeavingRepliesUnreadEnds()
 {
+    QFETCH(bool, shut);
     Server s("line_timeout,300");
     QVERIFY(s.open());
     vntest::RawClient stuck;
     QVERIFY(stuck.connectTo(quint16(s.tcp->listeningPort()), "127.0.0.1", 4096));
     QTRY_VERIFY(s.tcp->hasClient());
+    smallSendBuffer(s.tcp);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("left its replies unread for 300 ms"));
     int made = 0;
-    floodLines(stuck, 64LL * 1024 * 1024, 200, &made);
+    if (shut) {
+        QByteArray lines;
+        while (made < 2000)
+            lines += numberedLine(made++);
+        QVERIFY(stuck.sendAll(lines));
+        stuck.shutdownSending();
+    } else {
+        floodLines(stuck, 64LL * 1024 * 1024, 200, &made);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!s.tcp->hasClient(), 5000);
     QTcpSocket next;
     QVERIFY(connectClient(next, s.tcp->listeningPort()));
@@ -314,6 +344,7 @@ void tst_TcpInterface::halfClosedClientGetsEveryReply()
     vntest::RawClient client;
     QVERIFY(client.connectTo(quint16(s.tcp->listeningPort()), "127.0.0.1", 4096));
     QTRY_VERIFY(s.tcp->hasClient());
+    smallSendBuffer(s.tcp);
     QByteArray lines, expected;
     for (int i = 0; i < 2000; ++i) {
         lines += numberedLine(i);
