@@ -298,8 +298,22 @@ void VNTcpInterface::startClient(qintptr descriptor)
     }
     m_client = descriptor;
     // Nothing of the previous client reaches this one.
+    forgetClientState();
+    m_readNotice = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    connect(m_readNotice.data(), &QSocketNotifier::activated, this, &VNTcpInterface::onClientRead);
+    m_writeNotice = new QSocketNotifier(descriptor, QSocketNotifier::Write, this);
+    m_writeNotice->setEnabled(false);
+    connect(m_writeNotice.data(), &QSocketNotifier::activated, this, &VNTcpInterface::onClientWritable);
+    setOpen(true);
+    m_openRequested = true;
+}
+
+void VNTcpInterface::forgetClientState()
+{
     m_input.clear();
+    m_input.release(MaxMessageBytes);
     m_output.clear();
+    m_output.release(KeptOutputBytes);
     m_discarding = false;
     m_dropping = false;
     m_inputEnded = false;
@@ -309,13 +323,6 @@ void VNTcpInterface::startClient(qintptr descriptor)
         m_lineTimer->stop();
     if (m_stallTimer)
         m_stallTimer->stop();
-    m_readNotice = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
-    connect(m_readNotice.data(), &QSocketNotifier::activated, this, &VNTcpInterface::onClientRead);
-    m_writeNotice = new QSocketNotifier(descriptor, QSocketNotifier::Write, this);
-    m_writeNotice->setEnabled(false);
-    connect(m_writeNotice.data(), &QSocketNotifier::activated, this, &VNTcpInterface::onClientWritable);
-    setOpen(true);
-    m_openRequested = true;
 }
 
 void VNTcpInterface::endClient()
@@ -338,19 +345,7 @@ void VNTcpInterface::endClient()
         QMutexLocker locker(&m_peerLock);
         m_clientAddress.clear();
     }
-    m_input.clear();
-    m_input.release(MaxMessageBytes);
-    m_output.clear();
-    m_output.release(KeptOutputBytes);
-    m_discarding = false;
-    m_dropping = false;
-    m_inputEnded = false;
-    m_holdRequested = false;
-    m_readPaused = false;
-    if (m_lineTimer)
-        m_lineTimer->stop();
-    if (m_stallTimer)
-        m_stallTimer->stop();
+    forgetClientState();
     notePeerChanged();
     if (m_tcpServer && m_tcpServer->isListening()) {
         // A client that waited for this one's last replies comes next.

@@ -145,6 +145,8 @@ private:
     enum class PeerEnd { Open, InputClosed, Gone };
     // Takes a newly accepted client: options, notices, clean buffers.
     void startClient(qintptr descriptor);
+    // Empties the buffers and clears the state of the held client.
+    void forgetClientState();
     // Ends the held client now: its descriptor is closed, whatever it had
     // sent or was still to get goes, and a client that waited is taken.
     void endClient();

@@ -43,13 +43,17 @@ bool connectClient(QTcpSocket& socket, int port)
     return socket.waitForConnected(3000);
 }
 
-// Keeps the system's send buffer of the server's client small: the replies
-// the client does not take then wait in the interface, not in the system
-// (which would otherwise grow the buffer to megabytes).
-void smallSendBuffer(VNTcpInterface* tcp)
+// Connects a client with a small window and waits until the server holds
+// it; the system's send buffer towards it is kept small too, so the replies
+// it does not take wait in the interface, not in the system (which would
+// otherwise grow the buffer to megabytes).
+bool connectNarrow(Server& s, vntest::RawClient& client)
 {
+    if (!client.connectTo(quint16(s.tcp->listeningPort()), "127.0.0.1", 4096) ||
+        !QTest::qWaitFor([&s] { return s.tcp->hasClient(); }, 5000))
+        return false;
     const int size = 4096;
-    ::setsockopt(int(tcp->clientDescriptor()), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    return ::setsockopt(int(s.tcp->clientDescriptor()), SOL_SOCKET, SO_SNDBUF, &size, sizeof size) == 0;
 }
 
 // Line i of a client's stream: 100 bytes, numbered.
@@ -91,6 +95,16 @@ QByteArray readLine(QTcpSocket& socket)
     while (!socket.canReadLine() && t.elapsed() < 3000)
         QTest::qWait(5);
     return socket.readLine();
+}
+
+// Whether a client that connects now is served.
+bool nextClientServed(int port)
+{
+    QTcpSocket next;
+    if (!connectClient(next, port))
+        return false;
+    next.write("B\n");
+    return readLine(next) == "ECHO B\n";
 }
 
 } // namespace
@@ -246,10 +260,7 @@ void tst_TcpInterface::unfinishedLineEndsClient()
     t.start();
     QTRY_COMPARE_WITH_TIMEOUT(idle.state(), QAbstractSocket::UnconnectedState, 3000);
     QVERIFY(t.elapsed() >= 250);
-    QTcpSocket next;
-    QVERIFY(connectClient(next, s.tcp->listeningPort()));
-    next.write("B\n");
-    QCOMPARE(readLine(next), QByteArray("ECHO B\n"));
+    QVERIFY(nextClientServed(s.tcp->listeningPort()));
 }
 
 void tst_TcpInterface::keepAliveNoticesADeadPeerWithinAMinute()
@@ -278,9 +289,7 @@ void tst_TcpInterface::nonReadingClientHeldBack()
     Server s;
     QVERIFY(s.open());
     vntest::RawClient client;
-    QVERIFY(client.connectTo(quint16(s.tcp->listeningPort()), "127.0.0.1", 4096));
-    QTRY_VERIFY(s.tcp->hasClient());
-    smallSendBuffer(s.tcp);
+    QVERIFY(connectNarrow(s, client));
     const qint64 cap = 64LL * 1024 * 1024;
     int made = 0;
     const qint64 sent = floodLines(client, cap, 1000, &made);
@@ -314,9 +323,7 @@ void tst_TcpInterface::clientLeavingRepliesUnreadEnds()
     Server s("line_timeout,300");
     QVERIFY(s.open());
     vntest::RawClient stuck;
-    QVERIFY(stuck.connectTo(quint16(s.tcp->listeningPort()), "127.0.0.1", 4096));
-    QTRY_VERIFY(s.tcp->hasClient());
-    smallSendBuffer(s.tcp);
+    QVERIFY(connectNarrow(s, stuck));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("left its replies unread for 300 ms"));
     int made = 0;
     if (shut) {
@@ -329,10 +336,7 @@ void tst_TcpInterface::clientLeavingRepliesUnreadEnds()
         floodLines(stuck, 64LL * 1024 * 1024, 200, &made);
     }
     QTRY_VERIFY_WITH_TIMEOUT(!s.tcp->hasClient(), 5000);
-    QTcpSocket next;
-    QVERIFY(connectClient(next, s.tcp->listeningPort()));
-    next.write("B\n");
-    QCOMPARE(readLine(next), QByteArray("ECHO B\n"));
+    QVERIFY(nextClientServed(s.tcp->listeningPort()));
 }
 
 // A client that shuts its sending side with replies still unsent: its end
@@ -342,9 +346,7 @@ void tst_TcpInterface::halfClosedClientGetsEveryReply()
     Server s;
     QVERIFY(s.open());
     vntest::RawClient client;
-    QVERIFY(client.connectTo(quint16(s.tcp->listeningPort()), "127.0.0.1", 4096));
-    QTRY_VERIFY(s.tcp->hasClient());
-    smallSendBuffer(s.tcp);
+    QVERIFY(connectNarrow(s, client));
     QByteArray lines, expected;
     for (int i = 0; i < 2000; ++i) {
         lines += numberedLine(i);
