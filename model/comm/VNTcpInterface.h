@@ -77,9 +77,10 @@ public:
     // Replies written and not yet taken by the client (server role).
     int unsentBytes();
 
-    // A client that has left a line unfinished this long, or has taken none
-    // of its replies this long while they held up its commands, is ended
-    // ("line_timeout", milliseconds): it would hold the only slot for good.
+    // A client that has left a line unfinished this long, or its replies
+    // unread while they hold up its commands or after it shut its sending
+    // side, is ended ("line_timeout", milliseconds): it would hold the only
+    // slot for good.
     static constexpr int DefaultLineTimeoutMs = 60000;
     // Keep-alive probes on the held client: a peer that has gone without a
     // word (cable pulled, machine off) is noticed within about a minute.
