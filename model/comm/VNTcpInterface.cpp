@@ -233,27 +233,20 @@ void VNTcpInterface::onClientConnect()
             if (!m_tcpServer)
                 return;
             if (m_client >= 0) {
-                switch (clientEnd()) {
-                case PeerEnd::Gone:
-                    // The held client reset its connection before this one
-                    // came, and the event loop has not seen it yet: it goes.
-                    endClient();
-                    break;
-                case PeerEnd::InputClosed:
-                    // It closed its sending side: it leaves once what it sent
-                    // is answered. The newcomer waits for that (in the order
-                    // it came; no further one is taken meanwhile) instead of
-                    // being refused as a second client.
-                    if (m_tcpServer->isListening())
-                        m_tcpServer->pauseAccepting();
-                    return;
-                case PeerEnd::Open:
+                if (clientEnd() == PeerEnd::Open) {
                     // One client at a time: a further one is closed unread
                     // and unanswered.
                     for (qintptr other = m_tcpServer->nextClient(); other >= 0; other = m_tcpServer->nextClient())
                         ::close(int(other));
                     return;
                 }
+                // The held client has closed its end (its end of input or a
+                // reset is queued, whatever it left unread), and the event
+                // loop may not have seen it yet: it holds the slot no longer.
+                // What the system takes of its replies at once still reaches
+                // one that only shut its sending side.
+                transmit();
+                endClient();
             }
             const qintptr descriptor = m_tcpServer->nextClient();
             if (descriptor < 0)
@@ -347,12 +340,6 @@ void VNTcpInterface::endClient()
     }
     forgetClientState();
     notePeerChanged();
-    if (m_tcpServer && m_tcpServer->isListening()) {
-        // A client that waited for this one's last replies comes next.
-        m_tcpServer->resumeAccepting();
-        if (m_tcpServer->hasClients())
-            QMetaObject::invokeMethod(this, &VNTcpInterface::onClientConnect, Qt::QueuedConnection);
-    }
 }
 
 void VNTcpInterface::endClientLater()

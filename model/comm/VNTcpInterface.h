@@ -29,7 +29,6 @@ class VNTcpListener : public QTcpServer
 public:
     using QTcpServer::QTcpServer;
     ~VNTcpListener() override;
-    bool hasClients() const { return !m_clients.isEmpty(); }
     // The next client accepted, or -1; the caller owns the descriptor.
     qintptr nextClient();
 
@@ -148,8 +147,8 @@ private:
     void startClient(qintptr descriptor);
     // Empties the buffers and clears the state of the held client.
     void forgetClientState();
-    // Ends the held client now: its descriptor is closed, whatever it had
-    // sent or was still to get goes, and a client that waited is taken.
+    // Ends the held client now: its descriptor is closed, and whatever it
+    // had sent or was still to get goes.
     void endClient();
     // Ends the held client from the event loop, if it is still the one held.
     void endClientLater();
