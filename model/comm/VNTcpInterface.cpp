@@ -233,7 +233,8 @@ void VNTcpInterface::onClientConnect()
             if (!m_tcpServer)
                 return;
             if (m_client >= 0) {
-                if (clientEnd() == PeerEnd::Open) {
+                const PeerEnd end = clientEnd();
+                if (end == PeerEnd::Open) {
                     // One client at a time: a further one is closed unread
                     // and unanswered.
                     for (qintptr other = m_tcpServer->nextClient(); other >= 0; other = m_tcpServer->nextClient())
@@ -244,8 +245,14 @@ void VNTcpInterface::onClientConnect()
                 // reset is queued, whatever it left unread), and the event
                 // loop may not have seen it yet: it holds the slot no longer.
                 // What the system takes of its replies at once still reaches
-                // one that only shut its sending side.
-                transmit();
+                // one that only shut its sending side: its unread bytes go
+                // first, as closing over them would reset the connection.
+                if (end == PeerEnd::InputClosed) {
+                    transmit();
+                    char scratch[ReadChunkBytes];
+                    while (m_client >= 0 && ::recv(int(m_client), scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+                    }
+                }
                 endClient();
             }
             const qintptr descriptor = m_tcpServer->nextClient();
