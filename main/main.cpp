@@ -126,6 +126,11 @@ int main(int argc, char** argv)
         printDebugBlockList(stdout);
         return 0;
     }
+    // A command line that would run otherwise than asked is refused.
+    if (const QString error = VNStartup::commandLineError(args); !error.isEmpty()) {
+        fprintf(stderr, "%s: %s\n", argv[0], VN_CSTR(error));
+        return 2;
+    }
 
     // 2. System log, copied to standard error.
     openlog(argv[0], LOG_PID | LOG_CONS | LOG_PERROR, LOG_USER);
@@ -224,8 +229,7 @@ int main(int argc, char** argv)
     // The power-supply boards on Modbus (their unit loader takes this over);
     // the desktop has no Modbus line.
     if (!isPcVersion) {
-        const VNModel::VNAttributes* unit = VNModel::VNDataManager::getInstance()->getAttributes();
-        VNModel::VNModBusDriver::getInstance(int(unit->floatValue(VNModel::MODBUS_HEARTBEAT_MS, false, 250)), splash);
+        VNModel::VNModBusDriver::getInstance(VNModel::VNDataManager::getInstance()->modbusPollPeriod(), splash);
     }
 
     // 18. Every signal's condition events reach the local unit's alarms.
