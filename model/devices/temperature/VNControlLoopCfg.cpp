@@ -792,12 +792,15 @@ void VNControlLoopCfg::configureFlowMode(double mode)
 
 void VNControlLoopCfg::configureHeat(double percent)
 {
-    // The pairing may change on another thread (a heater chosen over the
-    // remote interface): the link is read under the loop's lock.
-    QMutexLocker lock(&m_mutex);
-    VNAbstractDevice* heater = m_heater.data();
+    // Called as the heat percentage publishes, under its lock: in Auto the
+    // pass holds the loop's lock and publishes that percentage, so the
+    // loop's lock is taken only in Manual. The pairing may change on another
+    // thread (a heater chosen over the remote interface): the link is read
+    // under its own lock.
+    VNAbstractDevice* heater = pairedHeater();
     if (!heater || isHeaterAuto())
         return;
+    QMutexLocker lock(&m_mutex);
     // A tripped hot limit keeps the heater at 0: the new demand waits for
     // the release, which resumes the demand then set.
     if (m_hotLimitTripped)
@@ -808,10 +811,11 @@ void VNControlLoopCfg::configureHeat(double percent)
 
 void VNControlLoopCfg::configureFlow(double percent)
 {
-    QMutexLocker lock(&m_mutex);
-    VNAbstractDevice* flow = m_gasFlow.data();
+    // As configureHeat: the loop's lock only in Manual.
+    VNAbstractDevice* flow = pairedFlow();
     if (isRemote() || !flow || isFlowAuto())
         return;
+    QMutexLocker lock(&m_mutex);
     resetControlLoopGasFlowState();
     // The flow output is the percentage times the coefficient: the device
     // gets the percentage.
