@@ -614,12 +614,17 @@ void VNTraceManager::zoomOut()
 
 void VNTraceManager::autoRange()
 {
-    if (m_activeTrace) {
-        m_activeTrace->setAutoRange(true);
-        return;
-    }
+    // Every axis: each trace's values are fitted and followed again, and a
+    // plot of live data holds all of it up to the present again.
     for (VNTrace* t : std::as_const(m_traces))
         t->setAutoRange(true);
+    bool dynamic = m_plotMode == 0;
+    for (VNTrace* t : std::as_const(m_traces))
+        dynamic = dynamic && t->getMode() == PROFILE_DYNAMIC;
+    if (dynamic && !m_traces.isEmpty()) {
+        m_live = true;
+        m_fitData = true;
+    }
 }
 
 void VNTraceManager::changeXScale(double k, VNFormat* units)
@@ -772,6 +777,10 @@ void VNTraceManager::autoRangeOffset()
         animateX(target, m_xScale);
     else if (m_xOffset > target)
         animateX(std::min(target, std::max(m_xOffset - span / 10, 0.9 * span - now)), m_xScale);
+    // The values follow whatever the user made of the time axis: each
+    // trace in auto-range keeps its values in view.
+    for (VNTrace* t : std::as_const(m_traces))
+        t->fitValues();
 }
 
 void VNTraceManager::setGridOffset(int x)

@@ -93,6 +93,7 @@ private:
 
 private slots:
     void simulationShowsTheProbe();
+    void panelAnswersFromItsFirstFrame();
     void simulationServesScpi();
     void noReadingBeforeTheFirstPass();
     void simulationHoldsASetPoint();
@@ -120,6 +121,53 @@ void tst_SampleUnit::simulationShowsTheProbe()
     QVERIFY(calvane.wait(10000));
     QVERIFY(sim.signal(SIGTERM));
     QVERIFY(sim.wait(5000));
+}
+
+// The probe of the boards on the line waits for them (some seconds) while
+// the splash screen shows, as part of loading the unit: from the panel's
+// first frame on, its GUI thread answers at once. A quit (SIGQUIT, which
+// that thread's event loop answers) sent as the first frame shows is
+// answered within a second, where the probe's wait, which came after the
+// frame, held it six; so are the commands of a client for a second after
+// the remote interface has opened.
+void tst_SampleUnit::panelAnswersFromItsFirstFrame()
+{
+    QTemporaryDir dir;
+    ChildProcess sim, calvane;
+    QVERIFY(prepare(dir, sim));
+    QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
+    auto stop = qScopeGuard([&] {
+        calvane.signal(SIGINT);
+        calvane.wait(10000);
+        sim.signal(SIGTERM);
+        sim.wait(5000);
+    });
+    QVERIFY2(calvane.waitForError("Touch panel on Home #1", 40000), calvane.standardError().constData());
+    QElapsedTimer asked;
+    asked.start();
+    QVERIFY(calvane.signal(SIGQUIT));
+    QVERIFY2(calvane.waitForError("Process Quit by user", 20000), calvane.standardError().constData());
+    const qint64 quitAnswer = asked.elapsed();
+    QVERIFY2(quitAnswer < 1000, qPrintable(QStringLiteral("the first frame's quit waited %1 ms").arg(quitAnswer)));
+    // Both boards were found before the panel showed.
+    const QByteArray err = calvane.standardError();
+    const qsizetype found = err.indexOf("Found slave PSU at address: 2");
+    QVERIFY2(found >= 0 && found < err.indexOf("Touch panel on Home #1"), err.constData());
+
+    QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 20000), calvane.standardError().constData());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(client.waitForConnected(5000));
+    QElapsedTimer open;
+    open.start();
+    qint64 slowest = 0;
+    while (open.elapsed() < 1000) {
+        QElapsedTimer command;
+        command.start();
+        QCOMPARE(vntest::scpiAsk(client, "READ:SYS:DISP:BRIG"), QByteArray("STAT:SYS:DISP:BRIG:100"));
+        slowest = std::max(slowest, command.elapsed());
+    }
+    QVERIFY2(slowest < 1000, qPrintable(QStringLiteral("a command waited %1 ms").arg(slowest)));
 }
 
 void tst_SampleUnit::simulationServesScpi()
