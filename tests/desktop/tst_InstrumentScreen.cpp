@@ -452,9 +452,24 @@ void tst_InstrumentScreen::newPlotFitsEveryAxisLive()
         if (auto* d = qobject_cast<VNSignalConfig*>(top); d && d->isVisible() && !d->graph())
             dialog = d;
     QVERIFY(dialog);
-    // The instrument's devices and signals go by its name.
+    // The instrument's devices and signals go by its name, all of them (the
+    // loop's set point and outputs were named by the bare UID).
     const QStringList devices = dialog->deviceBox()->entries();
     QListWidget* available = dialog->availableList();
+    dialog->changeDevice(QStringLiteral("All "));
+    QStringList names;
+    for (int i = 0; i < available->count(); ++i)
+        names << available->item(i)->text();
+    QVERIFY(names.contains(QStringLiteral("Sample.MB1.T1.SetPoint")));
+    for (const QPointer<VNModel::VNAbstractDevice>& device : unit->getDevices()) {
+        if (!device)
+            continue;
+        const QString bare = device->getDeviceUID();
+        QVERIFY2(!devices.contains(bare), qPrintable(bare));
+        const QStringList unprefixed = names.filter(QRegularExpression(QStringLiteral("^") +
+                                                                       QRegularExpression::escape(bare + QLatin1Char('.'))));
+        QVERIFY2(unprefixed.isEmpty(), qPrintable(unprefixed.join(QLatin1Char(' '))));
+    }
     for (const QString& name : {QStringLiteral("Sample.MB1.T1.Temperature"), QStringLiteral("Sample.MB0.H1.Power")}) {
         const QString device = name.section(QLatin1Char('.'), 0, 2);
         QVERIFY2(devices.contains(device), qPrintable(devices.join(QLatin1Char('|'))));

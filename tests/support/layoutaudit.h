@@ -1,8 +1,9 @@
 // What a technician would find wrong on a 480 x 272 panel, read from the
 // widget trees of the windows a screenshot shows: a text wider or taller
 // than its widget (or cut short with "..."), a widget that lies outside the
-// panel or sticks out of its parent, and a button, tab, field or row a
-// finger cannot hit (less than MIN_TAP pixels high or wide).
+// panel or sticks out of its parent, a button, tab, field or row a finger
+// cannot hit (less than MIN_TAP pixels high or wide), and a list that
+// scrolls through more rows than the few it shows.
 #pragma once
 
 #include <QAbstractButton>
@@ -32,6 +33,9 @@ namespace paneltest {
 constexpr int PANEL_WIDTH = 480;
 constexpr int PANEL_HEIGHT = 272;
 constexpr int MIN_TAP = 30;
+// Rows a list that scrolls shows at the least (a list of a hundred signals
+// read four at a time).
+constexpr int MIN_LIST_ROWS = 6;
 // What a text may lack of its widget before it reads as cut: anti-aliased
 // edges of the last glyph.
 constexpr int TEXT_SLACK = 1;
@@ -240,6 +244,10 @@ inline QStringList widgetProblems(QWidget* w)
             const QRect row = view->visualRect(view->model()->index(0, 0));
             if (row.height() > 0 && row.height() < MIN_TAP)
                 problems << QStringLiteral("%1: rows of %2 px are too small to tap").arg(who).arg(row.height());
+            const int rows = view->model()->rowCount();
+            const int shown = row.height() > 0 ? view->viewport()->height() / row.height() : rows;
+            if (qobject_cast<QListView*>(view) && shown < rows && shown < MIN_LIST_ROWS)
+                problems << QStringLiteral("%1: shows %2 of its %3 rows").arg(who).arg(shown).arg(rows);
         }
         for (QScrollBar* bar : {view->horizontalScrollBar(), view->verticalScrollBar()})
             if (bar->isVisible()) {
