@@ -45,7 +45,11 @@ void VNTraceManager::resize(const QRectF& r)
     bool timeAxis = false;
     for (VNTrace* t : std::as_const(m_traces))
         timeAxis = timeAxis || t->getLayout() == TRACE_OVERLAYED || t->getLayout() == TRACE_FULL;
-    const double band = m_traces.isEmpty() ? 0 : (m_showX && timeAxis ? m_xAxisHeight : m_legendRowHeight);
+    // A time axis that would leave the plot less height than its own slanted
+    // labels take gives way (the graph's upper half beside the code editor
+    // was a strip of 40 px): a legend row stays below the plot.
+    m_timeShown = m_showX && timeAxis && r.height() - 5 - m_xAxisHeight >= m_xAxisHeight;
+    const double band = m_traces.isEmpty() ? 0 : (m_timeShown ? m_xAxisHeight : m_legendRowHeight);
     m_plotArea = QRectF(m_margin + columns, 5, r.width() - 2 * m_margin - columns, r.height() - 5 - band);
     m_xBand = QRectF(m_plotArea.left(), r.height() - band, m_plotArea.width(), band);
     m_legendColumn = m_plotArea;
@@ -149,7 +153,7 @@ void VNTraceManager::paint(QPainter* p, const QColor& colour, QList<double>* mar
 {
     if (m_xAxisTrace) {
         m_xAxisTrace->paintGrid(p, m_paintArea);
-        if (m_showX)
+        if (m_timeShown)
             m_xAxisTrace->paintXAxis(p, m_paintArea);
     }
     for (VNTrace* t : std::as_const(m_traces))

@@ -10,7 +10,9 @@
 // range editors, import, export and compare single curves; a tap on a
 // legend's line changes its colour. No entry is left without its slot.
 #include "testmain.h"
+#include "layoutaudit.h"
 #include "paneltestkit.h"
+#include "textrecorder.h"
 
 #include "../model/devices/UnitFixture.h"
 
@@ -601,6 +603,23 @@ private slots:
         QVERIFY2(lines.at(1).contains(QStringLiteral("=gm.B")), qPrintable(lines.at(1)));
         QCOMPARE(lines.at(2), QStringLiteral("Bogus<line> here"));
         QVERIFY(shot(QStringLiteral("graph-viewcode"), {&b.home}));
+        // The plot keeps most of the upper half (the time axis's slanted
+        // labels squeezed it to 40 px), and no number of an axis is drawn
+        // over another.
+        QVERIFY2(b.manager()->getPlotArea().height() >= 0.6 * 136,
+                 qPrintable(QString::number(b.manager()->getPlotArea().height())));
+        {
+            vntest::TextRecorder recorder(b.graph->size());
+            b.graph->render(&recorder);
+            static const QRegularExpression number(QStringLiteral("^-?\\d+(\\.\\d+)?$"));
+            const QStringList drawn = recorder.texts();
+            const QList<QPolygonF> areas = recorder.areas();
+            for (qsizetype i = 0; i < drawn.size(); ++i)
+                for (qsizetype j = i + 1; j < drawn.size(); ++j)
+                    if (drawn.at(i).contains(number) && drawn.at(j).contains(number))
+                        QVERIFY2(!areas.at(i).boundingRect().intersects(areas.at(j).boundingRect()),
+                                 qPrintable(drawn.at(i) + QStringLiteral(" over ") + drawn.at(j)));
+        }
         b.menuOfA();
         QVERIFY(entry(b.submenu(QStringLiteral("Tools")), QStringLiteral("View Display")));
 
@@ -741,6 +760,17 @@ private slots:
             QVERIFY2(QFontInfo(name).pixelSize() >= 11, qPrintable(QString::number(QFontInfo(name).pixelSize())));
         }
         QVERIFY(shot(QStringLiteral("graph-editdata"), {&b.home}));
+        // Its buttons a finger wide ("-" and "+" were slivers of 14 px), its
+        // values as a technician reads them ("1.5", not "1.5000000e+00").
+        for (const char* caption : {"-", "Load", "Save", "Close", "+"}) {
+            const QStringList problems = paneltest::widgetProblems(table->button(QString::fromLatin1(caption)));
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        }
+        static const QRegularExpression exponent(QStringLiteral("\\de[-+]\\d"));
+        for (int r = 0; r < table->getTable()->rowCount(); ++r)
+            for (int c = 0; c < table->getTable()->columnCount(); ++c)
+                if (QTableWidgetItem* cell = table->getTable()->item(r, c))
+                    QVERIFY2(!cell->text().contains(exponent), qPrintable(cell->text()));
 
         tap(table->button(QStringLiteral("Close")));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
