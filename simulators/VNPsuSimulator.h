@@ -28,7 +28,10 @@
 // Firmware: an "S0" record written at the board's own address moves it into
 // its boot loader (address 83). There it takes S0, S1 and S9 records of at
 // most 50 characters whose hex, byte count and checksum are right, and
-// refuses anything else with an exception reply. An "S9" record that carries
+// refuses anything else with an exception reply. It takes every record it
+// receives as it comes: a header starts the transfer over (its sum and data
+// records from nothing), a data record received twice is added twice. An
+// "S9" record that carries
 // the sum of the S1 data bytes as eight hex digits, after a transfer whose
 // records were all right, restarts the board at 127 with the header's version
 // ("major.minor") in input registers 1 and 2; a wrong sum leaves it at 83.

@@ -278,8 +278,9 @@ void VNSettingsScreen::onGatewayClicked()
 
 bool VNSettingsScreen::verifyEthernetAddress()
 {
-    // The same rule as the web form and the remote commands: an address a
-    // host can have under the mask, a mask that leaves room for hosts.
+    // The same rules as the web form and the remote commands: an address a
+    // host can have under the mask, a mask that leaves room for hosts, a
+    // gateway inside the subnet (or 0.0.0.0, none).
     QString canonical, mask;
     const bool maskOk = canonicalIPv4(m_subnet->text(), &mask) && VNModel::netmaskFault(mask).isEmpty();
     if (!canonicalIPv4(m_ip->text(), &canonical) ||
@@ -291,7 +292,8 @@ bool VNSettingsScreen::verifyEthernetAddress()
         VNErrorDialog::displayErrorMessage(this, ERROR_TITLE, QStringLiteral("Invalid Subnet address entered."));
         return false;
     }
-    if (!canonicalIPv4(m_gateway->text(), &canonical) || canonical == DEFAULT_ADDR) {
+    QString gateway;
+    if (!canonicalIPv4(m_gateway->text(), &gateway) || !VNModel::gatewayFault(gateway, canonical, mask).isEmpty()) {
         VNErrorDialog::displayErrorMessage(this, ERROR_TITLE, QStringLiteral("Invalid gateway address entered."));
         return false;
     }

@@ -212,9 +212,10 @@ QString VNAPI::setUpdate(QString* id, const QString& value)
     VNFirmwareUpdater* updater = VNFirmwareUpdater::getInstance();
     if (updater->isBusy())
         return NOT_READY_TOKEN;
-    // Updates run on the updater's thread; commands and screens go on
-    // meanwhile. Through the dispatcher the reply follows when the update
-    // ends; nothing here waits for it.
+    // Updates run on the updater's thread; the screens and the other
+    // interfaces go on meanwhile. Through the dispatcher the reply follows
+    // when the update ends, and the sender's later commands wait behind it;
+    // nothing here waits for it.
     auto run = [this, updater](const std::function<bool()>& work) -> QString {
         if (!m_deferReplies)
             return updater->runAside(work) ? VALID_TOKEN : INVALID_TOKEN;

@@ -51,6 +51,30 @@ QString hostAddressFault(const QString& address, const QString& mask)
     return QString();
 }
 
+QString gatewayFault(const QString& gateway, const QString& address, const QString& mask)
+{
+    QString plain;
+    if (!VNSystemInterface::plainIPv4(gateway, &plain))
+        return QStringLiteral("not an address");
+    if (plain == QLatin1String("0.0.0.0"))
+        return QString();
+    QString plainMask;
+    const bool maskKnown = VNSystemInterface::plainIPv4(mask, &plainMask) && netmaskFault(plainMask).isEmpty();
+    if (!maskKnown)
+        plainMask.clear();
+    const QString fault = hostAddressFault(plain, plainMask);
+    if (!fault.isEmpty())
+        return fault;
+    QString plainAddress;
+    if (!VNSystemInterface::plainIPv4(address, &plainAddress) || !hostAddressFault(plainAddress, plainMask).isEmpty())
+        return QString();
+    if (plain == plainAddress)
+        return QStringLiteral("the instrument's own address");
+    if (maskKnown && (toNumber(plain) & toNumber(plainMask)) != (toNumber(plainAddress) & toNumber(plainMask)))
+        return QStringLiteral("outside the subnet of ") + plainAddress + QStringLiteral(" under mask ") + plainMask;
+    return QString();
+}
+
 bool isAcceptableSetting(const QString& attribute, const QString& value, QString* stored,
                          const VNSettingLookup& current, QString* why)
 {
@@ -63,8 +87,9 @@ bool isAcceptableSetting(const QString& attribute, const QString& value, QString
         else
             fault = hostAddressFault(plain, now(QStringLiteral("ethernet.subnet")));
     } else if (attribute == QLatin1String("ethernet.gateway")) {
-        if (!VNSystemInterface::plainIPv4(value, &plain))
-            fault = QStringLiteral("not an address");
+        fault = gatewayFault(value, now(QStringLiteral("ethernet.ip")), now(QStringLiteral("ethernet.subnet")));
+        if (fault.isEmpty())
+            VNSystemInterface::plainIPv4(value, &plain);
     } else if (attribute == QLatin1String("ethernet.subnet")) {
         fault = netmaskFault(value);
         if (fault.isEmpty()) {

@@ -11,6 +11,12 @@
 // leaves room for two hosts at least (255.255.255.252 or wider). The address
 // is checked against the mask in force (current(), when given, tells the
 // other settings' values), and a new mask against the address in force.
+//
+// The gateway follows one rule wherever it is set (web form, remote
+// command, settings screen): "0.0.0.0" stands for no gateway; any other
+// must be an address a host can have under the mask, inside the subnet of
+// the instrument's address and not that address itself (checked against
+// the address and mask in force, as far as they are usable).
 #pragma once
 
 #include <QString>
@@ -27,6 +33,10 @@ bool isAcceptableSetting(const QString& attribute, const QString& value, QString
 // Why the plain dotted quad cannot be this instrument's address under the
 // mask (a plain usable mask, or empty when none is known); empty when it can.
 QString hostAddressFault(const QString& address, const QString& mask = QString());
+// Why the dotted quad cannot be the gateway of an instrument at address
+// under mask (either left out of the check when empty or unusable); empty
+// when it can ("0.0.0.0", no gateway, always can).
+QString gatewayFault(const QString& gateway, const QString& address = QString(), const QString& mask = QString());
 // Why the text cannot be a subnet mask; empty when it can.
 QString netmaskFault(const QString& mask);
 

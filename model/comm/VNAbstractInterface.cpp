@@ -496,13 +496,28 @@ bool VNAbstractInterface::saveToFile(const QString& path)
 {
     if (m_parameters.isEmpty())
         return true;
-    // The password is read back exactly as written, so it is written as it
-    // stands. A line feed in it, or a carriage return at its end, would end
-    // its line there (and an escaped one would come back as the escape):
-    // such a password is not written at all, and a file already there stays.
-    const QString password = m_parameters.value(QStringLiteral("password"));
-    if (password.contains(QLatin1Char('\n')) || password.endsWith(QLatin1Char('\r')))
-        return false;
+    // Every setting must read back as it stands. A value's line feeds and
+    // carriage returns are written as "\n" and "\r", and one beginning
+    // with "+" gets two more in front (the reader takes two characters off
+    // such a value); the password is written as it stands. What the reader
+    // would still take otherwise (a value holding the text "\n" or "\r", a
+    // password holding a line feed or ending in a carriage return, a key
+    // holding "," or "=") cannot be written: nothing is, and a file already
+    // there stays.
+    QByteArray text;
+    for (auto it = m_parameters.constBegin(); it != m_parameters.constEnd(); ++it) {
+        QString value = it.value();
+        if (it.key() != QLatin1String("password")) {
+            value.replace(QLatin1Char('\n'), QLatin1String("\\n")).replace(QLatin1Char('\r'), QLatin1String("\\r"));
+            if (value.startsWith(QLatin1Char('+')))
+                value.prepend(QLatin1String("++"));
+        }
+        const QByteArray line = VNUTFCodec::toBytes(it.key() + QLatin1Char(',') + value) + '\n';
+        const QHash<QString, QString> back = parseDefinition(VNUTFCodec::fromBytes(line));
+        if (back.size() != 1 || back.constBegin().key() != it.key() || back.constBegin().value() != it.value())
+            return false;
+        text += line;
+    }
     QFile::remove(path);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -511,13 +526,6 @@ bool VNAbstractInterface::saveToFile(const QString& path)
     for (auto it = m_parameters.constBegin(); it != m_parameters.constEnd(); ++it)
         if (it.key().contains(QLatin1String("pass"), Qt::CaseInsensitive))
             file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QByteArray text;
-    for (auto it = m_parameters.constBegin(); it != m_parameters.constEnd(); ++it) {
-        QString value = it.value();
-        if (it.key() != QLatin1String("password"))
-            value.replace(QLatin1Char('\n'), QLatin1String("\\n")).replace(QLatin1Char('\r'), QLatin1String("\\r"));
-        text += VNUTFCodec::toBytes(it.key() + QLatin1Char(',') + value) + '\n';
-    }
     return file.write(text) == text.size();
 }
 

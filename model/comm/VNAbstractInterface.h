@@ -129,6 +129,9 @@ public:
 
     // --- settings ---------------------------------------------------------
     bool changeParameter(const QString& key, const QString& value);
+    // Writes the settings as a definition file that reads back to exactly
+    // them (see parseDefinition); false, writing nothing, when one of them
+    // cannot be written so, or when the file cannot be made.
     bool saveToFile(const QString& path);
 
     // --- owner ------------------------------------------------------------

@@ -668,7 +668,10 @@ void VNModBusDriver::dataPoll()
             bool lost = false;
             {
                 QMutexLocker cache(&m_cacheMutex);
-                if (b->bootLoader || m_updating.contains(address))
+                // A board found in its boot loader at start-up is left to
+                // its update; one left there by an update is asked as a
+                // lost board is.
+                if (m_updating.contains(address) || (b->bootLoader && (b->active || m_simulation)))
                     continue;
                 if (m_simulation && m_silent.contains(address)) {
                     b->active = false;
@@ -717,6 +720,7 @@ bool VNModBusDriver::askLostBoard(int address, modbus_boardData_s* b)
     {
         QMutexLocker cache(&m_cacheMutex);
         b->active = true;
+        b->bootLoader = false;  // it answers at its address: its firmware runs
         b->errors = 0;
     }
     VN_WARNING("[MODBUS] Slave[%d] answers again - polled again", address);
@@ -778,6 +782,8 @@ bool VNModBusDriver::pollBoard(int address, modbus_boardData_s* b)
             std::memcpy(b->inputRegisters, regs, size_t(rc) * sizeof(quint16));
             b->inputRead = rc;
             if (rc == inCount) {
+                if (m_restartUnread.remove(address))
+                    m_restarted.insert(address);
                 if (inCount <= MPS_OLD_INPUT_REG_COUNT + 1) {
                     // The older block has no 32-bit voltage: made from the
                     // signed millivolt reading of input 10.
@@ -1192,7 +1198,9 @@ bool VNModBusDriver::recoverBoard(int address)
         return true;
     if (m_simulation && !m_onLine.contains(address))
         return reconfigureBoard(address);
-    if (address < MPS_ADDRESS_MASTER || address > MPS_ADDRESS_LAST || getBootloaderMode(address))
+    // A board left in its boot loader is looked for too: it comes back at
+    // 127 once its firmware runs.
+    if (address < MPS_ADDRESS_MASTER || address > MPS_ADDRESS_LAST)
         return false;
     QMutexLocker bus(&m_mutex);
     flushPosted();
@@ -1280,9 +1288,13 @@ bool VNModBusDriver::readdress(int address)
     if (!writeBack(target))
         return false;  // at its own address: asked there again each cycle
     {
+        // It restarted: what it carried is gone. That is told once it has
+        // been read at its address (takeRestarted).
         QMutexLocker cache(&m_cacheMutex);
         record(target)->active = true;
+        record(target)->bootLoader = false;
         record(target)->errors = 0;
+        m_restartUnread.insert(target);
     }
     qDebug("[MODBUS] Sucessfully reconfigured board [%d]", target);
     return target == address;
@@ -1294,10 +1306,31 @@ void VNModBusDriver::setUnderUpdate(int address, bool on)
     if (on)
         flushPosted();  // what was asked of the board before its update
     QMutexLocker cache(&m_cacheMutex);
-    if (on)
+    if (on) {
         m_updating.insert(address);
-    else
-        m_updating.remove(address);
+        return;
+    }
+    m_updating.remove(address);
+    // Still in its boot loader: it takes nothing at its address, so nothing
+    // may count on it until it answers as itself.
+    modbus_boardData_s* b = record(address);
+    if (b && b->bootLoader && b->active) {
+        b->active = false;
+        VN_WARNING("[MODBUS] Slave[%d] stays in its boot loader - lost until it answers with its firmware", address);
+    }
+}
+
+bool VNModBusDriver::isLeftInBootLoader(int address) const
+{
+    QMutexLocker cache(&m_cacheMutex);
+    const modbus_boardData_s* b = record(address);
+    return b && b->bootLoader && !b->active && !m_updating.contains(address);
+}
+
+bool VNModBusDriver::takeRestarted(int address)
+{
+    QMutexLocker cache(&m_cacheMutex);
+    return m_restarted.remove(address);
 }
 
 bool VNModBusDriver::isUnderUpdate(int address) const
@@ -1320,20 +1353,23 @@ bool VNModBusDriver::bootLoaderAnswers()
     return identify(MPS_ADDRESS_BOOTLOADER, &id) >= 0 && id == MPS_BOOTLOADER_ID;
 }
 
-int VNModBusDriver::sendRecord(const quint16* regs, int count)
+int VNModBusDriver::sendRecord(const quint16* regs, int count, bool dataRecord)
 {
     // The boot loader acknowledges each record once it holds it. It is sent
-    // again only when the boot loader asks for it (busy) or has not
-    // answered within its own time; an answer that comes later still is
-    // dropped before the record goes out again, so it never counts for
-    // another record.
+    // again when the boot loader asks for it (busy: it did not take it). A
+    // record not answered within the boot loader's own time may have been
+    // taken all the same: a header or a termination record is sent again
+    // (the boot loader starts over on a header), a data record is not - the
+    // boot loader would add its bytes twice (setBuffer starts the transfer
+    // again instead). An answer that comes later still is dropped before
+    // the next request, so it never counts for another record.
     int rc = COMM_TIME_OUT;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         {
             TimeoutScope recordWait(m_connected ? m_ctx : nullptr, m_settings.recordTimeoutMs);
             rc = writeMany(MPS_ADDRESS_BOOTLOADER, 0, count, regs);
         }
-        if (rc == count || (rc != COMM_TIME_OUT && rc != SLAVE_DEVICE_BUSY))
+        if (rc == count || (rc != COMM_TIME_OUT && rc != SLAVE_DEVICE_BUSY) || (rc == COMM_TIME_OUT && dataRecord))
             return rc;
     }
     return rc;
@@ -1401,13 +1437,41 @@ bool VNModBusDriver::setBuffer(int address, char* record_, unsigned size)
             VN_DEBUG(DBG_UPDATE, "Board [%d] is in bootloader mode", address);
         VN_DEBUG(DBG_UPDATE, "Sending S0 to Modbus board at [%d]", MPS_ADDRESS_BOOTLOADER);
         written = sendRecord(regs, count);
+        m_transfers.remove(address);
+        if (written == count)
+            m_transfers[address].append(QVector<quint16>(regs, regs + count));
         break;
     }
-    case '1':
-        written = sendRecord(regs, count);
+    case '1': {
+        written = sendRecord(regs, count, true);
+        // Not acknowledged in time: whether the boot loader took it cannot be
+        // told. The transfer starts again from its header, which makes the
+        // boot loader start over, and the records it had are sent again.
+        const QList<QVector<quint16>> sent = m_transfers.value(address);
+        for (int restart = 0; written == COMM_TIME_OUT && !sent.isEmpty() && restart < kAttempts; ++restart) {
+            VN_WARNING("[MODBUS] S1 record to slave [%d] not acknowledged in time - the transfer starts again "
+                       "from its header (%d records)", address, int(sent.size()));
+            written = count;
+            for (const QVector<quint16>& again : sent) {
+                // Other boards are polled between the records.
+                bus.unlock();
+                bus.relock();
+                const int rc = sendRecord(again.constData(), int(again.size()), true);
+                if (rc != int(again.size())) {
+                    written = rc < 0 ? rc : TOO_MANY_DATA;
+                    break;
+                }
+            }
+            if (written == count)
+                written = sendRecord(regs, count, true);
+        }
+        if (written == count && !sent.isEmpty())
+            m_transfers[address].append(QVector<quint16>(regs, regs + count));
         break;
+    }
     case '9':
         VN_DEBUG(DBG_UPDATE, "Restarting Modbus board at [%d]", address);
+        m_transfers.remove(address);
         written = sendRecord(regs, count);
         if (board) {
             QMutexLocker cache(&m_cacheMutex);

@@ -39,6 +39,7 @@
 #include <QSet>
 #include <QString>
 #include <QThread>
+#include <QVector>
 #include <QWaitCondition>
 
 #include <atomic>
@@ -161,6 +162,10 @@ public:
     // The serial number of the board last found at 127 that is none of the
     // boards of the line (left there), 0 when there was none.
     quint32 strayBoardSerial() const;
+    // Whether the board was found restarted at 127 and given its address
+    // again since the last call (its output started from nothing), once it
+    // has been read at its address after that.
+    bool takeRestarted(int address);
     // One firmware S-record to the boot loader; true once the boot loader
     // has acknowledged it. Why the last record failed: recordError().
     bool setBuffer(int address, char* record, unsigned size);
@@ -169,9 +174,14 @@ public:
     // to by nobody but its update (other writes are refused), and not
     // re-addressed. Starting sends the writes handed over so far first.
     // Once ended, a board that has left its boot loader rejoins as a lost
-    // board does.
+    // board does, and one still in its boot loader counts as lost: asked
+    // at its address each cycle and looked for at 127, it rejoins once it
+    // answers as itself with its firmware.
     void setUnderUpdate(int address, bool on);
     bool isUnderUpdate(int address) const;
+    // The board's update ended with the board in its boot loader and it has
+    // not answered as itself since.
+    bool isLeftInBootLoader(int address) const;
     // Whether a boot loader answers at its address (83).
     bool bootLoaderAnswers();
 
@@ -272,9 +282,10 @@ private:
     void unsettle(const uint8_t* request);
     void settleLine(const uint8_t* request);
     int failure(const uint8_t* request);
-    // One record to the boot loader at 83, sent again only when it asks
-    // for it or does not answer in time; the result code.
-    int sendRecord(const quint16* regs, int count);
+    // One record to the boot loader at 83, sent again when it asks for it
+    // ("busy") and, unless it is a data record, when it does not answer in
+    // time; the result code.
+    int sendRecord(const quint16* regs, int count, bool dataRecord = false);
     static void sleepMs(int ms);
 
     _modbus* m_ctx = nullptr;
@@ -316,6 +327,14 @@ private:
     std::atomic<long> m_lateDropped{0};
     QSet<int> m_updating;              // under the cache lock
     QMap<int, QString> m_recordErrors; // under the cache lock
+    // Boards re-addressed from 127, until read at their address, then
+    // until takeRestarted(); under the cache lock.
+    QSet<int> m_restartUnread;
+    QSet<int> m_restarted;
+    // The records of each board's transfer from its header on, sent again
+    // from the header when a data record goes unacknowledged; under the bus
+    // mutex.
+    QMap<int, QList<QVector<quint16>>> m_transfers;
 };
 
 } // namespace VNModel

@@ -46,7 +46,8 @@ VNModbusHal::~VNModbusHal() = default;
 
 bool VNModbusHal::isActive()
 {
-    return m_driver && m_driver->isActive(m_address);
+    // A board under update takes nothing but its records.
+    return m_driver && m_driver->isActive(m_address) && !m_driver->isUnderUpdate(m_address);
 }
 
 bool VNModbusHal::reactivate()
@@ -82,6 +83,22 @@ void VNModbusHal::setUnderUpdate(bool on)
 bool VNModbusHal::bootLoaderAnswers()
 {
     return m_driver && m_driver->bootLoaderAnswers();
+}
+
+void VNModbusHal::noteInBootLoader()
+{
+    if (m_driver && !m_driver->isActive(m_address))
+        m_driver->setBootloaderMode(m_address, true);
+}
+
+bool VNModbusHal::leftInBootLoader() const
+{
+    return m_driver && m_driver->isLeftInBootLoader(m_address);
+}
+
+bool VNModbusHal::takeRestarted()
+{
+    return m_driver && m_driver->takeRestarted(m_address);
 }
 
 int VNModbusHal::getBoardType()

@@ -38,6 +38,7 @@ public:
 
     int address() const { return m_address; }
 
+    // The board answers and takes settings: polled, and not under update.
     bool isActive() override;
     // Re-addresses a board that fell back to address 127.
     bool reactivate() override;
@@ -53,6 +54,12 @@ public:
     void setUnderUpdate(bool on);
     // Whether a boot loader still answers on the line.
     bool bootLoaderAnswers();
+    // The board, lost after its update, waits in its boot loader.
+    void noteInBootLoader();
+    // Left in its boot loader by an update and not back since.
+    bool leftInBootLoader() const;
+    // Found restarted (and given its address again) since the last call.
+    bool takeRestarted();
     // 7 (magnet power supply), 0 while the board runs its boot loader.
     int getBoardType() override;
     double getValue(const QString& key, SignalHalFormat_t format) override;

@@ -532,6 +532,7 @@ bool VNFirmwareUpdater::restartBoard(const QString& terminationLine)
         // firmware: what it holds is not what the file's sum says.
         VN_WARNING("%s stays in its boot loader: the transfer does not match the file's checksum",
                    VN_CSTR(boardName()));
+        modbus->noteInBootLoader();
         status(prefix() + QStringLiteral("Failed to restart\nthe checksum does not match"));
     }
     return false;

@@ -14,13 +14,17 @@
 // the root; one that leads out of it or to nothing, or a file where a
 // directory must go (or the reverse), refuses the archive. Unpacking then
 // uses libarchive too (no shell, no tar command line), refusing ".." and
-// writing through no link: every file is first written beside its place
-// under a name of its own, and only once all are written are they renamed
-// into place, so an update installs whole or, when a write fails (a full
-// disk), is taken back and leaves the old install as it was. The mode,
-// owner and times of the root itself (a "./" member) are never changed. In
-// hardware simulation ("-sim") the unpacking and the reboot are logged, not
-// done.
+// writing through no link, and leaves what "tar -xvf" run as root leaves:
+// names as the archive's bytes, owners, groups and modes (set-user-ID bits
+// included) as the archive gives them when run as root. Every file is first
+// written beside its place under a name of its own, and only once all are
+// written are they renamed into place, each replaced file kept aside until
+// all are in place; so an update installs whole or, when a write or a
+// rename fails (a full disk, a mount point), is taken back and leaves the
+// old install as it was, with nothing staged left. The mode, owner and
+// times of the root itself (a "./" member) are never changed
+// (VNFirmwareArchive.cpp). In hardware simulation ("-sim") the unpacking and
+// the reboot are logged, not done.
 //
 // A board update reads its S-record file whole and checks every line before
 // the unit stops or the board is touched: a file that is too large, not an

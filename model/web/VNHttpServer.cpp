@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -107,6 +108,7 @@ int connectionSocket(MHD_Connection* connection)
 namespace {
 std::atomic<int> s_requestTimeMs{60000};
 std::atomic<int> s_headTimeMs{10000};
+std::atomic<int> s_bodyTimeMs{10000};
 } // namespace
 
 void VNHttpServer::setHeadTimeMs(int ms)
@@ -119,6 +121,16 @@ int VNHttpServer::headTimeMs()
     return s_headTimeMs.load();
 }
 
+void VNHttpServer::setBodyTimeMs(int ms)
+{
+    s_bodyTimeMs = ms;
+}
+
+int VNHttpServer::bodyTimeMs()
+{
+    return s_bodyTimeMs.load();
+}
+
 void VNHttpServer::setRequestTimeMs(int ms)
 {
     s_requestTimeMs = ms;
@@ -129,14 +141,19 @@ int VNHttpServer::requestTimeMs()
     return s_requestTimeMs.load();
 }
 
-// Every open connection's socket, since when its request runs and whether
-// its head has come whole; a connection over its limit is shut down (the
-// library then closes it).
+// Every open connection's socket, what it waits for and since when; a
+// connection over its limit is shut down (the library then closes it).
+// A connection waits for its request's head (from its opening, or from the
+// moment its last answer has gone out), then for the request's body (from
+// the head's end); while its answer goes out it has no limit here (only the
+// library's idle time), so a long download is never cut.
 struct VNHttpServer::Watch {
     using Clock = std::chrono::steady_clock;
+    enum Phase { Head, Body, Answer };
     struct Request {
-        Clock::time_point since;
-        bool headDone = false;
+        Clock::time_point begun;  // its request began
+        Clock::time_point since;  // its phase began
+        Phase phase = Head;
         bool cut = false;
     };
     std::mutex mutex;
@@ -166,31 +183,32 @@ struct VNHttpServer::Watch {
         while (!stopping) {
             const std::chrono::milliseconds limit(s_requestTimeMs.load());
             const std::chrono::milliseconds headLimit(s_headTimeMs.load());
+            const std::chrono::milliseconds bodyLimit(s_bodyTimeMs.load());
             const auto step = std::min<std::chrono::milliseconds>(
-                std::chrono::milliseconds(250), std::min(limit, headLimit) / 4 + std::chrono::milliseconds(1));
+                std::chrono::milliseconds(250),
+                std::min({limit, headLimit, bodyLimit}) / 4 + std::chrono::milliseconds(1));
             const Clock::time_point now = Clock::now();
-            for (auto& entry : open)
-                if (!entry.second.cut && now - entry.second.since > (entry.second.headDone ? limit : headLimit))
+            for (auto& entry : open) {
+                const Request& r = entry.second;
+                const bool over = r.phase == Head   ? now - r.since > headLimit
+                                  : r.phase == Body ? now - r.since > bodyLimit || now - r.begun > limit
+                                                    : false;
+                if (!r.cut && over)
                     cut(entry.first, entry.second);
+            }
             wake.wait_for(lock, step);
         }
     }
-    // Starts the budget of a connection's (next) request.
-    void restart(int socket)
-    {
-        if (socket < 0)
-            return;
-        std::lock_guard<std::mutex> lock(mutex);
-        open[socket] = Request{Clock::now()};
-    }
     // A new connection: with every place taken, the oldest request whose
-    // head is still coming gives way (the newcomer itself when none).
+    // head or body is still coming gives way (the newcomer itself when
+    // none); a connection whose answer goes out is never taken.
     void arrived(int socket)
     {
         if (socket < 0)
             return;
         std::lock_guard<std::mutex> lock(mutex);
-        open[socket] = Request{Clock::now()};
+        const Clock::time_point now = Clock::now();
+        open[socket] = Request{now, now};
         size_t held = 0;
         for (const auto& entry : open)
             held += !entry.second.cut;
@@ -198,19 +216,27 @@ struct VNHttpServer::Watch {
             return;
         auto oldest = open.end();
         for (auto it = open.begin(); it != open.end(); ++it)
-            if (it->first != socket && !it->second.headDone && !it->second.cut &&
-                (oldest == open.end() || it->second.since < oldest->second.since))
+            if (it->first != socket && it->second.phase != Answer && !it->second.cut &&
+                (oldest == open.end() || it->second.begun < oldest->second.begun))
                 oldest = it;
         if (oldest == open.end())
             oldest = open.find(socket);
         cut(oldest->first, oldest->second);
     }
-    void headDone(int socket)
+    // The connection's request moves on: its head came whole (Body), its
+    // answer was queued (Answer), or its answer has gone out and the next
+    // request's head may come (Head).
+    void enter(int socket, Phase phase)
     {
         std::lock_guard<std::mutex> lock(mutex);
         const auto it = open.find(socket);
-        if (it != open.end())
-            it->second.headDone = true;
+        if (it == open.end())
+            return;
+        const Clock::time_point now = Clock::now();
+        it->second.since = now;
+        if (phase == Head)
+            it->second.begun = now;
+        it->second.phase = phase;
     }
     void forget(int socket)
     {
@@ -283,7 +309,7 @@ struct VNHttpServerAccess {
             *state = pending;
             // The library calls here once the request's head is whole.
             if (server->m_watch)
-                server->m_watch->headDone(connectionSocket(connection));
+                server->m_watch->enter(connectionSocket(connection), VNHttpServer::Watch::Body);
             const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
                                                              MHD_HTTP_HEADER_CONTENT_LENGTH);
             if (length && QByteArray(length).toLongLong() > VNHttpServer::MAX_BODY)
@@ -301,9 +327,10 @@ struct VNHttpServerAccess {
             *uploadSize = 0;
             return MHD_YES;
         }
-        // The answer goes out on the budget of the connection's next request.
+        // The answer goes out without a time limit of its own (the
+        // library's idle time still ends a reader that stopped reading).
         if (server->m_watch)
-            server->m_watch->restart(connectionSocket(connection));
+            server->m_watch->enter(connectionSocket(connection), VNHttpServer::Watch::Answer);
         if (pending->tooLarge)
             return send(connection, {MHD_HTTP_CONTENT_TOO_LARGE, "text/html", TOO_LARGE_PAGE});
         return send(connection, server->answer(*pending->request));
@@ -321,8 +348,13 @@ struct VNHttpServerAccess {
             server->m_watch->forget(socket);
     }
 
-    static void completed(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode)
+    static void completed(void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode code)
     {
+        // The answer has gone out whole: the next request's head may take
+        // its time from now.
+        auto* server = static_cast<VNHttpServer*>(cls);
+        if (code == MHD_REQUEST_TERMINATED_COMPLETED_OK && server->m_watch)
+            server->m_watch->enter(connectionSocket(connection), VNHttpServer::Watch::Head);
         auto* pending = static_cast<Pending*>(*state);
         if (!pending)
             return;
@@ -369,7 +401,7 @@ bool VNHttpServer::start(quint16 port, const QHostAddress& address)
     m_watch = std::make_unique<Watch>();
     m_daemon = MHD_start_daemon(
         MHD_USE_AUTO_INTERNAL_THREAD, port, nullptr, nullptr, &VNHttpServerAccess::access, this,
-        MHD_OPTION_SOCK_ADDR, &socketAddress, MHD_OPTION_NOTIFY_COMPLETED, &VNHttpServerAccess::completed, nullptr,
+        MHD_OPTION_SOCK_ADDR, &socketAddress, MHD_OPTION_NOTIFY_COMPLETED, &VNHttpServerAccess::completed, this,
         MHD_OPTION_NOTIFY_CONNECTION, &VNHttpServerAccess::notify, this, MHD_OPTION_CONNECTION_TIMEOUT, IdleSeconds,
         MHD_OPTION_CONNECTION_LIMIT, MaxConnections + 1, MHD_OPTION_PER_IP_CONNECTION_LIMIT, MaxConnectionsPerAddress,
         MHD_OPTION_THREAD_POOL_SIZE, PoolThreads, MHD_OPTION_THREAD_STACK_SIZE, ThreadStackBytes,

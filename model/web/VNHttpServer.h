@@ -8,10 +8,14 @@
 // Limits: at most MaxConnections connections at once and
 // MaxConnectionsPerAddress from one address (others are closed at once); a
 // connection idle for IdleSeconds, one whose request head is not whole
-// within headTimeMs(), or whose request takes requestTimeMs() in all
-// (however slowly its bytes come), is closed. With every place taken, a new
-// connection takes the place of the oldest request whose head is still
-// coming, so slow clients cannot keep others out.
+// within headTimeMs() (from its opening, or from the moment its last answer
+// went out), whose body is not whole within bodyTimeMs() of its head, or
+// whose head and body take requestTimeMs() together (however slowly their
+// bytes come), is closed. An answer that is going out has no time limit
+// but the idle time: a long download is never cut. With every place taken,
+// a new connection takes the place of the oldest request whose head or
+// body is still coming (never one whose answer goes out), so slow clients
+// cannot keep others out.
 //
 // Files: only regular files inside the document root are served, read from
 // the file as they are sent (never copied whole into memory); a path with a
@@ -97,14 +101,18 @@ public:
     // The connections held now (beyond the limits, others wait unaccepted
     // or are closed at once).
     int connections() const;
-    // Longest a request may take, its connection's opening included, in
-    // milliseconds (60000); for every server, from its next check on.
+    // Longest a request's head and body may take together, in milliseconds
+    // (60000); for every server, from its next check on.
     static void setRequestTimeMs(int ms);
     static int requestTimeMs();
     // Longest a request's head may take to come whole, in milliseconds
     // (10000); for every server, from its next check on.
     static void setHeadTimeMs(int ms);
     static int headTimeMs();
+    // Longest a request's body may take to come whole after its head, in
+    // milliseconds (10000); for every server, from its next check on.
+    static void setBodyTimeMs(int ms);
+    static int bodyTimeMs();
 
 private:
     struct Route {
@@ -128,7 +136,7 @@ private:
     QMap<QByteArray, Route> m_routes;
     MHD_Daemon* m_daemon = nullptr;
     quint16 m_port = 0;
-    // Closes connections open longer than m_requestTimeMs.
+    // Closes connections over their time limits.
     struct Watch;
     std::unique_ptr<Watch> m_watch;
 };

@@ -18,6 +18,7 @@
 #include <QSaveFile>
 #include <QSemaphore>
 
+#include <atomic>
 #include <ctime>
 #include <memory>
 
@@ -151,59 +152,114 @@ QString VNWebServer::readConfig(const QString& key)
 
 void VNWebServer::writeConfig(const QString& key, const QString& value)
 {
-    if (!QFile::exists(CONFIG_FILE))
-        return;
-    if (VNModel::VNDataManager* unit = VNModel::existingLocalUnit()) {
-        // The unit keeps the file: the value goes through its attributes
-        // and the unit writes them all, in its thread.
-        auto apply = [unit, key, value] {
-            unit->setAttribute(key, value);
-            unit->saveConfig();
-        };
-        if (QThread::currentThread() == unit->thread()) {
-            apply();
-        } else {
-            auto done = std::make_shared<QSemaphore>();
-            QMetaObject::invokeMethod(
-                unit,
-                [apply, done] {
-                    apply();
-                    done->release();
-                },
-                Qt::QueuedConnection);
-            done->tryAcquire(1, UNIT_WAIT_MS);
-        }
-        return;
-    }
+    writeConfig(QList<QPair<QString, QString>>{{key, value}});
+}
 
-    writeConfigFile(CONFIG_FILE, key, value);
+bool VNWebServer::writeConfig(const QList<QPair<QString, QString>>& values, QString* why)
+{
+    auto fail = [why](const QString& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (!QFile::exists(CONFIG_FILE))
+        return fail(CONFIG_FILE + QStringLiteral(" not found"));
+    VNModel::VNDataManager* unit = VNModel::existingLocalUnit();
+    if (!unit) {
+        QString error;
+        if (!writeConfigFile(CONFIG_FILE, values, &error))
+            return fail(CONFIG_FILE + QStringLiteral(" could not be written: ") + error);
+        return true;
+    }
+    // The unit keeps the file: the values go into its attributes and the
+    // unit writes them all at once, in its thread. A value the unit refuses,
+    // or a file it cannot write, leaves its attributes as they were.
+    struct Job {
+        std::atomic<int> state{0};  // 0 waiting, 1 taken by the unit, 2 given up
+        QSemaphore done;
+        QString fault;
+    };
+    auto job = std::make_shared<Job>();
+    auto apply = [unit, values, job] {
+        int waiting = 0;
+        if (!job->state.compare_exchange_strong(waiting, 1))
+            return;
+        QList<QPair<QString, QString>> before;
+        for (const auto& value : values)
+            before << qMakePair(value.first, unit->getAttribute(value.first));
+        auto restore = [unit, &before] {
+            for (const auto& value : std::as_const(before))
+                unit->setAttribute(value.first, value.second);
+        };
+        for (const auto& value : values) {
+            if (unit->setAttribute(value.first, value.second) < 0) {
+                restore();
+                job->fault = value.first + QStringLiteral(" refused by the unit");
+                job->done.release();
+                return;
+            }
+        }
+        if (!unit->saveConfig()) {
+            restore();
+            job->fault = CONFIG_FILE + QStringLiteral(" could not be written");
+        }
+        job->done.release();
+    };
+    if (QThread::currentThread() == unit->thread()) {
+        apply();
+    } else {
+        QMetaObject::invokeMethod(unit, apply, Qt::QueuedConnection);
+        if (!job->done.tryAcquire(1, UNIT_WAIT_MS)) {
+            // Given up only while the unit has not begun; once it has, its
+            // result is waited for (a save ends).
+            int waiting = 0;
+            if (job->state.compare_exchange_strong(waiting, 2))
+                return fail(QStringLiteral("the unit did not answer in time"));
+            job->done.acquire();
+        }
+    }
+    return job->fault.isEmpty() || fail(job->fault);
 }
 
 bool VNWebServer::writeConfigFile(const QString& path, const QString& key, const QString& value)
 {
+    return writeConfigFile(path, {{key, value}});
+}
+
+bool VNWebServer::writeConfigFile(const QString& path, const QList<QPair<QString, QString>>& values, QString* why)
+{
+    auto fail = [why](const QString& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
+        return fail(file.errorString());
     QStringList lines = VNUTFCodec::fromBytes(file.readAll()).split(QLatin1Char('\n'));
     file.close();
     if (!lines.isEmpty() && lines.constLast().isEmpty())
         lines.removeLast();
-    const QString line = key + QLatin1Char('=') + value;
-    bool replaced = false;
-    for (QString& existing : lines) {
-        if (keyLine(existing, key)) {
-            existing = line;
-            replaced = true;
-            break;
+    for (const auto& value : values) {
+        const QString line = value.first + QLatin1Char('=') + value.second;
+        bool replaced = false;
+        for (QString& existing : lines) {
+            if (keyLine(existing, value.first)) {
+                existing = line;
+                replaced = true;
+                break;
+            }
         }
+        if (!replaced)
+            lines << line;
     }
-    if (!replaced)
-        lines << line;
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
+        return fail(out.errorString());
     out.write(VNUTFCodec::toBytes(lines.join(QLatin1Char('\n')) + QLatin1Char('\n')));
-    return out.commit();
+    if (!out.commit())
+        return fail(out.errorString());
+    return true;
 }
 
 QString VNWebServer::readFileLine(const QString& path)
@@ -520,11 +576,15 @@ int VNWebServer::postEthernet(const VNHttpRequest& request, VNHttpOutput& output
     if (!VNModel::isAcceptableSetting(VNModel::COMMS_ETHER_PORT, QString::fromLatin1(values[13]), &port))
         refused << QStringLiteral("Port Number: not a port from 1 to 65535");
     if (refused.isEmpty()) {
-        writeConfig(VNModel::COMMS_ETHER_DHCP, dhcp);
+        // One save: the form's values are in the file together or not at all.
+        QList<QPair<QString, QString>> values{{VNModel::COMMS_ETHER_DHCP, dhcp}};
         for (int g = 0; g < 3; ++g)
             if (posted[g])
-                writeConfig(keys[g], plain[g]);
-        writeConfig(VNModel::COMMS_ETHER_PORT, port);
+                values << qMakePair(keys[g], plain[g]);
+        values << qMakePair(VNModel::COMMS_ETHER_PORT, port);
+        QString why;
+        if (!writeConfig(values, &why))
+            refused << why;
     }
     createEthernetForm(false, output, refused);
     return 0;
@@ -555,12 +615,18 @@ int VNWebServer::postDateTime(const VNHttpRequest& request, VNHttpOutput& output
         return 0;
     }
     // The clock holds 1970 to 2037 only; a date it refuses, or a set that
-    // fails, is reported, never answered as done.
+    // fails, is reported (each for what it is), never answered as done.
     VNModel::VNSystemInterface* system = VNModel::VNSystemInterface::getInstance();
-    if (!system->setSystemClock(when.toString(QStringLiteral("MMddhhmmyyyy")) + QStringLiteral(".00"))) {
+    const QString argument = when.toString(QStringLiteral("MMddhhmmyyyy")) + QStringLiteral(".00");
+    if (!VNModel::VNSystemInterface::isClockArgument(argument)) {
         output.print(QStringLiteral("The clock could not be set to that date (years %1 to %2)")
                          .arg(VNModel::VNSystemInterface::FirstClockYear)
                          .arg(VNModel::VNSystemInterface::LastClockYear));
+        return 1;
+    }
+    if (!system->setSystemClock(argument)) {
+        output.print(QStringLiteral("The system clock could not be set: the date command failed, "
+                                    "the clock is unchanged"));
         return 1;
     }
     // The date itself was fine: only the copy into the board's clock failed,

@@ -20,14 +20,18 @@
 //
 // Settings go to the local unit's attribute set, which the unit saves (in
 // its own thread), when the program has a local unit; otherwise
-// "calvane.cfg" is rewritten through a temporary file. A missing
-// "calvane.cfg" stores nothing.
+// "calvane.cfg" is rewritten through a temporary file. The Ethernet form's
+// values are saved at once; when that fails (a missing "calvane.cfg" stores
+// nothing, a read-only one cannot be written) the page says "Nothing was
+// saved" and why.
 #pragma once
 
 #include "VNHttpServer.h"
 
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -71,10 +75,17 @@ public:
     static QString readConfig(const QString& key);
     // Sets the key (see above).
     static void writeConfig(const QString& key, const QString& value);
-    // Without a local unit: replaces the line of the key (as readConfig
-    // finds it) or appends one, through a temporary file; false when the
-    // file is missing or cannot be written.
+    // Sets the keys in one save: through the local unit's attributes when
+    // there is one (a value it refuses, or a file it cannot write, leaves
+    // them as they were), else in the file itself. False, with why, when
+    // nothing was saved (no "calvane.cfg", a refused value, a failed write).
+    static bool writeConfig(const QList<QPair<QString, QString>>& values, QString* why = nullptr);
+    // Without a local unit: replaces the line of each key (as readConfig
+    // finds it) or appends one, through a temporary file; false, with why,
+    // when the file is missing or cannot be written.
     static bool writeConfigFile(const QString& path, const QString& key, const QString& value);
+    static bool writeConfigFile(const QString& path, const QList<QPair<QString, QString>>& values,
+                                QString* why = nullptr);
     // The first line of a file, empty when it cannot be read.
     static QString readFileLine(const QString& path);
     // "checked" for the radio button of the DHCP setting, empty for the other.

@@ -51,6 +51,53 @@ QMap<QString, QByteArray> snapshot(const QDir& dir)
     return files;
 }
 
+// HOLD asked every half second until the group holds (the boards take
+// requests once the driver polls them, a few seconds after the start), for
+// at most ms; the action read last. Each HOLD must answer VALID.
+QByteArray holdUntilHeld(QTcpSocket& client, int ms)
+{
+    QElapsedTimer start;
+    start.start();
+    QByteArray action;
+    while (start.elapsed() < ms && action != "STAT:DEV:GRPZ:PSU:ACTN:HOLD") {
+        if (vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:ACTN:HOLD") != "STAT:SET:DEV:GRPZ:PSU:ACTN:HOLD:VALID")
+            return "HOLD not VALID";
+        QTest::qWait(500);
+        action = vntest::scpiAsk(client, "READ:DEV:GRPZ:PSU:ACTN");
+    }
+    return action;
+}
+
+// The sample magnet system in dir started without "-sim", its three boards
+// on the board simulator's line (a 2 H magnet behind each, the writes they
+// take logged to "writes.log"); both are stopped when it goes.
+struct UnitOnBoards {
+    ChildProcess boards;
+    ChildProcess calvane;
+    QString log;
+
+    // False when the boards or calvane's SCPI server do not come up.
+    bool start(const QString& dir)
+    {
+        log = QDir(dir).filePath("writes.log");
+        if (!boards.start(vntest::binPath("vn_psu_sim"),
+                          {"--link", QDir(dir).filePath("magnet_line"), "--boards", "1,2,3", "--magnet",
+                           "2,5000,5000", "--write-log", log},
+                          dir) ||
+            !QTest::qWaitFor([&] { return boards.standardOutput().contains("vn_psu_sim ready"); }, 10000))
+            return false;
+        return calvane.start(vntest::binPath("calvane"), {}, dir, {"QT_QPA_PLATFORM=offscreen"}) &&
+               calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000);
+    }
+    ~UnitOnBoards()
+    {
+        calvane.signal(SIGINT);
+        calvane.wait(10000);
+        boards.signal(SIGTERM);
+        boards.wait(10000);
+    }
+};
+
 } // namespace
 
 class tst_MagnetSystem : public QObject
@@ -60,6 +107,7 @@ class tst_MagnetSystem : public QObject
 private slots:
     void rampsHoldsAndGoesPersistent();
     void plainStartWritesStoredSettingsOnly();
+    void startKeepsPersistentCurrent();
 };
 
 void tst_MagnetSystem::rampsHoldsAndGoesPersistent()
@@ -89,15 +137,7 @@ void tst_MagnetSystem::rampsHoldsAndGoesPersistent()
     QCOMPARE(vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:ACTN:RTOS"), QByteArray("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOS:DENIED"));
     // The boards take requests once the driver polls them (a few seconds
     // after the start): the user asks again until the group holds.
-    QElapsedTimer start;
-    start.start();
-    QByteArray action;
-    while (start.elapsed() < 20000 && action != "STAT:DEV:GRPZ:PSU:ACTN:HOLD") {
-        QCOMPARE(vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:ACTN:HOLD"), QByteArray("STAT:SET:DEV:GRPZ:PSU:ACTN:HOLD:VALID"));
-        QTest::qWait(500);
-        action = vntest::scpiAsk(client, "READ:DEV:GRPZ:PSU:ACTN");
-    }
-    QCOMPARE(action, QByteArray("STAT:DEV:GRPZ:PSU:ACTN:HOLD"));
+    QCOMPARE(holdUntilHeld(client, 20000), QByteArray("STAT:DEV:GRPZ:PSU:ACTN:HOLD"));
 
     // Heater on at zero: the switch opens and settles.
     QCOMPARE(vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:SIG:SWHT:ON"), QByteArray("STAT:SET:DEV:GRPZ:PSU:SIG:SWHT:ON:VALID"));
@@ -172,32 +212,15 @@ void tst_MagnetSystem::plainStartWritesStoredSettingsOnly()
     const QDir tables(dir.filePath("magcfg_tables"));
     const QMap<QString, QByteArray> before = snapshot(tables);
     QVERIFY(before.contains("Z axis"));
-    const QString log = dir.filePath("writes.log");
-    ChildProcess boards;
-    QVERIFY(boards.start(vntest::binPath("vn_psu_sim"),
-                         {"--link", dir.filePath("magnet_line"), "--boards", "1,2,3", "--magnet", "2,5000,5000",
-                          "--write-log", log},
-                         dir.path()));
-    auto stopBoards = qScopeGuard([&boards] {
-        boards.signal(SIGTERM);
-        boards.wait(10000);
-    });
-    QVERIFY(QTest::qWaitFor([&] { return boards.standardOutput().contains("vn_psu_sim ready"); }, 10000));
-
-    ChildProcess calvane;
-    QVERIFY(calvane.start(vntest::binPath("calvane"), {}, dir.path(), {"QT_QPA_PLATFORM=offscreen"}));
-    auto stop = qScopeGuard([&calvane] {
-        calvane.signal(SIGINT);
-        calvane.wait(10000);
-    });
-    QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000), calvane.standardError().constData());
+    UnitOnBoards unit;
+    QVERIFY2(unit.start(dir.path()), unit.calvane.standardError().constData());
+    const QString& log = unit.log;
     // Start-up ends with the heater demand reaching the boards.
     const QRegularExpression heaterWritten(QStringLiteral("(^|\\n)3 9 "));
     QVERIFY2(QTest::qWaitFor([&] { return heaterWritten.match(QString::fromLatin1(readFile(log))).hasMatch(); }, 20000),
              readFile(log).constData());
-    QVERIFY(calvane.signal(SIGINT));
-    QVERIFY(calvane.wait(10000));
-    stop.dismiss();
+    QVERIFY(unit.calvane.signal(SIGINT));
+    QVERIFY(unit.calvane.wait(10000));
 
     // "ADDRESS REGISTER VALUE", registers from 1.
     QMap<QPair<int, int>, QList<uint>> written;
@@ -225,6 +248,57 @@ void tst_MagnetSystem::plainStartWritesStoredSettingsOnly()
     QCOMPARE(after.keys(), before.keys());
     for (auto it = before.constBegin(); it != before.constEnd(); ++it)
         QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key() + "\n" + after.value(it.key())));
+}
+
+// The magnet left persistent (3 A in it, the switch closed, the leads at
+// zero) and calvane started again on it, its boards on the board simulator's
+// line: the persistent current is kept from the first reading on, no alarm
+// says it is unknown, and once the group is unclamped a ramp to field is
+// taken and gives each board its share of the 3 A.
+void tst_MagnetSystem::startKeepsPersistentCurrent()
+{
+    QTemporaryDir dir;
+    quint16 port = 0;
+    QVERIFY(vntest::copySampleUnit(dir.path(), &port, {"sample/magnet"}));
+    const QString axis = dir.filePath("magcfg_tables/Z axis");
+    {
+        QFile file(axis);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("Magnet Current=3.0000A\nSwitch=OFF\n");
+    }
+    UnitOnBoards unit;
+    QVERIFY2(unit.start(dir.path()), unit.calvane.standardError().constData());
+    const QString& log = unit.log;
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(3000));
+    const QByteArray persistent("STAT:DEV:GRPZ:PSU:SIG:PCUR:3.0000A");
+    // Through start-up and the switch's off time after it, read by read.
+    QElapsedTimer watch;
+    watch.start();
+    while (watch.elapsed() < 7000) {
+        QCOMPARE(vntest::scpiAsk(client, "READ:DEV:GRPZ:PSU:SIG:PCUR"), persistent);
+        const QByteArray alarms = vntest::scpiAsk(client, "READ:SYS:ALRM");
+        QVERIFY2(!alarms.contains("Persistent current unknown"), alarms.constData());
+        QTest::qWait(250);
+    }
+    QCOMPARE(holdUntilHeld(client, 20000), QByteArray("STAT:DEV:GRPZ:PSU:ACTN:HOLD"));
+    QCOMPARE(vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:ACTN:RTOF"), QByteArray("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOF:VALID"));
+    // 1 A a board, in microamperes: the high word into register 2, the low
+    // one into 3.
+    const QByteArray high = " 2 " + QByteArray::number(1000000u >> 16) + "\n";
+    const QByteArray low = " 3 " + QByteArray::number(1000000u & 0xFFFFu) + "\n";
+    QVERIFY2(QTest::qWaitFor([&] {
+                 const QByteArray written = "\n" + readFile(log);
+                 for (int board = 1; board <= 3; ++board) {
+                     const QByteArray at = "\n" + QByteArray::number(board);
+                     if (!written.contains(at + high) || !written.contains(at + low))
+                         return false;
+                 }
+                 return true;
+             }, 10000),
+             readFile(log).constData());
+    QCOMPARE(vntest::scpiAsk(client, "READ:DEV:GRPZ:PSU:SIG:PCUR"), persistent);
 }
 
 VN_TEST(tst_MagnetSystem)

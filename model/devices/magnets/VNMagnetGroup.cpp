@@ -912,6 +912,7 @@ void VNMagnetGroup::loadGroup()
         }
         if (storedOpen) {
             // The switch closes from now on; the file says so.
+            m_leadsAtSwitchChange = VNNaN;
             m_switchTimer.restart();
             m_switchOnPasses = 0;
             saveToFile();

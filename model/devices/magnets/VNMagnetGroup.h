@@ -16,10 +16,12 @@
 // lost board again each cycle, a single lost one also gets one bounded
 // recovery step per pass (a look at 127), two or more lost run the
 // fail-safe, and once all answer again the ramp under way is re-issued with
-// catch. While a supply reports a quench
+// catch. A supply whose board restarted (found at 127) while its partners
+// carry current raises "Output reset by a restart" until the user holds or
+// ramps the group again. While a supply reports a quench
 // no ramp, target or mode goes to any supply from the state machine (the
-// others are put in quench mode). Opening the switch while the leads ramp
-// holds the supplies first.
+// others are put in quench mode). Opening or closing the switch while the
+// leads ramp holds the supplies first.
 //
 // Rates: a ramp never goes faster than the ramp-rate limit table allows for
 // the present kind of ramp and output current; supplies side by side get
@@ -37,6 +39,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <atomic>
+#include <limits>
 
 namespace VNModel {
 
@@ -187,8 +190,9 @@ public:
     QList<VNMagnetPowerSupply*> heaterBoards() const;
     // A board has not yet shown the heater's last change.
     bool heaterUnconfirmed() const { return m_heaterUnconfirmed; }
-    // The persistent current cannot be told (the leads moved while the
-    // switch was moving): "Magnet Current" is NaN until the switch opens.
+    // The persistent current cannot be told (the leads moved away from
+    // where they stood at the heater's change while the switch was moving):
+    // "Magnet Current" is NaN until the switch opens.
     bool persistentCurrentUnknown() const { return m_persistentUnknown; }
     int getSwitchTime();
     bool falseSwitchState() { return false; }
@@ -292,6 +296,16 @@ protected:
     // the demanded state (see switchMoving).
     void confirmHeaterState();
     void raiseAlarm(const QString& uid, const QString& text);
+    // The first-row supplies (or the master of a series) hold.
+    void holdSupplies();
+    // Where the leads stood at the heater's last change (see
+    // m_leadsAtSwitchChange), taken from leads when they were not read then.
+    double leadsAtSwitchChange(double leads);
+    // Supplies whose boards restarted: an alarm for each that came back
+    // with its output reset while its partners carry current.
+    void checkRestartedSupplies();
+    // The user holds or ramps: the restart alarms are cleared.
+    void acknowledgeRestarts();
     void restoreAlarm(const QString& uid, const QString& text);
     bool safetyConditionHolds();
     QString fullName(const char* name);
@@ -329,6 +343,9 @@ protected:
     VNMagnetStopwatch m_switchTimer;
     std::atomic<bool> m_heaterUnconfirmed{false};  // see switchMoving(); read by the parsers
     std::atomic<bool> m_persistentUnknown{false};
+    // Where the leads stood at the heater's last change, or last while the
+    // switch read open (NaN: taken from their first reading after it).
+    double m_leadsAtSwitchChange = std::numeric_limits<double>::quiet_NaN();
     int m_switchOnPasses = 0;
 
     std::atomic<bool> m_clamped{true};
@@ -348,6 +365,8 @@ protected:
     bool m_redistribute = false;   // re-issue the ramp once every supply answers
     bool m_rateWarned = false;
     bool m_settingsHeld = false;  // see holdSupplySettings()
+    QList<QPointer<VNMagnetPowerSupply>> m_restartPending;  // see checkRestartedSupplies()
+    QStringList m_restartAlarms;  // UIDs of the supplies named
 
     QPointer<VNValue> m_switchOnTime;
     QPointer<VNValue> m_switchOffTime;

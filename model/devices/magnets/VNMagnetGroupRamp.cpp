@@ -26,6 +26,8 @@ namespace {
 constexpr double kEps = 1e-11;
 // Raised while the magnet's current cannot be told.
 const QString PersistentUnknownAlarm = QStringLiteral("Persistent current unknown");
+// Raised for a supply that restarted while its partners carry current.
+const QString RestartAlarm = QStringLiteral("Output reset by a restart");
 constexpr SignalHalFormat_t HeaterCurrentFormat = 0x3010;
 // Passes of the fail-safe with the switch open before the ramp to zero, and
 // at zero before the switch closes.
@@ -60,24 +62,28 @@ void VNMagnetGroup::setMode(double action)
 void VNMagnetGroup::setHold()
 {
     QMutexLocker lock(&m_mutex);
+    acknowledgeRestarts();
     setMode(ACT_HOLD);
 }
 
 void VNMagnetGroup::rampToZero()
 {
     QMutexLocker lock(&m_mutex);
+    acknowledgeRestarts();
     setMode(ACT_RTOZ);
 }
 
 void VNMagnetGroup::rampToSetPoint()
 {
     QMutexLocker lock(&m_mutex);
+    acknowledgeRestarts();
     setMode(ACT_RTOS);
 }
 
 void VNMagnetGroup::rampToField()
 {
     QMutexLocker lock(&m_mutex);
+    acknowledgeRestarts();
     setMode(ACT_RTOF);
 }
 
@@ -162,12 +168,7 @@ void VNMagnetGroup::processGroupMode()
         if (!m_firstRow.isEmpty()) {
             switch (m_state) {
             case ST_HOLD_REQ:
-                if (m_arrangement == ARRANGE_SERIES) {
-                    m_firstRow.first()->setMode(MPS_MODE_HOLD);
-                } else {
-                    for (VNMagnetPowerSupply* p : m_firstRow)
-                        p->setMode(MPS_MODE_HOLD);
-                }
+                holdSupplies();
                 break;
             case ST_ZERO_REQ:
                 setTargetAndRate(0.0, false);
@@ -410,8 +411,11 @@ void VNMagnetGroup::updatePersistentCurrent()
             value = float(leads);
     } else if (sig("Switch State") > 0.5) {
         // With the switch open the magnet carries the leads' current, unknown
-        // while a board does not answer.
+        // while a board does not answer. Once it closes, the leads count as
+        // moved when they leave where they stood last with it open.
         value = std::isnan(leads) ? VNNaN : double(float(leads));
+        if (!std::isnan(leads))
+            m_leadsAtSwitchChange = leads;
         if (m_persistentUnknown && !std::isnan(value)) {
             m_persistentUnknown = false;
             restoreAlarm(getUID(true), PersistentUnknownAlarm);
@@ -419,14 +423,16 @@ void VNMagnetGroup::updatePersistentCurrent()
     } else if (m_persistentUnknown) {
         value = VNNaN;
     } else if (!std::isnan(value) && !std::isnan(leads) && switchMoving() &&
-               std::fabs(leads - value) > m_currentEpsilon) {
+               std::fabs(leads - leadsAtSwitchChange(leads)) > m_currentEpsilon) {
         // The leads moved while the switch was still closing (or opening):
         // what the magnet kept cannot be told until the switch opens again.
+        // Only their movement counts: a closed switch keeps the magnet's
+        // current whatever the leads carry (at zero after a start, say).
         m_persistentUnknown = true;
         value = VNNaN;
-        VN_WARNING("[MPSU] %s: the leads moved to %g A while the switch moved - the persistent current "
-                   "(%g A) is unknown until the switch opens",
-                   VN_CSTR(getUID(true)), leads, double(mc->getValue()));
+        VN_WARNING("[MPSU] %s: the leads moved from %g A to %g A while the switch moved - the persistent "
+                   "current (%g A) is unknown until the switch opens",
+                   VN_CSTR(getUID(true)), m_leadsAtSwitchChange, leads, double(mc->getValue()));
         raiseAlarm(getUID(true), PersistentUnknownAlarm);
     } else if (std::isnan(value)) {
         // A switch that closed while a board did not answer keeps the
@@ -497,12 +503,14 @@ void VNMagnetGroup::changeHeaterMode(double demand)
             m_state = ST_HOLD_REQ;
             VN_WARNING("[MPSU] %s: switch heater on while the leads ramp - the supplies hold", VN_CSTR(getUID(true)));
         }
-        if (m_arrangement == ARRANGE_SERIES && !m_firstRow.isEmpty()) {
-            m_firstRow.first()->setMode(MPS_MODE_HOLD);
-        } else {
-            for (VNMagnetPowerSupply* p : m_firstRow)
-                p->setMode(MPS_MODE_HOLD);
-        }
+        holdSupplies();
+    } else if (!on && m_heaterOutput && !isRemote() && !isQuenchActive() && leadsRamping()) {
+        // The switch closes with the supplies standing: the magnet keeps
+        // what the leads carry now, and they stand through the off time.
+        if (m_state != ST_HOLDING && m_state != ST_HOLD_REQ)
+            m_state = ST_HOLD_REQ;
+        VN_WARNING("[MPSU] %s: switch heater off while the leads ramp - the supplies hold", VN_CSTR(getUID(true)));
+        holdSupplies();
     }
     configureCatch(0);
     bool taken = true;
@@ -511,6 +519,7 @@ void VNMagnetGroup::changeHeaterMode(double demand)
     if (on == m_heaterOutput)
         return;
     m_heaterOutput = on;
+    m_leadsAtSwitchChange = sig("Current", VNNaN);
     // The switch's wait starts once every board holds the new state: a
     // board that does not answer takes it only when it answers again, and
     // the wait counted from now would end before its switch has moved.
@@ -530,6 +539,26 @@ void VNMagnetGroup::changeHeaterMode(double demand)
     saveToFile();
     applyRateType();
     emit heaterStateChanged(on, sig("Switch State") > 0.5);
+}
+
+void VNMagnetGroup::holdSupplies()
+{
+    if (m_arrangement == ARRANGE_SERIES) {
+        if (!m_firstRow.isEmpty())
+            m_firstRow.first()->setMode(MPS_MODE_HOLD);
+        return;
+    }
+    for (VNMagnetPowerSupply* p : m_firstRow)
+        p->setMode(MPS_MODE_HOLD);
+}
+
+double VNMagnetGroup::leadsAtSwitchChange(double leads)
+{
+    // A change made while the leads could not be read counts from their
+    // first reading after it.
+    if (std::isnan(m_leadsAtSwitchChange))
+        m_leadsAtSwitchChange = leads;
+    return m_leadsAtSwitchChange;
 }
 
 VNControlLoopCfg* VNMagnetGroup::getHeaterLoop() const
@@ -737,6 +766,61 @@ void VNMagnetGroup::restoreAlarm(const QString& uid, const QString& text)
 {
     if (VNAlarmReceiver* r = getAlarmReceiver())
         r->restoreLog(uid, text);
+}
+
+void VNMagnetGroup::checkRestartedSupplies()
+{
+    // A supply taken in an earlier pass has been read since its restart.
+    QList<QPointer<VNMagnetPowerSupply>> pending;
+    pending.swap(m_restartPending);
+    for (const QPointer<VNMagnetPowerSupply>& p : std::as_const(pending)) {
+        if (!p)
+            continue;
+        const double own = p->getCurrent();
+        if (!p->isReachable() || std::isnan(own)) {
+            m_restartPending.append(p);  // not read yet
+            continue;
+        }
+        // Its output against its partners' in its row (a series or a row
+        // of one: against what it carried before it was lost).
+        bool reset = false;
+        bool partners = false;
+        bool placed = false;
+        for (const QList<VNMagnetPowerSupply*>& row : rows()) {
+            if (!row.contains(p.data()))
+                continue;
+            placed = true;
+            for (VNMagnetPowerSupply* q : row) {
+                const double other = q == p.data() || !q->isReachable() ? VNNaN : double(q->getCurrent());
+                if (std::isnan(other))
+                    continue;
+                partners = true;
+                reset = reset || std::fabs(other - own) > m_currentEpsilon;
+            }
+        }
+        if (!placed)
+            continue;  // no longer one of the group's supplies
+        if (!partners)
+            reset = std::fabs(double(p->currentBeforeLoss()) - own) > m_currentEpsilon;
+        const QString uid = p->getUID(true);
+        if (!reset || m_restartAlarms.contains(uid))
+            continue;
+        VN_WARNING("[MPSU] %s: %s restarted and its output was reset (%g A) - hold or ramp the magnet again",
+                   VN_CSTR(getUID(true)), VN_CSTR(uid), own);
+        raiseAlarm(uid, RestartAlarm);
+        m_restartAlarms << uid;
+    }
+    for (VNMagnetPowerSupply* p : allSupplies()) {
+        if (p->takeBoardRestart() && !m_restartPending.contains(p))
+            m_restartPending.append(p);
+    }
+}
+
+void VNMagnetGroup::acknowledgeRestarts()
+{
+    for (const QString& uid : std::as_const(m_restartAlarms))
+        restoreAlarm(uid, RestartAlarm);
+    m_restartAlarms.clear();
 }
 
 void VNMagnetGroup::checkQuench()
@@ -1049,6 +1133,7 @@ void VNMagnetGroup::executeAcquisition()
         state->setValue(checkHeaterIsOn() ? 1.0 : 0.0, 0);
 
     if (!remote) {
+        checkRestartedSupplies();
         if (m_failedCount == 0) {
             if (m_slaveFailure) {
                 restoreAlarm(getUID(true), QStringLiteral("Slave failure"));

@@ -365,6 +365,12 @@ bool VNMagnetPowerSupply::attemptCommsRecovery()
     return back;
 }
 
+bool VNMagnetPowerSupply::takeBoardRestart()
+{
+    auto* modbus = qobject_cast<VNModbusHal*>(m_hal.data());
+    return localHal() && modbus && modbus->takeRestarted();
+}
+
 void VNMagnetPowerSupply::noteStrayBoard(quint32 serial)
 {
     // A board found where this one would restart that is not this board:
@@ -435,6 +441,8 @@ void VNMagnetPowerSupply::executeAcquisition()
 void VNMagnetPowerSupply::markReadingsMissing()
 {
     // A lost board's cache holds its last readings: shown as missing.
+    if (m_currentSignal && !std::isnan(m_currentSignal->getValue()))
+        m_currentBeforeLoss = float(m_currentSignal->getValue());
     for (VNAbstractSignal* s : {m_currentSignal.data(), m_voltageSignal.data(), m_switchCurrent.data()}) {
         if (s && !std::isnan(s->getValue()))
             s->changeValue(VNNaN);
@@ -458,6 +466,20 @@ void VNMagnetPowerSupply::processAlarms(unsigned int status)
             m_notResponding = true;
         }
         Q_UNUSED(unit);
+        // An update that ended with the board in its boot loader: named
+        // until the board answers as itself.
+        auto* modbus = qobject_cast<VNModbusHal*>(m_hal.data());
+        const bool bootLoader = modbus && modbus->leftInBootLoader();
+        if (bootLoader != m_bootLoaderAlarm) {
+            const QString text = QStringLiteral("Stays in its boot loader");
+            if (alarms && bootLoader)
+                alarms->saveLog(getUID(true), text, 0);
+            else if (alarms)
+                alarms->restoreLog(getUID(true), text);
+            if (bootLoader)
+                VN_WARNING("[MPSU] %s stays in its boot loader after its update", VN_CSTR(getUID(true)));
+            m_bootLoaderAlarm = bootLoader;
+        }
         const double raw = m_hal->getValue(MPS_REG_INPUT_STATUS, ReadInt32);
         status = std::isfinite(raw) && raw >= 0 ? unsigned(qint64(raw)) : 0u;
         if (!active) {

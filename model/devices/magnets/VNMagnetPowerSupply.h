@@ -10,7 +10,9 @@
 // A board the Modbus driver has lost reads as missing: "Current", "Voltage"
 // and "Switch Current" are NaN, and the status word carries
 // PSU_STATUS_NOT_RESPONDING besides the board's last word. Writes to it fail
-// at once; every set operation tells whether the board took it.
+// at once; every set operation tells whether the board took it. A board an
+// update left in its boot loader counts as lost, with the alarm "Stays in
+// its boot loader", until it answers as itself.
 #pragma once
 
 #include "VNAbstractDevice.h"
@@ -22,6 +24,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <limits>
 
 namespace VNModel {
 
@@ -101,6 +104,11 @@ public:
     // The board answers (its HAL is active); true on a remote unit.
     bool isReachable() const;
     bool attemptCommsRecovery();
+    // The board was found restarted (and given its address back) since the
+    // last call, and has been read since.
+    bool takeBoardRestart();
+    // The output current last read before the board was lost (NaN: none).
+    float currentBeforeLoss() const { return m_currentBeforeLoss; }
     bool saveToDir(const QDir& dir);
     VNAbstractSignal* getSwitchCurrentSignal() const { return m_switchCurrent.data(); }
     VNAbstractSignal* getCurrentSignal() const { return m_currentSignal.data(); }
@@ -142,6 +150,8 @@ private:
     bool m_heaterDemand = true;
     float m_lastVoltage = 0.0f;
     bool m_notResponding = false;
+    bool m_bootLoaderAlarm = false;
+    float m_currentBeforeLoss = std::numeric_limits<float>::quiet_NaN();
     QString m_strayAlarm;
 };
 

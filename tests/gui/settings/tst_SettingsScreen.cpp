@@ -598,6 +598,14 @@ private slots:
         QTest::newRow("0.x") << "0.0.0.9" << "255.0.0.0" << "10.0.0.1" << "Invalid IP address" << "";
         QTest::newRow("gateway all ones") << "10.0.0.7" << "255.0.0.0" << "255.255.255.255"
                                           << "Invalid gateway address" << "";
+        // The web form's and the remote command's rule for the gateway.
+        QTest::newRow("gateway multicast") << "10.0.0.7" << "255.0.0.0" << "224.0.0.1" << "Invalid gateway address"
+                                           << "";
+        QTest::newRow("gateway outside the subnet") << "10.0.0.7" << "255.255.255.0" << "10.0.1.1"
+                                                    << "Invalid gateway address" << "";
+        QTest::newRow("gateway the instrument's own") << "10.0.0.7" << "255.255.255.0" << "10.0.0.7"
+                                                      << "Invalid gateway address" << "";
+        QTest::newRow("no gateway") << "10.0.0.7" << "255.255.255.0" << "0.0.0.0" << "" << "10.0.0.7";
         QTest::newRow("subnet short") << "10.0.0.8" << "255.0.0" << "10.0.0.1" << "Invalid Subnet address" << "";
         QTest::newRow("subnet ones not leading") << "10.0.0.9" << "255.0.255.0" << "10.0.0.1" << "Invalid Subnet address"
                                                  << "";

@@ -234,6 +234,17 @@ void tst_APISystem::hostAddresses_data()
     QTest::newRow("mask /29") << "SUBN" << "255.255.255.248" << false;
     QTest::newRow("mask /28") << "SUBN" << "255.255.255.240" << true;
     QTest::newRow("mask /16") << "SUBN" << "255.255.0.0" << true;
+    // The gateway: a host address inside the instrument's subnet, not the
+    // instrument's own; 0.0.0.0 for none.
+    QTest::newRow("gateway") << "GATE" << "10.0.0.1" << true;
+    QTest::newRow("no gateway") << "GATE" << "0.0.0.0" << true;
+    QTest::newRow("gateway multicast") << "GATE" << "224.0.0.1" << false;
+    QTest::newRow("gateway all ones") << "GATE" << "255.255.255.255" << false;
+    QTest::newRow("gateway loopback") << "GATE" << "127.0.0.1" << false;
+    QTest::newRow("gateway outside the subnet") << "GATE" << "10.0.1.1" << false;
+    QTest::newRow("gateway the subnet's own") << "GATE" << "10.0.0.0" << false;
+    QTest::newRow("gateway the subnet's broadcast") << "GATE" << "10.0.0.255" << false;
+    QTest::newRow("gateway the instrument's own") << "GATE" << "10.0.0.7" << false;
 }
 
 // Addresses no instrument can have are refused by the remote commands as

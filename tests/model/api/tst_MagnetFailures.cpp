@@ -15,6 +15,7 @@
 #include "VNAbstractSignal.h"
 #include "VNConstants.h"
 #include "VNDataManager.h"
+#include "VNFirmwareUpdater.h"
 #include "VNHalManager.h"
 #include "VNMagnetGroup.h"
 #include "VNMagnetPowerSupply.h"
@@ -23,6 +24,7 @@
 #include "VNScpiParser.h"
 #include "VNSignalFactory.h"
 #include "VNStatus.h"
+#include "srecord.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -58,9 +60,11 @@ void advanceClock(qint64 ms)
     s_held += ms;
 }
 
-// Runs on from where it was held.
+// Runs on from where it was held (a running clock runs on).
 void releaseClock()
 {
+    if (s_held < 0)
+        return;
     s_shift = s_held - s_wall.elapsed();
     s_held = -1;
 }
@@ -125,6 +129,9 @@ private slots:
     void boardAtDefaultAddress();
     void heaterWords_data();
     void heaterWords();
+    void switchOffDuringMagnetRamp();
+    void boardLeftInBootLoader();
+    void powerCycleUnderCurrent();
 
 private:
     // One tick of the unit over the magnet system, on a worker thread;
@@ -828,6 +835,157 @@ void tst_MagnetFailures::heaterWords()
     QCOMPARE(int(m_sim->holding(0, MPS_REG_HOLD_SWITCH_HTR_STATE)), after ? 1 : 0);
     m_z->setHeater(false);
     QVERIFY(until([this] { return sig("Switch State") < 0.5 && !m_z->switchNotReady(); }, 50));
+}
+
+// The switch closed while the magnet ramps on it (the supplies at the
+// magnet's rate): the supplies hold first, then the heater goes off; through
+// the switch's off time no target, rate or ramp mode reaches a board, the
+// leads stand, and the magnet keeps the current the unit shows for it.
+void tst_MagnetFailures::switchOffDuringMagnetRamp()
+{
+    AlarmLog alarms;
+    // Each board's switch closes a second of wall time after its heater
+    // goes off (a model minute a second here).
+    for (int b = 0; b < 3; ++b)
+        QVERIFY(m_sim->setMagnet(b, 2.0, 0, 60000));
+    openSwitch();
+    if (QTest::currentTestFailed())
+        return;
+    m_z->getAttributes()->insert(QStringLiteral("switch_off_time"), QStringLiteral("5000"));
+    m_z->getSignalByName(QStringLiteral("Target rate"))->setValue(60.0, 1);  // the table's limit applies
+    m_z->getSignalByName(QStringLiteral("SetPoint"))->setValue(15.0, 1);
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:RTOS"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOS:VALID"));
+    QVERIFY(until([this] { return sig("Current") > 0.5; }, 100));
+    holdClock();
+    m_sim->takeWrites();
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:SIG:SWHT:OFF"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:SIG:SWHT:OFF:VALID"));
+    QVERIFY(until([this] { return sig("Switch State") < 0.5; }, 100));
+    // Each board was told to hold before its heater went off.
+    const std::vector<VNPsuSimulator::Write> first = m_sim->writes();
+    for (int address = 1; address <= 3; ++address) {
+        int hold = -1, heaterOff = -1;
+        for (int i = 0; i < int(first.size()); ++i) {
+            const VNPsuSimulator::Write& w = first[size_t(i)];
+            if (w.address != address)
+                continue;
+            if (hold < 0 && w.reg == MPS_REG_HOLD_MODE && w.value == MPS_MODE_HOLD)
+                hold = i;
+            if (heaterOff < 0 && w.reg == MPS_REG_HOLD_SWITCH_HTR_STATE && w.value == 0)
+                heaterOff = i;
+        }
+        QVERIFY2(hold >= 0 && heaterOff > hold,
+                 qPrintable(QStringLiteral("board %1: hold at %2, heater off at %3").arg(address).arg(hold).arg(heaterOff)));
+    }
+    QList<double> held;
+    for (int b = 0; b < 3; ++b)
+        held << boardCurrent(b);
+    // The boards' switches close; then the off time passes.
+    QVERIFY(until([this] { return !m_sim->switchOpen(0) && !m_sim->switchOpen(1) && !m_sim->switchOpen(2); }, 100));
+    for (int i = 0; i < 4; ++i)
+        pass();
+    advanceClock(5100);
+    pass();
+    pass();
+    QVERIFY(!m_z->switchNotReady());
+    for (const VNPsuSimulator::Write& w : m_sim->takeWrites()) {
+        QVERIFY2(!(w.reg == MPS_REG_HOLD_MODE && w.value == MPS_MODE_RAMP),
+                 qPrintable(QStringLiteral("ramp mode written to board %1").arg(w.address)));
+        for (int reg : {int(MPS_REG_HOLD_TGT_MAG_CURRENT), int(MPS_REG_HOLD_RAMP_RATE)})
+            QVERIFY2(w.reg != reg && w.reg != reg + 1,
+                     qPrintable(QStringLiteral("register %1 written to board %2").arg(w.reg).arg(w.address)));
+    }
+    double magnet = 0;
+    for (int b = 0; b < 3; ++b) {
+        QVERIFY2(std::fabs(boardCurrent(b) - held[b]) < 1e-3,
+                 qPrintable(QStringLiteral("board %1: %2 A -> %3 A").arg(b + 1).arg(held[b]).arg(boardCurrent(b))));
+        magnet += m_sim->magnetCurrent(b);
+    }
+    QVERIFY2(std::fabs(sig("Magnet Current") - magnet) < 0.02,
+             qPrintable(QStringLiteral("PCUR %1 A, the magnet %2 A").arg(sig("Magnet Current")).arg(magnet)));
+    QVERIFY2(!alarms.raised().contains(QStringLiteral("GRPZ: Persistent current unknown")),
+             qPrintable(alarms.raised().join(QLatin1Char('|'))));
+    QCOMPARE(scpi("READ:DEV:GRPZ:PSU:ACTN"), QStringLiteral("STAT:DEV:GRPZ:PSU:ACTN:HOLD"));
+    magnetToZero();
+}
+
+// An update of board 2 whose record its boot loader refuses leaves the
+// board there: from then on, as while it was updated, it counts as lost
+// until it answers as itself - its readings are missing, a ramp or a heater
+// demand answers NOT_RDY, and an alarm names it. Restarted into its
+// firmware, it answers again and takes what it missed.
+void tst_MagnetFailures::boardLeftInBootLoader()
+{
+    AlarmLog alarms;
+    openSwitch();
+    if (QTest::currentTestFailed())
+        return;
+    const QByteArray file = vntest::srecord(0, "magnet 9.99") + vntest::srecord(1, QByteArray(16, '\x01')) +
+                            vntest::srecord(1, QByteArray(16, '\x02')) + vntest::srecord(1, QByteArray(16, '\x03')) +
+                            vntest::srecord(9, {});
+    QVERIFY(m_dir->write(QStringLiteral("psu.a43"), file));
+    m_sim->setFaults(1, VNPsuSimulator::FaultRefusesRecord);
+    m_sim->setRefusedRecord(1, 2);
+    VNFirmwareUpdater* updater = VNFirmwareUpdater::getInstance();
+    VNFirmwareUpdater::ms_stepMs = 20;
+    VNFirmwareUpdater::ms_paceMs = 0;
+    // Asked while the records go out, the board already in its boot loader.
+    QString duringUpdate;
+    const auto watch = connect(updater, &VNFirmwareUpdater::onStatusChange, this, [&](const QString& text) {
+        if (duringUpdate.isEmpty() && text.endsWith(QLatin1String("Writing data to memory ")))
+            duringUpdate = scpi("SET:DEV:GRPZ:PSU:ACTN:RTOZ");
+    });
+    const bool updated = updater->updateBoardFirmware(nullptr, QStringLiteral("PSU.M2"), m_dir->filePath("psu.a43"), false);
+    disconnect(watch);
+    VNFirmwareUpdater::ms_stepMs = 500;
+    VNFirmwareUpdater::ms_paceMs = 50;
+    QVERIFY(!updated);
+    QCOMPARE(duringUpdate, QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOZ:NOT_RDY"));
+    QCOMPARE(m_sim->address(1), 83);
+    for (int i = 0; i < 3; ++i)
+        pass();
+    QVERIFY(!m_supplies[1]->isReachable());
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:SIG:SWHT:OFF"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:SIG:SWHT:OFF:NOT_RDY"));
+    QCOMPARE(scpi("READ:DEV:PSU.M2:PSU:SIG:CURR"), QStringLiteral("STAT:DEV:PSU.M2:PSU:SIG:CURR:nanA"));
+    const QString named = QStringLiteral("PSU.M2: Stays in its boot loader");
+    QVERIFY(until([&] { return alarms.raised().contains(named); }, 5));
+    for (int i = 0; i < 4; ++i)
+        pass();
+    QCOMPARE(m_sim->address(1), 83);
+    QCOMPARE(int(m_sim->holding(1, MPS_REG_HOLD_SWITCH_HTR_STATE)), 1);
+    // Its boot loader gives up and starts the firmware (at 127).
+    m_sim->setFaults(1, 0);
+    m_sim->restartBoard(1);
+    QVERIFY(untilAllAnswer());
+    QCOMPARE(m_sim->address(1), 2);
+    QVERIFY(until([&] { return !alarms.raised().contains(named); }, 5));
+    QCOMPARE(int(m_sim->holding(1, MPS_REG_HOLD_SWITCH_HTR_STATE)), 0);
+    QVERIFY(until([this] { return sig("Switch State") < 0.5; }, 50));
+}
+
+// A board power-cycled with the switch open at 3 A (1 A a board) comes back
+// at its address with its settings, but its output starts again from zero
+// while its partners carry 1 A: an alarm names it until the user holds or
+// ramps the group again.
+void tst_MagnetFailures::powerCycleUnderCurrent()
+{
+    AlarmLog alarms;
+    openSwitchAt(3.0);
+    if (QTest::currentTestFailed())
+        return;
+    m_sim->powerCycleBoard(1);
+    QCOMPARE(m_sim->address(1), 127);
+    QVERIFY(untilAllAnswer([this] { return m_sim->address(1) == 2 && std::isfinite(m_supplies[1]->getCurrent()); }));
+    // Read again at its address: its output starts from nothing.
+    QVERIFY(until([this] { return std::fabs(m_supplies[1]->getCurrent()) < 0.05; }, 20));
+    const QString named = QStringLiteral("PSU.M2: Output reset by a restart");
+    QVERIFY2(until([&] { return alarms.raised().contains(named); }, 5), qPrintable(alarms.raised().join(QLatin1Char('|'))));
+    for (int i = 0; i < 4; ++i)
+        pass();
+    QVERIFY(alarms.raised().contains(named));
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:HOLD"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:HOLD:VALID"));
+    pass();
+    QVERIFY(!alarms.raised().contains(named));
+    magnetToZero();
 }
 
 VN_TEST(tst_MagnetFailures)

@@ -18,8 +18,8 @@ private slots:
     void sameKindKeepsObject();
     void tcpClientsConfiguredBeforeTheirThread();
     void filesRoundTrip();
-    void passwordWrittenAsItStands_data();
-    void passwordWrittenAsItStands();
+    void valuesReadBackAsWritten_data();
+    void valuesReadBackAsWritten();
     void wrapperChangesKind();
 };
 
@@ -156,23 +156,40 @@ void tst_InterfaceFactory::filesRoundTrip()
              QFileDevice::Permissions());
 }
 
-void tst_InterfaceFactory::passwordWrittenAsItStands_data()
+void tst_InterfaceFactory::valuesReadBackAsWritten_data()
 {
-    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("written");
-    QTest::newRow("separators") << "a,b=c" << true;
-    QTest::newRow("escapes and plus as text") << "+a\\nb\\r" << true;
-    QTest::newRow("carriage return inside") << "ab\rcd" << true;
-    QTest::newRow("NUL and carriage return") << QString(QChar(0)) + "\r+xsecret" << true;
-    QTest::newRow("line feed") << "ab\ncd" << false;
-    QTest::newRow("carriage return at the end") << "abc\r" << false;
+    // The password is read as it stands, so it is written so, or not at all.
+    QTest::newRow("password with separators") << "password" << "a,b=c" << true;
+    QTest::newRow("password with escapes and plus as text") << "password" << "+a\\nb\\r" << true;
+    QTest::newRow("password with a carriage return inside") << "password" << "ab\rcd" << true;
+    QTest::newRow("password with NUL and carriage return") << "password" << QString(QChar(0)) + "\r+xsecret" << true;
+    QTest::newRow("password with a line feed") << "password" << "ab\ncd" << false;
+    QTest::newRow("password ending in a carriage return") << "password" << "abc\r" << false;
+    // Other values: line ends written escaped, a leading "+" kept.
+    QTest::newRow("leading plus") << "subject" << "+Alarm on cryostat" << true;
+    QTest::newRow("plus alone") << "subject" << "+" << true;
+    QTest::newRow("two pluses") << "subject" << "++x" << true;
+    QTest::newRow("line ends") << "eol" << "\r\n" << true;
+    QTest::newRow("backslash before a line feed") << "to" << "a\\\nb" << true;
+    QTest::newRow("backslash as text") << "dir" << "C:\\data" << true;
+    QTest::newRow("separators in a value") << "to" << "a,b=c" << true;
+    // What the reader would take for a line end cannot be written.
+    QTest::newRow("the text of a line feed") << "dir" << "C:\\new\\readings" << false;
+    QTest::newRow("the text of a carriage return") << "dir" << "C:\\readings" << false;
+    QTest::newRow("comma in a key") << "a,b" << "x" << false;
+    QTest::newRow("equals in a key") << "a=b" << "x" << false;
 }
 
-// The password is read back as written, so it is written as it stands, or
-// not at all: never changed on the way.
-void tst_InterfaceFactory::passwordWrittenAsItStands()
+// A definition written and read back holds the values it was written
+// with; one that cannot be written so is not written at all (the file
+// there stays).
+void tst_InterfaceFactory::valuesReadBackAsWritten()
 {
-    QFETCH(QString, password);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
     QFETCH(bool, written);
     QTemporaryDir dir;
     const QString path = dir.filePath("smtp");
@@ -181,13 +198,17 @@ void tst_InterfaceFactory::passwordWrittenAsItStands()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("interface,Local\npassword,old\n");
     }
-    QHash<QString, QString> table{{"interface", "Local"}, {"password", password}, {"eol", "\r\n"}};
+    QHash<QString, QString> table{{"interface", "Local"}, {"eol", "\r\n"}, {key, value}};
     QScopedPointer<VNAbstractInterface> mail(VNAbstractInterface::getInstance("smtp", &table));
+    QCOMPARE(mail->parameters().value(key), value);
     QCOMPARE(mail->saveToFile(path), written);
     QScopedPointer<VNAbstractInterface> reread(VNAbstractInterface::loadFromFile(path));
-    QCOMPARE(reread->parameters().value("password"), written ? password : QString("old"));
-    if (written)
+    if (written) {
+        QCOMPARE(reread->parameters().value(key), value);
         QCOMPARE(reread->parameters(), mail->parameters());
+    } else {
+        QCOMPARE(reread->parameters(), (QHash<QString, QString>{{"interface", "Local"}, {"password", "old"}}));
+    }
 }
 
 void tst_InterfaceFactory::wrapperChangesKind()

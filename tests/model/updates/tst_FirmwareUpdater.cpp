@@ -1083,9 +1083,12 @@ void tst_FirmwareUpdater::psuOverModbus()
 void tst_FirmwareUpdater::psuUpdateOnSlowLine_data()
 {
     QTest::addColumn<QList<int>>("late");  // records answered late (the header is 1)
+    QTest::addColumn<int>("lateMs");       // how late
     QTest::addColumn<int>("refused");      // data record the boot loader refuses; 0: none
-    QTest::newRow("late records") << QList<int>{1, 2, 4, 5} << 0;
-    QTest::newRow("refused record") << QList<int>{2} << 2;
+    QTest::newRow("late records") << QList<int>{1, 2, 4, 5} << 800 << 0;
+    // Later than the driver waits: the record may have been taken or not.
+    QTest::newRow("record later than the wait") << QList<int>{3} << 2500 << 0;
+    QTest::newRow("refused record") << QList<int>{2} << 800 << 2;
 }
 
 // The update at the product's reply time while the boot loader answers some
@@ -1095,12 +1098,13 @@ void tst_FirmwareUpdater::psuUpdateOnSlowLine_data()
 void tst_FirmwareUpdater::psuUpdateOnSlowLine()
 {
     QFETCH(QList<int>, late);
+    QFETCH(int, lateMs);
     QFETCH(int, refused);
     PsuRig rig;
     QVERIFY(rig.start(VNModBusDriver::Settings().responseTimeoutMs));
     VNPsuSimulator& sim = rig.sim;
     for (int record : late)
-        sim.setLateRecord(rig.board, record, 800);
+        sim.setLateRecord(rig.board, record, lateMs);
     if (refused) {
         sim.setFaults(rig.board, VNPsuSimulator::FaultRefusesRecord);
         sim.setRefusedRecord(rig.board, refused);
@@ -1139,20 +1143,25 @@ void tst_FirmwareUpdater::psuUpdateOnSlowLine()
     QVERIFY(missing);
     QVERIFY(otherPolled);
 
-    // What the boot loader holds: the file's records, each once, in order.
+    // What the boot loader holds: the file's records, each once, in order,
+    // from its last header on (a header starts the transfer again).
     QStringList expected;
     for (const QByteArray& line : file.trimmed().split('\n'))
         expected << QString::fromLatin1(line);
     expected.last() += QStringLiteral("%1").arg(8 * (1 + 2 + 3), 8, 16, QLatin1Char('0'));
     QStringList received;
-    for (const std::string& r : sim.records(rig.board))
+    for (const std::string& r : sim.records(rig.board)) {
+        if (r.compare(0, 2, "S0") == 0)
+            received.clear();
         received << QString::fromStdString(r);
+    }
+    const int taken = int(sim.records(rig.board).size());
     // Nothing but the records reached the board between its header and its
     // restart; afterwards it was given its address once, alone (the rest of
     // its settings go to it at that address).
     int readdressed = 0;
     for (const VNPsuSimulator::Write& w : sim.writes()) {
-        QVERIFY2(w.records == 0 || w.records == int(expected.size()),
+        QVERIFY2(w.records == 0 || w.records == taken,
                  qPrintable(QString("write of register %1 after %2 records").arg(w.reg).arg(w.records)));
         if (w.address == 127) {
             QCOMPARE(w.reg, int(MPS_REG_HOLD_MODBUS_ADDRESS));
@@ -1176,6 +1185,10 @@ void tst_FirmwareUpdater::psuUpdateOnSlowLine()
     QVERIFY(u->leftInBootLoader());
     QCOMPARE(rig.sim.address(rig.board), 83);
     QVERIFY(rig.driver->getBootloaderMode(1));
+    // Lost until it answers as itself: nothing counts on it meanwhile.
+    QVERIFY(!rig.driver->isActive(1));
+    QVERIFY(!rig.psu->isReachable());
+    QVERIFY(!rig.driver->setHoldingRegister(1, 0, MPS_REG_HOLD_SWITCH_HTR_STATE));
     const QString why = rig.name + ": Failed to write data to memory\nS1 record refused: ILLEGAL DATA VALUE";
     QVERIFY(status.contains(QList<QVariant>{why}));
 }

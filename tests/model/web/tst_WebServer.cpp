@@ -25,8 +25,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <linux/capability.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 using namespace VNModel;
 
@@ -49,6 +59,123 @@ QByteArray readBytes(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// The file served to slow readers: larger than what the sockets' buffers
+// hold on the way, so a cut connection loses part of it.
+constexpr qint64 BigFileSize = 15 * 1024 * 1024;
+
+// Fetches a path over a socket with a small receive buffer, taking at most
+// bytesPerSecond, on a thread of its own (the event loop goes on meanwhile).
+class SlowReader
+{
+public:
+    SlowReader(quint16 port, const QByteArray& path, qint64 bytesPerSecond)
+        : m_thread([this, port, path, bytesPerSecond] { run(port, path, bytesPerSecond); })
+    {
+    }
+    ~SlowReader() { m_thread.join(); }
+    bool finished() const { return m_finished.load(); }
+    qint64 received() const { return m_received.load(); }
+    // Once finished: the status, the announced length and the body taken.
+    int code = 0;
+    qint64 length = -1;
+    qint64 body = 0;
+
+private:
+    void run(quint16 port, const QByteArray& path, qint64 bytesPerSecond)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 32 * 1024;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        const timeval wait{0, 200000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::send(fd, request.constData(), size_t(request.size()), 0) == request.size()) {
+            QByteArray head;
+            qint64 headSize = -1;
+            qint64 total = 0;
+            char buffer[16384];
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 120000) {
+                const qint64 allowed = bytesPerSecond * t.elapsed() / 1000 + qint64(sizeof buffer) - total;
+                if (allowed <= 0) {
+                    ::usleep(5000);
+                    continue;
+                }
+                const ssize_t n = ::recv(fd, buffer, size_t(qMin<qint64>(allowed, sizeof buffer)), 0);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                    break;
+                if (n < 0)
+                    continue;
+                total += n;
+                m_received = total;
+                if (headSize < 0) {
+                    head.append(buffer, n);
+                    const qsizetype end = head.indexOf("\r\n\r\n");
+                    if (end >= 0) {
+                        headSize = end + 4;
+                        code = head.mid(9, 3).toInt();
+                        for (const QByteArray& line : head.left(end).split('\n'))
+                            if (line.toLower().startsWith("content-length:"))
+                                length = line.mid(15).trimmed().toLongLong();
+                    }
+                }
+            }
+            body = headSize < 0 ? 0 : total - headSize;
+        }
+        ::close(fd);
+        m_finished = true;
+    }
+
+    std::atomic<bool> m_finished{false};
+    std::atomic<qint64> m_received{0};
+    std::thread m_thread;  // last: starts once the rest is there
+};
+
+// A folder this thread cannot write while it lives: its write bits are
+// taken, and so is root's right to write regardless (from this thread
+// only, which is the one that saves the unit's settings).
+class ReadOnlyFolder
+{
+public:
+    explicit ReadOnlyFolder(const QString& path) : m_path(path), m_permissions(QFile::permissions(path))
+    {
+        QFile::setPermissions(path, m_permissions & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser |
+                                                     QFileDevice::WriteGroup | QFileDevice::WriteOther));
+        if (::syscall(SYS_capget, &m_header, m_caps) != 0)
+            return;
+        __user_cap_data_struct less[2] = {m_caps[0], m_caps[1]};
+        less[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        m_dropped = ::syscall(SYS_capset, &m_header, less) == 0;
+    }
+    ~ReadOnlyFolder()
+    {
+        if (m_dropped)
+            ::syscall(SYS_capset, &m_header, m_caps);
+        QFile::setPermissions(m_path, m_permissions);
+    }
+    // Whether a file can be made there now.
+    bool writable() const
+    {
+        QFile probe(QDir(m_path).filePath("probe"));
+        const bool made = probe.open(QIODevice::WriteOnly);
+        probe.remove();
+        return made;
+    }
+
+private:
+    QString m_path;
+    QFileDevice::Permissions m_permissions;
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_caps[2]{};
+    bool m_dropped = false;
+};
 
 } // namespace
 
@@ -73,9 +200,13 @@ private slots:
     void badRequests();
     void connectionLimits();
     void slowHeadsMakeRoom();
+    void slowBodiesMakeRoom();
     void slowRequestEnds_data();
     void slowRequestEnds();
+    void slowReaderGetsWholeFile();
+    void downloadSurvivesNewcomers();
     void largeFileToManyClients();
+    void nothingSavedOnAReadOnlyConfig();
     void configFileWithoutUnit_data();
     void configFileWithoutUnit();
     void stopEndsTheService();
@@ -134,6 +265,7 @@ void tst_WebServer::initTestCase()
     QVERIFY(writeBytes("webserver/index.html", "<html>the index</html>"));
     QVERIFY(writeBytes("webserver/sub/page.html", "<html>a page below</html>"));
     QVERIFY(writeBytes("webserver/VelnorBackgnd.png", QByteArray("\x89PNG\r\n\x1a\n", 8)));
+    QVERIFY(writeBytes("webserver/big.bin", QByteArray(BigFileSize, 'z')));
     QVERIFY(writeBytes("secret.txt", "outside the root"));
     QVERIFY(QFile::link(m_dir.filePath("secret.txt"), m_dir.filePath("webserver/out.html")));
     QVERIFY(QFile::link(m_dir.filePath("webserver/sub/page.html"), m_dir.filePath("webserver/in.html")));
@@ -305,8 +437,9 @@ void tst_WebServer::ethernetPosts_data()
     QTest::newRow("missing field") << missing << before << QString();
     // Leading zeros are decimal and stored as the plain number.
     QByteArray padded = with("ipaddr1=1&ipaddr2=2&ipaddr3=3&ipaddr4=4", "ipaddr1=192&ipaddr2=168&ipaddr3=001&ipaddr4=050");
-    padded.replace("gateway1=1&", "gateway1=010&").replace("port=7021", "port=00080");
-    QTest::newRow("leading zeros") << padded << QStringList{"ON", "192.168.1.50", "255.255.0.0", "10.2.3.254", "80"}
+    padded.replace("gateway1=1&gateway2=2&gateway3=3&", "gateway1=192&gateway2=168&gateway3=010&")
+        .replace("port=7021", "port=00080");
+    QTest::newRow("leading zeros") << padded << QStringList{"ON", "192.168.1.50", "255.255.0.0", "192.168.10.254", "80"}
                                    << QString();
     const QByteArray mask = "subnet1=255&subnet2=255&subnet3=0&subnet4=0";
     QTest::newRow("mask not leading ones") << with(mask, "subnet1=1&subnet2=2&subnet3=3&subnet4=4") << before
@@ -322,10 +455,27 @@ void tst_WebServer::ethernetPosts_data()
         << with(ip, "ipaddr1=1&ipaddr2=2&ipaddr3=255&ipaddr4=255") << before << "IP Address";
     QTest::newRow("the subnet's own") << with(ip, "ipaddr1=1&ipaddr2=2&ipaddr3=0&ipaddr4=0") << before << "IP Address";
     // Four empty boxes leave that address as it was; the rest is saved.
+    const QByteArray gateway = "gateway1=1&gateway2=2&gateway3=3&gateway4=254";
     QStringList kept = after;
     kept[1] = "10.0.0.5";
+    kept[3] = "10.0.3.254";
     QTest::newRow("address left empty")
-        << with(ip + "&" + mask, "ipaddr1=&ipaddr2=&ipaddr3=&ipaddr4=&" + mask) << kept << QString();
+        << with(ip + "&" + mask + "&" + gateway,
+                "ipaddr1=&ipaddr2=&ipaddr3=&ipaddr4=&" + mask + "&gateway1=10&gateway2=0&gateway3=3&gateway4=254")
+        << kept << QString();
+    // The gateway: an address a host can have inside the subnet of the
+    // instrument's address (as posted), not that address; 0.0.0.0 for none.
+    QTest::newRow("gateway multicast") << with(gateway, "gateway1=224&gateway2=0&gateway3=0&gateway4=1") << before
+                                       << "Gateway";
+    QTest::newRow("gateway outside the subnet")
+        << with(gateway, "gateway1=1&gateway2=3&gateway3=3&gateway4=254") << before << "Gateway";
+    QTest::newRow("gateway the subnet's broadcast")
+        << with(gateway, "gateway1=1&gateway2=2&gateway3=255&gateway4=255") << before << "Gateway";
+    QTest::newRow("gateway the instrument's own")
+        << with(gateway, "gateway1=1&gateway2=2&gateway3=3&gateway4=4") << before << "Gateway";
+    QStringList none = after;
+    none[3] = "0.0.0.0";
+    QTest::newRow("no gateway") << with(gateway, "gateway1=0&gateway2=0&gateway3=0&gateway4=0") << none << QString();
 }
 
 void tst_WebServer::ethernetPosts()
@@ -407,10 +557,18 @@ void tst_WebServer::datePosts()
     m_commandsFail.clear();
     QMutexLocker lock(&m_commandsLock);
     if (clock == "refused" || clock == "fails") {
+        // Each failure named for what it is.
         QCOMPARE(reply.code, 400);
-        QVERIFY2(reply.body.contains("The clock could not be set"), reply.body.constData());
         QVERIFY(!reply.body.contains("name=\"datetime\""));
         QCOMPARE(m_commands.size(), clock == "fails" ? 1 : 0);
+        if (clock == "refused") {
+            QVERIFY2(reply.body.contains("The clock could not be set to that date (years 1970 to 2037)"),
+                     reply.body.constData());
+        } else {
+            QVERIFY2(reply.body.contains("The system clock could not be set: the date command failed"),
+                     reply.body.constData());
+            QVERIFY(!reply.body.contains("1970"));
+        }
     } else if (clock == "hwclock fails") {
         QCOMPARE(reply.code, 400);
         QVERIFY2(reply.body.contains("The system clock was set, but the board's clock could not be set"),
@@ -465,17 +623,18 @@ void tst_WebServer::badRequests()
 
 namespace {
 
-// Connections that each begin a request and never finish it, from one
-// local address.
+// Connections that each begin a request (by default its head) and never
+// finish it, from one local address.
 struct Flood {
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
-    Flood(const QString& from, int count, quint16 port)
+    Flood(const QString& from, int count, quint16 port,
+          const QByteArray& start = "GET /index.html HTTP/1.1\r\nHost: x\r\n")
     {
         for (int i = 0; i < count; ++i) {
             auto socket = std::make_unique<QTcpSocket>();
             socket->bind(QHostAddress(from));
             socket->connectToHost(QHostAddress::LocalHost, port);
-            socket->write("GET /index.html HTTP/1.1\r\nHost: x\r\n");
+            socket->write(start);
             sockets.push_back(std::move(socket));
         }
     }
@@ -535,32 +694,55 @@ void tst_WebServer::slowHeadsMakeRoom()
     QCOMPARE(reply.body, QByteArray("<html>the index</html>"));
 }
 
+void tst_WebServer::slowBodiesMakeRoom()
+{
+    // Four addresses with eight posts each, whose heads came whole and
+    // whose bodies trickle in, take every place; a client that sends its
+    // request whole still gets in, in place of the oldest of them, long
+    // before the body's time limit.
+    QTRY_COMPARE_WITH_TIMEOUT(VNWebServer::servedConnections(), 0, 40000);
+    const QByteArray post = "POST /post_ethernet HTTP/1.1\r\nHost: x\r\n"
+                            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 1000\r\n\r\ndhcp=";
+    std::vector<std::unique_ptr<Flood>> bodies;
+    for (int a = 2; a <= 5; ++a)
+        bodies.push_back(std::make_unique<Flood>(QStringLiteral("127.0.%1.8").arg(a), 8, m_port, post));
+    QTRY_COMPARE_WITH_TIMEOUT(VNWebServer::servedConnections(), int(VNHttpServer::MaxConnections), 30000);
+    const Reply reply = curl("/index.html");
+    QCOMPARE(reply.code, 200);
+    QCOMPARE(reply.body, QByteArray("<html>the index</html>"));
+}
+
 void tst_WebServer::slowRequestEnds_data()
 {
     QTest::addColumn<QByteArray>("start");     // sent at once; then one byte at a time
-    QTest::addColumn<bool>("headTimed");       // the head's limit (else the whole request's) is short
+    QTest::addColumn<QString>("limit");        // the limit made short: head, body or request
+    const QByteArray post = "POST /post_ethernet HTTP/1.1\r\nHost: x\r\n"
+                            "Content-Type: application/x-www-form-urlencoded\r\n"
+                            "Content-Length: 60000\r\n\r\ndhcp=";
     // A head that never ends: cut by the head's own limit.
-    QTest::newRow("slow head") << QByteArray("GET /index.html HTTP/1.1\r\nX-Slow: ") << true;
-    // A whole head and a body that trickles in: cut by the request's limit.
-    QTest::newRow("slow body") << QByteArray("POST /post_ethernet HTTP/1.1\r\nHost: x\r\n"
-                                             "Content-Type: application/x-www-form-urlencoded\r\n"
-                                             "Content-Length: 60000\r\n\r\ndhcp=")
-                               << false;
+    QTest::newRow("slow head") << QByteArray("GET /index.html HTTP/1.1\r\nX-Slow: ") << "head";
+    // A whole head and a body that trickles in: cut by the body's limit,
+    // and by the request's when that is shorter.
+    QTest::newRow("slow body") << post << "body";
+    QTest::newRow("slow request") << post << "request";
 }
 
 void tst_WebServer::slowRequestEnds()
 {
     QFETCH(QByteArray, start);
-    QFETCH(bool, headTimed);
+    QFETCH(QString, limit);
     // One byte now and then keeps a connection from ever being idle; the
-    // head's or the request's time limit still ends it.
-    if (headTimed)
+    // head's, the body's or the request's time limit still ends it.
+    if (limit == "head")
         VNHttpServer::setHeadTimeMs(1500);
+    else if (limit == "body")
+        VNHttpServer::setBodyTimeMs(1500);
     else
         VNHttpServer::setRequestTimeMs(1500);
     auto restore = qScopeGuard([] {
         VNHttpServer::setRequestTimeMs(60000);
         VNHttpServer::setHeadTimeMs(10000);
+        VNHttpServer::setBodyTimeMs(10000);
     });
     QTcpSocket slow;
     slow.connectToHost(QHostAddress::LocalHost, m_port);
@@ -576,17 +758,42 @@ void tst_WebServer::slowRequestEnds()
     QVERIFY(slow.readAll().isEmpty());
 }
 
+void tst_WebServer::slowReaderGetsWholeFile()
+{
+    // The next request's head gets its time only once this answer has gone
+    // out: a download that takes longer than the head's limit (made short
+    // here) comes whole.
+    VNHttpServer::setHeadTimeMs(1500);
+    auto restore = qScopeGuard([] { VNHttpServer::setHeadTimeMs(10000); });
+    QTRY_COMPARE_WITH_TIMEOUT(VNWebServer::servedConnections(), 0, 40000);
+    SlowReader reader(m_port, "/big.bin", 3 * 1024 * 1024);
+    QVERIFY(QTest::qWaitFor([&] { return reader.finished(); }, 150000));
+    QCOMPARE(reader.code, 200);
+    QCOMPARE(reader.length, BigFileSize);
+    QCOMPARE(reader.body, BigFileSize);
+}
+
+void tst_WebServer::downloadSurvivesNewcomers()
+{
+    // While a large file goes out, newcomers' half-sent heads take every
+    // other place and more: they give way to each other, never to the
+    // connection whose answer is going out.
+    QTRY_COMPARE_WITH_TIMEOUT(VNWebServer::servedConnections(), 0, 40000);
+    SlowReader reader(m_port, "/big.bin", 5 * 1024 * 1024);
+    QTRY_VERIFY_WITH_TIMEOUT(reader.received() > 0, 10000);
+    std::vector<std::unique_ptr<Flood>> heads;
+    for (int a = 2; a <= 5; ++a)
+        heads.push_back(std::make_unique<Flood>(QStringLiteral("127.0.%1.7").arg(a), 8, m_port));
+    QVERIFY(QTest::qWaitFor([&] { return reader.finished(); }, 150000));
+    QCOMPARE(reader.code, 200);
+    QCOMPARE(reader.body, BigFileSize);
+}
+
 void tst_WebServer::largeFileToManyClients()
 {
     // Twenty clients fetch a 15 MB file at once: it is sent from the file,
     // not held in memory once or twice per request.
     constexpr int clients = 20;
-    const QByteArray block(1024 * 1024, 'z');
-    QFile big("webserver/big.bin");
-    QVERIFY(big.open(QIODevice::WriteOnly));
-    for (int i = 0; i < 15; ++i)
-        big.write(block);
-    big.close();
     QFile reset("/proc/self/clear_refs");
     if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
         QSKIP("the peak of the resident set cannot be reset here");
@@ -611,7 +818,6 @@ void tst_WebServer::largeFileToManyClients()
     QVERIFY(before > 0 && peak > 0);
     // 2 MiB per client at most; one copy of the file per client alone is 15.
     QVERIFY2(peak - before <= clients * 2 * 1024, qPrintable(QStringLiteral("%1 KiB more").arg(peak - before)));
-    QFile::remove("webserver/big.bin");
 }
 
 void tst_WebServer::configFileWithoutUnit_data()
@@ -643,6 +849,41 @@ void tst_WebServer::configFileWithoutUnit()
     QCOMPARE(readBytes(path), after);
     QVERIFY(!VNWebServer::writeConfigFile(m_dir.filePath("missing.cfg"), key, value));
     QVERIFY(!QFile::exists(m_dir.filePath("missing.cfg")));
+}
+
+void tst_WebServer::nothingSavedOnAReadOnlyConfig()
+{
+    // A valid form that cannot be saved says so, and why; the file and the
+    // unit's settings stay as they were.
+    setDefaults();
+    const QByteArray before = readBytes(VNWebServer::CONFIG_FILE);
+    const QByteArray form = "dhcp=on&ipaddr1=1&ipaddr2=2&ipaddr3=3&ipaddr4=4&subnet1=255&subnet2=255&subnet3=0&"
+                            "subnet4=0&gateway1=1&gateway2=2&gateway3=3&gateway4=254&port=7021&submit=Submit";
+    Reply reply;
+    {
+        ReadOnlyFolder folder(m_dir.path());
+        if (folder.writable())
+            QSKIP("this process can write a read-only folder here");
+        reply = curl("/post_ethernet", {"--data-binary", QString::fromLatin1(form)});
+    }
+    QCOMPARE(reply.code, 200);
+    QVERIFY2(reply.body.contains("Nothing was saved:<br>\ncalvane.cfg could not be written"), reply.body.constData());
+    QCOMPARE(readBytes(VNWebServer::CONFIG_FILE), before);
+    VNDataManager* unit = VNDataManager::getInstance();
+    QCOMPARE(unit->getAttribute(COMMS_ETHER_IP), QString("10.0.0.5"));
+    QCOMPARE(unit->getAttribute(COMMS_ETHER_DHCP), QString("OFF"));
+    QCOMPARE(unit->getAttribute(COMMS_ETHER_PORT), QString("7020"));
+    // Without the file nothing is saved either, and the page says so.
+    QVERIFY(QFile::rename(VNWebServer::CONFIG_FILE, "moved.cfg"));
+    reply = curl("/post_ethernet", {"--data-binary", QString::fromLatin1(form)});
+    QVERIFY(QFile::rename("moved.cfg", VNWebServer::CONFIG_FILE));
+    QVERIFY2(reply.body.contains("Nothing was saved:<br>\ncalvane.cfg not found"), reply.body.constData());
+    QCOMPARE(unit->getAttribute(COMMS_ETHER_PORT), QString("7020"));
+    // Writable again, the same form is saved whole.
+    reply = curl("/post_ethernet", {"--data-binary", QString::fromLatin1(form)});
+    QVERIFY(!reply.body.contains("Nothing was saved"));
+    QCOMPARE(VNWebServer::readConfig(COMMS_ETHER_IP), QString("1.2.3.4"));
+    QCOMPARE(VNWebServer::readConfig(COMMS_ETHER_PORT), QString("7021"));
 }
 
 void tst_WebServer::stopEndsTheService()

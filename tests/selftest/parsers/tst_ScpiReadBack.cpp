@@ -41,6 +41,7 @@ public:
         if (text.startsWith(QLatin1String("SET:"))) {
             m_value = text.section(QLatin1Char(':'), -1);
             m_setAt = m_unit.passesBegun();
+            m_read = false;
             return QStringLiteral("STAT:") + text + QStringLiteral(":VALID");
         }
         if (text.startsWith(QLatin1String("READ:"))) {
@@ -58,10 +59,16 @@ protected:
     QString m_offer;
     QString m_value;
     quint64 m_setAt = 0;
+    // Whether the value set has been read, and the passes begun by then.
+    mutable bool m_read = false;
+    mutable quint64 m_readAt = 0;
 };
 
-// "OUT": a READ gives the value set, or the earlier reading "100" until a
-// pass begun after the set has ended (for ever with Never).
+// "OUT": a READ gives the value set, or the earlier reading "100" (for ever
+// with Never). With AfterTheNextPass the first READ after a set finds the
+// earlier reading, whatever passes a loaded machine ran between the set and
+// the read, and the set value stands once a pass begun after that READ has
+// ended: the self-test must wait for that pass before it reads again.
 class UnitAnswers : public FakeNode
 {
 public:
@@ -73,8 +80,16 @@ public:
 private:
     QString read() const override
     {
-        const bool current = m_reading == AtOnce || (m_reading == AfterTheNextPass && m_unit.passesEnded() > m_setAt);
-        return current ? m_value : QStringLiteral("100");
+        if (m_reading == AtOnce)
+            return m_value;
+        if (m_reading == Never)
+            return QStringLiteral("100");
+        if (!m_read) {
+            m_read = true;
+            m_readAt = m_unit.passesBegun();
+            return QStringLiteral("100");
+        }
+        return m_unit.passesEnded() > m_readAt ? m_value : QStringLiteral("100");
     }
     Reading m_reading;
 };
