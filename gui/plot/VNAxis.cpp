@@ -248,13 +248,11 @@ void VNAxis::setParameters(const QRect& r, const QSizeF& font, int tickLength, i
     if (!m_displayFormat)
         m_displayFormat = new VNFormat(m_graph, m_units, QStringLiteral("#f0"));
     const double length = m_isX ? r.width() * 0.707 : r.height();
-    // A division for each line of numbers the axis has room for: on a short
-    // axis fewer than five, or their numbers were drawn over each other.
     int n = 5;
     if (font.height() > 0)
-        n = std::max(1, int(length / font.height()));
+        n = std::max(5, int(length / font.height()));
     m_minorGrid.setParams(m_kind, tickLength, m_compact ? int(2 * n) : int(4 * n));
-    m_majorGrid.setParams(m_kind, 2 * tickLength, m_compact ? std::max(1, n / 2) : n);
+    m_majorGrid.setParams(m_kind, 2 * tickLength, m_compact ? int(n / 2) : int(n));
     m_reserved = reserved;
     setBoundary(r, font);
 }

@@ -496,7 +496,7 @@ void VNProfileTable::resizeEvent(QResizeEvent* event)
     // "-" and "+" a finger wide (a sixteenth of a narrow editor was a
     // sliver); the three others share the rest, closer together on a
     // narrow editor so that their captions fit.
-    const int sign = std::max(w / 16, 32);
+    const int sign = std::max(w / 16, 30);
     int wide = (w - 2 * sign - 6 * m) / 3;
     if (wide < 44) {
         m = 2;

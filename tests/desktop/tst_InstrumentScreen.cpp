@@ -220,6 +220,22 @@ bool showsValue(QLabel* label, double value)
     return std::abs(shown - value) <= 0.5 * std::pow(10.0, -decimals) + 1e-9;
 }
 
+// The window of the instrument "Sample", the peer at port, in a main window
+// made afresh: connected by its Connect as a user connects it, showing the
+// instrument's screens; null when it does not.
+void connectSample(quint16 port, VNInstrumentScreen** shown)
+{
+    *shown = nullptr;
+    QVERIFY(desktoptest::writeTcpDefinition("Sample", port, "autostart,Off\n"));
+    VNInstrumentScreen* window = windowFor("Sample");
+    QVERIFY(window);
+    window->createNewInterface("Sample");
+    window->form()->actionConnect->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QString("Connected"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsScreens(window), 10000);
+    *shown = window;
+}
+
 // The sensor's temperature as the peer answers it over SCPI once its
 // simulated stage has come to rest (two answers a second apart agree); NaN
 // when it does not within a minute.
@@ -252,15 +268,12 @@ void tst_InstrumentScreen::screensShowTheInstrumentsLiveValues()
     QCOMPARE(peerReply(port, "READ:DEV:DB1.T1:TEMP:LOOP:TSET"), QByteArray("STAT:DEV:DB1.T1:TEMP:LOOP:TSET:nanK"));
 
     DesktopDir desk;
-    QVERIFY(desktoptest::writeTcpDefinition("Sample", port, "autostart,Off\n"));
     vntest::WarningCapture warnings;
-    VNInstrumentScreen* window = windowFor("Sample");
-    QVERIFY(window);
+    VNInstrumentScreen* window = nullptr;
+    connectSample(port, &window);
+    if (!window)
+        return;
     QPointer<VNAbstractUnit> unit = window->getUnit();
-    window->createNewInterface("Sample");
-    window->form()->actionConnect->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QString("Connected"), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(showsScreens(window), 10000);
 
     // The mirror is made where its unit lives, which owns it.
     const QStringList threadWarnings = warnings.matching("different thread");
@@ -432,14 +445,11 @@ void tst_InstrumentScreen::newPlotFitsEveryAxisLive()
     QVERIFY(!qIsNaN(restingTemperature(port)));
 
     DesktopDir desk;
-    QVERIFY(desktoptest::writeTcpDefinition("Sample", port, "autostart,Off\n"));
-    VNInstrumentScreen* window = windowFor("Sample");
-    QVERIFY(window);
+    VNInstrumentScreen* window = nullptr;
+    connectSample(port, &window);
+    if (!window)
+        return;
     QPointer<VNAbstractUnit> unit = window->getUnit();
-    window->createNewInterface("Sample");
-    window->form()->actionConnect->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QString("Connected"), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(showsScreens(window), 10000);
     VNMainScreen* main = VNMainScreen::getInstance(false);
     QVERIFY(main);
     main->show();

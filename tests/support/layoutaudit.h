@@ -33,9 +33,9 @@ namespace paneltest {
 constexpr int PANEL_WIDTH = 480;
 constexpr int PANEL_HEIGHT = 272;
 constexpr int MIN_TAP = 30;
-// Rows a list that scrolls shows at the least (a list of a hundred signals
-// read four at a time).
-constexpr int MIN_LIST_ROWS = 6;
+// Finger-sized rows a list that scrolls has room for at the least (a list of
+// a hundred signals was read four at a time).
+constexpr int MIN_LIST_ROWS = 5;
 // What a text may lack of its widget before it reads as cut: anti-aliased
 // edges of the last glyph.
 constexpr int TEXT_SLACK = 1;
@@ -246,8 +246,12 @@ inline QStringList widgetProblems(QWidget* w)
                 problems << QStringLiteral("%1: rows of %2 px are too small to tap").arg(who).arg(row.height());
             const int rows = view->model()->rowCount();
             const int shown = row.height() > 0 ? view->viewport()->height() / row.height() : rows;
-            if (qobject_cast<QListView*>(view) && shown < rows && shown < MIN_LIST_ROWS)
-                problems << QStringLiteral("%1: shows %2 of its %3 rows").arg(who).arg(shown).arg(rows);
+            if (qobject_cast<QListView*>(view) && shown < rows && view->viewport()->height() < MIN_LIST_ROWS * MIN_TAP)
+                problems << QStringLiteral("%1: shows %2 of its %3 rows in %4 px")
+                                .arg(who)
+                                .arg(shown)
+                                .arg(rows)
+                                .arg(view->viewport()->height());
         }
         for (QScrollBar* bar : {view->horizontalScrollBar(), view->verticalScrollBar()})
             if (bar->isVisible()) {

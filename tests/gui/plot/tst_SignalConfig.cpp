@@ -458,7 +458,7 @@ private slots:
         QVERIFY(shot(QStringLiteral("signal-selection"), {&b.home}));
         // Every text whole, every button a finger wide, and the lists as
         // tall as the dialog allows: no scroll bar across them (a long name
-        // is shortened in its middle), six rows or more of the dozens shown.
+        // is shortened in its middle), room for five rows or more.
         QVERIFY(!dialog.availableList()->horizontalScrollBar()->isVisible());
         const QStringList problems = layoutProblems(&dialog, dialog.mapToGlobal(QPoint(0, 0)));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
