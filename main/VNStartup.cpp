@@ -82,6 +82,20 @@ void applyDebugOption(const QStringList& args)
         setDebugBlock(block, true);
 }
 
+QString commandLineError(const QStringList& args)
+{
+    for (int i = 0; i + 1 < args.size(); ++i) {
+        if (args.at(i) != QLatin1String("-warp") || args.at(i + 1).startsWith(QLatin1Char('-')))
+            continue;
+        qint64 factor = 0;
+        if (!toInteger(args.at(i + 1), &factor) || factor < 1 || factor > MAX_WARP_FACTOR)
+            return QStringLiteral("-warp %1: the warp factor is a whole number from 1 to %2 (or none: 20)")
+                .arg(args.at(i + 1))
+                .arg(MAX_WARP_FACTOR);
+    }
+    return QString();
+}
+
 QList<Action> firstPass(const QStringList& args)
 {
     QList<Action> actions;

@@ -42,6 +42,15 @@ struct Action {
     QStringList names;       // Test: names that followed it
 };
 
+// The largest warp factor "-warp" takes: the signal clock moves on by ten
+// times it in ms at each 10 ms tick (1000 s of model time at most).
+constexpr qint64 MAX_WARP_FACTOR = 100000;
+// Why the command line cannot be run as it stands, or empty: a "-warp"
+// followed by an argument that is no option and no whole number from 1 to
+// MAX_WARP_FACTOR ("-warp abc", "-warp 1e9" would run at another factor
+// than asked for).
+QString commandLineError(const QStringList& args);
+
 // The first pass: "-testFlash", "-dev", "-sim", "-warp"; it ends at "-warp".
 QList<Action> firstPass(const QStringList& args);
 // The second pass: "-warp", "-test", "-html", "-eng".

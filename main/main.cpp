@@ -125,6 +125,11 @@ int main(int argc, char** argv)
         printDebugBlockList(stdout);
         return 0;
     }
+    // A command line that would run otherwise than asked is refused.
+    if (const QString error = VNStartup::commandLineError(args); !error.isEmpty()) {
+        fprintf(stderr, "%s: %s\n", argv[0], VN_CSTR(error));
+        return 2;
+    }
 
     // 2. System log, copied to standard error.
     openlog(argv[0], LOG_PID | LOG_CONS | LOG_PERROR, LOG_USER);

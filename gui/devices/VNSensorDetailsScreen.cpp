@@ -390,15 +390,9 @@ void VNSensorDetailsScreen::initializeSenseReadings()
             ui.labelReading[i]->clear();
             continue;
         }
-        VNModel::VNFormat* f = s->getFormat();
-        const QString unit = QStringLiteral(" (") + (f ? f->getAbbr() : QString()) + QLatin1Char(')');
-        QString title = (f ? f->getTypeAbbr() : QString()) + unit;
-        // Two readings of one kind (a thermocouple's junction and reference)
-        // are told apart by their names.
-        for (int j = 0; j < i; ++j)
-            if (ui.labelTitleReading[j]->text() == title)
-                title = s->getName(VNModel::NF_SIGNAL_NAME) + unit;
-        ui.labelTitleReading[i]->setText(title);
+        // Each reading by its name and unit: two of one kind (a
+        // thermocouple's junction and its reference) read apart.
+        ui.labelTitleReading[i]->setText(captionOf(s->getName(VNModel::NF_SIGNAL_NAME), s->getFormat()));
         ui.labelReading[i]->setText(readingShown(s));
     }
 }
@@ -578,6 +572,14 @@ void VNSensorDetailsScreen::loadCal()
     auto* pid = qobject_cast<VNModel::VNPIDSensor*>(m_sensor.data());
     if (!signal && pid)
         signal = pid->getCalibratedSignal();
+    // A curve file names no columns: the measured value (x) and the
+    // calibrated one (y), each with its unit.
+    VNModel::VNAbstractSignal* measured = pid ? pid->getMeasuredSignal() : nullptr;
+    m_calTable->setColumnCaptions(
+        {measured ? captionOf(measured->getName(VNModel::NF_SIGNAL_NAME), measured->getFormat()) : QString(),
+         signal ? captionOf(isTemperatureSensor() ? VNModel::SIGNAL_NAME_TEMPERATURE : VNModel::SIGNAL_NAME_PRESSURE,
+                            signal->getFormat())
+                : QString()});
     m_calTable->load(signal, false);
     m_calTable->setGeometry(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
     m_calTable->show();

@@ -1,6 +1,7 @@
 #include "VNKeyboardWidget.h"
 
 #include "VNDebug.h"
+#include "VNGlobals.h"
 #include "VNKeyboardWidgetInvoker.h"
 #include "VNPopupPolicy.h"
 #include "VNReadingText.h"
@@ -11,6 +12,8 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QSignalMapper>
 #include <QTimer>
 
@@ -27,6 +30,24 @@ bool holdsDigit(const QString& text)
             return true;
     return false;
 }
+// The field an entry was for, while it lives.
+QPointer<QWidget> fieldOf(VNKeyboardWidgetInvoker* invoker)
+{
+    return QPointer<QWidget>(dynamic_cast<QWidget*>(invoker));
+}
+
+// An entry has ended: the panel's field that asked for it keeps no text
+// cursor (a tap never places one; on the desktop typing goes to the field
+// itself, which keeps its focus).
+void releaseFocus(const QPointer<QWidget>& field)
+{
+    if (isPcVersion || !field)
+        return;
+    QWidget* focus = field->window()->focusWidget();
+    if (focus && (focus == field || field->isAncestorOf(focus)))
+        focus->clearFocus();
+}
+
 } // namespace
 
 // Counts per layout: signed numeric, unsigned numeric, hexadecimal, upper
@@ -347,11 +368,13 @@ void VNKeyboardWidget::onKeyClicked(int keyIndex)
         switch (key->currentCode()) {
         case Qt::Key_Escape: {
             VNKeyboardWidgetInvoker* invoker = m_invoker;
+            const QPointer<QWidget> field = fieldOf(invoker);
             m_invoker = nullptr;
             resetTracker();
             close();
             if (invoker)
                 invoker->cancelInput();
+            releaseFocus(field);
             break;
         }
         case Qt::Key_Return:
@@ -425,6 +448,9 @@ void VNKeyboardWidget::showPending(QChar c)
 void VNKeyboardWidget::deliver()
 {
     VNKeyboardWidgetInvoker* invoker = m_invoker;
+    const QPointer<QWidget> field = fieldOf(invoker);
+    // However the entry ends below.
+    const auto released = qScopeGuard([&field] { releaseFocus(field); });
     m_invoker = nullptr;
     const QString text = ui.lineEdit->text();
     const bool asText = m_mode != MODE_NUMERIC || m_deliverAsText;

@@ -202,7 +202,9 @@ VNMagnetHomeScreen::VNMagnetHomeScreen(ScreenSelector* selector)
                            Place{&m_voltage, "MagnetHomeVoltage", 150}}) {
         auto* r = new VNSignalReadingWidget(ui.frameCurrent, LAYOUT_STACKED);
         r->setObjectName(QLatin1String(p.name));
-        r->setLabelSize(210, 25);
+        // The number as large as a reading on the other home screens (the
+        // style sheet's size), under a small title.
+        r->setLabelSize(210, 20, 32);
         r->move(2, p.y);
         // Readings of boards not polled yet show "---", never the 0 the
         // model holds until then.

@@ -130,11 +130,20 @@ VNRampRateScreen::VNRampRateScreen(ScreenSelector* selector)
     m_typePicker->setObjectName(QStringLiteral("typePicker"));
     m_typePicker->setSelectionList(LIMITS_TYPES_LIST(), G_NONE);
     m_typePicker->hide();
-    m_cover = new QLabel(engModeCoverText(), this);
+    m_cover = new QLabel(this);
     m_cover->setObjectName(QStringLiteral("EngModeTitle"));
     m_cover->setGeometry(5, 25, 470, 190);
-    m_cover->setAlignment(Qt::AlignCenter);
     m_cover->setStyleSheet(QStringLiteral("background: rgba(0,0,0,100);"));
+    // Words over the table would hide a row's values: they stand between
+    // Load and "+".
+    m_note = new QLabel(ENG_MODE_MSG, this);
+    m_note->setObjectName(QStringLiteral("EngModeNote"));
+    m_note->setGeometry(339, 220, 90, 50);
+    m_note->setAlignment(Qt::AlignCenter);
+    m_note->setWordWrap(true);
+    QFont noteFont = m_note->font();
+    noteFont.setPointSize(9);
+    m_note->setFont(noteFont);
     lockScreen(true);
 
     connect(ui.btnHome, &QPushButton::released, this, &VNRampRateScreen::onBtnHomeScreenClicked);
@@ -164,6 +173,7 @@ void VNRampRateScreen::lockScreen(bool lock)
 {
     m_cover->setVisible(lock);
     m_cover->raise();
+    m_note->setVisible(lock);
     ui.btnAdd->setEnabled(!lock);
     ui.btnRemove->setEnabled(!lock);
 }

@@ -66,7 +66,10 @@ public:
     void lockScreen(bool lock);
     bool isModified() const { return m_modified; }
     int selectedRow() const { return m_selectedRow; }
+    // The shade over the locked table, and the note that says why, in the
+    // free place of the bottom row (over no value of the table).
     QLabel* engModeCover() const { return m_cover; }
+    QLabel* engModeNote() const { return m_note; }
     VNComboBoxWidget* typePicker() const { return m_typePicker; }
     // The rows as the screen holds them.
     QList<VNModel::VNRampRateItem> rows() const;
@@ -113,6 +116,7 @@ private:
     bool m_modified = false;
     VNComboBoxWidget* m_typePicker;
     QLabel* m_cover;
+    QLabel* m_note = nullptr;
 };
 
 } // namespace VNGui

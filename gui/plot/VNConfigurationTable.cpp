@@ -1,5 +1,4 @@
 #include "VNConfigurationTable.h"
-#include "VNReadingText.h"
 
 #include "VNAbstractDevice.h"
 #include "VNAbstractSignal.h"
@@ -15,6 +14,7 @@
 #include "VNFormat.h"
 #include "VNKeyboardWidget.h"
 #include "VNLineEdit.h"
+#include "VNReadingText.h"
 #include "VNValue.h"
 
 #include <QHeaderView>
@@ -208,14 +208,14 @@ void VNConfigurationTable::singleDeviceLoad(VNModel::VNAbstractDevice* device)
     for (int r = 0; r < m_names.size(); ++r) {
         const QString& name = m_names.at(r);
         insertRow(r);
-        setVerticalHeaderItem(r, new QTableWidgetItem(name));
+        VNModel::VNValue* value = m_type == CONFIGURE_SIGNALS ? device->getSignalByName(name)
+                                                               : device->getAttributes()->getAttribute(name);
+        // The row reads as the panel names things, not as the file's key.
+        setVerticalHeaderItem(r, new QTableWidgetItem(captionOf(name, value ? value->getFormat() : nullptr)));
         if (dynamic_cast<VNConfigurationCell*>(item(r, 0)))
             continue;
         auto* cell = new VNConfigurationCell;
-        if (m_type == CONFIGURE_SIGNALS)
-            cell->setValue(device->getSignalByName(name));
-        else
-            cell->setValue(device->getAttributes()->getAttribute(name));
+        cell->setValue(value);
         setItem(r, 0, cell);
     }
 
@@ -237,7 +237,7 @@ void VNConfigurationTable::addColumn(const QString& name)
     m_entryCell = nullptr;
     const int column = columnCount();
     insertColumn(column);
-    setHorizontalHeaderItem(column, new QTableWidgetItem(name));
+    setHorizontalHeaderItem(column, new QTableWidgetItem(captionOf(name, nullptr)));
     m_names << name;
     for (const QPointer<VNModel::VNAbstractDevice>& device : std::as_const(m_devices))
         loadDevice(device.data());

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTimeZone>
 
 #include <cmath>
@@ -529,8 +531,47 @@ void VNDoubleComboSpinBox::autoCreateStyleSheet()
     setStyleSheet(sheet);
     m_spinBox->setStyleSheet(sheet);
     m_dateEdit->setStyleSheet(sheet);
+    // A date and time is long: its font gets as small as it must for the
+    // whole text (its seconds too) to fit between the arrows.
+    const int datePixels = dateFontPixels(qMax(1, h - 6));
+    if (datePixels < qMax(1, h - 6))
+        m_dateEdit->setStyleSheet(sheet + QStringLiteral("QDateTimeEdit, QDateTimeEdit QLineEdit {font:") +
+                                  QString::number(datePixels) + QStringLiteral("px;}"));
     if (m_title)
         m_title->setStyleSheet(sheet);
+}
+
+int VNDoubleComboSpinBox::dateFontPixels(int pixels) const
+{
+    // The date editor's text field between its arrows, as its style sheet
+    // places them; the line edit keeps 2 pixels on either side.
+    QStyleOptionSpinBox option;
+    option.initFrom(m_dateEdit);
+    option.rect = QRect(QPoint(0, 0), m_dateEdit->size());
+    option.subControls = QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField | QStyle::SC_SpinBoxUp |
+                         QStyle::SC_SpinBoxDown;
+    option.buttonSymbols = m_dateEdit->buttonSymbols();
+    option.frame = m_dateEdit->hasFrame();
+    const QRect field =
+        m_dateEdit->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, m_dateEdit);
+    const int room = field.width() - 4;
+    if (room <= 0 || field.height() <= 0)
+        return pixels;
+    // The widest of the text shown and a late date with wide digits.
+    const QString format = m_dateEdit->displayFormat();
+    const QStringList texts = {m_dateEdit->text(),
+                               QDateTime(QDate(2088, 12, 28), QTime(20, 58, 58), Qt::UTC).toString(format)};
+    for (; pixels > 6; --pixels) {
+        QFont font = m_dateEdit->font();
+        font.setPixelSize(pixels);
+        const QFontMetrics metrics(font);
+        bool fits = metrics.height() <= field.height();
+        for (const QString& text : texts)
+            fits = fits && metrics.horizontalAdvance(text) <= room;
+        if (fits)
+            break;
+    }
+    return pixels;
 }
 
 // ---- Attribute box ---------------------------------------------------------------

@@ -154,6 +154,9 @@ private:
     double fromDateTime(const QDateTime& dateTime) const;
     void clearItems();
     void autoCreateStyleSheet();
+    // The largest font size, at most pixels, at which the date editor shows
+    // its whole text.
+    int dateFontPixels(int pixels) const;
 
     VNDoubleSpinBox* m_spinBox;
     VNDateTimeEdit* m_dateEdit;

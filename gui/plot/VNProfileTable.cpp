@@ -13,6 +13,7 @@
 #include "VNPopupPolicy.h"
 #include "VNProfile.h"
 #include "VNProfileStructure.h"
+#include "VNReadingText.h"
 #include "VNUTFCodec.h"
 
 #include <QFileDialog>
@@ -35,6 +36,9 @@ namespace VNModel {
 namespace {
 
 const QString SELECT_FILE = QStringLiteral("Select File");
+// The title line: as large as a screen's title.
+constexpr int TITLE_POINTS = 14;
+constexpr int TITLE_HEIGHT = 28;
 
 // A bound as the messages write it: 6 significant digits, the shorter of
 // fixed and exponent notation.
@@ -104,9 +108,22 @@ VNProfileTable::VNProfileTable(QWidget* parent, VNProfileStructure* structure, c
     if (!title.isEmpty()) {
         m_titleLabel = new QLabel(title, this);
         m_titleLabel->setObjectName(QStringLiteral("title"));
+        QFont font = m_titleLabel->font();
+        font.setPointSize(TITLE_POINTS);
+        font.setBold(true);
+        font.setUnderline(true);
+        m_titleLabel->setFont(font);
         m_fileLabel = new QLabel(this);
         m_fileLabel->setObjectName(QStringLiteral("fileName"));
+        m_fileLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
+    // Over the rows while there are none: an empty table reads as one.
+    m_emptyNote = new QLabel(this);
+    m_emptyNote->setObjectName(QStringLiteral("emptyNote"));
+    m_emptyNote->setAlignment(Qt::AlignCenter);
+    m_emptyNote->setWordWrap(true);
+    m_emptyNote->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_emptyNote->setStyleSheet(QStringLiteral("background: transparent;"));
 
     m_background = new QLabel(this);
     m_background->setObjectName(QStringLiteral("background"));
@@ -115,6 +132,7 @@ VNProfileTable::VNProfileTable(QWidget* parent, VNProfileStructure* structure, c
     makeButton(QStringLiteral("Close"), &VNProfileTable::onClose);
     makeButton(QStringLiteral("+"), &VNProfileTable::onAdd);
     makeButton(QStringLiteral("-"), &VNProfileTable::onDelete);
+    showEmptyNote();
     setVisible(true);
 }
 
@@ -165,9 +183,24 @@ void VNProfileTable::configure(VNProfileStructure* structure)
     if (!structure)
         return;
     m_table->setColumnCount(structure->getColumnCount());
-    m_table->setHorizontalHeaderLabels(structure->getColumnNames());
+    // Each column with its unit, as the other screens name their values;
+    // the editor's own two columns by the kind of value they hold.
+    QStringList captions = structure->getColumnNames();
+    const bool own = structure->objectName() == QLatin1String("default") && structure->parent() == this;
+    for (int c = 0; c < captions.size(); ++c) {
+        VNColumnFormat* column = structure->getColumn(c);
+        VNFormat* format = column ? column->m_format : nullptr;
+        QString name = captions.at(c);
+        if (own && format && !format->getType().isEmpty())
+            name = format->getType();
+        captions[c] = VNGui::captionOf(name, format);
+        if (own && !m_captions.value(c).isEmpty())
+            captions[c] = m_captions.at(c);
+    }
+    m_table->setHorizontalHeaderLabels(captions);
     if (structure->isLog() && structure->getReferenceProfile())
         load(structure->getReferenceProfile());
+    showEmptyNote();
 }
 
 void VNProfileTable::load(VNProfile* profile)
@@ -206,6 +239,7 @@ void VNProfileTable::load(VNProfile* profile)
     }
     m_table->blockSignals(blocked);
     fitColumns();
+    showEmptyNote();
 }
 
 bool VNProfileTable::load(const QString& file)
@@ -230,6 +264,24 @@ void VNProfileTable::load(VNAbstractSignal* signal, bool history)
     if (signal)
         profile = history ? signal->getHistory(false) : signal->getCalibrationTable();
     load(profile);
+    showEmptyNote();
+}
+
+void VNProfileTable::showEmptyNote()
+{
+    if (!m_emptyNote)
+        return;
+    const bool none = m_table->columnCount() == 0 || !m_profile;
+    m_emptyNote->setText(none ? (m_signal && !m_history ? QStringLiteral("No calibration curve in force")
+                                                        : QStringLiteral("No table loaded"))
+                              : QStringLiteral("The table has no rows"));
+    // Under the column captions, which stay in sight.
+    const int header = !m_table->horizontalHeader()->isHidden() && m_table->columnCount() > 0
+                           ? m_table->horizontalHeader()->sizeHint().height()
+                           : 0;
+    m_emptyNote->setGeometry(m_table->geometry().adjusted(0, header + m_table->frameWidth(), 0, 0));
+    m_emptyNote->setVisible(m_table->rowCount() == 0);
+    m_emptyNote->raise();
 }
 
 QString VNProfileTable::getFilename()
@@ -407,6 +459,7 @@ void VNProfileTable::onAdd()
     for (int c = 0; c < m_table->columnCount(); ++c)
         m_table->setItem(row, c, new QTableWidgetItem(QString()));
     m_table->blockSignals(blocked);
+    showEmptyNote();
 }
 
 void VNProfileTable::onDelete()
@@ -417,6 +470,7 @@ void VNProfileTable::onDelete()
     const int row = m_table->currentRow();
     if (row >= 0)
         m_table->removeRow(row);
+    showEmptyNote();
 }
 
 void VNProfileTable::onItemClicked(QTableWidgetItem* item)
@@ -472,9 +526,9 @@ void VNProfileTable::resizeEvent(QResizeEvent* event)
     const int h = height();
     int top = 0;
     if (m_titleLabel && !m_titleLabel->text().isEmpty()) {
-        m_titleLabel->setGeometry(0, 0, w / 2, 20);
-        m_fileLabel->setGeometry(w / 2, 0, w / 2, 20);
-        top = 20;
+        m_titleLabel->setGeometry(5, 0, w / 2 - 5, TITLE_HEIGHT);
+        m_fileLabel->setGeometry(w / 2, 0, w / 2 - 5, TITLE_HEIGHT);
+        top = TITLE_HEIGHT;
     } else if (m_titleLabel) {
         m_titleLabel->setGeometry(0, 0, w / 2, 0);
         m_fileLabel->setGeometry(w / 2, 0, w / 2, 0);
@@ -485,6 +539,7 @@ void VNProfileTable::resizeEvent(QResizeEvent* event)
 
     m_background->setGeometry(rect());
     m_background->lower();
+    showEmptyNote();
 
     int m = (w / 4) / 12;
     const int y = h - 2 - 50;

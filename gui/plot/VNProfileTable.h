@@ -72,6 +72,12 @@ public:
     bool getKeyboardOnTap() const { return m_keyboardOnTap; }
     QLabel* getTitleLabel() const { return m_titleLabel; }
     QLabel* getFileLabel() const { return m_fileLabel; }
+    // What the editor says over its rows while it has none.
+    QLabel* getEmptyNote() const { return m_emptyNote; }
+    // Captions for the columns of a table whose file names them plainly (a
+    // calibration curve's x and y), in column order; an empty entry keeps
+    // the column's own caption. Taken at the next load.
+    void setColumnCaptions(const QStringList& captions) { m_captions = captions; }
     QPushButton* button(const QString& caption) const;
 
 signals:
@@ -107,6 +113,7 @@ private:
     void markCell(int row, int column);
     void fitColumns();
     void showFileName(const QString& name);
+    void showEmptyNote();
     QPushButton* makeButton(const QString& caption, void (VNProfileTable::*slot)());
 
     VNProfileTable** m_owner;
@@ -118,6 +125,8 @@ private:
     QLabel* m_background = nullptr;
     QLabel* m_titleLabel = nullptr;
     QLabel* m_fileLabel = nullptr;
+    QLabel* m_emptyNote = nullptr;
+    QStringList m_captions;
     bool m_keyboardOnTap = false;
     bool m_history = false;
     bool m_liveEdit = false;

@@ -82,6 +82,7 @@ const QString REMOTE_INIT_ERROR_MSG = QStringLiteral(
 const QString DIR_NOT_FOUND = QStringLiteral("USB Directory Not Found");
 const QString FILE_NOT_FOUND = QStringLiteral("No Files Available");
 const QString ENTER_NAME_STR = QStringLiteral("Enter name");
+const QString REMOTE_PAGE_NOTE = QStringLiteral("Remote control: switch Remote off to change settings");
 const QString CLOCK_FAILED_MSG = QStringLiteral("The clock could not be set.");
 
 namespace {
@@ -194,6 +195,16 @@ VNSettingsScreen::VNSettingsScreen(ScreenSelector* selector)
     m_devicesCover->setGeometry(23, 22, 390, 87);
     m_devicesCover->setStyleSheet(QStringLiteral("background: rgba(255,255,255,20);"));
     m_devicesCover->hide();
+    // On the title line, beside "Settings": shown over a page that remote
+    // mode disables (every page but General).
+    m_remoteNote = new QLabel(REMOTE_PAGE_NOTE, this);
+    m_remoteNote->setObjectName(QStringLiteral("RemoteNote"));
+    m_remoteNote->setGeometry(100, 2, 375, 24);
+    m_remoteNote->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont noteFont = m_remoteNote->font();
+    noteFont.setPointSize(10);
+    m_remoteNote->setFont(noteFont);
+    m_remoteNote->hide();
 
     attachSignals();
     // The pause after the remote interface closes runs under the busy
@@ -412,6 +423,7 @@ void VNSettingsScreen::updateUsbDependentWidgets()
 
 void VNSettingsScreen::onTabChanged(int index)
 {
+    showRemoteNote();
     ui.btnAdd->hide();
     ui.btnSub->hide();
     ui.labelApplied->hide();
@@ -744,6 +756,14 @@ void VNSettingsScreen::enableTabs(bool enable)
         if (QWidget* page = ui.tabWidget->widget(i))
             page->setEnabled(enable);
     }
+    showRemoteNote();
+}
+
+void VNSettingsScreen::showRemoteNote()
+{
+    // The devices cover stands for remote mode: it shows exactly while the
+    // pages are disabled for it.
+    m_remoteNote->setVisible(!m_devicesCover->isHidden() && ui.tabWidget->currentIndex() != TAB_GENERAL);
 }
 
 // ---- Display -------------------------------------------------------------------------------

@@ -79,6 +79,7 @@ extern const QString REMOTE_INIT_ERROR_MSG;
 extern const QString DIR_NOT_FOUND;                  // "USB Directory Not Found"
 extern const QString FILE_NOT_FOUND;                 // "No Files Available"
 extern const QString ENTER_NAME_STR;                 // "Enter name"
+extern const QString REMOTE_PAGE_NOTE;               // why a page is disabled in remote mode
 extern const QString CLOCK_FAILED_MSG;               // "The clock could not be set."
 
 constexpr int SETTINGS_COMBO_WIDTH = 120;
@@ -236,6 +237,8 @@ public:
     QPushButton* changePasswordButton() const { return m_btnChangePw; }
     QPushButton* backButton() const { return m_btnBack; }
     QLabel* devicesCover() const { return m_devicesCover; }
+    // Says on a page that remote mode disables why it cannot be changed.
+    QLabel* remoteNote() const { return m_remoteNote; }
     VNComboBoxWidget* calibrationTypePicker() const { return m_calibrationType; }
     VNComboBoxWidget* calibrationFilePicker() const { return m_calibrationFile; }
     VNComboBoxWidget* firmwareTargetPicker() const { return m_firmwareTarget; }
@@ -298,6 +301,8 @@ protected slots:
     void setTabWithApplyButtontoViewOnly(bool viewOnly);
 
 private:
+    // The remote note shows over a page that remote mode disabled.
+    void showRemoteNote();
     // Save's steps from the copy on: the unit's configuration into target,
     // sent on to a remote unit for a "_VN" name, the stick removed after.
     void saveRestorePointTo(const QString& target, bool toStick);
@@ -356,6 +361,7 @@ private:
     QPushButton* m_btnChangePw;
     QPushButton* m_btnBack;
     QLabel* m_devicesCover;
+    QLabel* m_remoteNote;
     bool m_cellConnected = false;
     bool m_busy = false;
 };

@@ -214,13 +214,21 @@ void VNAbstractScreen::lockSize(bool full)
 {
     // Under the cover over the upper area Settings stays in reach: the cover
     // says where the lock is let go.
+    // The words stand on a black band of their own: the shade lets the
+    // tiles show, but none of their texts runs through the words.
+    const auto band = [](const QString& words) {
+        return QStringLiteral("<table align=\"center\" bgcolor=\"#000000\" cellpadding=\"6\"><tr>"
+                              "<td align=\"center\">") +
+               words + QStringLiteral("</td></tr></table>");
+    };
     if (full) {
         m_remoteCover->setGeometry(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
-        m_remoteCover->setText(REM_MODE_MSG);
+        m_remoteCover->setText(band(REM_MODE_MSG));
     } else {
         m_remoteCover->setGeometry(REM_MODE_LABEL_X, REM_MODE_LABEL_Y, ENG_MODE_LABEL_WIDTH, REM_MODE_LABEL_HEIGHT);
-        m_remoteCover->setText(REM_MODE_MSG + QStringLiteral("<br><span style=\"font-size:16px\">For local control: "
-                                                          "Settings, General tab,<br>Remote Lock OFF, Apply</span>"));
+        m_remoteCover->setText(band(REM_MODE_MSG + QStringLiteral("<br><span style=\"font-size:16px\">For local "
+                                                               "control: Settings, General tab,<br>Remote Lock OFF, "
+                                                               "Apply</span>")));
     }
 }
 

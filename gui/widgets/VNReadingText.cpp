@@ -62,6 +62,20 @@ QString numberText(VNModel::VNFormat* format, double x)
     return format ? format->toString(x, false) : QString::number(x, 'g', 6);
 }
 
+QString captionOf(const QString& name, VNModel::VNFormat* format)
+{
+    QString caption = name.trimmed();
+    caption.replace(QLatin1Char('_'), QLatin1Char(' '));
+    if (!caption.isEmpty())
+        caption[0] = caption.at(0).toUpper();
+    const QString unit = format && !format->isList() && format->getFormatType() != VNModel::VNFormat::FT_DATE_TIME
+                             ? format->getAbbr().trimmed()
+                             : QString();
+    if (!unit.isEmpty() && !caption.contains(QLatin1Char('(')))
+        caption += QStringLiteral(" (") + unit + QLatin1Char(')');
+    return caption;
+}
+
 QMetaObject::Connection followSampleState(VNModel::VNAbstractSignal* signal, QObject* receiver,
                                           std::function<void()> refresh)
 {

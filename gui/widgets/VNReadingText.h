@@ -32,6 +32,11 @@ QString valueText(VNModel::VNValue* value);
 // x in format (general notation with 6 digits without one), or
 // NO_READING_TEXT when x is not finite.
 QString numberText(VNModel::VNFormat* format, double x);
+// A name as a technician reads it on the panel: a key's underscores as
+// spaces, a capital first letter, and the unit of format in brackets after
+// it ("temperature_limit" in kelvin: "Temperature limit (K)"); no unit for
+// a list, a date or a name that already carries one.
+QString captionOf(const QString& name, VNModel::VNFormat* format);
 // Calls refresh (in receiver's thread) whenever the sensor behind signal
 // takes its first reading or loses it: a reading equal to the last one is
 // not announced by the signal, so "---" would otherwise stay. The returned

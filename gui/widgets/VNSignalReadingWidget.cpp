@@ -101,6 +101,19 @@ void VNSignalReadingWidget::setLabelSize(int width, int height)
     m_value->setFixedSize(width, height);
 }
 
+void VNSignalReadingWidget::setLabelSize(int width, int titleHeight, int valueHeight)
+{
+    if (m_mode != LAYOUT_STACKED) {
+        setLabelSize(width, qMax(titleHeight, valueHeight));
+        return;
+    }
+    setFixedSize(width, titleHeight + valueHeight);
+    m_title->setGeometry(0, 0, width, titleHeight);
+    m_value->setGeometry(0, titleHeight, width, valueHeight);
+    m_title->setFixedSize(width, titleHeight);
+    m_value->setFixedSize(width, valueHeight);
+}
+
 void VNSignalReadingWidget::setDecimals(int decimals)
 {
     if (decimals == m_decimals)

@@ -35,6 +35,9 @@ public:
     void setValueText(const QString& text);
     void setColor(const QString& colour);
     void setLabelSize(int width, int height);
+    // Stacked: a title line and a value line of their own heights (a
+    // large reading under a small title).
+    void setLabelSize(int width, int titleHeight, int valueHeight);
     void setDecimals(int decimals);
     int decimals() const { return m_decimals; }
     // Whether the source behind the signal has given a sample yet (for

@@ -516,7 +516,7 @@ void VNAlarmManager::sendWaitingMail()
         m_mailTimer->start();
     const qint64 t = m_monotonic.elapsed();
     if (m_mailInFlight) {
-        if (smtp->isBusy() && smtp->silentMs() > VNSmtp::SilenceTimeoutMs)
+        if (smtp->isBusy() && smtp->silentMs() > smtp->silenceLimitMs())
             smtp->abandon();
         return;
     }

@@ -139,6 +139,7 @@ bool VNSmtp::send(const QString& body)
     m_failure.clear();
     m_pendingReply.clear();
     m_awaiting = Awaiting::Greeting;
+    m_silenceLimitMs = SilenceTimeoutMs;
     m_step = 0;
     m_lastActivity = m_clock.elapsed();
     m_busy = true;
@@ -212,6 +213,7 @@ void VNSmtp::onClientRead()
 void VNSmtp::command(Awaiting next, const QByteArray& line)
 {
     m_awaiting = next;
+    m_silenceLimitMs = next == Awaiting::Message ? MessageReplyTimeoutMs : SilenceTimeoutMs;
     ++m_step;
     write(line);
 }
@@ -242,12 +244,22 @@ void VNSmtp::onReply(const QByteArray& reply)
         }
         return;
     case Awaiting::Message:
+    case Awaiting::Data:
+    case Awaiting::MailFrom:
         if (reply.at(0) == '5') {
-            // Refused for good: the same message would be refused again.
+            // Refused for good: every try would end here, and the mails
+            // behind this one would wait for ever.
             m_refused = true;
-            fail(QStringLiteral("the mail server refused the message (%1)").arg(said));
+            if (m_awaiting == Awaiting::MailFrom)
+                fail(QStringLiteral("the mail server refused the sender %1 (%2); check the \"from\" setting of the "
+                                    "\"smtp\" file")
+                         .arg(envelopeAddress(m_from), said));
+            else
+                fail(QStringLiteral("the mail server refused the message (%1)").arg(said));
             return;
         }
+        if (m_awaiting != Awaiting::Message)
+            break;
         if (!reply.startsWith("250")) {
             fail(QStringLiteral("the mail server did not take the message (%1)").arg(said));
             return;

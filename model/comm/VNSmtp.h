@@ -4,8 +4,9 @@
 // interface; its user name and password are never logged.
 //
 // A message counts as delivered only when the server answers it with 250,
-// and as refused for good when it answers the message with 5xx (the sender
-// drops it). Every other end (server unreachable, refused command or
+// and as refused for good when it answers the message, its sender ("MAIL
+// FROM") or "DATA" with 5xx (the sender drops it: sending it again cannot
+// help). Every other end (server unreachable, refused command or
 // log-in, a 4xx to the message, connection lost, silence, an over-long
 // reply) is reported through dialogueEnded so that the sender can keep the
 // message and try again. A refused recipient is logged and skipped: the
@@ -31,8 +32,13 @@ class VNSmtp : public VNTcpInterface
 {
     Q_OBJECT
 public:
-    // A dialogue silent this long is given up (abandon, by the caller).
+    // A dialogue silent this long is given up (abandon, by the caller)...
     static constexpr int SilenceTimeoutMs = 30000;
+    // ...except while the server has the whole message: its reply to the
+    // message's end may take this long (RFC 5321, 4.5.3.2.6: a server may
+    // scan the message first). Given up sooner, the message would be sent
+    // again while the server may still take the first one.
+    static constexpr int MessageReplyTimeoutMs = 600000;
     // A reply line longer than this, or a reply of continuation lines
     // longer than that, ends the dialogue: a peer that never ends its line
     // cannot grow the memory.
@@ -48,6 +54,9 @@ public:
     bool isBusy() const { return m_busy; }
     // Milliseconds since the send or the server's last reply.
     qint64 silentMs() const;
+    // How long the reply awaited now may take (SilenceTimeoutMs, or
+    // MessageReplyTimeoutMs after the message's end).
+    int silenceLimitMs() const { return m_silenceLimitMs; }
     // Ends a dialogue that has gone silent; it counts as failed unless the
     // server had already taken the message.
     void abandon();
@@ -95,6 +104,7 @@ private:
     std::atomic<int> m_step{0};
     std::atomic<bool> m_busy{false};
     std::atomic<qint64> m_lastActivity{0};
+    std::atomic<int> m_silenceLimitMs{SilenceTimeoutMs};
     Awaiting m_awaiting = Awaiting::Nothing;
     int m_recipientIndex = 0;
     int m_acceptedRecipients = 0;

@@ -101,7 +101,7 @@ bool VNDataManager::load(QSplashScreen* screen)
     // answers from its first frame. A magnet unit's supplies made the driver
     // above already; the desktop has no Modbus line.
     if (!isPcVersion)
-        VNModBusDriver::getInstance(int(m_attributes.floatValue(MODBUS_HEARTBEAT_MS, false, 250)), screen);
+        VNModBusDriver::getInstance(modbusPollPeriod(), screen);
     createRemoteUnits();
     return result;
 }

@@ -131,6 +131,7 @@ void TestGasFlowController::when_tes_is_set_with_valid_data_cached_value_equals_
     VNTestMaster::wait(1000);
     master->verifyTest(getTES() == 1.0f, QStringLiteral("TES=") + max + QStringLiteral(" -> ") + factor(getTES()));
 
+    VNTestMaster::getInstance()->keepWorkingFile(OicFile);
     saveToFile(OicFile);
     VNDeviceSelfTest::inThreadOf(this, [this] { initializeDefaultProperties(); });
     clearFactors(false);
@@ -179,6 +180,7 @@ void TestGasFlowController::test()
     VNTestMaster::wait(2000);
     checkFactors(QStringLiteral(" -> "));
 
+    VNTestMaster::getInstance()->keepWorkingFile(OicFile);
     saveToFile(OicFile);
     VNDeviceSelfTest::inThreadOf(this, [this] { initializeDefaultProperties(); });
     clearFactors(true);

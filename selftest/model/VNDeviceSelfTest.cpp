@@ -110,12 +110,16 @@ void runFileCases(VNAbstractDevice* device, const QString& dir, const QList<File
 
 QString configFile(const QString& name)
 {
+    // The working devices' files go as the run ends: the next run makes its
+    // devices afresh (a nickname a sweep gave one would be taken).
+    VNTestMaster::getInstance()->keepWorkingDirectory(QStringLiteral("TEST"));
     QDir().mkpath(QStringLiteral("TEST"));
     return QStringLiteral("TEST/") + name;
 }
 
 void saveAndConfigure(VNAbstractDevice* device)
 {
+    VNTestMaster::getInstance()->keepWorkingFile(QStringLiteral("test"));
     inThreadOf(device, [device] {
         device->saveToFile(QStringLiteral("test"));
         device->configure(QStringLiteral("test"));

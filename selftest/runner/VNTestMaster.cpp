@@ -445,6 +445,10 @@ void VNTestMaster::runTests(const QString& testReportFile, QWidget* pQueryInterf
     inMainThread([&] {
         snapshot = std::make_unique<VNRunSnapshot>(unit, remoteInterfaceKeys() << VNModel::GUI_CFG_ENG_MODE);
     });
+    {
+        QMutexLocker lock(&m_lock);
+        m_snapshot = snapshot.get();
+    }
 
     // The test objects are made in the runner's thread (the GUI thread).
     if (thread() == QThread::currentThread())
@@ -469,6 +473,10 @@ void VNTestMaster::runTests(const QString& testReportFile, QWidget* pQueryInterf
     // thread), so that the files are left as they were, byte for byte.
     QStringList notRestored;
     QStringList restored;
+    {
+        QMutexLocker lock(&m_lock);
+        m_snapshot = nullptr;
+    }
     inMainThread([&] { restored = snapshot->restore(&notRestored); });
     if (!restored.isEmpty())
         qInfo("Self-test: settings and files restored: %s", VN_CSTR(restored.join(QStringLiteral(", "))));
@@ -485,6 +493,20 @@ void VNTestMaster::runTests(const QString& testReportFile, QWidget* pQueryInterf
           VN_CSTR(testReportFile));
 
     VN_DEBUG(DBG_TESTS, "\n\n\n\n\n *** Finished VNTestMaster::runTests() *** \n\n\n\n\n");
+}
+
+void VNTestMaster::keepWorkingFile(const QString& path)
+{
+    QMutexLocker lock(&m_lock);
+    if (m_snapshot)
+        m_snapshot->keepWorkingFile(path);
+}
+
+void VNTestMaster::keepWorkingDirectory(const QString& path)
+{
+    QMutexLocker lock(&m_lock);
+    if (m_snapshot)
+        m_snapshot->keepWorkingDirectory(path);
 }
 
 QStringList VNTestMaster::remoteInterfaceKeys()

@@ -22,6 +22,8 @@ namespace VNModel {
 class VNAbstractUnit;
 }
 
+class VNRunSnapshot;
+
 class VNTestMaster : public QObject
 {
     Q_OBJECT
@@ -92,6 +94,12 @@ public:
     // wait moves simulated time on (runTests holds it for its test cases).
     static void holdSignalClock(bool hold);
 
+    // Files and directories a test writes for its own use (its working
+    // devices' files): as the run ends they are put back as they were when
+    // first named in it (what the run made goes). Outside a run, nothing.
+    void keepWorkingFile(const QString& path);
+    void keepWorkingDirectory(const QString& path);
+
 public slots:
     void registerTest(QObject* test);
     void registerObject(const QMetaObject& object);
@@ -130,6 +138,8 @@ private:
     QStringList m_errors;
     QStringList m_selection;
     QPointer<QWidget> m_queryInterface;
+    // What the run under way puts back (null between runs).
+    VNRunSnapshot* m_snapshot = nullptr;
 };
 
 // Registers a self-test class with the program's runner at its place of the

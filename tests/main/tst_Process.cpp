@@ -14,6 +14,7 @@ class tst_Process : public QObject
 private slots:
     void helpListsBlocks();
     void helpWithOtherArgumentsStarts();
+    void badWarpFactorRefused();
     void debugOption_data();
     void debugOption();
     void fatalSignals_data();
@@ -63,6 +64,19 @@ void tst_Process::helpWithOtherArgumentsStarts()
     QVERIFY(!child.standardOutput().contains("debug options"));
     QVERIFY(child.signal(SIGINT));
     QVERIFY(child.wait(10000));
+}
+
+// "-warp abc" ends at once with a message, before anything starts.
+void tst_Process::badWarpFactorRefused()
+{
+    ChildProcess child;
+    QVERIFY(child.start(vntest::binPath("calvane"), {"-sim", "-warp", "abc"}, m_workDir.path()));
+    QVERIFY(child.wait(10000));
+    QVERIFY(child.exited());
+    QCOMPARE(child.exitCode(), 2);
+    QVERIFY2(child.standardError().contains("-warp abc: the warp factor is a whole number from 1 to 100000"),
+             child.standardError().constData());
+    QVERIFY(!child.standardError().contains(" Linux"));
 }
 
 void tst_Process::debugOption_data()

@@ -97,6 +97,7 @@ private slots:
     void simulationServesScpi();
     void noReadingBeforeTheFirstPass();
     void simulationHoldsASetPoint();
+    void celsiusKeepsWhatIsStored();
     void simulationListsAlarms();
     void sensorFaultSoundsTheBuzzer();
     void withoutSimulationPollsTheBoards();
@@ -485,6 +486,53 @@ void tst_SampleUnit::sensorFaultSoundsTheBuzzer()
     QCOMPARE(askUntil(client, "READ:SYS:ALRM", fault), fault);
     QVERIFY(buzzerSounds(dir));
     QVERIFY(quit(calvane));
+}
+
+// Display units in Celsius change no stored value's meaning: the sample's
+// loop file ("max_temperature=320", no unit) keeps a hot limit of 320 K
+// (46.85 C), the cold limit 0 K, a cryogenic set point is taken; back in
+// kelvin, the limits (stored in Celsius meanwhile) are what they were.
+void tst_SampleUnit::celsiusKeepsWhatIsStored()
+{
+    QTemporaryDir dir;
+    ChildProcess sim;
+    QVERIFY(vntest::copySampleUnit(dir.path(), &m_port, {}, {{"mode=temperature", "mode=temperature\nsystem.units=Celsius"}}));
+    QVERIFY(sim.start(vntest::binPath("vn_psu_sim"), {"--link", dir.filePath("psu_line"), "--boards", "1,2"}, dir.path()));
+    QVERIFY(QTest::qWaitFor([&] { return sim.standardOutput().contains("vn_psu_sim ready"); }, 10000));
+    const QByteArray loop = "DEV:MB1.T1:TEMP:";
+    for (const bool celsius : {true, false}) {
+        ChildProcess calvane;
+        QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
+        QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000),
+                 calvane.standardError().constData());
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, m_port);
+        QVERIFY(client.waitForConnected(3000));
+        auto ask = [&client](const QByteArray& line) { return vntest::scpiAsk(client, line); };
+        const QByteArray degrees = "\xc2\xb0" "C";
+        if (celsius) {
+            QCOMPARE(ask("READ:" + loop + "CAL:HOTL"), "STAT:" + loop + "CAL:HOTL:46.8500" + degrees);
+            QCOMPARE(ask("READ:" + loop + "CAL:COLDL"), "STAT:" + loop + "CAL:COLDL:-273.150" + degrees);
+            for (const QByteArray& kelvin : {QByteArray("1K"), QByteArray("77K"), QByteArray("4.2K")})
+                QCOMPARE(ask("SET:" + loop + "LOOP:TSET:" + kelvin), "STAT:SET:" + loop + "LOOP:TSET:" + kelvin + ":VALID");
+            QCOMPARE(ask("READ:" + loop + "LOOP:TSET"), "STAT:" + loop + "LOOP:TSET:-268.950" + degrees);
+            // A bare number is in the units shown.
+            QCOMPARE(ask("SET:" + loop + "LOOP:TSET:60"), "STAT:SET:" + loop + "LOOP:TSET:60:INVALID");
+        } else {
+            QCOMPARE(ask("READ:" + loop + "CAL:HOTL"), "STAT:" + loop + "CAL:HOTL:320.000K");
+            QCOMPARE(ask("READ:" + loop + "CAL:COLDL"), "STAT:" + loop + "CAL:COLDL:0.0000K");
+        }
+        QVERIFY(calvane.signal(SIGINT));
+        QVERIFY(calvane.wait(10000));
+        // The next start in kelvin.
+        QFile cfg(dir.filePath("calvane.cfg"));
+        QVERIFY(cfg.open(QIODevice::ReadWrite));
+        QByteArray text = cfg.readAll();
+        text.replace("system.units=Celsius", "system.units=None");
+        QVERIFY(cfg.resize(0) && cfg.write(text) == text.size());
+    }
+    QVERIFY(sim.signal(SIGTERM));
+    QVERIFY(sim.wait(5000));
 }
 
 void tst_SampleUnit::simulationHoldsASetPoint()

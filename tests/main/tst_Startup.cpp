@@ -17,6 +17,8 @@ private slots:
     void firstPass_data();
     void firstPass();
     void secondPassCollectsTestNames();
+    void warpFactorChecked_data();
+    void warpFactorChecked();
     void colours_data();
     void colours();
 };
@@ -124,6 +126,35 @@ void tst_Startup::secondPassCollectsTestNames()
     a = VNStartup::secondPass({"calvane", "-test"});
     QCOMPARE(a.size(), 1);
     QVERIFY(a[0].names.isEmpty());
+}
+
+// A "-warp" factor that is no whole number from 1 to the largest is refused
+// (run at 20 instead, "-warp abc" or "-warp 1e9" would run otherwise than
+// asked); "-warp" before another option, or last, takes the default.
+void tst_Startup::warpFactorChecked_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("1000") << QStringList{"calvane", "-sim", "-warp", "1000"} << false;
+    QTest::newRow("the largest") << QStringList{"calvane", "-warp", "100000"} << false;
+    QTest::newRow("no factor, an option after") << QStringList{"calvane", "-warp", "-test", "All"} << false;
+    QTest::newRow("no factor, last") << QStringList{"calvane", "-sim", "-warp"} << false;
+    QTest::newRow("a word") << QStringList{"calvane", "-warp", "abc"} << true;
+    QTest::newRow("an exponent") << QStringList{"calvane", "-warp", "1e9"} << true;
+    QTest::newRow("beyond the largest") << QStringList{"calvane", "-warp", "1000000000"} << true;
+    QTest::newRow("zero") << QStringList{"calvane", "-warp", "0"} << true;
+    QTest::newRow("a second -warp") << QStringList{"calvane", "-warp", "5", "-test", "A", "-warp", "fast"} << true;
+}
+
+void tst_Startup::warpFactorChecked()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, refused);
+    const QString error = VNStartup::commandLineError(args);
+    QCOMPARE(!error.isEmpty(), refused);
+    if (refused)
+        QVERIFY2(error.startsWith(QStringLiteral("-warp ")) && error.contains(QStringLiteral("whole number")),
+                 qPrintable(error));
 }
 
 void tst_Startup::colours_data()

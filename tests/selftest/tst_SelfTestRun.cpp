@@ -74,6 +74,19 @@ QMap<QString, QByteArray> unitFiles(const QString& root)
     return files;
 }
 
+// The cards' files of a unit's directory by their paths in it.
+QMap<QString, QByteArray> cardFiles(const QString& root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(QDir(root).filePath(QStringLiteral("hardware/atmel_spi.1")), QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(root).relativeFilePath(path), readAll(path));
+    }
+    return files;
+}
+
 } // namespace
 
 class tst_SelfTestRun : public QObject
@@ -176,6 +189,7 @@ private slots:
             QVERIFY(plain.wait(10000));
         }
         const QMap<QString, QByteArray> before = unitFiles(dir.path());
+        const QMap<QString, QByteArray> cardsBefore = cardFiles(dir.path());
         QVERIFY(before.contains(QStringLiteral("calvane.cfg")));
         QVERIFY(before.contains(QStringLiteral("model_cfg/dev_cfg/card_1/control_1")));
         for (int run = 1; run <= 2; ++run) {
@@ -200,12 +214,33 @@ private slots:
             QVERIFY(calvane.signal(SIGINT));
             QVERIFY(calvane.wait(10000));
             const QByteArray log = calvane.standardError();
+            // The stage loop's set point had no value: the tests gave it one,
+            // and it has none again.
+            if (run == 1) {
+                const qsizetype at = log.lastIndexOf("Self-test: settings and files restored: ");
+                const QByteArray restored = at < 0 ? QByteArray() : log.mid(at, log.indexOf('\n', at) - at);
+                QVERIFY2(restored.contains("MB1.T1.loop:SetPoint=nan"),
+                         (at < 0 ? log.right(3000) : restored.left(3000)).constData());
+            }
             QVERIFY2(!log.contains("Cannot create children for a parent that is in a different thread"),
                      log.mid(log.indexOf("Cannot create children")).left(2000).constData());
             const QMap<QString, QByteArray> after = unitFiles(dir.path());
             QStringList changed;
             for (auto it = before.cbegin(); it != before.cend(); ++it)
                 if (after.value(it.key()) != it.value())
+                    changed << it.key();
+            // No working file of the tests stays (their devices' files, a
+            // nickname a sweep gave one of them).
+            for (auto it = after.cbegin(); it != after.cend(); ++it)
+                if (!before.contains(it.key()) && it.key() != QLatin1String(".eng_pass") &&
+                    it.key() != QLatin1String("mydebug.dat"))
+                    changed << it.key();
+            // The cards' settings are as they were: a card's "calibrate" left
+            // at 1 would start its calibration on an instrument.
+            const QMap<QString, QByteArray> cardsAfter = cardFiles(dir.path());
+            for (auto it = cardsAfter.cbegin(); it != cardsAfter.cend(); ++it)
+                if (!cardsBefore.contains(it.key()) ||
+                    (it.key().endsWith(QLatin1String("/calibrate")) && cardsBefore.value(it.key()) != it.value()))
                     changed << it.key();
             QVERIFY2(changed.isEmpty(), qPrintable(QStringLiteral("run %1 changed: ").arg(run) + changed.join(", ")));
         }

@@ -1,9 +1,10 @@
 // What a technician would find wrong on a 480 x 272 panel, read from the
 // widget trees of the windows a screenshot shows: a text wider or taller
 // than its widget (or cut short with "..."), a widget that lies outside the
-// panel or sticks out of its parent, a button, tab, field or row a finger
-// cannot hit (less than MIN_TAP pixels high or wide), and a list that
-// scrolls through more rows than the few it shows.
+// panel or sticks out of its parent, a table's value under the words of a
+// note laid over the table, a button, tab, field or row a finger cannot hit
+// (less than MIN_TAP pixels high or wide), and a list that scrolls through
+// more rows than the few it shows.
 #pragma once
 
 #include <QAbstractButton>
@@ -197,6 +198,11 @@ inline QStringList widgetProblems(QWidget* w)
             small(QStringLiteral("tab \"%1\"").arg(text), tab.size());
         }
     } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) {
+        // The whole number or date shows in the box's text field.
+        if (auto* edit = spin->findChild<QLineEdit*>(); edit && !edit->text().isEmpty()) {
+            const QMargins m = edit->textMargins();
+            cut(edit->text(), textSize(edit->font(), edit->text()), edit->size() - QSize(m.left() + m.right() + 4, 0));
+        }
         if (spin->buttonSymbols() != QAbstractSpinBox::NoButtons) {
             QStyleOptionSpinBox opt;
             opt.initFrom(spin);
@@ -323,6 +329,88 @@ inline QStringList coverProblems(QWidget* w, QWidget* window)
     return problems;
 }
 
+// Where w draws its text, as textRect, but a rich text (a label's band of
+// HTML) only as large as its laid-out document: a label that shades a
+// whole area draws its words only in part of it.
+inline QRect drawnTextRect(QWidget* w)
+{
+    auto* label = qobject_cast<QLabel*>(w);
+    if (!label || label->text().isEmpty() ||
+        !(label->textFormat() == Qt::RichText ||
+          (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()))))
+        return textRect(w);
+    const int m = label->margin();
+    const QRect room = label->contentsRect().marginsRemoved(QMargins(m, m, m, m));
+    QTextDocument doc;
+    doc.setDefaultFont(label->font());
+    doc.setDocumentMargin(0);
+    doc.setHtml(label->text());
+    doc.setTextWidth(room.width());
+    const QSize need(qMin(int(doc.idealWidth()), room.width()), qMin(int(doc.size().height()), room.height()));
+    return QStyle::alignedRect(label->layoutDirection(), label->alignment(), need, room);
+}
+
+// The texts of a table's cells that a text drawn over the table covers:
+// a note or band laid over a table may shade its rows, but its words lie
+// over no value.
+inline QStringList cellCoverProblems(QAbstractItemView* view, QWidget* window)
+{
+    QStringList problems;
+    QAbstractItemModel* model = view->model();
+    if (!model || !view->isVisibleTo(window))
+        return problems;
+    // The texts drawn after the view: later siblings of the view and of
+    // each of its parents, in the window's coordinates.
+    QList<std::pair<QWidget*, QRect>> over;
+    for (QWidget* c = view; c != window && c->parentWidget(); c = c->parentWidget()) {
+        QWidget* parent = c->parentWidget();
+        const QObjectList siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(c) + 1; i < siblings.size(); ++i) {
+            auto* s = qobject_cast<QWidget*>(siblings.at(i));
+            if (!s || s->isWindow() || !s->isVisibleTo(window) || s->size().isEmpty())
+                continue;
+            const QRect text = drawnTextRect(s);
+            if (!text.isEmpty())
+                over.append({s, QRect(s->mapTo(window, text.topLeft()), text.size())});
+        }
+    }
+    if (over.isEmpty())
+        return problems;
+    const QRect shown = view->viewport()->rect();
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    for (int row = 0; row < model->rowCount() && row < 50; ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QModelIndex index = model->index(row, column, view->rootIndex());
+            const QRect cell = view->visualRect(index);
+            const QString text = index.data(Qt::DisplayRole).toString();
+            if (text.isEmpty() || !cell.intersects(shown) || view->indexWidget(index))
+                continue;
+            QFont font = view->font();
+            const QVariant own = index.data(Qt::FontRole);
+            if (own.canConvert<QFont>())
+                font = own.value<QFont>();
+            const QVariant align = index.data(Qt::TextAlignmentRole);
+            const Qt::Alignment alignment =
+                align.isValid() ? Qt::Alignment(align.toInt()) : Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter);
+            const QRect room = cell.adjusted(margin, 0, -margin, 0);
+            const QRect drawn = QStyle::alignedRect(view->layoutDirection(), alignment, textSize(font, text), room)
+                                    .intersected(room)
+                                    .intersected(shown);
+            if (drawn.isEmpty())
+                continue;
+            const QRect inWindow(view->viewport()->mapTo(window, drawn.topLeft()), drawn.size());
+            for (const auto& [s, rect] : std::as_const(over))
+                if (rect.intersects(inWindow))
+                    problems << QStringLiteral("%1: cell %2,%3 text \"%4\" lies under the text of %5")
+                                    .arg(describe(view))
+                                    .arg(row)
+                                    .arg(column)
+                                    .arg(text, describe(s));
+        }
+    }
+    return problems;
+}
+
 // Every problem of the widget tree of window, placed on the panel whose top
 // left corner is at panelOrigin (screen coordinates).
 inline QStringList layoutProblems(QWidget* window, QPoint panelOrigin = QPoint(0, 0))
@@ -357,6 +445,8 @@ inline QStringList layoutProblems(QWidget* window, QPoint panelOrigin = QPoint(0
             problems << widgetProblems(w);
         if (w != window)
             problems << coverProblems(w, window);
+        if (auto* view = qobject_cast<QAbstractItemView*>(w); view && !qobject_cast<QHeaderView*>(w) && !insideViewport(w))
+            problems << cellCoverProblems(view, window);
         for (QObject* child : w->children()) {
             auto* c = qobject_cast<QWidget*>(child);
             if (c && !c->isWindow() && c->isVisibleTo(window) && !c->size().isEmpty())

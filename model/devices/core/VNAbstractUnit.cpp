@@ -492,20 +492,26 @@ void VNAbstractUnit::configureHeartbeat(double ms)
     if (std::isnan(ms))
         return;
     m_heartbeat.store(truncatedInt(ms));
-    // At once, not at the end of the period running: the timer starts again
-    // with the new one in its own thread (a paused unit keeps it stopped).
-    if (QThread::currentThread() == m_acquisitionTimer.thread()) {
-        setTimerInterval(wallPeriod(m_heartbeat.load()));
-    } else {
-        m_timerInterval.store(wallPeriod(m_heartbeat.load()));
-        QMetaObject::invokeMethod(
-            &m_acquisitionTimer, [this] { setTimerInterval(m_timerInterval.load()); }, Qt::QueuedConnection);
+    // The setting holds the number the unit uses, whatever way it was
+    // written ("2.5e2", " 300 "): whoever reads it as text (the sensors'
+    // spike filter, a client) reads that number.
+    if (auto* period = qobject_cast<VNAttribute*>(m_attributes.getAttribute(SPI_HEARTBEAT_MS))) {
+        const QString used = QString::number(m_heartbeat.load());
+        if (period->getData(false) != used && std::fabs(period->getValue() - ms) < 1e-9)
+            period->cacheData(used);
     }
-    // The poll follows a faster tick, as far as the line can serve it.
-    const double modbus = m_attributes.floatValue(MODBUS_HEARTBEAT_MS, false, 0);
-    const double floor = std::max(ms, double(ModbusFloorMs));
-    if (modbus > floor)
-        m_attributes.updateValue(MODBUS_HEARTBEAT_MS, floor);
+    // At once, not at the end of the period running: the new period counts
+    // from the last pass, in the timer's own thread (a paused unit keeps it
+    // stopped). Started again from now, a period changed faster than it
+    // runs would hold off every pass.
+    m_timerInterval.store(wallPeriod(m_heartbeat.load()));
+    if (QThread::currentThread() == m_acquisitionTimer.thread())
+        applyNewPeriod();
+    else
+        QMetaObject::invokeMethod(&m_acquisitionTimer, [this] { applyNewPeriod(); }, Qt::QueuedConnection);
+    // The poll follows a faster tick, as far as the line can serve it; the
+    // stored "modbus.acq.ms" stays as it was written.
+    configureModbusHeartbeat(VNNaN);
     // The cards sample at a rate that follows the tick.
     for (const QPointer<VNAbstractDevice>& device : getDevices()) {
         if (auto* sensor = qobject_cast<VNPIDSensor*>(device.data()))
@@ -513,14 +519,23 @@ void VNAbstractUnit::configureHeartbeat(double ms)
     }
 }
 
-void VNAbstractUnit::configureModbusHeartbeat(double ms)
+int VNAbstractUnit::modbusPollPeriod() const
+{
+    const double stored = m_attributes.floatValue(MODBUS_HEARTBEAT_MS, false, 250);
+    const double tick = m_heartbeat.load();
+    double period = std::isnan(stored) ? 250.0 : stored;
+    if (tick < period)
+        period = tick;
+    return std::max(ModbusFloorMs, truncatedInt(period, 250));
+}
+
+void VNAbstractUnit::configureModbusHeartbeat(double)
 {
     // The driver polls this instrument's own line: a unit mirroring another
     // instrument only shows that instrument's period.
     if (hasInterface() || !VNModBusDriver::m_instance)
         return;
-    if (!std::isnan(ms))
-        VNModBusDriver::m_instance->setPollPeriod(truncatedInt(ms));
+    VNModBusDriver::m_instance->setPollPeriod(modbusPollPeriod());
 }
 
 void VNAbstractUnit::onBrightnessChange(const QString& text)

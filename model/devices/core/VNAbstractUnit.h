@@ -25,6 +25,7 @@
 #include <QThread>
 #include <QFuture>
 #include <QMutex>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <atomic>
 #include <functional>
@@ -179,6 +180,10 @@ public:
     // A faster tick takes the Modbus poll along, down to this: one poll
     // cycle of eight boards fills about 100 ms of the line at 115200 baud.
     static constexpr int ModbusFloorMs = 100;
+    // The period the Modbus driver polls at: "modbus.acq.ms", no longer
+    // than the tick and no shorter than ModbusFloorMs (a stored value
+    // under the floor is kept as written and polled at the floor).
+    int modbusPollPeriod() const;
     // The tick period the timer has, or takes at the unit thread's next start.
     int getTimerInterval() const { return m_timerInterval.load(); }
     // The timer's wall period for a heartbeat of ms: divided by the warp
@@ -387,6 +392,10 @@ protected:
     // Sets the tick period: at once in the timer's own thread, else at the
     // unit thread's next start.
     void setTimerInterval(int ms);
+    // In the timer's thread: the period m_timerInterval holds counts from
+    // the last tick, not from now (a pass at once when it is overdue), so
+    // that changes coming faster than the period hold off no pass.
+    void applyNewPeriod();
     // The tick in states 1 to 5 of a remote unit.
     void executeRemoteState(int state);
     void bindCommsHal();
@@ -409,6 +418,11 @@ protected:
     int m_unitType = UNIT_TEMPERATURE;
     QTimer m_acquisitionTimer;
     std::atomic<int> m_timerInterval{0};
+    // In the timer's thread: since the last tick (or the start), and
+    // whether the timer runs a shortened first interval after a change of
+    // period (the next tick sets the period again).
+    QElapsedTimer m_sinceTick;
+    bool m_shortenedTick = false;
     QPointer<VNHalInterface> m_hal;
     QList<QPointer<VNValue>> m_channelAttributes;
     // Empty for the local unit (the working directory).

@@ -208,8 +208,7 @@ void VNAbstractUnit::configureDevices()
             device->getAttributes()->endAllUpdates();
     }
     // Loops pair their outputs (Manual, 0 %); the sensors learn the tick.
-    bool ok = false;
-    const int period = getAttribute(SPI_HEARTBEAT_MS).toInt(&ok);
+    const int period = getHeartbeat();
     for (const QPointer<VNAbstractDevice>& device : getDevices()) {
         // A level meter's refill output may sit on a card loaded after it.
         if (auto* meter = qobject_cast<VNLevelMeterSensor*>(device.data()))
@@ -219,8 +218,7 @@ void VNAbstractUnit::configureDevices()
             continue;
         if (VNControlLoopCfg* loop = sensor->getControlLoop())
             loop->configureDevices();
-        if (ok)
-            sensor->setDataRate(period / 100);
+        sensor->setDataRate(period / 100);
     }
 }
 

@@ -77,8 +77,7 @@ void VNAbstractUnit::loadMagnetPsu(QSplashScreen* splash)
     const QDir dir = getMagnetDir();
     if (!dir.exists())
         return;
-    const int period = int(m_attributes.floatValue(MODBUS_HEARTBEAT_MS, false, 250));
-    VNModBusDriver* driver = VNModBusDriver::getInstance(period, splash);
+    VNModBusDriver* driver = VNModBusDriver::getInstance(modbusPollPeriod(), splash);
     if (!driver)
         return;
     if (splash)

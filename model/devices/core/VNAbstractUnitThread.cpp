@@ -84,8 +84,32 @@ bool VNAbstractUnit::waitForNextPass(int timeoutMs)
 
 void VNAbstractUnit::tick()
 {
+    m_sinceTick.start();
+    if (m_shortenedTick) {
+        // The period counts from here on.
+        m_shortenedTick = false;
+        m_acquisitionTimer.setInterval(m_timerInterval.load());
+    }
     if (!m_paused.load())
         executeAcquisition();
+}
+
+void VNAbstractUnit::applyNewPeriod()
+{
+    const int period = m_timerInterval.load();
+    if (!m_acquisitionTimer.isActive() || !m_sinceTick.isValid()) {
+        m_shortenedTick = false;
+        m_acquisitionTimer.setInterval(period);
+        return;
+    }
+    const qint64 left = std::max<qint64>(0, qint64(period) - m_sinceTick.elapsed());
+    if (left >= period) {
+        m_shortenedTick = false;
+        m_acquisitionTimer.start(period);
+        return;
+    }
+    m_shortenedTick = true;
+    m_acquisitionTimer.start(int(left));
 }
 
 void VNAbstractUnit::begin()
@@ -107,6 +131,8 @@ void VNAbstractUnit::begin()
     }
     if (m_acquisitionTimer.thread() == QThread::currentThread())
         m_acquisitionTimer.setInterval(m_timerInterval.load());
+    m_shortenedTick = false;
+    m_sinceTick.start();
     m_acquisitionTimer.start();
 }
 
@@ -126,8 +152,10 @@ void VNAbstractUnit::setTimerInterval(int ms)
     // once a unit thread has ended, they point into that thread's freed
     // storage, and a tick run from another thread (a test, a caller that
     // drives the unit itself) must leave them alone.
-    if (m_acquisitionTimer.thread() == QThread::currentThread())
+    if (m_acquisitionTimer.thread() == QThread::currentThread()) {
+        m_shortenedTick = false;
         m_acquisitionTimer.setInterval(ms);
+    }
 }
 
 int VNAbstractUnit::wallPeriod(int ms)

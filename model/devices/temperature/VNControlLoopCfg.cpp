@@ -76,9 +76,8 @@ VNControlLoopCfg::VNControlLoopCfg(int index, const QDir& dir, VNAbstractDevice*
     mapStatus(HotLimitName, HotLimitBit);
     mapStatus(ColdLimitName, ColdLimitBit);
     if (VNAbstractUnit* unit = getUnit()) {
-        bool ok = false;
-        const int ms = unit->getAttribute(SPI_HEARTBEAT_MS).toInt(&ok);
-        m_heartbeatMs = ok && ms > 0 ? double(ms) : 1000.0;
+        const int ms = unit->getHeartbeat();
+        m_heartbeatMs = ms > 0 ? double(ms) : 1000.0;
     }
     if (sensor)
         setHal(sensor->getHal());
@@ -161,12 +160,15 @@ void VNControlLoopCfg::initializeDefaultProperties()
     const QString S = sensor ? sensor->getUID(true) : getUID(true);
     const QString A = m_attributes.objectName();
     // The set point and the limits are in the units of the sensor's reading
-    // (millibar for a pressure sensor), the rate in those units a minute.
+    // (millibar for a pressure sensor), the rate in those units a minute:
+    // the units its definition names, not the display units of its type
+    // (under "system.units=Celsius" the limits and their defaults stay in
+    // kelvin, 0 K a cold limit like any other).
     QString U = QStringLiteral("Kelvin");
     QString u = QStringLiteral("K");
     if (VNSensor* s = asSensor(sensor)) {
         if (VNAbstractSignal* primary = s->getPrimarySignal()) {
-            if (VNFormat* format = primary->getFormat()) {
+            if (VNFormat* format = primary->getDefinedFormat()) {
                 U = format->objectName();
                 u = format->getAbbr();
             }
@@ -844,7 +846,13 @@ void VNControlLoopCfg::preloadIntegrator(double percent)
     const double s = (std::sqrt(4.0 - 4.0 * (1.0 - x / 25.0)) - 2.0) * 0.5;
     const float p = float(m_attributes.floatValue(CL_P, false, 0));
     const float sp = float(signalValue(m_setPoint.data()));
-    const float e = p == 0.0f ? 0.0f : clampUnit((sp - m_processValue) / p);
+    // Before the sensor's first reading there is no error to take: the
+    // output stays as it was until the first reading gives one (against a
+    // process value of 0 K the integrator would start at -1, the heater
+    // at 0 %).
+    const float e = p == 0.0f || !m_hasProcessValue.load() || !std::isfinite(sp)
+                        ? 0.0f
+                        : clampUnit((sp - m_processValue) / p);
     m_integralTerm = clampUnit(float(s) - 2.0f * e);
     qInfo("[CL] Calculated integrator gain is %.5f ", double(m_integralTerm));
 }
@@ -1006,6 +1014,10 @@ void VNControlLoopCfg::executeControlLoop(VNAbstractSignal* pv)
 
     // Limits: a tripped limit writes 0 and nothing else in this pass.
     m_processValue = float(pv->getValue());
+    m_hasProcessValue = true;
+    // A sweep asked for before any reading and any set point starts here.
+    if (m_sweepAwaitsReading.exchange(false) && m_sweepRunning && m_setPoint)
+        m_setPoint->Reset(double(m_processValue));
     checkHotLimit(pv);
     checkColdLimit(pv);
 
@@ -1513,12 +1525,24 @@ void VNControlLoopCfg::runSweep()
         return;
     m_attributes.insertValue(CL_SWEEP_MODE, 1);
     m_sweepRunning = true;
-    m_setPoint->Reset(double(m_processValue));
+    // A sweep starts where the stage is; before the sensor's first reading
+    // from the set point, and without one either, at the first reading.
+    double start = double(m_processValue);
+    if (!m_hasProcessValue.load()) {
+        start = signalValue(m_setPoint.data(), VNNaN);
+        if (!std::isfinite(start)) {
+            m_sweepAwaitsReading = true;
+            return;
+        }
+    }
+    m_sweepAwaitsReading = false;
+    m_setPoint->Reset(start);
 }
 
 void VNControlLoopCfg::stopSweep()
 {
     m_sweepRunning = false;
+    m_sweepAwaitsReading = false;
     if (m_setPoint)
         m_setPoint->Stop(false);
     m_attributes.insertValue(CL_SWEEP_MODE, 0);

@@ -262,6 +262,11 @@ private:
     float m_integralTerm = 0;
     float m_derivativeTerm = 0;
     float m_processValue = 0;
+    // Whether m_processValue holds a reading (none before the sensor's
+    // first): without one, the integrator preload keeps the output it is
+    // given and a sweep waits for the reading (or starts at the set point).
+    std::atomic<bool> m_hasProcessValue{false};
+    std::atomic<bool> m_sweepAwaitsReading{false};
     float m_previousValue = 0;
     std::atomic<float> m_maxTemperature{1000};
     std::atomic<float> m_minTemperature{0};

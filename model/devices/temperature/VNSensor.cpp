@@ -391,9 +391,7 @@ QString VNPIDSensor::measuredEquation()
     VNAbstractUnit* unit = getUnit();
     if (!unit)
         return QStringLiteral("x");
-    bool ok = false;
-    const int period = unit->getAttribute(SPI_HEARTBEAT_MS).toInt(&ok);
-    return ok && period < 1000 ? QStringLiteral("median(x){-5}") : QStringLiteral("x");
+    return unit->getHeartbeat() < 1000 ? QStringLiteral("median(x){-5}") : QStringLiteral("x");
 }
 
 bool VNPIDSensor::vetoCurve(const QString& name, const QString& path, QString error, VNProfileStructure* structure,

@@ -451,8 +451,19 @@ void VNTemperatureSensor::showExcitation(const QString& magnitude)
 void VNTemperatureSensor::configureReferenceType(QString)
 {
     MutexTryLocker lock(&m_mutex, this);
+    // While a thermocouple's equations are made again (the curve is put
+    // back only after them) what they compute is no reading: its
+    // temperatures wait, keeping the last one shown, and the next pass takes
+    // them up again with every filter started afresh, as after a gap.
+    const bool reading = !isRemote() && isThermocouple() && m_hadReading.load();
+    if (reading)
+        for (VNAbstractSignal* signal : {m_rawTemperature.data(), m_temperature.data(), m_controlTemperature.data()})
+            if (signal)
+                signal->Stop(false);
     configureTemperatureSignals();
     configureCalibration(m_attributes.value(PID_SENSOR_CALIBRATION, DEFAULT_TS_CALIBRATION()));
+    if (reading)
+        m_restartAverages = true;
 }
 
 bool VNTemperatureSensor::setExcitationMag(const QString& text)
@@ -579,7 +590,7 @@ void VNTemperatureSensor::executeAcquisition()
     }
     if (m_excitation)
         m_excitation->setScaledValue(m_attributes.value(TEMPERATURE_SENSOR_EXCITATION_MAG, DEFAULT_TS_EXCITATION_MAG));
-    for (VNAbstractSignal* signal : {m_rawTemperature.data(), m_temperature.data()})
+    for (VNAbstractSignal* signal : {m_rawTemperature.data(), m_temperature.data(), m_controlTemperature.data()})
         if (signal && !signal->isActive())
             signal->Continue();
     // A sensor type that measures nothing has no reading to judge. A pass

@@ -133,8 +133,9 @@ int VNAttribute::Implement(const QString& definition, int position)
     if (pos >= definition.size() || definition.at(pos) != QLatin1Char('='))
         return -pos;
     m_data.clear();
-    // The initial value is checked and written to the HAL like any change.
-    setData(definition.mid(pos + 1), 1);
+    // The initial value is checked and written to the HAL like any change;
+    // a bare number is in the units the head named.
+    setData(storedText(definition.mid(pos + 1)), 1);
     setHal(m_hal.data());
     return pos;
 }

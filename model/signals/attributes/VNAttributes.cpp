@@ -507,7 +507,8 @@ VNValue* loadValue(VNAttributes& set, const QString& line, const QString& path, 
     if (!attribute)
         return nullptr;
     const QString text = line.mid(m.capturedLength(0));
-    if (attribute->setData(text, 1) < 0) {
+    // A number stored without a unit is in the units it was written in.
+    if (attribute->setData(attribute->storedText(text), 1) < 0) {
         // The file keeps the text; the value in force is the one reported.
         ++refusals;
         VN_WARNING("%s: %s=%s refused, %s=%s in use", VN_CSTR(path), VN_CSTR(m.captured(1)), VN_CSTR(text),

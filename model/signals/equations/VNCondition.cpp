@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 
 namespace VNModel {
 
@@ -160,13 +161,32 @@ double VNCondition::getOutput(double x)
     return m_output->value(0, x);
 }
 
+// Whether a signal the chain from node reads has no reading (NaN). The
+// branches of a call ("if") are not looked into: one not taken may lack a
+// reading, and one taken that lacks it makes the value NaN.
+static bool readsNoReading(VNBasicTerm* node, int depth = 0)
+{
+    if (depth > VNBasicTerm::ms_maxDepth)
+        return false;
+    for (VNBasicTerm* n = node; n; n = n->m_next) {
+        if (VNAbstractSignal* source = n->sourceSignal(); source && std::isnan(source->currentValue()))
+            return true;
+        if (n->m_subTerm && readsNoReading(n->m_subTerm, depth + 1))
+            return true;
+    }
+    return false;
+}
+
 bool VNCondition::conditionChanged(double x)
 {
     const bool before = m_flag;
     const double v = value(0, x);
-    // A "when" condition keeps the state its call left.
-    if (!isTransient())
-        m_flag = v > 0; // NaN is false
+    // A "when" condition keeps the state its call left. A condition that
+    // cannot be told (a signal it reads has no reading: a card between two
+    // readings) keeps its state until a reading says otherwise: a hot
+    // limit is not "restored" by a gap, nor raised again after it.
+    if (!isTransient() && !std::isnan(v) && !readsNoReading(this))
+        m_flag = v > 0;
     return m_flag != before;
 }
 

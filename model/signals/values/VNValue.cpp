@@ -169,8 +169,29 @@ int VNValue::loadData(const QString& text, bool implement)
     if (implement)
         return Implement(text, 0);
     const int eq = text.indexOf(QLatin1Char('='));
-    setData(eq < 0 ? text : text.mid(eq + 1), 1);
+    setData(storedText(eq < 0 ? text : text.mid(eq + 1)), 1);
     return int(text.size());
+}
+
+VNFormat* VNValue::getDefinedFormat() const
+{
+    VNFormat* defined = m_definedFormat;
+    return defined && defined != VNFormat::s_noFormat ? defined : m_format;
+}
+
+QString VNValue::storedText(const QString& text) const
+{
+    const VNFormat* defined = getDefinedFormat();
+    const VNFormat* shown = m_format;
+    if (!defined || !shown || defined == shown || defined->isList() || shown->isList() ||
+        defined->getFormatType() == VNFormat::FT_DATE_TIME || shown->getFormatType() == VNFormat::FT_DATE_TIME ||
+        defined->getVariableTypeValue() != shown->getVariableTypeValue() || defined->getAbbr().isEmpty())
+        return text;
+    // Only a number alone: a unit, a list item or a word is read as written.
+    static const QRegularExpression bare(QStringLiteral("^[~#=]?") + NUMBER_PATTERN + QStringLiteral("$"));
+    if (!bare.match(text).hasMatch())
+        return text;
+    return text.trimmed() + defined->getAbbr();
 }
 
 // ---- Range --------------------------------------------------------------------------

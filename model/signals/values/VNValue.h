@@ -147,9 +147,16 @@ public:
     VNSignalHal* getHal() const;
 
     // With implement: Implement(text, 0). Otherwise the part after the first
-    // "=" (the whole text without one) goes to setData(part, 1); returns the
-    // text's length.
+    // "=" (the whole text without one) goes to setData(part, 1), a bare
+    // number read in the defined units (storedText); returns the text's
+    // length.
     int loadData(const QString& text, bool implement);
+    // A stored text as setData takes it: a number written without a unit
+    // (a file, a definition's default) gets the abbreviation of the units
+    // the head named, so that it keeps its meaning when the display units
+    // of its type differ ("system.units=Celsius": "320" stays 320 K). Any
+    // other text is returned as it is.
+    QString storedText(const QString& text) const;
 
     // ---- Range ---------------------------------------------------------------------
     // A NaN argument leaves that bound unchanged.
@@ -205,6 +212,10 @@ public:
     void setFlags(int flags) { m_flags = flags; }
     VNFormat* getFormat() const { return m_format; }
     void setFormat(VNFormat* format) { m_format = format; }
+    // The format the head named, before the display units of its type
+    // ("system.units") took its place; the numbers of the definition and
+    // of stored files are in its units.
+    VNFormat* getDefinedFormat() const;
     VNFormat* getHalFormat() const { return m_halFormat; }
     void setHalFormat(VNFormat* format) { m_halFormat = format; }
     double getScale() const { return m_scale; }
@@ -266,6 +277,7 @@ protected:
     std::atomic<double> m_minimum;
     std::atomic<double> m_maximum;
     VNFormat* m_format = nullptr;
+    VNFormat* m_definedFormat = nullptr;
     VNFormat* m_halFormat = nullptr;
     QPointer<VNSignalHal> m_hal;
     bool m_writeEnable;

@@ -609,6 +609,7 @@ int VNValue::decodeFormat(const QString& script, int pos)
         m_maximum = format.m_range.max;
         m_scale = format.m_scale;
         m_format = format.m_format;
+        m_definedFormat = format.m_format;
         m_flags = format.m_flags;
         m_offset = format.m_offset;
         m_clamp = format.m_clamp;

@@ -87,6 +87,15 @@ private slots:
         QVERIFY2(rowOf(s->signalTable(), QStringLiteral("Level")) >= 0, qPrintable(s->signalTable()->names().join(',')));
         QVERIFY(rowOf(s->attributeTable(), QStringLiteral("gain")) >= 0);
         QVERIFY(rowOf(s->attributeTable(), QStringLiteral("label")) >= 0);
+        // Each row named as a technician reads it, not by its file key.
+        const auto caption = [](VNConfigurationTable* t, const QString& name) {
+            const int row = rowOf(t, name);
+            return row >= 0 && t->verticalHeaderItem(row) ? t->verticalHeaderItem(row)->text() : QString();
+        };
+        QCOMPARE(caption(s->attributeTable(), QStringLiteral("gain")), QStringLiteral("Gain"));
+        QCOMPARE(caption(s->attributeTable(), QStringLiteral("label")), QStringLiteral("Label"));
+        QCOMPARE(caption(s->attributeTable(), QStringLiteral("nickname")), QStringLiteral("Nickname"));
+        QCOMPARE(caption(s->signalTable(), QStringLiteral("Level")), QStringLiteral("Level"));
         QVERIFY(s->signalTable()->geometry().right() < s->attributeTable()->geometry().left());
         QVERIFY(s->attributeTable()->geometry().bottom() < s->form().btnHome->geometry().top());
         QVERIFY(screenShot(m, DEVICE_CFG_SCREEN_NAME, QStringLiteral("template")));

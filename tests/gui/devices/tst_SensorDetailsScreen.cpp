@@ -8,6 +8,7 @@
 #include "testmain.h"
 #include "../SampleFixture.h"
 #include "../ScreenAnswers.h"
+#include "layoutaudit.h"
 
 #include "VNComboBox.h"
 #include "VNFormKit.h"
@@ -19,6 +20,7 @@
 
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 
 using namespace VNGui;
@@ -207,6 +209,14 @@ private slots:
         const QStringList first = rows();
         QMetaObject::invokeMethod(s->updateTimer(), "timeout");
         QCOMPARE(first, rows());
+        // Each row by its reading's name and unit (a thermocouple's
+        // reference and junction apart, not both "T (K)").
+        QVERIFY2(first.filter(QRegularExpression(QStringLiteral("^Temperature \\(K\\)="))).size() == 1,
+                 qPrintable(first.join(QLatin1Char(' '))));
+        if (uid == QLatin1String("DB1.T1"))
+            QVERIFY2(first.filter(QRegularExpression(QStringLiteral("^Reference \\(K\\)="))).size() == 1,
+                     qPrintable(first.join(QLatin1Char(' '))));
+        QVERIFY2(first.filter(QRegularExpression(QStringLiteral("^[A-Z] \\("))).isEmpty(), qPrintable(first.join(QLatin1Char(' '))));
         QStringList titles;
         for (int i = 0; i < SENSOR_READING_ROWS; ++i) {
             const QString title = s->form().labelTitleReading[i]->text();
@@ -323,20 +333,48 @@ private slots:
         QCOMPARE(changedFiles(before, b.snapshot()), QStringList());
     }
 
-    // The curve's table opens only in engineering mode, over the screen.
+    // The curve's table opens only in engineering mode, over the screen,
+    // titled as a screen is. Without a curve in force it says so; a curve
+    // picked for the sensor shows with its columns' units.
     void calTableInEngineeringMode()
     {
-        SampleBench b;
+        PopupsOn on;
+        SampleBench b(QString(), QString(), QString(), stageSensor("sensor_type=PTC\ncalibration=None\n"));
         EngMode eng(QStringLiteral("ON"));
         VNSensorDetailsScreen* s = showSensor(b, QStringLiteral("MB1.T1"));
         QVERIFY(s);
+        b.tick(2);
         QVERIFY(s->form().btnCalTable->isVisible());
         tap(s->form().btnCalTable);
         QVERIFY(s->calTable()->isVisible());
+        QCOMPARE(s->calTable()->getTitleLabel()->font().pointSize(), s->form().labelTitle->font().pointSize());
+        QVERIFY(s->calTable()->getEmptyNote()->isVisible());
+        QCOMPARE(s->calTable()->getEmptyNote()->text(), QStringLiteral("No calibration curve in force"));
         QVERIFY(screenShot(b.manager, SENSOR_DETAILS_SCREEN_NAME, QStringLiteral("cal-table")));
         tap(s->calTable()->button(QStringLiteral("Close")));
         QVERIFY(!s->calTable()->isVisible());
-        QCOMPARE(attribute(b, QStringLiteral("MB1.T1"), QStringLiteral("calibration")), QStringLiteral("PT100.dat"));
+
+        {
+            Pick pick(QStringLiteral("PT100.dat"));
+            tap(s->calibrationList());
+            QTRY_VERIFY(pick.shown());
+        }
+        QTRY_COMPARE(attribute(b, QStringLiteral("MB1.T1"), QStringLiteral("calibration")), QStringLiteral("PT100.dat"));
+        b.tick(2);
+        tap(s->form().btnCalTable);
+        QTableWidget* curve = s->calTable()->getTable();
+        QVERIFY(curve->rowCount() > 10);
+        QVERIFY(!s->calTable()->getEmptyNote()->isVisible());
+        QStringList headers;
+        for (int c = 0; c < curve->columnCount(); ++c)
+            headers << curve->horizontalHeaderItem(c)->text();
+        QCOMPARE(headers, QStringList({QStringLiteral("Resistance (\u03a9)"), QStringLiteral("Temperature (K)")}));
+        QVERIFY(screenShot(b.manager, SENSOR_DETAILS_SCREEN_NAME, QStringLiteral("cal-table-curve")));
+        // The editor lies over the screen: it is read on its own.
+        const QStringList problems = paneltest::layoutProblems(s->calTable(), b.manager->mapToGlobal(QPoint(0, 0)));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        tap(s->calTable()->button(QStringLiteral("Close")));
+        QVERIFY(!s->calTable()->isVisible());
         EngMode off(QStringLiteral("OFF"));
         s->setSensor(b.device(QStringLiteral("MB1.T1")));
         QVERIFY(!s->form().btnCalTable->isVisible());

@@ -39,6 +39,7 @@
 #include "VNSlaveConfigScreen.h"
 
 #include <QHeaderView>
+#include <QFontInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -73,6 +74,19 @@ void tapCell(QTableWidget* t, int row, int column)
     t->doItemsLayout();
     t->scrollToItem(t->item(row, column));
     tap(t->viewport(), t->visualItemRect(t->item(row, column)).center());
+}
+
+// Whether the focus of w's window (where a text cursor blinks) is in w.
+bool keepsFocus(QWidget* w)
+{
+    QWidget* focus = w->window()->focusWidget();
+    return focus && (focus == w || w->isAncestorOf(focus));
+}
+
+// The colour a push button's face is drawn in, inside its border.
+QColor faceOf(QPushButton* b)
+{
+    return b->grab().toImage().pixelColor(4, 4);
 }
 
 QByteArray readFile(const QString& path)
@@ -331,6 +345,8 @@ void tst_MagnetScreens::typedSetPointRampsWithinTheTable()
     tap(sp->setPointField()->editor());
     typeOnNumericKeyboard(QStringLiteral("20"));
     QCOMPARE(sig("SetPoint"), 20.0);
+    // The entry leaves no text cursor in the field.
+    QTRY_VERIFY(!keepsFocus(sp->setPointField()));
     shot(QStringLiteral("set-point-typed"), {m_manager});
     tap(sp->ui.btnHome);
     QCOMPARE(m_manager->currentScreen(), h);
@@ -376,6 +392,26 @@ void tst_MagnetScreens::typedSetPointRampsWithinTheTable()
     shot(QStringLiteral("set-point-ramping"), {m_manager});
     tap(sp->ui.btnHome);
     shot(QStringLiteral("magnet-home-to-set"), {m_manager});
+    // The mode in force reads at a glance: To Set has the checked look of
+    // the panel's other toggles, Hold and To Zero the look of a plain
+    // button; the numbers are as large as a reading on a home tile.
+    QVERIFY(h->ui.btnSetPoint->isChecked() && !h->ui.btnSetZero->isChecked() && !h->ui.btnHold->isChecked());
+    const QColor checked = faceOf(h->ui.btnSetPoint);
+    QVERIFY2(checked != faceOf(h->ui.btnSetZero), qPrintable(checked.name()));
+    QCOMPARE(faceOf(h->ui.btnHold), faceOf(h->ui.btnSetZero));
+    QPushButton remoteToggle(QStringLiteral("E"));
+    remoteToggle.setObjectName(QStringLiteral("btnPrev"));
+    remoteToggle.setCheckable(true);
+    remoteToggle.setChecked(true);
+    remoteToggle.resize(h->ui.btnSetPoint->size());
+    QCOMPARE(checked, faceOf(&remoteToggle));
+    QLabel tileReading(QStringLiteral("0.0000"));
+    tileReading.setObjectName(QStringLiteral("SenseReading"));
+    tileReading.ensurePolished();
+    for (VNSignalReadingWidget* r : {h->currentReading(), h->persistentReading(), h->voltageReading()}) {
+        QCOMPARE(QFontInfo(r->valueLabel()->font()).pixelSize(), QFontInfo(tileReading.font()).pixelSize());
+        QVERIFY(r->valueLabel()->font().bold());
+    }
     QVERIFY(until(
         [&] {
             sample();
@@ -561,7 +597,8 @@ void tst_MagnetScreens::rampRateEditorLockedOutsideEngineeringMode()
     auto* rr = qobject_cast<VNRampRateScreen*>(m_manager->currentScreen());
     QVERIFY(rr);
     QVERIFY(rr->engModeCover()->isVisible());
-    QVERIFY(rr->engModeCover()->text().contains(ENG_MODE_MSG));
+    QVERIFY(rr->engModeNote()->isVisible());
+    QCOMPARE(rr->engModeNote()->text(), ENG_MODE_MSG);
     QVERIFY(!rr->ui.btnAdd->isEnabled());
     QVERIFY(!rr->ui.btnRemove->isEnabled());
     QCOMPARE(rr->ui.tableWidget->rowCount(), 6);
@@ -574,6 +611,7 @@ void tst_MagnetScreens::rampRateEditorLockedOutsideEngineeringMode()
     // The cover follows engineering mode.
     setEngMode(true);
     QTRY_VERIFY(!rr->engModeCover()->isVisible());
+    QVERIFY(!rr->engModeNote()->isVisible());
     setEngMode(false);
     QTRY_VERIFY(rr->engModeCover()->isVisible());
     tap(rr->ui.btnHome);

@@ -143,7 +143,9 @@ private slots:
         QVERIFY(!table.names().contains(QStringLiteral("hidden")));
         QVERIFY(!table.names().contains(QStringLiteral("service")));
         QCOMPARE(table.columnCount(), 1);
-        QCOMPARE(table.verticalHeaderItem(b.rowOf(table, "offset"))->text(), QStringLiteral("offset"));
+        // The rows read as captions with their units, not as file keys.
+        QCOMPARE(table.verticalHeaderItem(b.rowOf(table, "offset"))->text(), QStringLiteral("Offset (K)"));
+        QCOMPARE(table.verticalHeaderItem(b.rowOf(table, "label"))->text(), QStringLiteral("Label"));
         QCOMPARE(table.item(b.rowOf(table, "label"), 0)->text(), QStringLiteral("probe"));
         QCOMPARE(table.item(b.rowOf(table, "mode"), 0)->text(), QStringLiteral("Manual"));
         table.addColumn(QStringLiteral("x"));

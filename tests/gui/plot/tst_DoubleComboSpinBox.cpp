@@ -4,6 +4,7 @@
 // with its picker, the layout with and without a unit list, and a picture of
 // the three faces.
 #include "testmain.h"
+#include "layoutaudit.h"
 
 #include "paneltestkit.h"
 #include "VNComboBoxDialog.h"
@@ -346,6 +347,9 @@ private slots:
         list->setColor(Qt::blue);
         list->show(format("Switch"));
         QVERIFY(shot(QStringLiteral("spin-box-faces"), {&s.widget}));
+        // The date reads whole, its last digit too.
+        const QStringList problems = paneltest::layoutProblems(date);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
         QVERIFY(number->numberEditor()->text().contains(QStringLiteral("4.25")));
         QVERIFY(date->dateEditor()->text().startsWith(QStringLiteral("2017-07-14")));
     }

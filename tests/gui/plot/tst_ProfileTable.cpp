@@ -114,10 +114,13 @@ private slots:
         b.screen.show();
         QVERIFY(QTest::qWaitForWindowExposed(&b.screen));
         QCOMPARE(b.view()->columnCount(), 2);
-        QCOMPARE(b.view()->horizontalHeaderItem(0)->text(), QStringLiteral("T"));
+        // A column with a unit names it; the title reads as a screen's.
+        QCOMPARE(b.view()->horizontalHeaderItem(0)->text(), QStringLiteral("T (K)"));
+        QCOMPARE(b.view()->horizontalHeaderItem(1)->text(), QStringLiteral("R"));
         QVERIFY(b.table->getKeyboardOnTap());
-        QCOMPARE(b.table->getTitleLabel()->geometry(), QRect(0, 0, 240, 20));
-        QCOMPARE(b.view()->geometry(), QRect(0, 20, 480, 272 - 65 - 20));
+        QCOMPARE(b.table->getTitleLabel()->geometry(), QRect(5, 0, 235, 28));
+        QCOMPARE(b.table->getTitleLabel()->font().pointSize(), 14);
+        QCOMPARE(b.view()->geometry(), QRect(0, 28, 480, 272 - 65 - 28));
         // m = 480 / 4 / 12 = 10: "-" 30 wide, then Load, Save, Close 120 each, "+".
         QCOMPARE(b.table->button(QStringLiteral("-"))->geometry(), QRect(10, 220, 30, 50));
         QCOMPARE(b.table->button(QStringLiteral("Load"))->geometry(), QRect(50, 220, 120, 50));
@@ -132,11 +135,15 @@ private slots:
     {
         PopupsOn on;
         Bench b;
+        // No rows: the editor says so over its rows, not a blank frame.
+        QVERIFY(b.table->getEmptyNote()->isVisibleTo(b.table));
+        QCOMPARE(b.table->getEmptyNote()->text(), QStringLiteral("No table loaded"));
         b.table->onSave();
         QCOMPARE(messageTitle(), QStringLiteral("Unable to save table."));
         QCOMPARE(messageText(), QStringLiteral("Table has no data."));
         VNErrorDialog::closeDialog();
         b.table->onAdd();
+        QVERIFY(!b.table->getEmptyNote()->isVisibleTo(b.table));
         QCOMPARE(b.view()->rowCount(), 1);
         QCOMPARE(b.row(0), (QStringList{QString(), QString()}));
         // The second "+" checks the first row, whose cells are empty.
@@ -151,18 +158,18 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QPoint>("cell");
-        QTest::newRow("empty field") << QList<QStringList>{{"1", "2"}, {"", "3"}} << "T"
+        QTest::newRow("empty field") << QList<QStringList>{{"1", "2"}, {"", "3"}} << "T (K)"
                                      << "Empty field in row:2. Field must be filled before continuing." << QPoint(0, 1);
         QTest::newRow("letters") << QList<QStringList>{{"1", "abc"}} << "R"
                                  << "Invalid value in row:1. Field must have a valid value." << QPoint(1, 0);
         QTest::newRow("bounds themselves pass") << QList<QStringList>{{"1500", "1e7"}, {"0", "0"}} << "" << ""
                                                 << QPoint(-1, -1);
-        QTest::newRow("above 1500") << QList<QStringList>{{"1500.5", "1"}} << "T"
+        QTest::newRow("above 1500") << QList<QStringList>{{"1500.5", "1"}} << "T (K)"
                                     << "Value out of range in row:1. Value must be less than 1500" << QPoint(0, 0);
         QTest::newRow("above ten million") << QList<QStringList>{{"1", "1"}, {"2", "20000000"}} << "R"
                                            << "Value out of range in row:2. Value must be less than 1e+07"
                                            << QPoint(1, 1);
-        QTest::newRow("below 0") << QList<QStringList>{{"-1", "1"}} << "T"
+        QTest::newRow("below 0") << QList<QStringList>{{"-1", "1"}} << "T (K)"
                                  << "Value out of range in row:1. Value must be greater than 0" << QPoint(0, 0);
         QTest::newRow("descending and repeated rows pass")
             << QList<QStringList>{{"300", "5"}, {"200", "5"}, {"200", "1"}} << "" << "" << QPoint(-1, -1);

@@ -11,6 +11,8 @@
 #include "VNChannelSummaryWidget.h"
 #include "VNCommParser.h"
 #include "VNCommsSettings.h"
+#include "VNConfigurationTable.h"
+#include "VNDeviceCfgScreen.h"
 #include "VNInterface.h"
 #include "VNAbstractInterface.h"
 #include "VNComboBox.h"
@@ -68,6 +70,31 @@ void checkReadings(VNModel::VNGraph* graph, const QStringList& names)
         QVERIFY2(!value.isEmpty() && !value.contains(QLatin1String("nan"), Qt::CaseInsensitive),
                  qPrintable(name + QLatin1String(": ") + value));
     }
+}
+
+// The pixels within the words of a cover (the box of its yellow letters
+// as drawn) where a tile shows through: the bluish colours of a tile's
+// texts and frames.
+int showingThrough(QWidget* manager, QLabel* cover)
+{
+    const QImage picture = manager->grab().toImage();
+    const QRect area(cover->mapTo(manager, QPoint(0, 0)), cover->size());
+    QRect words;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.red() > 200 && c.green() > 200 && c.blue() < 80)
+                words |= QRect(x, y, 1, 1);
+        }
+    if (words.isEmpty())
+        return -1;
+    int through = 0;
+    for (int y = words.top(); y <= words.bottom(); ++y)
+        for (int x = words.left(); x <= words.right(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            through += c.blue() > c.red() + 40;
+        }
+    return through;
 }
 
 } // namespace
@@ -243,9 +270,20 @@ private slots:
         QVERIFY(first->form().btnPlot->isEnabled());
         QVERIFY(first->form().btnSettings->isEnabled());
         QVERIFY(first->remoteCover()->isVisibleTo(first));
-        // The cover says how the lock is let go.
+        // The cover says how the lock is let go, in words no tile's text
+        // runs through.
         QVERIFY(first->remoteCover()->text().contains(QLatin1String("Remote Lock OFF")));
+        b.tick(2);
         QVERIFY(screenShot(b.manager, first->getName(), QStringLiteral("locked")));
+        QCOMPARE(showingThrough(b.manager, first->remoteCover()), 0);
+        // The whole panel locked (as "SET:SYS:LOCK:ON" does) the same way.
+        b.unit->setAttribute(VNModel::COMMS_LOCK, QStringLiteral("ON"));
+        emit b.unit->screenLock(true);
+        QVERIFY(first->remoteCover()->isVisibleTo(first));
+        QVERIFY(screenShot(b.manager, first->getName(), QStringLiteral("locked-full")));
+        QCOMPARE(showingThrough(b.manager, first->remoteCover()), 0);
+        b.unit->setAttribute(VNModel::COMMS_LOCK, QStringLiteral("OFF"));
+        emit b.unit->screenLock(false);
         first->enableScreen(true, false);
     }
 
@@ -433,6 +471,16 @@ private slots:
         tap(first->form().btnPlot);
         QVERIFY(m->currentScreen() != first);
         QVERIFY(screenShot(m, m->currentScreen()->getName(), QStringLiteral("dilution-config")));
+        // Its rows read as captions, not as the file's lower-case keys.
+        auto* config = qobject_cast<VNDeviceCfgScreen*>(m->currentScreen());
+        QVERIFY(config);
+        QStringList captions;
+        for (VNConfigurationTable* t : {config->signalTable(), config->attributeTable()})
+            for (int r = 0; r < t->rowCount(); ++r)
+                captions << t->verticalHeaderItem(r)->text();
+        QVERIFY(captions.contains(QStringLiteral("Nickname")));
+        for (const QString& caption : std::as_const(captions))
+            QVERIFY2(caption.at(0).isUpper(), qPrintable(captions.join(QLatin1Char(','))));
     }
 };
 

@@ -84,6 +84,9 @@ private slots:
         QVERIFY2(start > 250 && start < target, qPrintable(QString::number(start)));
         typeInto(s->setPointField(), QString::number(target));
         QCOMPARE(loop->getSetPoint()->getValue(), target);
+        // The entry leaves no text cursor in the field.
+        QTRY_VERIFY(m->focusWidget() != s->setPointField());
+        QVERIFY(screenShot(m, CONTROL_SCREEN_NAME, QStringLiteral("set-point-typed")));
 
         // The set point is read back by a client on loopback.
         ScpiServer scpi;
@@ -169,6 +172,9 @@ private slots:
         QVERIFY(screenShot(m, CONTROL_SCREEN_NAME, QStringLiteral("pid-auto")));
         tap(s->form().btnPIDTableEditor);
         QVERIFY(s->pidEditor()->isVisible());
+        // Titled as a screen is; without a table file it says it has no rows.
+        QCOMPARE(s->pidEditor()->getTitleLabel()->font().pointSize(), 14);
+        QVERIFY(s->pidEditor()->getEmptyNote()->isVisible());
         QVERIFY(screenShot(m, CONTROL_SCREEN_NAME, QStringLiteral("pid-table")));
         s->pidEditor()->onClose();
         tap(s->form().btnPidAuto);

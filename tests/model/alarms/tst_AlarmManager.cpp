@@ -26,6 +26,8 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -151,6 +153,55 @@ struct MailSetup {
     int mails() const { return int(mail().count("\n----\n")); }
 };
 
+// An SMTP server played line by line on the port of a MailSetup: its
+// replies to "MAIL FROM" and "DATA" and to the message's end as given, the
+// last after a delay (a server that scans the message first). It counts the
+// connections and the messages it was sent.
+struct ScriptedSmtp : QObject {
+    QTcpServer server;
+    QByteArray mailFromReply = "250 OK";
+    QByteArray dataReply = "354 go on";
+    QByteArray messageReply = "250 OK";
+    int messageDelayMs = 0;
+    int connections = 0;
+    int messages = 0;
+
+    explicit ScriptedSmtp(quint16 port)
+    {
+        server.listen(QHostAddress::LocalHost, port);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* peer = server.nextPendingConnection()) {
+                ++connections;
+                peer->setParent(this);
+                auto inMessage = std::make_shared<bool>(false);
+                connect(peer, &QTcpSocket::readyRead, this, [this, peer, inMessage] {
+                    while (peer->canReadLine()) {
+                        const QByteArray line = peer->readLine();
+                        if (*inMessage) {
+                            if (line != ".\r\n")
+                                continue;
+                            *inMessage = false;
+                            ++messages;
+                            QTimer::singleShot(messageDelayMs, peer, [this, peer] { peer->write(messageReply + "\r\n"); });
+                        } else if (line.startsWith("MAIL FROM")) {
+                            peer->write(mailFromReply + "\r\n");
+                        } else if (line.startsWith("DATA")) {
+                            *inMessage = dataReply.startsWith("354");
+                            peer->write(dataReply + "\r\n");
+                        } else if (line.startsWith("QUIT")) {
+                            peer->write("221 bye\r\n");
+                            peer->disconnectFromHost();
+                        } else {
+                            peer->write("250 OK\r\n");
+                        }
+                    }
+                });
+                peer->write("220 ready\r\n");
+            }
+        });
+    }
+};
+
 // The fixture's manager mailing with short pauses between tries (a retry
 // after 100 ms, at most 400 ms), its client's thread running.
 bool mailQuickly(AlarmFixture& f)
@@ -186,6 +237,9 @@ private slots:
     void refusedRecipientOthersServed();
     void refusedMessage_data();
     void refusedMessage();
+    void refusedEnvelope_data();
+    void refusedEnvelope();
+    void slowReplyToTheMessage();
     void mailLogIn_data();
     void mailLogIn();
     void flappingSensorFoldedMail();
@@ -760,6 +814,68 @@ void tst_AlarmManager::refusedMessage()
                  .size(),
              dropped ? 1 : 0);
     QCOMPARE(warnings.matching("\\] Alarm mail not sent \\(.*\\(" + code + " ").size(), dropped ? 0 : 1);
+}
+
+// A sender or a "DATA" the server refuses for good (5xx) drops the mail with
+// a log line that names the reply (and, for a sender, the setting to look
+// at): tried again, it would be refused again and hold every later mail.
+void tst_AlarmManager::refusedEnvelope_data()
+{
+    QTest::addColumn<QByteArray>("mailFrom");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("553 to MAIL FROM")
+        << QByteArray("553 5.1.8 sender refused") << QByteArray("354 go on")
+        << "the mail server refused the sender <unit@lab> \\(553 5.1.8 sender refused\\); check the "
+           "\"from\" setting of the \"smtp\" file";
+    QTest::newRow("554 to DATA") << QByteArray("250 OK") << QByteArray("554 no data here")
+                                 << "the mail server refused the message \\(554 no data here\\)";
+}
+
+void tst_AlarmManager::refusedEnvelope()
+{
+    QFETCH(QByteArray, mailFrom);
+    QFETCH(QByteArray, data);
+    QFETCH(QString, logged);
+    MailSetup mail(QStringLiteral("<desk@lab>"));
+    ScriptedSmtp server(mail.port);
+    QVERIFY(server.server.isListening());
+    server.mailFromReply = mailFrom;
+    server.dataReply = data;
+    vntest::WarningCapture warnings;
+    AlarmFixture f;
+    QVERIFY(mailQuickly(f));
+    f.alarms->saveLog(QStringLiteral("DB1.T1"), QStringLiteral("Out of Range"), 1);
+    f.alarms->saveLog(QStringLiteral("DB2.T1"), QStringLiteral("Out of Range"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(f.alarms->waitingMail(), 0, 15000);
+    QCOMPARE(server.connections, 2);
+    QCOMPARE(server.messages, 0);
+    for (const char* uid : {"DB1\\.T1", "DB2\\.T1"})
+        QCOMPARE(warnings.matching("\\] Alarm mail dropped \\(" + logged + "\\): .*\t" + QLatin1String(uid) +
+                                   "\tOut of Range")
+                     .size(),
+                 1);
+    QCOMPARE(warnings.matching("Alarm mail not sent").size(), 0);
+}
+
+// A server may take minutes to answer the message's end (it scans it
+// first): the client waits for that reply as long as RFC 5321 asks, so the
+// message goes once; given up at the 30 s of the other replies, it would be
+// sent again at every try.
+void tst_AlarmManager::slowReplyToTheMessage()
+{
+    MailSetup mail(QStringLiteral("<desk@lab>"));
+    ScriptedSmtp server(mail.port);
+    QVERIFY(server.server.isListening());
+    server.messageDelayMs = VNSmtp::SilenceTimeoutMs + 3000;
+    vntest::WarningCapture warnings;
+    AlarmFixture f;
+    QVERIFY(mailQuickly(f));
+    f.alarms->saveLog(QStringLiteral("DB1.T1"), QStringLiteral("Out of Range"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(f.alarms->waitingMail(), 0, VNSmtp::SilenceTimeoutMs + 20000);
+    QCOMPARE(server.messages, 1);
+    QCOMPARE(server.connections, 1);
+    QCOMPARE(warnings.matching("Alarm mail not sent").size(), 0);
 }
 
 // The password as written in "smtp" logs in, however it begins and whatever

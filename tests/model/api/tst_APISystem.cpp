@@ -266,38 +266,41 @@ void tst_APISystem::hostAddresses()
 }
 
 // The acquisition period takes what the cards can follow (their data rate
-// is ms / 100, 0 to 255; the card bus ticks every 10 ms); a faster one takes
-// the Modbus poll along only as far as the line serves. The default units
-// name formats the program knows, or "None", and apply at the next start.
+// is ms / 100, 0 to 255; the card bus ticks every 10 ms) and is stored as
+// the whole number the unit uses; a faster one takes the Modbus poll along
+// at run time, the stored "modbus.acq.ms" stays. The default units name
+// formats the program knows, or "None", and apply at the next start.
 void tst_APISystem::unitSettings_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("reply");
-    QTest::addColumn<QString>("modbus");  // "modbus.acq.ms" afterwards (from 250)
+    QTest::addColumn<QString>("stored");  // the setting afterwards (empty: as before)
     QTest::newRow("SPIH 250") << "SYS:SPIH:250" << "VALID" << "250";
     QTest::newRow("SPIH 100") << "SYS:SPIH:100" << "VALID" << "100";
-    QTest::newRow("SPIH 10") << "SYS:SPIH:10" << "VALID" << "100";
-    QTest::newRow("SPIH 25500") << "SYS:SPIH:25500" << "VALID" << "250";
-    QTest::newRow("SPIH 0") << "SYS:SPIH:0" << "INVALID" << "250";
-    QTest::newRow("SPIH 9") << "SYS:SPIH:9" << "INVALID" << "250";
-    QTest::newRow("SPIH 25600") << "SYS:SPIH:25600" << "INVALID" << "250";
-    QTest::newRow("SPIH typo 100000") << "SYS:SPIH:100000" << "INVALID" << "250";
-    QTest::newRow("SPIH 1e300") << "SYS:SPIH:1e300" << "INVALID" << "250";
-    QTest::newRow("SPIH -250") << "SYS:SPIH:-250" << "INVALID" << "250";
-    QTest::newRow("UNIT Celsius") << "SYS:UNIT:Celsius" << "VALID" << "250";
-    QTest::newRow("UNIT two formats") << "SYS:UNIT:Celsius,milliVolts" << "VALID" << "250";
-    QTest::newRow("UNIT None") << "SYS:UNIT:None" << "VALID" << "250";
-    QTest::newRow("UNIT misspelt") << "SYS:UNIT:Celcius" << "INVALID" << "250";
-    QTest::newRow("UNIT empty") << "SYS:UNIT:" << "INVALID" << "250";
-    QTest::newRow("UNIT empty part") << "SYS:UNIT:Kelvin,,Celsius" << "INVALID" << "250";
-    QTest::newRow("UNIT unknown") << "SYS:UNIT:Alphanumeric3141592653" << "INVALID" << "250";
+    QTest::newRow("SPIH 10") << "SYS:SPIH:10" << "VALID" << "10";
+    QTest::newRow("SPIH 25500") << "SYS:SPIH:25500" << "VALID" << "25500";
+    QTest::newRow("SPIH 2.5e2") << "SYS:SPIH:2.5e2" << "VALID" << "250";
+    QTest::newRow("SPIH blanks") << "SYS:SPIH: 300 " << "VALID" << "300";
+    QTest::newRow("SPIH 0") << "SYS:SPIH:0" << "INVALID" << "";
+    QTest::newRow("SPIH 9") << "SYS:SPIH:9" << "INVALID" << "";
+    QTest::newRow("SPIH 25600") << "SYS:SPIH:25600" << "INVALID" << "";
+    QTest::newRow("SPIH typo 100000") << "SYS:SPIH:100000" << "INVALID" << "";
+    QTest::newRow("SPIH 1e300") << "SYS:SPIH:1e300" << "INVALID" << "";
+    QTest::newRow("SPIH -250") << "SYS:SPIH:-250" << "INVALID" << "";
+    QTest::newRow("UNIT Celsius") << "SYS:UNIT:Celsius" << "VALID" << "Celsius";
+    QTest::newRow("UNIT two formats") << "SYS:UNIT:Celsius,milliVolts" << "VALID" << "Celsius,milliVolts";
+    QTest::newRow("UNIT None") << "SYS:UNIT:None" << "VALID" << "None";
+    QTest::newRow("UNIT misspelt") << "SYS:UNIT:Celcius" << "INVALID" << "";
+    QTest::newRow("UNIT empty") << "SYS:UNIT:" << "INVALID" << "";
+    QTest::newRow("UNIT empty part") << "SYS:UNIT:Kelvin,,Celsius" << "INVALID" << "";
+    QTest::newRow("UNIT unknown") << "SYS:UNIT:Alphanumeric3141592653" << "INVALID" << "";
 }
 
 void tst_APISystem::unitSettings()
 {
     QFETCH(QString, command);
     QFETCH(QString, reply);
-    QFETCH(QString, modbus);
+    QFETCH(QString, stored);
     vntest::WorkDir wd;
     VNDataManager* unit = VNDataManager::getInstance();
     QVERIFY(unit);
@@ -322,8 +325,8 @@ void tst_APISystem::unitSettings()
     // An empty value is echoed as nothing.
     QCOMPARE(answer, QStringLiteral("STAT:SET:") + (value.isEmpty() ? command.chopped(1) : command) +
                          QLatin1Char(':') + reply);
-    QCOMPARE(unit->getAttribute(key), reply == QLatin1String("VALID") ? value : previous);
-    QCOMPARE(unit->getAttribute(MODBUS_HEARTBEAT_MS), modbus);
+    QCOMPARE(unit->getAttribute(key), stored.isEmpty() ? previous : stored);
+    QCOMPARE(unit->getAttribute(MODBUS_HEARTBEAT_MS), QStringLiteral("250"));
     if (reply == QLatin1String("VALID") && key == SYSTEM_UNITS && value != previous)
         QVERIFY2(s_messages.filter(QStringLiteral("system.units=") + value + QStringLiteral(" takes effect at the next start"))
                          .size() == 1,

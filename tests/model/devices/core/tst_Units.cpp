@@ -71,6 +71,9 @@ private slots:
     void heartbeatLowersModbusPeriod_data();
     void heartbeatLowersModbusPeriod();
     void heartbeatReachesTimerAtNextTick();
+    void periodChangesHoldOffNoPass();
+    void heartbeatStoredAsTheUnitUsesIt_data();
+    void heartbeatStoredAsTheUnitUsesIt();
     void stopPausesTheTickInTheSameThread();
     void warpShortensThePasses();
     void boardSerial_data();
@@ -161,16 +164,19 @@ void tst_Units::versionAndEngineeringMode()
 
 void tst_Units::heartbeatLowersModbusPeriod_data()
 {
+    QTest::addColumn<QString>("stored");  // "modbus.acq.ms" in the file
+    QTest::addColumn<int>("loaded");      // the poll after the load
     QTest::addColumn<QString>("spi");
-    QTest::addColumn<QString>("modbus");
+    QTest::addColumn<int>("poll");
     QTest::addColumn<QString>("dataRate");
     QTest::addColumn<int>("heartbeat");
-    QTest::newRow("faster acquisition lowers the poll") << "100" << "100" << "1" << 100;
-    QTest::newRow("slower acquisition leaves it") << "500" << "150" << "5" << 500;
+    QTest::newRow("faster acquisition lowers the poll") << "150" << 150 << "100" << 100 << "1" << 100;
+    QTest::newRow("slower acquisition leaves it") << "150" << 150 << "500" << 150 << "5" << 500;
     // The line serves a poll of eight boards in about 100 ms: a faster tick
-    // takes the poll no further.
-    QTest::newRow("fast acquisition leaves the line its pace") << "20" << "100" << "0" << 20;
-    QTest::newRow("the longest tick") << "25500" << "150" << "255" << 25500;
+    // takes the poll no further, nor does a setting written under it.
+    QTest::newRow("fast acquisition leaves the line its pace") << "150" << 150 << "20" << 100 << "0" << 20;
+    QTest::newRow("the longest tick") << "150" << 150 << "25500" << 150 << "255" << 25500;
+    QTest::newRow("stored under the floor") << "10" << 100 << "500" << 100 << "5" << 500;
 }
 
 // A loaded unit with a temperature card and the Modbus line (simulated
@@ -178,8 +184,10 @@ void tst_Units::heartbeatLowersModbusPeriod_data()
 // the load on, and the cards sample at the rate of the running tick.
 void tst_Units::heartbeatLowersModbusPeriod()
 {
+    QFETCH(QString, stored);
+    QFETCH(int, loaded);
     QFETCH(QString, spi);
-    QFETCH(QString, modbus);
+    QFETCH(int, poll);
     QFETCH(QString, dataRate);
     QFETCH(int, heartbeat);
     vntest::WorkDir dir;
@@ -188,7 +196,8 @@ void tst_Units::heartbeatLowersModbusPeriod()
     QVERIFY(tree.writeHalConfig(dir.filePath(QStringLiteral("hal_cfg"))));
     std::unique_ptr<VNHalManager> previous(
         VNHalManager::replaceInstance(new VNHalManager(dir.filePath(QStringLiteral("hal_cfg")))));
-    QVERIFY(dir.write(QStringLiteral("calvane.cfg"), QStringLiteral("dir.log=logs\nmode=temperature\nmodbus.acq.ms=150\n")));
+    QVERIFY(dir.write(QStringLiteral("calvane.cfg"),
+                      QStringLiteral("dir.log=logs\nmode=temperature\nmodbus.acq.ms=%1\n").arg(stored)));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("magcfg_tables")));
     VNModBusDriver::Settings line;
     line.simulation = true;
@@ -202,20 +211,30 @@ void tst_Units::heartbeatLowersModbusPeriod()
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("does not exist, creating"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to load Motherboard"));
         QVERIFY(unit->load(nullptr));
-        QCOMPARE(driver.pollPeriod(), 150);
+        QCOMPARE(driver.pollPeriod(), loaded);
         QCOMPARE(tree.slotFile(1, QStringLiteral("data_rate")).trimmed(), QStringLiteral("2"));
 
         QVERIFY(unit->setAttribute(SPI_HEARTBEAT_MS, spi) >= 0);
-        QCOMPARE(unit->getAttribute(MODBUS_HEARTBEAT_MS), modbus);
-        QCOMPARE(driver.pollPeriod(), modbus.toInt());
+        QCOMPARE(driver.pollPeriod(), poll);
         QCOMPARE(unit->getHeartbeat(), heartbeat);
         QCOMPARE(tree.slotFile(1, QStringLiteral("data_rate")).trimmed(), dataRate);
+        // The poll follows the tick at run time; the setting stays as the
+        // user wrote it, in the file too, and a slower tick takes it back.
+        QCOMPARE(unit->getAttribute(MODBUS_HEARTBEAT_MS), stored);
+        unit->saveConfig(false);
+        QCOMPARE(fileValue(dir, QStringLiteral("calvane.cfg"), MODBUS_HEARTBEAT_MS), stored);
+        QVERIFY(unit->setAttribute(SPI_HEARTBEAT_MS, QStringLiteral("1000")) >= 0);
+        QCOMPARE(driver.pollPeriod(), loaded);
 
-        QVERIFY(unit->setAttribute(MODBUS_HEARTBEAT_MS, QStringLiteral("40")) >= 0);
-        QCOMPARE(driver.pollPeriod(), 40);
+        // A setting under the floor is kept as written and polled at the floor.
+        QVERIFY(unit->setAttribute(MODBUS_HEARTBEAT_MS, QStringLiteral("10")) >= 0);
+        QCOMPARE(driver.pollPeriod(), VNAbstractUnit::ModbusFloorMs);
+        QCOMPARE(unit->getAttribute(MODBUS_HEARTBEAT_MS), QStringLiteral("10"));
+        QVERIFY(unit->setAttribute(MODBUS_HEARTBEAT_MS, QStringLiteral("400")) >= 0);
+        QCOMPARE(driver.pollPeriod(), 400);
         // A poll period of 0 is none the unit takes.
         QVERIFY(unit->setAttribute(MODBUS_HEARTBEAT_MS, QStringLiteral("0")) < 0);
-        QCOMPARE(driver.pollPeriod(), 40);
+        QCOMPARE(driver.pollPeriod(), 400);
         unit->shutdown();
     }
     VNModBusDriver::m_instance = nullptr;
@@ -240,6 +259,57 @@ void tst_Units::heartbeatReachesTimerAtNextTick()
     unit->stop();
     unit->quit();  // the thread ends for good
     QVERIFY(unit->wait(2000));
+}
+
+// A new period counts from the last pass: changes that come faster than
+// the period (1000 and 1001 ms every 0.4 s) hold off no pass, which comes
+// within one period of the last.
+void tst_Units::periodChangesHoldOffNoPass()
+{
+    vntest::WorkDir dir;
+    auto unit = localUnit();
+    QVERIFY(unit->setAttribute(SPI_HEARTBEAT_MS, QStringLiteral("1000")) >= 0);
+    unit->start();
+    QTRY_COMPARE(unit->getState(), QStringLiteral("Connected"));
+    const quint64 first = unit->passesEnded();
+    QTRY_VERIFY_WITH_TIMEOUT(unit->passesEnded() > first, 5000);
+    const quint64 before = unit->passesEnded();
+    QElapsedTimer clock;
+    clock.start();
+    for (int n = 0; clock.elapsed() < 4000; ++n) {
+        QVERIFY(unit->setAttribute(SPI_HEARTBEAT_MS, n % 2 ? QStringLiteral("1000") : QStringLiteral("1001")) >= 0);
+        QTest::qWait(400);
+    }
+    // Four seconds of a 1 s period: three passes at least, however loaded
+    // the machine (none at all while each change started the period again).
+    QVERIFY2(unit->passesEnded() >= before + 3, qPrintable(QString::number(unit->passesEnded() - before)));
+    unit->stop();
+    unit->quit();  // the thread ends for good
+    QVERIFY(unit->wait(2000));
+}
+
+// The period is stored as the number the unit uses, however it was written:
+// its text is what the sensors' spike filter and a client read.
+void tst_Units::heartbeatStoredAsTheUnitUsesIt_data()
+{
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("exponent") << "2.5e2" << "250";
+    QTest::newRow("blanks") << " 300 " << "300";
+    QTest::newRow("fraction") << "400.7" << "400";
+}
+
+void tst_Units::heartbeatStoredAsTheUnitUsesIt()
+{
+    QFETCH(QString, written);
+    QFETCH(QString, stored);
+    vntest::WorkDir dir;
+    auto unit = localUnit();
+    QVERIFY(unit->setAttribute(SPI_HEARTBEAT_MS, written) >= 0);
+    QCOMPARE(unit->getAttribute(SPI_HEARTBEAT_MS), stored);
+    QCOMPARE(unit->getHeartbeat(), stored.toInt());
+    unit->saveConfig(false);
+    QCOMPARE(fileValue(dir, QStringLiteral("calvane.cfg"), SPI_HEARTBEAT_MS), stored);
 }
 
 // Stop and start pause and resume the tick; the unit's thread goes on, the

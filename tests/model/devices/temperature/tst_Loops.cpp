@@ -188,6 +188,76 @@ private slots:
         }
     }
 
+    // A card without a reading tells nothing of the hot limit: the heat
+    // output's "Hot Limit" stays raised through the gap (no "Restored", and
+    // no second raise when the readings come back above the limit).
+    void hotLimitHoldsThroughAGap()
+    {
+        LoopBench b({}, 1000);
+        b.readingAt(280);
+        b.set(CL_MAX_TEMPERATURE, QStringLiteral("300"));
+        b.set(CL_HEAT, QStringLiteral("50"));
+        QStringList events;
+        VNAbstractSignal* heat = b.loop()->getHeatOutput();
+        connect(heat, &VNAbstractSignal::generateCondition, this,
+                [&events](const QString& text, int) { events << QStringLiteral("raised ") + text; });
+        connect(heat, &VNAbstractSignal::restoreCondition, this,
+                [&events](const QString& text) { events << QStringLiteral("restored ") + text; });
+        for (int n = 0; n < 3; ++n)
+            b.readingAt(330);
+        QVERIFY(b.loop()->isHotLimitTripped());
+        QCOMPARE(events, QStringList{QStringLiteral("raised Hot Limit")});
+        b.plant->setSensorWrites(false);
+        b.tree.setSlotFile(LoopBench::SensorSlot, QStringLiteral("temp_param"), QStringLiteral("nan"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot execute PID loop DB3.T1.loop"));
+        b.tick(3);
+        QVERIFY(std::isnan(b.pv()));
+        QVERIFY(heat->isInterlocked());
+        QCOMPARE(events, QStringList{QStringLiteral("raised Hot Limit")});
+        b.plant->setSensorWrites(true);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("has a process value again"));
+        b.readingAt(330);
+        QCOMPARE(events, QStringList{QStringLiteral("raised Hot Limit")});
+        b.readingAt(280);
+        QCOMPARE(events, (QStringList{QStringLiteral("raised Hot Limit"), QStringLiteral("restored Hot Limit")}));
+    }
+
+    // Switched to Auto before its sensor's first reading, a loop has no
+    // error to preload against: the manual output stays (not the integrator
+    // at -1 against 0 K, the heater at 0 %).
+    void autoBeforeTheFirstReadingKeepsTheOutput()
+    {
+        VNThermalPlant::Parameters still;
+        still.gain = 0;
+        LoopBench b(still, 1000);
+        tune(b, "5", "1", "0");
+        b.set(CL_SET_POINT, QString::number(b.plant->temperature()));
+        b.set(CL_HEAT, QStringLiteral("50"));
+        QVERIFY(std::isnan(b.pv()));
+        b.set(CL_HEATER_MODE, QStringLiteral("Auto"));
+        QVERIFY2(std::fabs(b.loop()->getIntegralTerm() - (std::sqrt(2.0) - 1)) < 1e-4,
+                 qPrintable(QString::number(b.loop()->getIntegralTerm())));
+        b.tick();
+        QVERIFY2(std::fabs(b.heat() - 50.0) < 0.5, qPrintable(QString::number(b.heat())));
+    }
+
+    // A sweep asked for before the first reading starts from the set point,
+    // not from 0 K.
+    void sweepBeforeTheFirstReading()
+    {
+        vntest::SimulatedTime model;
+        LoopBench b({}, 1000);
+        tune(b);
+        b.dir.write(QStringLiteral("sweep_tables/ramp.swp"), QByteArray("R:150 1 0\n"));
+        b.set(CL_SET_POINT, QStringLiteral("100"));
+        QVERIFY(b.loop()->updateSweepTable(QStringLiteral("ramp.swp")));
+        QVERIFY(std::isnan(b.pv()));
+        b.loop()->runSweep();
+        VNAbstractSignal::timeScan();
+        const double first = b.loop()->getSetPoint()->getValue();
+        QVERIFY2(first >= 100 && first < 101.5, qPrintable(QString::number(first)));
+    }
+
     // New limits rewrite the outputs' conditions, and a flow controller
     // paired later sets up the flow output's equation, without the loop's
     // lock: both take the class lock of values, which a status reply holds

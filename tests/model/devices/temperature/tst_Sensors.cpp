@@ -259,6 +259,39 @@ private slots:
         QVERIFY(!raw->getEquation(false, false, false).contains(QStringLiteral("Reference")));
     }
 
+    // A change of the reference type starts the filters again as a gap
+    // does: what the equations made again compute from the sources as they
+    // stand is no reading, and no sample outside the old and the new value
+    // enters the shown average (8 samples, 2 s at 250 ms).
+    void thermocoupleReferenceChangeRestartsFilters()
+    {
+        Bench b;
+        b.installCurve(QStringLiteral("Thermocouple/Generic/TypeK.dat"));
+        VNPIDSensor::loadCalibrationFileList(b.unit.get());
+        VNTemperatureSensor* sensor =
+            b.make("sensor_type=Thermocouple\nreference_type=Internal\ncalibration=TypeK.dat\nsamples=8\n");
+        QVERIFY(sensor);
+        b.tree.setSlotFile(3, QStringLiteral("board_temperature"), QString::number((293.15 - 271) / 0.0078, 'f', 3));
+        b.tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(4.096 - 0.798));
+        const double internal = b.tick(10);
+        QVERIFY2(std::fabs(internal - 373.15) < 0.05, qPrintable(QString::number(internal)));
+        QList<double> shown;
+        VNAbstractSignal* temperature = sensor->getSignalByName(QStringLiteral("Temperature"));
+        connect(temperature, &VNAbstractSignal::newScaledReading, this, [&shown](double kelvin) { shown << kelvin; });
+        for (const char* type : {"External", "Internal"}) {
+            const double before = temperature->getValue();
+            sensor->getAttributes()->insert(TEMPERATURE_SENSOR_REF_TYPE, QString::fromLatin1(type));
+            const double after = b.tick(10);
+            const double low = std::min(before, after) - 0.05;
+            const double high = std::max(before, after) + 0.05;
+            QVERIFY2(std::fabs(after - before) > 10, qPrintable(QString::number(after)));
+            for (double kelvin : std::as_const(shown))
+                QVERIFY2(kelvin >= low && kelvin <= high,
+                         qPrintable(QStringLiteral("%1: %2 outside %3..%4").arg(QLatin1String(type)).arg(kelvin).arg(low).arg(high)));
+            shown.clear();
+        }
+    }
+
     // A cold junction the card cannot report is a reading fault, not the
     // last reference kept as valid. No pass shows a temperature made without
     // the junction's (the curve's end, 1645 K, for a moment: enough to trip
