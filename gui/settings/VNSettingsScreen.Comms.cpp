@@ -35,6 +35,17 @@ const QStringList PARITY_ENTRIES = {QStringLiteral("None"), QStringLiteral("odd"
 const QStringList STOP_ENTRIES = {QStringLiteral("1"), QStringLiteral("2")};
 const QStringList FLOW_ENTRIES = {QStringLiteral("None"), QStringLiteral("hardware"), QStringLiteral("Xon/Xoff")};
 
+// A stored setting as its picker spells it: the line takes parity and flow
+// control in any case, so "Odd" in the unit's file shows as "odd".
+QString pickerEntry(const QStringList& entries, const QString& value)
+{
+    for (const QString& entry : entries) {
+        if (entry.compare(value.trimmed(), Qt::CaseInsensitive) == 0)
+            return entry;
+    }
+    return value;
+}
+
 QStringList numbers(int from, int to)
 {
     QStringList list;
@@ -104,7 +115,8 @@ void VNSettingsScreen::setupSerialSubScreen()
         for (const auto& row : rows) {
             row.picker->setFixedSize(SETTINGS_COMBO_WIDTH, SETTINGS_COMBO_HEIGHT);
             row.layout->addWidget(row.picker);
-            row.picker->setSelectionList(row.entries, m_unit ? m_unit->getAttribute(row.key) : QString());
+            row.picker->setSelectionList(row.entries,
+                                         m_unit ? pickerEntry(row.entries, m_unit->getAttribute(row.key)) : QString());
         }
     } catch (...) {
         VN_DEBUG(DBG_ERROR, "Exception in VNSettingsScreen::setupSerialSubScreen \n");
@@ -117,9 +129,9 @@ void VNSettingsScreen::updateSerialTabWithLatestConfig()
         return;
     m_baud->setCurrentValue(m_unit->getAttribute(VNModel::COMMS_RS232_BAUD));
     m_data->setCurrentValue(m_unit->getAttribute(VNModel::COMMS_RS232_DATA));
-    m_parity->setCurrentValue(m_unit->getAttribute(VNModel::COMMS_RS232_PARITY));
+    m_parity->setCurrentValue(pickerEntry(PARITY_ENTRIES, m_unit->getAttribute(VNModel::COMMS_RS232_PARITY)));
     m_stop->setCurrentValue(m_unit->getAttribute(VNModel::COMMS_RS232_STOP_BIT));
-    m_flow->setCurrentValue(m_unit->getAttribute(VNModel::COMMS_RS232_FLOW));
+    m_flow->setCurrentValue(pickerEntry(FLOW_ENTRIES, m_unit->getAttribute(VNModel::COMMS_RS232_FLOW)));
     m_daxBus->setCurrentValue(m_unit->getAttribute(VNModel::COMMS_DAXBUS_ADDR));
 }
 

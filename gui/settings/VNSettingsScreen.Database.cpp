@@ -139,42 +139,57 @@ void VNSettingsScreen::loadLevelUserDependentWidgets()
     m_calibrationType->setSelectionList(calibrationTypes(isEngModeEnabled()), G_NONE);
 }
 
-void VNSettingsScreen::loadCalibrationFileList()
+void VNSettingsScreen::showCalibrationFiles(const QStringList& files, bool keepChoice)
 {
+    const QString chosen = m_calibrationFile->currentText();
+    const bool keep = keepChoice && m_calibrationFile->currentIndex() >= 0 && !isPlaceholder(chosen) &&
+                      files.contains(chosen);
+    m_calibrationFiles = files;
+    m_calibrationFile->setSelectionList(files, keep ? chosen : G_NONE);
+}
+
+void VNSettingsScreen::loadCalibrationFileList(bool keepChoice)
+{
+    // A relist still due would list the stick over what is shown now.
+    if (m_stickRelist)
+        m_stickRelist->deleteLater();
+    m_stickRelist = nullptr;
     const bool removing = ui.btnRemove->isVisible() && ui.btnRemove->isChecked();
     if (removing) {
         QStringList files = plainFiles(getCalibrationDir());
         if (files.isEmpty())
             files = {FILE_NOT_FOUND};
-        m_calibrationFiles = files;
-        m_calibrationFile->setSelectionList(files, G_NONE);
+        showCalibrationFiles(files, keepChoice);
         return;
     }
     if (!isStickMounted()) {
-        m_calibrationFiles = {DIR_NOT_FOUND};
-        m_calibrationFile->setSelectionList(m_calibrationFiles, G_NONE);
+        showCalibrationFiles({DIR_NOT_FOUND}, false);
         return;
     }
-    m_calibrationFiles = plainFiles(stickDirectory());
-    if (m_calibrationFiles.isEmpty()) {
-        m_calibrationFiles = {FILE_NOT_FOUND};
-        // A stick that has just been mounted may show its files a little
-        // later: listed again by timer, never by waiting.
-        auto tries = std::make_shared<int>(STICK_RELIST_TRIES);
-        auto* timer = new QTimer(this);
-        timer->setInterval(STICK_RELIST_MS);
-        connect(timer, &QTimer::timeout, this, [this, timer, tries] {
-            const QStringList files = isStickMounted() ? plainFiles(stickDirectory()) : QStringList();
-            if (!files.isEmpty() && !(ui.btnRemove->isVisible() && ui.btnRemove->isChecked())) {
-                m_calibrationFiles = files;
-                m_calibrationFile->setSelectionList(files, G_NONE);
-            }
-            if (!files.isEmpty() || --*tries <= 0)
-                timer->deleteLater();
-        });
-        timer->start();
+    const QStringList files = plainFiles(stickDirectory());
+    if (!files.isEmpty()) {
+        showCalibrationFiles(files, keepChoice);
+        return;
     }
-    m_calibrationFile->setSelectionList(m_calibrationFiles, G_NONE);
+    showCalibrationFiles({FILE_NOT_FOUND}, false);
+    // A stick that has just been mounted may show its files a little later:
+    // listed again by timer, never by waiting. The relist only fills a list
+    // that shows no file yet, so it never takes back a choice.
+    auto tries = std::make_shared<int>(STICK_RELIST_TRIES);
+    auto* timer = new QTimer(this);
+    m_stickRelist = timer;
+    timer->setInterval(STICK_RELIST_MS);
+    connect(timer, &QTimer::timeout, this, [this, timer, tries] {
+        const QStringList found = isStickMounted() ? plainFiles(stickDirectory()) : QStringList();
+        const bool removing = ui.btnRemove->isVisible() && ui.btnRemove->isChecked();
+        if (!found.isEmpty() && !removing && m_calibrationFiles == QStringList{FILE_NOT_FOUND})
+            showCalibrationFiles(found, true);
+        if (!found.isEmpty() || --*tries <= 0) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
 }
 
 QString VNSettingsScreen::getCalibrationDir()
@@ -227,6 +242,10 @@ void VNSettingsScreen::onSelectCalibrationFileIndexChanged(int index)
             ui.btnApply->setEnabled(false);
         return;
     }
+    // A file is chosen: no relist replaces the list it came from.
+    if (m_stickRelist)
+        m_stickRelist->deleteLater();
+    m_stickRelist = nullptr;
     if (current)
         ui.btnApply->setEnabled(m_calibrationType->currentIndex() >= 0);
 }

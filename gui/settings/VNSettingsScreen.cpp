@@ -416,7 +416,8 @@ void VNSettingsScreen::updateUsbDependentWidgets()
         QMetaObject::invokeMethod(this, [this] { updateUsbDependentWidgets(); }, Qt::QueuedConnection);
         return;
     }
-    loadCalibrationFileList();
+    // A stick notice (which may come late, queued) keeps the file chosen.
+    loadCalibrationFileList(true);
     loadFirmwareFileList();
     setupFactoryDefaultSubScreen();
 }

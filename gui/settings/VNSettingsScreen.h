@@ -186,7 +186,12 @@ public:
     // ---- File Transfer, Updates, restore points ----
     void setupUpdatesSubScreen();
     void loadLevelUserDependentWidgets();
-    void loadCalibrationFileList();
+    // The calibration file picker's list anew. keepChoice (a stick that
+    // comes or goes, a relist of a stick that showed no files yet): a file
+    // the user has chosen stays chosen while the new list holds it.
+    void loadCalibrationFileList(bool keepChoice = false);
+    // The new list of the calibration file picker, keeping its choice as above.
+    void showCalibrationFiles(const QStringList& files, bool keepChoice);
     void setupFirmwareUpdatesSubScreen();
     void loadFirmwareFileList();
     void updateCalvane(const QString& dir, const QString& file, bool removeArchive);
@@ -350,6 +355,9 @@ private:
     VNComboBoxWidget* m_calibrationType;
     VNComboBoxWidget* m_calibrationFile;
     QStringList m_calibrationFiles;
+    // Lists a stick that has just been mounted again for a while; one at a
+    // time, stopped by every reload of the list and by a choice.
+    QPointer<QTimer> m_stickRelist;
     VNComboBoxWidget* m_firmwareTarget;
     VNComboBoxWidget* m_firmwareFile;
     QStringList m_firmwareFiles;

@@ -186,8 +186,16 @@ QString VNLegacyMessage::setPointedShimValue(const QString& name, const QString&
     VNSwitchController* shim = pointedShim();
     if (!shim)
         return REFUSED;
-    shim->setAttributeValue(name, x);
-    return VALID;
+    // No more than the supply may drive, either sign: the latch sequence
+    // ramps the leads to a shim's persistent current before it opens the
+    // switch, and to its target after. A value the signal's own range would
+    // cut is refused as well, not stored as something else.
+    const double limit = group ? group->shimCurrentLimit() : std::nan("");
+    VNAbstractSignal* target = shim->getSignalByName(name);
+    if ((std::isfinite(limit) && std::fabs(x) > limit) ||
+        (target && (x < target->getMinimum() || x > target->getMaximum())))
+        return REFUSED;
+    return shim->setAttributeValue(name, x) >= 0 ? VALID : REFUSED;
 }
 
 QString VNLegacyMessage::spsu_setShimTargetCurrent(const QString& arg)

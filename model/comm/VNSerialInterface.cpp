@@ -2,6 +2,7 @@
 
 #include "VNDebug.h"
 #include "VNHostPaths.h"
+#include "VNTimerThread.h"
 #include "VNUTFCodec.h"
 
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace VNModel {
@@ -43,6 +45,8 @@ VNSerialInterface::VNSerialInterface(const QString& name, InterfaceType_t kind)
       m_devicePath(kind == Usb ? DefaultUsbDevice : DefaultSerialDevice)
 {
     m_type = kind;
+    m_reopenTimer.setInterval(ReopenIntervalMs);
+    connect(&m_reopenTimer, &QTimer::timeout, this, &VNSerialInterface::reopenLine);
 }
 
 VNSerialInterface::~VNSerialInterface()
@@ -90,7 +94,11 @@ void VNSerialInterface::setBaudRate(int baud)
     case 19200: speed = B19200; break;
     case 38400: speed = B38400; break;
     case 57600: speed = B57600; break;
-    default: break;
+    case 14400:  // a rate the settings offer, run as 115200
+    case 115200: break;
+    default:
+        VN_WARNING("[RS232] %d baud is no rate of the port: the line runs at 115200", baud);
+        break;
     }
     cfsetospeed(&serialSettings, speed);
     cfsetispeed(&serialSettings, speed);
@@ -100,6 +108,8 @@ void VNSerialInterface::setBaudRate(int baud)
 void VNSerialInterface::setDataBit(const QString& text)
 {
     m_dataBits = text == QLatin1String("7") ? 7 : 8;
+    if (text != QLatin1String("7") && text != QLatin1String("8"))
+        VN_WARNING("[RS232] data bits \"%s\" unknown: the line runs with 8", VN_CSTR(text));
     serialSettings.c_cflag &= ~tcflag_t(CSIZE);
     serialSettings.c_cflag |= m_dataBits == 7 ? CS7 : CS8;
     updateTiming();
@@ -108,6 +118,8 @@ void VNSerialInterface::setDataBit(const QString& text)
 void VNSerialInterface::setStopBit(const QString& text)
 {
     m_stopBits = text == QLatin1String("2") ? 2 : 1;
+    if (text != QLatin1String("1") && text != QLatin1String("2"))
+        VN_WARNING("[RS232] stop bits \"%s\" unknown: the line runs with 1", VN_CSTR(text));
     if (m_stopBits == 2)
         serialSettings.c_cflag |= CSTOPB;
     else
@@ -131,6 +143,8 @@ void VNSerialInterface::setParityBit(const QString& text)
         serialSettings.c_cflag |= CMSPAR;
         serialSettings.c_cflag &= ~tcflag_t(PARODD);
     } else {
+        if (p != QLatin1String("none"))
+            VN_WARNING("[RS232] parity \"%s\" unknown: the line runs without parity", VN_CSTR(text));
         serialSettings.c_cflag &= ~tcflag_t(PARENB);
         m_parityBits = 0;
     }
@@ -140,6 +154,9 @@ void VNSerialInterface::setParityBit(const QString& text)
 void VNSerialInterface::setFlowControl(const QString& text)
 {
     m_flowControl = text.toLower();
+    if (m_flowControl != QLatin1String("none") && m_flowControl != QLatin1String("hardware") &&
+        m_flowControl != QLatin1String("xon/xoff"))
+        VN_WARNING("[RS232] flow control \"%s\" unknown: the line runs without", VN_CSTR(text));
     applyFlowControl();
 }
 
@@ -221,6 +238,7 @@ bool VNSerialInterface::initializeInterface()
 bool VNSerialInterface::openInterface()
 {
     QMutexLocker locker(&m_mutex);
+    stopInItsThread(&m_reopenTimer);
     if (isOpen()) {
         emitConnect(true);
         return true;
@@ -265,6 +283,7 @@ bool VNSerialInterface::openInterface()
 bool VNSerialInterface::closeInterface()
 {
     QMutexLocker locker(&m_mutex);
+    stopInItsThread(&m_reopenTimer);
     VNAbstractInterface* master = getMaster();
     if (master && master != this && master->isOpen()) {
         m_fd = -1;  // borrowed
@@ -366,6 +385,13 @@ bool VNSerialInterface::receive(int timeout)
             if (got > 0) {
                 m_input.add(int(got));
                 delivered = readyRead();
+            } else if (const QString why = hangUpReason(got); !why.isEmpty()) {
+                // Handled by the holder of the descriptor, once this read
+                // and the locks around it are done.
+                auto* holder = qobject_cast<VNSerialInterface*>(m_master);
+                QMetaObject::invokeMethod(holder ? holder : this, "lineHungUp", Qt::QueuedConnection,
+                                          Q_ARG(QString, why));
+                break;
             }
         }
         if (delivered || timeout <= 0)
@@ -373,6 +399,103 @@ bool VNSerialInterface::receive(int timeout)
     }
     m_mutex.unlock();
     return true;
+}
+
+QString VNSerialInterface::hangUpReason(ssize_t got) const
+{
+    if (got < 0) {
+        const int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)
+            return QString();
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+    // A raw line without a minimum count reads 0 bytes whenever nothing
+    // came; only the descriptor's state tells a hang-up from a quiet line.
+    pollfd p{m_fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0)
+        return QString();
+    if (p.revents & POLLNVAL)
+        return QStringLiteral("descriptor no longer valid");
+    if (p.revents & (POLLHUP | POLLERR))
+        return QStringLiteral("the line reports a hang-up");
+    return QString();
+}
+
+void VNSerialInterface::lendDescriptor(int fd)
+{
+    QList<VNSerialInterface*> borrowers;
+    {
+        QMutexLocker registry(&m_locker);
+        for (VNAbstractInterface* x : std::as_const(m_sharers)) {
+            auto* serial = qobject_cast<VNSerialInterface*>(x);
+            if (serial && serial != this && serial->m_master == this && serial->isOpen())
+                borrowers << serial;
+        }
+    }
+    for (VNSerialInterface* serial : std::as_const(borrowers)) {
+        QMutexLocker locker(&serial->m_mutex);
+        serial->m_fd = fd;
+    }
+}
+
+void VNSerialInterface::lineHungUp(const QString& why)
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        // Reported twice (a borrower read it too), or closed meanwhile.
+        if (!isOpen() || m_fd < 0 || m_master)
+            return;
+    }
+    // Borrowers let go of the descriptor before it is closed.
+    lendDescriptor(-1);
+    QMutexLocker locker(&m_mutex);
+    if (!isOpen() || m_fd < 0)
+        return;
+    VN_WARNING("[RS232] %s hung up (%s): closed; the port is tried again every %d s",
+               VN_CSTR(m_devicePath), VN_CSTR(why), ReopenIntervalMs / 1000);
+    ::close(m_fd);
+    m_fd = -1;
+    setOpen(false);
+    stopPolling();
+    // The peer is gone: the base empties the buffers and reports the
+    // disconnection (a session's log-in ends with it).
+    VNAbstractInterface::closeInterface();
+    m_openRequested = true;
+    m_reopenTimer.start();
+}
+
+void VNSerialInterface::reopenLine()
+{
+    int fd = -1;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (isOpen() || !m_openRequested) {
+            m_reopenTimer.stop();
+            return;
+        }
+        fd = openDevice(m_devicePath);
+        if (fd < 0)
+            return;  // still away: the next try comes
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            ::close(fd);
+            return;
+        }
+        m_reopenTimer.stop();
+        m_fd = fd;
+        setOpen(true);
+        initializeInterface();
+        ::tcsetattr(m_fd, TCSANOW, &serialSettings);
+        ::tcflush(m_fd, TCIFLUSH);
+        // What was queued meanwhile was meant for the peer that went.
+        m_input.clear();
+        m_output.clear();
+        restartActivity();
+        qInfo("[RS232] %s is back: open again", VN_CSTR(m_devicePath));
+        emit startTimer();
+        emitConnect(true);
+    }
+    lendDescriptor(fd);
 }
 
 QList<QHash<QString, QString>> VNSerialInterface::settingTries(bool usb)

@@ -2,10 +2,14 @@
 // multi-drop line on which instruments answer to a one-character address)
 // and "USB" (5, the board's USB serial gadget). Polled every 10 ms in the
 // main thread; the line settings live in one termios record shared by the
-// process; Daxbus interfaces on one device share one descriptor.
+// process; Daxbus interfaces on one device share one descriptor. A line whose
+// far end hangs up (a USB host unplugged, an adapter gone) is closed and
+// opened again every few seconds until it comes back.
 #pragma once
 
 #include "VNAbstractInterface.h"
+
+#include <QTimer>
 
 #include <termios.h>
 
@@ -17,6 +21,8 @@ class VNSerialInterface : public VNAbstractInterface
 public:
     static const QString DefaultSerialDevice;  // "//dev//ttyS1"
     static const QString DefaultUsbDevice;     // "//dev//ttyGS0"
+    // How often a line that hung up is tried again.
+    static constexpr int ReopenIntervalMs = 2000;
     // The line settings of every serial interface of the process.
     static struct termios serialSettings;
 
@@ -42,6 +48,8 @@ public:
     int descriptor() const { return m_fd; }
     const QString& devicePath() const { return m_devicePath; }
     VNAbstractInterface* master() const { return m_master; }
+    // Whether the line hung up and is waiting to be opened again.
+    bool waitingForLine() const { return m_reopenTimer.isActive(); }
 
 public slots:
     bool openInterface() override;
@@ -51,9 +59,17 @@ public slots:
     void autoConfigure(QString query, const QRegularExpression* filter, QRegularExpression* alternateFilter,
                        bool* status) override;
 
+private slots:
+    void lineHungUp(const QString& why);
+    void reopenLine();
+
 private:
     void updateTiming();
     void applyFlowControl();
+    // Why the line counts as hung up after a read that gave got, or empty.
+    QString hangUpReason(ssize_t got) const;
+    // Puts fd into the sharers that borrow this interface's descriptor.
+    void lendDescriptor(int fd);
 
     int m_fd = -1;
     int m_ownFd = -1;  // a descriptor this interface opened while it borrows its master's
@@ -64,6 +80,7 @@ private:
     int m_parityBits = 0;
     QString m_flowControl;
     QString m_devicePath;
+    QTimer m_reopenTimer;  // runs while a line that hung up is away
 
     static VNSerialInterface* m_instance;
 };

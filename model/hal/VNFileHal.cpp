@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace VNModel {
 
@@ -198,7 +199,9 @@ double VNFileHal::getValue(const QString& key, SignalHalFormat_t format)
         VN_DEBUG(DBG_FILE, "Refused key %s", VN_CSTR(key));
         return VNNaN;
     }
-    MutexTryLocker locker(&m_mutex, this, MutexTryLocker::DefaultTimeout);
+    // Held across the file's read or write and nothing else (no other lock
+    // is taken under it): waited for, never given up on.
+    std::lock_guard<QSmartMutex> locker(m_mutex);
 
     QByteArray content;
     if (!readFile(key, content)) {
@@ -239,7 +242,9 @@ QString VNFileHal::getValueString(const QString& key, SignalHalFormat_t format)
         VN_DEBUG(DBG_FILE, "Refused key %s", VN_CSTR(key));
         return QString();
     }
-    MutexTryLocker locker(&m_mutex, this, MutexTryLocker::DefaultTimeout);
+    // Held across the file's read or write and nothing else (no other lock
+    // is taken under it): waited for, never given up on.
+    std::lock_guard<QSmartMutex> locker(m_mutex);
 
     if (halValueType(format) != HAL_VALUE_STRING) {
         const double value = getValue(key, format);
@@ -264,7 +269,9 @@ bool VNFileHal::setValue(const QString& key, double value, SignalHalFormat_t for
         VN_WARNING("Refused key %s", VN_CSTR(key));
         return false;
     }
-    MutexTryLocker locker(&m_mutex, this, MutexTryLocker::DefaultTimeout);
+    // Held across the file's read or write and nothing else (no other lock
+    // is taken under it): waited for, never given up on.
+    std::lock_guard<QSmartMutex> locker(m_mutex);
     VN_DEBUG(DBG_HAL_OUT, "Updating file Hal [%s] = %f", VN_CSTR(filePath(key)), value);
 
     QString text;
@@ -298,7 +305,9 @@ bool VNFileHal::setValueString(const QString& key, const QString& text, SignalHa
         VN_WARNING("Refused key %s", VN_CSTR(key));
         return false;
     }
-    MutexTryLocker locker(&m_mutex, this, MutexTryLocker::DefaultTimeout);
+    // Held across the file's read or write and nothing else (no other lock
+    // is taken under it): waited for, never given up on.
+    std::lock_guard<QSmartMutex> locker(m_mutex);
     VN_DEBUG(DBG_HAL_OUT, "Updating file hal [%s] = %s", VN_CSTR(filePath(key)), VN_CSTR(text));
 
     if (halValueType(format) != HAL_VALUE_STRING) {

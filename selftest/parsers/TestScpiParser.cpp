@@ -46,6 +46,10 @@ QString soundRefusal(const QString& command, const QString& value)
         return QStringLiteral("not a finite number");
     if (command.endsWith(QLatin1String(":LOOP:SWMD")) && value == QLatin1String("SWP"))
         return QStringLiteral("a sweep needs a sweep table, which the loop has not");
+    static const QStringList rates = {QStringLiteral("9600"),  QStringLiteral("14400"), QStringLiteral("19200"),
+                                      QStringLiteral("38400"), QStringLiteral("57600"), QStringLiteral("115200")};
+    if (command == QLatin1String("SYS:RS232:BAUD") && !rates.contains(value))
+        return QStringLiteral("a rate the serial port does not run (9600, 14400, 19200, 38400, 57600 or 115200)");
     return QString();
 }
 

@@ -1,15 +1,20 @@
 // calvane on a copy of the sample unit switched to the sample's gas-jet
 // system: the jet is made at start-up, its state answers over TCP, and the
-// running jet fills no log with a repeated warning.
+// running jet fills no log with a repeated warning. Settings that re-make a
+// part of the signal graph (the valve's gearing and opening, a sensor's
+// excitation) change it while the unit's passes run, without a lock ever
+// given up on.
 #include "childprocess.h"
 #include "testmain.h"
 
 #include "VNFileManager.h"
 
+#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <csignal>
 
 using vntest::ChildProcess;
@@ -18,34 +23,49 @@ class tst_GasJetSample : public QObject
 {
     Q_OBJECT
 
+    // calvane on a copy of the sample's gas-jet system, answering SCPI on a
+    // free port, and a client connected to it.
+    struct RunningJet {
+        QTemporaryDir dir;
+        ChildProcess calvane;
+        QTcpSocket client;
+
+        bool start(const QStringList& args)
+        {
+            using VNModel::VNFileManager;
+            if (!VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample")), QDir(dir.path()), false) ||
+                !VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample/systems/Drovane")), QDir(dir.path()),
+                                              false))
+                return false;
+            QFile cfg(dir.filePath("calvane.cfg"));
+            if (!cfg.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return false;
+            const quint16 port = vntest::freeTcpPort();
+            cfg.write("mode=Drovane\ndir.log=logs\ncomms.mode=Ethernet\ncomms.protocol=SCPI\nethernet.port=" +
+                      QByteArray::number(port) + "\n");
+            cfg.close();
+            if (!calvane.start(vntest::binPath("calvane"), args, dir.path()) ||
+                !calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000))
+                return false;
+            client.connectToHost(QHostAddress::LocalHost, port);
+            return client.waitForConnected(3000);
+        }
+        QByteArray ask(const QByteArray& line, int timeoutMs = 30000)
+        {
+            client.write(line + "\n");
+            if (!QTest::qWaitFor([this] { return client.canReadLine(); }, timeoutMs))
+                return QByteArray();
+            return client.readLine().trimmed();
+        }
+    };
+
 private slots:
     void jetStateOverTcp()
     {
-        QTemporaryDir dir;
-        using VNModel::VNFileManager;
-        QVERIFY(VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample")), QDir(dir.path()), false));
-        QVERIFY(VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample/systems/Drovane")), QDir(dir.path()),
-                                             false));
-        QFile cfg(dir.filePath("calvane.cfg"));
-        QVERIFY(cfg.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        const quint16 port = vntest::freeTcpPort();
-        cfg.write("mode=Drovane\ndir.log=logs\ncomms.mode=Ethernet\ncomms.protocol=SCPI\nethernet.port=" +
-                  QByteArray::number(port) + "\n");
-        cfg.close();
-
-        ChildProcess calvane;
-        QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
-        QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000),
-                 calvane.standardError().constData());
-        QTcpSocket client;
-        client.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(client.waitForConnected(3000));
-        auto ask = [&client](const QByteArray& line) {
-            client.write(line + "\n");
-            if (!QTest::qWaitFor([&client] { return client.canReadLine(); }, 5000))
-                return QByteArray();
-            return client.readLine().trimmed();
-        };
+        RunningJet jet;
+        QVERIFY2(jet.start({"-sim"}), jet.calvane.standardError().constData());
+        ChildProcess& calvane = jet.calvane;
+        auto ask = [&jet](const QByteArray& line) { return jet.ask(line, 5000); };
         QVERIFY(ask("*IDN?").startsWith("IDN:VELNOR INSTRUMENTS:KESTRIX DROVANE:"));
         QCOMPARE(ask("READ:DEV:JET:STATE"), QByteArray("STAT:DEV:JET:STATE:OFF"));
         QCOMPARE(ask("READ:DEV:DB1.F1:FLW:FAST"), QByteArray("STAT:DEV:DB1.F1:FLW:FAST:OFF"));
@@ -67,6 +87,97 @@ private slots:
         }
         QVERIFY(calvane.signal(SIGINT));
         QVERIFY(calvane.wait(10000));
+    }
+
+    // A client changes what re-makes part of the signal graph, over and
+    // over, while the unit's passes (sped up fifty times) publish through
+    // it: the valve's gearing (new coefficients and a new inverse of its
+    // percentages) and opening (a set passed back through the inverse), a
+    // sensor's excitation (an attribute that feeds the sensor's current and
+    // what is worked out from it). With thread debugging on, a lock that a
+    // thread waited on past its time-out is logged ("Unable to lock
+    // mutex"): there must be none.
+    void graphChangedWhileUnitRuns_data()
+    {
+        QTest::addColumn<QByteArrayList>("sets");
+        QTest::addColumn<QByteArrayList>("reads");
+        QTest::addColumn<int>("rounds");
+        QTest::newRow("valve gearing and opening")
+            << QByteArrayList{"SET:DEV:DB4.G1:AUX:GEAR:%1", "SET:DEV:DB4.G1:AUX:SIG:OPEN:%2"}
+            << QByteArrayList{"READ:DEV:DB4.G1:AUX:SIG:PERC", "READ:DEV:DB4.G1:AUX:SIG:STEP"} << 200;
+        QTest::newRow("sensor excitation")
+            << QByteArrayList{"SET:DEV:MB1.T1:TEMP:EXCT:MAG:%3"}
+            << QByteArrayList{"READ:DEV:MB1.T1:TEMP:SIG:CURR", "READ:DEV:MB1.T1:TEMP:SIG:VOLT"} << 60;
+    }
+
+    void graphChangedWhileUnitRuns()
+    {
+        QFETCH(QByteArrayList, sets);
+        QFETCH(QByteArrayList, reads);
+        QFETCH(int, rounds);
+        RunningJet jet;
+        QVERIFY2(jet.start({"-sim", "-warp", "50", "-debug", "12"}), jet.calvane.standardError().constData());
+        ChildProcess& calvane = jet.calvane;
+        auto ask = [&jet](const QByteArray& line) { return jet.ask(line); };
+        static const int excitations[] = {1, 2, 3, 5, 10};
+        QRandomGenerator random(111);
+        int gearing = 0;
+        int opening = 0;
+        for (int round = 0; round < rounds; ++round) {
+            gearing = int(random.bounded(8));
+            opening = int(random.bounded(101));
+            const int excitation = excitations[random.bounded(5)];
+            for (const QByteArray& set : sets) {
+                const QByteArray line = QString::fromLatin1(set)
+                                            .replace(QLatin1String("%1"), QString::number(gearing))
+                                            .replace(QLatin1String("%2"), QString::number(opening))
+                                            .replace(QLatin1String("%3"), QString::number(excitation))
+                                            .toLatin1();
+                const QByteArray reply = ask(line);
+                QVERIFY2(reply.endsWith(":VALID"), (line + " -> " + reply).constData());
+            }
+            for (const QByteArray& read : reads)
+                QVERIFY2(ask(read).startsWith("STAT:"), read.constData());
+        }
+        // The number of a reply such as "STAT:...:STEP:6062.0000n".
+        auto number = [](const QByteArray& reply) {
+            QByteArray text = reply.mid(reply.lastIndexOf(':') + 1);
+            while (!text.isEmpty() && !QChar::fromLatin1(text.back()).isDigit())
+                text.chop(1);
+            bool ok = false;
+            const double v = text.toDouble(&ok);
+            return ok ? v : std::nan("");
+        };
+        if (sets.first().contains("GEAR")) {
+            // The percentage follows the steps with the last gearing's
+            // coefficients (the jet's loop may move the valve meanwhile:
+            // a pair of readings between two of its moves agrees).
+            const double full = double((1 << (17 - gearing)) - 1);
+            QString last;
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             const double steps = number(ask("READ:DEV:DB4.G1:AUX:SIG:STEP"));
+                             const double percent = number(ask("READ:DEV:DB4.G1:AUX:SIG:PERC"));
+                             last = QString::number(percent) + QStringLiteral(" % at ") + QString::number(steps) +
+                                    QStringLiteral(" steps of ") + QString::number(full);
+                             return std::fabs(percent - steps * 100.0 / full) < 0.01;
+                         },
+                         10000),
+                     qPrintable(last));
+        }
+        QVERIFY(calvane.signal(SIGINT));
+        QVERIFY(calvane.wait(30000));
+        const QByteArray log = calvane.standardError();
+        int timeouts = 0;
+        QByteArray first;
+        for (const QByteArray& line : log.split('\n')) {
+            if (line.contains("Unable to lock mutex")) {
+                if (!timeouts)
+                    first = line;
+                ++timeouts;
+            }
+        }
+        QVERIFY2(timeouts == 0, (QByteArray::number(timeouts) + " lock time-outs, the first: " + first).constData());
     }
 };
 

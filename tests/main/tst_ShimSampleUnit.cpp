@@ -23,6 +23,10 @@ private slots:
     void shimsAnswerScpi();
     void shimHeatersOverScpi();
     void shimsAnswerLegacy();
+    void legacyShimCurrents_data();
+    void legacyShimCurrents();
+    void scpiTargetsFollowTheCurrentLimit();
+    void cleanupTestCase();
 
 private:
     // Copies the sample with the shim overlay, serves the protocol on a free
@@ -46,7 +50,44 @@ private:
                calvane.waitForError("Remote interface Ethernet (" + protocol + ") open", 30000);
     }
     quint16 m_port = 0;
+
+    // start, and a client connected to the unit's server.
+    bool startWithClient(QTemporaryDir& dir, ChildProcess& calvane, QTcpSocket& client, const QByteArray& protocol)
+    {
+        if (!start(dir, calvane, protocol))
+            return false;
+        client.connectToHost(QHostAddress::LocalHost, m_port);
+        return client.waitForConnected(3000);
+    }
+
+    // One legacy session on the sample for all rows of a table, pointed at
+    // shim 1 (channel 02).
+    QByteArray askLegacy(const QByteArray& command)
+    {
+        m_legacyClient.write(command + "\r");
+        QByteArray reply;
+        if (!QTest::qWaitFor([&] { return (reply += m_legacyClient.readAll()).endsWith('\r'); }, 5000))
+            return QByteArray("(no reply: ") + reply + ')';
+        return reply.trimmed();
+    }
+    bool startLegacySession()
+    {
+        if (m_legacyClient.state() == QAbstractSocket::ConnectedState)
+            return true;
+        return m_legacyDir.isValid() && startWithClient(m_legacyDir, m_legacyCalvane, m_legacyClient, "Legacy") &&
+               askLegacy("C0") == "C" && askLegacy("P2") == "P2";
+    }
+    QTemporaryDir m_legacyDir;
+    ChildProcess m_legacyCalvane;
+    QTcpSocket m_legacyClient;
 };
+
+void tst_ShimSampleUnit::cleanupTestCase()
+{
+    m_legacyClient.abort();
+    if (m_legacyCalvane.signal(SIGINT))
+        QVERIFY(m_legacyCalvane.wait(10000));
+}
 
 void tst_ShimSampleUnit::shimsAnswerScpi()
 {
@@ -82,10 +123,8 @@ void tst_ShimSampleUnit::shimHeatersOverScpi()
 {
     QTemporaryDir dir;
     ChildProcess calvane;
-    QVERIFY2(start(dir, calvane, "SCPI"), calvane.standardError().constData());
     QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, m_port);
-    QVERIFY(client.waitForConnected(3000));
+    QVERIFY2(startWithClient(dir, calvane, client, "SCPI"), calvane.standardError().constData());
     auto ask = [&client](const QByteArray& line) { return vntest::scpiAsk(client, line); };
     for (const QByteArray shim : {"DB1.S1", "DB3.S4"}) {
         const QByteArray sig = "DEV:" + shim + ":SHIM:SIG:";
@@ -147,6 +186,73 @@ void tst_ShimSampleUnit::shimsAnswerLegacy()
     QCOMPARE(ask("L0.25"), QByteArray("L0.25"));
     QCOMPARE(ask("J"), QByteArray("J0.250"));
     QCOMPARE(ask("R8"), QByteArray("R00.000"));
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+}
+
+// A shim's persistent current ("L", declared in standby) and target ("I",
+// out of standby) stay within the shim supply's "current_limit" (25 A in the
+// sample), either sign: what lies outside is refused and changes nothing.
+// The rows run in order on one session: the "L" rows in standby, then the
+// supply is made active for the "I" rows.
+void tst_ShimSampleUnit::legacyShimCurrents_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QByteArray>("persistent");  // "J" afterwards
+    QTest::newRow("L 0") << QByteArray("L0") << QByteArray("L0") << QByteArray("J0.000");
+    QTest::newRow("L 1e30") << QByteArray("L1e30") << QByteArray("?L1e30") << QByteArray("J0.000");
+    QTest::newRow("L -1e30") << QByteArray("L-1e30") << QByteArray("?L-1e30") << QByteArray("J0.000");
+    QTest::newRow("L limit + 1") << QByteArray("L26") << QByteArray("?L26") << QByteArray("J0.000");
+    QTest::newRow("L -(limit + 1)") << QByteArray("L-26") << QByteArray("?L-26") << QByteArray("J0.000");
+    QTest::newRow("L limit") << QByteArray("L25") << QByteArray("L25") << QByteArray("J25.000");
+    QTest::newRow("L -limit") << QByteArray("L-25") << QByteArray("L-25") << QByteArray("J-25.000");
+    QTest::newRow("L just above the limit") << QByteArray("L25.001") << QByteArray("?L25.001")
+                                           << QByteArray("J-25.000");
+    QTest::newRow("L 0 again") << QByteArray("L0") << QByteArray("L0") << QByteArray("J0.000");
+    QTest::newRow("I 1e30") << QByteArray("I1e30") << QByteArray("?I1e30") << QByteArray("J0.000");
+    QTest::newRow("I -1e30") << QByteArray("I-1e30") << QByteArray("?I-1e30") << QByteArray("J0.000");
+    QTest::newRow("I limit + 1") << QByteArray("I26") << QByteArray("?I26") << QByteArray("J0.000");
+    QTest::newRow("I -(limit + 1)") << QByteArray("I-26") << QByteArray("?I-26") << QByteArray("J0.000");
+    QTest::newRow("I limit") << QByteArray("I25") << QByteArray("I25") << QByteArray("J0.000");
+    QTest::newRow("I -limit") << QByteArray("I-25") << QByteArray("I-25") << QByteArray("J0.000");
+}
+
+void tst_ShimSampleUnit::legacyShimCurrents()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, persistent);
+    QVERIFY2(startLegacySession(), m_legacyCalvane.standardError().constData());
+    if (command.startsWith('I') && !askLegacy("X").contains("M11")) {
+        // Active ("M" 1): the status shows it requested and present.
+        QCOMPARE(askLegacy("M1"), QByteArray("M1"));
+        QTRY_VERIFY_WITH_TIMEOUT(askLegacy("X").contains("M11"), 10000);
+    }
+    QCOMPARE(askLegacy(command), reply);
+    QCOMPARE(askLegacy("J"), persistent);
+}
+
+// The target over SCPI is held to the same limit: with "current_limit"
+// lowered to 10 A a shim takes no target beyond +-10 A.
+void tst_ShimSampleUnit::scpiTargetsFollowTheCurrentLimit()
+{
+    QTemporaryDir dir;
+    ChildProcess calvane;
+    QTcpSocket client;
+    QVERIFY2(startWithClient(dir, calvane, client, "SCPI"), calvane.standardError().constData());
+    auto ask = [&client](const QByteArray& line) { return vntest::scpiAsk(client, line); };
+    const QByteArray cset = "DEV:DB1.S1:SHIM:SIG:CSET";
+    for (const QByteArray refused : {"1e30", "-1e30", "26", "-26"})
+        QCOMPARE(ask("SET:" + cset + ":" + refused), "STAT:SET:" + cset + ":" + refused + ":INVALID");
+    QCOMPARE(ask("SET:" + cset + ":-25"), "STAT:SET:" + cset + ":-25:VALID");
+    QCOMPARE(ask("SET:SYS:USER:ENG:kqx947"), QByteArray("STAT:SET:SYS:USER:ENG:kqx947:VALID"));
+    QCOMPARE(ask("SET:DEV:GRPS:PSU:CLIM:10"), QByteArray("STAT:SET:DEV:GRPS:PSU:CLIM:10:VALID"));
+    for (const QByteArray refused : {"11", "-11", "25"})
+        QCOMPARE(ask("SET:" + cset + ":" + refused), "STAT:SET:" + cset + ":" + refused + ":INVALID");
+    QCOMPARE(ask("READ:" + cset), "STAT:" + cset + ":-25.0000A");
+    QCOMPARE(ask("SET:" + cset + ":10"), "STAT:SET:" + cset + ":10:VALID");
+    QCOMPARE(ask("READ:" + cset), "STAT:" + cset + ":10.0000A");
     QVERIFY(calvane.signal(SIGINT));
     QVERIFY(calvane.wait(10000));
 }

@@ -20,6 +20,10 @@ struct PtyPair {
         if (::openpty(&master, &slave, name, nullptr, nullptr) == 0)
             path = QString::fromLatin1(name);
         ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        // Not handed to the programs a test starts: a copy there would keep
+        // the terminal open after the test closes it.
+        ::fcntl(master, F_SETFD, FD_CLOEXEC);
+        ::fcntl(slave, F_SETFD, FD_CLOEXEC);
     }
     ~PtyPair()
     {

@@ -27,6 +27,7 @@ struct FakeFlashState
     std::set<uint32_t> badBlocks, unlockFails, eraseFails, seekFails, writeFails, lockFails;
     std::set<uint32_t> writeSeekFails; // seeks of a device opened for writing
     bool shortRead = false;
+    bool readFails = false;
     QStringList calls;
 };
 
@@ -67,6 +68,8 @@ public:
     }
     ssize_t read(void* buffer, size_t count) override
     {
+        if (m_state.readFails)
+            return fail(EIO);
         const size_t n = m_state.shortRead ? count / 2 : count;
         std::memcpy(buffer, m_state.memory.constData() + m_pos, n);
         m_pos += uint32_t(n);
@@ -430,8 +433,12 @@ void tst_BootEnvStore::deviceFailures_data()
         << "bad query" << 6 << QByteArray("\nError: Unable to obtain bad block information for 0x00060000.\n");
     QTest::newRow("read seek fails")
         << "seek 2" << 7 << QByteArray("\nError: Block 0x00080000 read seek failed - Input/output error.\n");
-    QTest::newRow("short read")
-        << "short" << 8 << QByteArray("\nError: Block 0x00060000 read failed - Input/output error.\n");
+    // A short read is the end of the device, not a failing one.
+    QTest::newRow("short read") << "short" << 8
+                                << QByteArray("\nError: Block 0x00060000 read failed - the image ends inside the "
+                                              "block, after 0x10000 of its 0x20000 bytes.\n");
+    QTest::newRow("read fails")
+        << "read" << 8 << QByteArray("\nError: Block 0x00060000 read failed - Input/output error.\n");
 }
 
 void tst_BootEnvStore::deviceFailures()
@@ -448,6 +455,7 @@ void tst_BootEnvStore::deviceFailures()
     state.type = failure == "type" ? 3 : kNandFlashType;
     state.badBlockQueryFails = failure == "bad query";
     state.shortRead = failure == "short";
+    state.readFails = failure == "read";
     if (failure == "seek 2")
         state.seekFails = {kRegion2};
     const QByteArray before = state.memory;

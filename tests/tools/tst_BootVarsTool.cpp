@@ -60,7 +60,9 @@ private:
 
 void tst_BootVarsTool::commandLine_data()
 {
-    QTest::addColumn<QString>("image");      // "default", "empty", "no ethaddr", "erased", "none"
+    // "default", "empty", "no ethaddr", "erased", "none"; "cut" and "cut short": the default image
+    // ending inside region 2 or where region 2 begins
+    QTest::addColumn<QString>("image");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("code");
     QTest::addColumn<QByteArray>("out");     // "USAGE" stands for the usage text
@@ -171,6 +173,14 @@ void tst_BootVarsTool::commandLine_data()
                                   << QByteArray("\nError: Updated environment data image exceeds storage "
                                                 "block size.\n")
                                   << false << none;
+    row("image cut inside a region") << "cut" << QStringList{"-d"} << 8 << QByteArray()
+                                     << QByteArray("\nError: Block 0x00080000 read failed - the image ends inside "
+                                                   "the block, after 0x1000 of its 0x20000 bytes.\n")
+                                     << false << none;
+    row("image cut before a region") << "cut short" << QStringList{"-s", "a", "b"} << 8 << QByteArray()
+                                     << QByteArray("\nError: Block 0x00080000 read failed - the image ends before "
+                                                   "the block.\n")
+                                     << false << none;
     row("no device") << "none" << QStringList{"-d"} << 3 << QByteArray()
                      << QByteArray("~ for read - No such file or directory.\n") << false << none;
 }
@@ -196,6 +206,10 @@ void tst_BootVarsTool::commandLine()
         QVERIFY(writeImage(path, region({"bootdelay=3"}, 4), older));
     else if (image == "erased")
         QVERIFY(writeImage(path, erasedRegion(), erasedRegion()));
+    if (image.startsWith("cut")) {
+        QVERIFY(writeImage(path, region(kDefaultEnv, 4), older));
+        QVERIFY(QFile::resize(path, kRegion2 + (image == "cut" ? 0x1000 : 0)));
+    }
     const QByteArray before = readFile(path);
 
     const QString program = vntest::binPath(QStringLiteral("bootvars"));

@@ -175,9 +175,21 @@ int BootEnvStore::RetrieveEnvRegion(uint32_t offset, Region& buffer, BlockState_
         return RC_READ_SEEK;
     }
     buffer.resize(kRegionSize);
+    // A read that stops short has met the end of the device (an image file
+    // cut off): that is said as it is, not blamed on the hardware.
     const ssize_t n = device->read(buffer.data(), kRegionSize);
-    if (n != ssize_t(kRegionSize)) {
-        error("\nError: Block 0x%.8X read failed - %s.\n", offset, transferError(n));
+    if (n < 0) {
+        error("\nError: Block 0x%.8X read failed - %s.\n", offset, std::strerror(errno));
+        return RC_READ;
+    }
+    if (n == 0) {
+        error("\nError: Block 0x%.8X read failed - the image ends before the block.\n", offset);
+        return RC_READ;
+    }
+    if (n < ssize_t(kRegionSize)) {
+        error("\nError: Block 0x%.8X read failed - the image ends inside the block, after 0x%zX of its 0x%X "
+              "bytes.\n",
+              offset, size_t(n), unsigned(kRegionSize));
         return RC_READ;
     }
     state = DetermineBlockState(offset, buffer.data());

@@ -28,7 +28,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace VNModel {
 
@@ -109,20 +111,26 @@ QStringList numberedUids(const QString& prefix, int first, int last, const QStri
 }
 
 // The serial port's settings the port driver knows, as the settings screen
-// offers them.
+// offers them; the port takes parity and flow control in any case.
 const QStringList SerialParities = {QStringLiteral("None"), QStringLiteral("odd"), QStringLiteral("even"),
                                     QStringLiteral("mark"), QStringLiteral("space")};
 const QStringList SerialFlows = {QStringLiteral("None"), QStringLiteral("hardware"), QStringLiteral("Xon/Xoff")};
+const double SerialRates[] = {9600, 14400, 19200, 38400, 57600, 115200};
 
-// Whether a text is a setting the unit can work with: a serial parity or
-// flow control it knows, a period within the bounds the cards and the line
-// can follow.
+// Whether a text is a setting the unit can work with: a serial rate,
+// parity or flow control it knows, a period within the bounds the cards
+// and the line can follow.
 bool usableSetting(const QString& key, const QString& text)
 {
     if (key == COMMS_RS232_PARITY)
-        return SerialParities.contains(text);
+        return SerialParities.contains(text, Qt::CaseInsensitive);
     if (key == COMMS_RS232_FLOW)
-        return SerialFlows.contains(text);
+        return SerialFlows.contains(text, Qt::CaseInsensitive);
+    if (key == COMMS_RS232_BAUD) {
+        bool ok = false;
+        const double rate = text.trimmed().toDouble(&ok);
+        return ok && std::find(std::begin(SerialRates), std::end(SerialRates), rate) != std::end(SerialRates);
+    }
     bool ok = false;
     const double ms = text.trimmed().toDouble(&ok);
     return ok && ms >= VNAbstractUnit::HeartbeatMinMs && ms <= VNAbstractUnit::HeartbeatMaxMs;
@@ -193,7 +201,8 @@ VNAbstractUnit::VNAbstractUnit(VNAbstractUnit* parent, const QString& name, cons
     // 7. Connections. A setting the unit cannot work with is refused on
     // every path (remote command, screen, the file at load: the loader logs
     // it and keeps the value in use).
-    for (const QString& key : {COMMS_RS232_PARITY, COMMS_RS232_FLOW, MODBUS_HEARTBEAT_MS, SPI_HEARTBEAT_MS}) {
+    for (const QString& key :
+         {COMMS_RS232_BAUD, COMMS_RS232_PARITY, COMMS_RS232_FLOW, MODBUS_HEARTBEAT_MS, SPI_HEARTBEAT_MS}) {
         if (auto* attribute = qobject_cast<VNAttribute*>(m_attributes.getAttribute(key)))
             connect(
                 attribute, &VNAttribute::verifyChange, this,

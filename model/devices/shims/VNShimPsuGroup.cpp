@@ -61,6 +61,7 @@ void VNShimPsuGroup::construct()
     rebuildShimConfig();
     m_configPending = true;
     addShimProperties();
+    onCurrentLimitChanged(shimCurrentLimit());
 }
 
 VNShimPsuGroup::~VNShimPsuGroup()
@@ -156,6 +157,20 @@ void VNShimPsuGroup::addShimProperties()
     else
         m_attributes.add(QStringLiteral("current_limit(Float|3{0,630})=") + DEFAULT_SPSU_CURRENT_LIMIT, nullptr,
                          true);
+    m_attributes.connectAttributeValue(MAGNET_PSU_CURRENT_LIMIT, this, SLOT(onCurrentLimitChanged(double)), true);
+}
+
+double VNShimPsuGroup::shimCurrentLimit()
+{
+    return m_attributes.floatValue(MAGNET_PSU_CURRENT_LIMIT, false, std::nan(""));
+}
+
+void VNShimPsuGroup::onCurrentLimitChanged(double amperes)
+{
+    for (const QPointer<VNSwitchController>& c : std::as_const(m_controllers)) {
+        if (c)
+            c->limitTargetCurrent(amperes);
+    }
 }
 
 bool VNShimPsuGroup::AddDefaultDeviceSubTree(VNScpiParser* parser)
@@ -464,6 +479,8 @@ void VNShimPsuGroup::rebuildShimConfig()
         }
         m_shims.insert(i, shim);
         m_controllers.insert(i, found);
+        if (found)
+            found->limitTargetCurrent(shimCurrentLimit());
     }
 }
 

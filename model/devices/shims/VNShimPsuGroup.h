@@ -86,6 +86,9 @@ public:
     const VNShimConfig* getShimConfig(VNShimId id) const { return m_configs.value(id, nullptr); }
     VNShim* getShim(VNShimId id) const { return m_shims.value(id, nullptr); }
     void updateAllShimsPersitentCurrent(double current);
+    // "current_limit" in amperes (NaN without one): the most a shim's target
+    // or recorded persistent current may be, either sign.
+    double shimCurrentLimit();
 
     // ---- Pulse timer -----------------------------------------------------------------------
     void startPulseTimer(int ms);
@@ -129,6 +132,10 @@ public slots:
 
 protected:
     void timerEvent(QTimerEvent* event) override;
+
+private slots:
+    // Keeps every shim's target current within the limit.
+    void onCurrentLimitChanged(double amperes);
 
 private:
     void construct();

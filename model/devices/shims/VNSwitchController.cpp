@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace VNModel {
@@ -351,6 +352,15 @@ void VNSwitchController::setShimTargetCurrent(float x)
         std::fabs(value) > std::fabs(limit))
         value = x > 0 ? std::fabs(limit) : -std::fabs(limit);
     m_setPoint->setValue(value, 0);
+}
+
+void VNSwitchController::limitTargetCurrent(double amperes)
+{
+    if (!m_setPoint)
+        return;
+    const double bound =
+        std::isfinite(amperes) && amperes >= 0 ? std::min(amperes, MaxTargetCurrent) : MaxTargetCurrent;
+    m_setPoint->setRange(-bound, bound);
 }
 
 // ---- Command subtree ------------------------------------------------------------------------

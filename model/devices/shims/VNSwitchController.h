@@ -63,6 +63,13 @@ public:
     void requestHeaterCurrent();
     double getShimCurrent();
     void setShimTargetCurrent(float x);
+    // The set point's own bound, in amperes.
+    static constexpr double MaxTargetCurrent = 25.0;
+    // Keeps the target current ("SetPoint") within +-amperes, the current
+    // the shim supply may drive (and within MaxTargetCurrent): a target
+    // outside is refused where it is entered, never left for a sequence
+    // to ramp towards what the supply cannot reach.
+    void limitTargetCurrent(double amperes);
 
     void initializeDefaultProperties() override;
     void configureSignals() override {}

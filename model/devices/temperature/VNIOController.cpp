@@ -241,6 +241,10 @@ void VNIOController::transferPins()
     quint32 outputs = 0;
     for (int n = 0; n < m_outputs.size(); ++n) {
         if (VNAbstractSignal* signal = m_outputs.at(n).data()) {
+            // Read and passed on under the output's lock: a set made in
+            // between (a remote command, a screen) would otherwise be
+            // overwritten by the value read before it.
+            MutexTryLocker lock(signal->getMutex(), signal);
             signal->updateValue(signal->getValue());
             if (n < 32 && signal->getValue() > 0)
                 outputs |= 1u << n;

@@ -16,9 +16,46 @@
 #include <QRegularExpression>
 
 #include <climits>
+#include <QVarLengthArray>
+
 #include <cmath>
+#include <variant>
 
 namespace VNModel {
+
+namespace {
+
+// The change signals of an attribute are sent once it has let go of its
+// lock: a receiver takes locks of its own (a device's slot its device's lock,
+// a signal that reads the attribute its signal's), and a thread that holds
+// those reads attributes under them (a sensor's pass).
+class AnnouncedChange
+{
+public:
+    explicit AnnouncedChange(VNAttribute* attribute) : m_attribute(attribute), m_lock(attribute->getMutex(), attribute)
+    {
+    }
+    ~AnnouncedChange()
+    {
+        m_lock.unlock();
+        for (const Item& item : std::as_const(m_items))
+            std::visit([this](const auto& v) { emit m_attribute->onChange(v); }, item);
+    }
+    AnnouncedChange(const AnnouncedChange&) = delete;
+    AnnouncedChange& operator=(const AnnouncedChange&) = delete;
+    void add(int v) { m_items.append(Item(v)); }
+    void add(double v) { m_items.append(Item(v)); }
+    void add(const QString& v) { m_items.append(Item(v)); }
+
+private:
+    using Item = std::variant<int, double, QString>;
+    VNAttribute* m_attribute;
+    MutexTryLocker m_lock;
+    QVarLengthArray<Item, 3> m_items;
+};
+
+} // namespace
+
 
 namespace {
 
@@ -201,16 +238,17 @@ int VNAttribute::getScriptType(const QString& text, int position, VNScriptLocato
 
 double VNAttribute::pullValue()
 {
-    MutexTryLocker lock(&m_mutex, this);
+    // Not under the lock: verifyData announces a change read from the HAL
+    // after it has let go of its own.
     verifyData(true);
     return loadNumber(m_value);
 }
 
 QString VNAttribute::getData(bool verify)
 {
-    MutexTryLocker lock(&m_mutex, this);
     if (verify)
         verifyData(true);
+    MutexTryLocker lock(&m_mutex, this);
     return m_data;
 }
 
@@ -275,11 +313,11 @@ int VNAttribute::setData(const QString& text, int)
 {
     if (text == QLatin1String(" "))
         return -1;
-    MutexTryLocker lock(&m_mutex, this);
+    AnnouncedChange change(this);
 
-    auto unchanged = [this]() {
+    auto unchanged = [this, &change]() {
         if (m_cache)
-            emit onChange(m_data);
+            change.add(m_data);
         return 0;
     };
 
@@ -315,9 +353,9 @@ int VNAttribute::setData(const QString& text, int)
         m_data = format->toString(v, false);
         if (!written())
             return -1;
-        emit onChange(truncatedInt(v));
-        emit onChange(v);
-        emit onChange(m_data);
+        change.add(truncatedInt(v));
+        change.add(v);
+        change.add(m_data);
         return 1;
     }
 
@@ -328,7 +366,7 @@ int VNAttribute::setData(const QString& text, int)
         m_data = text;
         if (!written())
             return -1;
-        emit onChange(m_data);
+        change.add(m_data);
         return 1;
     }
 
@@ -347,15 +385,15 @@ int VNAttribute::setData(const QString& text, int)
     if (!written())
         return -1;
     if (numberType() == NT_INTEGER)
-        emit onChange(truncatedInt(v));
-    emit onChange(v);
-    emit onChange(m_data);
+        change.add(truncatedInt(v));
+    change.add(v);
+    change.add(m_data);
     return 1;
 }
 
 int VNAttribute::refreshData(const QString& text)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    AnnouncedChange change(this);
     if (text == QLatin1String(" "))
         return -1;
     if (text == m_data)
@@ -374,15 +412,15 @@ int VNAttribute::refreshData(const QString& text)
         }
         storeNumber(m_value, v);
         m_data = format->toString(v, false);
-        emit onChange(truncatedInt(v));
-        emit onChange(m_data);
+        change.add(truncatedInt(v));
+        change.add(m_data);
         return 1;
     }
 
     if (!format && !(m_flags & VF_TYPE)) {
         // A String attribute.
         m_data = text;
-        emit onChange(m_data);
+        change.add(m_data);
         return 1;
     }
 
@@ -396,10 +434,10 @@ int VNAttribute::refreshData(const QString& text)
     storeNumber(m_value, v);
     m_data = format ? format->toString(v, false) : text;
     if (numberType() == NT_INTEGER)
-        emit onChange(truncatedInt(v));
+        change.add(truncatedInt(v));
     else
-        emit onChange(v);
-    emit onChange(m_data);
+        change.add(v);
+    change.add(m_data);
     return 1;
 }
 
@@ -407,7 +445,7 @@ int VNAttribute::refreshData(const QString& text)
 
 int VNAttribute::setValue(double number, int)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    AnnouncedChange change(this);
     // NaN is no value, and an infinity only where the range reaches it.
     if (std::isnan(number) || (std::isinf(number) && (number < m_minimum || number > m_maximum)))
         return -1;
@@ -437,17 +475,17 @@ int VNAttribute::setValue(double number, int)
         return -1;
     }
     if (!m_valueOnly)
-        emit onChange(m_data);
+        change.add(m_data);
     if (whole)
-        emit onChange(truncatedInt(number));
+        change.add(truncatedInt(number));
     else
-        emit onChange(number);
+        change.add(number);
     return 1;
 }
 
 int VNAttribute::refreshValue(double number)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    AnnouncedChange change(this);
     if (number == loadNumber(m_value) && !m_valueOnly)
         return 0;
     VNFormat* format = m_format;
@@ -457,11 +495,11 @@ int VNAttribute::refreshValue(double number)
         m_data = format ? format->toString(number, false) : gText(number);
     storeNumber(m_value, number);
     if (!m_valueOnly)
-        emit onChange(m_data);
+        change.add(m_data);
     if (numberType() == NT_INTEGER || isList())
-        emit onChange(truncatedInt(number));
+        change.add(truncatedInt(number));
     else
-        emit onChange(number);
+        change.add(number);
     return 1;
 }
 
@@ -469,7 +507,7 @@ int VNAttribute::refreshValue(double number)
 
 bool VNAttribute::verifyData(bool apply)
 {
-    MutexTryLocker lock(&m_mutex, this);
+    AnnouncedChange change(this);
     VNSignalHal* hal = m_hal.data();
     if (!hal || m_readCommand.isEmpty())
         return true;
@@ -496,11 +534,11 @@ bool VNAttribute::verifyData(bool apply)
         if (m_valueOnly)
             return false;
         m_data = VNValue::toString(nullptr);
-        emit onChange(m_data);
+        change.add(m_data);
         if (numberType() == NT_INTEGER)
-            emit onChange(truncatedInt(reading));
+            change.add(truncatedInt(reading));
         else
-            emit onChange(reading);
+            change.add(reading);
         return false;
     }
 
@@ -521,7 +559,7 @@ bool VNAttribute::verifyData(bool apply)
     if (!apply)
         return false;
     cacheData(halText);
-    emit onChange(m_data);
+    change.add(m_data);
     return false;
 }
 

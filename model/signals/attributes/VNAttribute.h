@@ -12,8 +12,11 @@
 // The attribute is left unchanged on -1, -2 and -3.
 //
 // Every operation except cacheData, setCache, connectVerify and the static
-// ones holds the value mutex (200 ms try-lock) for its whole body, signals
-// included, so directly connected listeners run under it.
+// ones holds the value mutex for its whole body, verifyChange included (its
+// listeners run under it), but a change is announced (onChange) only once
+// the attribute has let go of the mutex: a listener takes locks of its own
+// (a device's slot its device's lock, a signal reading the attribute its
+// signal's), and the threads that hold those read attributes under them.
 #pragma once
 
 #include "VNValue.h"

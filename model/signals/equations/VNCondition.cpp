@@ -192,17 +192,10 @@ bool VNCondition::conditionChanged(double x)
 
 void VNCondition::reEvaluate()
 {
-    VNAbstractSignal* signal = owner();
-    if (!signal)
-        return;
     // Under the owner's lock: its conditions may be read anew from another
-    // thread meanwhile. Busy past the wait, the next change of a source
-    // evaluates it.
-    MutexTryLocker lock(signal->getMutex(), signal);
-    if (!lock.isLocked())
-        return;
-    if (conditionChanged(signal->getValue()))
-        signal->onConditionChanged(this);
+    // thread meanwhile.
+    if (VNAbstractSignal* signal = owner())
+        signal->reEvaluateCondition(nullptr, this);
 }
 
 bool VNCondition::changeStatus(bool on)

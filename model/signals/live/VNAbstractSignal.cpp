@@ -7,6 +7,7 @@
 #include "VNAdvancedTerm.h"
 #include "VNBasicTerm.h"
 #include "VNCollection.h"
+#include "VNCondition.h"
 #include "VNConstants.h"
 #include "VNDebug.h"
 #include "VNFormat.h"
@@ -20,9 +21,11 @@
 
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QHash>
 #include <QSet>
 #include <QReadLocker>
 #include <QVarLengthArray>
+#include <QWaitCondition>
 #include <QWriteLocker>
 
 #include <algorithm>
@@ -67,6 +70,22 @@ QMutex& timeStampMutex()
     static QMutex mutex;
     return mutex;
 }
+
+// The calls under way into linked signals (see callLinked), by target, and
+// the targets the calling thread itself is inside.
+struct LinkCalls {
+    QMutex mutex;
+    QWaitCondition ended;
+    QHash<const VNAbstractSignal*, int> count;
+};
+
+LinkCalls& linkCalls()
+{
+    static LinkCalls* calls = new LinkCalls;  // outlives the signals deleted at exit
+    return *calls;
+}
+
+thread_local QVarLengthArray<const VNAbstractSignal*, 16> t_callsInto;
 } // namespace
 
 // ---- Edit distance ---------------------------------------------------------------------
@@ -231,6 +250,11 @@ VNAbstractSignal::VNAbstractSignal(QObject* parent, VNFormat* format, VNAbstract
 VNAbstractSignal::~VNAbstractSignal()
 {
     markRead(this);
+    // First out of every list that leads here, then the calls under way into
+    // this signal end: those may need its lock, so neither it nor the class
+    // lock is held meanwhile.
+    leaveSources();
+    waitForCalls();
     MutexTryLocker classLock(&ms_mutex, this);
     // Before the value's lock: the clock must never reach a signal that is
     // going, even when the class lock was busy.
@@ -244,9 +268,9 @@ VNAbstractSignal::~VNAbstractSignal()
     // Conditions leave the signals they listen to before they go.
     clearConditions();
     delete m_calibration;
-    m_calibration = nullptr;
+    __atomic_store_n(&m_calibration, static_cast<VNProfile*>(nullptr), __ATOMIC_RELEASE);
     delete m_history;
-    m_history = nullptr;
+    __atomic_store_n(&m_history, static_cast<VNProfile*>(nullptr), __ATOMIC_RELEASE);
     if (m_equation) {
         m_equation->disconnectSignals(this);
         delete m_equation;
@@ -309,25 +333,23 @@ void VNAbstractSignal::unregisterSignal()
     MutexTryLocker valueLock(&m_mutex, this);
 
     QList<VNAbstractSignal*> dependents;
-    QList<VNBasicTerm*> listeners;
+    QList<Listener> listeners;
     {
         QMutexLocker links(&m_linksMutex);
         dependents = m_dependents;
         listeners = m_listeners;
     }
-    for (VNAbstractSignal* dependent : dependents) {
-        if (dependent)
-            dependent->unregisterSource(this);
-    }
-    for (VNBasicTerm* listener : listeners) {
-        if (listener)
-            listener->unregisterSignal(this);
-    }
+    // Downstream, under this signal's lock: each forgets this signal.
+    for (VNAbstractSignal* dependent : std::as_const(dependents))
+        callLinked(dependent, nullptr, [this, dependent] { dependent->unregisterSource(this); });
+    for (const Listener& listener : std::as_const(listeners))
+        callLinked(listener.owner, listener.term, [this, &listener] { listener.owner->unregisterSource(this); });
     if (VNAbstractSignal* source = qobject_cast<VNAbstractSignal*>(m_source.data()))
         source->unregisterDependent(this);
     {
         QMutexLocker links(&m_linksMutex);
         m_dependents.clear();
+        m_listeners.clear();
     }
 
     {
@@ -434,14 +456,21 @@ QString VNAbstractSignal::pathPart(const QString& path, NameFormat_t format)
     }
 }
 
+// The names are kept under the registry's lock: the signal's own lock is
+// taken only for the format of NF_UNIT_TYPE. An equation prints its sources'
+// names under its signal's lock, downstream of theirs.
 QString VNAbstractSignal::getUID(NameFormat_t format)
 {
+    if (format != NF_UNIT_TYPE)
+        return pathPart(uidText(), format);
     MutexTryLocker lock(&m_mutex, this);
     return pathPart(uidText(), format);
 }
 
 QString VNAbstractSignal::getName(NameFormat_t format)
 {
+    if (format != NF_UNIT_TYPE)
+        return pathPart(nameText(), format);
     MutexTryLocker lock(&m_mutex, this);
     return pathPart(nameText(), format);
 }
@@ -487,13 +516,18 @@ void VNAbstractSignal::unregisterSource(VNAbstractSignal* s)
         m_equation->unregisterSignal(s);
     if (m_inverse)
         m_inverse->unregisterSignal(s);
+    if (m_slewRate)
+        m_slewRate->unregisterSignal(s);
+    for (VNCondition* c : std::as_const(m_conditions))
+        static_cast<VNBasicTerm*>(c)->unregisterSignal(s);
     if (m_source.data() == s)
         m_source = nullptr;
 }
 
+// Only the lists' own lock: an equation made or released under its signal's
+// lock never waits for the sources it reads (see the lock order).
 void VNAbstractSignal::registerDependent(VNAbstractSignal* s)
 {
-    MutexTryLocker valueLock(&m_mutex, this);
     QMutexLocker links(&m_linksMutex);
     if (s && s != this && !m_dependents.contains(s))
         m_dependents.append(s);
@@ -501,9 +535,75 @@ void VNAbstractSignal::registerDependent(VNAbstractSignal* s)
 
 void VNAbstractSignal::unregisterDependent(VNAbstractSignal* s)
 {
-    MutexTryLocker valueLock(&m_mutex, this);
     QMutexLocker links(&m_linksMutex);
     m_dependents.removeOne(s);
+}
+
+// ---- Calls into linked signals ----------------------------------------------------------------------
+
+template <typename Call>
+void VNAbstractSignal::callLinked(VNAbstractSignal* target, VNBasicTerm* term, Call call)
+{
+    if (!enterCall(target, term))
+        return;
+    call();
+    leaveCall(target);
+}
+
+bool VNAbstractSignal::enterCall(VNAbstractSignal* target, VNBasicTerm* term)
+{
+    // The link is checked and the call counted under the lists' lock: a
+    // target that leaves the lists afterwards sees the call and waits for it.
+    QMutexLocker links(&m_linksMutex);
+    const bool linked = term ? m_listeners.contains(Listener{target, term}) : m_dependents.contains(target);
+    if (!linked)
+        return false;
+    LinkCalls& calls = linkCalls();
+    QMutexLocker lock(&calls.mutex);
+    ++calls.count[target];
+    t_callsInto.append(target);
+    return true;
+}
+
+void VNAbstractSignal::leaveCall(VNAbstractSignal* target)
+{
+    for (qsizetype i = t_callsInto.size() - 1; i >= 0; --i) {
+        if (t_callsInto.at(i) == target) {
+            t_callsInto.remove(i);
+            break;
+        }
+    }
+    LinkCalls& calls = linkCalls();
+    QMutexLocker lock(&calls.mutex);
+    auto it = calls.count.find(target);
+    if (it != calls.count.end() && --it.value() <= 0)
+        calls.count.erase(it);
+    calls.ended.wakeAll();
+}
+
+void VNAbstractSignal::waitForCalls()
+{
+    // The calls this thread is inside itself end only after it returns.
+    const int own = int(std::count(t_callsInto.cbegin(), t_callsInto.cend(), this));
+    LinkCalls& calls = linkCalls();
+    QMutexLocker lock(&calls.mutex);
+    QElapsedTimer waited;
+    waited.start();
+    while (calls.count.value(this) > own) {
+        if (!calls.ended.wait(&calls.mutex, 2000))
+            VN_WARNING("Signal %s: still waiting after %lld ms for a call into it to end", VN_CSTR(nameText()),
+                       waited.elapsed());
+    }
+}
+
+void VNAbstractSignal::leaveSources()
+{
+    if (m_equation)
+        m_equation->disconnectSignals(this);
+    for (VNCondition* c : std::as_const(m_conditions))
+        stopListening(static_cast<VNBasicTerm*>(c));
+    if (VNAbstractSignal* source = qobject_cast<VNAbstractSignal*>(m_source.data()))
+        source->unregisterDependent(this);
 }
 
 QList<VNAbstractSignal*> VNAbstractSignal::getDependents()
@@ -795,22 +895,24 @@ void VNAbstractSignal::publish()
     const double t = double(getCurrentMSecs());
     recordSample(loadNumber(m_value), t);
 
-    // Copies: a dependent or listener may change these lists on the way.
+    // Copies: a dependent or listener may change these lists on the way;
+    // each call is made only while its link stands.
     QList<VNAbstractSignal*> dependents;
-    QList<VNBasicTerm*> listeners;
+    QList<Listener> listeners;
     {
         QMutexLocker links(&m_linksMutex);
         dependents = m_dependents;
         listeners = m_listeners;
     }
-    for (VNAbstractSignal* dependent : dependents) {
-        if (dependent)
-            dependent->updateValue(loadNumber(m_value));
-    }
-    for (VNBasicTerm* listener : listeners) {
-        if (listener)
-            listener->reEvaluate();
-    }
+    for (VNAbstractSignal* dependent : std::as_const(dependents))
+        callLinked(dependent, nullptr, [this, dependent] { dependent->updateValue(loadNumber(m_value)); });
+    for (const Listener& listener : std::as_const(listeners))
+        callLinked(listener.owner, listener.term, [this, &listener] {
+            if (listener.owner)
+                listener.owner->reEvaluateCondition(this, listener.term);
+            else
+                listener.term->reEvaluate();
+        });
     m_lastSampleTime = t;
     // After the sample time: a screen that reads the time stamp (without
     // the lock) then finds the sample time that goes with it, never the 0
@@ -876,15 +978,25 @@ namespace {
 // A set or a run command that a link or an inverse passes on may lead back
 // to the signal it started from (an equation that reads the signal itself,
 // two signals linked to each other) and would go round for ever. While a
-// signal passes one on, its mark is set (under its lock, so only this thread
-// sees it): what comes back is refused, and with it each step on the way.
+// signal passes one on, it is marked in the passing thread (the pass runs
+// without the signal's lock): what comes back is refused, and with it each
+// step on the way.
 thread_local quint64 t_cameBack = 0;
+thread_local QVarLengthArray<const VNAbstractSignal*, 8> t_forwarding;
 
 struct Forwarding {
-    bool& mark;
+    const VNAbstractSignal* signal;
     const quint64 before = t_cameBack;
-    explicit Forwarding(bool& m) : mark(m) { mark = true; }
-    ~Forwarding() { mark = false; }
+    explicit Forwarding(const VNAbstractSignal* s) : signal(s) { t_forwarding.append(s); }
+    ~Forwarding()
+    {
+        for (qsizetype i = t_forwarding.size() - 1; i >= 0; --i) {
+            if (t_forwarding.at(i) == signal) {
+                t_forwarding.remove(i);
+                break;
+            }
+        }
+    }
     Forwarding(const Forwarding&) = delete;
     Forwarding& operator=(const Forwarding&) = delete;
     bool cameBack() const { return t_cameBack != before; }
@@ -892,14 +1004,15 @@ struct Forwarding {
     // assignment in a rate's or an inverse's equation) comes back and is
     // refused, and the set in hand goes on with the result.
     template <typename Work>
-    static double marked(bool& mark, Work work)
+    static double marked(const VNAbstractSignal* s, Work work)
     {
-        Forwarding forwarding(mark);
+        Forwarding forwarding(s);
         return work();
     }
-    // Whether a command reaching a signal with this mark came back round.
-    static bool refuse(bool mark)
+    // Whether a command reaching the signal came back round.
+    static bool refuse(const VNAbstractSignal* s)
     {
+        const bool mark = t_forwarding.contains(s);
         if (mark)
             ++t_cameBack;
         return mark;
@@ -920,7 +1033,7 @@ int VNAbstractSignal::setValue(double value, int flags)
     MutexTryLocker lock(&m_mutex, this);
     if (m_changing)
         return 0;
-    if (Forwarding::refuse(m_forwarding))
+    if (Forwarding::refuse(this))
         return 0;
 
     // 1. Into the valid range, whatever the clamp flag.
@@ -930,12 +1043,18 @@ int VNAbstractSignal::setValue(double value, int flags)
     if (x > m_maximum)
         x = m_maximum;
 
-    // 2. Set-point link.
+    // 2. Set-point link: passed on without this signal's lock (the link may
+    // be upstream of it, and its changes reach this signal under its own).
     if (VNValue* link = m_link.data()) {
         if (!(flags & 8)) {
-            Forwarding forwarding(m_forwarding);
+            lock.unlock();
+            Forwarding forwarding(this);
             const int result = link->setValue(x, flags);
-            m_slewTarget = link->getValue();
+            const double target = link->getValue();
+            {
+                MutexTryLocker relock(&m_mutex, this);
+                m_slewTarget = target;
+            }
             return forwarding.cameBack() ? 0 : result;
         }
     }
@@ -943,20 +1062,23 @@ int VNAbstractSignal::setValue(double value, int flags)
     // 3. Slew: a set point out of reach of one step is approached by the clock.
     m_slewTarget = x;
     if (m_slewRate && !(flags & 2)) {
-        const double step = Forwarding::marked(m_forwarding, [this] { return allowedSlewStep(); });
+        const double step = Forwarding::marked(this, [this] { return allowedSlewStep(); });
         if (std::fabs(x - loadNumber(m_value)) > step) {
             joinSlews();
             x = loadNumber(m_value);
         }
     }
 
-    // 4. Through the inverse to the source.
+    // 4. Through the inverse to the source, which is upstream: passed on
+    // without this signal's lock (the source's change comes back to it
+    // under the lock, as every change of a source does).
     if (m_inverse) {
-        const double v = Forwarding::marked(m_forwarding, [this, x] { return m_inverse->value(VNNaN, x); });
+        const double v = Forwarding::marked(this, [this, x] { return m_inverse->value(VNNaN, x); });
         VNValue* source = m_source.data();
         if (!std::isnan(v) && source) {
+            lock.unlock();
             {
-                Forwarding forwarding(m_forwarding);
+                Forwarding forwarding(this);
                 source->setValue(v, flags);
                 if (forwarding.cameBack())
                     return 0;
@@ -1090,11 +1212,16 @@ int VNAbstractSignal::updateData(const QString& newValue)
 
 int VNAbstractSignal::setData(const QString& value, int flags)
 {
-    MutexTryLocker lock(&m_mutex, this);
     if (value == QLatin1String("~"))
         return Continue() != 0 ? 1 : 0;
+    // The text is read under the lock; the set runs without it, as a set
+    // passed on to a source must (see the lock order).
     const bool forced = value.startsWith(QLatin1Char('~'));
-    const double x = VNFormat::getUnscaledValue(forced ? value.mid(1) : value, m_format);
+    double x;
+    {
+        MutexTryLocker lock(&m_mutex, this);
+        x = VNFormat::getUnscaledValue(forced ? value.mid(1) : value, m_format);
+    }
     if (std::isnan(x))
         return -3;
     if (forced) {
@@ -1151,11 +1278,14 @@ void VNAbstractSignal::Stop(bool reset)
 {
     MutexTryLocker valueLock(&m_mutex, this);
     if (m_inverse && m_source) {
-        if (Forwarding::refuse(m_forwarding))
+        if (Forwarding::refuse(this))
             return;
         setActiveState(true);
-        Forwarding forwarding(m_forwarding);
-        m_source->Stop(reset);
+        // Upstream: without this signal's lock.
+        VNValue* source = m_source.data();
+        valueLock.unlock();
+        Forwarding forwarding(this);
+        source->Stop(reset);
         return;
     }
     if (reset)
@@ -1173,11 +1303,13 @@ int VNAbstractSignal::Continue()
 {
     MutexTryLocker lock(&m_mutex, this);
     if (m_inverse && m_source) {
-        if (Forwarding::refuse(m_forwarding))
+        if (Forwarding::refuse(this))
             return 0;
         setActiveState(true);
-        Forwarding forwarding(m_forwarding);
-        const int result = m_source->Continue();
+        VNValue* source = m_source.data();
+        lock.unlock();
+        Forwarding forwarding(this);
+        const int result = source->Continue();
         return forwarding.cameBack() ? 0 : result;
     }
     if (isActive())
@@ -1194,11 +1326,13 @@ int VNAbstractSignal::Reset(double x)
 {
     MutexTryLocker valueLock(&m_mutex, this);
     if (m_inverse && m_source) {
-        if (Forwarding::refuse(m_forwarding))
+        if (Forwarding::refuse(this))
             return 0;
         setActiveState(true);
-        Forwarding forwarding(m_forwarding);
-        const int result = m_source->Reset(VNNaN);
+        VNValue* source = m_source.data();
+        valueLock.unlock();
+        Forwarding forwarding(this);
+        const int result = source->Reset(VNNaN);
         return forwarding.cameBack() ? 0 : result;
     }
     if (!std::isnan(x) && m_calibration)

@@ -23,6 +23,20 @@
 // Destruction withdraws the signal from everything that refers to it: its
 // dependents and listeners, its source's dependents (a follower too), the
 // registry and both clock lists.
+//
+// Lock order. The signals form a graph from sources to dependents, and a
+// thread that holds one signal's lock takes another's only downstream: a
+// change is published to the dependents (and to the owners of the conditions
+// that listen) under the lock of the signal that changed, as a unit's pass
+// reads a sensor and publishes down its chain. Nothing goes the other way
+// under a lock: a set passed back through an inverse or a link to the source
+// is passed on after the signal has let go of its own lock, and the lists of
+// dependents and listeners have a small lock of their own, held across no
+// call, so an equation, an inverse or a condition that is made or released
+// never waits for the signals it reads. A walk over those lists (publish, a
+// source that goes) marks each call it makes into a linked signal; a signal
+// that goes first leaves every list that leads to it and waits for the calls
+// under way into it to end, and only then takes its own lock.
 #pragma once
 
 #include "VNRange.h"
@@ -172,11 +186,12 @@ public:
     // Conditions of other signals that read this one.
     void registerCondition(VNBasicTerm* term);
     void unregisterCondition(VNBasicTerm* term);
-    QList<VNBasicTerm*> getListeners() const
-    {
-        QMutexLocker lock(&m_linksMutex);
-        return m_listeners;
-    }
+    QList<VNBasicTerm*> getListeners() const;
+    // A signal that condition reads changed: the condition (one of this
+    // signal's) is evaluated again under this signal's lock. From source's
+    // publish: only while source still lists it (it is released under this
+    // signal's lock, after it has left those lists).
+    void reEvaluateCondition(VNAbstractSignal* source, VNBasicTerm* condition);
     void clearConditions();
     bool isInterlocked();
     // A value made with a placeholder (a loop's set point, 0 until the loop
@@ -428,12 +443,19 @@ protected:
     VNProfile* m_history = nullptr;     // owned
     VNProfile* m_calibration = nullptr; // owned
     // The dependents and listeners are changed from any thread; they have a
-    // blocking lock of their own (the signal's timed lock may give up), held
-    // only to change or copy them, never while calling them.
+    // lock of their own, held only to change or copy them, never while
+    // calling them (see the lock order above).
     mutable QMutex m_linksMutex;
     QList<VNAbstractSignal*> m_dependents;
     QList<VNCondition*> m_conditions;   // owned
-    QList<VNBasicTerm*> m_listeners;    // not owned
+    // A condition of another signal that reads this one, and that signal
+    // (null for a listener of no signal, which is called as it is).
+    struct Listener {
+        VNAbstractSignal* owner;
+        VNBasicTerm* term;
+        bool operator==(const Listener& other) const { return owner == other.owner && term == other.term; }
+    };
+    QList<Listener> m_listeners;        // not owned
     VNAdvancedTerm* m_equation = nullptr; // owned
     VNBasicTerm* m_step = nullptr;        // a node of m_equation
     VNAdvancedTerm* m_inverse = nullptr;  // owned
@@ -454,9 +476,8 @@ protected:
     // through its HAL (no answer yet): not a reading, so no history sample.
     bool m_startValueOnly = false;
     bool m_active = true;
-    bool m_changing = false;
-    // A set or a run command passes through the link or the inverse.
-    bool m_forwarding = false;
+    // Set while a change is published; read by a set in another thread.
+    std::atomic<bool> m_changing{false};
     std::atomic<bool> m_awaitingValue{false};
     bool m_timeDriven = false;
     int m_elapsed = 0;
@@ -479,6 +500,18 @@ protected:
 
 private:
     void initialise();
+    // Calls into target (a dependent, or the owner of the listening
+    // condition term) made while walking this signal's lists: call runs only
+    // while the link still stands, and a target that goes waits for it.
+    template <typename Call>
+    void callLinked(VNAbstractSignal* target, VNBasicTerm* term, Call call);
+    bool enterCall(VNAbstractSignal* target, VNBasicTerm* term);
+    static void leaveCall(VNAbstractSignal* target);
+    // Waits until no other thread is inside a call into this signal.
+    void waitForCalls();
+    // Leaves the lists of every source the equation and the conditions read
+    // (without this signal's lock).
+    void leaveSources();
     // Starts the history's log file (none for an empty path).
     void beginLog(VNProfileStructure* structure, const QString& path);
     // Leaves ms_timers and ms_slews.

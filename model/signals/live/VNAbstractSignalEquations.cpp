@@ -32,7 +32,8 @@ void VNAbstractSignal::storeQuietly(VNValue* value, double x)
 VNProfile* VNAbstractSignal::makeCalibration()
 {
     if (!m_calibration)
-        m_calibration = new VNProfile(this, m_format, nullptr, INTERPOLATION_LINEAR, QString());
+        __atomic_store_n(&m_calibration, new VNProfile(this, m_format, nullptr, INTERPOLATION_LINEAR, QString()),
+                         __ATOMIC_RELEASE);
     return m_calibration;
 }
 
@@ -169,11 +170,14 @@ QList<VNPairedRange*> VNAbstractSignal::synthesizeRange(VNConditionalRange& rang
 
 VNRange VNAbstractSignal::getFullRange()
 {
-    MutexTryLocker valueLock(&m_mutex, this);
+    // Without the lock: a dependent's equation ("max", "min" of this signal)
+    // reads it under the dependent's own lock, downstream of this one. The
+    // bounds are atomic, the table is published with a release store.
     VNRange r(m_minimum, m_maximum);
-    if (m_calibration && m_calibration->getCount() > 0) {
-        const double lo = m_calibration->getMinValue();
-        const double hi = m_calibration->getMaxValue();
+    VNProfile* calibration = __atomic_load_n(&m_calibration, __ATOMIC_ACQUIRE);
+    if (calibration && calibration->getCount() > 0) {
+        const double lo = calibration->getMinValue();
+        const double hi = calibration->getMaxValue();
         if (lo > r.min)
             r.min = lo;
         if (hi < r.max)
@@ -223,29 +227,60 @@ VNCondition* VNAbstractSignal::findCondition(const QString& name)
     return VNCondition::find(m_conditions, name);
 }
 
+// The listeners change under their own lock only: a condition is read or
+// released under its owner's lock, which may be downstream of this signal
+// (see the lock order).
 void VNAbstractSignal::registerCondition(VNBasicTerm* term)
 {
-    MutexTryLocker lock(&m_mutex, this);
     auto* c = dynamic_cast<VNCondition*>(term);
-    QMutexLocker links(&m_linksMutex);
-    if (!c || m_conditions.contains(c) || m_listeners.contains(term))
+    VNAbstractSignal* owner = c ? c->owner() : nullptr;
+    // A signal's own conditions run in its condition pass.
+    if (!c || !owner || owner == this)
         return;
-    m_listeners.append(term);
+    QMutexLocker links(&m_linksMutex);
+    for (const Listener& listener : std::as_const(m_listeners)) {
+        if (listener.term == term)
+            return;
+    }
+    m_listeners.append(Listener{owner, term});
     if (!c->m_heardFrom.contains(this))
         c->m_heardFrom.append(this);
 }
 
 void VNAbstractSignal::unregisterCondition(VNBasicTerm* term)
 {
-    MutexTryLocker lock(&m_mutex, this);
     QMutexLocker links(&m_linksMutex);
     for (int i = 0; i < m_listeners.size(); ++i) {
-        VNBasicTerm* listener = m_listeners.at(i);
+        VNBasicTerm* listener = m_listeners.at(i).term;
         if (listener && listener->contains(term)) {
             m_listeners.removeAt(i);
             return;
         }
     }
+}
+
+QList<VNBasicTerm*> VNAbstractSignal::getListeners() const
+{
+    QList<VNBasicTerm*> terms;
+    QMutexLocker lock(&m_linksMutex);
+    for (const Listener& listener : m_listeners)
+        terms.append(listener.term);
+    return terms;
+}
+
+void VNAbstractSignal::reEvaluateCondition(VNAbstractSignal* source, VNBasicTerm* condition)
+{
+    MutexTryLocker lock(&m_mutex, this);
+    if (source) {
+        // A condition is taken out of its sources' lists before it is read
+        // anew or released, both under this lock: one still listed is whole.
+        QMutexLocker links(&source->m_linksMutex);
+        if (!source->m_listeners.contains(Listener{this, condition}))
+            return;
+    }
+    auto* c = dynamic_cast<VNCondition*>(condition);
+    if (c && c->conditionChanged(getValue()))
+        onConditionChanged(c);
 }
 
 void VNAbstractSignal::clearConditions()
@@ -406,7 +441,7 @@ int VNAbstractSignal::updateCalibration(const QString& file, VNProfileStructure*
     if (file.isEmpty()) {
         if (m_calibration)
             m_calibration->deleteLater();
-        m_calibration = nullptr;
+        __atomic_store_n(&m_calibration, static_cast<VNProfile*>(nullptr), __ATOMIC_RELEASE);
         return 0;
     }
     VNProfile* table = nullptr;

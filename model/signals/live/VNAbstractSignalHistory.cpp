@@ -17,12 +17,17 @@
 
 namespace VNModel {
 
+// The history is made under the signal's lock and then kept until the
+// signal goes; it is published with a release store, so that the equations
+// of dependents read it without the lock (see getHistory).
 VNProfile* VNAbstractSignal::makeHistory()
 {
     if (m_history)
         return m_history;
     if (QThread::currentThread() == thread()) {
-        m_history = new VNProfile(this, m_format, VNUnits::fullTimeUnits, INTERPOLATION_LINEAR, QString());
+        __atomic_store_n(&m_history,
+                         new VNProfile(this, m_format, VNUnits::fullTimeUnits, INTERPOLATION_LINEAR, QString()),
+                         __ATOMIC_RELEASE);
         return m_history;
     }
     // Asked for from another thread (a unit's tick starting to log): made
@@ -30,7 +35,7 @@ VNProfile* VNAbstractSignal::makeHistory()
     auto* history = new VNProfile(nullptr, m_format, VNUnits::fullTimeUnits, INTERPOLATION_LINEAR, QString());
     history->moveToThread(thread());
     history->setParent(this);
-    m_history = history;
+    __atomic_store_n(&m_history, history, __ATOMIC_RELEASE);
     return m_history;
 }
 
@@ -97,10 +102,23 @@ QString VNAbstractSignal::getLogFile()
 
 VNProfile* VNAbstractSignal::getHistory(bool create)
 {
-    MutexTryLocker valueLock(&m_mutex, this);
-    if (create && !m_history)
+    // Without the lock: a dependent's equation (a window over this signal)
+    // reads it under the dependent's own lock, downstream of this one.
+    if (VNProfile* history = __atomic_load_n(&m_history, __ATOMIC_ACQUIRE))
+        return history;
+    if (!create)
+        return nullptr;
+    // Made only when the signal is free at once (or held by this thread):
+    // a window asks for it from a dependent's update, and waiting there
+    // would go against the lock order. It is made at a later ask otherwise
+    // (a window over a history made just now has no samples yet either).
+    if (!m_mutex.tryLock(0))
+        return nullptr;
+    if (!m_history)
         startLogging(nullptr, QString());
-    return m_history;
+    VNProfile* history = m_history;
+    m_mutex.unlock();
+    return history;
 }
 
 void VNAbstractSignal::clearHistory()
@@ -133,13 +151,29 @@ double VNAbstractSignal::getValue(int n)
     // reader that needs history waits until no other thread changes it.
     if (n == 0)
         return currentValue();
-    MutexTryLocker valueLock(&m_mutex, this);
-    if (!m_history) {
+    // A shifted read comes from a dependent's equation, under the
+    // dependent's lock: the history is read without this signal's lock (see
+    // getHistory), each sample copied under the history's own.
+    VNProfile* history = getHistory(false);
+    if (!history) {
         getHistory(true);
-        return loadNumber(m_value);
+        return currentValue();
     }
-    const VNPoint* p = m_history->getPoint(n);
-    return p ? p->y : 0;
+    // n < 0: counted back from the newest (-1 the one before it), once
+    // round the samples kept; n >= 0: the n-th sample kept.
+    const int count = int(history->getCount());
+    if (count == 0)
+        return 0;
+    int age = n;
+    if (n < 0) {
+        age = count - 1 + n;
+        if (age < 0)
+            age += count;
+        if (age < 0)
+            return 0;
+    }
+    VNPoint p;
+    return history->getSample(age, &p) ? p.y : 0;
 }
 
 int VNAbstractSignal::Recalculate(VNProfile* profile)

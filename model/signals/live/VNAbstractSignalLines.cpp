@@ -194,7 +194,7 @@ int VNAbstractSignal::Implement(const QString& text, int position, VNCollection*
     // earlier line would apply on top of it (or on an equation without one).
     if (m_calibration) {
         m_calibration->deleteLater();
-        m_calibration = nullptr;
+        __atomic_store_n(&m_calibration, static_cast<VNProfile*>(nullptr), __ATOMIC_RELEASE);
     }
     const QRegularExpressionMatch file = matchAt(profilePattern(), text, q);
     if (file.hasMatch()) {
@@ -205,7 +205,7 @@ int VNAbstractSignal::Implement(const QString& text, int position, VNCollection*
             table->setStructure(structure, column.trimmed());
         if (!table->loadFile(file.captured(2).trimmed())) {
             m_calibration->deleteLater();
-            m_calibration = nullptr;
+            __atomic_store_n(&m_calibration, static_cast<VNProfile*>(nullptr), __ATOMIC_RELEASE);
             // A prefix at the start must not read as an empty parse (0).
             return -std::max(q, 1);
         }
@@ -245,7 +245,7 @@ int VNAbstractSignal::Implement(const QString& text, int position, VNCollection*
         VNBasicTerm* rest = m_equation->extractCalibration(table);
         if (table) {
             table->setParent(this);
-            m_calibration = table;
+            __atomic_store_n(&m_calibration, table, __ATOMIC_RELEASE);
         }
         m_equation = static_cast<VNAdvancedTerm*>(rest);
     }

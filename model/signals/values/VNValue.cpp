@@ -143,19 +143,26 @@ int VNValue::refreshData(const QString& value)
     return setData(value, 1);
 }
 
+// The number is worked out under the lock; the set runs without it (a
+// signal's set may go on to its source, upstream of it).
 double VNValue::setScaledValue(double value, int flags)
 {
-    MutexTryLocker lock(&m_mutex, this);
     double x = value;
-    if (const VNFormat* format = m_format)
-        x = (value - format->getOffset()) / format->getScale();
+    {
+        MutexTryLocker lock(&m_mutex, this);
+        if (const VNFormat* format = m_format)
+            x = (value - format->getOffset()) / format->getScale();
+    }
     return double(setValue(x, flags));
 }
 
 double VNValue::setScaledValue(const QString& value, int flags)
 {
-    MutexTryLocker lock(&m_mutex, this);
-    const double x = VNFormat::getUnscaledValue(value, m_format);
+    double x;
+    {
+        MutexTryLocker lock(&m_mutex, this);
+        x = VNFormat::getUnscaledValue(value, m_format);
+    }
     if (std::isnan(x))
         return VNNaN;
     // Refused (a negative result) gives NaN; changed or unchanged the number.

@@ -11,8 +11,9 @@
 // base class gives the three a plain default; derived classes give them their
 // meaning.
 //
-// Locking: every value has its own recursive mutex, tried for 200 ms through
-// MutexTryLocker; an operation that cannot get it goes on without it. The
+// Locking: every value has its own recursive mutex, taken through
+// MutexTryLocker. A lock that is not had within 200 ms is a fault in the lock
+// order: it is logged and the caller waits on (see MutexTryLocker.h). The
 // plain readers (getValue, getScaledValue, getType) take no lock.
 #pragma once
 
@@ -292,7 +293,8 @@ protected:
     QString m_readCommand;
     QString m_writeCommand;
     QRegularExpression* m_dataPattern = nullptr; // owned
-    QSmartMutex m_mutex;
+    // Held for every change: a caller never goes on without it.
+    QSmartMutex m_mutex{QSmartMutex::Timeout::Wait};
 };
 
 // Decodes the escapes of a HAL command in place: "\\", "\n", "\r", "\x" with

@@ -214,6 +214,21 @@ private:
         tap(m_screen->form().btnApply);
         QCoreApplication::processEvents();
     }
+    // What a tap on Apply met on the file transfer tab: the pickers' texts,
+    // Apply's state and any input lock up (for a failure's message).
+    QString fileTransferState(const PopupAnswerer& answers) const
+    {
+        const QPushButton* button = m_screen->form().btnApply;
+        return QStringLiteral("type '%1', file '%2' (index %3), Apply %4%5, input lock %6, password buttons %7, "
+                              "popups seen: %8")
+            .arg(m_screen->calibrationTypePicker()->currentText(), m_screen->calibrationFilePicker()->currentText())
+            .arg(m_screen->calibrationFilePicker()->currentIndex())
+            .arg(button->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"),
+                 button->isVisible() ? QString() : QStringLiteral(" (hidden)"),
+                 anyInputLockShown() ? QStringLiteral("up") : QStringLiteral("none"),
+                 m_screen->changePasswordButton()->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"),
+                 answers.seen.join(QLatin1Char(';')));
+    }
     // Enters the tab afresh (by way of another one when it is current).
     void openTab(int index)
     {
@@ -716,6 +731,14 @@ private slots:
         openTab(TAB_GENERAL);
         openTab(TAB_RS232);
         QCOMPARE(m_screen->baudPicker()->currentText(), QStringLiteral("9600"));
+        // A spelling of the unit's file or of a remote command, in another
+        // case, shows as the picker's entry.
+        QVERIFY(m_unit->setAttribute(VNModel::COMMS_RS232_PARITY, QStringLiteral("EVEN")) >= 0);
+        QVERIFY(m_unit->setAttribute(VNModel::COMMS_RS232_FLOW, QStringLiteral("HARDWARE")) >= 0);
+        openTab(TAB_GENERAL);
+        openTab(TAB_RS232);
+        QCOMPARE(m_screen->parityPicker()->currentText(), QStringLiteral("even"));
+        QCOMPARE(m_screen->flowPicker()->currentText(), QStringLiteral("hardware"));
     }
 
     // ---- Devices ----
@@ -1251,10 +1274,13 @@ private slots:
         m_screen->calibrationFilePicker()->setCurrentValue(QStringLiteral("new.dat"));
         QVERIFY(m_screen->form().btnApply->isEnabled());
         writeFile(path(QStringLiteral("calibration_tables/PTC/Specific/new.dat")), "old\n");
+        const QString before = fileTransferState(answers);
         apply();
         // Apply returns once the copy (made on a worker under the overlay)
         // is over.
-        QVERIFY2(m_screen->form().labelApplied->isVisible(), qPrintable(answers.seen.join(';')));
+        QVERIFY2(m_screen->form().labelApplied->isVisible(),
+                 qPrintable(QStringLiteral("before the tap: ") + before + QStringLiteral("; after: ") +
+                            fileTransferState(answers)));
         QCOMPARE(readFile(path(QStringLiteral("calibration_tables/PTC/Specific/new.dat"))), QByteArray("1 2\n"));
         // A copy that fails keeps the earlier file.
         writeFile(path(QStringLiteral("calibration_tables/PTC/Specific/new.dat")), "old\n");
@@ -1265,6 +1291,42 @@ private slots:
         QCOMPARE(readFile(path(QStringLiteral("calibration_tables/PTC/Specific/new.dat"))),
                  QByteArray("old\n"));
         QVERIFY(!m_screen->form().labelApplied->isVisible());
+        mountStick(false);
+    }
+
+    // A stick mounted empty is listed again a little later; that relist, or
+    // a late notice of the stick, never takes back a file the user has
+    // chosen since (Apply then met a file picker reset to nothing).
+    void fileTransferRelistAfterChoice()
+    {
+        Answerer answers;
+        for (const QString& name : QDir(m_stick).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(m_stick + name);
+        mountStick(true);
+        openTab(TAB_FILE_TRANSFER);
+        QCOMPARE(m_screen->calibrationFilePicker()->entries(), QStringList({FILE_NOT_FOUND}));
+        // The stick shows its file; the stick's notice lists it at once,
+        // while the relist of the empty stick is still due.
+        writeFile(m_stick + QStringLiteral("late.dat"), "3 4\n");
+        mountStick(true);
+        QCOMPARE(m_screen->calibrationFilePicker()->entries(), QStringList({"late.dat"}));
+        m_screen->calibrationTypePicker()->setCurrentValue(PTC_STR);
+        m_screen->calibrationFilePicker()->setCurrentValue(QStringLiteral("late.dat"));
+        QVERIFY(m_screen->form().btnApply->isEnabled());
+        // Every relist the empty stick had due comes and goes (five tries,
+        // 100 ms apart), and a notice of the stick arrives late, queued.
+        QTest::qWait(700);
+        QMetaObject::invokeMethod(m_screen, [this] { m_screen->updateUsbDependentWidgets(); }, Qt::QueuedConnection);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_screen->calibrationFilePicker()->currentText(), QStringLiteral("late.dat"));
+        const QString before = fileTransferState(answers);
+        apply();
+        QVERIFY2(m_screen->form().labelApplied->isVisible(),
+                 qPrintable(QStringLiteral("before the tap: ") + before + QStringLiteral("; after: ") +
+                            fileTransferState(answers)));
+        QCOMPARE(readFile(path(QStringLiteral("calibration_tables/PTC/Specific/late.dat"))), QByteArray("3 4\n"));
+        QFile::remove(m_stick + QStringLiteral("late.dat"));
+        QFile::remove(path(QStringLiteral("calibration_tables/PTC/Specific/late.dat")));
         mountStick(false);
     }
 

@@ -11,8 +11,10 @@
 #include "VNGlobals.h"
 #include "VNScpiParser.h"
 #include "VNSignalFactory.h"
+#include "VNSerialInterface.h"
 #include "VNSettingCheck.h"
 #include "VNSystemInterface.h"
+#include "ptypair.h"
 #include "testmain.h"
 
 #include "../devices/UnitFixture.h"
@@ -34,6 +36,30 @@ struct Recorder {
         });
     }
     ~Recorder() { VNSystemInterface::setRunner({}); }
+};
+
+// Unit settings made for one test, put back as they were when it ends.
+class KeptSettings
+{
+public:
+    KeptSettings(VNAbstractUnit* unit, const QList<QPair<QString, QString>>& values) : m_unit(unit)
+    {
+        for (const auto& kv : values) {
+            m_before.prepend({kv.first, unit->getAttribute(kv.first)});
+            m_set = unit->setAttribute(kv.first, kv.second) >= 0 && m_set;
+        }
+    }
+    ~KeptSettings()
+    {
+        for (const auto& kv : std::as_const(m_before))
+            m_unit->setAttribute(kv.first, kv.second);
+    }
+    bool set() const { return m_set; }
+
+private:
+    VNAbstractUnit* m_unit;
+    QList<QPair<QString, QString>> m_before;
+    bool m_set = true;
 };
 
 QStringList s_messages;
@@ -60,6 +86,8 @@ private slots:
     void hostAddresses();
     void unitSettings_data();
     void unitSettings();
+    void serialLineSettings_data();
+    void serialLineSettings();
     void readOnlyValues();
     void motherBoardAndReset();
     void updatesNeedEngineer();
@@ -304,13 +332,10 @@ void tst_APISystem::unitSettings()
     vntest::WorkDir wd;
     VNDataManager* unit = VNDataManager::getInstance();
     QVERIFY(unit);
-    const QStringList keys = {SPI_HEARTBEAT_MS, MODBUS_HEARTBEAT_MS, SYSTEM_UNITS};
-    QStringList before;
-    for (const QString& key : keys)
-        before << unit->getAttribute(key);
-    QVERIFY(unit->setAttribute(SPI_HEARTBEAT_MS, QStringLiteral("250")) >= 0);
-    QVERIFY(unit->setAttribute(MODBUS_HEARTBEAT_MS, QStringLiteral("250")) >= 0);
-    QVERIFY(unit->setAttribute(SYSTEM_UNITS, QStringLiteral("None")) >= 0);
+    const KeptSettings kept(unit, {{SPI_HEARTBEAT_MS, QStringLiteral("250")},
+                                   {MODBUS_HEARTBEAT_MS, QStringLiteral("250")},
+                                   {SYSTEM_UNITS, QStringLiteral("None")}});
+    QVERIFY(kept.set());
     const QString key = command.startsWith(QLatin1String("SYS:SPIH")) ? SPI_HEARTBEAT_MS : SYSTEM_UNITS;
     const QString value = command.section(QLatin1Char(':'), 2);
     const QString previous = unit->getAttribute(key);
@@ -335,8 +360,79 @@ void tst_APISystem::unitSettings()
     if (reply != QLatin1String("VALID"))
         QVERIFY(!wd.read(QStringLiteral("calvane.cfg")).contains(key + QLatin1Char('=') + value + QLatin1Char('\n')));
 
-    for (int i = keys.size() - 1; i >= 0; --i)
-        unit->setAttribute(keys.at(i), before.at(i));
+}
+
+// The RS-232 settings in the spellings a user may write: parity and flow
+// control in any case, as the line takes them, and only the rates the port
+// runs (14400 among the rates offered, run as 115200). The serial line then
+// made from the unit's settings runs with what was taken.
+void tst_APISystem::serialLineSettings_data()
+{
+    QTest::addColumn<QString>("command");  // after "SET:SYS:RS232:"
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<int>("cflagOn");   // bits of the line's c_cflag afterwards
+    QTest::addColumn<int>("cflagOff");
+    QTest::addColumn<int>("iflagOn");   // and of its c_iflag
+    QTest::addColumn<int>("speed");
+    const int none = PARENB | CRTSCTS;
+    QTest::newRow("PAR Odd") << "PAR:Odd" << "VALID" << int(PARENB | PARODD) << int(CMSPAR) << 0 << int(B115200);
+    QTest::newRow("PAR ODD") << "PAR:ODD" << "VALID" << int(PARENB | PARODD) << int(CMSPAR) << 0 << int(B115200);
+    QTest::newRow("PAR odd") << "PAR:odd" << "VALID" << int(PARENB | PARODD) << int(CMSPAR) << 0 << int(B115200);
+    QTest::newRow("PAR Even") << "PAR:Even" << "VALID" << int(PARENB) << int(PARODD | CMSPAR) << 0 << int(B115200);
+    QTest::newRow("PAR MARK") << "PAR:MARK" << "VALID" << int(PARENB | PARODD | CMSPAR) << 0 << 0 << int(B115200);
+    QTest::newRow("PAR Space") << "PAR:Space" << "VALID" << int(PARENB | CMSPAR) << int(PARODD) << 0 << int(B115200);
+    QTest::newRow("PAR NONE") << "PAR:NONE" << "VALID" << 0 << none << 0 << int(B115200);
+    QTest::newRow("PAR none") << "PAR:none" << "VALID" << 0 << none << 0 << int(B115200);
+    QTest::newRow("PAR Sideways") << "PAR:Sideways" << "INVALID" << 0 << none << 0 << int(B115200);
+    QTest::newRow("FLOW Hardware") << "FLOW:Hardware" << "VALID" << int(CRTSCTS) << int(PARENB) << 0 << int(B115200);
+    QTest::newRow("FLOW HARDWARE") << "FLOW:HARDWARE" << "VALID" << int(CRTSCTS) << int(PARENB) << 0 << int(B115200);
+    QTest::newRow("FLOW xon/xoff") << "FLOW:xon/xoff" << "VALID" << 0 << none << int(IXON | IXOFF) << int(B115200);
+    QTest::newRow("FLOW XON/XOFF") << "FLOW:XON/XOFF" << "VALID" << 0 << none << int(IXON | IXOFF) << int(B115200);
+    QTest::newRow("FLOW none") << "FLOW:none" << "VALID" << 0 << none << 0 << int(B115200);
+    QTest::newRow("FLOW Both") << "FLOW:Both" << "INVALID" << 0 << none << 0 << int(B115200);
+    QTest::newRow("BAUD 9600") << "BAUD:9600" << "VALID" << 0 << none << 0 << int(B9600);
+    QTest::newRow("BAUD 14400") << "BAUD:14400" << "VALID" << 0 << none << 0 << int(B115200);
+    QTest::newRow("BAUD 19200") << "BAUD:19200" << "VALID" << 0 << none << 0 << int(B19200);
+    QTest::newRow("BAUD 38400") << "BAUD:38400" << "VALID" << 0 << none << 0 << int(B38400);
+    QTest::newRow("BAUD 57600") << "BAUD:57600" << "VALID" << 0 << none << 0 << int(B57600);
+    QTest::newRow("BAUD 115200") << "BAUD:115200" << "VALID" << 0 << none << 0 << int(B115200);
+    QTest::newRow("BAUD 12345") << "BAUD:12345" << "INVALID" << 0 << none << 0 << int(B115200);
+    QTest::newRow("BAUD 0") << "BAUD:0" << "INVALID" << 0 << none << 0 << int(B115200);
+    QTest::newRow("BAUD 9601") << "BAUD:9601" << "INVALID" << 0 << none << 0 << int(B115200);
+}
+
+void tst_APISystem::serialLineSettings()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, reply);
+    QFETCH(int, cflagOn);
+    QFETCH(int, cflagOff);
+    QFETCH(int, iflagOn);
+    QFETCH(int, speed);
+    vntest::WorkDir wd;
+    VNDataManager* unit = VNDataManager::getInstance();
+    QVERIFY(unit);
+    // The line is made as the unit's Daxbus server would open it.
+    const KeptSettings kept(unit, {{COMMS_MODE, QStringLiteral("Daxbus")},
+                                   {COMMS_RS232_BAUD, QStringLiteral("115200")},
+                                   {COMMS_RS232_PARITY, QStringLiteral("None")},
+                                   {COMMS_RS232_FLOW, QStringLiteral("None")}});
+    QVERIFY(kept.set());
+
+    VNAPI api(nullptr, nullptr);
+    VNScpiParser parser(api);
+    QCOMPARE(parser.parse(QStringLiteral("SET:SYS:RS232:") + command, 3),
+             QStringLiteral("STAT:SET:SYS:RS232:") + command + QLatin1Char(':') + reply);
+
+    vntest::PtyPair pty;
+    QHash<QString, QString> parameters = unit->createServerParameters();
+    parameters.insert(QStringLiteral("comm"), pty.path);
+    VNSerialInterface line(QStringLiteral("line"), 4);
+    line.configureInterface(&parameters, nullptr);
+    const struct termios& t = VNSerialInterface::serialSettings;
+    QCOMPARE(int(t.c_cflag) & (cflagOn | cflagOff), cflagOn);
+    QCOMPARE(int(t.c_iflag) & iflagOn, iflagOn);
+    QCOMPARE(int(cfgetospeed(&t)), speed);
 }
 
 void tst_APISystem::readOnlyValues()

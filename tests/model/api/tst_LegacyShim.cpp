@@ -112,6 +112,33 @@ private slots:
         QCOMPARE(u.ask("L0.1"), QStringLiteral("?L0.1"));
     }
 
+    // The limit is the supply's "current_limit", whatever it is set to; a
+    // shim's target range (which SCPI and the screens check) follows it, up
+    // to the shim's own 25 A.
+    void currentsWithinTheSupplyLimit()
+    {
+        ShimUnit& u = *m_unit;
+        QVERIFY(u.group->getAttributes()->insert(MAGNET_PSU_CURRENT_LIMIT, QStringLiteral("0.25")) >= 0);
+        QCOMPARE(u.shims[1]->getSignalByName(QStringLiteral("SetPoint"))->getMaximum(), 0.25);
+        QCOMPARE(u.shims[1]->getSignalByName(QStringLiteral("SetPoint"))->getMinimum(), -0.25);
+        QCOMPARE(u.ask("P3"), QStringLiteral("P3"));
+        QCOMPARE(u.ask("L-0.25"), QStringLiteral("L-0.25"));
+        QCOMPARE(u.ask("L0.3"), QStringLiteral("?L0.3"));
+        QCOMPARE(u.shimValue(1, "Magnet Current"), -0.25);
+        QCOMPARE(u.group->getShim(VNShimId(2))->m_persistentCurrent.load(), -0.25);
+        QCOMPARE(u.ask("M1"), QStringLiteral("M1"));
+        u.group->executeAcquisition();
+        u.group->executeAcquisition();
+        QCOMPARE(u.group->getShimPsuMode(), ACTV);
+        QCOMPARE(u.ask("I0.26"), QStringLiteral("?I0.26"));
+        QCOMPARE(u.ask("I-0.2"), QStringLiteral("I-0.2"));
+        QCOMPARE(u.shimValue(1, "SetPoint"), -0.2);
+        QVERIFY(u.group->getAttributes()->insert(MAGNET_PSU_CURRENT_LIMIT, QStringLiteral("100")) >= 0);
+        QCOMPARE(u.shims[0]->getSignalByName(QStringLiteral("SetPoint"))->getMaximum(), 25.0);
+        QCOMPARE(u.ask("I26"), QStringLiteral("?I26"));
+        QCOMPARE(u.ask("I25"), QStringLiteral("I25"));
+    }
+
     void modes_data()
     {
         QTest::addColumn<QString>("pointer");

@@ -2,6 +2,7 @@
 // Daxbus descriptor sharing and the settings search.
 #include "VNInterface.h"
 #include "VNSerialInterface.h"
+#include "logcapture.h"
 #include "ptypair.h"
 #include "testmain.h"
 
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <memory>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -41,6 +43,8 @@ private slots:
     void daxbusSharesOneDescriptor();
     void autoConfigureFindsThe78thCombination();
     void missingDeviceFailsToOpen();
+    void hungUpLineOpensAgain();
+    void unknownSettingsLogged();
 };
 
 void tst_SerialInterface::initTestCase()
@@ -210,6 +214,86 @@ void tst_SerialInterface::missingDeviceFailsToOpen()
     QVERIFY(ok);  // reported when opened
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("\\[RS232\\] failure to initialize"));
     QVERIFY(!serial.openInterface());
+}
+
+// The far end of a Daxbus line goes away (the pseudo-terminal closes, as a
+// USB adapter unplugged) and comes back at the same path: the line is
+// logged as hung up, closed, and taken up again by both interfaces on it.
+void tst_SerialInterface::hungUpLineOpensAgain()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ttyLine"));
+    auto pty = std::make_unique<Pty>();
+    QVERIFY(QFile::link(pty->path, path));
+    QHash<QString, QString> p = lineSettings("Daxbus", path);
+    QScopedPointer<VNInterface> a(VNInterface::getInstance("A", &p));
+    QScopedPointer<VNInterface> b(VNInterface::getInstance("B", &p));
+    auto* sa = qobject_cast<VNSerialInterface*>(a->interface());
+    auto* sb = qobject_cast<VNSerialInterface*>(b->interface());
+    QVERIFY(sa && sb);
+    QVERIFY(a->openInterface());
+    QVERIFY(b->openInterface());
+    QSignalSpy connects(a.data(), &VNInterface::onConnect);
+    QSignalSpy readsA(a.data(), &VNInterface::onRead);
+    QSignalSpy readsB(b.data(), &VNInterface::onRead);
+
+    vntest::WarningCapture log;
+    // Gone, path and all (its number may go to another terminal meanwhile).
+    pty.reset();
+    QVERIFY(QFile::remove(path));
+    QTRY_VERIFY_WITH_TIMEOUT(!sa->isOpen(), 5000);
+    QVERIFY(sa->waitingForLine());
+    QCOMPARE(log.matching(QStringLiteral("\\[RS232\\] %1 hung up").arg(QRegularExpression::escape(path))).size(), 1);
+    QCOMPARE(connects.size(), 1);
+    QCOMPARE(connects.at(0).at(0).toBool(), false);
+    QCOMPARE(sb->descriptor(), -1);
+    // Nothing to open at the path for a while: the tries go on quietly.
+    QTest::qWait(VNSerialInterface::ReopenIntervalMs + 500);
+    QVERIFY(!sa->isOpen());
+
+    pty = std::make_unique<Pty>();
+    QVERIFY(QFile::link(pty->path, path));
+    QTRY_VERIFY_WITH_TIMEOUT(sa->isOpen(), 3 * VNSerialInterface::ReopenIntervalMs);
+    QVERIFY(!sa->waitingForLine());
+    QCOMPARE(connects.size(), 2);
+    QCOMPARE(connects.at(1).at(0).toBool(), true);
+    QCOMPARE(sb->descriptor(), sa->descriptor());
+    QVERIFY(pty->writePeer("READ:X\n"));
+    QTRY_COMPARE(readsA.size() + readsB.size(), 1);
+    QVERIFY(sb->writeBuffer("@1STAT\n", 7));
+    QCOMPARE(pty->readPeer(), QByteArray("@1STAT\n"));
+    QCOMPARE(log.matching(QStringLiteral("hung up")).size(), 1);
+}
+
+// A setting the line cannot take is replaced, and said so.
+void tst_SerialInterface::unknownSettingsLogged()
+{
+    Pty pty;
+    QHash<QString, QString> p = lineSettings("RS232", pty.path);
+    p.insert("baudrate", "12345");
+    p.insert("databits", "9");
+    p.insert("stopbits", "2.0");
+    p.insert("parity", "sideways");
+    p.insert("flowcontrol", "both");
+    VNSerialInterface serial("odd settings", 3);
+    vntest::WarningCapture log;
+    serial.configureInterface(&p, nullptr);
+    for (const QString& line : {QStringLiteral("12345 baud is no rate of the port: the line runs at 115200"),
+                                QStringLiteral("data bits \"9\" unknown: the line runs with 8"),
+                                QStringLiteral("stop bits \"2.0\" unknown: the line runs with 1"),
+                                QStringLiteral("parity \"sideways\" unknown: the line runs without parity"),
+                                QStringLiteral("flow control \"both\" unknown: the line runs without")})
+        QCOMPARE(log.matching(QRegularExpression::escape(line)).size(), 1);
+    // The spellings the line knows, in any case, pass without a word.
+    log.clear();
+    p = lineSettings("RS232", pty.path);
+    p.insert("baudrate", "14400");
+    p.insert("parity", "Odd");
+    p.insert("flowcontrol", "XON/XOFF");
+    serial.configureInterface(&p, nullptr);
+    QCOMPARE(log.lines(), QStringList());
+    QVERIFY(VNSerialInterface::serialSettings.c_cflag & PARODD);
+    QVERIFY(VNSerialInterface::serialSettings.c_iflag & IXON);
 }
 
 VN_TEST(tst_SerialInterface)

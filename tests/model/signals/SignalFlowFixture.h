@@ -120,8 +120,8 @@ public:
     void setChanging(bool on) { m_changing = on; }
     void setActiveFlag(bool on) { m_active = on; }
     void setStep(VNBasicTerm* step) { m_step = step; }
-    void addListener(VNBasicTerm* term) { m_listeners.append(term); }
-    void removeListener(VNBasicTerm* term) { m_listeners.removeAll(term); }
+    void addListener(VNBasicTerm* term) { m_listeners.append(Listener{nullptr, term}); }
+    void removeListener(VNBasicTerm* term) { m_listeners.removeAll(Listener{nullptr, term}); }
     VNAdvancedTerm* equation() const { return m_equation; }
 
     static bool slewing(VNAbstractSignal* signal)

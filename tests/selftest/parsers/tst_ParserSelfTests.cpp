@@ -44,7 +44,11 @@ bool runSelfTests(QTemporaryDir& dir, ChildProcess& calvane, const QStringList& 
                        {"QT_QPA_PLATFORM=offscreen"}))
         return false;
     if (!waitForReports(dir.path(), calvane, 300000)) {
-        *text = calvane.standardError().right(3000);
+        // A lock waited on past its time-out shows where each thread waits
+        // first: that part, else the end of the log.
+        const QByteArray log = calvane.standardError();
+        const qsizetype stuck = log.indexOf("Unable to lock mutex");
+        *text = stuck >= 0 ? log.mid(stuck, 8000) : log.right(3000);
         return false;
     }
     keepReports(dir.path(), name);

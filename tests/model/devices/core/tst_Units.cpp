@@ -85,6 +85,7 @@ private slots:
     // in the file, named at load with the value used instead.
     void unusableSettings_data();
     void unusableSettings();
+    void serialSpellingsFromFile();
     // The counter columns ("=n") carry no name.
     void structures_data();
     void structures();
@@ -483,6 +484,23 @@ void tst_Units::unusableSettings_data()
     QTest::newRow("poll period beyond any timer") << MODBUS_HEARTBEAT_MS << "1e300" << "250";
     QTest::newRow("parity of no port") << COMMS_RS232_PARITY << "Alphanumeric3141592653" << "None";
     QTest::newRow("flow control of no port") << COMMS_RS232_FLOW << "JustLetters" << "None";
+    QTest::newRow("rate the port cannot run") << COMMS_RS232_BAUD << "12345" << "115200";
+    QTest::newRow("rate 0") << COMMS_RS232_BAUD << "0" << "115200";
+}
+
+// The line settings as a user writes them in the unit's file: parity and
+// flow control in any case, as the serial line takes them.
+void tst_Units::serialSpellingsFromFile()
+{
+    vntest::WorkDir dir;
+    dir.write(QStringLiteral("calvane.cfg"),
+              QStringLiteral("dir.log=logs\nrs232.parity=Odd\nrs232.flow=Hardware\nrs232.baud=9600\n"));
+    vntest::WarningCapture log;
+    auto unit = localUnit();
+    QCOMPARE(unit->getAttribute(COMMS_RS232_PARITY), QStringLiteral("Odd"));
+    QCOMPARE(unit->getAttribute(COMMS_RS232_FLOW), QStringLiteral("Hardware"));
+    QCOMPARE(unit->getAttribute(COMMS_RS232_BAUD), QStringLiteral("9600"));
+    QCOMPARE(log.matching(QStringLiteral("refused")), QStringList());
 }
 
 void tst_Units::unusableSettings()

@@ -10,8 +10,11 @@
 #include "VNHeaterControlledGasFlow.h"
 #include "VNIOController.h"
 #include "VNProfile.h"
+#include "threadrun.h"
 
 #include <QTest>
+
+#include <atomic>
 
 #include <cmath>
 
@@ -55,6 +58,42 @@ private slots:
             outputs.at(n)->setValue(values[n], 1);
         dio->executeAcquisition();
         QCOMPARE(aux.file(QStringLiteral("output_state")), QStringLiteral("10"));
+    }
+
+    // An output set (a remote command, a screen) while the unit's passes
+    // run on their own thread reads back as set: the pass's own update of
+    // the output never puts back the value it read before the set.
+    void outputSetDuringPasses()
+    {
+        HeaterBench b;
+        AuxCard aux(b);
+        auto dio = aux.make<VNIOController>("D");
+        VNAbstractSignal* output = dio->getOutputs().at(3);
+        std::atomic<bool> running{true};
+        std::atomic<int> passes{0};
+        vntest::ThreadRun unit([&] {
+            while (running) {
+                dio->executeAcquisition();
+                ++passes;
+            }
+        });
+        int stale = 0;
+        int sets = 0;
+        QElapsedTimer clock;
+        clock.start();
+        double last = output->getValue();
+        while ((sets < 200000 || passes < 1000) && clock.elapsed() < 20000) {
+            // What was set last still stands (the passes only pass it on).
+            if (output->getValue() != last)
+                ++stale;
+            last = sets % 2;
+            output->setValue(last, 0);
+            ++sets;
+        }
+        running = false;
+        unit.waitForFinished();
+        QVERIFY(passes >= 1000);
+        QCOMPARE(stale, 0);
     }
 
     void togglePin()

@@ -30,8 +30,8 @@ public:
         : VNAbstractSignal(nullptr, name, name, QString(), QString(), nullptr, 512)
     {
     }
-    void addListener(VNBasicTerm* term) { m_listeners.append(term); }
-    void removeListener(VNBasicTerm* term) { m_listeners.removeAll(term); }
+    void addListener(VNBasicTerm* term) { m_listeners.append(Listener{nullptr, term}); }
+    void removeListener(VNBasicTerm* term) { m_listeners.removeAll(Listener{nullptr, term}); }
 };
 
 // Whether the signal class offers the condition services of signals.
