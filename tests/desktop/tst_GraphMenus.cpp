@@ -760,17 +760,11 @@ private slots:
             QVERIFY2(QFontInfo(name).pixelSize() >= 11, qPrintable(QString::number(QFontInfo(name).pixelSize())));
         }
         QVERIFY(shot(QStringLiteral("graph-editdata"), {&b.home}));
-        // Its buttons a finger wide ("-" and "+" were slivers of 14 px), its
-        // values as a technician reads them ("1.5", not "1.5000000e+00").
+        // Its buttons a finger wide ("-" and "+" were slivers of 14 px).
         for (const char* caption : {"-", "Load", "Save", "Close", "+"}) {
             const QStringList problems = paneltest::widgetProblems(table->button(QString::fromLatin1(caption)));
             QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
         }
-        static const QRegularExpression exponent(QStringLiteral("\\de[-+]\\d"));
-        for (int r = 0; r < table->getTable()->rowCount(); ++r)
-            for (int c = 0; c < table->getTable()->columnCount(); ++c)
-                if (QTableWidgetItem* cell = table->getTable()->item(r, c))
-                    QVERIFY2(!cell->text().contains(exponent), qPrintable(cell->text()));
 
         tap(table->button(QStringLiteral("Close")));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -790,6 +784,34 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         b.graph->editProfile();
         QVERIFY(!b.graph->getProfileTable());
+    }
+
+    // A signal's history as a unit keeps it has the log's layout, whose
+    // files hold the values in exponent notation: the editor shows them in
+    // plain notation ("1.5", not "1.5000000e+00").
+    void editDataOfALog()
+    {
+        Bench b(true);
+        VNProfileStructure log(nullptr, QStringLiteral("gm.Log"), QStringLiteral("^#,#^\n^\n"), 0,
+                               QStringLiteral("Time<0>(d_ms[yyyy/MM/dd hh:mm:ss.zzz])=x\nvalue<1>([#e7])=y\n<2>=n\n"),
+                               QStringLiteral(","), QStringLiteral("\n"));
+        b.a->getHistory(true)->setStructure(&log, QString());
+        b.samplesOfA(10);
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Signal"), QStringLiteral("Edit Data")});
+        QPointer<VNProfileTable> table = b.graph->getProfileTable();
+        QVERIFY(table && table->isVisible());
+        QTableWidget* cells = table->getTable();
+        QCOMPARE(cells->rowCount(), 10);
+        QVERIFY(shot(QStringLiteral("graph-editdata-log"), {&b.home}));
+        QCOMPARE(cells->item(1, 1)->text(), QStringLiteral("1.5"));
+        static const QRegularExpression exponent(QStringLiteral("\\de[-+]\\d"));
+        for (int r = 0; r < cells->rowCount(); ++r)
+            for (int c = 0; c < cells->columnCount(); ++c)
+                if (QTableWidgetItem* cell = cells->item(r, c))
+                    QVERIFY2(!cell->text().contains(exponent), qPrintable(cell->text()));
+        tap(table->button(QStringLiteral("Close")));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // "Edit Calibration" binds the active trace's signal to a table over the
