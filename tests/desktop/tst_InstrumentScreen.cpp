@@ -442,7 +442,8 @@ void tst_InstrumentScreen::newPlotFitsEveryAxisLive()
     quint16 port = 0;
     ChildProcess sim, peer;
     QVERIFY2(desktoptest::startPeer(peerDir.path(), &port, sim, peer), peer.standardError().right(2000).constData());
-    QVERIFY(!qIsNaN(restingTemperature(port)));
+    const double resting = restingTemperature(port);
+    QVERIFY(!qIsNaN(resting));
 
     DesktopDir desk;
     VNInstrumentScreen* window = nullptr;
@@ -504,6 +505,9 @@ void tst_InstrumentScreen::newPlotFitsEveryAxisLive()
     QVERIFY(sensor && sensor->getControlLoop());
     VNModel::VNAbstractSignal* temperature = sensor->getSignalByName("Temperature");
     QVERIFY(temperature);
+    // From the resting stage as the instrument reports it (the mirror's
+    // value before its first reading is no start of a warm-up).
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(temperature->getValue() - resting) < 1, 20000);
     const double start = temperature->getValue();
     VNModel::VNAttributes* loop = sensor->getControlLoop()->getAttributes();
     QVERIFY(loop->getAttribute(CL_SET_POINT)->setData(QStringLiteral("310")) >= 0);
