@@ -15,7 +15,6 @@
 #include "VNMainScreen.h"
 #include "VNGlobals.h"
 #include "VNHalManager.h"
-#include "VNModBusDriver.h"
 #include "VNPanelHooks.h"
 #include "VNPopupPolicy.h"
 #include "VNProcessSignals.h"
@@ -192,7 +191,8 @@ int main(int argc, char** argv)
     applyFirstPass(args);
 
     // 11-15. The data manager, its style sheet, the splash position, the SPI
-    // controller and the data model.
+    // controller and the data model (the unit's loading probes the supply
+    // boards on the Modbus line, behind the splash screen).
     const int exitCode = VNStartup::buildDataModel(splash);
     if (exitCode >= 0)
         return exitCode;
@@ -225,12 +225,6 @@ int main(int argc, char** argv)
     // its commands are there.
     if (VNModel::VNDrovane::namesGasJet(VNModel::VNDataManager::getInstance()))
         VNModel::VNDrovane::getInstance(VNModel::VNDataManager::getInstance());
-
-    // The power-supply boards on Modbus (their unit loader takes this over);
-    // the desktop has no Modbus line.
-    if (!isPcVersion) {
-        VNModel::VNModBusDriver::getInstance(VNModel::VNDataManager::getInstance()->modbusPollPeriod(), splash);
-    }
 
     // 18. Every signal's condition events reach the local unit's alarms.
     VNStartup::connectConditions(VNModel::VNDataManager::getInstance());

@@ -1,8 +1,10 @@
 #include "VNConfirmDialog.h"
 
+#include "VNGlobals.h"
 #include "VNPopupPolicy.h"
 #include "VNTransparentLabelWidget.h"
 #include "VNUTFCodec.h"
+#include "VNWidgetPosition.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -221,9 +223,11 @@ void VNConfirmDialog::closeDialog()
 
 void VNConfirmDialog::positionAtParent(QDialog* dialog, QWidget* parent, bool window)
 {
-    Q_UNUSED(dialog);
-    Q_UNUSED(parent);
     Q_UNUSED(window);
+    // On the instrument the popups stay where they were built, on its
+    // panel; on the desktop a window's own question opens over it.
+    if (isPcVersion)
+        VNWidgetPosition::placeOverWindow(dialog, parent);
 }
 
 } // namespace VNGui

@@ -1,8 +1,10 @@
 #include "VNErrorDialog.h"
 
+#include "VNGlobals.h"
 #include "VNPopupPolicy.h"
 #include "VNTransparentLabelWidget.h"
 #include "VNUTFCodec.h"
+#include "VNWidgetPosition.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -181,10 +183,11 @@ void VNErrorDialog::closeDialog()
 
 void VNErrorDialog::positionAtParent(QDialog* dialog, QWidget* parent, bool window)
 {
-    // On the instrument the popups stay where they were built.
-    Q_UNUSED(dialog);
-    Q_UNUSED(parent);
     Q_UNUSED(window);
+    // On the instrument the popups stay where they were built, on its
+    // panel; on the desktop a window's own question opens over it.
+    if (isPcVersion)
+        VNWidgetPosition::placeOverWindow(dialog, parent);
 }
 
 } // namespace VNGui

@@ -7,6 +7,7 @@
 #include "VNPopupPolicy.h"
 #include "VNTransparentLabelWidget.h"
 #include "VNUTFCodec.h"
+#include "VNWidgetPosition.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
@@ -336,6 +337,10 @@ VNNameDialog::VNNameDialog(QWidget* parent) : QDialog(parent)
     v->addWidget(m_lineEdit);
     v->addWidget(m_buttons);
     setWindowTitle(QStringLiteral("Name Dialog"));
+    // Field and buttons a finger can hit.
+    m_lineEdit->setMinimumHeight(36);
+    for (QAbstractButton* button : m_buttons->buttons())
+        button->setMinimumSize(96, 40);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &VNNameDialog::acceptButton);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -376,6 +381,10 @@ QString& VNNameDialog::getName(QWidget* parent, const QString& labelText, const 
     }
     if (d->isVisible())
         return m_string;
+    // Over the window that asks (the dialog is kept for the next question,
+    // which another window may ask).
+    if (parent)
+        VNWidgetPosition::placeOverWindow(d, parent);
     d->exec();
     return m_string;
 }

@@ -28,6 +28,7 @@
 #include <QStyle>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace VNModel {
@@ -44,6 +45,19 @@ constexpr int TITLE_HEIGHT = 28;
 QString boundText(double x)
 {
     return QString::number(x, 'g', 6);
+}
+
+// A cell as a technician reads it: a number the table's structure wrote in
+// exponent notation for its files ("1.5000000e+00") in the shorter of fixed
+// and exponent notation, to the same eight significant digits ("1.5"); any
+// other text (a time, units) as it is.
+QString cellText(const QString& text)
+{
+    if (!text.contains(QLatin1Char('e'), Qt::CaseInsensitive))
+        return text;
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(value) ? QString::number(value, 'g', 8) : text;
 }
 
 } // namespace
@@ -221,7 +235,7 @@ void VNProfileTable::load(VNProfile* profile)
     for (int r = 0; r < rows.size(); ++r) {
         const QStringList* cells = rows.at(r);
         for (int c = 0; c < m_table->columnCount(); ++c)
-            m_table->setItem(r, c, new QTableWidgetItem(c < cells->size() ? cells->at(c) : QString()));
+            m_table->setItem(r, c, new QTableWidgetItem(c < cells->size() ? cellText(cells->at(c)) : QString()));
     }
     m_table->blockSignals(blocked);
     fitColumns();
@@ -527,18 +541,28 @@ void VNProfileTable::resizeEvent(QResizeEvent* event)
     m_background->lower();
     showEmptyNote();
 
-    const int m = (w / 4) / 12;
+    int m = (w / 4) / 12;
     const int y = h - 2 - 50;
     int x = m;
     auto place = [&](const QString& caption, int width) {
         button(caption)->setGeometry(x, y, width, 50);
         x += width + m;
     };
-    place(QStringLiteral("-"), w / 16);
-    place(QStringLiteral("Load"), w / 4);
-    place(QStringLiteral("Save"), w / 4);
-    place(QStringLiteral("Close"), w / 4);
-    place(QStringLiteral("+"), w / 16);
+    // "-" and "+" a finger wide (a sixteenth of a narrow editor was a
+    // sliver); the three others share the rest, closer together on a
+    // narrow editor so that their captions fit.
+    const int sign = std::max(w / 16, 30);
+    int wide = (w - 2 * sign - 6 * m) / 3;
+    if (wide < 44) {
+        m = 2;
+        wide = (w - 2 * sign - 6 * m) / 3;
+    }
+    wide = std::min(w / 4, wide);
+    place(QStringLiteral("-"), sign);
+    place(QStringLiteral("Load"), wide);
+    place(QStringLiteral("Save"), wide);
+    place(QStringLiteral("Close"), wide);
+    place(QStringLiteral("+"), sign);
     if (event)
         QWidget::resizeEvent(event);
 }

@@ -161,10 +161,14 @@ void VNSignalConfig::repaintFrames()
 
 void VNSignalConfig::loadConnectedDevices()
 {
-    QStringList devices = VNAbstractDevice::getNicknames(VNDataManager::getInstance(), true, nullptr);
-    if (devices.size() <= 1)
+    // A remote instrument's device without a nickname of its own goes by
+    // its whole UID, the instrument's name first, as its signals do.
+    QStringList devices;
+    for (const QPointer<VNAbstractDevice>& device : VNAbstractDevice::getDeviceList(VNDataManager::getInstance(), nullptr))
+        if (device)
+            devices << device->getNickname(true);
+    if (devices.isEmpty())
         return;
-    devices.removeAll(G_NONE);
     devices.append(ALL_DEVICES);
     std::sort(devices.begin(), devices.end());
     m_deviceBox->setSelectionList(devices, G_NONE);

@@ -479,12 +479,22 @@ void VNTrace::Zoom(double f, bool autoRange, VNFormat* units, double offset)
             if (f == 0) {
                 yOffset = r.min;
                 span = 100 / scale;
-            } else if (r.max == r.min) {
-                yOffset = r.min - 1 / scale;
-                span = 2 / scale;
             } else {
-                yOffset = r.min;
-                span = (r.max - r.min) / f;
+                // The values (a flat one with a display unit either side)
+                // fill the trace's band, the plot's margins around it.
+                const bool flat = r.max == r.min;
+                const double low = flat ? r.min - 1 / scale : r.min;
+                const double values = flat ? 2 / scale : (r.max - r.min) / f;
+                const FitBand band = fitBand();
+                const double room = band.height - band.below - band.above;
+                if (room > 1 && band.height > 0) {
+                    span = values * band.height / room;
+                    yOffset = low - values * band.below / room;
+                } else {
+                    span = values;
+                    yOffset = low;
+                }
+                m_fittedBand = band;
             }
         }
     }
@@ -620,7 +630,46 @@ double VNTrace::getZoomFactor()
     const VNRange r = visibleRange(profile);
     if (!std::isfinite(r.min) || !std::isfinite(r.max) || r.max == r.min)
         return 1;
-    return (r.max - r.min) * -m_yAxis.m_pixelsPerUnit / m_plotRect.height();
+    // Against the band a fit fills: a fitted trace is at 1.
+    const FitBand band = fitBand();
+    const double room = m_plotRect.height() - band.below - band.above;
+    return (r.max - r.min) * -m_yAxis.m_pixelsPerUnit / (room > 1 ? room : m_plotRect.height());
+}
+
+bool VNTrace::FitBand::operator==(const FitBand& o) const
+{
+    return std::fabs(below - o.below) < 0.5 && std::fabs(above - o.above) < 0.5 && std::fabs(height - o.height) < 0.5;
+}
+
+VNTrace::FitBand VNTrace::fitBand() const
+{
+    // The margin against the frame, and the step between the bands of two
+    // traces (at most a quarter of the height over all of them).
+    constexpr double MARGIN = 0.05;
+    constexpr double STEP = 0.08;
+    constexpr double SPREAD = 0.25;
+    FitBand band;
+    band.height = m_plotRect.height();
+    if (!(band.height > 0))
+        return band;
+    int index = 0;
+    int count = 1;
+    if (VNGraph* graph = m_graph.data()) {
+        QList<const VNTrace*> fitted;
+        for (const VNTrace* t : graph->getTraceManager()->getTraces())
+            if (!t->m_master && t->m_layout != TRACE_INVISIBLE)
+                fitted << t;
+        index = int(fitted.indexOf(this));
+        count = int(fitted.size());
+        // A trace not yet on the list (its first fit) goes after the others.
+        if (index < 0)
+            index = count++;
+    }
+    const double margin = std::max(2.0, MARGIN * band.height);
+    const double step = count > 1 ? std::min(STEP * band.height, SPREAD * band.height / (count - 1)) : 0;
+    band.below = margin + index * step;
+    band.above = margin + (count - 1 - index) * step;
+    return band;
 }
 
 void VNTrace::matchAxes(VNTrace* other)
@@ -941,8 +990,17 @@ void VNTrace::fitValues()
     const VNRange r = visibleRange(profile);
     if (!std::isfinite(r.min) || !std::isfinite(r.max))
         return;
-    if (r.min < m_visibleData.top() || r.max > m_visibleData.bottom()
-        || (r.max > r.min && r.max - r.min < m_visibleData.height() / 3))
+    const FitBand band = fitBand();
+    const double k = std::fabs(m_yAxis.m_pixelsPerUnit);
+    if (!(band == m_fittedBand) || !(k > 0)) {
+        setAutoRange(true);
+        return;
+    }
+    // The band in values; a value on its edge is still inside.
+    const double low = m_visibleData.top() + band.below / k;
+    const double high = m_visibleData.bottom() - band.above / k;
+    const double slack = 1e-9 * std::max(1.0, std::fabs(high) + std::fabs(low));
+    if (r.min < low - slack || r.max > high + slack || (r.max > r.min && r.max - r.min < (high - low) / 3))
         setAutoRange(true);
 }
 

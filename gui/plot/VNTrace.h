@@ -111,8 +111,21 @@ public:
     bool getAutoRange() const { return m_autoRange; }
     double getZoomFactor();
     // With auto-range on: one fit of the values in view when they left the
-    // Y window or fill less than a third of its height.
+    // band a fit keeps them in, fill less than a third of it, or the band
+    // moved (the plot was resized, traces came or went).
     void fitValues();
+    // Where a fit puts the values: the pixels kept free below them and
+    // above them. A margin keeps them off the plot's frame; the traces of
+    // one plot (those with an axis of their own) each take a band a step
+    // higher than the one before, so that two flat or alike curves never
+    // share a pixel row.
+    struct FitBand {
+        double below = 0;
+        double above = 0;
+        double height = 0; // of the plot it was made for
+        bool operator==(const FitBand& o) const;
+    };
+    FitBand fitBand() const;
     void matchAxes(VNTrace* other);
     void setTraceOffset(QPointF p);
 
@@ -237,6 +250,8 @@ private:
     VNAxis m_xAxis;
     VNAxis m_yAxis;
     bool m_autoRange = true;
+    // The band of the last fit.
+    FitBand m_fittedBand;
     VNGrid::gridType_t m_grid = VNGrid::GRID_NONE;
     bool m_displayed = true;
     bool m_comments = false;

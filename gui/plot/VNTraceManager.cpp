@@ -45,7 +45,11 @@ void VNTraceManager::resize(const QRectF& r)
     bool timeAxis = false;
     for (VNTrace* t : std::as_const(m_traces))
         timeAxis = timeAxis || t->getLayout() == TRACE_OVERLAYED || t->getLayout() == TRACE_FULL;
-    const double band = m_traces.isEmpty() ? 0 : (m_showX && timeAxis ? m_xAxisHeight : m_legendRowHeight);
+    // A time axis that would leave the plot less height than its own slanted
+    // labels take gives way (the graph's upper half beside the code editor
+    // was a strip of 40 px): a legend row stays below the plot.
+    m_timeShown = m_showX && timeAxis && r.height() - 5 - m_xAxisHeight >= m_xAxisHeight;
+    const double band = m_traces.isEmpty() ? 0 : (m_timeShown ? m_xAxisHeight : m_legendRowHeight);
     m_plotArea = QRectF(m_margin + columns, 5, r.width() - 2 * m_margin - columns, r.height() - 5 - band);
     m_xBand = QRectF(m_plotArea.left(), r.height() - band, m_plotArea.width(), band);
     m_legendColumn = m_plotArea;
@@ -149,7 +153,7 @@ void VNTraceManager::paint(QPainter* p, const QColor& colour, QList<double>* mar
 {
     if (m_xAxisTrace) {
         m_xAxisTrace->paintGrid(p, m_paintArea);
-        if (m_showX)
+        if (m_timeShown)
             m_xAxisTrace->paintXAxis(p, m_paintArea);
     }
     for (VNTrace* t : std::as_const(m_traces))
@@ -614,12 +618,17 @@ void VNTraceManager::zoomOut()
 
 void VNTraceManager::autoRange()
 {
-    if (m_activeTrace) {
-        m_activeTrace->setAutoRange(true);
-        return;
-    }
+    // Every axis: each trace's values are fitted and followed again, and a
+    // plot of live data holds all of it up to the present again.
     for (VNTrace* t : std::as_const(m_traces))
         t->setAutoRange(true);
+    bool dynamic = m_plotMode == 0;
+    for (VNTrace* t : std::as_const(m_traces))
+        dynamic = dynamic && t->getMode() == PROFILE_DYNAMIC;
+    if (dynamic && !m_traces.isEmpty()) {
+        m_live = true;
+        m_fitData = true;
+    }
 }
 
 void VNTraceManager::changeXScale(double k, VNFormat* units)
@@ -772,6 +781,10 @@ void VNTraceManager::autoRangeOffset()
         animateX(target, m_xScale);
     else if (m_xOffset > target)
         animateX(std::min(target, std::max(m_xOffset - span / 10, 0.9 * span - now)), m_xScale);
+    // The values follow whatever the user made of the time axis: each
+    // trace in auto-range keeps its values in view.
+    for (VNTrace* t : std::as_const(m_traces))
+        t->fitValues();
 }
 
 void VNTraceManager::setGridOffset(int x)

@@ -191,6 +191,8 @@ private:
     bool m_live = true;
     bool m_fitData = true;
     bool m_showX = true;
+    // The time axis shows: the user's choice, when there is room for it.
+    bool m_timeShown = true;
     bool m_noLegendColumn = false;
     bool m_activeSelected = false;
     int m_axesWidth = 0;

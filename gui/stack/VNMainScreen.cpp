@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -367,7 +368,7 @@ void VNMainScreen::newWidget(QWidget* widget)
     auto* graph = qobject_cast<VNGraph*>(widget);
     if (!graph) {
         widget->setParent(nullptr, widget->windowFlags() | Qt::Window);
-        VNWidgetPosition::positionAtCenterOfScreen(widget);
+        VNWidgetPosition::openOver(widget, this);
         widget->showNormal();
         widget->activateWindow();
         return;
@@ -396,7 +397,7 @@ void VNMainScreen::newWidget(QWidget* widget)
     window->setObjectName(name);
     addPanelToMenu(name);
     if (geometry.topLeft() == QPoint(0, 0))
-        VNWidgetPosition::positionAtCenterOfScreen(window);
+        VNWidgetPosition::openOver(window, this);
     connect(graph, &VNGraph::nameChanged, window, &QWidget::setWindowTitle, Qt::UniqueConnection);
     connect(graph, &VNGraph::onResize, this, &VNMainScreen::onWindowSizeChanged, Qt::UniqueConnection);
     m_windows.append(window);
@@ -464,6 +465,12 @@ void VNMainScreen::onWindowSizeChanged(VNGraph* graph)
     if (window->menuBar()->isVisible())
         area.setTop(window->menuBar()->geometry().bottom() + 1);
     if (graph->geometry() == area)
+        return;
+    // Nor is the layout's placing the graph while it lays the window out:
+    // the layout takes its new area (below the menu bar) before it moves
+    // the menu bar there, which a window just shown has not done yet (the
+    // window went to the screen's corner).
+    if (window->layout() && graph->geometry() == window->layout()->geometry())
         return;
     window->setGeometry(graph->geometry());
 }

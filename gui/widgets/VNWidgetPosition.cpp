@@ -65,3 +65,38 @@ void VNWidgetPosition::placeOverPanel(QWidget* popup, const QWidget* anchor, QPo
     placedAt = onPanel + origin;
     popup->move(placedAt);
 }
+
+namespace {
+
+bool showsPanel(const QWidget* anchor)
+{
+    for (const QWidget* w = anchor; w; w = w->parentWidget())
+        if (w->inherits("VNGui::VNScreenManager"))
+            return true;
+    return false;
+}
+
+} // namespace
+
+void VNWidgetPosition::placeOverWindow(QWidget* popup, QWidget* anchor)
+{
+    if (!popup || !anchor || !popup->isWindow() || showsPanel(anchor))
+        return;
+    QWidget* window = anchor->window();
+    if (window == popup)
+        return;
+    if (popup->parentWidget() != window)
+        popup->setParent(window, popup->windowFlags());
+    positionChildAtCenterOfParent(popup, window);
+}
+
+void VNWidgetPosition::openOver(QWidget* window, QWidget* opener)
+{
+    if (!window)
+        return;
+    QWidget* over = opener ? opener->window() : nullptr;
+    if (over && over != window && over->isVisible())
+        positionChildAtCenterOfParent(window, over);
+    else
+        positionAtCenterOfScreen(window);
+}

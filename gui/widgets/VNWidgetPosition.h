@@ -29,4 +29,11 @@ public:
     // origin and the position of its last placing (a popup moved since is
     // taken as placed on its panel anew).
     static void placeOverPanel(QWidget* popup, const QWidget* anchor, QPoint& origin, QPoint& placedAt);
+    // A popup asked for by a window that shows no touch panel (a window of
+    // the desktop front end): it becomes that window's child and opens
+    // centred over it. Over a panel it is left to placeOverPanel.
+    static void placeOverWindow(QWidget* popup, QWidget* anchor);
+    // Opens a top-level window over the window that opened it when that one
+    // shows, else in the middle of the screen.
+    static void openOver(QWidget* window, QWidget* opener);
 };

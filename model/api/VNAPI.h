@@ -57,11 +57,15 @@ public:
 
     // Log-in lockout: after MaxLoginFailures wrong passwords in a row from
     // one peer (a TCP client's address; a serial or GPIB line as a whole),
-    // that peer's log-ins are refused unchecked for LoginLockoutMs; other
-    // peers log in as before. The clock (ms) can be replaced by tests.
+    // each within LoginLockoutMs of the one before, that peer's log-ins are
+    // refused unchecked for LoginLockoutMs; other peers log in as before.
+    // At most MaxLoginPeers peers are counted at once: a place is freed only
+    // by a count that lapsed or a lockout that ended, and while every place
+    // holds one still running, log-ins of further peers are refused
+    // unchecked. The clock (ms) can be replaced by tests.
     static constexpr int MaxLoginFailures = 5;
     static constexpr int LoginLockoutMs = 60000;
-    static constexpr int MaxLoginPeers = 256;  // peers remembered at once
+    static constexpr int MaxLoginPeers = 256;  // peers counted at once
     static std::function<qint64()> ms_loginClock;
     // Who sends the commands now, as the lockout counts them: the peer the
     // dispatcher names for the message it hands over (one parser serves
@@ -70,6 +74,10 @@ public:
     void setLoginPeer(const QString& peer) { m_loginPeer = peer; }
     // Whether that peer's log-ins are refused unchecked at the moment.
     bool loginRefusedNow() const;
+    // Counts a checked password against the peer: a wrong one towards its
+    // lockout, a right one ends its count. The dispatcher counts here the
+    // check of a log-in whose sender went before it could be answered.
+    void countLogin(const QString& peer, bool matched);
     int synchedSetCount() const { return m_synchedAttributes.size(); }
     // Replies that follow later: with it on (the dispatcher, around one
     // command) a handler whose work runs for minutes (a board or
@@ -189,10 +197,19 @@ protected:
     int m_fileAddress = 0;
     struct LoginFailures {
         int count = 0;
-        qint64 lockedUntil = 0;  // ms of ms_loginClock (steady); 0: not locked
+        qint64 last = 0;         // the last wrong password, ms of ms_loginClock (steady)
+        qint64 lockedUntil = 0;  // 0: not locked
+        // Whether it still counts: a lockout that lasts, or a count whose
+        // last wrong password is recent.
+        bool inForce(qint64 now) const
+        {
+            return lockedUntil ? now < lockedUntil : count > 0 && now - last < LoginLockoutMs;
+        }
     };
+    bool loginRefused(const QString& peer, qint64 now) const;
     QHash<QString, LoginFailures> m_loginFailures;  // by loginPeer()
     QString m_loginPeer;                             // null: none named
+    bool m_loginTableFullTold = false;               // the refusals of a full table were logged
     QMap<VNAbstractDevice*, VNSynchedAttributes*> m_synchedAttributes;
     bool m_deferReplies = false;
     QFuture<bool> m_deferred;

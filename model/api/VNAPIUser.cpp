@@ -3,7 +3,7 @@
 //
 // No password is ever answered (the store keeps hashes only) or logged.
 // After MaxLoginFailures wrong passwords in a row from one peer, that
-// peer's log-ins are refused unchecked for LoginLockoutMs.
+// peer's log-ins are refused unchecked for LoginLockoutMs (VNAPI.h).
 #include "VNAPI.h"
 
 #include "VNAbstractInterface.h"
@@ -42,7 +42,55 @@ QString VNAPI::loginPeer() const
 
 bool VNAPI::loginRefusedNow() const
 {
-    return ms_loginClock() < m_loginFailures.value(loginPeer()).lockedUntil;
+    return loginRefused(loginPeer(), ms_loginClock());
+}
+
+bool VNAPI::loginRefused(const QString& peer, qint64 now) const
+{
+    const auto known = m_loginFailures.constFind(peer);
+    if (known != m_loginFailures.constEnd())
+        return now < known->lockedUntil;
+    // A peer not counted yet needs a place; forgetting one still in force
+    // would give that peer its guesses again.
+    if (m_loginFailures.size() < MaxLoginPeers)
+        return false;
+    for (const LoginFailures& failures : m_loginFailures)
+        if (!failures.inForce(now))
+            return false;
+    return true;
+}
+
+void VNAPI::countLogin(const QString& peer, bool matched)
+{
+    if (matched) {
+        m_loginFailures.remove(peer);
+        return;
+    }
+    const qint64 now = ms_loginClock();
+    auto failures = m_loginFailures.find(peer);
+    if (failures == m_loginFailures.end()) {
+        if (m_loginFailures.size() >= MaxLoginPeers) {
+            // The places of counts that lapsed and lockouts that ended.
+            for (auto it = m_loginFailures.begin(); it != m_loginFailures.end();)
+                it = it->inForce(now) ? std::next(it) : m_loginFailures.erase(it);
+        }
+        if (m_loginFailures.size() >= MaxLoginPeers) {
+            qWarning("[%s:%s] no place to count a wrong password from %s", __FILE__, __func__, VN_CSTR(peer));
+            return;
+        }
+        failures = m_loginFailures.insert(peer, LoginFailures());
+    }
+    if (!failures->inForce(now))
+        *failures = LoginFailures();  // a lockout that ended or a count that lapsed starts again
+    if (failures->lockedUntil)
+        return;
+    failures->last = now;
+    if (++failures->count >= MaxLoginFailures) {
+        failures->lockedUntil = now + LoginLockoutMs;
+        qWarning("[%s:%s] %d wrong passwords in a row from %s: its log-ins refused for %d s", __FILE__, __func__,
+                 failures->count, VN_CSTR(peer.isEmpty() ? QStringLiteral("this line") : peer),
+                 LoginLockoutMs / 1000);
+    }
 }
 
 QString VNAPI::idUser(QString* id)
@@ -77,31 +125,23 @@ QString VNAPI::setUserName(QString* id, const QString& value)
     if (level < 0)
         return INVALID_TOKEN;
     if (level > m_userLevel || !value.isEmpty()) {
-        const qint64 now = ms_loginClock();
         const QString peer = loginPeer();
-        LoginFailures failures = m_loginFailures.value(peer);
-        if (failures.lockedUntil) {
-            if (now < failures.lockedUntil)
-                return DENIED_TOKEN;
-            failures = LoginFailures();
-        }
-        if (!VNPasswordManager::getInstance()->validate(value, static_cast<VNUserLevel_t>(level))) {
-            if (++failures.count >= MaxLoginFailures) {
-                failures.lockedUntil = now + LoginLockoutMs;
-                qWarning("[%s:%s] %d wrong passwords in a row from %s: its log-ins refused for %d s", __FILE__,
-                         __func__, failures.count, VN_CSTR(peer.isEmpty() ? QStringLiteral("this line") : peer),
-                         LoginLockoutMs / 1000);
+        if (loginRefused(peer, ms_loginClock())) {
+            if (!m_loginFailures.contains(peer) && !m_loginTableFullTold) {
+                m_loginTableFullTold = true;
+                qWarning("[%s:%s] %d addresses are locked out or counting wrong passwords: log-ins from others "
+                         "(%s) refused until a place frees",
+                         __FILE__, __func__, int(m_loginFailures.size()),
+                         VN_CSTR(peer.isEmpty() ? QStringLiteral("this line") : peer));
             }
-            if (!m_loginFailures.contains(peer) && m_loginFailures.size() >= MaxLoginPeers) {
-                // Forget the peers that are not locked out.
-                for (auto it = m_loginFailures.begin(); it != m_loginFailures.end();)
-                    it = it->lockedUntil > now ? std::next(it) : m_loginFailures.erase(it);
-            }
-            if (m_loginFailures.contains(peer) || m_loginFailures.size() < MaxLoginPeers)
-                m_loginFailures.insert(peer, failures);
             return DENIED_TOKEN;
         }
-        m_loginFailures.remove(peer);
+        if (!m_loginFailures.contains(peer))
+            m_loginTableFullTold = false;
+        const bool matched = VNPasswordManager::getInstance()->validate(value, static_cast<VNUserLevel_t>(level));
+        countLogin(peer, matched);
+        if (!matched)
+            return DENIED_TOKEN;
         if (level == ENG && value == DEFAULT_ENG_PASSWORD)
             qWarning("[%s:%s] Log-in with the factory engineering password from %s: change it", __FILE__, __func__,
                      VN_CSTR(peer.isEmpty() ? QStringLiteral("this line") : peer));

@@ -225,6 +225,8 @@ bool VNAbstractInterface::readyRead()
         {
             QMutexLocker locker(&m_mutex);
             capInput();
+            if (inputHeld())
+                return delivered;
             const int n = messageLength();
             if (n <= 0) {
                 locker.unlock();

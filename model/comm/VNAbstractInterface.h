@@ -171,6 +171,15 @@ public:
     virtual void create();
     virtual void destroy();
     virtual void transmit();
+    // Asked by the receiver of the messages (the dispatcher) while it has
+    // messages of this interface waiting: held, no further message is handed
+    // out and a kind that can stops reading its peer, so the peer's own flow
+    // control holds it back; the rest follows once released. The other
+    // kinds go on as before.
+    virtual void holdInput(bool held) { Q_UNUSED(held) }
+    // Whether the peer is still there, looked at now (before dear work such
+    // as a password check); a kind that finds it gone lets it go here.
+    virtual bool peerPresent() { return true; }
 
 signals:
     bool onRequestQuery(QString sendData, VNModel::VNAbstractInterfaceUser* pCallBack, int responseLength);
@@ -194,6 +203,9 @@ protected:
     // Told when input was dropped at MaxMessageBytes (a TCP server closes
     // the client that sent it).
     virtual void inputOverflow() {}
+    // Whether complete messages stay in the input for now instead of going
+    // out (under the lock).
+    virtual bool inputHeld() { return false; }
     // Emissions through the owner; without one they are dropped.
     void emitRead(const QByteArray& message);
     // The bytes written, copied only when the owner's onWrite has a receiver.

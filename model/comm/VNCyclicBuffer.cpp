@@ -43,16 +43,30 @@ int VNCyclicBuffer::reserve(int count)
         return 0;
     if (m_capacity - m_fill >= count)
         return 1;
-    const qint64 size = (qint64(count) + m_fill) * 2;
+    // The bytes already consumed at the front are given up first: a buffer
+    // that is never quite emptied (a peer whose reads end inside a line, a
+    // client that reads its replies slowly) would otherwise grow for good.
+    const int kept = unread();
+    if (m_readOffset > 0 && m_capacity - kept >= count) {
+        std::memmove(m_storage, m_storage + m_readOffset, size_t(kept));
+        m_fill = kept;
+        m_readOffset = 0;
+        forgetScan();
+        return 1;
+    }
+    const qint64 size = (qint64(count) + kept) * 2;
     if (size > 0x7fffffff)
         return 0;
     char* grown = static_cast<char*>(std::malloc(size_t(size)));
     if (!grown)
         return 0;
-    std::memcpy(grown, m_storage, size_t(m_fill));
+    std::memcpy(grown, m_storage + m_readOffset, size_t(kept));
     std::free(m_storage);
     m_storage = grown;
     m_capacity = int(size);
+    m_fill = kept;
+    m_readOffset = 0;
+    forgetScan();
     return 1;
 }
 

@@ -1,7 +1,9 @@
 // Byte queue of a remote interface (received bytes, bytes to send): written
 // at the back, looked at and consumed at the front. No lock of its own: the
-// owning interface holds its lock around every call. Storage only grows, and
-// starts again at the front whenever the last unread byte is consumed.
+// owning interface holds its lock around every call. Storage grows when the
+// unread bytes need more room than there is after them and before them (what
+// was consumed at the front is given up first), and starts again at the front
+// whenever the last unread byte is consumed.
 #pragma once
 
 #include <QByteArray>
@@ -20,7 +22,8 @@ public:
     // Once nothing is unread, gives storage above limit bytes back (the
     // buffer starts again at its first 1024 bytes); keeps it otherwise.
     void release(int limit);
-    // Room for count more bytes after the fill (1 true, 0 false).
+    // Room for count more bytes after the fill (1 true, 0 false); may move
+    // the unread bytes to the front.
     int reserve(int count);
     int append(const char* data, int len);
     // Commits len bytes written straight into the storage after the fill.

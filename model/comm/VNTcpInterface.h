@@ -1,8 +1,9 @@
 // The network byte interface. Server role: listens (port 7020 by default) and
-// serves one client at a time in the creating thread, driven by the socket's
-// signals; a second client is closed at once. Client role: connects to a host
-// and port from a thread of its own with the 10 ms polling timer there; the
-// thread starts once the interface is configured (startThread).
+// serves one client at a time in the creating thread, driven by the notices
+// of the client's descriptor; a second client is closed at once. Client role:
+// connects to a host and port from a thread of its own with the 10 ms polling
+// timer there; the thread starts once the interface is configured
+// (startThread).
 #pragma once
 
 #include "VNAbstractInterface.h"
@@ -14,25 +15,28 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+class QSocketNotifier;
+
 namespace VNModel {
 
-// The server role's listener. It takes each client as an unbuffered socket,
-// which the interface reads straight into its input: Qt's buffered socket
-// asks the system how much has arrived before every read, one system call
-// more per command than the read itself.
+// The server role's listener. It hands out each client as a bare descriptor,
+// which the interface reads and writes itself: Qt's socket closes its
+// descriptor as soon as it reads the end of a client's input, before the
+// replies to what came with it are sent, and keeps whatever the client does
+// not read in a buffer without bound.
 class VNTcpListener : public QTcpServer
 {
 public:
     using QTcpServer::QTcpServer;
-    bool hasClients() const { return !m_clients.isEmpty(); }
-    // The next client accepted, or null; the caller owns it from now on.
-    QAbstractSocket* nextClient();
+    ~VNTcpListener() override;
+    // The next client accepted, or -1; the caller owns the descriptor.
+    qintptr nextClient();
 
 protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
-    QList<QPointer<QAbstractSocket>> m_clients;
+    QList<qintptr> m_clients;
 };
 
 class VNTcpInterface : public VNAbstractInterface
@@ -50,6 +54,8 @@ public:
     // thread never sees a half-made or half-configured object.
     void startThread();
     void transmit() override;
+    void holdInput(bool held) override;
+    bool peerPresent() override;
 
     QAbstractSocket* takeConnection();
     QAbstractSocket* setConnection(QAbstractSocket* socket, int level);
@@ -59,14 +65,21 @@ public:
     // The port actually listened on (the "port" setting 0 picks a free one).
     int listeningPort() const;
     const QString& host() const { return m_host; }
-    bool hasClient() const { return m_socket != nullptr; }
+    bool hasClient() const { return m_server ? m_client >= 0 : m_socket != nullptr; }
     // The held client's socket descriptor, -1 without one.
-    qintptr clientDescriptor() const { return m_socket ? m_socket->socketDescriptor() : -1; }
+    qintptr clientDescriptor() const
+    {
+        return m_server ? m_client : m_socket ? m_socket->socketDescriptor() : -1;
+    }
     // The held client's address ("127.0.0.2"); empty without one.
     QString peerName() const override;
+    // Replies written and not yet taken by the client (server role).
+    int unsentBytes();
 
-    // A client that has left a line unfinished this long is ended ("line_timeout",
-    // milliseconds): it would hold the only slot for good.
+    // A client that has left a line unfinished this long, or its replies
+    // unread while they hold up its commands or after it shut its sending
+    // side, is ended ("line_timeout", milliseconds): it would hold the only
+    // slot for good.
     static constexpr int DefaultLineTimeoutMs = 60000;
     // Keep-alive probes on the held client: a peer that has gone without a
     // word (cable pulled, machine off) is noticed within about a minute.
@@ -76,6 +89,10 @@ public:
     // Output space kept once everything is sent: a large file reply does not
     // leave its buffer behind.
     static constexpr int KeptOutputBytes = 1 << 20;
+    // Replies a client may leave unsent before its commands are no longer
+    // read (server role): past it the client's own TCP window holds it
+    // back, and reading goes on once half of it has gone out.
+    static constexpr int MaxUnsentBytes = 256 * 1024;
 
 public slots:
     bool openInterface() override;
@@ -90,19 +107,18 @@ private slots:
     void onClientDisconnected();
     void onClientError(QAbstractSocket::SocketError socketError);
     void onLineTimeout();
+    void onStallTimeout();
+    void onClientWritable();
+    void resumeInput();
     bool receive(int timeout) override;
 
 protected:
     void inputOverflow() override;
+    bool inputHeld() override;
     void attachSocket();
     void detachSocket();
-    // onClientRead for a socket without a read buffer (the server's clients).
-    void readUnbuffered();
-    // Whether the held client has closed or reset its end (seen on the
-    // socket before the event loop reports it).
-    bool peerHasLeft() const;
     // Starts the unfinished-line clock when a partial line begins, stops it
-    // when the input is empty again (under the lock).
+    // when the input holds none (under the lock).
     void watchPartialLine();
     // Told, in the interface's thread, when the server of a client role
     // closed or lost the connection.
@@ -110,7 +126,7 @@ protected:
 
     bool m_server;
     QPointer<VNTcpListener> m_tcpServer;
-    QPointer<QAbstractSocket> m_socket;
+    QPointer<QAbstractSocket> m_socket;  // the client role's connection
     int m_port = 7020;
     int m_maxPending = 1;
     QString m_host;
@@ -123,6 +139,41 @@ protected:
     mutable QString m_peer;
     mutable const QAbstractSocket* m_peerOf = nullptr;
     mutable quint64 m_peerSerial = 0;
+
+private:
+    // --- the server role's client ----------------------------------------
+    enum class PeerEnd { Open, InputClosed, Gone };
+    // Takes a newly accepted client: options, notices, clean buffers.
+    void startClient(qintptr descriptor);
+    // Empties the buffers and clears the state of the held client.
+    void forgetClientState();
+    // Ends the held client now: its descriptor is closed, and whatever it
+    // had sent or was still to get goes.
+    void endClient();
+    // Ends the held client from the event loop, if it is still the one held.
+    void endClientLater();
+    // Whether the held client has closed its sending side (its end of input
+    // queued), reset the connection, or neither; looked at without reading.
+    PeerEnd clientEnd() const;
+    // One read of the held client into the input, then its messages.
+    void readClient();
+    // Stops reading the held client until its replies drain or the
+    // receiver takes messages again.
+    void pauseReading();
+    // A client whose input has ended is closed once every message it sent
+    // has been answered and the answers are out.
+    void finishIfDone();
+    bool outputFull() const { return m_output.unread() > MaxUnsentBytes; }
+
+    qintptr m_client = -1;  // the server role's client, -1 without one
+    QPointer<QSocketNotifier> m_readNotice;
+    QPointer<QSocketNotifier> m_writeNotice;
+    QString m_clientAddress;
+    bool m_inputEnded = false;    // the client closed its sending side
+    bool m_holdRequested = false; // the receiver takes no more messages for now
+    bool m_readPaused = false;
+    bool m_resumePosted = false;
+    QPointer<QTimer> m_stallTimer;
 };
 
 } // namespace VNModel

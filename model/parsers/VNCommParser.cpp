@@ -307,27 +307,70 @@ void VNCommParser::onMessageAvailable(QByteArray data)
     if (!w)
         return;
     VNAbstractInterface* b = w->interface();
-    m_pending.enqueue({QPointer<VNInterface>(w), data, b ? b->connectionSerial() : 0, false});
+    Pending message;
+    message.wrapper = w;
+    message.data = data;
+    message.connection = b ? b->connectionSerial() : 0;
+    m_pending.enqueue(std::move(message));
     drain();
 }
 
 void VNCommParser::drain()
 {
     // A handler that turns the event loop over finds the queue being worked.
-    if (m_draining || m_checking)
-        return;
-    m_draining = true;
-    while (!m_checking) {
-        int next = 0;
-        while (next < m_pending.size() && awaitsReply(m_pending.at(next)))
-            ++next;
-        if (next == m_pending.size())
-            break;
-        if (!m_pending[next].checked && startLoginCheck(m_pending[next]))
-            break;
-        handle(m_pending.takeAt(next));
+    if (!m_draining && !m_checking) {
+        m_draining = true;
+        while (!m_checking) {
+            int next = 0;
+            while (next < m_pending.size()) {
+                const Pending& message = m_pending.at(next);
+                if (!message.check && senderGone(message)) {
+                    m_pending.removeAt(next);  // nobody waits for it: no work at all
+                    continue;
+                }
+                if (!awaitsReply(message))
+                    break;
+                ++next;
+            }
+            if (next == m_pending.size())
+                break;
+            if (!m_pending[next].checked && startLoginCheck(m_pending[next]))
+                break;
+            handle(m_pending.takeAt(next));
+        }
+        m_draining = false;
     }
-    m_draining = false;
+    updateHolds();
+}
+
+bool VNCommParser::senderGone(const Pending& message)
+{
+    VNInterface* w = message.wrapper.data();
+    VNAbstractInterface* b = w ? w->interface() : nullptr;
+    return !w || (b && b->connectionSerial() != message.connection);
+}
+
+void VNCommParser::updateHolds()
+{
+    if (m_held.isEmpty() && m_pending.isEmpty() && m_awaiting.isEmpty())
+        return;
+    QList<QPointer<VNInterface>> waiting;
+    const auto note = [&waiting](const Pending& message) {
+        if (!senderGone(message) && !waiting.contains(message.wrapper))
+            waiting << message.wrapper;
+    };
+    for (const Pending& message : std::as_const(m_pending))
+        note(message);
+    for (const Pending& message : std::as_const(m_awaiting))
+        note(message);
+    for (const QPointer<VNInterface>& w : std::as_const(m_held))
+        if (w && w->interface() && !waiting.contains(w))
+            w->interface()->holdInput(false);
+    // Asked again each time: the client behind an interface may have changed.
+    for (const QPointer<VNInterface>& w : std::as_const(waiting))
+        if (w->interface())
+            w->interface()->holdInput(true);
+    m_held = waiting;
 }
 
 bool VNCommParser::awaitsReply(const Pending& message) const
@@ -400,8 +443,9 @@ bool VNCommParser::startLoginCheck(Pending& message)
         return false;
     if (!mayBeLogin(message.data))
         return false;
+    VNAbstractInterface* b = message.wrapper->interface();
     QString text;
-    if (!commandText(message.wrapper->interface(), message.data, &text))
+    if (!commandText(b, message.data, &text))
         return false;
     // "SET:SYS:USER:<level>:<password>"
     const QStringList tokens = text.split(SCPI_TOKEN_SEPARATOR);
@@ -411,9 +455,14 @@ bool VNCommParser::startLoginCheck(Pending& message)
     const int level = VNPasswordManager::M_userLevels.indexOf(tokens.at(3));
     if (level < 0)
         return false;
+    // The hash is dear: only for a sender that is still there (a client
+    // that reset its connection is let go here, and its message dropped).
+    if (b && (b->connectionSerial() != message.connection || !b->peerPresent()))
+        return false;
     VNAPI* api = m_scpiApi;
+    const QString peer = peerOf(b);
     if (api)
-        api->setLoginPeer(peerOf(message.wrapper->interface()));
+        api->setLoginPeer(peer);
     if (api && api->loginRefusedNow())
         return false;  // refused unchecked: nothing to hash
     VNPasswordManager* passwords = VNPasswordManager::getInstance();
@@ -421,6 +470,10 @@ bool VNCommParser::startLoginCheck(Pending& message)
         passwords->prepareCheck(tokens.at(4), static_cast<VNUserLevel_t>(level)));
     if (check->stored.isEmpty())
         return false;
+    // Counted against this address whether or not its sender is still
+    // there for the reply.
+    message.check = check;
+    message.peer = peer;
     m_checking = true;
     auto* watcher = new QFutureWatcher<void>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, check] {
@@ -435,12 +488,14 @@ bool VNCommParser::startLoginCheck(Pending& message)
 
 void VNCommParser::handle(const Pending& message)
 {
-    VNInterface* w = message.wrapper.data();
-    if (!w)
+    if (senderGone(message)) {
+        // The reply is nobody's; a password checked for it still counts.
+        if (message.check && m_scpiApi)
+            m_scpiApi->countLogin(message.peer, message.check->matches);
         return;
+    }
+    VNInterface* w = message.wrapper.data();
     VNAbstractInterface* b = w->interface();
-    if (b && b->connectionSerial() != message.connection)
-        return;  // its sender has gone: the reply is nobody's
     const QByteArray& data = message.data;
     const int n = int(data.size());
     const bool legacy = m_parser && m_parser == m_legacyParser;

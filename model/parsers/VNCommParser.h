@@ -10,11 +10,16 @@
 // behind it wait their turn. A command whose work runs for minutes (a board
 // or application update) is answered when that work ends; meanwhile the
 // messages of other senders are answered, and those of its own sender wait
-// behind it. A message whose sender has gone (the client it came from
-// disconnected meanwhile) is not answered to the next one.
+// behind it. While messages of an interface wait here, the interface is
+// asked to hold its input (a TCP client is then no longer read), so what
+// waits stays small. A message whose sender has gone (the client it came
+// from disconnected meanwhile) is dropped before any work and not answered
+// to the next one; a password checked for a sender that went meanwhile
+// still counts against its address.
 #pragma once
 
 #include "VNInterface.h"
+#include "VNPasswordManager.h"
 
 #include <QHash>
 #include <QFuture>
@@ -24,6 +29,7 @@
 #include <QDeadlineTimer>
 #include <QThread>
 #include <functional>
+#include <memory>
 
 namespace VNModel {
 
@@ -94,8 +100,17 @@ private:
         QByteArray data;
         quint64 connection = 0;  // the byte interface's connectionSerial() on arrival
         bool checked = false;    // a log-in password check was started (or not needed)
+        // The password check run for a log-in, and the address it counts against.
+        std::shared_ptr<VNPasswordManager::Check> check;
+        QString peer;
     };
     void drain();
+    // Whether the sender of a message has gone (its interface, or the
+    // connection it came on).
+    static bool senderGone(const Pending& message);
+    // Asks every interface with messages waiting here to hold its input,
+    // and the others to go on.
+    void updateHolds();
     void handle(const Pending& message);
     // Whether the sender of a message still waits for a later reply.
     bool awaitsReply(const Pending& message) const;
@@ -124,6 +139,7 @@ private:
     char m_address = char(0xFF);
     QQueue<Pending> m_pending;
     QList<Pending> m_awaiting;  // commands whose reply follows their work
+    QList<QPointer<VNInterface>> m_held;  // interfaces asked to hold their input
     bool m_draining = false;
     bool m_checking = false;
     QDeadlineTimer m_closedUntil{0};  // the pause after a close, while it lasts

@@ -5,6 +5,7 @@
 #include "VNConstants.h"
 #include "VNDisplayPanel.h"
 #include "VNInterface.h"
+#include "VNModBusDriver.h"
 #include "VNSignalFactory.h"
 #include "VNDebug.h"
 #include "VNFileManager.h"
@@ -94,6 +95,13 @@ bool VNDataManager::load(QSplashScreen* screen)
 {
     loadInterfaces();
     const bool result = VNAbstractUnit::load(screen);
+    // The supply boards on the Modbus line are probed here, while the splash
+    // screen shows: the probe waits for them (seconds with boards on the
+    // line) in the thread that loads, and the panel that shows afterwards
+    // answers from its first frame. A magnet unit's supplies made the driver
+    // above already; the desktop has no Modbus line.
+    if (!isPcVersion)
+        VNModBusDriver::getInstance(modbusPollPeriod(), screen);
     createRemoteUnits();
     return result;
 }

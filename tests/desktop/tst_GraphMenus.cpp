@@ -10,7 +10,9 @@
 // range editors, import, export and compare single curves; a tap on a
 // legend's line changes its colour. No entry is left without its slot.
 #include "testmain.h"
+#include "layoutaudit.h"
 #include "paneltestkit.h"
+#include "textrecorder.h"
 
 #include "../model/devices/UnitFixture.h"
 
@@ -601,6 +603,23 @@ private slots:
         QVERIFY2(lines.at(1).contains(QStringLiteral("=gm.B")), qPrintable(lines.at(1)));
         QCOMPARE(lines.at(2), QStringLiteral("Bogus<line> here"));
         QVERIFY(shot(QStringLiteral("graph-viewcode"), {&b.home}));
+        // The plot keeps most of the upper half (the time axis's slanted
+        // labels squeezed it to 40 px), and no number of an axis is drawn
+        // over another.
+        QVERIFY2(b.manager()->getPlotArea().height() >= 0.6 * 136,
+                 qPrintable(QString::number(b.manager()->getPlotArea().height())));
+        {
+            vntest::TextRecorder recorder(b.graph->size());
+            b.graph->render(&recorder);
+            static const QRegularExpression number(QStringLiteral("^-?\\d+(\\.\\d+)?$"));
+            const QStringList drawn = recorder.texts();
+            const QList<QPolygonF> areas = recorder.areas();
+            for (qsizetype i = 0; i < drawn.size(); ++i)
+                for (qsizetype j = i + 1; j < drawn.size(); ++j)
+                    if (drawn.at(i).contains(number) && drawn.at(j).contains(number))
+                        QVERIFY2(!areas.at(i).boundingRect().intersects(areas.at(j).boundingRect()),
+                                 qPrintable(drawn.at(i) + QStringLiteral(" over ") + drawn.at(j)));
+        }
         b.menuOfA();
         QVERIFY(entry(b.submenu(QStringLiteral("Tools")), QStringLiteral("View Display")));
 
@@ -741,6 +760,11 @@ private slots:
             QVERIFY2(QFontInfo(name).pixelSize() >= 11, qPrintable(QString::number(QFontInfo(name).pixelSize())));
         }
         QVERIFY(shot(QStringLiteral("graph-editdata"), {&b.home}));
+        // Its buttons a finger wide ("-" and "+" were slivers of 14 px).
+        for (const char* caption : {"-", "Load", "Save", "Close", "+"}) {
+            const QStringList problems = paneltest::widgetProblems(table->button(QString::fromLatin1(caption)));
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        }
 
         tap(table->button(QStringLiteral("Close")));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -760,6 +784,34 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         b.graph->editProfile();
         QVERIFY(!b.graph->getProfileTable());
+    }
+
+    // A signal's history as a unit keeps it has the log's layout, whose
+    // files hold the values in exponent notation: the editor shows them in
+    // plain notation ("1.5", not "1.5000000e+00").
+    void editDataOfALog()
+    {
+        Bench b(true);
+        VNProfileStructure log(nullptr, QStringLiteral("gm.Log"), QStringLiteral("^#,#^\n^\n"), 0,
+                               QStringLiteral("Time<0>(d_ms[yyyy/MM/dd hh:mm:ss.zzz])=x\nvalue<1>([#e7])=y\n<2>=n\n"),
+                               QStringLiteral(","), QStringLiteral("\n"));
+        b.a->getHistory(true)->setStructure(&log, QString());
+        b.samplesOfA(10);
+        b.menuOfA();
+        chooseMenuEntry({QStringLiteral("Signal"), QStringLiteral("Edit Data")});
+        QPointer<VNProfileTable> table = b.graph->getProfileTable();
+        QVERIFY(table && table->isVisible());
+        QTableWidget* cells = table->getTable();
+        QCOMPARE(cells->rowCount(), 10);
+        QVERIFY(shot(QStringLiteral("graph-editdata-log"), {&b.home}));
+        QCOMPARE(cells->item(1, 1)->text(), QStringLiteral("1.5"));
+        static const QRegularExpression exponent(QStringLiteral("\\de[-+]\\d"));
+        for (int r = 0; r < cells->rowCount(); ++r)
+            for (int c = 0; c < cells->columnCount(); ++c)
+                if (QTableWidgetItem* cell = cells->item(r, c))
+                    QVERIFY2(!cell->text().contains(exponent), qPrintable(cell->text()));
+        tap(table->button(QStringLiteral("Close")));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // "Edit Calibration" binds the active trace's signal to a table over the

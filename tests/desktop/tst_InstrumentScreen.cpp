@@ -28,6 +28,11 @@
 #include "VNMainScreen.h"
 #include "VNScreenManager.h"
 #include "VNScript.h"
+#include "VNSignalConfig.h"
+#include "VNSensor.h"
+#include "VNControlLoopCfg.h"
+#include "VNProfile.h"
+#include "VNComboBox.h"
 #include "VNSignalFactory.h"
 #include "childprocess.h"
 #include "ptypair.h"
@@ -72,6 +77,7 @@ private slots:
     void connectsToAnotherCalvane();
     void screensShowTheInstrumentsLiveValues();
     void restoredPlotFollowsTheData();
+    void newPlotFitsEveryAxisLive();
     void waitingPlotLeavesTheGlobalPool();
     void legacyEchoOnUsb();
     void silentUsbIsAConnectionError();
@@ -214,6 +220,22 @@ bool showsValue(QLabel* label, double value)
     return std::abs(shown - value) <= 0.5 * std::pow(10.0, -decimals) + 1e-9;
 }
 
+// The window of the instrument "Sample", the peer at port, in a main window
+// made afresh: connected by its Connect as a user connects it, showing the
+// instrument's screens; null when it does not.
+void connectSample(quint16 port, VNInstrumentScreen** shown)
+{
+    *shown = nullptr;
+    QVERIFY(desktoptest::writeTcpDefinition("Sample", port, "autostart,Off\n"));
+    VNInstrumentScreen* window = windowFor("Sample");
+    QVERIFY(window);
+    window->createNewInterface("Sample");
+    window->form()->actionConnect->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QString("Connected"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsScreens(window), 10000);
+    *shown = window;
+}
+
 // The sensor's temperature as the peer answers it over SCPI once its
 // simulated stage has come to rest (two answers a second apart agree); NaN
 // when it does not within a minute.
@@ -246,15 +268,12 @@ void tst_InstrumentScreen::screensShowTheInstrumentsLiveValues()
     QCOMPARE(peerReply(port, "READ:DEV:DB1.T1:TEMP:LOOP:TSET"), QByteArray("STAT:DEV:DB1.T1:TEMP:LOOP:TSET:nanK"));
 
     DesktopDir desk;
-    QVERIFY(desktoptest::writeTcpDefinition("Sample", port, "autostart,Off\n"));
     vntest::WarningCapture warnings;
-    VNInstrumentScreen* window = windowFor("Sample");
-    QVERIFY(window);
+    VNInstrumentScreen* window = nullptr;
+    connectSample(port, &window);
+    if (!window)
+        return;
     QPointer<VNAbstractUnit> unit = window->getUnit();
-    window->createNewInterface("Sample");
-    window->form()->actionConnect->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QString("Connected"), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(showsScreens(window), 10000);
 
     // The mirror is made where its unit lives, which owns it.
     const QStringList threadWarnings = warnings.matching("different thread");
@@ -408,6 +427,132 @@ void tst_InstrumentScreen::restoredPlotFollowsTheData()
     QTRY_COMPARE(window->pos(), QPoint(150, 160));
     main->saveAll();
     QCOMPARE(desktoptest::readFile(desk.path("instruments.layout")), QByteArray("Sample,150,160,1\n"));
+    unit->disconnectUnit();
+}
+
+// New Plot of a connected instrument's stage temperature and its heater's
+// power, picked as a user picks them, then a warm-up to 310 K: each Y axis
+// follows its trace live, as the panel's plot does, and both traces lie
+// inside their axes, off the frame, the heater's power drawn as it rises.
+// After the user zoomed, Zoom > Auto Range fits every axis again and the
+// time axis follows the data again.
+void tst_InstrumentScreen::newPlotFitsEveryAxisLive()
+{
+    QTemporaryDir peerDir;
+    quint16 port = 0;
+    ChildProcess sim, peer;
+    QVERIFY2(desktoptest::startPeer(peerDir.path(), &port, sim, peer), peer.standardError().right(2000).constData());
+    const double resting = restingTemperature(port);
+    QVERIFY(!qIsNaN(resting));
+
+    DesktopDir desk;
+    VNInstrumentScreen* window = nullptr;
+    connectSample(port, &window);
+    if (!window)
+        return;
+    QPointer<VNAbstractUnit> unit = window->getUnit();
+    VNMainScreen* main = VNMainScreen::getInstance(false);
+    QVERIFY(main);
+    main->show();
+
+    VNMainScreen::setNameAsker([](QWidget*, const QString&, const QString&) { return QStringLiteral("warm"); });
+    auto asker = qScopeGuard([] { VNMainScreen::setNameAsker(nullptr); });
+    QVERIFY(main->newPlot());
+    VNSignalConfig* dialog = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<VNSignalConfig*>(top); d && d->isVisible() && !d->graph())
+            dialog = d;
+    QVERIFY(dialog);
+    // The instrument's devices and signals go by its name, all of them (the
+    // loop's set point and outputs were named by the bare UID).
+    const QStringList devices = dialog->deviceBox()->entries();
+    QListWidget* available = dialog->availableList();
+    dialog->changeDevice(QStringLiteral("All "));
+    QStringList names;
+    for (int i = 0; i < available->count(); ++i)
+        names << available->item(i)->text();
+    QVERIFY(names.contains(QStringLiteral("Sample.MB1.T1.SetPoint")));
+    for (const QPointer<VNModel::VNAbstractDevice>& device : unit->getDevices()) {
+        if (!device)
+            continue;
+        const QString bare = device->getDeviceUID();
+        QVERIFY2(!devices.contains(bare), qPrintable(bare));
+        const QStringList unprefixed = names.filter(QRegularExpression(QStringLiteral("^") +
+                                                                       QRegularExpression::escape(bare + QLatin1Char('.'))));
+        QVERIFY2(unprefixed.isEmpty(), qPrintable(unprefixed.join(QLatin1Char(' '))));
+    }
+    for (const QString& name : {QStringLiteral("Sample.MB1.T1.Temperature"), QStringLiteral("Sample.MB0.H1.Power")}) {
+        const QString device = name.section(QLatin1Char('.'), 0, 2);
+        QVERIFY2(devices.contains(device), qPrintable(devices.join(QLatin1Char('|'))));
+        dialog->changeDevice(device);
+        const QList<QListWidgetItem*> items = available->findItems(name, Qt::MatchExactly);
+        QVERIFY2(items.size() == 1, qPrintable(name));
+        available->scrollToItem(items.first());
+        paneltest::tap(available->viewport(), available->visualItemRect(items.first()).center());
+        paneltest::tap(dialog->findChild<QPushButton*>(QStringLiteral("addElement")));
+    }
+    paneltest::tap(dialog->findChild<QPushButton*>(QStringLiteral("saveSignal")));
+    QMainWindow* plot = main->getWindow(QStringLiteral("Plot : warm"));
+    QVERIFY(plot);
+    auto* graph = qobject_cast<VNModel::VNGraph*>(plot->centralWidget());
+    QVERIFY(graph);
+    QCOMPARE(graph->numTraces(), 2);
+    VNModel::VNTraceManager* traces = graph->getTraceManager();
+
+    // The warm-up, set through the instrument's loop as its Control screen
+    // sets it.
+    auto* sensor = qobject_cast<VNModel::VNPIDSensor*>(VNModel::VNAbstractDevice::getDevice(unit, "Sample.MB1.T1"));
+    QVERIFY(sensor && sensor->getControlLoop());
+    VNModel::VNAbstractSignal* temperature = sensor->getSignalByName("Temperature");
+    QVERIFY(temperature);
+    // From the resting stage as the instrument reports it (the mirror's
+    // value before its first reading is no start of a warm-up).
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(temperature->getValue() - resting) < 1, 20000);
+    const double start = temperature->getValue();
+    VNModel::VNAttributes* loop = sensor->getControlLoop()->getAttributes();
+    QVERIFY(loop->getAttribute(CL_SET_POINT)->setData(QStringLiteral("310")) >= 0);
+    QVERIFY(loop->getAttribute(CL_HEATER_MODE)->setData(QStringLiteral("Auto")) >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(temperature->getValue() > start + 5, 60000);
+
+    // Each trace's values inside its axis, two pixels or more off the frame,
+    // their rise over half of it.
+    const auto fitted = [&](QString* why) {
+        graph->repaint();
+        const QRectF area = traces->getPlotArea();
+        for (VNModel::VNTrace* trace : traces->getTraces()) {
+            VNModel::VNProfile* history = trace->getProfile();
+            const double lo = history ? history->getMinValue() : qQNaN();
+            const double hi = history ? history->getMaxValue() : qQNaN();
+            const auto y = [&](double v) { return trace->getYScale() * (v - trace->getYOffset()) + area.bottom(); };
+            *why = QStringLiteral("%1: %2..%3 at %4..%5 px in %6..%7")
+                       .arg(trace->getSignal()->getName(VNModel::NF_FULL_NAME))
+                       .arg(lo).arg(hi).arg(y(lo)).arg(y(hi)).arg(area.bottom()).arg(area.top());
+            if (!history || history->getCount() < 2 || !(y(lo) < area.bottom() - 2 && y(hi) > area.top() + 2 &&
+                                                          y(lo) - y(hi) > 0.5 * area.height()))
+                return false;
+        }
+        return true;
+    };
+    QString why;
+    QTRY_VERIFY2_WITH_TIMEOUT(fitted(&why), qPrintable(why), 20000);
+    QVERIFY(desktoptest::grab("desktop-plot-warm-up", plot));
+
+    // The user zooms into the middle of the plot; then Auto Range from the
+    // window's Zoom menu.
+    traces->Zoom(traces->getPlotArea().adjusted(40, 40, -40, -40));
+    QVERIFY(!traces->isFittingData());
+    graph->repaint();
+    QVERIFY(!fitted(&why));
+    QAction* autoRange = nullptr;
+    for (QAction* menu : plot->menuBar()->actions())
+        if (menu->menu() && menu->text().contains(QLatin1String("Zoom")))
+            for (QAction* entry : menu->menu()->actions())
+                if (entry->text() == QLatin1String("Auto Range"))
+                    autoRange = entry;
+    QVERIFY(autoRange);
+    autoRange->trigger();
+    QVERIFY(traces->isFittingData() && traces->isLive());
+    QTRY_VERIFY2_WITH_TIMEOUT(fitted(&why), qPrintable(why), 5000);
     unit->disconnectUnit();
 }
 

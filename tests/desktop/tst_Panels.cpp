@@ -5,9 +5,11 @@
 // changes, the desktop loaded again at the next start, and a data log
 // opened through its event file.
 #include "DesktopFixture.h"
+#include "layoutaudit.h"
 #include "paneltestkit.h"
 
 #include "VNAbstractSignal.h"
+#include "VNFileDialog.h"
 #include "VNGraph.h"
 #include "VNLogManager.h"
 #include "VNMainScreen.h"
@@ -16,6 +18,8 @@
 #include "VNTraceManager.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -147,6 +151,7 @@ private slots:
     void closeHidesDeleteRemoves();
     void closingTheMainWindow_data();
     void closingTheMainWindow();
+    void dialogsAndPanelsOpenOverTheDesktop();
     void desktopReloadedAtTheNextStart();
     void openDataLogByItsEventFile();
 
@@ -420,6 +425,73 @@ void tst_Panels::closingTheMainWindow()
     QCOMPARE(answerer.seen, questions);
     QCOMPARE(boxes.seen, QStringList());  // no success box after closing
     QCOMPARE(files(m_desk->path("scripts")), written);
+}
+
+// New Plot as a user makes it on a desktop whose window stands away from
+// the screen's corner: the Plot Name dialog (its OK and Cancel a finger
+// wide), the signal selection and the new panel open over the desktop's
+// window, and the panel stays there; asked to close with the panel changed
+// (as SIGTERM asks it), the "save changes?" question opens over it too.
+void tst_Panels::dialogsAndPanelsOpenOverTheDesktop()
+{
+    QPointer<VNMainScreen> w = freshMainWindow();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    w->move(260, 180);
+    QTRY_COMPARE(w->pos(), QPoint(260, 180));
+    const QRect desktop = w->frameGeometry();
+    const auto over = [&desktop](const QRect& r) {
+        return desktop.contains(r.center()) ? QString()
+                                            : QStringLiteral("%1,%2 %3x%4 not over %5,%6 %7x%8")
+                                                  .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                                                  .arg(desktop.x()).arg(desktop.y()).arg(desktop.width())
+                                                  .arg(desktop.height());
+    };
+    VNMainScreen::setNameAsker(nullptr);  // the program's own dialog
+    paneltest::PopupsOn popups;
+    QString nameAt = QStringLiteral("not shown");
+    QStringList nameProblems;
+    QTimer::singleShot(0, [&] {
+        VNNameDialog* dialog = VNNameDialog::instance();
+        if (!dialog || !dialog->isVisible())
+            return;
+        nameAt = over(dialog->frameGeometry());
+        nameProblems = paneltest::layoutProblems(dialog, dialog->geometry().topLeft());
+        desktoptest::grab("desktop-plot-name", dialog);
+        QTest::keyClicks(dialog->lineEdit(), QStringLiteral("over"));
+        dialog->buttonBox()->button(QDialogButtonBox::Ok)->click();
+    });
+    QVERIFY(w->newPlot());
+    QCOMPARE(nameAt, QString());
+    for (const QString& problem : std::as_const(nameProblems))
+        qWarning("%s", qPrintable(problem));
+    QVERIFY(nameProblems.isEmpty());
+
+    VNSignalConfig* selection = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<VNSignalConfig*>(top); d && d->isVisible() && !d->graph())
+            selection = d;
+    QVERIFY(selection);
+    QCOMPARE(over(selection->frameGeometry()), QString());
+    selection->changeDevice(QStringLiteral("All "));
+    const QList<QListWidgetItem*> found = selection->availableList()->findItems("dp.A", Qt::MatchExactly);
+    QVERIFY(!found.isEmpty());
+    selection->availableList()->setCurrentItem(found.first());
+    selection->onAddSignal();
+    selection->saveSignals();
+    QMainWindow* plot = w->getWindow(QStringLiteral("Plot : over"));
+    QVERIFY(plot);
+    QVERIFY(QTest::qWaitForWindowExposed(plot));
+    QTest::qWait(200);  // laid out, its graph resized
+    QCOMPARE(over(plot->frameGeometry()), QString());
+
+    paneltest::PopupAnswerer answerer;
+    answerer.ok = false;
+    w->close();
+    QTRY_VERIFY(w.isNull());
+    QCOMPARE(answerer.seen, QStringList{"Velsoft Remote Desktop | Do you want to save changes to your desktop?"});
+    QCOMPARE(over(answerer.shownAt.value(0)), QString());
+    delete plot;
 }
 
 // The desktop written by Save Desktop comes back when the main window is made

@@ -2,15 +2,21 @@
 // drives it: the free-memory read, bytes
 // that are no text, a password the separator cuts, file writes below the
 // engineering level, remote updates while the factory password stands, the
-// log-in lockout of one address beside another, and the acquisition period
-// and default units an engineer sets.
+// log-in lockout of one address beside another and with its table full, and
+// the acquisition period and default units an engineer sets. Clients that
+// misbehave: one that never reads its replies, ones that close before their
+// last command was read, queued log-ins of one that has gone, one that shuts
+// its sending side.
 #include "SampleUnitCopy.h"
 #include "childprocess.h"
+#include "rawclient.h"
 #include "scpiclient.h"
 #include "testmain.h"
 
+#include "VNAPI.h"
 #include "VNFileBlock.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -31,6 +37,17 @@ qint64 kernelFreeKiB()
         return -1;
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("MemFree:\\s+(\\d+) kB")).match(QString::fromLatin1(meminfo.readAll()));
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+// The resident memory of a process, in KiB.
+qint64 residentKiB(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+) kB")).match(QString::fromLatin1(status.readAll()));
     return m.hasMatch() ? m.captured(1).toLongLong() : -1;
 }
 
@@ -71,6 +88,11 @@ private slots:
     void remoteUpdateNeedsAChangedPassword();
     void lockoutCountsPerAddress();
     void loginAnsweredInItsTurn();
+    void nonReadingClientHoldsNoMemory();
+    void closedClientsDoNotBlockTheNext();
+    void queuedLoginsOfAGoneClientAreDropped();
+    void halfClosedClientIsAnswered();
+    void lockoutHoldsWithItsTableFull();
     void unitSettings_data();
     void unitSettings();
 };
@@ -210,6 +232,163 @@ void tst_RemoteAccess::loginAnsweredInItsTurn()
         QVERIFY(QTest::qWaitFor([&client] { return client.canReadLine(); }, 5000));
         QCOMPARE(client.readLine().trimmed(), line);
     }
+}
+
+// A client with a small window sends "READ:SYS:CAT" (a reply ten times as
+// long) and never reads: calvane stops reading it instead of keeping its
+// replies, and serves the next client once it goes.
+void tst_RemoteAccess::nonReadingClientHoldsNoMemory()
+{
+    const qint64 before = residentKiB(m_calvane.pid());
+    QVERIFY(before > 0);
+    vntest::RawClient flood;
+    QVERIFY(flood.connectTo(m_port, "127.0.0.1", 4096));
+    const QByteArray commands = QByteArray("READ:SYS:CAT\n").repeated(5000);
+    QElapsedTimer t, sample;
+    t.start();
+    sample.start();
+    qint64 sent = 0, largest = before;
+    int at = 0;
+    while (t.elapsed() < 5000) {
+        const qint64 n = flood.sendSome(commands.constData() + at, commands.size() - at);
+        QVERIFY(n >= 0);
+        sent += n;
+        at = int((at + n) % commands.size());
+        if (sample.elapsed() >= 50) {
+            largest = std::max(largest, residentKiB(m_calvane.pid()));
+            sample.restart();
+        }
+        if (n == 0)
+            QTest::qWait(5);
+    }
+    largest = std::max(largest, residentKiB(m_calvane.pid()));
+    // Its input, its replies held and the interface's buffers: well under 4 MiB.
+    QVERIFY2(largest - before < 4 * 1024, qPrintable(QString("%1 KiB more after %2 bytes of commands")
+                                                         .arg(largest - before)
+                                                         .arg(sent)));
+    flood.close();
+    QTcpSocket next;
+    QVERIFY(connectFrom(next));
+    QVERIFY(ask(next, "*IDN?").startsWith("IDN:"));
+}
+
+// Clients that send a command and close before calvane has read it (a script
+// that connects for every command): each next one is served, never refused
+// as a second client.
+void tst_RemoteAccess::closedClientsDoNotBlockTheNext()
+{
+    for (int i = 0; i < 200; ++i) {
+        vntest::RawClient client;
+        QVERIFY(client.connectTo(m_port));
+        QVERIFY(client.sendAll("*IDN?\n"));
+        const QByteArray reply = client.readLines(1);
+        QVERIFY2(reply.startsWith("IDN:"), qPrintable(QString("connection %1: '%2'").arg(i).arg(reply.constData())));
+        QVERIFY(client.sendAll("READ:SYS:USER\n"));
+    }
+}
+
+// A client sends 2000 wrong log-ins and goes: the next client is answered at
+// once, not after 2000 password checks; the check that ran for the one that
+// went still counts against its address, so five such bursts lock it out.
+void tst_RemoteAccess::queuedLoginsOfAGoneClientAreDropped()
+{
+    QByteArray burst = "*IDN?\n";
+    for (int i = 0; i < 2000; ++i)
+        burst += "SET:SYS:USER:ENG:wrong" + QByteArray::number(i) + "\n";
+    for (int round = 0; round < VNModel::VNAPI::MaxLoginFailures; ++round) {
+        vntest::RawClient gone;
+        QVERIFY(gone.connectTo(m_port, "127.0.0.3"));
+        QVERIFY(gone.sendAll(burst));
+        // Closed once the first reply has come, with it unread: a reset.
+        QVERIFY(gone.waitReadable());
+        gone.close();
+        QTcpSocket next;
+        QVERIFY(connectFrom(next));
+        QVERIFY2(ask(next, "*IDN?").startsWith("IDN:"), qPrintable(QString("round %1").arg(round)));
+    }
+    QTcpSocket again;
+    QVERIFY(connectFrom(again, QStringLiteral("127.0.0.3")));
+    QCOMPARE(ask(again, "SET:SYS:USER:ENG:" + m_engPassword),
+             QByteArray("STAT:SET:SYS:USER:ENG:" + m_engPassword + ":DENIED"));
+}
+
+// A client that sends a log-in and commands and shuts its sending side at
+// once (printf ... | nc -q 5): every command is run and answered, then the
+// connection closes.
+void tst_RemoteAccess::halfClosedClientIsAnswered()
+{
+    vntest::RawClient client;
+    QVERIFY(client.connectTo(m_port));
+    QVERIFY(client.sendAll("*IDN?\nSET:SYS:USER:ENG:" + m_engPassword + "\nREAD:SYS:USER\n"));
+    client.shutdownSending();
+    QByteArray got;
+    QVERIFY(client.readToEnd(&got, 10000));
+    const QList<QByteArray> lines = got.trimmed().split('\n');
+    QVERIFY2(lines.size() == 3 && lines.at(0).startsWith("IDN:"), got.constData());
+    QCOMPARE(lines.at(1), "STAT:SET:SYS:USER:ENG:" + m_engPassword + ":VALID");
+    QCOMPARE(lines.at(2), QByteArray("STAT:SYS:USER:ENG"));
+}
+
+// The lockout keeps its promise whatever its table holds: one address in the
+// middle of its count keeps it while 255 others fill the table, a 257th is
+// refused unchecked instead of clearing it, and with 256 addresses locked a
+// 257th gets no guesses. A calvane of its own: the full table would refuse
+// the log-ins of the other tests for a minute.
+void tst_RemoteAccess::lockoutHoldsWithItsTableFull()
+{
+    QTemporaryDir dir;
+    quint16 port = 0;
+    QVERIFY(vntest::copySampleUnit(dir.path(), &port));
+    ChildProcess calvane;
+    QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
+    QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 40000), calvane.standardError().constData());
+    const QByteArray password = "kqx947";
+    // Each address's commands on a connection of its own; the replies.
+    const auto from = [port](const QString& address, const QList<QByteArray>& commands) {
+        QTcpSocket client;
+        QByteArrayList replies;
+        if (!client.bind(QHostAddress(address)))
+            return replies;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        if (!client.waitForConnected(3000))
+            return replies;
+        for (const QByteArray& command : commands)
+            replies << vntest::scpiAsk(client, command);
+        client.disconnectFromHost();
+        return replies;
+    };
+    const auto filler = [](int i) { return QStringLiteral("127.0.%1.%2").arg(1 + i / 250).arg(2 + i % 250); };
+    const QByteArray wrong = "SET:SYS:USER:NORM:x";
+    const QByteArray denied = "STAT:SET:SYS:USER:NORM:x:DENIED";
+    const QByteArray login = "SET:SYS:USER:ENG:" + password;
+    const QByteArray loginDenied = "STAT:" + login + ":DENIED";
+
+    const QList<QByteArray> fourGuesses(VNModel::VNAPI::MaxLoginFailures - 1, "SET:SYS:USER:ENG:guess");
+    QCOMPARE(from("127.0.0.9", fourGuesses),
+             QByteArrayList(VNModel::VNAPI::MaxLoginFailures - 1, "STAT:SET:SYS:USER:ENG:guess:DENIED"));
+    for (int i = 0; i < 255; ++i)
+        QCOMPARE(from(filler(i), {wrong}), QByteArrayList{denied});
+    // A 257th address while all 256 counts run: refused unchecked.
+    QCOMPARE(from("127.0.9.1", {login}), QByteArrayList{loginDenied});
+    // The address in the middle of its count kept it: its fifth wrong
+    // password locks it.
+    QCOMPARE(from("127.0.0.9", {"SET:SYS:USER:ENG:guess", login}),
+             QByteArrayList({"STAT:SET:SYS:USER:ENG:guess:DENIED", loginDenied}));
+
+    // 256 addresses locked out: a 257th gets no guesses at all.
+    for (int i = 0; i < 255; ++i)
+        QCOMPARE(from(filler(i), QList<QByteArray>(VNModel::VNAPI::MaxLoginFailures - 1, wrong)),
+                 QByteArrayList(VNModel::VNAPI::MaxLoginFailures - 1, denied));
+    QByteArrayList guesses;
+    for (int i = 0; i < 2 * VNModel::VNAPI::MaxLoginFailures; ++i)
+        guesses << "SET:SYS:USER:ENG:guess" + QByteArray::number(i);
+    QByteArrayList refused;
+    for (const QByteArray& guess : std::as_const(guesses))
+        refused << "STAT:" + guess + ":DENIED";
+    QCOMPARE(from("127.0.9.2", guesses + QByteArrayList{login}), refused + QByteArrayList{loginDenied});
+    QVERIFY(calvane.waitForError("log-ins from others (127.0.9.1) refused until a place frees", 5000));
+    if (calvane.signal(SIGINT))
+        calvane.wait(10000);
 }
 
 // An engineer's acquisition period and default units, as a client sends

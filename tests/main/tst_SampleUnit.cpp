@@ -93,6 +93,7 @@ private:
 
 private slots:
     void simulationShowsTheProbe();
+    void panelAnswersFromItsFirstFrame();
     void simulationServesScpi();
     void noReadingBeforeTheFirstPass();
     void simulationHoldsASetPoint();
@@ -121,6 +122,37 @@ void tst_SampleUnit::simulationShowsTheProbe()
     QVERIFY(calvane.wait(10000));
     QVERIFY(sim.signal(SIGTERM));
     QVERIFY(sim.wait(5000));
+}
+
+// The probe of the boards on the line waits for them (some seconds) while
+// the splash screen shows, as part of loading the unit: from the panel's
+// first frame on, its GUI thread answers at once. A quit (SIGQUIT, which
+// that thread's event loop answers) sent once the panel shows and both
+// boards were found is answered within half a second, where the probe's
+// wait, which came after the frame and the boards' messages, held it six.
+void tst_SampleUnit::panelAnswersFromItsFirstFrame()
+{
+    QTemporaryDir dir;
+    ChildProcess sim, calvane;
+    QVERIFY(prepare(dir, sim));
+    QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
+    auto stop = qScopeGuard([&] {
+        calvane.signal(SIGINT);
+        calvane.wait(10000);
+        sim.signal(SIGTERM);
+        sim.wait(5000);
+    });
+    QVERIFY2(calvane.waitForError("Touch panel on Home #1", 40000), calvane.standardError().constData());
+    QVERIFY2(calvane.waitForError("Found slave PSU at address: 2", 40000), calvane.standardError().constData());
+    QElapsedTimer asked;
+    asked.start();
+    QVERIFY(calvane.signal(SIGQUIT));
+    QVERIFY2(calvane.waitForError("Process Quit by user", 20000), calvane.standardError().constData());
+    const qint64 quitAnswer = asked.elapsed();
+    QVERIFY2(quitAnswer < 500, qPrintable(QStringLiteral("the quit waited %1 ms for the panel's thread").arg(quitAnswer)));
+    // Both boards were found before the panel showed.
+    const QByteArray err = calvane.standardError();
+    QVERIFY2(err.indexOf("Found slave PSU at address: 2") < err.indexOf("Touch panel on Home #1"), err.constData());
 }
 
 void tst_SampleUnit::simulationServesScpi()

@@ -2,8 +2,9 @@
 // widget trees of the windows a screenshot shows: a text wider or taller
 // than its widget (or cut short with "..."), a widget that lies outside the
 // panel or sticks out of its parent, a table's value under the words of a
-// note laid over the table, and a button, tab, field or row a finger cannot
-// hit (less than MIN_TAP pixels high or wide).
+// note laid over the table, a button, tab, field or row a finger cannot hit
+// (less than MIN_TAP pixels high or wide), and a list that scrolls through
+// more rows than the few it shows.
 #pragma once
 
 #include <QAbstractButton>
@@ -33,6 +34,9 @@ namespace paneltest {
 constexpr int PANEL_WIDTH = 480;
 constexpr int PANEL_HEIGHT = 272;
 constexpr int MIN_TAP = 30;
+// Finger-sized rows a list that scrolls has room for at the least (a list of
+// a hundred signals was read four at a time).
+constexpr int MIN_LIST_ROWS = 5;
 // What a text may lack of its widget before it reads as cut: anti-aliased
 // edges of the last glyph.
 constexpr int TEXT_SLACK = 1;
@@ -246,6 +250,14 @@ inline QStringList widgetProblems(QWidget* w)
             const QRect row = view->visualRect(view->model()->index(0, 0));
             if (row.height() > 0 && row.height() < MIN_TAP)
                 problems << QStringLiteral("%1: rows of %2 px are too small to tap").arg(who).arg(row.height());
+            const int rows = view->model()->rowCount();
+            const int shown = row.height() > 0 ? view->viewport()->height() / row.height() : rows;
+            if (qobject_cast<QListView*>(view) && shown < rows && view->viewport()->height() < MIN_LIST_ROWS * MIN_TAP)
+                problems << QStringLiteral("%1: shows %2 of its %3 rows in %4 px")
+                                .arg(who)
+                                .arg(shown)
+                                .arg(rows)
+                                .arg(view->viewport()->height());
         }
         for (QScrollBar* bar : {view->horizontalScrollBar(), view->verticalScrollBar()})
             if (bar->isVisible()) {

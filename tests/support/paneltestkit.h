@@ -181,6 +181,8 @@ struct PopupAnswerer {
     WatchdogHold hold;
     QTimer timer;
     QStringList seen;
+    // Where each question showed (its frame, in screen coordinates).
+    QList<QRect> shownAt;
     bool ok = true;
     PopupAnswerer()
     {
@@ -190,6 +192,7 @@ struct PopupAnswerer {
             VNGui::VNConfirmDialog* question = VNGui::VNConfirmDialog::instance(false);
             if (question && question->isVisible()) {
                 seen << question->ui.labelTitle->text() + QStringLiteral(" | ") + question->ui.labelText->text();
+                shownAt << question->frameGeometry();
                 (ok ? question->ui.btnOk : question->ui.btnCancel)->click();
                 return;
             }

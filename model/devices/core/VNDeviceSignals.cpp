@@ -36,7 +36,9 @@ VNAbstractSignal* VNAbstractDevice::createSignal(const QString& name, const QStr
         return modifySignal(ghost, name, format, equation, visible, halCommand);
 
     VNSignalHal* hal = halCommand.isEmpty() ? nullptr : VNSignalFactory::getSignalHal(m_hal.data());
-    auto* signal = new VNAbstractSignal(this, getNickname(false) + QLatin1Char('.') + name,
+    // Named by the nickname, or by the whole UID (a remote instrument's name
+    // first) while the nickname is the bare UID, as configureNickname does.
+    auto* signal = new VNAbstractSignal(this, getNickname(true) + QLatin1Char('.') + name,
                                         getUID(true) + QLatin1Char('.') + name, format, equation, hal, 0x200);
     if (!halCommand.isEmpty())
         signal->decodeHalCommands(QLatin1Char('<') + halCommand + QLatin1Char('>'), 0);

@@ -269,8 +269,10 @@ void VNControlLoopCfg::initializeDefaultProperties()
     m_attributes.connectAttribute(CL_HEATER_UID, this, SLOT(configureHeaterUID(QString)));
     m_attributes.connectAttribute(CL_FLOW_UID, this, SLOT(configureFlowUID(QString)));
 
+    // Named as the sensor's own signals are: by its nickname, or by its
+    // whole UID (a remote instrument's name before it) while it has none.
     if (m_setPoint && sensor)
-        m_setPoint->changeName(sensor->getNickname(false), NF_DEVICE_NAME);
+        m_setPoint->changeName(sensor->getNickname(true), NF_DEVICE_NAME);
 
     configureSignals();
     m_attributes.refresh();
@@ -390,7 +392,7 @@ VNAbstractSignal* VNControlLoopCfg::createSignal(const QString& name, const QStr
     // lists: equations take the class lock of values, which comes before a
     // device's lock.
     VNSignalHal* hal = halCommand.isEmpty() ? nullptr : VNSignalFactory::getSignalHal(m_hal.data());
-    auto* signal = new VNAbstractSignal(this, owner->getNickname(false) + QLatin1Char('.') + name,
+    auto* signal = new VNAbstractSignal(this, owner->getNickname(true) + QLatin1Char('.') + name,
                                         owner->getUID(true) + QLatin1Char('.') + name, format, equation, hal, 0x200);
     if (!halCommand.isEmpty())
         signal->decodeHalCommands(QLatin1Char('<') + halCommand + QLatin1Char('>'), 0);
@@ -408,7 +410,7 @@ void VNControlLoopCfg::sensorNicknameChanged(QString nickname)
     if (!sensor)
         return;
     const QString uid = sensor->getUID(true);
-    const QString part = nickname.isEmpty() || nickname == uid ? uid : nickname;
+    const QString part = nickname.isEmpty() || nickname == uid || nickname == sensor->getDeviceUID() ? uid : nickname;
     QList<VNAbstractSignal*> named;
     for (const QPointer<VNAbstractSignal>& s : std::as_const(m_signals))
         if (s)

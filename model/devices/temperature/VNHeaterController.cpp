@@ -361,6 +361,10 @@ void VNHeaterController::executeAcquisition()
                 m_voltageSignal->readHardware();
             if (m_currentSignal)
                 m_currentSignal->readHardware();
+            // A remote instrument's heater: its power is read as it reports
+            // it (here it is worked out of the voltage and the current).
+            if (m_powerSignal && isRemote())
+                m_powerSignal->readHardware();
         }
     }
     if (isTripped())

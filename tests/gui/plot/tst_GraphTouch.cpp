@@ -109,7 +109,10 @@ private slots:
         QCOMPARE(b.trace->getYOffset(), before);
         QTRY_VERIFY_WITH_TIMEOUT(b.trace->getYOffset() != before, 3000);
         QVERIFY(clock.elapsed() >= 700);
-        QCOMPARE(b.trace->getYOffset(), 0.0);
+        // The values 0 to 6 fill the window, a margin from its frame.
+        const QRectF v = b.trace->getVisibleData().normalized();
+        QVERIFY2(v.top() < 0 && v.bottom() > 6 && v.height() < 6 * 1.3,
+                 qPrintable(QStringLiteral("%1..%2").arg(v.top()).arg(v.bottom())));
         QVERIFY(!b.trace->getAutoRange());
     }
 

@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 #include <functional>
@@ -445,6 +446,9 @@ private slots:
         dialog.resize(480, 272);
         dialog.changeDevice(b.sensor->getNickname(false));
         add(dialog, b.sensor->getSignalByName("Temperature")->getName(NF_FULL_NAME));
+        // A remote instrument's long names (the desktop's) among them.
+        VNAbstractSignal longName(nullptr, QStringLiteral("Sample.MB1.T1.loop.heat_percent"), QString(),
+                                  QStringLiteral("0"));
         dialog.changeDevice(QStringLiteral("All "));
         add(dialog, QStringLiteral("sc.S01"));
         add(dialog, QStringLiteral("sc.S02"));
@@ -452,7 +456,10 @@ private slots:
         dialog.QWidget::show();
         QVERIFY(QTest::qWaitForWindowExposed(&b.home));
         QVERIFY(shot(QStringLiteral("signal-selection"), {&b.home}));
-        // Every text whole and every button a finger wide.
+        // Every text whole, every button a finger wide, and the lists as
+        // tall as the dialog allows: no scroll bar across them (a long name
+        // is shortened in its middle), room for five rows or more.
+        QVERIFY(!dialog.availableList()->horizontalScrollBar()->isVisible());
         const QStringList problems = layoutProblems(&dialog, dialog.mapToGlobal(QPoint(0, 0)));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }

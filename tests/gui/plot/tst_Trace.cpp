@@ -144,6 +144,12 @@ private slots:
         QCOMPARE(trace->getSignal(), a);
         QCOMPARE(trace->getAutoRange(), autoRange);
         const auto window = yWindow(trace);
+        if (autoRange) {
+            // Fitted: the values 2 to 4 inside, a margin off the frame.
+            QVERIFY2(window.first < bottom && window.second > top && window.second - window.first < 1.25 * (top - bottom),
+                     qPrintable(QStringLiteral("%1 .. %2").arg(window.first).arg(window.second)));
+            return;
+        }
         QVERIFY2(std::fabs(window.first - bottom) < 1e-6, qPrintable(QString::number(window.first)));
         QVERIFY2(std::fabs(window.second - top) < 1e-6, qPrintable(QString::number(window.second)));
     }
@@ -257,8 +263,9 @@ private slots:
         QVERIFY(b->yAxis().m_visible);
     }
 
-    // A flat signal in auto-range shows its value +-1 unit; an explicit
-    // zoom clears auto-range, setAutoRange brings it back.
+    // A flat signal in auto-range shows its value +-1 unit, in the middle of
+    // the plot with the margins around; an explicit zoom clears auto-range,
+    // setAutoRange brings it back.
     void flatSignal()
     {
         Signals s;
@@ -267,15 +274,17 @@ private slots:
         VNGraph graph(QStringLiteral("g"));
         auto* trace = new VNTrace(a, &graph, QPen(Qt::red), QStringLiteral("Legend"), VNLegendOptions::LAYOUT_BAR, 0);
         trace->setAutoRange(true);
-        auto w = yWindow(trace);
-        QVERIFY(std::fabs(w.first - 4) < 1e-9);
-        QVERIFY(std::fabs(w.second - 6) < 1e-9);
+        const auto aroundFive = [trace] {
+            const auto w = yWindow(trace);
+            return std::fabs((w.first + w.second) / 2 - 5) < 1e-9 && w.first < 4 && w.first > 3.5 && w.second > 6 &&
+                   w.second < 6.5;
+        };
+        QVERIFY(aroundFive());
         trace->Zoom(100, false, nullptr, 0);
         QVERIFY(!trace->getAutoRange());
         trace->setAutoRange(true);
         QVERIFY(trace->getAutoRange());
-        w = yWindow(trace);
-        QVERIFY(std::fabs(w.first - 4) < 1e-9);
+        QVERIFY(aroundFive());
     }
 
     // The value editor opened on a trace's legend makes that trace the
@@ -318,7 +327,7 @@ private slots:
         graph.autoScaleTrace();
         const auto w = yWindow(ta);
         // The history 1..4 and the held value 5 drawn to the present.
-        QVERIFY2(w.first > 0.5 && w.first < 1.001 && w.second > 4.999 && w.second < 5.5,
+        QVERIFY2(w.first > 0.5 && w.first < 1 && w.second > 5 && w.second < 6,
                  qPrintable(QStringLiteral("%1 .. %2").arg(w.first).arg(w.second)));
         QCOMPARE(graph.getTraceManager()->getActiveTrace(), nullptr);
 

@@ -415,8 +415,9 @@ private slots:
     // home screen, the stage temperature and its heater's power picked, Ok;
     // then a minute of the unit's own passes, one a second of model time.
     // The time axis spans the minute with labels that differ, the present
-    // stands at the right edge with the newest sample drawn up to it, and
-    // each Y axis holds its trace's values.
+    // stands at the right edge with the newest sample drawn up to it, each
+    // Y axis holds its trace's values off the frame, and the resting
+    // stage's curve and the idle heater's are told apart.
     void liveMinute()
     {
         vntest::SimulatedTime simulated;
@@ -489,6 +490,17 @@ private slots:
                                                                               .arg(lo).arg(hi).arg(visible.top())
                                                                               .arg(visible.bottom())));
             }
+            // Each curve drawn inside the frame, two pixels or more off it
+            // (the resting stage and the idle heater's 0 W on a border line
+            // could not be seen), and the two flat curves apart: their
+            // newest points four rows or more from each other.
+            for (VNModel::VNTrace* trace : plotted)
+                for (const QPointF& point : trace->getPaintedCurve())
+                    QVERIFY2(point.y() > plot.top() + 2 && point.y() < plot.bottom() - 2,
+                             qPrintable(where + trace->getSignal()->getName(VNModel::NF_FULL_NAME) +
+                                        QStringLiteral(" at %1 in %2..%3").arg(point.y()).arg(plot.top()).arg(plot.bottom())));
+            const double apart = std::fabs(plotted[0]->getPaintedCurve().last().y() - plotted[1]->getPaintedCurve().last().y());
+            QVERIFY2(apart >= 4, qPrintable(where + QStringLiteral("%1 px apart").arg(apart)));
             vntest::TextRecorder recorder(graph->size());
             graph->render(&recorder);
             static const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d(:\\d\\d)?$"));

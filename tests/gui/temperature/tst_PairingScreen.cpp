@@ -16,6 +16,8 @@
 #include "VNPairingScreen.h"
 
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTableWidget>
 
 using namespace VNGui;
@@ -45,6 +47,31 @@ void press(VNPairingScreen* s, int row, int column)
     tap(t->viewport(), t->visualItemRect(t->item(row, column)).center());
 }
 
+// The colours a scroll bar shows a user: its handle's and its groove's
+// (the middle of the longer page beside the handle).
+QPair<QColor, QColor> barColours(QScrollBar* bar)
+{
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.subControls = QStyle::SC_All;
+    opt.orientation = bar->orientation();
+    opt.minimum = bar->minimum();
+    opt.maximum = bar->maximum();
+    opt.sliderPosition = bar->sliderPosition();
+    opt.sliderValue = bar->value();
+    opt.singleStep = bar->singleStep();
+    opt.pageStep = bar->pageStep();
+    if (bar->orientation() == Qt::Horizontal)
+        opt.state |= QStyle::State_Horizontal;
+    const QImage image = bar->grab().toImage();
+    QStyle* style = bar->style();
+    const QRect handle = style->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
+    const QRect add = style->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarAddPage, bar);
+    const QRect sub = style->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSubPage, bar);
+    const QRect page = add.width() * add.height() >= sub.width() * sub.height() ? add : sub;
+    return {image.pixelColor(handle.center()), image.pixelColor(page.center())};
+}
+
 } // namespace
 
 class tst_PairingScreen : public QObject
@@ -57,6 +84,28 @@ private:
 private slots:
     void initTestCase() { m_style.reset(new SampleStyle); }
     void cleanupTestCase() { m_style.reset(); }
+
+    // The table scrolls sideways through its columns: its scroll bar looks
+    // as the panel's vertical ones do, a handle on a groove (its handle
+    // looked like an empty text field).
+    void sidewaysScrollBar()
+    {
+        SampleBench b;
+        VNPairingScreen* s = pairing(b);
+        QVERIFY(s);
+        QScrollBar* across = s->form().tableWidget->horizontalScrollBar();
+        QVERIFY(across->isVisible());
+        QScrollBar upright(Qt::Vertical, s);
+        upright.setRange(0, 100);
+        upright.setPageStep(40);
+        upright.setGeometry(0, 0, 30, 200);
+        upright.show();
+        const auto wanted = barColours(&upright);
+        QVERIFY(wanted.first != wanted.second);
+        const auto shown = barColours(across);
+        QCOMPARE(shown.first.name(), wanted.first.name());
+        QCOMPARE(shown.second.name(), wanted.second.name());
+    }
 
     // Rows show the model; the heater picker of each row leaves out the
     // heater of the other; "None" frees it for both; presses and the visit

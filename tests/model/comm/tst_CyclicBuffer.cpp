@@ -17,6 +17,7 @@ private slots:
     void findResumesAcrossPieces();
     void removeStartsAgainAtFront();
     void peekArrayShort();
+    void neverEmptiedKeepsItsSize();
 };
 
 void tst_CyclicBuffer::newBuffer()
@@ -124,6 +125,32 @@ void tst_CyclicBuffer::peekArrayShort()
     QVERIFY(!b.peekArray(5));
     QCOMPARE(b.result(), QByteArray("abc"));
     QCOMPARE(b.unread(), 3);
+}
+
+// A buffer that is never quite emptied (reads that end inside a line,
+// replies taken a little at a time) keeps storage near what it holds, and
+// its bytes in order.
+void tst_CyclicBuffer::neverEmptiedKeepsItsSize()
+{
+    VNCyclicBuffer b;
+    QByteArray model("0123456789");
+    b.append(model.constData(), int(model.size()));
+    for (int i = 0; i < 20000; ++i) {
+        const QByteArray piece(100, char('a' + i % 26));
+        QVERIFY(b.append(piece.constData(), int(piece.size())));
+        model += piece;
+        QCOMPARE(QByteArray(b.peek(nullptr, 100), 100), model.left(100));
+        b.remove(100);
+        model.remove(0, 100);
+    }
+    QCOMPARE(b.unread(), 10);
+    QCOMPARE(QByteArray(b.peek(nullptr, 10), 10), model);
+    QVERIFY2(b.capacity() <= 4096, qPrintable(QString::number(b.capacity())));
+    // Written straight into the storage as a socket read does.
+    QVERIFY(b.reserve(16384));
+    std::memset(b.writePointer(), 'r', 5);
+    QVERIFY(b.add(5));
+    QCOMPARE(QByteArray(b.peek(nullptr, 15), 15), model + "rrrrr");
 }
 
 VN_TEST(tst_CyclicBuffer)

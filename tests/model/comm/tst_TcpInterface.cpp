@@ -1,6 +1,7 @@
 // The TCP interface on loopback: the one-client server, and the threaded client.
 #include "VNInterface.h"
 #include "VNTcpInterface.h"
+#include "rawclient.h"
 #include "testmain.h"
 
 #include <QSignalSpy>
@@ -42,6 +43,51 @@ bool connectClient(QTcpSocket& socket, int port)
     return socket.waitForConnected(3000);
 }
 
+// Connects a client with a small window and waits until the server holds
+// it; the system's send buffer towards it is kept small too, so the replies
+// it does not take wait in the interface, not in the system (which would
+// otherwise grow the buffer to megabytes).
+bool connectNarrow(Server& s, vntest::RawClient& client)
+{
+    if (!client.connectTo(quint16(s.tcp->listeningPort()), "127.0.0.1", 4096) ||
+        !QTest::qWaitFor([&s] { return s.tcp->hasClient(); }, 5000))
+        return false;
+    const int size = 4096;
+    return ::setsockopt(int(s.tcp->clientDescriptor()), SOL_SOCKET, SO_SNDBUF, &size, sizeof size) == 0;
+}
+
+// Line i of a client's stream: 100 bytes, numbered.
+QByteArray numberedLine(int i)
+{
+    return "L" + QByteArray::number(i).rightJustified(8, '0') + QByteArray(90, '.') + "\n";
+}
+
+// Sends numbered lines from first on without waiting, while the server
+// takes them: stops once cap bytes went or nothing more was taken for
+// idleMs. The bytes taken (a line may be cut); lines made counts those made.
+qint64 floodLines(vntest::RawClient& client, qint64 cap, int idleMs, int* linesMade)
+{
+    QByteArray pending;
+    qint64 sent = 0;
+    QElapsedTimer idle;
+    idle.start();
+    while (sent < cap && idle.elapsed() < idleMs) {
+        if (pending.isEmpty())
+            for (int k = 0; k < 100; ++k)
+                pending += numberedLine((*linesMade)++);
+        const qint64 n = client.sendSome(pending.constData(), pending.size());
+        if (n < 0)
+            break;
+        if (n > 0) {
+            sent += n;
+            pending.remove(0, n);
+            idle.restart();
+        }
+        QCoreApplication::processEvents();
+    }
+    return sent;
+}
+
 QByteArray readLine(QTcpSocket& socket)
 {
     QElapsedTimer t;
@@ -49,6 +95,16 @@ QByteArray readLine(QTcpSocket& socket)
     while (!socket.canReadLine() && t.elapsed() < 3000)
         QTest::qWait(5);
     return socket.readLine();
+}
+
+// Whether a client that connects now is served.
+bool nextClientServed(int port)
+{
+    QTcpSocket next;
+    if (!connectClient(next, port))
+        return false;
+    next.write("B\n");
+    return readLine(next) == "ECHO B\n";
 }
 
 } // namespace
@@ -65,6 +121,10 @@ private slots:
     void overCapLineRefusedWhateverThePieces();
     void unfinishedLineEndsClient();
     void keepAliveNoticesADeadPeerWithinAMinute();
+    void nonReadingClientHeldBack();
+    void clientLeavingRepliesUnreadEnds_data();
+    void clientLeavingRepliesUnreadEnds();
+    void halfClosedClientGetsEveryReply();
     void largeReplyLeavesNoLargeBuffer();
     void repliesKeepTheirOrderPastAFullSocket();
     void busyPortFails();
@@ -200,10 +260,7 @@ void tst_TcpInterface::unfinishedLineEndsClient()
     t.start();
     QTRY_COMPARE_WITH_TIMEOUT(idle.state(), QAbstractSocket::UnconnectedState, 3000);
     QVERIFY(t.elapsed() >= 250);
-    QTcpSocket next;
-    QVERIFY(connectClient(next, s.tcp->listeningPort()));
-    next.write("B\n");
-    QCOMPARE(readLine(next), QByteArray("ECHO B\n"));
+    QVERIFY(nextClientServed(s.tcp->listeningPort()));
 }
 
 void tst_TcpInterface::keepAliveNoticesADeadPeerWithinAMinute()
@@ -222,6 +279,88 @@ void tst_TcpInterface::keepAliveNoticesADeadPeerWithinAMinute()
     QCOMPARE(::getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, &n), 0);
     QVERIFY(on);
     QVERIFY2(idle + interval * probes <= 70, qPrintable(QString::number(idle + interval * probes)));
+}
+
+// A client that sends and never reads: once its unsent replies pass the
+// bound it is read no further, and its own window holds it back; as it
+// reads, every reply comes, in order, and the rest of its lines are read.
+void tst_TcpInterface::nonReadingClientHeldBack()
+{
+    Server s;
+    QVERIFY(s.open());
+    vntest::RawClient client;
+    QVERIFY(connectNarrow(s, client));
+    const qint64 cap = 64LL * 1024 * 1024;
+    int made = 0;
+    const qint64 sent = floodLines(client, cap, 1000, &made);
+    QVERIFY2(sent < cap, qPrintable(QString::number(sent)));
+    const int reply = 5 + 100;  // "ECHO " and the line
+    QVERIFY2(s.tcp->unsentBytes() <= VNTcpInterface::MaxUnsentBytes + reply,
+             qPrintable(QString::number(s.tcp->unsentBytes())));
+    const qint64 lines = sent / 100;
+    const QByteArray got = client.readLines(lines, 60000);
+    QCOMPARE(got.size(), lines * reply);
+    for (qint64 i = 0; i < lines; ++i)
+        if (got.mid(i * reply, reply) != "ECHO " + numberedLine(int(i)))
+            QFAIL(qPrintable(QString("reply %1 is %2").arg(i).arg(QString::fromLatin1(got.mid(i * reply, reply)))));
+    QCOMPARE(s.reads.size(), lines);
+}
+
+// A client whose replies stay unread past the line rule ("line_timeout") is
+// ended as one that leaves a line unfinished: one that goes on sending (its
+// commands held up), and one that has shut its sending side (it would hold
+// the slot for good); the next one is served.
+void tst_TcpInterface::clientLeavingRepliesUnreadEnds_data()
+{
+    QTest::addColumn<bool>("shut");
+    QTest::newRow("sending on") << false;
+    QTest::newRow("sending side shut") << true;
+}
+
+void tst_TcpInterface::clientLeavingRepliesUnreadEnds()
+{
+    QFETCH(bool, shut);
+    Server s("line_timeout,300");
+    QVERIFY(s.open());
+    vntest::RawClient stuck;
+    QVERIFY(connectNarrow(s, stuck));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("left its replies unread for 300 ms"));
+    int made = 0;
+    if (shut) {
+        QByteArray lines;
+        while (made < 2000)
+            lines += numberedLine(made++);
+        QVERIFY(stuck.sendAll(lines));
+        stuck.shutdownSending();
+    } else {
+        floodLines(stuck, 64LL * 1024 * 1024, 200, &made);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!s.tcp->hasClient(), 5000);
+    QVERIFY(nextClientServed(s.tcp->listeningPort()));
+}
+
+// A client that shuts its sending side with replies still unsent: its end
+// of input is no end of the connection; every reply comes, then the close.
+void tst_TcpInterface::halfClosedClientGetsEveryReply()
+{
+    Server s;
+    QVERIFY(s.open());
+    vntest::RawClient client;
+    QVERIFY(connectNarrow(s, client));
+    QByteArray lines, expected;
+    for (int i = 0; i < 2000; ++i) {
+        lines += numberedLine(i);
+        expected += "ECHO " + numberedLine(i);
+    }
+    QVERIFY(client.sendAll(lines));
+    client.shutdownSending();
+    // The server reads the end while its replies wait for the window.
+    QTest::qWait(300);
+    QByteArray got;
+    QVERIFY(client.readToEnd(&got, 20000));
+    QCOMPARE(got.size(), expected.size());
+    QVERIFY(got == expected);
+    QTRY_VERIFY(!s.tcp->hasClient());
 }
 
 void tst_TcpInterface::largeReplyLeavesNoLargeBuffer()

@@ -1248,9 +1248,11 @@ void tst_FirmwareUpdater::remoteUpdateAndHangUp()
     }
     QTRY_VERIFY(!tcp->hasClient());
     {
-        // One that hangs up (a reset) during the update: nothing waits for
-        // it, the next client is served at once (a second update is refused
-        // as not ready), and the reply of the first is dropped.
+        // One that hangs up during the update: nothing waits for it, the
+        // next client is served at once (a second update is refused as not
+        // ready), and the reply of the first is dropped. (Until another
+        // client comes, its end is taken for a client that only shut its
+        // sending side and waits for the update's reply.)
         QTcpSocket quitter;
         QVERIFY(connectClient(quitter));
         quitter.write("SET:SYS:USER:ENG:ice-cold-42\n");
@@ -1258,7 +1260,6 @@ void tst_FirmwareUpdater::remoteUpdateAndHangUp()
         quitter.write("SET:SYS:UPD:DB3\n");
         QTRY_VERIFY(u->isBusy());
         quitter.abort();
-        QTRY_VERIFY(!tcp->hasClient());
         QTcpSocket next;
         QVERIFY(connectClient(next));
         next.write("SET:SYS:USER:ENG:ice-cold-42\n");
