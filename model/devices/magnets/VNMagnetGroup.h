@@ -317,7 +317,9 @@ protected:
     QDir m_groupDir;
     QString m_fileName;
     // The supply rows change under the group's lock and m_rowsLock; the
-    // pass, which holds the group's lock, reads them in place. Any other
+    // pass, which holds the group's lock, reads them in place, through
+    // const access only: a non-const begin(), first() or [] would detach a
+    // list that a reader's copy shares, writing it under that reader. Any other
     // reader (screens, commands, the thread that pairs supplies with groups)
     // takes a copy under m_rowsLock, which is held across no call.
     QList<VNMagnetPowerSupply*> m_firstRow;

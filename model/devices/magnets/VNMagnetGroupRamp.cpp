@@ -18,6 +18,7 @@
 #include <QMutexLocker>
 
 #include <cmath>
+#include <utility>
 
 namespace VNModel {
 
@@ -290,7 +291,7 @@ bool VNMagnetGroup::isHolding()
     }
     if (m_firstRow.isEmpty() || std::isnan(current))
         return false;
-    for (VNMagnetPowerSupply* p : m_firstRow) {
+    for (VNMagnetPowerSupply* p : std::as_const(m_firstRow)) {
         // A board that does not answer shows an old mode: never arrived.
         if (p->getMode() != 0 || !p->isReachable())
             return false;
@@ -312,7 +313,7 @@ bool VNMagnetGroup::setTargetAndRate(double target, bool catchMode)
         if (!m_rateWarned)
             VN_WARNING("%s: ramp rate %g refused, the magnet holds", VN_CSTR(getUID(true)), double(rate));
         m_rateWarned = true;
-        for (VNMagnetPowerSupply* p : m_firstRow)
+        for (VNMagnetPowerSupply* p : std::as_const(m_firstRow))
             p->setMode(MPS_MODE_HOLD);
         return false;
     }
@@ -329,21 +330,21 @@ bool VNMagnetGroup::setTargetAndRate(double target, bool catchMode)
         taken = p->setMode(MPS_MODE_RAMP) && taken;
     };
     if (m_arrangement == ARRANGE_SERIES) {
-        command(m_firstRow.first(), target, rate, leadRate);
+        command(m_firstRow.constFirst(), target, rate, leadRate);
     } else {
         const double n = double(m_firstRow.size());
         const double share = target / n;
         if (!catchMode) {
-            for (VNMagnetPowerSupply* p : m_firstRow)
+            for (VNMagnetPowerSupply* p : std::as_const(m_firstRow))
                 command(p, share, rate / n, leadRate / n);
         } else {
             // Catch: every supply arrives at its share at the same time T.
             double t = rate > 0 ? std::fabs(target - sig("Current")) / rate : 0.0;
-            for (VNMagnetPowerSupply* p : m_firstRow) {
+            for (VNMagnetPowerSupply* p : std::as_const(m_firstRow)) {
                 if (rate > 0)
                     t = std::max(t, std::fabs(share - p->getCurrent()) / rate);
             }
-            for (VNMagnetPowerSupply* p : m_firstRow) {
+            for (VNMagnetPowerSupply* p : std::as_const(m_firstRow)) {
                 // With nothing left to move (T = 0) each supply gets its plain share.
                 const double r = t > 0 ? std::fabs(share - p->getCurrent()) / t : rate / n;
                 command(p, share, std::min(r, double(rate)), leadRate / n);
@@ -545,10 +546,10 @@ void VNMagnetGroup::holdSupplies()
 {
     if (m_arrangement == ARRANGE_SERIES) {
         if (!m_firstRow.isEmpty())
-            m_firstRow.first()->setMode(MPS_MODE_HOLD);
+            m_firstRow.constFirst()->setMode(MPS_MODE_HOLD);
         return;
     }
-    for (VNMagnetPowerSupply* p : m_firstRow)
+    for (VNMagnetPowerSupply* p : std::as_const(m_firstRow))
         p->setMode(MPS_MODE_HOLD);
 }
 
@@ -964,7 +965,7 @@ OpenClosed_t VNMagnetGroup::getRelayState()
     if (m_firstRow.isEmpty())
         return PSU_RELAY_OPEN;
     bool closed = false;
-    for (VNMagnetPowerSupply* p : m_firstRow) {
+    for (VNMagnetPowerSupply* p : std::as_const(m_firstRow)) {
         if (p->getRelayState() <= 0) {
             closed = true;
             break;
@@ -1065,11 +1066,11 @@ void VNMagnetGroup::trackMasterVoltage()
     if (m_arrangement == ARRANGE_SERIES) {
         const double share = v / double(m_firstRow.size());
         for (int i = 1; i < m_firstRow.size(); ++i) {
-            VNMagnetPowerSupply* p = m_firstRow[i];
+            VNMagnetPowerSupply* p = m_firstRow.at(i);
             const double vi = p->getVoltage();
             const double d = share - vi;
             if (std::fabs(d) > m_voltageEpsilon) {
-                VN_DEBUG(DBG_GENERIC, "Master %f V Slave[%d] %f V delta %f V", double(m_firstRow[0]->getVoltage()), i,
+                VN_DEBUG(DBG_GENERIC, "Master %f V Slave[%d] %f V delta %f V", double(m_firstRow.at(0)->getVoltage()), i,
                          vi, d);
                 p->incrementVoltage(float(d * 0.5));
             }
@@ -1077,7 +1078,7 @@ void VNMagnetGroup::trackMasterVoltage()
     } else if (m_arrangement == ARRANGE_MATRIX && m_rows.size() > 1) {
         const double share = v / double(m_rows.size());
         for (int j = 1; j < m_rows.size(); ++j) {
-            for (VNMagnetPowerSupply* p : *m_rows[j]) {
+            for (VNMagnetPowerSupply* p : std::as_const(*m_rows.at(j))) {
                 const double d = share - p->getVoltage();
                 if (std::fabs(d) > m_voltageEpsilon)
                     p->incrementVoltage(float(d * 0.5));

@@ -9,12 +9,15 @@
 #include "VNGasFlowController.h"
 #include "VNHeaterControlledGasFlow.h"
 #include "VNIOController.h"
+#include "MutexTryLocker.h"
 #include "VNProfile.h"
+#include "logcapture.h"
 #include "threadrun.h"
 
 #include <QTest>
 
 #include <atomic>
+#include <memory>
 
 #include <cmath>
 
@@ -94,6 +97,37 @@ private slots:
         unit.waitForFinished();
         QVERIFY(passes >= 1000);
         QCOMPARE(stale, 0);
+    }
+
+    // A pass that meets an output's lock held past the lock's time-out (a
+    // set slowed down on a busy machine) waits for it: the value set while
+    // it waited stands and reaches the card, never the one the pass would
+    // have read before the set.
+    void outputHeldPastTheLockTimeout()
+    {
+        HeaterBench b;
+        AuxCard aux(b);
+        auto dio = aux.make<VNIOController>("D");
+        VNAbstractSignal* output = dio->getOutputs().at(3);
+        output->setValue(1, 0);
+        dio->executeAcquisition();
+        QCOMPARE(aux.file(QStringLiteral("output_state")), QStringLiteral("8"));
+        vntest::WarningCapture warnings;
+        const int before = MutexTryLocker::timeouts();
+        std::unique_ptr<vntest::ThreadRun> pass;
+        {
+            MutexTryLocker held(output->getMutex(), output);
+            pass = std::make_unique<vntest::ThreadRun>([&dio] { dio->executeAcquisition(); });
+            QTRY_VERIFY_WITH_TIMEOUT(MutexTryLocker::timeouts() > before, 60000);
+            output->setValue(0, 0);
+            // Held on over a further period of the waiting pass.
+            const int first = MutexTryLocker::timeouts();
+            QTRY_VERIFY_WITH_TIMEOUT(MutexTryLocker::timeouts() > first, 60000);
+        }
+        pass->waitForFinished();
+        QCOMPARE(output->getValue(), 0.0);
+        QCOMPARE(aux.file(QStringLiteral("output_state")), QStringLiteral("0"));
+        QVERIFY(!warnings.matching(QStringLiteral("Unable to lock mutex.*still waiting")).isEmpty());
     }
 
     void togglePin()
