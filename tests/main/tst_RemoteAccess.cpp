@@ -262,10 +262,18 @@ void tst_RemoteAccess::nonReadingClientHoldsNoMemory()
             QTest::qWait(5);
     }
     largest = std::max(largest, residentKiB(m_calvane.pid()));
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // Under a sanitizer the resident figure is mostly the sanitizer's own:
+    // shadow memory for every buffer the commands and replies touched, and
+    // freed blocks held back in its allocator. The figure says nothing of
+    // what calvane keeps there, so it is compared only in a plain build.
+    Q_UNUSED(sent);
+#else
     // Its input, its replies held and the interface's buffers: well under 4 MiB.
     QVERIFY2(largest - before < 4 * 1024, qPrintable(QString("%1 KiB more after %2 bytes of commands")
                                                          .arg(largest - before)
                                                          .arg(sent)));
+#endif
     flood.close();
     QTcpSocket next;
     QVERIFY(connectFrom(next));
