@@ -98,6 +98,7 @@ private slots:
     void noReadingBeforeTheFirstPass();
     void simulationHoldsASetPoint();
     void celsiusKeepsWhatIsStored();
+    void setPointOfIdleLoopIsKept();
     void simulationListsAlarms();
     void sensorFaultSoundsTheBuzzer();
     void withoutSimulationPollsTheBoards();
@@ -515,6 +516,45 @@ void tst_SampleUnit::celsiusKeepsWhatIsStored()
         text.replace("system.units=Celsius", "system.units=None");
         QVERIFY(cfg.resize(0) && cfg.write(text) == text.size());
     }
+    QVERIFY(sim.signal(SIGTERM));
+    QVERIFY(sim.wait(5000));
+}
+
+// A set point given while the loop is off is the one the next start has:
+// the loop's file is written although the loop does not run yet.
+void tst_SampleUnit::setPointOfIdleLoopIsKept()
+{
+    QTemporaryDir dir;
+    ChildProcess sim;
+    const QByteArray tset = "DEV:MB1.T1:TEMP:LOOP:TSET";
+    for (const QByteArray& value : {QByteArray("250"), QByteArray("4.2")}) {
+        ChildProcess calvane;
+        QTcpSocket client;
+        if (value == "250") {
+            startWithScpi(dir, sim, calvane, client);
+            if (QTest::currentTestFailed())
+                return;
+            // A set point stored while the loop ran; the loop is then off.
+            QCOMPARE(vntest::scpiAsk(client, "SET:DEV:MB1.T1:TEMP:LOOP:ENAB:ON"),
+                     QByteArray("STAT:SET:DEV:MB1.T1:TEMP:LOOP:ENAB:ON:VALID"));
+            QCOMPARE(vntest::scpiAsk(client, "SET:" + tset + ":300"), "STAT:SET:" + tset + ":300:VALID");
+            QCOMPARE(vntest::scpiAsk(client, "SET:DEV:MB1.T1:TEMP:LOOP:ENAB:OFF"),
+                     QByteArray("STAT:SET:DEV:MB1.T1:TEMP:LOOP:ENAB:OFF:VALID"));
+        } else {
+            QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
+            QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000),
+                     calvane.standardError().constData());
+            client.connectToHost(QHostAddress::LocalHost, m_port);
+            QVERIFY(client.waitForConnected(3000));
+            QCOMPARE(vntest::scpiAsk(client, "READ:" + tset), "STAT:" + tset + ":250.000K");
+        }
+        QCOMPARE(vntest::scpiAsk(client, "SET:" + tset + ":" + value), "STAT:SET:" + tset + ":" + value + ":VALID");
+        QVERIFY(calvane.signal(SIGINT));
+        QVERIFY(calvane.wait(10000));
+    }
+    QFile loop(dir.filePath("model_cfg/dev_cfg/motherboard/control_1"));
+    QVERIFY(loop.open(QIODevice::ReadOnly));
+    QVERIFY2(loop.readAll().contains("SetPoint=4.2000K"), "the last set point is not in the loop's file");
     QVERIFY(sim.signal(SIGTERM));
     QVERIFY(sim.wait(5000));
 }

@@ -247,8 +247,19 @@ void VNAbstractDevice::loadSignalsHistory(const QString& directory)
 int VNAbstractDevice::setAttribute(const QString& name, const QString& text, bool refreshOnly)
 {
     if (VNValue* attribute = m_attributes.getAttribute(name)) {
-        if (!refreshOnly)
-            return m_attributes.insert(name, text);
+        if (!refreshOnly) {
+            // A signal attribute (a loop's set point) answers 0 while it is
+            // inactive although it took the value: the caller saves the
+            // device's file on a change, so a changed value counts as one.
+            const double before = attribute->getValue();
+            const int result = m_attributes.insert(name, text);
+            if (result == 0 && qobject_cast<VNAbstractSignal*>(attribute)) {
+                const double after = attribute->getValue();
+                if (std::isnan(before) != std::isnan(after) || (!std::isnan(after) && after != before))
+                    return 1;
+            }
+            return result;
+        }
         const bool wasEnabled = attribute->isWriteEnabled();
         attribute->setWriteEnable(false);
         const int result = m_attributes.update(name, text);
