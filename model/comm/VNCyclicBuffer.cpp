@@ -37,6 +37,16 @@ void VNCyclicBuffer::release(int limit)
     clear();
 }
 
+// The unread bytes now start the storage: a search under way goes on from
+// where it was, moved with them.
+void VNCyclicBuffer::movedToFront()
+{
+    if (m_scanValid)
+        m_scanNext -= m_readOffset;
+    m_fill -= m_readOffset;
+    m_readOffset = 0;
+}
+
 int VNCyclicBuffer::reserve(int count)
 {
     if (count < 0)
@@ -46,12 +56,12 @@ int VNCyclicBuffer::reserve(int count)
     // The bytes already consumed at the front are given up first: a buffer
     // that is never quite emptied (a peer whose reads end inside a line, a
     // client that reads its replies slowly) would otherwise grow for good.
+    // Only when that frees at least half of it, so that a nearly full buffer
+    // is not moved for every few bytes added.
     const int kept = unread();
-    if (m_readOffset > 0 && m_capacity - kept >= count) {
+    if (m_readOffset > 0 && kept <= m_capacity / 2 && m_capacity - kept >= count) {
         std::memmove(m_storage, m_storage + m_readOffset, size_t(kept));
-        m_fill = kept;
-        m_readOffset = 0;
-        forgetScan();
+        movedToFront();
         return 1;
     }
     const qint64 size = (qint64(count) + kept) * 2;
@@ -64,9 +74,7 @@ int VNCyclicBuffer::reserve(int count)
     std::free(m_storage);
     m_storage = grown;
     m_capacity = int(size);
-    m_fill = kept;
-    m_readOffset = 0;
-    forgetScan();
+    movedToFront();
     return 1;
 }
 

@@ -48,6 +48,7 @@ public:
 
 private:
     void forgetScan() { m_scanValid = false; }
+    void movedToFront();
 
     char* m_storage;
     int m_capacity;

@@ -463,9 +463,7 @@ void tst_Panels::dialogsAndPanelsOpenOverTheDesktop()
     });
     QVERIFY(w->newPlot());
     QCOMPARE(nameAt, QString());
-    for (const QString& problem : std::as_const(nameProblems))
-        qWarning("%s", qPrintable(problem));
-    QVERIFY(nameProblems.isEmpty());
+    QVERIFY2(nameProblems.isEmpty(), qPrintable(nameProblems.join(QLatin1Char('\n'))));
 
     VNSignalConfig* selection = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets())

@@ -18,6 +18,7 @@ private slots:
     void removeStartsAgainAtFront();
     void peekArrayShort();
     void neverEmptiedKeepsItsSize();
+    void findGoesOnAfterTheFrontIsGivenUp();
 };
 
 void tst_CyclicBuffer::newBuffer()
@@ -151,6 +152,32 @@ void tst_CyclicBuffer::neverEmptiedKeepsItsSize()
     std::memset(b.writePointer(), 'r', 5);
     QVERIFY(b.add(5));
     QCOMPARE(QByteArray(b.peek(nullptr, 15), 15), model + "rrrrr");
+}
+
+// A line arriving in pieces behind a consumed front: the search under way
+// moves with the bytes when the front is given up, and still finds the end.
+void tst_CyclicBuffer::findGoesOnAfterTheFrontIsGivenUp()
+{
+    VNCyclicBuffer b;
+    const QByteArray first(700, 'f');
+    QVERIFY(b.append(first.constData(), int(first.size())));
+    QVERIFY(b.append("done\ns", 6));
+    QCOMPARE(b.find("\n", 1), 705);
+    b.remove(705);
+    QByteArray line("s");
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray piece(100, char('a' + i));
+        QVERIFY(b.append(piece.constData(), int(piece.size())));
+        line += piece;
+        QCOMPARE(b.find("\n", 1), -1);
+    }
+    // The end comes with the piece that no longer fits behind the front.
+    const QByteArray last = QByteArray(99, 'z') + '\n';
+    QVERIFY(b.append(last.constData(), int(last.size())));
+    line += last;
+    QCOMPARE(b.find("\n", 1), int(line.size()));
+    QCOMPARE(QByteArray(b.peek(nullptr, int(line.size())), int(line.size())), line);
+    QCOMPARE(b.capacity(), 1024);
 }
 
 VN_TEST(tst_CyclicBuffer)
