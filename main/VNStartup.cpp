@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSplashScreen>
 #include "VNDebug.h"
@@ -38,6 +40,35 @@ bool toInteger(const QString& text, qint64* value)
 bool isHelpRequest(const QStringList& args)
 {
     return args.size() == 2 && args.at(1) == QLatin1String("-h");
+}
+
+void printUsage(FILE* out, const char* program)
+{
+    const QString name = QFileInfo(QFile::decodeName(program)).fileName();
+    std::fprintf(out,
+                 "usage: %s [-debug [N...]] [-testFlash [N]] [-dev] [-sim] [-warp [N]] [-test [NAME...]]\n"
+                 "       [-html] [-eng]\n"
+                 "       %s -h\n"
+                 "Runs the unit of the working directory (its \"calvane.cfg\", \"hal_cfg\" and \"model_cfg\").\n"
+                 "  -h              this text (only as the one argument)\n"
+                 "  -debug [N...]   switch debug blocks N on (0 to 15, below); alone, all of them\n"
+                 "  -testFlash [N]  write and read back a 128 MiB file \"flashTest\" in the working\n"
+                 "                  directory N times (1 without N), and log the result\n"
+                 "  -dev            development mode: the development SCPI commands and controls\n"
+                 "  -sim            hardware simulation: simulated cards and supply boards, system\n"
+                 "                  commands logged instead of run, the host's folders left alone\n"
+                 "  -warp [N]       the signal clock and the unit's passes run N times faster (1 to\n"
+                 "                  %lld, 20 without N); put it after -sim and -dev\n"
+                 "  -test [NAME...] run the built-in self-tests NAME (class names such as TestFormat,\n"
+                 "                  or All, !Varnix, Varnix) and write \"unitTest.txt\" and\n"
+                 "                  \"unitTest.txt.html\"; the program runs on afterwards\n"
+                 "  -html           write the SCPI command reference (\"scpi commands.csv\", \"scpi\n"
+                 "                  commands.code\") and the device reference (\"deviceHelp.htm\",\n"
+                 "                  \"Device Signals.htm\", \"Device Index.txt\") into the working\n"
+                 "                  directory and end (with -test self-tests running, it runs on)\n"
+                 "  -eng            start in engineering mode\n",
+                 VN_CSTR(name), VN_CSTR(name), static_cast<long long>(MAX_WARP_FACTOR));
+    printDebugBlockList(out);
 }
 
 QList<unsigned> debugBlocks(const QStringList& args, bool* all)

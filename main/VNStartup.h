@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
+
 class QSplashScreen;
 
 namespace VNModel {
@@ -26,6 +28,8 @@ constexpr qint64 FLASH_TEST_SIZE = 0x8000000;
 
 // "-h" is honoured only as the single argument.
 bool isHelpRequest(const QStringList& args);
+// What "-h" prints: every option, then the debug blocks.
+void printUsage(FILE* out, const char* program);
 
 // The blocks "-debug" switches on, in the order they are met; *all is set
 // when the last "-debug" had no number after it (every block on).

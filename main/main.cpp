@@ -82,8 +82,15 @@ void applyFirstPass(const QStringList& args)
     }
 }
 
-void applySecondPass(const QStringList& args)
+// What the second pass did that decides how the program goes on.
+struct SecondPass {
+    bool referenceWritten = false;  // "-html"
+    bool selfTestsStarted = false;  // "-test" with something to run
+};
+
+SecondPass applySecondPass(const QStringList& args)
 {
+    SecondPass done;
     for (const VNStartup::Action& action : VNStartup::secondPass(args)) {
         switch (action.kind) {
         case VNStartup::Action::Warp:
@@ -97,18 +104,24 @@ void applySecondPass(const QStringList& args)
             QFile page(QStringLiteral("deviceHelp.htm"));
             if (page.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 page.write(VNUTFCodec::toBytes(help));
+            qInfo("Reference written in %s: \"scpi commands.csv\", \"scpi commands.code\", \"deviceHelp.htm\", "
+                  "\"Device Signals.htm\", \"Device Index.txt\"",
+                  VN_CSTR(QDir::currentPath()));
+            done.referenceWritten = true;
             break;
         }
         case VNStartup::Action::Eng:
             VNModel::VNDataManager::getInstance()->setAttribute(VNModel::GUI_CFG_ENG_MODE, G_ON);
             break;
         case VNStartup::Action::Test:
-            runCalvaneTests(s_pMainWidget, action.names);
+            if (!runCalvaneTests(s_pMainWidget, action.names).isEmpty())
+                done.selfTestsStarted = true;
             break;
         default:
             break;
         }
     }
+    return done;
 }
 
 // Set when the desktop was asked to terminate (in the main thread).
@@ -122,9 +135,9 @@ int main(int argc, char** argv)
 {
     const QStringList args = argumentList(argc, argv);
 
-    // 1. "-h" alone lists the debug blocks.
+    // 1. "-h" alone lists the options and the debug blocks.
     if (VNStartup::isHelpRequest(args)) {
-        printDebugBlockList(stdout);
+        VNStartup::printUsage(stdout, argv[0]);
         return 0;
     }
     // A command line that would run otherwise than asked is refused.
@@ -254,8 +267,14 @@ int main(int argc, char** argv)
     VNModel::VNUsbDevice::getInstance()->startUSBdevices();
     s_pMainWidget = splash;
 
-    // 22. Second pass over the arguments.
-    applySecondPass(args);
+    // 22. Second pass over the arguments. "-html" is a run of its own: the
+    // program ends once the reference is written (self-tests started beside
+    // it run on, as "-test" does), before pending updates touch a board.
+    const SecondPass second = applySecondPass(args);
+    if (second.referenceWritten && !second.selfTestsStarted) {
+        VNStartup::endThreads(VNModel::VNDataManager::getInstance());
+        return 0;
+    }
 
     // 23. Firmware files left in "update/" go to their boards (or are
     // refused) on the updater's thread while events go on.

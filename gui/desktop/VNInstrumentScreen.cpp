@@ -68,9 +68,14 @@ VNInstrumentScreen::VNInstrumentScreen(QWidget* parent, VNAbstractUnit* unit, co
     m_retryTimer = new QTimer(this);
     m_retryTimer->setSingleShot(true);
     connect(m_retryTimer, &QTimer::timeout, this, &VNInstrumentScreen::retryConnection);
-    if (unit)
+    if (unit) {
         connect(unit, &VNAbstractUnit::connectionFailed, this, &VNInstrumentScreen::onConnectionFailed,
                 Qt::QueuedConnection);
+        // A connection on start may have failed before this window was
+        // there to hear it: its tries start from here.
+        QMetaObject::invokeMethod(
+            this, [this] { onConnectionFailed(m_unit, QString()); }, Qt::QueuedConnection);
+    }
     disableDisconnectAction();
 }
 
@@ -200,10 +205,12 @@ int VNInstrumentScreen::retryDelayMs() const
     return m_retryTimer->isActive() ? m_retryTimer->interval() : 0;
 }
 
-void VNInstrumentScreen::onConnectionFailed(VNAbstractUnit* unit, const QString& reason)
+void VNInstrumentScreen::onConnectionFailed(VNAbstractUnit* unit, const QString& reported)
 {
-    // The connection test reports its own result.
-    if (!unit || unit != m_unit || m_test)
+    // Each failure is acted on once, from its report or from the window's
+    // start, whichever comes first; the connection test reports its own.
+    QString reason = reported;
+    if (!unit || unit != m_unit || !unit->takeConnectionFailure(&reason) || m_test)
         return;
     const int wait = std::max(1, m_nextRetryMs > 0 ? m_nextRetryMs : ms_firstRetryMs);
     m_nextRetryMs = std::min(wait * 2, std::max(ms_longestRetryMs, wait));

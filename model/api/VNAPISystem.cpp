@@ -11,6 +11,7 @@
 #include "VNConstants.h"
 #include "VNDaughterCard.h"
 #include "VNDataManager.h"
+#include "VNDebug.h"
 #include "VNFirmwareUpdater.h"
 #include "VNGlobals.h"
 #include "VNInterface.h"
@@ -20,6 +21,7 @@
 #include "VNUTFCodec.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -31,6 +33,20 @@ namespace VNModel {
 
 namespace {
 const QString MOTHER_BOARD_UID = QStringLiteral("MB1.T1");
+
+// An update with nothing to install is refused, and the log says what was
+// looked for and where, so that a misnamed file is found.
+QString noUpdateFile(const QString& target, const QStringList& patterns)
+{
+    const QDir dir(UPDATE_DIRECTORY);
+    const QString where = QDir::cleanPath(dir.absolutePath()) + QLatin1Char('/');
+    VN_WARNING("No update for %s: %s (looked for %s; names holding \"bootLoader\" are left out)",
+               VN_CSTR(target.left(80)),
+               VN_CSTR(dir.exists() ? QStringLiteral("no such file in ") + where
+                                    : QStringLiteral("there is no folder ") + where),
+               VN_CSTR(patterns.join(QStringLiteral(", "))));
+    return INVALID_TOKEN;
+}
 const QString RAM_ATTRIBUTE = QStringLiteral("RAM");
 // The kernel's memory figures; "MemFree" is the "free" column of the
 // "Mem:" line that the free command prints, in KiB.
@@ -228,7 +244,7 @@ QString VNAPI::setUpdate(QString* id, const QString& value)
     if (value == QLatin1String("APP")) {
         const QStringList archives = VNFirmwareUpdater::getGlobMatches(files, CALVANE_UPDATE_FILES_GLOB);
         if (archives.isEmpty())
-            return VALID_TOKEN;
+            return noUpdateFile(value, {CALVANE_UPDATE_FILES_GLOB});
         VNAbstractUnit* unit = localUnit();
         const QString archive = archives.first();
         return run([=] { return updater->updateCalvane(unit, nullptr, UPDATE_DIRECTORY, archive, true, true); });
@@ -244,13 +260,19 @@ QString VNAPI::setUpdate(QString* id, const QString& value)
         return INVALID_TOKEN;
     }
     QStringList candidates;
+    QStringList patterns;
     const QString pattern = VNDaughterCard::getBootFile(boardType);
-    if (!pattern.isEmpty())
+    if (!pattern.isEmpty()) {
         candidates = VNFirmwareUpdater::getGlobMatches(files, pattern);
+        patterns << pattern;
+    }
     candidates += VNFirmwareUpdater::getGlobMatches(files, boardType + ALL_FIRMWARE_FILES_GLOB);
+    patterns << boardType + ALL_FIRMWARE_FILES_GLOB;
     candidates.removeDuplicates();
-    if (candidates.isEmpty() || !VNDataManager::getInstance())
-        return VALID_TOKEN;
+    if (candidates.isEmpty())
+        return noUpdateFile(value, patterns);
+    if (!VNDataManager::getInstance())
+        return NOT_READY_TOKEN;
     const QString file = candidates.first();
     VNAbstractUnit* unit = localUnit();
     return run([=] {

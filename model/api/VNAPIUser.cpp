@@ -103,6 +103,11 @@ QString VNAPI::idUser(QString* id)
     m_currentGroup = nullptr;
     VNPasswordManager::getInstance();
     m_idValid = VNPasswordManager::M_userLevels.contains(m_currentId);
+    // A name that is no level (a challenge's "RQST" among them: none is
+    // handed out here) ends the command with its verdict, as every refused
+    // identifier does.
+    if (!m_idValid && id)
+        return m_currentId + QLatin1Char(':') + INVALID_TOKEN;
     return m_currentId;
 }
 

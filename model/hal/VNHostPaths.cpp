@@ -1,9 +1,14 @@
 #include "VNHostPaths.h"
 
 #include "VNConstants.h"
+#include "VNGlobals.h"
+#include "VNUTFCodec.h"
 #include "VNHalManager.h"
 
 #include <QDir>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
 
 namespace VNModel {
 namespace VNHostPaths {
@@ -29,7 +34,25 @@ QString hostPath(const VNHalManager& hal, const QString& key, const QString& ins
     const QString value = hal.setting(key);
     if (!value.isEmpty())
         return value;
-    const QString root = qEnvironmentVariable("CALVANE_HOST_ROOT");
+    QString root = qEnvironmentVariable("CALVANE_HOST_ROOT");
+    if (root.isEmpty() && isHardwareSim) {
+        // A simulated instrument leaves the host's own folders alone: what
+        // "hal_cfg" does not place lies below the unit's folder.
+        root = QDir::currentPath();
+        // Told once a place, and not under the lock: logging takes locks
+        // of its own.
+        static QMutex toldLock;
+        static QSet<QString> told;
+        bool tell = false;
+        {
+            QMutexLocker lock(&toldLock);
+            tell = !told.contains(key);
+            told.insert(key);
+        }
+        if (tell)
+            qInfo("hal_cfg names no \"%s\": in hardware simulation it is %s", VN_CSTR(key),
+                  VN_CSTR(QDir(root).absolutePath() + instrumentPath));
+    }
     if (root.isEmpty())
         return instrumentPath;
     return QDir(root).absolutePath() + instrumentPath;

@@ -17,7 +17,10 @@
 //
 // With CALVANE_HOST_ROOT in the environment a key the file does not set
 // takes its default below that directory instead, so that the programs the
-// tests run never touch the host's own /var/log or /opt.
+// tests run never touch the host's own /var/log or /opt. In hardware
+// simulation ("-sim") without it, the unit's folder (the working
+// directory) stands for that directory: a simulated unit never writes the
+// host's system folders, nor opens its serial lines unasked.
 #pragma once
 
 #include <QString>

@@ -1,5 +1,7 @@
 #include "VNModBusDriver.h"
 
+#include "VNHostPaths.h"
+
 #include "VNConstants.h"
 #include "VNDebug.h"
 #include "VNGlobals.h"
@@ -151,7 +153,7 @@ VNModBusDriver::VNModBusDriver(int period, QSplashScreen* splash, const Settings
 {
     m_hal = settings.halManager ? settings.halManager : VNHalManager::getInstance(HAL_CONFIG_FILE);
     m_device = settings.device.isEmpty() && m_hal
-                   ? m_hal->setting(QStringLiteral("modbus_device"), QStringLiteral(MPS_SERIAL_DEVICE))
+                   ? VNHostPaths::hostPath(*m_hal, QStringLiteral("modbus_device"), QStringLiteral(MPS_SERIAL_DEVICE))
                    : settings.device;
     if (m_device.isEmpty())
         m_device = QStringLiteral(MPS_SERIAL_DEVICE);

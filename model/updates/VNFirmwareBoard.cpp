@@ -12,6 +12,7 @@
 #include "VNFileManager.h"
 #include "VNHalInterface.h"
 #include "VNHalManager.h"
+#include "VNHostPaths.h"
 #include "VNMagnetPowerSupply.h"
 #include "VNModbusHal.h"
 #include "VNSensor.h"
@@ -36,7 +37,6 @@ namespace {
 
 const QString DRIVER_INIT_KEY = QStringLiteral("driver_init");
 const QString DRIVER_INIT_DEFAULT = QStringLiteral("/etc/init.d/S50vndbDrivers");
-const QString INSTALL_DIR_KEY = QStringLiteral("install_dir");
 const QString DEVICE_INFO_FILE = QStringLiteral("deviceInfo");
 const QString FIRMWARE_ATTRIBUTE = QStringLiteral("firmware_revision");
 
@@ -542,10 +542,9 @@ bool VNFirmwareUpdater::restartBoard(const QString& terminationLine)
 
 bool VNFirmwareUpdater::saveAllDeviceInfo(VNAbstractUnit* unit, const QString& occasion)
 {
-    QString dir = halSetting(INSTALL_DIR_KEY, ROOT_DIRECTORY);
-    if (!dir.endsWith(QLatin1Char('/')))
-        dir += QLatin1Char('/');
-    QFile file(dir + DEVICE_INFO_FILE);
+    // "install_dir" as every service places it (in the unit's folder under
+    // "-sim" when "hal_cfg" names none).
+    QFile file(VNHostPaths::installDir() + DEVICE_INFO_FILE);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         VN_WARNING("Cannot append to %s", VN_CSTR(file.fileName()));
         return false;

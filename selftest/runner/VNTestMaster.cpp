@@ -337,12 +337,25 @@ void VNTestMaster::registerTests()
         registered = m_registered;
         selection = m_selection;
     }
+    QStringList names;
     for (const Registration& r : registered) {
-        if (!selection.isEmpty() && !selection.contains(QString::fromLatin1(r.meta->className())))
+        names << QString::fromLatin1(r.meta->className());
+        if (!selection.isEmpty() && !selection.contains(names.last()))
             continue;
         QObject* test = create(r.meta, nullptr);
         QMutexLocker lock(&m_lock);
         m_testObjects << test;
+    }
+    // A name asked for that no self-test has ran nothing: an error of the
+    // run, or a report of a misspelt suite would read "Errors: 0".
+    selection.removeDuplicates();
+    for (const QString& name : std::as_const(selection)) {
+        if (names.contains(name))
+            continue;
+        VN_WARNING("No self-test is named \"%s\" (the names: %s)", VN_CSTR(name.left(200)),
+                   VN_CSTR(names.join(QStringLiteral(", "))));
+        setCurrentName(QStringLiteral("VNTestMaster::registerTests()::"));
+        verifyTest(false, QStringLiteral("No self-test is named \"") + name + QStringLiteral("\""));
     }
 }
 

@@ -144,15 +144,59 @@ bool control(VNPsuSimulator& sim, const std::string& line)
     return true;
 }
 
+const char* const kUsage =
+    "usage: vn_psu_sim --link PATH [--boards LIST] [--new N] [--bootloader N]\n"
+    "                  [--old-firmware LIST] [--silent LIST] [--ignore-writes LIST]\n"
+    "                  [--bad-crc LIST] [--clock FIFO --data FIFO] [--pid-file PATH]\n"
+    "                  [--magnet HENRIES[,OPEN_MS,CLOSE_MS]] [--speed FACTOR]\n"
+    "                  [--never-enter LIST] [--never-leave LIST] [--refuse-record N]\n"
+    "                  [--late-record N,MS]... [--control FIFO] [--write-log PATH] [--pin A,R,V]...\n"
+    "       vn_psu_sim --help\n";
+
+const char* const kHelp =
+    "Magnet power-supply boards on a simulated Modbus RTU line (115200 8N1).\n"
+    "  --link PATH          where the line appears: a symbolic link to a pseudo-terminal\n"
+    "                       (replaced if present)\n"
+    "  --boards LIST        addressed boards, e.g. \"1,2\" (default), addresses 1 to 10\n"
+    "  --new N              N more boards at the end of the power chain, not yet addressed\n"
+    "                       (the first answers at 127)\n"
+    "  --bootloader N       N more boards running their boot loader (at 83)\n"
+    "  --old-firmware LIST  boards with the older 21/22-register blocks\n"
+    "  --silent LIST        boards that never answer\n"
+    "  --ignore-writes LIST boards that acknowledge writes without keeping them\n"
+    "  --bad-crc LIST       boards that answer with a bad CRC\n"
+    "  --clock FIFO --data FIFO\n"
+    "                       the power chain's GPIO value files (made as FIFOs when missing)\n"
+    "  --pid-file PATH      write the process id there\n"
+    "  --magnet L[,ON,OFF]  a magnet of L henries behind every addressed board; its switch\n"
+    "                       opens ON ms after the heater goes on, closes OFF ms after it goes off\n"
+    "  --speed FACTOR       the magnets' model time runs FACTOR times faster\n"
+    "  --never-enter LIST, --never-leave LIST\n"
+    "                       boards whose boot loader an S0 record never starts, or a right S9\n"
+    "                       record never ends\n"
+    "  --refuse-record N    every boot loader refuses data record N\n"
+    "  --late-record N,MS   every boot loader answers the Nth record (the header is the first)\n"
+    "                       MS ms late\n"
+    "  --control FIFO       take switches while serving, one a line written to FIFO (made\n"
+    "                       when missing), A being a board's address:\n"
+    "                         silent A, answer A        the board stops or starts answering\n"
+    "                         bad-crc A, good-crc A     its answers get a bad or a good CRC\n"
+    "                         quench A, no-quench A     its quench status bit (8) set or cleared\n"
+    "                         line off, line on         no board answers / all answer again\n"
+    "                         restart A                 it restarts without its address (answers\n"
+    "                                                   at 127, settings kept)\n"
+    "                         power-cycle A             back at 127 with its power-on settings\n"
+    "                       e.g. echo \"quench 1\" > FIFO; an unknown line is reported on stderr\n"
+    "  --write-log PATH     append every register write a board takes as \"ADDRESS REGISTER VALUE\"\n"
+    "  --pin A,R,V          board A keeps holding register R (from 1) at V whatever is written\n"
+    "  --help               this text\n"
+    "Prints \"vn_psu_sim ready <link>\" once the line is ready and serves until SIGTERM or SIGINT,\n"
+    "then prints the requests received and each board's registers and currents.\n"
+    "Exit status 0, 2 for a bad command line, 1 when the line cannot be made.\n";
+
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: vn_psu_sim --link PATH [--boards LIST] [--new N] [--bootloader N]\n"
-                 "                  [--old-firmware LIST] [--silent LIST] [--ignore-writes LIST]\n"
-                 "                  [--bad-crc LIST] [--clock FIFO --data FIFO] [--pid-file PATH]\n"
-                 "                  [--magnet HENRIES[,OPEN_MS,CLOSE_MS]] [--speed FACTOR]\n"
-                 "                  [--never-enter LIST] [--never-leave LIST] [--refuse-record N]\n"
-                 "                  [--late-record N,MS]... [--control FIFO] [--write-log PATH] [--pin A,R,V]...\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -172,6 +216,11 @@ int main(int argc, char** argv)
     std::vector<Pin> pins;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
         if (i + 1 >= argc)
             return usage();
         const char* v = argv[++i];

@@ -119,11 +119,18 @@ inline bool writeTcpDefinition(const QString& name, quint16 port, const QByteArr
 // A second instrument: calvane -sim on a copy of the sample unit in dir (with
 // the overlays of the source tree, "sample/magnet" for one), serving SCPI on
 // a free port (returned in port), with its board simulator.
+inline bool servePeer(const QString& dir, quint16 port, vntest::ChildProcess& sim, vntest::ChildProcess& peer);
+
 inline bool startPeer(const QString& dir, quint16* port, vntest::ChildProcess& sim, vntest::ChildProcess& peer,
                       const QStringList& overlays = {})
 {
-    if (!vntest::copySampleUnit(dir, port, overlays) ||
-        !sim.start(vntest::binPath(QStringLiteral("vn_psu_sim")),
+    return vntest::copySampleUnit(dir, port, overlays) && servePeer(dir, *port, sim, peer);
+}
+
+// The same on a copy made before (copySampleUnit, which gave it port).
+inline bool servePeer(const QString& dir, quint16 port, vntest::ChildProcess& sim, vntest::ChildProcess& peer)
+{
+    if (!sim.start(vntest::binPath(QStringLiteral("vn_psu_sim")),
                    {QStringLiteral("--link"), QDir(dir).filePath(QStringLiteral("psu_line")), QStringLiteral("--boards"),
                     QStringLiteral("1")},
                    dir))
@@ -131,7 +138,7 @@ inline bool startPeer(const QString& dir, quint16* port, vntest::ChildProcess& s
     for (int i = 0; i < 100 && !sim.standardOutput().contains("vn_psu_sim ready"); ++i)
         QTest::qWait(50);
     return peer.start(vntest::binPath(QStringLiteral("calvane")), {QStringLiteral("-sim")}, dir) &&
-           vntest::waitServing(*port, 40000);
+           vntest::waitServing(port, 40000);
 }
 
 // Saves the window as it shows to build/bin/test_output/<name>.png.

@@ -85,6 +85,7 @@ private slots:
     void disconnectStopsTheSerialSearch();
     void failedConnectionIsShownAndTriedAgain_data();
     void failedConnectionIsShownAndTriedAgain();
+    void connectOnStartFailedBeforeItsWindow();
 };
 
 // The connection test runs on a thread of its own: a timer of the interface
@@ -804,6 +805,43 @@ void tst_InstrumentScreen::failedConnectionIsShownAndTriedAgain()
     QCOMPARE(window->retryDelayMs(), 0);
     QVERIFY(!window->failureLabel()->isVisible());
     QVERIFY(window->form()->actionConnect->isEnabled());
+}
+
+// "Connect on Start" to an instrument that is not up yet, whose first try
+// fails before the instrument's window is there (the program starts its
+// units before its main window): the window takes that failure up, tries
+// again and connects once the instrument serves.
+void tst_InstrumentScreen::connectOnStartFailedBeforeItsWindow()
+{
+    const int first = VNInstrumentScreen::ms_firstRetryMs;
+    VNInstrumentScreen::ms_firstRetryMs = 200;
+    auto restore = qScopeGuard([first] { VNInstrumentScreen::ms_firstRetryMs = first; });
+    QTemporaryDir peerDir;
+    quint16 port = 0;
+    QVERIFY(vntest::copySampleUnit(peerDir.path(), &port));
+    DesktopDir desk;
+    QVERIFY(desktoptest::writeTcpDefinition("Sample", port, "autostart,On\n"));
+    VNDataManager* manager = VNDataManager::getInstance();
+    manager->loadInterfaces();
+    manager->createRemoteUnits();
+    QPointer<VNAbstractUnit> unit = manager->getUnit("Sample");
+    QVERIFY(unit);
+    QSignalSpy failed(unit.data(), &VNAbstractUnit::connectionFailed);
+    unit->start();
+    QTRY_VERIFY_WITH_TIMEOUT(failed.count() >= 1, 20000);
+
+    desktoptest::deleteMainWindow();
+    VNMainScreen* main = VNMainScreen::getInstance(true);
+    main->show();
+    VNInstrumentScreen* window = main->getInstrumentWindow(unit);
+    QVERIFY(window);
+    QTRY_VERIFY2_WITH_TIMEOUT(window->statusText().startsWith("Connection failed, next try in "),
+                              qPrintable(window->statusText()), 10000);
+
+    ChildProcess sim, peer;
+    QVERIFY(desktoptest::servePeer(peerDir.path(), port, sim, peer));
+    QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QString("Connected"), 90000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsScreens(window), 20000);
 }
 
 VN_TEST(tst_InstrumentScreen)

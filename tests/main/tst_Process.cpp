@@ -1,4 +1,4 @@
-// calvane as a process: the debug-block list, the debug option as seen in the
+// calvane as a process: the options and debug-block list of "-h", the debug option as seen in the
 // log, and the process signals.
 #include "childprocess.h"
 #include "testmain.h"
@@ -49,7 +49,16 @@ void tst_Process::helpListsBlocks()
     QVERIFY(child.wait(10000));
     QVERIFY(child.exited());
     QCOMPARE(child.exitCode(), 0);
-    const QList<QByteArray> lines = child.standardOutput().split('\n');
+    const QByteArray out = child.standardOutput();
+    QVERIFY2(out.startsWith("usage: calvane "), out.constData());
+    // Every option has a line of its own.
+    for (const char* option : {"-h", "-debug", "-testFlash", "-dev", "-sim", "-warp", "-test", "-html", "-eng"})
+        QVERIFY2(QRegularExpression(QStringLiteral("\n  %1 ").arg(QLatin1String(option)))
+                     .match(QString::fromUtf8(out))
+                     .hasMatch(),
+                 option);
+    // Then the debug blocks.
+    const QList<QByteArray> lines = out.mid(out.indexOf("calvane debug options:")).split('\n');
     QCOMPARE(lines.value(0), QByteArray("calvane debug options:"));
     QCOMPARE(lines.value(1), QByteArray(" 0 - generic"));
     QCOMPARE(lines.value(10), QByteArray(" 9 - file processing"));

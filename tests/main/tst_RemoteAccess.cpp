@@ -193,11 +193,14 @@ void tst_RemoteAccess::remoteUpdateNeedsAChangedPassword()
     QVERIFY(m_calvane.waitForError("Log-in with the factory engineering password", 5000));
     QVERIFY(ask(client, "SET:SYS:UPD:APP").endsWith(":DENIED"));
     QVERIFY(m_calvane.waitForError("Change the engineering password before remote updates", 5000));
-    // A password of the engineer's own: updates are taken (none waits in "Updates/").
+    // A password of the engineer's own: updates are taken; with no archive
+    // in "Updates/" there is nothing to install, and the log says what was
+    // looked for.
     m_engPassword = "Cryo-7731";
     QCOMPARE(ask(client, "SET:SYS:PASS:" + m_engPassword),
              QByteArray("STAT:SET:SYS:PASS:" + m_engPassword + ":VALID"));
-    QVERIFY(ask(client, "SET:SYS:UPD:APP").endsWith(":VALID"));
+    QCOMPARE(ask(client, "SET:SYS:UPD:APP"), QByteArray("STAT:SET:SYS:UPD:APP:INVALID"));
+    QVERIFY(m_calvane.waitForError("No update for APP: ", 5000));
 }
 
 void tst_RemoteAccess::lockoutCountsPerAddress()

@@ -26,13 +26,11 @@ QStringList tst_ScpiReference::commandList(const QString& dir)
     vntest::ChildProcess child;
     if (!child.start(vntest::binPath("calvane"), {"-sim", "-html"}, dir))
         return {};
-    // The device help page is written last; the program then runs on.
-    const QString help = QDir(dir).filePath("deviceHelp.htm");
-    for (int i = 0; i < 300 && QFileInfo(help).size() == 0; ++i)
-        QTest::qWait(50);
-    QTest::qWait(200);
-    child.signal(SIGKILL);
-    child.wait(10000);
+    // The program ends by itself once the files are written.
+    if (!child.wait(60000) || !child.exited() || child.exitCode() != 0 ||
+        !child.standardError().contains("Reference written in "))
+        return {QStringLiteral("calvane -sim -html did not end with 0:"),
+                QString::fromUtf8(child.standardError().right(2000))};
     QFile csv(QDir(dir).filePath("scpi commands.csv"));
     if (!csv.open(QIODevice::ReadOnly))
         return {};

@@ -260,6 +260,28 @@ private slots:
         QVERIFY(sim.wait(5000));
     }
 
+    // Names after "-test" that no self-test has (a wrong case, the word
+    // "Varnix" misspelt): each is an error of the report, named there, so
+    // a station script that reads "Errors:" never passes a suite that did
+    // not run.
+    void namesMatchingNothing()
+    {
+        QTemporaryDir dir;
+        quint16 port = 0;
+        QVERIFY(vntest::copySampleUnit(dir.path(), &port));
+        ChildProcess calvane;
+        QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim", "-test", "varnix", "TestVarnixTc"}, dir.path(),
+                              {"QT_QPA_PLATFORM=offscreen"}));
+        QVERIFY2(waitForReports(dir.path(), calvane, 60000), calvane.standardError().right(3000).constData());
+        const QByteArray text = readAll(dir.filePath("unitTest.txt"));
+        QVERIFY2(text.endsWith("\nErrors: 2\n"
+                               "FAILED: VNTestMaster::registerTests()::No self-test is named \"varnix\"\n"
+                               "FAILED: VNTestMaster::registerTests()::No self-test is named \"TestVarnixTc\"\n"),
+                 text.constData());
+        QVERIFY(readAll(dir.filePath("unitTest.txt.html")).contains("<br/><br/><p>Errors:  2</p>"));
+        QVERIFY(calvane.waitForError("Self-test run finished: 2 errors", 10000));
+    }
+
     // A temperature card whose magnitude file cannot be read or written: its
     // checks fail, the errors are counted and shown red.
     void brokenFixture()

@@ -131,6 +131,8 @@ private slots:
     void signalsAreLoggedAndLoopGoesOn();
     void daemonPowersOffOnPress();
     void daemonWithoutDeviceEnds();
+    void argumentsStartNoDaemon_data();
+    void argumentsStartNoDaemon();
 
 private:
     // Starts powerkeyd as an adopted daemon; the program's first process ends at once.
@@ -347,6 +349,47 @@ void tst_PowerKeyDaemon::daemonWithoutDeviceEnds()
         return;
     }
     QCOMPARE(waitForChild(daemon, 5000), 0);
+}
+
+void tst_PowerKeyDaemon::argumentsStartNoDaemon_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("onStdout");  // the usage, else on standard error
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << true;
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << true;
+    QTest::newRow("an unknown option") << QStringList{"-x"} << 2 << false;
+    QTest::newRow("-h and more") << QStringList{"-h", "now"} << 2 << false;
+}
+
+// "-h" prints the usage; any argument it does not take is refused. In
+// neither case does a daemon start, even with a device that is there.
+void tst_PowerKeyDaemon::argumentsStartNoDaemon()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(bool, onStdout);
+    const QString fifo = m_dir.filePath(QStringLiteral("help-event0"));
+    QFile::remove(fifo);
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
+    ChildProcess child;
+    const bool started = child.start(vntest::binPath(QStringLiteral("powerkeyd")), args, m_dir.path(),
+                                     {"POWERKEY_DEVICE=" + fifo});
+    const bool ended = started && child.wait(10000);
+    QThread::msleep(200);
+    const QList<pid_t> daemons = childrenNamed("powerkeyd");
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    for (pid_t daemon : daemons) {
+        ::kill(daemon, SIGKILL);
+        waitForChild(daemon, 5000);
+    }
+    QVERIFY(ended && child.exited());
+    QVERIFY2(daemons.isEmpty(), "a daemon started");
+    QCOMPARE(child.exitCode(), exitCode);
+    const QByteArray usage = onStdout ? child.standardOutput() : child.standardError();
+    QVERIFY2(usage.startsWith("usage: powerkeyd"), (child.standardOutput() + child.standardError()).constData());
+    QVERIFY(usage.contains("POWERKEY_DEVICE"));
 }
 
 VN_TEST(tst_PowerKeyDaemon)

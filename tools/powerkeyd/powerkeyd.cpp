@@ -3,8 +3,10 @@
 #include "PowerKeyLoop.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -55,10 +57,30 @@ void detachStandardStreams()
     }
 }
 
+void usage(FILE* out)
+{
+    std::fprintf(out,
+                 "usage: powerkeyd [-h]\n"
+                 "Starts a daemon that waits for the power button on /dev/input/event0 (or the\n"
+                 "device POWERKEY_DEVICE names) and runs \"poweroff\" when it is pressed. It\n"
+                 "logs to the system log (facility daemon); stop it with SIGKILL (SIGTERM,\n"
+                 "SIGHUP, SIGINT and SIGQUIT are only logged).\n"
+                 "  -h, --help  this text; the daemon is not started\n");
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // Any argument is a question, never a start: a mistyped option must not
+    // leave a daemon that powers the machine down.
+    if (argc > 1) {
+        const std::string first = argv[1];
+        const bool help = argc == 2 && (first == "-h" || first == "--help");
+        usage(help ? stdout : stderr);
+        return help ? EXIT_SUCCESS : 2;
+    }
+
     openlog(kDaemonName, LOG_PID, LOG_DAEMON);
     InstallSignalHandlers();
     syslog(LOG_INFO, "%s daemon starting up", kDaemonName);

@@ -350,6 +350,11 @@ public:
     static void setEngineeringPassword(const QString& password);
     // The clock of the connection time limits (tests replace it).
     void setConnectionClock(std::function<qint64()> clock);
+    // The last connectionFailed not yet taken, and forgets it: true with
+    // its reason. A failure reported before anyone listened (the connection
+    // on start of a desktop whose windows come later) waits here; a new
+    // connectUnit or disconnectUnit drops it.
+    bool takeConnectionFailure(QString* reason);
 
     // Reads the board serial number: the first 9 bytes of the file, cut at
     // the first NUL; empty when the file cannot be read.
@@ -480,6 +485,10 @@ protected:
     // Why the unit itself gave up (no answer in time); guarded by
     // m_devicesLock.
     QString m_giveUpReason;
+    // The reason of the last connectionFailed until taken; guarded by
+    // m_devicesLock.
+    bool m_failurePending = false;
+    QString m_pendingFailure;
     bool m_mirroring = false;
     bool m_constructed = false;
     // Set by the data manager when it deletes the unit itself.

@@ -162,6 +162,7 @@ void VNAbstractUnit::connectUnit()
     {
         QMutexLocker locker(&m_devicesLock);
         m_giveUpReason.clear();
+        m_failurePending = false;
     }
     connect(m_interface.data(), &VNInterface::onConnect, this, &VNAbstractUnit::onConnectChange,
             Qt::UniqueConnection);
@@ -195,6 +196,11 @@ void VNAbstractUnit::onConnectChange(bool connected)
                 reason = transport->lastError();
             if (reason.isEmpty())
                 reason = QStringLiteral("The connection was closed");
+            {
+                QMutexLocker locker(&m_devicesLock);
+                m_failurePending = true;
+                m_pendingFailure = reason;
+            }
             emit connectionFailed(this, reason);
         }
         return;
@@ -245,10 +251,25 @@ void VNAbstractUnit::discover()
     m_state.store(STATE_DISCOVERING);
 }
 
+bool VNAbstractUnit::takeConnectionFailure(QString* reason)
+{
+    QMutexLocker locker(&m_devicesLock);
+    if (!m_failurePending)
+        return false;
+    m_failurePending = false;
+    if (reason)
+        *reason = m_pendingFailure;
+    return true;
+}
+
 void VNAbstractUnit::disconnectUnit()
 {
     m_connectAsked.store(false);
     m_connectWanted.store(false);
+    {
+        QMutexLocker locker(&m_devicesLock);
+        m_failurePending = false;
+    }
     m_state.store(STATE_DISCONNECTED);
     if (m_interface && m_interface->interface() && m_interface->interface()->isOpen())
         m_interface->interface()->requestCloseInterface(0);

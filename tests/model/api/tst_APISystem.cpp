@@ -91,6 +91,8 @@ private slots:
     void readOnlyValues();
     void motherBoardAndReset();
     void updatesNeedEngineer();
+    void updateWithoutItsFile_data();
+    void updateWithoutItsFile();
     void userLevels();
     void loginLockout();
     void passwords();
@@ -479,10 +481,50 @@ void tst_APISystem::updatesNeedEngineer()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Change the engineering password before remote updates"));
     QVERIFY(parser.parse("SET:SYS:UPD:APP", 3).endsWith(":DENIED"));
     QVERIFY(VNPasswordManager::getInstance()->changePassword("ice-cold-42", ENG));
-    // No archive in "Updates/": nothing happens.
-    QVERIFY(parser.parse("SET:SYS:UPD:APP", 3).endsWith(":VALID"));
     QVERIFY(parser.parse("SET:SYS:UPD:NOBOARD", 3).endsWith(":INVALID"));
     QVERIFY(rec.commands.isEmpty());
+}
+
+void tst_APISystem::updateWithoutItsFile_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("files");  // in the working directory
+    QTest::addColumn<QString>("logged");     // after "No update for <target>: "
+    QTest::newRow("application, no folder") << "APP" << QStringList()
+                                            << "there is no folder <dir>/Updates/ (looked for *calvane_update*.tar;";
+    QTest::newRow("application, archive misnamed")
+        << "APP" << QStringList{"Updates/calvane.tar", "Updates/magnet_1.a43"}
+        << "no such file in <dir>/Updates/ (looked for *calvane_update*.tar;";
+    QTest::newRow("supply board, only a boot loader")
+        << "PSU1" << QStringList{"Updates/magnetPowerSupply_bootLoader.a43", "Updates/update_calvane.tar"}
+        << "no such file in <dir>/Updates/ (looked for magnetPowerSupply*.a43, magnet*.a43;";
+}
+
+// An update with nothing to install is refused and the log says what was
+// looked for and where; nothing runs.
+void tst_APISystem::updateWithoutItsFile()
+{
+    QFETCH(QString, target);
+    QFETCH(QStringList, files);
+    QFETCH(QString, logged);
+    vntest::WorkDir wd;
+    for (const QString& file : std::as_const(files))
+        QVERIFY(wd.write(file, QByteArray("S00600004844521B\n")));
+    Recorder rec;
+    QVERIFY(VNPasswordManager::getInstance()->changePassword("ice-cold-42", ENG));
+    VNAPI api(nullptr, nullptr);
+    VNScpiParser parser(api);
+    api.setUserLevel(ENG);
+    s_messages.clear();
+    QtMessageHandler previous = qInstallMessageHandler(capture);
+    const QString reply = parser.parse("SET:SYS:UPD:" + target, 3);
+    qInstallMessageHandler(previous);
+    QCOMPARE(reply, "STAT:SET:SYS:UPD:" + target + ":INVALID");
+    logged.replace("<dir>", QDir(wd.path()).canonicalPath());
+    QVERIFY2(s_messages.join('\n').contains("No update for " + target + ": " + logged), qPrintable(s_messages.join('\n')));
+    QVERIFY(rec.commands.isEmpty());
+    for (const QString& file : std::as_const(files))
+        QVERIFY(QFileInfo::exists(wd.filePath(file)));
 }
 
 void tst_APISystem::userLevels()
@@ -503,6 +545,11 @@ void tst_APISystem::userLevels()
     // Up again only with the password, even from NONE.
     QVERIFY(parser.parse("SET:SYS:USER:ENG", 3).endsWith(":DENIED"));
     QVERIFY(parser.parse("SET:SYS:USER:ENG:wrong", 3).endsWith(":DENIED"));
+    QCOMPARE(api.userLevel(), int(NONE));
+    // A name that is no level, the challenge request among them, ends with
+    // its verdict and changes nothing.
+    for (const QString command : {"SET:SYS:USER:RQST", "SET:SYS:USER:FOO", "SET:SYS:USER:RQST:ice-cold-42"})
+        QCOMPARE(parser.parse(command, 3), "STAT:" + command.section(':', 0, 3) + ":INVALID");
     QCOMPARE(api.userLevel(), int(NONE));
     QVERIFY(parser.parse("SET:SYS:USER:ENG:ice-cold-42", 3).endsWith(":VALID"));
     QCOMPARE(api.userLevel(), int(ENG));

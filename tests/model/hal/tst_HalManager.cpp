@@ -6,6 +6,7 @@
 
 #include "VNDaughterCard.h"
 #include "VNFakeCardTree.h"
+#include "VNGlobals.h"
 #include "VNHalManager.h"
 #include "VNHostPaths.h"
 #include "VNLcdHal.h"
@@ -110,28 +111,40 @@ void tst_HalManager::hostPlaces_data()
 {
     QTest::addColumn<QByteArray>("config");
     QTest::addColumn<QByteArray>("root");
-    QTest::addColumn<QStringList>("expected");  // alarm log, install, usb, usb storage, driver init
+    QTest::addColumn<bool>("simulated");        // "-sim"
+    QTest::addColumn<QStringList>("expected");  // alarm log, install, usb, usb storage, driver init, serial
     QTest::newRow("instrument defaults")
-        << QByteArray() << QByteArray()
+        << QByteArray() << QByteArray() << false
         << QStringList{"/var/log/alarm", "/opt/VelnorInstruments/calvane/", "/mnt/usb/", "/proc/scsi/usb-storage",
-                       "/etc/init.d/S50vndbDrivers"};
+                       "/etc/init.d/S50vndbDrivers", "/dev/ttyS1"};
     QTest::newRow("below the host root")
-        << QByteArray() << QByteArray("/tmp/hostroot/")
+        << QByteArray() << QByteArray("/tmp/hostroot/") << false
         << QStringList{"/tmp/hostroot/var/log/alarm", "/tmp/hostroot/opt/VelnorInstruments/calvane/",
                        "/tmp/hostroot/mnt/usb/", "/tmp/hostroot/proc/scsi/usb-storage",
-                       "/tmp/hostroot/etc/init.d/S50vndbDrivers"};
+                       "/tmp/hostroot/etc/init.d/S50vndbDrivers", "/tmp/hostroot/dev/ttyS1"};
+    // A simulated unit leaves the host's folders alone: below its own.
+    QTest::newRow("simulated, below the unit's folder")
+        << QByteArray() << QByteArray() << true
+        << QStringList{"<unit>/var/log/alarm", "<unit>/opt/VelnorInstruments/calvane/", "<unit>/mnt/usb/",
+                       "<unit>/proc/scsi/usb-storage", "<unit>/etc/init.d/S50vndbDrivers", "<unit>/dev/ttyS1"};
+    QTest::newRow("simulated, below the host root")
+        << QByteArray() << QByteArray("/tmp/hostroot") << true
+        << QStringList{"/tmp/hostroot/var/log/alarm", "/tmp/hostroot/opt/VelnorInstruments/calvane/",
+                       "/tmp/hostroot/mnt/usb/", "/tmp/hostroot/proc/scsi/usb-storage",
+                       "/tmp/hostroot/etc/init.d/S50vndbDrivers", "/tmp/hostroot/dev/ttyS1"};
     // Keys of the file win over the host root; directories get their "/".
     QTest::newRow("keys of the unit")
         << QByteArray("alarm_log=alarm\ninstall_dir=.\nusb_dir=usb\nusb_storage=usb-storage\n"
-                      "driver_init=hardware/driver/init\n")
-        << QByteArray("/tmp/hostroot")
-        << QStringList{"alarm", "./", "usb/", "usb-storage", "hardware/driver/init"};
+                      "driver_init=hardware/driver/init\nserial_device=line\n")
+        << QByteArray("/tmp/hostroot") << true
+        << QStringList{"alarm", "./", "usb/", "usb-storage", "hardware/driver/init", "line"};
 }
 
 void tst_HalManager::hostPlaces()
 {
     QFETCH(QByteArray, config);
     QFETCH(QByteArray, root);
+    QFETCH(bool, simulated);
     QFETCH(QStringList, expected);
     QVERIFY(writeText(m_dir.filePath("host_cfg"), "!hal_manager!\n" + config));
     const QByteArray saved = qgetenv("CALVANE_HOST_ROOT");
@@ -139,14 +152,21 @@ void tst_HalManager::hostPlaces()
         qunsetenv("CALVANE_HOST_ROOT");
     else
         qputenv("CALVANE_HOST_ROOT", root);
+    const bool wasSimulated = isHardwareSim;
+    isHardwareSim = simulated;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(m_dir.path());
     VNHalManager manager(m_dir.filePath("host_cfg"));
     const QStringList places{VNHostPaths::alarmLogPath(manager), VNHostPaths::installDir(manager),
-                             VNHostPaths::usbDir(manager), VNHostPaths::usbStorageDir(manager),
-                             VNHostPaths::driverInitScript(manager)};
+                             VNHostPaths::usbDir(manager),    VNHostPaths::usbStorageDir(manager),
+                             VNHostPaths::driverInitScript(manager), VNHostPaths::serialDevice(manager)};
+    QDir::setCurrent(previous);
+    isHardwareSim = wasSimulated;
     if (saved.isEmpty())
         qunsetenv("CALVANE_HOST_ROOT");
     else
         qputenv("CALVANE_HOST_ROOT", saved);
+    expected.replaceInStrings("<unit>", QDir(m_dir.path()).canonicalPath());
     QCOMPARE(places, expected);
 }
 

@@ -350,6 +350,17 @@ void tst_PsuSimulator::runsAsAProgram()
     QVERIFY(bad.start(vntest::binPath("vn_psu_sim"), {"--boards", "1,x"}, m_dir.path()));
     QVERIFY(bad.wait(5000));
     QCOMPARE(bad.exitCode(), 2);
+
+    // "--help" lists the options and the control lines, on standard output.
+    vntest::ChildProcess help;
+    QVERIFY(help.start(vntest::binPath("vn_psu_sim"), {"--help"}, m_dir.path()));
+    QVERIFY(help.wait(5000));
+    QVERIFY(help.exited());
+    QCOMPARE(help.exitCode(), 0);
+    const QByteArray text = help.standardOutput();
+    for (const char* word : {"usage: vn_psu_sim --link PATH", "--control FIFO", "silent A, answer A", "quench A",
+                             "line off, line on", "restart A", "power-cycle A", "--write-log PATH"})
+        QVERIFY2(text.contains(word), text.constData());
 }
 
 // The switches of the failure tests: the whole line silent, a quench bit on

@@ -232,20 +232,27 @@ private slots:
     {
         QTest::addColumn<QStringList>("selection");
         QTest::addColumn<QStringList>("trace");
-        QTest::newRow("all, in run order") << QStringList() << QStringList({"beta", "alpha"});
-        QTest::newRow("listed in another order") << QStringList({"ToyAlpha", "ToyBeta"}) << QStringList({"beta", "alpha"});
-        QTest::newRow("unknown name ignored") << QStringList({"ToyGamma", "ToyAlpha"}) << QStringList({"alpha"});
-        QTest::newRow("repeated name once") << QStringList({"ToyBeta", "ToyBeta"}) << QStringList({"beta"});
-        QTest::newRow("case-sensitive") << QStringList({"toyalpha"}) << QStringList();
+        QTest::addColumn<QStringList>("unknown");  // names reported as errors
+        QTest::newRow("all, in run order") << QStringList() << QStringList({"beta", "alpha"}) << QStringList();
+        QTest::newRow("listed in another order")
+            << QStringList({"ToyAlpha", "ToyBeta"}) << QStringList({"beta", "alpha"}) << QStringList();
+        QTest::newRow("unknown name an error")
+            << QStringList({"ToyGamma", "ToyAlpha"}) << QStringList({"alpha"}) << QStringList({"ToyGamma"});
+        QTest::newRow("repeated name once") << QStringList({"ToyBeta", "ToyBeta"}) << QStringList({"beta"})
+                                            << QStringList();
+        QTest::newRow("case-sensitive") << QStringList({"toyalpha", "toyalpha"}) << QStringList()
+                                        << QStringList({"toyalpha"});
     }
 
     // Registered classes run by their place in the run order, whatever the
     // order of registration or selection; a class without an invokable
-    // constructor becomes a null object that is skipped.
+    // constructor becomes a null object that is skipped. A name that names
+    // no class is an error of the run, once, in both reports.
     void selection()
     {
         QFETCH(QStringList, selection);
         QFETCH(QStringList, trace);
+        QFETCH(QStringList, unknown);
         VNTestMaster* master = fresh();
         master->registerObject(ToyAlpha::staticMetaObject, 2);
         master->registerObject(ToyNoConstructor::staticMetaObject);
@@ -259,6 +266,14 @@ private slots:
         if (selection.isEmpty())
             QVERIFY(master->testObjects().contains(nullptr));
         qDeleteAll(master->testObjects());
+        QStringList errors;
+        for (const QString& name : std::as_const(unknown))
+            errors << "FAILED: VNTestMaster::registerTests()::No self-test is named \"" + name + "\"";
+        QCOMPARE(master->errors(), errors);
+        const QByteArray report = VNTestMaster::textReport(master->results(), master->warnings(), master->errors());
+        QVERIFY2(report.endsWith("\nErrors: " + QByteArray::number(errors.size()) + "\n" +
+                                 errors.join('\n').toUtf8() + (errors.isEmpty() ? "" : "\n")),
+                 report.constData());
     }
 
     // A child test runs the registered class derived from the object's
