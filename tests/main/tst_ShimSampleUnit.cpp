@@ -15,6 +15,26 @@
 
 using vntest::ChildProcess;
 
+namespace {
+
+// One legacy command and its CR-terminated reply.
+QByteArray legacyAsk(QTcpSocket& client, const QByteArray& command)
+{
+    client.write(command + "\r");
+    QByteArray reply;
+    if (!QTest::qWaitFor([&] { return (reply += client.readAll()).endsWith('\r'); }, 5000))
+        return QByteArray("(no reply: ") + reply + ')';
+    return reply.trimmed();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
 class tst_ShimSampleUnit : public QObject
 {
     Q_OBJECT
@@ -26,6 +46,7 @@ private slots:
     void legacyShimCurrents_data();
     void legacyShimCurrents();
     void scpiTargetsFollowTheCurrentLimit();
+    void legacyPersistentCurrentOutlivesRestart();
     void cleanupTestCase();
 
 private:
@@ -171,13 +192,7 @@ void tst_ShimSampleUnit::shimsAnswerLegacy()
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, m_port);
     QVERIFY(client.waitForConnected(3000));
-    auto ask = [&client](const QByteArray& command) {
-        client.write(command + "\r");
-        QByteArray reply;
-        if (!QTest::qWaitFor([&] { return (reply += client.readAll()).endsWith('\r'); }, 5000))
-            return QByteArray("(no reply: ") + reply + ')';
-        return reply.trimmed();
-    };
+    auto ask = [&client](const QByteArray& command) { return legacyAsk(client, command); };
     ask("C0");
     QCOMPARE(ask("P5"), QByteArray("P5"));
     const QByteArray status = ask("X");
@@ -253,6 +268,66 @@ void tst_ShimSampleUnit::scpiTargetsFollowTheCurrentLimit()
     QCOMPARE(ask("READ:" + cset), "STAT:" + cset + ":-25.0000A");
     QCOMPARE(ask("SET:" + cset + ":10"), "STAT:SET:" + cset + ":10:VALID");
     QCOMPARE(ask("READ:" + cset), "STAT:" + cset + ":10.0000A");
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+}
+
+// A shim's persistent current declared with the legacy "L" outlives a
+// restart (kill -9 included): the next latch brings the leads to it, not to
+// 0, before it opens the switch. A hand-edited shim supply limit above the
+// 25 A a shim carries lets no more through; a stored current that is no
+// current a shim carries is unknown ("?" to "J", an alarm) until declared.
+void tst_ShimSampleUnit::legacyPersistentCurrentOutlivesRestart()
+{
+    QTemporaryDir dir;
+    ChildProcess calvane;
+    QTcpSocket client;
+    auto ask = [&client](const QByteArray& command) { return legacyAsk(client, command); };
+    auto restart = [&](bool kill) {
+        client.abort();
+        calvane.signal(kill ? SIGKILL : SIGINT);
+        if (!calvane.wait(10000) ||
+            !calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()) ||
+            !calvane.waitForError("Remote interface Ethernet (Legacy) open", 30000))
+            return false;
+        client.connectToHost(QHostAddress::LocalHost, m_port);
+        return client.waitForConnected(3000) && ask("C0") == "C" && ask("P2") == "P2";
+    };
+    QVERIFY2(startWithClient(dir, calvane, client, "Legacy"), calvane.standardError().constData());
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+    {
+        QFile file(dir.filePath("model_cfg/dev_cfg/magnets/S axis"));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray text = file.readAll();
+        QVERIFY(text.contains("current_limit=25"));
+        text.replace("current_limit=25", "current_limit=100");
+        QVERIFY(file.resize(0) && file.write(text) == text.size());
+    }
+    QVERIFY2(restart(false), calvane.standardError().constData());
+    QCOMPARE(ask("L30"), QByteArray("?L30"));
+    QCOMPARE(ask("L20"), QByteArray("L20"));
+    QCOMPARE(ask("J"), QByteArray("J20.000"));
+    const QString controller = dir.filePath("model_cfg/dev_cfg/card_1/controller_1");
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(controller).contains("\nMagnet Current=20.0000A"), 5000);
+    QVERIFY2(restart(true), calvane.standardError().constData());
+    QCOMPARE(ask("J"), QByteArray("J20.000"));
+
+    // A damaged record: unknown, never 0.
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+    {
+        QFile file(controller);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("Magnet Current=1e30A\n");
+    }
+    QVERIFY2(restart(false), calvane.standardError().constData());
+    QCOMPARE(ask("J"), QByteArray("?J"));
+    QVERIFY2(calvane.standardError().contains("stored persistent current \"1e30A\""),
+             calvane.standardError().constData());
+    QCOMPARE(ask("L0.5"), QByteArray("L0.5"));
+    QCOMPARE(ask("J"), QByteArray("J0.500"));
+    client.abort();
     QVERIFY(calvane.signal(SIGINT));
     QVERIFY(calvane.wait(10000));
 }
