@@ -47,6 +47,7 @@ private slots:
     void legacyShimCurrents();
     void scpiTargetsFollowTheCurrentLimit();
     void legacyPersistentCurrentOutlivesRestart();
+    void legacyShimCurrentNeverBeyond25A();
     void cleanupTestCase();
 
 private:
@@ -79,6 +80,20 @@ private:
             return false;
         client.connectToHost(QHostAddress::LocalHost, m_port);
         return client.waitForConnected(3000);
+    }
+
+    // Ends calvane (with sig; 0: already ended) and starts it again on the
+    // same unit, a legacy client connected and pointed at shim 1 ("P2").
+    bool restartLegacy(QTemporaryDir& dir, ChildProcess& calvane, QTcpSocket& client, int sig)
+    {
+        client.abort();
+        if (sig && (!calvane.signal(sig) || !calvane.wait(10000)))
+            return false;
+        if (!calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()) ||
+            !calvane.waitForError("Remote interface Ethernet (Legacy) open", 30000))
+            return false;
+        client.connectToHost(QHostAddress::LocalHost, m_port);
+        return client.waitForConnected(3000) && legacyAsk(client, "C0") == "C" && legacyAsk(client, "P2") == "P2";
     }
 
     // One legacy session on the sample for all rows of a table, pointed at
@@ -274,43 +289,22 @@ void tst_ShimSampleUnit::scpiTargetsFollowTheCurrentLimit()
 
 // A shim's persistent current declared with the legacy "L" outlives a
 // restart (kill -9 included): the next latch brings the leads to it, not to
-// 0, before it opens the switch. A hand-edited shim supply limit above the
-// 25 A a shim carries lets no more through; a stored current that is no
-// current a shim carries is unknown ("?" to "J", an alarm) until declared.
+// 0, before it opens the switch. A stored current that is no current a shim
+// carries is unknown ("?" to "J", a log line) until declared again.
 void tst_ShimSampleUnit::legacyPersistentCurrentOutlivesRestart()
 {
     QTemporaryDir dir;
     ChildProcess calvane;
     QTcpSocket client;
     auto ask = [&client](const QByteArray& command) { return legacyAsk(client, command); };
-    auto restart = [&](bool kill) {
-        client.abort();
-        calvane.signal(kill ? SIGKILL : SIGINT);
-        if (!calvane.wait(10000) ||
-            !calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()) ||
-            !calvane.waitForError("Remote interface Ethernet (Legacy) open", 30000))
-            return false;
-        client.connectToHost(QHostAddress::LocalHost, m_port);
-        return client.waitForConnected(3000) && ask("C0") == "C" && ask("P2") == "P2";
-    };
     QVERIFY2(startWithClient(dir, calvane, client, "Legacy"), calvane.standardError().constData());
-    QVERIFY(calvane.signal(SIGINT));
-    QVERIFY(calvane.wait(10000));
-    {
-        QFile file(dir.filePath("model_cfg/dev_cfg/magnets/S axis"));
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QByteArray text = file.readAll();
-        QVERIFY(text.contains("current_limit=25"));
-        text.replace("current_limit=25", "current_limit=100");
-        QVERIFY(file.resize(0) && file.write(text) == text.size());
-    }
-    QVERIFY2(restart(false), calvane.standardError().constData());
-    QCOMPARE(ask("L30"), QByteArray("?L30"));
+    ask("C0");
+    QCOMPARE(ask("P2"), QByteArray("P2"));
     QCOMPARE(ask("L20"), QByteArray("L20"));
     QCOMPARE(ask("J"), QByteArray("J20.000"));
     const QString controller = dir.filePath("model_cfg/dev_cfg/card_1/controller_1");
     QTRY_VERIFY_WITH_TIMEOUT(readFile(controller).contains("\nMagnet Current=20.0000A"), 5000);
-    QVERIFY2(restart(true), calvane.standardError().constData());
+    QVERIFY2(restartLegacy(dir, calvane, client, SIGKILL), calvane.standardError().constData());
     QCOMPARE(ask("J"), QByteArray("J20.000"));
 
     // A damaged record: unknown, never 0.
@@ -321,12 +315,34 @@ void tst_ShimSampleUnit::legacyPersistentCurrentOutlivesRestart()
         QVERIFY(file.open(QIODevice::Append));
         file.write("Magnet Current=1e30A\n");
     }
-    QVERIFY2(restart(false), calvane.standardError().constData());
+    QVERIFY2(restartLegacy(dir, calvane, client, 0), calvane.standardError().constData());
     QCOMPARE(ask("J"), QByteArray("?J"));
     QVERIFY2(calvane.standardError().contains("stored persistent current \"1e30A\""),
              calvane.standardError().constData());
     QCOMPARE(ask("L0.5"), QByteArray("L0.5"));
     QCOMPARE(ask("J"), QByteArray("J0.500"));
+    client.abort();
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+}
+
+// A hand-edited shim supply limit above the 25 A a shim carries lets no
+// more through "L".
+void tst_ShimSampleUnit::legacyShimCurrentNeverBeyond25A()
+{
+    QTemporaryDir dir;
+    ChildProcess calvane;
+    QTcpSocket client;
+    auto ask = [&client](const QByteArray& command) { return legacyAsk(client, command); };
+    QVERIFY2(startWithClient(dir, calvane, client, "Legacy"), calvane.standardError().constData());
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+    QVERIFY(vntest::replaceInFile(dir.filePath("model_cfg/dev_cfg/magnets/S axis"), "current_limit=25",
+                                  "current_limit=100"));
+    QVERIFY2(restartLegacy(dir, calvane, client, 0), calvane.standardError().constData());
+    QCOMPARE(ask("L30"), QByteArray("?L30"));
+    QCOMPARE(ask("J"), QByteArray("J0.000"));
+    QCOMPARE(ask("L25"), QByteArray("L25"));
     client.abort();
     QVERIFY(calvane.signal(SIGINT));
     QVERIFY(calvane.wait(10000));
