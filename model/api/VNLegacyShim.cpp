@@ -195,7 +195,12 @@ QString VNLegacyMessage::setPointedShimValue(const QString& name, const QString&
     if ((std::isfinite(limit) && std::fabs(x) > limit) ||
         (target && (x < target->getMinimum() || x > target->getMaximum())))
         return REFUSED;
-    return shim->setAttributeValue(name, x) >= 0 ? VALID : REFUSED;
+    if (shim->setAttributeValue(name, x) < 0)
+        return REFUSED;
+    // A declared persistent current outlives a restart.
+    if (name == SIGNAL_NAME_PERSISTANT)
+        shim->requestSave();
+    return VALID;
 }
 
 QString VNLegacyMessage::spsu_setShimTargetCurrent(const QString& arg)
@@ -214,7 +219,8 @@ QString VNLegacyMessage::spsu_getShimCurrent(const QString&)
 {
     VNSwitchController* shim = pointedShim();
     VNAbstractSignal* s = shim ? shim->getSignalByName(SIGNAL_NAME_PERSISTANT) : nullptr;
-    if (!s)
+    // An unknown current is no number an older client could take.
+    if (!s || !std::isfinite(s->getValue()))
         return REFUSED;
     return QString::number(s->getValue(), 'f', m_decimals);
 }

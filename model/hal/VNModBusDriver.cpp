@@ -29,6 +29,7 @@ namespace {
 
 QMutex s_sleeperMutex;
 std::function<void(int)> s_sleeper;
+QList<int> s_expected;  // under s_sleeperMutex
 
 constexpr int kAttempts = 5;
 constexpr int kBootLoaderWaitSteps = 30;  // seconds
@@ -115,6 +116,12 @@ QString VNModBusDriver::errString(int code)
     return QStringLiteral("UNKNOWN ERROR");
 }
 
+void VNModBusDriver::setExpectedBoards(const QList<int>& addresses)
+{
+    QMutexLocker lock(&s_sleeperMutex);
+    s_expected = addresses;
+}
+
 void VNModBusDriver::setSleeper(std::function<void(int)> sleeper)
 {
     QMutexLocker lock(&s_sleeperMutex);
@@ -140,7 +147,8 @@ VNModBusDriver* VNModBusDriver::getInstance(int period, QSplashScreen* splash)
         Settings settings;
         settings.simulation = isHardwareSim;
         m_instance = new VNModBusDriver(period, splash, settings);
-        if (m_instance->isActive(MPS_ADDRESS_MASTER))
+        // Any board the probe found is polled (a lost one asked each cycle).
+        if (!m_instance->boardAddresses().isEmpty())
             m_instance->start(QThread::InheritPriority);
     } else if (period > 0) {
         m_instance->setPollPeriod(period);
@@ -240,23 +248,36 @@ bool VNModBusDriver::probeBoards(QSplashScreen* splash)
         }
     }
     if (isPowerChainValid()) {
-        int n = 1;
         int id = 0;
-        // Boards that already have their addresses.
-        for (;; ++n) {
-            if (identify(n, &id) < 0)
-                break;
-            if (id != n) {
-                VN_DEBUG(DBG_ERROR, "[MODBUS] Configuration error: PSU at [%d] believes its address is [%d]", n, id);
-                break;
+        // Boards that already have their addresses. A gap (a board that does
+        // not answer, or one in its boot loader) hides none behind it: the
+        // addresses past it are asked too, each with the short time-out.
+        bool gap = false;
+        for (int a = MPS_ADDRESS_MASTER; a <= MPS_ADDRESS_LAST; ++a) {
+            int rc = 0;
+            {
+                TimeoutScope shortWait(gap && m_connected ? m_ctx : nullptr, m_settings.recoveryTimeoutMs);
+                rc = identify(a, &id);
             }
-            m_onLine.insert(n);
-            show(splash, (n == 1 ? QStringLiteral("Found master PSU at address: ")
-                                 : QStringLiteral("Found slave PSU at address: ")) +
-                             QString::number(n));
-            initBoardStruct(n, false);
+            if (rc < 0) {
+                gap = true;
+                continue;
+            }
+            if (id != a) {
+                VN_DEBUG(DBG_ERROR, "[MODBUS] Configuration error: PSU at [%d] believes its address is [%d]", a, id);
+                gap = true;
+                continue;
+            }
+            m_onLine.insert(a);
+            show(splash, (a == MPS_ADDRESS_MASTER ? QStringLiteral("Found master PSU at address: ")
+                                                  : QStringLiteral("Found slave PSU at address: ")) +
+                             QString::number(a));
+            initBoardStruct(a, false);
         }
-        // Boards still at the default address, one per step along the chain.
+        // Boards still at the default address, one per step along the chain,
+        // given the addresses after the last one found (an address left
+        // free by a board that did not answer stays that board's).
+        int n = m_onLine.isEmpty() ? MPS_ADDRESS_MASTER : *std::max_element(m_onLine.begin(), m_onLine.end()) + 1;
         for (; n <= MPS_ADDRESS_LAST; ++n) {
             int probe = 0;
             if (identify(MPS_ADDRESS_DEFAULT, &probe) < 0 && identify(n, &probe) < 0)
@@ -281,19 +302,48 @@ bool VNModBusDriver::probeBoards(QSplashScreen* splash)
             sleepMs(15000);
             bus.relock();
         }
-        if (n > 1) {
+        if (!m_onLine.isEmpty()) {
             bus.unlock();
             sleepMs(6000);
             bus.relock();
         }
-        // A board in its boot loader.
-        if (identify(MPS_ADDRESS_BOOTLOADER, &id) >= 0) {
-            show(splash, QStringLiteral("Found a PSU in bootlader mode at address: ") + QString::number(n));
-            if (id == MPS_BOOTLOADER_ID)
-                initBoardStruct(n, true);
-            else
-                VN_DEBUG(DBG_ERROR, "[MODBUS] A PSU in bootloader mode [%d] believes its address is [%d]", n, id);
+        // A board in its boot loader: it has left its address, most likely
+        // the first one no board answers at. It takes nothing there and is
+        // lost from the start (asked there each cycle, looked for at 127)
+        // until its firmware runs, as a board an update left there is.
+        int spare = MPS_ADDRESS_MASTER;
+        while (spare <= MPS_ADDRESS_LAST && m_boards.contains(spare))
+            ++spare;
+        if (spare <= MPS_ADDRESS_LAST && identify(MPS_ADDRESS_BOOTLOADER, &id) >= 0) {
+            show(splash, QStringLiteral("Found a PSU in bootlader mode at address: ") + QString::number(spare));
+            if (id == MPS_BOOTLOADER_ID) {
+                modbus_boardData_s* b = initBoardStruct(spare, true);
+                QMutexLocker cache(&m_cacheMutex);
+                b->active = false;
+                m_unreadWrites.insert(spare, 0);
+                VN_WARNING("[MODBUS] Slave[%d] runs its boot loader - lost until it answers with its firmware", spare);
+            } else {
+                VN_DEBUG(DBG_ERROR, "[MODBUS] A PSU in bootloader mode [%d] believes its address is [%d]", spare, id);
+            }
         }
+    }
+    // The boards the configuration names that did not answer: lost from the
+    // start (asked at their address each cycle, looked for at 127). Once
+    // one answers it takes what was written for it meanwhile and keeps its
+    // own values of the rest.
+    QList<int> expected;
+    {
+        QMutexLocker lock(&s_sleeperMutex);
+        expected = s_expected;
+    }
+    for (int a : std::as_const(expected)) {
+        if (a < MPS_ADDRESS_MASTER || a > MPS_ADDRESS_LAST || m_boards.contains(a))
+            continue;
+        modbus_boardData_s* b = initBoardStruct(a, false);
+        QMutexLocker cache(&m_cacheMutex);
+        b->active = false;
+        m_unreadWrites.insert(a, 0);
+        VN_WARNING("[MODBUS] Slave[%d] did not answer at start-up - LOST until it answers", a);
     }
     m_iterator = m_boards.constBegin();
     m_probed = true;
@@ -681,6 +731,7 @@ void VNModBusDriver::dataPoll()
                 }
                 if (m_simulation) {
                     simulate(address, b);
+                    m_read.insert(address);
                     b->active = true;
                     b->errors = 0;
                     b->inputRead = MPS_INPUT_REG_COUNT;
@@ -713,6 +764,16 @@ bool VNModBusDriver::askLostBoard(int address, modbus_boardData_s* b)
         }
         if (rc != inCount)
             return false;
+        // A board never read before (silent or in its boot loader at
+        // start-up): the cache holds only what was written for it, the rest
+        // is the board's own.
+        bool unread = false;
+        {
+            QMutexLocker cache(&m_cacheMutex);
+            unread = m_unreadWrites.contains(address);
+        }
+        if (unread && !mergeOwnSettings(address))
+            return false;
         // The board may still run what it had when it was lost (a ramp the
         // group has stopped since, a heater since switched off): it gets
         // the settings asked for meanwhile before anything reads it again.
@@ -727,6 +788,24 @@ bool VNModBusDriver::askLostBoard(int address, modbus_boardData_s* b)
     }
     VN_WARNING("[MODBUS] Slave[%d] answers again - polled again", address);
     return pollBoard(address, b);
+}
+
+bool VNModBusDriver::mergeOwnSettings(int address)
+{
+    quint16 own[MPS_HOLDING_REG_COUNT];
+    const int count = m_holdingCount;
+    if (readBlock(address, true, count, own) != count)
+        return false;
+    QMutexLocker cache(&m_cacheMutex);
+    modbus_boardData_s* b = record(address);
+    if (!b)
+        return false;
+    const quint32 written = m_unreadWrites.take(address);
+    for (int r = 0; r < count; ++r) {
+        if (!(written & (1u << r)))
+            b->holdingRegisters[r] = own[r];
+    }
+    return true;
 }
 
 bool VNModBusDriver::writeBack(int address)
@@ -784,6 +863,7 @@ bool VNModBusDriver::pollBoard(int address, modbus_boardData_s* b)
             std::memcpy(b->inputRegisters, regs, size_t(rc) * sizeof(quint16));
             b->inputRead = rc;
             if (rc == inCount) {
+                m_read.insert(address);
                 if (m_restartUnread.remove(address))
                     m_restarted.insert(address);
                 if (inCount <= MPS_OLD_INPUT_REG_COUNT + 1) {
@@ -948,6 +1028,8 @@ bool VNModBusDriver::writeHolding(int address, int reg, int count, const quint16
         }
         for (int i = 0; i < count; ++i)
             b->holdingRegisters[reg - 1 + i] = words[i];
+        if (auto unread = m_unreadWrites.find(address); unread != m_unreadWrites.end())
+            *unread |= ((count > 1 ? 3u : 1u) << (reg - 1));
         active = b->active;
         if (posted && active && !(m_simulation && !m_onLine.contains(address))) {
             PostedWrite w{address, reg, count, {words[0], count > 1 ? words[1] : quint16(0)}};
@@ -1287,7 +1369,12 @@ bool VNModBusDriver::readdress(int address)
         writeOne(target, MPS_REG_HOLD_MODBUS_ADDRESS - 1, quint16(MPS_ADDRESS_DEFAULT));
         return false;
     }
-    if (!writeBack(target))
+    bool unread = false;
+    {
+        QMutexLocker cache(&m_cacheMutex);
+        unread = m_unreadWrites.contains(target);
+    }
+    if ((unread && !mergeOwnSettings(target)) || !writeBack(target))
         return false;  // at its own address: asked there again each cycle
     {
         // It restarted: what it carried is gone. That is told once it has
@@ -1327,6 +1414,12 @@ bool VNModBusDriver::isLeftInBootLoader(int address) const
     QMutexLocker cache(&m_cacheMutex);
     const modbus_boardData_s* b = record(address);
     return b && b->bootLoader && !b->active && !m_updating.contains(address);
+}
+
+bool VNModBusDriver::hasBeenRead(int address) const
+{
+    QMutexLocker cache(&m_cacheMutex);
+    return m_read.contains(address);
 }
 
 bool VNModBusDriver::takeRestarted(int address)
@@ -1471,16 +1564,34 @@ bool VNModBusDriver::setBuffer(int address, char* record_, unsigned size)
             m_transfers[address].append(QVector<quint16>(regs, regs + count));
         break;
     }
-    case '9':
+    case '9': {
         VN_DEBUG(DBG_UPDATE, "Restarting Modbus board at [%d]", address);
         m_transfers.remove(address);
-        written = sendRecord(regs, count);
+        written = sendRecord(regs, count, true);
+        if (written == COMM_TIME_OUT) {
+            // Not acknowledged in time: a boot loader that took it has left
+            // (the board restarts), one that did not is still there and
+            // gets it again.
+            int id = 0;
+            int rc = 0;
+            {
+                TimeoutScope wait(m_connected ? m_ctx : nullptr, m_settings.recordTimeoutMs);
+                rc = identify(MPS_ADDRESS_BOOTLOADER, &id);
+            }
+            if (rc < 0) {
+                VN_DEBUG(DBG_UPDATE, "Board [%d]: the boot loader took its termination record and left", address);
+                written = count;
+            } else {
+                written = sendRecord(regs, count);
+            }
+        }
         if (board) {
             QMutexLocker cache(&m_cacheMutex);
             board->bootLoader = false;
             board->active = false;
         }
         break;
+    }
     default:
         // Nothing is sent: the boot loader takes S0, S1 and S9 records only.
         for (int attempt = 0; attempt < kAttempts; ++attempt)

@@ -115,6 +115,12 @@ public:
     // The waits of the probe and the boot loader (milliseconds) go through
     // this sleeper; tests shorten them. Null restores the real sleep.
     static void setSleeper(std::function<void(int)> sleeper);
+    // The addresses of the boards the configuration names, for the next
+    // probe: one that does not answer gets a record all the same and counts
+    // as lost from the start (asked at its address each cycle, looked for
+    // at 127); when it first answers it takes what was written for it
+    // meanwhile and keeps its own values of the rest.
+    static void setExpectedBoards(const QList<int>& addresses);
 
     VNModBusDriver(int period, QSplashScreen* splash, const Settings& settings);
     ~VNModBusDriver() override;
@@ -170,6 +176,9 @@ public:
     // has acknowledged it. Why the last record failed: recordError().
     bool setBuffer(int address, char* record, unsigned size);
     QString recordError(int address) const;
+    // Whether the board has been read since the start (its cache holds its
+    // own values, not those of a new record).
+    bool hasBeenRead(int address) const;
     // A board under update is left alone: not polled, never lost, written
     // to by nobody but its update (other writes are refused), and not
     // re-addressed. Starting sends the writes handed over so far first.
@@ -252,6 +261,9 @@ private:
     // The cached settings, relay, rates and mode written to a board that
     // answers again (bus mutex held); false when it did not take them.
     bool writeBack(int address);
+    // A board never read before takes its own holding values into the cache
+    // where nothing was written for it (bus mutex held).
+    bool mergeOwnSettings(int address);
     // A holding write of count (1 or 2) registers from reg, cache first.
     bool writeHolding(int address, int reg, int count, const quint16* words);
     // Its bus part with read-back and retries (bus mutex held).
@@ -307,6 +319,10 @@ private:
     bool m_connected = false;
     bool m_simulation = false;
     QSet<int> m_onLine;  // boards the probe found on the line
+    QSet<int> m_read;    // boards read since the start, under the cache lock
+    // Holding registers written (bit r-1 for register r) of boards never
+    // read yet, under the cache lock; see setExpectedBoards().
+    QMap<int, quint32> m_unreadWrites;
     quint32 m_straySerial = 0;  // see strayBoardSerial(), under the cache lock
     QMap<int, VNPsuMagnet> m_magnets;  // simulated loads, under the cache lock
     QSet<int> m_silent;                // simulated boards that answer nothing

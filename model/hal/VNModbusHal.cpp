@@ -101,6 +101,11 @@ bool VNModbusHal::takeRestarted()
     return m_driver && m_driver->takeRestarted(m_address);
 }
 
+bool VNModbusHal::hasBeenRead() const
+{
+    return m_driver && m_driver->hasBeenRead(m_address);
+}
+
 int VNModbusHal::getBoardType()
 {
     return (m_driver && m_driver->getBootloaderMode(m_address)) ? 0 : 7;

@@ -60,6 +60,8 @@ public:
     bool leftInBootLoader() const;
     // Found restarted (and given its address again) since the last call.
     bool takeRestarted();
+    // The board has been read since the start.
+    bool hasBeenRead() const;
     // 7 (magnet power supply), 0 while the board runs its boot loader.
     int getBoardType() override;
     double getValue(const QString& key, SignalHalFormat_t format) override;

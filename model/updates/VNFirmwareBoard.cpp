@@ -13,6 +13,7 @@
 #include "VNHalInterface.h"
 #include "VNHalManager.h"
 #include "VNHostPaths.h"
+#include "VNMagnetGroup.h"
 #include "VNMagnetPowerSupply.h"
 #include "VNModbusHal.h"
 #include "VNSensor.h"
@@ -29,6 +30,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
+#include <cmath>
 #include <memory>
 
 namespace VNModel {
@@ -38,6 +40,33 @@ namespace {
 const QString DRIVER_INIT_KEY = QStringLiteral("driver_init");
 const QString DRIVER_INIT_DEFAULT = QStringLiteral("/etc/init.d/S50vndbDrivers");
 const QString DEVICE_INFO_FILE = QStringLiteral("deviceInfo");
+
+// Why a board update must wait: the unit's passes stop for the whole
+// update, and with them every magnet group's quench handling. A magnet
+// whose leads carry current (on the boards that answer) or whose switch is
+// open needs it; empty when none does.
+QString energisedMagnet(VNAbstractUnit* unit)
+{
+    static const QString groupFlag = QStringLiteral("V");
+    for (const QPointer<VNAbstractDevice>& d : VNAbstractDevice::getDeviceList(unit, &groupFlag)) {
+        auto* g = qobject_cast<VNMagnetGroup*>(d.data());
+        if (!g || g->isRemote() || !g->isValid())
+            continue;
+        double leads = 0;
+        for (VNMagnetPowerSupply* p : g->allSupplies()) {
+            const double i = p->isReachable() ? double(p->getCurrent()) : 0.0;
+            if (std::isfinite(i))
+                leads += std::fabs(i);
+        }
+        if (leads > g->getCurrentEpsilon())
+            return QStringLiteral("%1: the leads carry %2 A").arg(g->getUID(true)).arg(leads, 0, 'f', 3);
+        VNAbstractSignal* sw = VNMagnetGroup::ownSignal(g, QStringLiteral("Switch"));
+        VNAbstractSignal* state = VNMagnetGroup::ownSignal(g, QStringLiteral("Switch State"));
+        if (g->hasSwitchHeater() && ((sw && sw->getValue() > 0.5) || (state && state->getValue() > 0.5)))
+            return QStringLiteral("%1: the switch is open").arg(g->getUID(true));
+    }
+    return QString();
+}
 const QString FIRMWARE_ATTRIBUTE = QStringLiteral("firmware_revision");
 
 // The version text a value reports now: its text, or, for a value held as a
@@ -315,6 +344,15 @@ bool VNFirmwareUpdater::updateBoardFirmware(VNAbstractUnit* unit, const QString&
     // What the board must report afterwards; without the header check a
     // file may also go back to an older version.
     m_expectedVersion = fileVersion;
+    // No quench goes unhandled while the unit stands for the update.
+    const QString energised = energisedMagnet(unit ? unit : (m_boardDevice ? m_boardDevice->getUnit() : nullptr));
+    if (!energised.isEmpty()) {
+        VN_WARNING("Update of %s refused: %s - no quench would be handled during the update", VN_CSTR(board),
+                   VN_CSTR(energised));
+        status(prefix() + QStringLiteral("Update refused: ") + energised +
+               QStringLiteral("\n(ramp the leads to zero with the switch closed first)"));
+        return false;
+    }
 
     stopUnit();
     if (m_boardDevice)

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMap>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -70,24 +71,56 @@ QByteArray holdUntilHeld(QTcpSocket& client, int ms)
 
 // The sample magnet system in dir started without "-sim", its three boards
 // on the board simulator's line (a 2 H magnet behind each, the writes they
-// take logged to "writes.log"); both are stopped when it goes.
+// take logged to "writes.log", switches set with the control FIFO
+// "control"); both are stopped when it goes. simArgs replace the boards and
+// the magnet of the simulator's command line.
 struct UnitOnBoards {
     ChildProcess boards;
     ChildProcess calvane;
     QString log;
+    QString control;
+    QStringList simArgs = {"--boards", "1,2,3", "--magnet", "2,5000,5000"};
 
     // False when the boards or calvane's SCPI server do not come up.
     bool start(const QString& dir)
     {
         log = QDir(dir).filePath("writes.log");
+        control = QDir(dir).filePath("control");
         if (!boards.start(vntest::binPath("vn_psu_sim"),
-                          {"--link", QDir(dir).filePath("magnet_line"), "--boards", "1,2,3", "--magnet",
-                           "2,5000,5000", "--write-log", log},
+                          QStringList{"--link", QDir(dir).filePath("magnet_line"), "--write-log", log, "--control",
+                                      control} + simArgs,
                           dir) ||
             !QTest::qWaitFor([&] { return boards.standardOutput().contains("vn_psu_sim ready"); }, 10000))
             return false;
+        return startCalvane(dir);
+    }
+    bool startCalvane(const QString& dir)
+    {
         return calvane.start(vntest::binPath("calvane"), {}, dir, {"QT_QPA_PLATFORM=offscreen"}) &&
                calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000);
+    }
+    // One line to the simulator's control FIFO.
+    bool tell(const QByteArray& line)
+    {
+        QFile fifo(control);
+        return fifo.open(QIODevice::WriteOnly) && fifo.write(line + "\n") == line.size() + 1;
+    }
+    // Stops both; the simulator's closing lines give each magnet's current,
+    // amperes by board address.
+    QMap<int, double> stopAndReadMagnets()
+    {
+        calvane.signal(SIGINT);
+        calvane.wait(10000);
+        boards.signal(SIGTERM);
+        boards.wait(10000);
+        QMap<int, double> magnets;
+        static const QRegularExpression line(QStringLiteral("board \\d+ address (\\d+) output \\S+ A magnet (\\S+) A"));
+        for (const QString& text : QString::fromLatin1(boards.standardOutput()).split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch m = line.match(text);
+            if (m.hasMatch())
+                magnets.insert(m.captured(1).toInt(), m.captured(2).toDouble());
+        }
+        return magnets;
     }
     ~UnitOnBoards()
     {
@@ -97,6 +130,12 @@ struct UnitOnBoards {
         boards.wait(10000);
     }
 };
+
+// The alarms the unit shows.
+QByteArray alarms(QTcpSocket& client)
+{
+    return vntest::scpiAsk(client, "READ:SYS:ALRM");
+}
 
 } // namespace
 
@@ -108,6 +147,11 @@ private slots:
     void rampsHoldsAndGoesPersistent();
     void plainStartWritesStoredSettingsOnly();
     void startKeepsPersistentCurrent();
+    void restartWithSwitchOpen();
+    void storedPersistentCurrentChecked_data();
+    void storedPersistentCurrentChecked();
+    void boardMissingAtStart_data();
+    void boardMissingAtStart();
 };
 
 void tst_MagnetSystem::rampsHoldsAndGoesPersistent()
@@ -299,6 +343,160 @@ void tst_MagnetSystem::startKeepsPersistentCurrent()
              }, 10000),
              readFile(log).constData());
     QCOMPARE(vntest::scpiAsk(client, "READ:DEV:GRPZ:PSU:SIG:PCUR"), persistent);
+}
+
+// The magnet energised (switch open, 3 A in the leads and the magnet), then
+// calvane killed and started again: start-up closes the switch on what the
+// leads carry, and the magnet's current is taken from them, never 0. A ramp
+// to field then opens the switch on the 3 A: the magnets keep them.
+void tst_MagnetSystem::restartWithSwitchOpen()
+{
+    QTemporaryDir dir;
+    quint16 port = 0;
+    QVERIFY(vntest::copySampleUnit(dir.path(), &port, {"sample/magnet"}));
+    const QString axis = dir.filePath("magcfg_tables/Z axis");
+    QVERIFY(replaceInFile(axis, "switch_on_time=5000", "switch_on_time=1000"));
+    QVERIFY(replaceInFile(axis, "switch_off_time=5000", "switch_off_time=1000"));
+    // The magnet ramps at 60 A/min with the switch open: 3 A in 3 s.
+    QVERIFY(replaceInFile(dir.filePath("magcfg_tables/Z axis_rrlimits.cfg"), "3: 3 0 30 3", "3: 3 0 30 60"));
+    UnitOnBoards unit;
+    unit.simArgs = QStringList{"--boards", "1,2,3", "--magnet", "2,300,300"};
+    QVERIFY2(unit.start(dir.path()), unit.calvane.standardError().constData());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(3000));
+    auto read = [&client](const char* path) { return number(vntest::scpiAsk(client, QByteArray("READ:DEV:GRPZ:PSU:") + path)); };
+    QCOMPARE(holdUntilHeld(client, 20000), QByteArray("STAT:DEV:GRPZ:PSU:ACTN:HOLD"));
+    QCOMPARE(vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:SIG:SWHT:ON"), QByteArray("STAT:SET:DEV:GRPZ:PSU:SIG:SWHT:ON:VALID"));
+    QTRY_COMPARE_WITH_TIMEOUT(vntest::scpiAsk(client, "READ:DEV:GRPZ:PSU:SIG:SWHT"), QByteArray("STAT:DEV:GRPZ:PSU:SIG:SWHT:ON"),
+                              10000);
+    QCOMPARE(vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:SIG:RCST:60"), QByteArray("STAT:SET:DEV:GRPZ:PSU:SIG:RCST:60:VALID"));
+    QCOMPARE(vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:SIG:CSET:3"), QByteArray("STAT:SET:DEV:GRPZ:PSU:SIG:CSET:3:VALID"));
+    // Asked again while the switch settles.
+    QTRY_COMPARE_WITH_TIMEOUT(vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:ACTN:RTOS"),
+                              QByteArray("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOS:VALID"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::fabs(read("SIG:CURR") - 3.0) < 0.02, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(vntest::scpiAsk(client, "READ:DEV:GRPZ:PSU:ACTN"), QByteArray("STAT:DEV:GRPZ:PSU:ACTN:HOLD"), 10000);
+
+    client.abort();
+    QVERIFY(unit.calvane.signal(SIGKILL));
+    QVERIFY(unit.calvane.wait(10000));
+    QVERIFY2(unit.startCalvane(dir.path()), unit.calvane.standardError().constData());
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(3000));
+    QTRY_VERIFY_WITH_TIMEOUT(std::fabs(read("SIG:PCUR") - 3.0) < 0.05, 10000);
+    // Through the switch's off time and after, read by read.
+    QElapsedTimer watch;
+    watch.start();
+    while (watch.elapsed() < 3000) {
+        const double pcur = read("SIG:PCUR");
+        QVERIFY2(std::fabs(pcur - 3.0) < 0.05, QByteArray::number(pcur).constData());
+        QTest::qWait(250);
+    }
+    QVERIFY2(!alarms(client).contains("Persistent current unknown"), alarms(client).constData());
+    QCOMPARE(holdUntilHeld(client, 20000), QByteArray("STAT:DEV:GRPZ:PSU:ACTN:HOLD"));
+    QCOMPARE(vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:ACTN:RTOF"), QByteArray("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOF:VALID"));
+    QTRY_COMPARE_WITH_TIMEOUT(vntest::scpiAsk(client, "READ:DEV:GRPZ:PSU:SIG:SWHT"), QByteArray("STAT:DEV:GRPZ:PSU:SIG:SWHT:ON"),
+                              15000);
+    QTest::qWait(1500);  // the switch opens on the boards
+    client.abort();
+    const QMap<int, double> magnets = unit.stopAndReadMagnets();
+    QCOMPARE(magnets.size(), 3);
+    for (auto it = magnets.constBegin(); it != magnets.constEnd(); ++it)
+        QVERIFY2(std::fabs(it.value() - 1.0) < 0.02, qPrintable(QStringLiteral("board %1: magnet %2 A").arg(it.key()).arg(it.value())));
+}
+
+void tst_MagnetSystem::storedPersistentCurrentChecked_data()
+{
+    QTest::addColumn<QByteArray>("stored");  // "Magnet Current" as the group file holds it
+    QTest::newRow("unknown") << QByteArray("nanA");
+    QTest::newRow("beyond any current") << QByteArray("1e30A");
+    QTest::newRow("beyond current_limit") << QByteArray("100A");
+    QTest::newRow("not a number") << QByteArray("abc");
+    QTest::newRow("empty") << QByteArray("");
+}
+
+// A persistent current the group file does not give as a current within
+// +-current_limit (60 A) is unknown at start: PCUR reads NaN, an alarm and a
+// log line say so, and a ramp to field (which would open the switch at it)
+// is refused.
+void tst_MagnetSystem::storedPersistentCurrentChecked()
+{
+    QFETCH(QByteArray, stored);
+    QTemporaryDir dir;
+    quint16 port = 0;
+    QVERIFY(vntest::copySampleUnit(dir.path(), &port, {"sample/magnet"}));
+    {
+        QFile file(dir.filePath("magcfg_tables/Z axis"));
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("Magnet Current=" + stored + "\nSwitch=OFF\n");
+    }
+    ChildProcess calvane;
+    QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
+    auto stop = qScopeGuard([&calvane] {
+        calvane.signal(SIGINT);
+        calvane.wait(10000);
+    });
+    QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000), calvane.standardError().constData());
+    QVERIFY2(calvane.standardError().contains("stored persistent current \"" + stored + "\""),
+             calvane.standardError().constData());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(3000));
+    QTRY_VERIFY_WITH_TIMEOUT(alarms(client).contains("Persistent current unknown"), 10000);
+    QCOMPARE(vntest::scpiAsk(client, "READ:DEV:GRPZ:PSU:SIG:PCUR"), QByteArray("STAT:DEV:GRPZ:PSU:SIG:PCUR:nanA"));
+    QCOMPARE(holdUntilHeld(client, 20000), QByteArray("STAT:DEV:GRPZ:PSU:ACTN:HOLD"));
+    QCOMPARE(vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:ACTN:RTOF"), QByteArray("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOF:NOT_RDY"));
+    QTest::qWait(1000);
+    QCOMPARE(vntest::scpiAsk(client, "READ:DEV:GRPZ:PSU:SIG:PCUR"), QByteArray("STAT:DEV:GRPZ:PSU:SIG:PCUR:nanA"));
+    QCOMPARE(vntest::scpiAsk(client, "READ:DEV:GRPZ:PSU:ACTN"), QByteArray("STAT:DEV:GRPZ:PSU:ACTN:HOLD"));
+}
+
+void tst_MagnetSystem::boardMissingAtStart_data()
+{
+    QTest::addColumn<QStringList>("boards");  // the simulator's boards
+    QTest::addColumn<QByteArray>("alarm");    // of PSU.M2
+    QTest::addColumn<QByteArray>("back");     // the control line that brings board 2 back
+    QTest::newRow("silent") << QStringList{"--boards", "1,2,3", "--silent", "2"} << QByteArray("Not responding")
+                            << QByteArray("answer 2");
+    // Its firmware starts at 127 later.
+    QTest::newRow("in its boot loader") << QStringList{"--boards", "1,3", "--bootloader", "1"}
+                                        << QByteArray("Stays in its boot loader") << QByteArray("restart 83");
+}
+
+// Board 2 silent, or in its boot loader, as the unit starts (board 3 behind
+// it): a lost board from the start, never an absent one. Its supply reads
+// NaN (never 0) with its alarm and "Slave failure", board 3 is found, and
+// demands sent the moment the port opens answer NOT_RDY; once board 2
+// answers as itself it is taken back with its stored settings.
+void tst_MagnetSystem::boardMissingAtStart()
+{
+    QFETCH(QStringList, boards);
+    QFETCH(QByteArray, alarm);
+    QFETCH(QByteArray, back);
+    QTemporaryDir dir;
+    quint16 port = 0;
+    QVERIFY(vntest::copySampleUnit(dir.path(), &port, {"sample/magnet"}));
+    UnitOnBoards unit;
+    unit.simArgs = boards + QStringList{"--magnet", "2,500,500"};
+    QVERIFY2(unit.start(dir.path()), unit.calvane.standardError().constData());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(3000));
+    QCOMPARE(vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:SIG:SWHT:OFF"), QByteArray("STAT:SET:DEV:GRPZ:PSU:SIG:SWHT:OFF:NOT_RDY"));
+    QCOMPARE(vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:ACTN:HOLD"), QByteArray("STAT:SET:DEV:GRPZ:PSU:ACTN:HOLD:NOT_RDY"));
+    QCOMPARE(vntest::scpiAsk(client, "READ:DEV:PSU.M2:PSU:SIG:CURR"), QByteArray("STAT:DEV:PSU.M2:PSU:SIG:CURR:nanA"));
+    QTRY_VERIFY_WITH_TIMEOUT(!std::isnan(number(vntest::scpiAsk(client, "READ:DEV:PSU.M3:PSU:SIG:CURR"))), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(alarms(client).contains(alarm) && alarms(client).contains("Slave failure"), 10000);
+    QCOMPARE(vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:ACTN:HOLD"), QByteArray("STAT:SET:DEV:GRPZ:PSU:ACTN:HOLD:NOT_RDY"));
+    QCOMPARE(vntest::scpiAsk(client, "SET:DEV:GRPZ:PSU:ACTN:RTOF"), QByteArray("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOF:NOT_RDY"));
+    QVERIFY(unit.tell(back));
+    QTRY_VERIFY_WITH_TIMEOUT(!std::isnan(number(vntest::scpiAsk(client, "READ:DEV:PSU.M2:PSU:SIG:CURR"))), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!alarms(client).contains(alarm) && !alarms(client).contains("Slave failure"), 10000);
+    QCOMPARE(holdUntilHeld(client, 20000), QByteArray("STAT:DEV:GRPZ:PSU:ACTN:HOLD"));
+    // It took its stored settings when it answered (5 V voltage limit).
+    const QByteArray written = "\n" + readFile(unit.log);
+    QVERIFY2(written.contains("\n2 6 5000\n"), written.constData());
 }
 
 VN_TEST(tst_MagnetSystem)

@@ -15,6 +15,26 @@
 
 using vntest::ChildProcess;
 
+namespace {
+
+// One legacy command and its CR-terminated reply.
+QByteArray legacyAsk(QTcpSocket& client, const QByteArray& command)
+{
+    client.write(command + "\r");
+    QByteArray reply;
+    if (!QTest::qWaitFor([&] { return (reply += client.readAll()).endsWith('\r'); }, 5000))
+        return QByteArray("(no reply: ") + reply + ')';
+    return reply.trimmed();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
 class tst_ShimSampleUnit : public QObject
 {
     Q_OBJECT
@@ -26,6 +46,8 @@ private slots:
     void legacyShimCurrents_data();
     void legacyShimCurrents();
     void scpiTargetsFollowTheCurrentLimit();
+    void legacyPersistentCurrentOutlivesRestart();
+    void legacyShimCurrentNeverBeyond25A();
     void cleanupTestCase();
 
 private:
@@ -58,6 +80,20 @@ private:
             return false;
         client.connectToHost(QHostAddress::LocalHost, m_port);
         return client.waitForConnected(3000);
+    }
+
+    // Ends calvane (with sig; 0: already ended) and starts it again on the
+    // same unit, a legacy client connected and pointed at shim 1 ("P2").
+    bool restartLegacy(QTemporaryDir& dir, ChildProcess& calvane, QTcpSocket& client, int sig)
+    {
+        client.abort();
+        if (sig && (!calvane.signal(sig) || !calvane.wait(10000)))
+            return false;
+        if (!calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()) ||
+            !calvane.waitForError("Remote interface Ethernet (Legacy) open", 30000))
+            return false;
+        client.connectToHost(QHostAddress::LocalHost, m_port);
+        return client.waitForConnected(3000) && legacyAsk(client, "C0") == "C" && legacyAsk(client, "P2") == "P2";
     }
 
     // One legacy session on the sample for all rows of a table, pointed at
@@ -171,13 +207,7 @@ void tst_ShimSampleUnit::shimsAnswerLegacy()
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, m_port);
     QVERIFY(client.waitForConnected(3000));
-    auto ask = [&client](const QByteArray& command) {
-        client.write(command + "\r");
-        QByteArray reply;
-        if (!QTest::qWaitFor([&] { return (reply += client.readAll()).endsWith('\r'); }, 5000))
-            return QByteArray("(no reply: ") + reply + ')';
-        return reply.trimmed();
-    };
+    auto ask = [&client](const QByteArray& command) { return legacyAsk(client, command); };
     ask("C0");
     QCOMPARE(ask("P5"), QByteArray("P5"));
     const QByteArray status = ask("X");
@@ -253,6 +283,67 @@ void tst_ShimSampleUnit::scpiTargetsFollowTheCurrentLimit()
     QCOMPARE(ask("READ:" + cset), "STAT:" + cset + ":-25.0000A");
     QCOMPARE(ask("SET:" + cset + ":10"), "STAT:SET:" + cset + ":10:VALID");
     QCOMPARE(ask("READ:" + cset), "STAT:" + cset + ":10.0000A");
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+}
+
+// A shim's persistent current declared with the legacy "L" outlives a
+// restart (kill -9 included): the next latch brings the leads to it, not to
+// 0, before it opens the switch. A stored current that is no current a shim
+// carries is unknown ("?" to "J", a log line) until declared again.
+void tst_ShimSampleUnit::legacyPersistentCurrentOutlivesRestart()
+{
+    QTemporaryDir dir;
+    ChildProcess calvane;
+    QTcpSocket client;
+    auto ask = [&client](const QByteArray& command) { return legacyAsk(client, command); };
+    QVERIFY2(startWithClient(dir, calvane, client, "Legacy"), calvane.standardError().constData());
+    ask("C0");
+    QCOMPARE(ask("P2"), QByteArray("P2"));
+    QCOMPARE(ask("L20"), QByteArray("L20"));
+    QCOMPARE(ask("J"), QByteArray("J20.000"));
+    const QString controller = dir.filePath("model_cfg/dev_cfg/card_1/controller_1");
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(controller).contains("\nMagnet Current=20.0000A"), 5000);
+    QVERIFY2(restartLegacy(dir, calvane, client, SIGKILL), calvane.standardError().constData());
+    QCOMPARE(ask("J"), QByteArray("J20.000"));
+
+    // A damaged record: unknown, never 0.
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+    {
+        QFile file(controller);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("Magnet Current=1e30A\n");
+    }
+    QVERIFY2(restartLegacy(dir, calvane, client, 0), calvane.standardError().constData());
+    QCOMPARE(ask("J"), QByteArray("?J"));
+    QVERIFY2(calvane.standardError().contains("stored persistent current \"1e30A\""),
+             calvane.standardError().constData());
+    QCOMPARE(ask("L0.5"), QByteArray("L0.5"));
+    QCOMPARE(ask("J"), QByteArray("J0.500"));
+    client.abort();
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+}
+
+// A hand-edited shim supply limit above the 25 A a shim carries lets no
+// more through "L".
+void tst_ShimSampleUnit::legacyShimCurrentNeverBeyond25A()
+{
+    QTemporaryDir dir;
+    ChildProcess calvane;
+    QTcpSocket client;
+    auto ask = [&client](const QByteArray& command) { return legacyAsk(client, command); };
+    QVERIFY2(startWithClient(dir, calvane, client, "Legacy"), calvane.standardError().constData());
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+    QVERIFY(vntest::replaceInFile(dir.filePath("model_cfg/dev_cfg/magnets/S axis"), "current_limit=25",
+                                  "current_limit=100"));
+    QVERIFY2(restartLegacy(dir, calvane, client, 0), calvane.standardError().constData());
+    QCOMPARE(ask("L30"), QByteArray("?L30"));
+    QCOMPARE(ask("J"), QByteArray("J0.000"));
+    QCOMPARE(ask("L25"), QByteArray("L25"));
+    client.abort();
     QVERIFY(calvane.signal(SIGINT));
     QVERIFY(calvane.wait(10000));
 }

@@ -40,6 +40,16 @@ bool ChildProcess::start(const QString& program, const QStringList& args, const 
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // A process started again is a new one: what the last one wrote is gone
+    // before this one runs (a wait for its text never finds the old text).
+    for (const QByteArray& file : {out, err}) {
+        const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    m_done = false;
+    m_exited = false;
+    m_code = 0;
     m_pid = ::fork();
     if (m_pid < 0)
         return false;

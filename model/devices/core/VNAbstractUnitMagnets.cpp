@@ -77,6 +77,14 @@ void VNAbstractUnit::loadMagnetPsu(QSplashScreen* splash)
     const QDir dir = getMagnetDir();
     if (!dir.exists())
         return;
+    // The boards the configuration names ("PSU_<address>"): one the probe
+    // does not find is a lost board from the start, not an absent one.
+    QList<int> expected;
+    for (int address = MPS_ADDRESS_MASTER; address <= MPS_ADDRESS_LAST; ++address) {
+        if (QFileInfo::exists(dir.filePath(QStringLiteral("PSU_") + QString::number(address))))
+            expected << address;
+    }
+    VNModBusDriver::setExpectedBoards(expected);
     VNModBusDriver* driver = VNModBusDriver::getInstance(modbusPollPeriod(), splash);
     if (!driver)
         return;

@@ -15,6 +15,7 @@
 #include "VNValue.h"
 
 #include <QColor>
+#include <QFile>
 #include <QMutex>
 
 #include <cmath>
@@ -146,9 +147,8 @@ void VNMagnetGroup::construct()
 {
     // A heater left on in the file is switched off here; a remote group
     // leaves the remote instrument's heater and magnet as they are.
-    if (!isRemote() && sig("Switch") > 0.5) {
-        if (VNAbstractSignal* mc = sigPtr("Magnet Current"))
-            mc->updateValue(0.0);
+    if (!isRemote() && !getDeviceFile().isEmpty() && sig("Switch") > 0.5) {
+        loadPersistentCurrent(true);
         setHeater(false);
     }
     configureSignals();
@@ -879,15 +879,18 @@ void VNMagnetGroup::loadGroup()
     // The signals, their equations and conditions and the switch heater are
     // set up without the group's lock: they take the class lock of values,
     // which comes before a device's lock.
+    // A switch stored open is closed (never opened) at start-up: the magnet
+    // keeps what the leads carry then. The file tells (setting up the
+    // heater turns the demand off, a group without one holds it on).
+    QString switchText;
+    const bool storedOpen = storedText(getGroupFile(), QStringLiteral("Switch"), &switchText) &&
+                            (switchText.compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0 ||
+                             switchText.toDouble() > 0.5);
     configureOutputType(m_attributes.value(MAG_GRP_OUTPUT_TYPE));
     configureHeaterPSU(m_attributes.value(MAGNET_PSU_HEATER, G_NONE));
-    // A switch stored open is closed (never opened) at start-up.
-    const bool storedOpen = sig("Switch") > 0.5;
-    if (storedOpen) {
-        if (VNAbstractSignal* mc = sigPtr("Magnet Current"))
-            mc->updateValue(0.0);
+    loadPersistentCurrent(storedOpen);
+    if (storedOpen)
         setHeater(false);
-    }
     applyRateType();
     arrangeSupplies(m_arrangement);
     if (m_settingsHeld) {
@@ -919,6 +922,58 @@ void VNMagnetGroup::loadGroup()
         }
         applyRateType();
     }
+}
+
+bool VNMagnetGroup::storedText(const QString& path, const QString& key, QString* text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    bool stored = false;
+    const QString start = key + QLatin1Char('=');
+    while (!file.atEnd()) {
+        const QString line = VNUTFCodec::fromBytes(file.readLine()).trimmed();
+        if (line.startsWith(start)) {
+            stored = true;
+            *text = line.mid(start.size()).trimmed();
+        }
+    }
+    return stored;
+}
+
+void VNMagnetGroup::loadPersistentCurrent(bool storedOpen)
+{
+    VNAbstractSignal* mc = sigPtr("Magnet Current");
+    if (!mc || isRemote())
+        return;
+    m_persistentUnknown = false;
+    m_persistentFromLeads = false;
+    if (storedOpen) {
+        // The magnet carries what the leads carry when the switch closes:
+        // taken from their first readings (see updatePersistentCurrent).
+        mc->Continue();
+        mc->changeValue(VNNaN);
+        m_persistentFromLeads = true;
+        qInfo("[MPSU] %s: the switch was left open - the magnet's current is taken from the leads' first readings",
+              VN_CSTR(getUID(true)));
+        return;
+    }
+    // The text as the file holds it: the attribute takes only what fits it.
+    QString text;
+    if (!storedText(getGroupFile(), mc->objectName(), &text))
+        return;  // never stored: a new magnet's 0 A
+    const double value = VNFormat::getUnscaledValue(text, nullptr);
+    const double limit = m_attributes.floatValue(MAGNET_PSU_CURRENT_LIMIT, false, VNNaN);
+    mc->Continue();
+    if (std::isfinite(value) && std::isfinite(limit) && std::fabs(value) <= limit) {
+        mc->updateValue(value);
+        return;
+    }
+    mc->changeValue(VNNaN);
+    m_persistentUnknown = true;
+    VN_WARNING("[MPSU] %s: stored persistent current \"%s\" is %s - unknown until the switch is opened again",
+               VN_CSTR(getUID(true)), VN_CSTR(text),
+               std::isfinite(value) ? "beyond +-current_limit" : "not a known current");
 }
 
 void VNMagnetGroup::saveGroup(const QDir& dir)

@@ -18,7 +18,12 @@
 // fail-safe, and once all answer again the ramp under way is re-issued with
 // catch. A supply whose board restarted (found at 127) while its partners
 // carry current raises "Output reset by a restart" until the user holds or
-// ramps the group again. While a supply reports a quench
+// ramps the group again. The persistent current is never guessed: a switch
+// stored open takes it from the leads' first readings as it closes at
+// start-up, and whatever leaves it untold (a stored value that is no current
+// within +-current_limit, the leads moving or unread while the switch
+// closes) makes it unknown, saved as such, until the switch opens again;
+// nothing opens the switch meanwhile. While a supply reports a quench
 // no ramp, target or mode goes to any supply from the state machine (the
 // others are put in quench mode). Opening or closing the switch while the
 // leads ramp holds the supplies first.
@@ -190,10 +195,14 @@ public:
     QList<VNMagnetPowerSupply*> heaterBoards() const;
     // A board has not yet shown the heater's last change.
     bool heaterUnconfirmed() const { return m_heaterUnconfirmed; }
-    // The persistent current cannot be told (the leads moved away from
-    // where they stood at the heater's change while the switch was moving):
-    // "Magnet Current" is NaN until the switch opens.
-    bool persistentCurrentUnknown() const { return m_persistentUnknown; }
+    // The persistent current cannot be told: the leads moved away from
+    // where they stood at the heater's change while the switch was moving,
+    // the switch closed while they could not be read, the group file held
+    // no current within +-current_limit (or "unknown"), or a supply did not
+    // answer when a switch stored open closed at start-up. "Magnet Current"
+    // is NaN, with the alarm, until the switch is opened again. Also true
+    // while a switch stored open waits for the leads' first readings.
+    bool persistentCurrentUnknown() const { return m_persistentUnknown || m_persistentFromLeads; }
     int getSwitchTime();
     bool falseSwitchState() { return false; }
     int getSwitchOnPasses() const { return m_switchOnPasses; }
@@ -242,6 +251,10 @@ public:
     void setRateLimitsFilename(const QString& name);
     QDir getGroupDir() const { return m_groupDir; }
     QString getGroupFile() const { return m_groupDir.filePath(m_fileName); }
+
+    // The text a device file holds for key ("key=text" lines, the last one
+    // counts); false when the file has no such line.
+    static bool storedText(const QString& path, const QString& key, QString* text);
 
     // The signals of the group (null when missing).
     VNAbstractSignal* signal(const QString& name) { return ownSignal(this, name); }
@@ -307,6 +320,17 @@ protected:
     // The user holds or ramps: the restart alarms are cleared.
     void acknowledgeRestarts();
     void restoreAlarm(const QString& uid, const QString& text);
+    // The persistent current becomes unknown: NaN, the alarm (raised in the
+    // pass), a log line with why, and the group file says so.
+    void markPersistentUnknown(const QString& why);
+    // The alarm follows m_persistentUnknown (the pass raises what the load
+    // set, when the alarm receiver exists).
+    void followUnknownAlarm();
+    // At load: the stored persistent current, checked (see
+    // persistentCurrentUnknown), and a switch stored open.
+    void loadPersistentCurrent(bool storedOpen);
+    // Every supply answers and has been read since the start.
+    bool suppliesRead() const;
     bool safetyConditionHolds();
     QString fullName(const char* name);
     // "DEV:" UID path for a group of a remote unit, else empty.
@@ -345,6 +369,11 @@ protected:
     VNMagnetStopwatch m_switchTimer;
     std::atomic<bool> m_heaterUnconfirmed{false};  // see switchMoving(); read by the parsers
     std::atomic<bool> m_persistentUnknown{false};
+    // The switch was stored open: the magnet carries what the leads carry
+    // when it closes at start-up, taken from their first readings.
+    std::atomic<bool> m_persistentFromLeads{false};
+    bool m_unknownAlarm = false;  // "Persistent current unknown" is raised
+    double m_lastKnownPersistent = 0.0;  // the last persistent current known
     // Where the leads stood at the heater's last change, or last while the
     // switch read open (NaN: taken from their first reading after it).
     double m_leadsAtSwitchChange = std::numeric_limits<double>::quiet_NaN();

@@ -84,6 +84,12 @@ void VNMagnetGroup::rampToSetPoint()
 void VNMagnetGroup::rampToField()
 {
     QMutexLocker lock(&m_mutex);
+    if (!isRemote() && persistentCurrentUnknown()) {
+        // No field to ramp the leads to: the switch would open on a current
+        // nobody knows.
+        VN_WARNING("[MPSU] %s: ramp to field refused - the persistent current is unknown", VN_CSTR(getUID(true)));
+        return;
+    }
     acknowledgeRestarts();
     setMode(ACT_RTOF);
 }
@@ -317,6 +323,15 @@ bool VNMagnetGroup::setTargetAndRate(double target, bool catchMode)
             p->setMode(MPS_MODE_HOLD);
         return false;
     }
+    if (rate == 0 && !m_firstRow.isEmpty()) {
+        // A ramp at no rate never arrives: it counts as a hold.
+        if (!m_rateWarned)
+            VN_WARNING("%s: ramp rate 0 - the magnet holds", VN_CSTR(getUID(true)));
+        m_rateWarned = true;
+        holdSupplies();
+        m_state = ST_HOLD_REQ;
+        return false;
+    }
     m_rateWarned = false;
     m_lastRate = rate;
     const float leadRate = sigPtr("Current") ? m_rateTable.getRateLimit(RRL_LRMF, float(std::fabs(sig("Current"))))
@@ -410,6 +425,24 @@ void VNMagnetGroup::updatePersistentCurrent()
     } else if (isRemote()) {
         if (sig("Switch State") > 0.5 && !std::isnan(leads))
             value = float(leads);
+    } else if (m_persistentFromLeads) {
+        // The switch was stored open and closes at start-up on what the
+        // leads carry: their first readings give the magnet's current. A
+        // supply that does not answer leaves it unknown.
+        value = VNNaN;
+        if (unreachableSupplies() > 0) {
+            m_persistentFromLeads = false;
+            markPersistentUnknown(QStringLiteral("the switch was left open and a supply does not answer at start-up"));
+        } else if (suppliesRead() && !std::isnan(leads)) {
+            m_persistentFromLeads = false;
+            value = float(leads);
+            m_leadsAtSwitchChange = leads;
+            qInfo("[MPSU] %s: the switch was left open - the magnet carries the leads' %g A", VN_CSTR(getUID(true)),
+                  value);
+            mc->Continue();
+            mc->updateValue(value);
+            saveToFile();
+        }
     } else if (sig("Switch State") > 0.5) {
         // With the switch open the magnet carries the leads' current, unknown
         // while a board does not answer. Once it closes, the leads count as
@@ -419,27 +452,30 @@ void VNMagnetGroup::updatePersistentCurrent()
             m_leadsAtSwitchChange = leads;
         if (m_persistentUnknown && !std::isnan(value)) {
             m_persistentUnknown = false;
-            restoreAlarm(getUID(true), PersistentUnknownAlarm);
+            qInfo("[MPSU] %s: the switch is open - the magnet carries the leads' %g A", VN_CSTR(getUID(true)), value);
         }
     } else if (m_persistentUnknown) {
         value = VNNaN;
-    } else if (!std::isnan(value) && !std::isnan(leads) && switchMoving() &&
+    } else if (std::isnan(value)) {
+        // The switch closed while the leads could not be read: what the
+        // magnet kept cannot be told.
+        markPersistentUnknown(QStringLiteral("the switch closed while the leads could not be read"));
+    } else if (!std::isnan(leads) && switchMoving() &&
                std::fabs(leads - leadsAtSwitchChange(leads)) > m_currentEpsilon) {
         // The leads moved while the switch was still closing (or opening):
         // what the magnet kept cannot be told until the switch opens again.
         // Only their movement counts: a closed switch keeps the magnet's
         // current whatever the leads carry (at zero after a start, say).
-        m_persistentUnknown = true;
-        value = VNNaN;
-        VN_WARNING("[MPSU] %s: the leads moved from %g A to %g A while the switch moved - the persistent "
-                   "current (%g A) is unknown until the switch opens",
-                   VN_CSTR(getUID(true)), m_leadsAtSwitchChange, leads, double(mc->getValue()));
-        raiseAlarm(getUID(true), PersistentUnknownAlarm);
-    } else if (std::isnan(value)) {
-        // A switch that closed while a board did not answer keeps the
-        // current the leads hold once they are read again.
-        value = std::isnan(leads) ? VNNaN : double(float(leads));
+        markPersistentUnknown(QStringLiteral("the leads moved from %1 A to %2 A while the switch moved (%3 A before)")
+                                  .arg(m_leadsAtSwitchChange)
+                                  .arg(leads)
+                                  .arg(value));
     }
+    if (m_persistentUnknown && !(m_quenched && m_quenchLatched))
+        value = VNNaN;
+    followUnknownAlarm();
+    if (std::isfinite(value))
+        m_lastKnownPersistent = value;
     mc->Continue();
     if (std::isnan(value)) {
         if (!std::isnan(mc->getValue()))
@@ -447,6 +483,43 @@ void VNMagnetGroup::updatePersistentCurrent()
         return;
     }
     mc->updateValue(value);
+}
+
+void VNMagnetGroup::markPersistentUnknown(const QString& why)
+{
+    if (m_persistentUnknown)
+        return;
+    m_persistentUnknown = true;
+    VN_WARNING("[MPSU] %s: persistent current unknown - %s; ramps to field are refused until the switch is "
+               "opened again",
+               VN_CSTR(getUID(true)), VN_CSTR(why));
+    if (VNAbstractSignal* mc = sigPtr("Magnet Current")) {
+        mc->Continue();
+        mc->changeValue(VNNaN);
+    }
+    followUnknownAlarm();
+    // A start reads it back as unknown, never as the older value.
+    saveToFile();
+}
+
+void VNMagnetGroup::followUnknownAlarm()
+{
+    if (m_unknownAlarm == bool(m_persistentUnknown) || !getAlarmReceiver())
+        return;
+    m_unknownAlarm = m_persistentUnknown;
+    if (m_unknownAlarm)
+        raiseAlarm(getUID(true), PersistentUnknownAlarm);
+    else
+        restoreAlarm(getUID(true), PersistentUnknownAlarm);
+}
+
+bool VNMagnetGroup::suppliesRead() const
+{
+    for (VNMagnetPowerSupply* p : allSupplies()) {
+        if (!p->isReachable() || !p->hasBeenRead())
+            return false;
+    }
+    return true;
 }
 
 void VNMagnetGroup::setCurrent(float current)
@@ -833,14 +906,27 @@ void VNMagnetGroup::checkQuench()
             m_quenchLatched = true;
             VNAbstractUnit* unit = getUnit();
             VNProfile* history = mc ? mc->getHistory(false) : nullptr;
+            // The peak of what the magnet carried: the largest reading of the
+            // last moments, over the readings that are known (the current may
+            // have become unknown as the quench began, in the switch's off
+            // time say), else the last one known.
+            double peak = VNNaN;
             if (history && unit && sig("Switch State") > 0.5) {
                 const int period = std::max(1, unit->getTimerInterval());
                 const double vtt = m_attributes.floatValue(MAGNET_PSU_VOLT_TRANS_TIME, false, 0.0);
-                const unsigned n = unsigned((vtt + 2000.0) / period);
-                m_quenchCurrent = float(history->getMax(int(n)));
-            } else {
-                m_quenchCurrent = mc ? float(mc->getValue()) : 0.0f;
+                const int n = int(unsigned((vtt + 2000.0) / period));
+                const int kept = int(history->getCount());
+                for (int k = 0; k < std::max(std::min(n, kept), 1); ++k) {
+                    const double v = mc->getValue(-k);
+                    if (std::isfinite(v) && !(v <= peak))
+                        peak = v;
+                }
+            } else if (mc) {
+                peak = mc->getValue();
             }
+            if (!std::isfinite(peak))
+                peak = m_lastKnownPersistent;
+            m_quenchCurrent = float(peak);
             raiseAlarm(getUID(true), QStringLiteral("Quenched: ") + QString::number(m_quenchCurrent, 'f', 3));
         }
         if (m_clamped && sig("Switch State") > 0.5)
@@ -848,10 +934,22 @@ void VNMagnetGroup::checkQuench()
         return;
     }
     if (m_quenchLatched) {
-        if (mc)
+        // The quench has taken the magnet's current: 0 from now on, known,
+        // and so is the file.
+        m_persistentUnknown = false;
+        m_persistentFromLeads = false;
+        // Should the switch still move, the leads count as moved once they
+        // leave 0.
+        m_leadsAtSwitchChange = 0.0;
+        if (mc) {
+            mc->Continue();
             mc->setValue(0.0, 0);
+        }
+        m_lastKnownPersistent = 0.0;
+        followUnknownAlarm();
         restoreAlarm(getUID(true), QStringLiteral("Quenched: ") + QString::number(m_quenchCurrent, 'f', 3));
         m_quenchLatched = false;
+        saveToFile();
     }
     if (std::fabs(sig("Mode") - ACT_QNCH) < kEps)
         setHold();
@@ -890,6 +988,10 @@ void VNMagnetGroup::checkCatch()
 {
     if (!isCaughtGroup())
         return;
+    if (persistentCurrentUnknown()) {
+        VN_WARNING("[MPSU] %s: catch ignored - the persistent current is unknown", VN_CSTR(getUID(true)));
+        return;
+    }
     if (VNAbstractSignal* sp = sigPtr("SetPoint"))
         sp->setValue(float(sig("Magnet Current")), 1);
     if (m_state != ST_CATCH_REQ)
@@ -1118,7 +1220,7 @@ void VNMagnetGroup::executeAcquisition()
         if (!remote && p->isNotResponding()) {
             ++m_failedCount;
         }
-        if (!remote && !p->isReachable())
+        if (!remote && (!p->isReachable() || !p->hasBeenRead()))
             readingMissing = true;
     }
     if (readingMissing) {

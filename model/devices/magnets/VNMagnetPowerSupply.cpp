@@ -355,6 +355,12 @@ bool VNMagnetPowerSupply::isReachable() const
     return !localHal() || m_hal->isActive();
 }
 
+bool VNMagnetPowerSupply::hasBeenRead() const
+{
+    auto* modbus = qobject_cast<VNModbusHal*>(m_hal.data());
+    return !localHal() || !modbus || modbus->hasBeenRead();
+}
+
 bool VNMagnetPowerSupply::attemptCommsRecovery()
 {
     if (!localHal() || !m_notResponding)
@@ -405,6 +411,13 @@ bool VNMagnetPowerSupply::loadFinalizer()
 {
     if (!isRemote())
         m_attributes.refresh(MAGNET_PSU_INDUCTANCE);
+    // Nothing read yet: no reading is shown, never the signals' 0.
+    if (!hasBeenRead()) {
+        for (VNAbstractSignal* s : {m_currentSignal.data(), m_voltageSignal.data(), m_switchCurrent.data()}) {
+            if (s && !std::isnan(s->getValue()))
+                s->changeValue(VNNaN);
+        }
+    }
     m_stopped = false;
     return true;
 }
@@ -430,6 +443,15 @@ void VNMagnetPowerSupply::executeAcquisition()
     }
     if (localHal() && !m_hal->isActive()) {
         markReadingsMissing();
+        return;
+    }
+    if (!hasBeenRead()) {
+        // Until the board is first read its cache holds a new record's
+        // values, not the board's: nothing is shown as read.
+        for (VNAbstractSignal* s : {m_currentSignal.data(), m_voltageSignal.data(), m_switchCurrent.data()}) {
+            if (s && !std::isnan(s->getValue()))
+                s->changeValue(VNNaN);
+        }
         return;
     }
     for (VNAbstractSignal* s : {m_currentSignal.data(), m_voltageSignal.data(), m_switchCurrent.data()}) {

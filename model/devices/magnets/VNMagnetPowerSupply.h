@@ -103,6 +103,9 @@ public:
     bool isNotResponding() const { return m_notResponding; }
     // The board answers (its HAL is active); true on a remote unit.
     bool isReachable() const;
+    // The board has been read since the start: its readings are its own
+    // (true on a remote unit or another HAL).
+    bool hasBeenRead() const;
     bool attemptCommsRecovery();
     // The board was found restarted (and given its address back) since the
     // last call, and has been read since.

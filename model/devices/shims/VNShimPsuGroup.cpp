@@ -162,7 +162,9 @@ void VNShimPsuGroup::addShimProperties()
 
 double VNShimPsuGroup::shimCurrentLimit()
 {
-    return m_attributes.floatValue(MAGNET_PSU_CURRENT_LIMIT, false, std::nan(""));
+    // Never beyond what a shim carries, whatever the file says.
+    const double limit = m_attributes.floatValue(MAGNET_PSU_CURRENT_LIMIT, false, std::nan(""));
+    return std::isfinite(limit) ? std::min(limit, VNSwitchController::MaxShimCurrent) : limit;
 }
 
 void VNShimPsuGroup::onCurrentLimitChanged(double amperes)
@@ -459,8 +461,9 @@ void VNShimPsuGroup::rebuildShimConfig()
                 connect(s, SIGNAL(onChange(double)), shim, SLOT(onTargetRateChanged(double)));
             }
             if (VNAbstractSignal* s = ownSignal(found, QStringLiteral("Magnet Current"))) {
-                const double pc = s->getValue();
-                shim->m_persistentCurrent = std::isfinite(pc) ? pc : 0.0;
+                // Unknown stays unknown (NaN): the sequences never open
+                // the switch of such a shim.
+                shim->m_persistentCurrent = s->getValue();
                 // A current declared on the controller later must reach the
                 // sequences too: the leads are brought to it before the
                 // switch opens.

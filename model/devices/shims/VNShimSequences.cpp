@@ -258,6 +258,13 @@ void VNShimPsuGroup::runLeadsToNewSetpoint(VNShimId id, VNShimPsuMode mode)
             return;
         }
         const double pc = persistentCurrent(id);
+        if (!std::isfinite(pc)) {
+            // The switch opens only once the leads carry the shim's current:
+            // with it unknown the sequence waits here (a dump still takes
+            // over) until the user declares it.
+            VN_WARNING("SPSU: shim S%d: persistent current unknown - its switch stays closed", int(id));
+            return;
+        }
         VN_DEBUG(DBG_SHIMS, "SPSU: Running (%d) the leads to match shim S%d at persistent current of %f", int(mode),
                  int(id), pc);
         writeRateAndSetPoint(m_rateTable.getRateLimit(RRL_LRMF, float(std::fabs(pc))), pc);

@@ -1,11 +1,16 @@
 #include "VNSwitchController.h"
 
+#include "VNMagnetGroup.h"
+
 #include "VNAbstractSignal.h"
 #include "VNAbstractUnit.h"
 #include "VNConstants.h"
 #include "VNDebug.h"
 #include "VNGlobals.h"
+#include "VNFormat.h"
 #include "VNHalInterface.h"
+#include "VNMagnetGroup.h"
+#include "VNStatus.h"
 #include "VNUTFCodec.h"
 #include "VNValue.h"
 
@@ -83,6 +88,25 @@ VNSwitchController::VNSwitchController(VNAbstractUnit* unit, const QString& card
     if (m_actualSignal)
         connect(m_actualSignal, SIGNAL(onChange(double)), this, SLOT(onSwHtrSignalChanged(double)));
     configure(file);
+    // The recorded persistent current as the file holds it: one that is no
+    // current a shim can carry is unknown (NaN, with the alarm) until the
+    // user declares it ("L") - never 0, to which a sequence would bring the
+    // leads before it opens the switch.
+    if (m_persistentCurrent && !isRemote()) {
+        QString text;
+        if (VNMagnetGroup::storedText(file, m_persistentCurrent->objectName(), &text)) {
+            const double value = VNFormat::getUnscaledValue(text, nullptr);
+            m_persistentCurrent->Continue();
+            if (std::isfinite(value) && std::fabs(value) <= MaxShimCurrent) {
+                m_persistentCurrent->updateValue(value);
+            } else {
+                m_persistentCurrent->changeValue(VNNaN);
+                VN_WARNING("%s: stored persistent current \"%s\" is %s - unknown until it is declared again",
+                           VN_CSTR(getUID(true)), VN_CSTR(text),
+                           std::isfinite(value) ? "beyond 25 A" : "not a known current");
+            }
+        }
+    }
     // The delays hold the configured times from the start, not only after
     // an edit.
     m_onDelay = clampDelay(m_attributes.floatValue(SHIM_SWHTR_ON_TIME, false, MinDelayMs));
@@ -335,6 +359,16 @@ void VNSwitchController::executeAcquisition()
     requestHeaterCurrent();
     if (m_savePending.exchange(false))
         saveToFile();
+    const bool unknown = m_persistentCurrent && std::isnan(m_persistentCurrent->getValue());
+    if (unknown != m_unknownAlarm) {
+        if (VNAlarmReceiver* alarms = getAlarmReceiver()) {
+            m_unknownAlarm = unknown;
+            if (unknown)
+                alarms->saveLog(getUID(true), QStringLiteral("Persistent current unknown"), 0);
+            else
+                alarms->restoreLog(getUID(true), QStringLiteral("Persistent current unknown"));
+        }
+    }
 }
 
 double VNSwitchController::getShimCurrent()

@@ -82,6 +82,13 @@ signals:
     // kind 1 on delay, 3 off delay; seconds left, ending with 0.
     void SwHtrDelayTimerTicked(int kind, int secondsLeft);
 
+public:
+    // The file is written in the next pass (a recorded persistent current
+    // the user declares, say).
+    void requestSave() { m_savePending = true; }
+    // The largest current a shim carries: the shim supply's 25 A.
+    static constexpr double MaxShimCurrent = 25.0;
+
 public slots:
     void executeAcquisition() override;
     void onSwHtrSignalChanged(double value);
@@ -118,6 +125,7 @@ private:
     int m_secondsLeft = 0;
     VNModelTimer m_delayTimer;
     std::atomic<bool> m_savePending{false};
+    bool m_unknownAlarm = false;  // "Persistent current unknown" is raised
 };
 
 // A placeholder device of the same family ("Lambda Control", letter "X");

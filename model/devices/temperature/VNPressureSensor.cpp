@@ -261,7 +261,11 @@ void VNPressureSensor::executeAcquisition()
         return;
     }
     emit acquiring(true);
-    takeProcessValue(m_measuredSignal && m_measuredSignal->readHardware());
+    const bool read = m_measuredSignal && m_measuredSignal->readHardware();
+    // Readings marked missing (the unit stood for a board update) are back.
+    if (read && (getReadingStatus() & NoReadingBit))
+        setReadingStatus(0);
+    takeProcessValue(read);
     // A pass without a reading hands the loop no process value.
     VNAbstractSignal* pressure = getSignalByName(QStringLiteral("Pressure"));
     if (m_loop && pressure)

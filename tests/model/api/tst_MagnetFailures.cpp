@@ -132,6 +132,10 @@ private slots:
     void switchOffDuringMagnetRamp();
     void boardLeftInBootLoader();
     void powerCycleUnderCurrent();
+    void quenchInSwitchOffTime();
+    void updateRefusedWhileEnergised_data();
+    void updateRefusedWhileEnergised();
+    void zeroRateCountsAsHold();
 
 private:
     // One tick of the unit over the magnet system, on a worker thread;
@@ -720,6 +724,9 @@ void tst_MagnetFailures::leadsMoveUnderMovingSwitch()
     QCOMPARE(scpi("READ:DEV:GRPZ:PSU:SIG:PCUR"), QStringLiteral("STAT:DEV:GRPZ:PSU:SIG:PCUR:nanA"));
     QVERIFY2(alarms.raised().contains(QStringLiteral("GRPZ: Persistent current unknown")),
              qPrintable(alarms.raised().join(QLatin1Char('|'))));
+    // So says the group file, which a start reads back: never the older 3 A.
+    const QString stored = m_dir->read(QStringLiteral("magcfg_tables/Z axis"));
+    QVERIFY2(stored.contains(QStringLiteral("\nMagnet Current=nan")), qPrintable(stored));
     // Still unknown once the switch has settled.
     advanceClock(6000);
     pass();
@@ -916,9 +923,6 @@ void tst_MagnetFailures::switchOffDuringMagnetRamp()
 void tst_MagnetFailures::boardLeftInBootLoader()
 {
     AlarmLog alarms;
-    openSwitch();
-    if (QTest::currentTestFailed())
-        return;
     const QByteArray file = vntest::srecord(0, "magnet 9.99") + vntest::srecord(1, QByteArray(16, '\x01')) +
                             vntest::srecord(1, QByteArray(16, '\x02')) + vntest::srecord(1, QByteArray(16, '\x03')) +
                             vntest::srecord(9, {});
@@ -951,7 +955,7 @@ void tst_MagnetFailures::boardLeftInBootLoader()
     for (int i = 0; i < 4; ++i)
         pass();
     QCOMPARE(m_sim->address(1), 83);
-    QCOMPARE(int(m_sim->holding(1, MPS_REG_HOLD_SWITCH_HTR_STATE)), 1);
+    QCOMPARE(int(m_sim->holding(1, MPS_REG_HOLD_SWITCH_HTR_STATE)), 0);
     // Its boot loader gives up and starts the firmware (at 127).
     m_sim->setFaults(1, 0);
     m_sim->restartBoard(1);
@@ -985,6 +989,100 @@ void tst_MagnetFailures::powerCycleUnderCurrent()
     QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:HOLD"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:HOLD:VALID"));
     pass();
     QVERIFY(!alarms.raised().contains(named));
+    magnetToZero();
+}
+
+// A quench while the switch closes (its off time, the magnet still on the
+// leads): what the magnet carried is lost from view as the leads fall, yet
+// the alarm records the peak, and once the quench clears the magnet is known
+// to carry nothing.
+void tst_MagnetFailures::quenchInSwitchOffTime()
+{
+    AlarmLog alarms;
+    // The boards' switches close 10 model minutes after the heater goes off.
+    for (int b = 0; b < 3; ++b)
+        QVERIFY(m_sim->setMagnet(b, 2.0, 0, 600000));
+    openSwitchAt(3.0);
+    if (QTest::currentTestFailed())
+        return;
+    m_z->getAttributes()->insert(QStringLiteral("switch_off_time"), QStringLiteral("5000"));
+    holdClock();
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:SIG:SWHT:OFF"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:SIG:SWHT:OFF:VALID"));
+    QVERIFY(until([this] { return sig("Switch State") < 0.5; }, 50));
+    m_sim->injectQuench(0, true);
+    QVERIFY(until([this] { return m_z->isQuenchLatched(); }, 50));
+    const QRegularExpression quenched(QStringLiteral("^GRPZ: Quenched: (.*)$"));
+    QString text;
+    for (const QString& a : alarms.raised())
+        if (quenched.match(a).hasMatch())
+            text = quenched.match(a).captured(1);
+    QVERIFY2(std::fabs(text.toDouble() - 3.0) < 0.06, qPrintable(alarms.raised().join(QLatin1Char('|'))));
+    m_sim->injectQuench(0, false);
+    QVERIFY(untilAllAnswer([this] { return !m_z->isQuenchActive(); }));
+    pass();
+    QCOMPARE(scpi("READ:DEV:GRPZ:PSU:SIG:PCUR"), QStringLiteral("STAT:DEV:GRPZ:PSU:SIG:PCUR:0.0000A"));
+    QVERIFY2(!alarms.raised().contains(QStringLiteral("GRPZ: Persistent current unknown")),
+             qPrintable(alarms.raised().join(QLatin1Char('|'))));
+    const QString stored = m_dir->read(QStringLiteral("magcfg_tables/Z axis"));
+    QVERIFY2(stored.contains(QStringLiteral("\nMagnet Current=0.0000A")), qPrintable(stored));
+    releaseClock();
+    m_z->setHold();
+    for (int b = 0; b < 3; ++b)
+        QVERIFY(m_sim->setMagnet(b, 2.0, 0, 0));
+    magnetToZero();
+}
+
+void tst_MagnetFailures::updateRefusedWhileEnergised_data()
+{
+    QTest::addColumn<double>("amperes");  // the leads' current with the switch open; NaN: switch closed
+    QTest::newRow("switch open at zero") << 0.0;
+    QTest::newRow("leads at 3 A, switch open") << 3.0;
+}
+
+// The unit's passes stand still during a board update, quench handling
+// with them: an update is refused while a magnet needs it, saying why, and
+// nothing reaches the board.
+void tst_MagnetFailures::updateRefusedWhileEnergised()
+{
+    QFETCH(double, amperes);
+    openSwitchAt(amperes);
+    if (QTest::currentTestFailed())
+        return;
+    const QByteArray file = vntest::srecord(0, "magnet 9.99") + vntest::srecord(1, QByteArray(16, '\x01')) +
+                            vntest::srecord(9, {});
+    QVERIFY(m_dir->write(QStringLiteral("psu.a43"), file));
+    const size_t records = m_sim->records(1).size();
+    VNFirmwareUpdater* updater = VNFirmwareUpdater::getInstance();
+    QStringList texts;
+    const auto watch = connect(updater, &VNFirmwareUpdater::onStatusChange, this,
+                               [&](const QString& text) { texts << text; });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Update of PSU.M2 refused: GRPZ: the ")));
+    const bool updated = updater->updateBoardFirmware(nullptr, QStringLiteral("PSU.M2"), m_dir->filePath("psu.a43"), false);
+    disconnect(watch);
+    QVERIFY(!updated);
+    QVERIFY(!updater->wrongFile());
+    QVERIFY2(!texts.isEmpty() && texts.last().startsWith(QStringLiteral("PSU.M2: Update refused: GRPZ: the ")),
+             qPrintable(texts.join(QLatin1Char('|'))));
+    QCOMPARE(m_sim->records(1).size(), records);
+    QCOMPARE(m_sim->address(1), 2);
+    QVERIFY(m_supplies[1]->isReachable());
+    magnetToZero();
+}
+
+// With the switch open and a ramp rate of 0 asked for, a ramp would never
+// arrive: it counts as a hold, and the leads stay where they are.
+void tst_MagnetFailures::zeroRateCountsAsHold()
+{
+    openSwitch();
+    if (QTest::currentTestFailed())
+        return;
+    m_z->getSignalByName(QStringLiteral("Target rate"))->setValue(0.0, 1);
+    m_z->getSignalByName(QStringLiteral("SetPoint"))->setValue(1.0, 1);
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:RTOS"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOS:VALID"));
+    QVERIFY(until([this] { return scpi("READ:DEV:GRPZ:PSU:ACTN") == QStringLiteral("STAT:DEV:GRPZ:PSU:ACTN:HOLD") &&
+                                  m_z->getState() == VNMagnetGroup::ST_HOLDING; }, 20));
+    QVERIFY(std::fabs(sig("Current")) < 0.05);
+    m_z->getSignalByName(QStringLiteral("Target rate"))->setValue(60.0, 1);
     magnetToZero();
 }
 

@@ -123,6 +123,7 @@ private slots:
     void probeFindsAddressedBoards();
     void probeAddressesThreeNewBoards();
     void probeFindsBootLoader();
+    void probeLooksPastAGap();
     void noLineNoBoards();
     void pollsAndSignalsReady();
     void zeroPeriodStillPauses();
@@ -211,6 +212,11 @@ void tst_ModBusDriver::probeFindsBootLoader()
     QCOMPARE(b.splash.value(1), QString("Found a PSU in bootlader mode at address: 2"));
     QVERIFY(d->getBootloaderMode(2));
     QVERIFY(!d->getBootloaderMode(1));
+    // It takes nothing at its address: lost from the start, as a board an
+    // update left in its boot loader.
+    QVERIFY(!d->isActive(2));
+    QVERIFY(d->isLeftInBootLoader(2));
+    QVERIFY(!d->setHoldingRegister(2, 0, MPS_REG_HOLD_SWITCH_HTR_STATE));
     // A board believing another address stops the search for addressed
     // boards; addressing then fails on it too.
     Bench c;
@@ -220,6 +226,39 @@ void tst_ModBusDriver::probeFindsBootLoader()
     VNModBusDriver* e = c.make();
     QCOMPARE(c.splash, (QStringList{"Found master PSU at address: 1", "Slave PSU at address: 2 reports as 5"}));
     QCOMPARE(e->boardAddresses(), QList<int>{1});
+}
+
+// Board 2 of the configuration silent at start-up, board 3 behind it: the
+// probe finds board 3, and board 2 is a lost board from the start. When it
+// answers it takes what was written for it meanwhile and keeps its own
+// values of the rest.
+void tst_ModBusDriver::probeLooksPastAGap()
+{
+    Bench b;
+    b.sim.addBoard(1);
+    b.sim.addBoard(3);
+    QVERIFY(b.startLine());
+    VNModBusDriver::setExpectedBoards({1, 2, 3});
+    VNModBusDriver* d = b.make();
+    VNModBusDriver::setExpectedBoards({});
+    QCOMPARE(b.splash, (QStringList{"Found master PSU at address: 1", "Found slave PSU at address: 3"}));
+    QCOMPARE(handedOut(d), (QList<int>{1, 2, 3}));
+    QVERIFY(d->isActive(3));
+    QVERIFY(!d->isActive(2));
+    QVERIFY(!d->hasBeenRead(2));
+    QVERIFY(!d->setHoldingRegister(2, 5000, MPS_REG_HOLD_VOLTAGE_LIMIT));
+    d->dataPoll();
+    QVERIFY(!d->isActive(2));
+
+    const int two = b.sim.addBoard(2);
+    b.sim.setHolding(two, MPS_REG_HOLD_POLARITY, 1);
+    b.sim.setHolding(two, MPS_REG_HOLD_CROWBAR, 1);
+    d->dataPoll();
+    QVERIFY(d->isActive(2));
+    QVERIFY(d->hasBeenRead(2));
+    QCOMPARE(int(b.sim.holding(two, MPS_REG_HOLD_VOLTAGE_LIMIT)), 5000);
+    QCOMPARE(int(b.sim.holding(two, MPS_REG_HOLD_POLARITY)), 1);
+    QCOMPARE(int(b.sim.holding(two, MPS_REG_HOLD_CROWBAR)), 1);
 }
 
 void tst_ModBusDriver::noLineNoBoards()

@@ -17,6 +17,7 @@
 #include "VNModBusDriver.h"
 #include "VNModbusHal.h"
 #include "VNPsuSimulator.h"
+#include "logcapture.h"
 #include "VNAbstractUnit.h"
 #include "VNCommParser.h"
 #include "VNDataManager.h"
@@ -1089,6 +1090,12 @@ void tst_FirmwareUpdater::psuUpdateOnSlowLine_data()
     // Later than the driver waits: the record may have been taken or not.
     QTest::newRow("record later than the wait") << QList<int>{3} << 2500 << 0;
     QTest::newRow("refused record") << QList<int>{2} << 800 << 2;
+    // A data record, then the header of each of four restarts from it, later
+    // than the wait: the fifth restart gets through.
+    QTest::newRow("five records later than the wait") << QList<int>{3, 4, 5, 6, 7} << 2500 << 0;
+    // The termination record taken, its answer later than the wait: the
+    // board has left its boot loader, which is no failure.
+    QTest::newRow("termination later than the wait") << QList<int>{5} << 2500 << 0;
 }
 
 // The update at the product's reply time while the boot loader answers some
@@ -1111,6 +1118,7 @@ void tst_FirmwareUpdater::psuUpdateOnSlowLine()
     }
     VNFirmwareUpdater* u = VNFirmwareUpdater::getInstance();
     QTRY_VERIFY(!rig.psu->getAttributes()->getAttribute("firmware_revision")->getData(true).isEmpty());
+    QTRY_VERIFY(rig.driver->hasBeenRead(1));
     rig.psu->executeAcquisition();
     QVERIFY(!std::isnan(rig.psu->getCurrentSignal()->getValue()));
     sim.takeWrites();
@@ -1138,6 +1146,7 @@ void tst_FirmwareUpdater::psuUpdateOnSlowLine()
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ERROR \\(-3\\) writing S1 record"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused line 3 of the firmware file"));
     }
+    vntest::WarningCapture logged;
     const bool updated = u->updateBoardFirmware(nullptr, rig.name, rig.wd.filePath("psu.a43"), true);
     disconnect(watch);
     QVERIFY(missing);
@@ -1170,7 +1179,9 @@ void tst_FirmwareUpdater::psuUpdateOnSlowLine()
         }
     }
     if (!refused) {
-        QVERIFY(updated);
+        QVERIFY2(updated, qPrintable(logged.lines().join(QLatin1Char('\n'))));
+        QVERIFY2(logged.matching(QStringLiteral("S9 record not acknowledged|FAILED")).isEmpty(),
+                 qPrintable(logged.lines().join(QLatin1Char('\n'))));
         QCOMPARE(received, expected);
         QCOMPARE(readdressed, 1);
         QCOMPARE(rig.sim.address(rig.board), 1);

@@ -207,11 +207,17 @@ struct MagnetRun {
     QMap<int, QList<QByteArray>> endHolding;  // address: holding registers 1..26 as the boards end
 
     // boards: the simulator's addressed boards ("1,2"); extra: further
-    // simulator options.
-    bool start(const QString& boardList, const QStringList& extra)
+    // simulator options; unconfigured: supply files ("PSU_2") taken out of
+    // the station's configuration (a board it names that does not answer
+    // is a lost board).
+    bool start(const QString& boardList, const QStringList& extra, const QStringList& unconfigured = {})
     {
         if (!prepareStation(dir.path(), &port))
             return false;
+        for (const QString& name : unconfigured) {
+            if (!QFile::remove(dir.filePath(QStringLiteral("magcfg_tables/") + name)))
+                return false;
+        }
         // The unit passes (which read the supplies and move the groups on)
         // and the groups' switch times count wall time, the checks' waits
         // warped time. A switch heater switched on shows as on once the
@@ -574,13 +580,15 @@ private slots:
             QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
     }
 
-    // Board 1 alone, keeping 119.5 mA in its switch-heater current register
-    // whatever is written: the switch-heater current checks fail, with the
-    // current found, and nothing else; there is no second pass.
+    // Board 1 alone (the configuration names no other), keeping 119.5 mA in
+    // its switch-heater current register whatever is written: the
+    // switch-heater current checks fail, with the current found, and nothing
+    // else; there is no second pass.
     void wrongSwitchHeaterCurrent()
     {
         MagnetRun run;
-        QVERIFY2(run.start(QStringLiteral("1"), {"--pin", "1,8,11950"}), run.calvane.standardError().right(3000).constData());
+        QVERIFY2(run.start(QStringLiteral("1"), {"--pin", "1,8,11950"}, {QStringLiteral("PSU_2")}),
+                 run.calvane.standardError().right(3000).constData());
         QVERIFY2(waitForReports(run.dir.path(), run.calvane, 600000), run.calvane.standardError().right(3000).constData());
         keepReports(run.dir.path(), QStringLiteral("production-magnet-heater-current"));
         QByteArray end;

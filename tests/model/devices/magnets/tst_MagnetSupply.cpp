@@ -28,18 +28,22 @@ private slots:
     void quenchSpreadsOnce();
 };
 
-// A supply whose board has not been read yet shows no current, alone and in
-// its group's sum; its first acquisition takes the board's reading.
+// A supply whose board has not been read yet shows no reading (NaN, never
+// the 0 A of a new record), alone and in its group's sum; once the board
+// has been read its acquisition takes the board's reading.
 void tst_MagnetSupply::readingsBeforeTheFirstPoll()
 {
     MagnetAxis axis(3);
     for (int i = 0; i < 3; ++i)
         axis.group->addPSU(axis.supplies[i], 0);
     for (VNMagnetPowerSupply* psu : axis.supplies) {
-        QCOMPARE(psu->getCurrent(), 0.0f);
-        QCOMPARE(psu->getVoltage(), 0.0f);
+        psu->executeAcquisition();
+        QVERIFY(std::isnan(psu->getCurrent()));
+        QVERIFY(std::isnan(psu->getVoltage()));
     }
-    QCOMPARE(axis.sig("Current"), 0.0);
+    axis.group->executeAcquisition();
+    QVERIFY(std::isnan(axis.sig("Current")));
+    axis.driver->dataPoll();
     axis.driver->setLongInputRegister(2, MPS_REG_INPUT_CURRENT, mpsCurrentCount(-12.5));
     axis.supplies[1]->executeAcquisition();
     QVERIFY(qAbs(axis.supplies[1]->getCurrent() + 12.5f) < 1e-4f);

@@ -761,6 +761,29 @@ private slots:
         QVERIFY2(text.contains(equation), qPrintable(text));
     }
 
+    // The unit stood still for a board update, which marked every reading
+    // missing: the pressure's next readings bring it back (value and status,
+    // which its loop needs), also when the card reads what it read before.
+    void pressureBackAfterMissing()
+    {
+        Bench b;
+        b.installCurve(QStringLiteral("Pressure/Generic/Linear1000mBar.dat"));
+        VNPressureSensor* sensor = b.makePressure("calibration=Linear1000mBar.dat\n");
+        QVERIFY(sensor);
+        VNAbstractSignal* pressure = sensor->getSignalByName(QStringLiteral("Pressure"));
+        b.tree.setSlotFile(3, QStringLiteral("temp_param"), cardLine(2500));
+        for (int i = 0; i < 6; ++i)
+            sensor->executeAcquisition();
+        QCOMPARE(pressure->getScaledValue(), 250.0);
+        QVERIFY(sensor->isReadingValid());
+        sensor->markReadingsMissing();
+        QVERIFY(std::isnan(pressure->getValue()));
+        for (int i = 0; i < 6; ++i)
+            sensor->executeAcquisition();
+        QCOMPARE(pressure->getScaledValue(), 250.0);
+        QVERIFY(sensor->isReadingValid());
+    }
+
     // Pressure: the transducer's output type picks the measured signal (the
     // other one stays a ghost), the shipped linear curve gives millibar, the
     // curve is found in the four candidate places and applied again after a
