@@ -11,6 +11,7 @@
 #include "VNDrovane.h"
 #include "VNDebug.h"
 #include "VNFileManager.h"
+#include "VNFileWrite.h"
 #include "VNFirmwareUpdater.h"
 #include "VNMainScreen.h"
 #include "VNGlobals.h"
@@ -94,9 +95,7 @@ void applySecondPass(const QStringList& args)
             // The device reference (it also writes "Device Signals.htm" and
             // "Device Index.txt").
             const QString help = VNModel::VNAbstractDevice::createHelp();
-            QFile page(QStringLiteral("deviceHelp.htm"));
-            if (page.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                page.write(VNUTFCodec::toBytes(help));
+            VNModel::replaceFileContent(QStringLiteral("deviceHelp.htm"), VNUTFCodec::toBytes(help));
             break;
         }
         case VNStartup::Action::Eng:
