@@ -5,7 +5,9 @@
 #include "VNAlarmManager.h"
 #include "VNConstants.h"
 #include "VNDataManager.h"
+#include "VNFirmwareUpdater.h"
 #include "VNHalManager.h"
+#include "VNHostPaths.h"
 #include "VNUTFCodec.h"
 
 #include <QApplication>
@@ -289,6 +291,11 @@ QMessageBox::StandardButton VNStartup::fatalFailure(const QString& message)
 
 int VNStartup::buildDataModel(QSplashScreen* splash)
 {
+    // An application update cut short (power lost between its renames) is
+    // finished, or taken back, before any of its files is read.
+    VNModel::VNFirmwareUpdater::ms_root = VNModel::VNHostPaths::updateRoot();
+    VNModel::VNFirmwareUpdater::recoverUpdate(VNModel::VNFirmwareUpdater::ms_root);
+
     // 11. The local unit and its style sheet.
     VNModel::VNDataManager* unit = VNModel::VNDataManager::getInstance();
     qApp->setStyleSheet(unit->getStyleSheet());

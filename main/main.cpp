@@ -11,6 +11,7 @@
 #include "VNDrovane.h"
 #include "VNDebug.h"
 #include "VNFileManager.h"
+#include "VNFileWrite.h"
 #include "VNFirmwareUpdater.h"
 #include "VNMainScreen.h"
 #include "VNGlobals.h"
@@ -101,9 +102,7 @@ SecondPass applySecondPass(const QStringList& args)
             // The device reference (it also writes "Device Signals.htm" and
             // "Device Index.txt").
             const QString help = VNModel::VNAbstractDevice::createHelp();
-            QFile page(QStringLiteral("deviceHelp.htm"));
-            if (page.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                page.write(VNUTFCodec::toBytes(help));
+            VNModel::replaceFileContent(QStringLiteral("deviceHelp.htm"), VNUTFCodec::toBytes(help));
             qInfo("Reference written in %s: \"scpi commands.csv\", \"scpi commands.code\", \"deviceHelp.htm\", "
                   "\"Device Signals.htm\", \"Device Index.txt\"",
                   VN_CSTR(QDir::currentPath()));

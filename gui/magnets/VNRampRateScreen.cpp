@@ -6,6 +6,7 @@
 #include "VNConfirmDialog.h"
 #include "VNDataManager.h"
 #include "VNDebug.h"
+#include "VNFileWrite.h"
 #include "VNUTFCodec.h"
 #include "VNEngModeGate.h"
 #include "VNErrorDialog.h"
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QMutex>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 
 #include <cmath>
@@ -408,9 +408,7 @@ bool VNRampRateScreen::save()
     const QDir dir = m_group->getGroupDir();
     const QString name = fileName();
     VN_DEBUG(DBG_GENERIC, "Saving to %s/%s", VN_CSTR(dir.dirName()), VN_CSTR(name));
-    QSaveFile file(dir.absoluteFilePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(VNModel::VNRampRateItemTableModel::format(table)) < 0 ||
-        !file.commit()) {
+    if (!VNModel::replaceFileContent(dir.absoluteFilePath(name), VNModel::VNRampRateItemTableModel::format(table))) {
         qWarning("[%s:%s] Failed to save file %s/%s", __FILE__, "saveToFile", VN_CSTR(dir.dirName()),
                  VN_CSTR(name));
         VNErrorDialog::displayInfoMessage(this, FILE_BAD_ACCESS_TITLE, FILE_BAD_ACCESS_MSG);

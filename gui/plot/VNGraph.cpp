@@ -10,6 +10,7 @@
 #include "VNDebug.h"
 #include "VNDoubleComboSpinBox.h"
 #include "VNErrorDialog.h"
+#include "VNFileWrite.h"
 #include "VNGlobals.h"
 #include "VNLegend.h"
 #include "VNLegendPainter.h"
@@ -36,7 +37,6 @@
 #include <QFile>
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QSaveFile>
 #include <QThread>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -384,14 +384,9 @@ int VNGraph::decodeDimensions(const QString& text, int p)
     return pos;
 }
 
-bool VNGraph::toFile(const QString& name, bool withEquations)
+bool VNGraph::toFile(const QString& name, bool withEquations, bool append)
 {
     if (m_source && m_source->isWaiting())
-        return false;
-    QFile file(name);
-    const QIODevice::OpenMode mode =
-        withEquations ? (QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) : (QIODevice::Append | QIODevice::Text);
-    if (!file.open(mode))
         return false;
     QString text = getWindowDescription() + QLatin1Char('\n');
     auto definitions = [&](VNAbstractSignal* signal) {
@@ -409,9 +404,13 @@ bool VNGraph::toFile(const QString& name, bool withEquations)
         text += legend->getDescription(false) + QLatin1Char('\n');
     }
     const QByteArray bytes = VNUTFCodec::toBytes(text);
-    const bool written = file.write(bytes) == bytes.size();
-    file.close();
-    return written;
+    if (append) {
+        QFile file(name);
+        return file.open(QIODevice::Append | QIODevice::Unbuffered) && file.write(bytes) == bytes.size();
+    }
+    // The whole file, written beside and renamed over: a failed save (a
+    // full disk) leaves the old one.
+    return VNModel::replaceFileContent(name, bytes);
 }
 
 void VNGraph::defineSource(VNScript* source)
@@ -1403,7 +1402,7 @@ bool VNGraph::logProfile()
     const bool started = m_logManager->logProfile();
     if (started) {
         // The log holds the structure, then the graph script, then the samples.
-        toFile(m_logManager->getLogFileName(), false);
+        toFile(m_logManager->getLogFileName(), false, true);
     } else {
         // Nothing samples into a file that could not be written.
         m_logManager->stopLogging();
@@ -1464,15 +1463,7 @@ void VNGraph::saveConfiguration()
     if (name.isEmpty())
         return;
     // Written beside the old file and renamed over it: a failure keeps it.
-    const QString temporary = name + QStringLiteral(".new");
-    QFile::remove(temporary);
-    bool saved = toFile(temporary, false);
-    if (saved) {
-        QFile::remove(name);
-        saved = QFile::rename(temporary, name);
-    }
-    if (!saved) {
-        QFile::remove(temporary);
+    if (!toFile(name, false)) {
         VNGui::VNErrorDialog::displayWarningMessage(this, QStringLiteral("Save Configuration"),
                                                     QStringLiteral("Unable to write the file %1.").arg(name));
     }

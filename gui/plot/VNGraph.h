@@ -163,10 +163,11 @@ public:
     // "Legends") at position; the position reached, position when no "["
     // stands there, or -(position + 2) for a position group without ",".
     int decodeDimensions(const QString& text, int position);
-    // Writes the graph script: anew with the signals' definitions (each
-    // condition once, inside its signal's definition), appended without. False while the creating script loads or when the file
-    // cannot be opened.
-    bool toFile(const QString& name, bool withEquations);
+    // Writes the graph script, with or without the signals' definitions
+    // (each condition once, inside its signal's definition): replacing the
+    // file whole or not at all, or appended to it (a log's header). False
+    // while the creating script loads or when it cannot be written.
+    bool toFile(const QString& name, bool withEquations, bool append = false);
     static const QRegularExpression ms_positionDecoder;
     static const QRegularExpression ms_dimensionDecoder;
     static const QRegularExpression ms_contrastDecoder;

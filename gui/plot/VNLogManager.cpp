@@ -2,6 +2,7 @@
 
 #include "VNAbstractSignal.h"
 #include "VNDebug.h"
+#include "VNFileWrite.h"
 #include "VNFormat.h"
 #include "VNGraph.h"
 #include "VNProfile.h"
@@ -11,7 +12,6 @@
 #include "VNUnits.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <memory>
@@ -146,9 +146,7 @@ bool VNLogManager::saveLogStructure(const QString& filename)
         text.insert(head + 1, LOG_SCRIPT_DIRECTORY);
     text += QStringLiteral("+end<%1>=start\n").arg(structure->getColumnCount());
     structure.reset();
-    QSaveFile file(filename);
-    const QByteArray bytes = VNUTFCodec::toBytes(text);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!VNModel::replaceFileContent(filename, VNUTFCodec::toBytes(text))) {
         VN_WARNING("Plot log: the log script %s could not be written", VN_CSTR(filename));
         return false;
     }

@@ -10,6 +10,7 @@
 #include "VNDataManager.h"
 #include "VNDebug.h"
 #include "VNErrorDialog.h"
+#include "VNFileWrite.h"
 #include "VNGraph.h"
 #include "VNLegend.h"
 #include "VNLegendManager.h"
@@ -27,7 +28,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStyleOption>
 
 #include <algorithm>
@@ -362,9 +362,7 @@ void VNSignalConfig::writeLogScript()
         text += QStringLiteral("+%1<%2>=%1\n").arg(names.at(i)).arg(i + 1);
     text += QStringLiteral("+end<%1>=start\n").arg(names.size() + 1);
 
-    QSaveFile script(file);
-    if (!script.open(QIODevice::WriteOnly | QIODevice::Text) || script.write(VNUTFCodec::toBytes(text)) < 0 ||
-        !script.commit()) {
+    if (!VNModel::replaceFileContent(file, VNUTFCodec::toBytes(text))) {
         VNGui::VNErrorDialog::displayWarningMessage(this, QStringLiteral("Logging Error"),
                                                     QStringLiteral("The log script could not be written:\n") + file);
         return;

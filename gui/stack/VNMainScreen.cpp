@@ -13,6 +13,7 @@
 #include "VNErrorDialog.h"
 #include "VNFileDialog.h"
 #include "VNFileManager.h"
+#include "VNFileWrite.h"
 #include "VNGlobals.h"
 #include "VNGraph.h"
 #include "VNInstrumentScreen.h"
@@ -561,9 +562,7 @@ void VNMainScreen::saveInstrumentLayout() const
     }
     if (text.isEmpty())
         return;
-    QFile file(instrumentLayoutFile());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
-        file.write(VNUTFCodec::toBytes(text)) != VNUTFCodec::toBytes(text).size())
+    if (!VNModel::replaceFileContent(instrumentLayoutFile(), VNUTFCodec::toBytes(text)))
         VN_WARNING("Instrument windows' places not saved in %s", VN_CSTR(instrumentLayoutFile()));
 }
 
@@ -656,9 +655,8 @@ void VNMainScreen::saveAll(QString dir)
         const QString file = safeFileName(w->windowTitle());
         QString path;
         if (!file.isEmpty()) {
+            // Replaced whole by the save, or left as it was.
             path = dir + QLatin1Char('/') + file;
-            if (QFileInfo::exists(path))
-                QFile::remove(path);
         } else {
             path = dir + QStringLiteral("/Screen") + QString::number(n);
             while (QFileInfo::exists(path))

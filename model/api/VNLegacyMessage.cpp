@@ -136,7 +136,15 @@ QString VNLegacyMessage::setCommandStatus(const QString& arg)
     const bool lock = arg == QLatin1String("2");
     unit->setAttribute(COMMS_LOCK, lock ? QStringLiteral("ON") : QStringLiteral("OFF"));
     emit unit->screenLock(lock);
+    m_panelLocked = lock;
     return QString();
+}
+
+void VNLegacyMessage::resetSession()
+{
+    m_lockState = 0;
+    if (m_panelLocked)
+        setCommandStatus(QStringLiteral("0"));
 }
 
 QString VNLegacyMessage::setCommsOptions(const QString& arg)

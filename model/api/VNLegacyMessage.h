@@ -35,6 +35,9 @@ public:
     static const QString REFUSED;
 
     QString parse(const QString& text, int access) override;
+    // Locked again ("U" with the lock code), and the panel's lock that this
+    // session took with "C2" released, as the SCPI level goes back to NORM.
+    void resetSession() override;
     bool parseNoun(const QString& token);
     bool processLeafNode(VNLegacyLeaf* leaf);
 
@@ -244,6 +247,7 @@ private:
     VNLegacyTree* m_tree;
     VNLegacyNode* m_currentNode;
     int m_lockState = 0;
+    bool m_panelLocked = false;  // "C2" of this session holds the panel
     int m_decimals = 3;
     int m_channelPointer = 0;
     QString m_tableX;

@@ -1,5 +1,6 @@
 #include "VNSettingCheck.h"
 
+#include "VNSerialInterface.h"
 #include "VNSystemInterface.h"
 
 #include <QStringList>
@@ -81,11 +82,25 @@ bool isAcceptableSetting(const QString& attribute, const QString& value, QString
     QString plain = value;
     QString fault;
     auto now = [&current](const QString& key) { return current ? current(key) : QString(); };
+    // The gateway in force must stay a gateway of the new address or mask;
+    // one that could be no host's gateway at all (the placeholder
+    // "255.255.255.255" of a unit never configured) sets no route anyway.
+    auto gatewayKept = [&now](const QString& address, const QString& mask) {
+        const QString gateway = now(QStringLiteral("ethernet.gateway"));
+        if (!gatewayFault(gateway).isEmpty())
+            return QString();
+        const QString fault = gatewayFault(gateway, address, mask);
+        return fault.isEmpty() ? fault
+                               : QStringLiteral("leaves the gateway ") + gateway + QLatin1Char(' ') + fault +
+                                     QStringLiteral(" (set the gateway first, or 0.0.0.0 for none)");
+    };
     if (attribute == QLatin1String("ethernet.ip")) {
         if (!VNSystemInterface::plainIPv4(value, &plain))
             fault = QStringLiteral("not an address");
         else
             fault = hostAddressFault(plain, now(QStringLiteral("ethernet.subnet")));
+        if (fault.isEmpty())
+            fault = gatewayKept(plain, now(QStringLiteral("ethernet.subnet")));
     } else if (attribute == QLatin1String("ethernet.gateway")) {
         fault = gatewayFault(value, now(QStringLiteral("ethernet.ip")), now(QStringLiteral("ethernet.subnet")));
         if (fault.isEmpty())
@@ -99,7 +114,16 @@ bool isAcceptableSetting(const QString& attribute, const QString& value, QString
             if (hostAddressFault(address).isEmpty() && !hostAddressFault(address, plain).isEmpty())
                 fault = QStringLiteral("makes the address ") + address + QLatin1Char(' ') +
                         hostAddressFault(address, plain);
+            if (fault.isEmpty())
+                fault = gatewayKept(address, plain);
         }
+    } else if (attribute == QLatin1String("rs232.baud")) {
+        // Read as the line reads it: stored as the whole number it runs.
+        int rate = 0;
+        if (VNSerialInterface::parseBaudRate(value, &rate))
+            plain = QString::number(rate);
+        else
+            fault = QStringLiteral("not a rate of the port");
     } else if (attribute == QLatin1String("ethernet.port")) {
         if (!VNSystemInterface::plainPort(value, &plain))
             fault = QStringLiteral("not a port from 1 to 65535");

@@ -1,7 +1,9 @@
 // Checks of unit settings that remote commands may set and that the system
 // later applies to the operating system: the Ethernet address, mask and
 // gateway take only dotted quads (four decimal octets 0-255, the mask's ones
-// leading), the port 1-65535, DHCP only "ON" or "OFF". Other settings are
+// leading), the port 1-65535, DHCP only "ON" or "OFF", the serial rate only
+// a rate of the port as the line reads it (VNSerialInterface::parseBaudRate:
+// "+9600" and "09600" are stored 9600, "9600.0" is refused). Other settings are
 // not checked here. The text to store goes to *stored: addresses and ports
 // in their plain decimal form ("192.168.001.050" is stored "192.168.1.50").
 //
@@ -16,7 +18,10 @@
 // command, settings screen): "0.0.0.0" stands for no gateway; any other
 // must be an address a host can have under the mask, inside the subnet of
 // the instrument's address and not that address itself (checked against
-// the address and mask in force, as far as they are usable).
+// the address and mask in force, as far as they are usable). The three are
+// checked together whatever is set last: a new address or mask is refused
+// when it would leave the gateway in force outside the subnet or on the
+// instrument's own address.
 #pragma once
 
 #include <QString>

@@ -1,6 +1,7 @@
 #include "VNAbstractInterface.h"
 
 #include "VNDebug.h"
+#include "VNFileWrite.h"
 #include "VNInterface.h"
 #include "VNTimerThread.h"
 #include "VNUTFCodec.h"
@@ -428,7 +429,8 @@ bool VNAbstractInterface::flush(int timeout)
     QMutexLocker locker(&m_mutex);
     transmit();
     const bool r = receive(timeout);
-    if (sinceActivity() > 2 * qint64(m_timeout) && m_input.unread() > 0) {
+    // Complete messages that wait (the receiver holds them back) stay.
+    if (sinceActivity() > 2 * qint64(m_timeout) && m_input.unread() > 0 && messageLength() == 0) {
         m_input.clear();  // a partial message that stopped growing
         m_discarding = false;
     }
@@ -520,15 +522,12 @@ bool VNAbstractInterface::saveToFile(const QString& path)
             return false;
         text += line;
     }
-    QFile::remove(path);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    // A file holding a password is for the owner only.
+    // A file holding a password is for the owner only. Written beside and
+    // renamed over: a save that fails (a full disk) leaves the old file.
+    bool secret = false;
     for (auto it = m_parameters.constBegin(); it != m_parameters.constEnd(); ++it)
-        if (it.key().contains(QLatin1String("pass"), Qt::CaseInsensitive))
-            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return file.write(text) == text.size();
+        secret = secret || it.key().contains(QLatin1String("pass"), Qt::CaseInsensitive);
+    return replaceFileContent(path, text, secret);
 }
 
 // --- queries -------------------------------------------------------------------

@@ -10,8 +10,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace VNModel {
@@ -36,6 +40,52 @@ const char* errorText()
 int openDevice(const QString& path)
 {
     return ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// Whether the terminal device is the controlling terminal of a process
+// (the "tty_nr" of its /proc/<pid>/stat).
+bool controlsAProcess(dev_t device)
+{
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return false;
+    bool found = false;
+    while (dirent* d = ::readdir(proc)) {
+        if (d->d_name[0] < '1' || d->d_name[0] > '9')
+            continue;
+        QFile stat(QStringLiteral("/proc/") + QLatin1String(d->d_name) + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.read(1024);
+        // After the name in brackets: state ppid pgrp session tty_nr ...
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 5)
+            continue;
+        const unsigned tty = fields.at(4).toUInt();
+        if (tty != 0 && major(device) == ((tty >> 8) & 0xfff) && minor(device) == ((tty & 0xff) | ((tty >> 12) & 0xfff00))) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
+
+// Why what was opened at the line's path is not the line come back: no
+// terminal ("/dev/null", a plain file), the controlling terminal of a
+// program's session (a shell's, a login's), or one another program holds
+// locked. Empty when it may be taken; it is then locked for this program.
+QString notTheLine(int fd)
+{
+    struct termios settings;
+    struct stat st;
+    if (!::isatty(fd) || ::tcgetattr(fd, &settings) != 0 || ::fstat(fd, &st) != 0)
+        return QStringLiteral("no terminal");
+    if (controlsAProcess(st.st_rdev))
+        return QStringLiteral("the terminal of another program's session");
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return QStringLiteral("a terminal another program holds");
+    return QString();
 }
 
 } // namespace
@@ -76,6 +126,30 @@ VNSerialInterface* VNSerialInterface::getInstance(const QString& name)
         m_instance->configureInterface(nullptr, nullptr);
     }
     return m_instance;
+}
+
+const QList<int>& VNSerialInterface::portRates()
+{
+    static const QList<int> rates{9600, 14400, 19200, 38400, 57600, 115200};
+    return rates;
+}
+
+bool VNSerialInterface::parseBaudRate(const QString& text, int* rate)
+{
+    QStringView digits = QStringView(text).trimmed();
+    if (digits.startsWith(QLatin1Char('+')))
+        digits = digits.mid(1);
+    if (digits.isEmpty() || digits.size() > 12)
+        return false;
+    for (QChar c : digits)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    const int value = int(digits.toLongLong());
+    if (!portRates().contains(value))
+        return false;
+    if (rate)
+        *rate = value;
+    return true;
 }
 
 void VNSerialInterface::updateTiming()
@@ -181,7 +255,13 @@ void VNSerialInterface::configureInterface(QHash<QString, QString>* parameters, 
     m_devicePath = table->contains(lineKey) ? table->value(lineKey)
                    : kind == Usb            ? VNHostPaths::usbSerialDevice()
                                             : VNHostPaths::serialDevice();
-    setBaudRate(table->value(QStringLiteral("baudrate"), QStringLiteral("115200")).toInt());
+    // The rate read as it is checked where it is set: a text that is no rate
+    // of the port runs 115200, said so.
+    const QString rateText = table->value(QStringLiteral("baudrate"), QStringLiteral("115200"));
+    int rate = 115200;
+    if (!parseBaudRate(rateText, &rate))
+        VN_WARNING("[RS232] %s baud is no rate of the port: the line runs at 115200", VN_CSTR(rateText));
+    setBaudRate(rate);
     if (kind == Rs232 || kind == Daxbus) {
         setDataBit(table->value(QStringLiteral("databits"), QStringLiteral("8")));
         setStopBit(table->value(QStringLiteral("stopbits"), QStringLiteral("1")));
@@ -356,6 +436,7 @@ void VNSerialInterface::transmit()
 {
     if (!m_mutex.tryLock(m_timeout))
         return;
+    bool progress = false;
     while (m_fd >= 0) {
         const int n = m_output.unread();
         if (n <= 0)
@@ -364,8 +445,45 @@ void VNSerialInterface::transmit()
         if (written <= 0)
             break;
         m_output.remove(int(written));
+        progress = true;
     }
+    if (m_output.unread() == 0 || progress) {
+        m_sendStalled.invalidate();
+    } else if (!m_sendStalled.isValid()) {
+        m_sendStalled.start();
+    } else if (m_sendStalled.elapsed() > StallTimeoutMs) {
+        // The peer takes nothing (gone silent, or its flow control holds
+        // the line): what it left unread goes, and it is read again.
+        VN_WARNING("[RS232] %s: %d bytes of replies not taken for %d s: dropped", VN_CSTR(m_devicePath),
+                   m_output.unread(), StallTimeoutMs / 1000);
+        m_output.clear();
+        m_sendStalled.invalidate();
+    }
+    if (m_output.unread() == 0)
+        m_output.release(MaxUnsentBytes);
     m_mutex.unlock();
+}
+
+int VNSerialInterface::unsentBytes()
+{
+    QMutexLocker locker(&m_mutex);
+    auto* holder = qobject_cast<VNSerialInterface*>(m_master);
+    if (!holder)
+        return m_output.unread();
+    QMutexLocker holderLocker(&holder->m_mutex);
+    return holder->m_output.unread();
+}
+
+bool VNSerialInterface::inputHeld()
+{
+    // Under the own lock; a borrower's replies wait in its holder's output,
+    // whose lock comes after the own one, as in writeBuffer.
+    const int unsent = unsentBytes();
+    if (unsent > MaxUnsentBytes)
+        m_readPaused = true;
+    else if (unsent <= MaxUnsentBytes / 2)
+        m_readPaused = false;
+    return m_readPaused;
 }
 
 bool VNSerialInterface::receive(int timeout)
@@ -379,12 +497,18 @@ bool VNSerialInterface::receive(int timeout)
             timeout -= 10;
         }
         bool delivered = false;
-        if (m_fd >= 0) {
+        // Past the backlog of replies nothing more is read: the commands
+        // wait in the terminal.
+        if (m_fd >= 0 && inputHeld()) {
+            break;
+        } else if (m_fd >= 0) {
             m_input.reserve(4096);
             const ssize_t got = ::read(m_fd, m_input.writePointer(), size_t(m_input.freeSpace()));
             if (got > 0) {
                 m_input.add(int(got));
                 delivered = readyRead();
+            } else if (messageLength() > 0) {
+                delivered = readyRead();  // messages that waited while the line was held
             } else if (const QString why = hangUpReason(got); !why.isEmpty()) {
                 // Handled by the holder of the descriptor, once this read
                 // and the locks around it are done.
@@ -481,6 +605,17 @@ void VNSerialInterface::reopenLine()
             ::close(fd);
             return;
         }
+        // Only the line itself is taken up again, never whatever else now
+        // sits at its path.
+        if (const QString why = notTheLine(fd); !why.isEmpty()) {
+            ::close(fd);
+            if (why != m_notTheLine)
+                VN_WARNING("[RS232] %s is %s: left alone, the line is still looked for", VN_CSTR(m_devicePath),
+                           VN_CSTR(why));
+            m_notTheLine = why;
+            return;
+        }
+        m_notTheLine.clear();
         m_reopenTimer.stop();
         m_fd = fd;
         setOpen(true);

@@ -4,11 +4,19 @@
 // main thread; the line settings live in one termios record shared by the
 // process; Daxbus interfaces on one device share one descriptor. A line whose
 // far end hangs up (a USB host unplugged, an adapter gone) is closed and
-// opened again every few seconds until it comes back.
+// opened again every few seconds until it comes back, once a terminal is
+// there again (another kind of file at the path is left alone).
+//
+// A peer that does not read its replies holds no memory: past MaxUnsentBytes
+// of replies waiting, the line is read no further (its commands wait in the
+// terminal, and its own flow control holds it back) until half of them have
+// gone; replies that could not be sent for StallTimeoutMs (a peer gone
+// silent, a line held by its flow control) are dropped, with a log line.
 #pragma once
 
 #include "VNAbstractInterface.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <termios.h>
@@ -23,6 +31,10 @@ public:
     static const QString DefaultUsbDevice;     // "//dev//ttyGS0"
     // How often a line that hung up is tried again.
     static constexpr int ReopenIntervalMs = 2000;
+    // Replies waiting before the line is read no further (as on TCP).
+    static constexpr int MaxUnsentBytes = 256 * 1024;
+    // Replies the line has taken nothing of this long are dropped.
+    static constexpr int StallTimeoutMs = 60000;
     // The line settings of every serial interface of the process.
     static struct termios serialSettings;
 
@@ -33,6 +45,13 @@ public:
     // The line settings a search tries, in order: a USB line only 115200 8N1
     // without flow control, an RS-232 line every rate, frame and flow control.
     static QList<QHash<QString, QString>> settingTries(bool usb);
+    // The rates the port is offered at (14400 is run as 115200).
+    static const QList<int>& portRates();
+    // The one reading of a rate text, wherever it is set or applied: a whole
+    // number in decimal digits (a "+" and leading zeros allowed, blanks
+    // around it ignored) that is one of the port's rates. "9600.0" and
+    // "9.6e3" are no rate. The rate goes to *rate.
+    static bool parseBaudRate(const QString& text, int* rate);
 
     bool writeBuffer(const char* data, int len) override;
     double mSecsPerByte() override { return m_mSecsPerByte; }
@@ -50,6 +69,9 @@ public:
     VNAbstractInterface* master() const { return m_master; }
     // Whether the line hung up and is waiting to be opened again.
     bool waitingForLine() const { return m_reopenTimer.isActive(); }
+    // Replies waiting to be sent on the line (its holder's, for a Daxbus
+    // interface borrowing another's descriptor).
+    int unsentBytes();
 
 public slots:
     bool openInterface() override;
@@ -62,6 +84,9 @@ public slots:
 private slots:
     void lineHungUp(const QString& why);
     void reopenLine();
+
+protected:
+    bool inputHeld() override;
 
 private:
     void updateTiming();
@@ -81,6 +106,9 @@ private:
     QString m_flowControl;
     QString m_devicePath;
     QTimer m_reopenTimer;  // runs while a line that hung up is away
+    bool m_readPaused = false;   // past MaxUnsentBytes, until half has gone
+    QString m_notTheLine;        // why the file at the path was last left alone
+    QElapsedTimer m_sendStalled; // valid while replies wait and none goes out
 
     static VNSerialInterface* m_instance;
 };

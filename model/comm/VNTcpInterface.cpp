@@ -460,7 +460,11 @@ void VNTcpInterface::onLineTimeout()
 void VNTcpInterface::onStallTimeout()
 {
     QMutexLocker locker(&m_mutex);
-    if (m_client < 0 || !(outputFull() || (m_inputEnded && m_output.unread() > 0)))
+    // Still held back by its replies: reading resumes only once half of
+    // them have gone, so a backlog between half and full holds it as much
+    // as a full one.
+    const bool heldBack = m_readPaused && m_output.unread() > MaxUnsentBytes / 2;
+    if (m_client < 0 || !(heldBack || (m_inputEnded && m_output.unread() > 0)))
         return;
     VN_WARNING("%s: client %s left its replies unread for %d ms: connection closed", VN_CSTR(objectName()),
                VN_CSTR(peerName()), m_lineTimeoutMs);

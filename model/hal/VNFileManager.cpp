@@ -4,6 +4,7 @@
 
 #include "VNConstants.h"
 #include "VNDebug.h"
+#include "VNFileWrite.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -174,9 +175,12 @@ bool VNFileManager::copyDirectory(QDir source, QDir target, bool clear)
             if (!copyDirectory(QDir(entry.absoluteFilePath()), QDir(to), false))
                 VN_DEBUG(DBG_ERROR, "Unable to copy directory %s", qPrintable(entry.absoluteFilePath()));
         } else if (entry.isFile()) {
-            if (QFileInfo(to).exists() || QFileInfo(to).isSymLink())
+            // Copied beside and renamed over: a copy that fails (a full
+            // stick) leaves the old file. A link there is replaced, never
+            // written through.
+            if (QFileInfo(to).isSymLink())
                 QFile::remove(to);
-            if (!QFile::copy(entry.absoluteFilePath(), to))
+            if (!replaceFileWithCopy(entry.absoluteFilePath(), to))
                 VN_DEBUG(DBG_ERROR, "Unable to copy file %s", qPrintable(entry.absoluteFilePath()));
         }
     }
@@ -211,10 +215,7 @@ void VNFileManager::saveConfiguration(QString source, QDir target)
     for (const QString& tree : {MODEL_STORAGE_DIR, MAGCFG_STORAGE_DIR, CALIB_STORAGE_DIR, PID_STORAGE_DIR,
                                 SWEEP_STORAGE_DIR})
         copyDirectory(QDir(from.filePath(tree)), QDir(target.filePath(tree)), false);
-    const QString cfg = target.filePath(MANAGER_CONFIG_FILE);
-    if (QFileInfo::exists(cfg))
-        QFile::remove(cfg);
-    QFile::copy(from.filePath(MANAGER_CONFIG_FILE), cfg);
+    replaceFileWithCopy(from.filePath(MANAGER_CONFIG_FILE), target.filePath(MANAGER_CONFIG_FILE));
     // Each local device's own attribute file, when it lies in the working
     // directory itself.
     for (const QPointer<VNAbstractDevice>& device : VNAbstractDevice::getDeviceList(nullptr, nullptr)) {
@@ -223,10 +224,7 @@ void VNFileManager::saveConfiguration(QString source, QDir target)
         const QString file = device->getDeviceFile();
         if (file.isEmpty() || file.contains(QLatin1Char('/')))
             continue;
-        const QString copy = target.filePath(file);
-        if (QFileInfo::exists(copy))
-            QFile::remove(copy);
-        QFile::copy(QDir::current().filePath(file), copy);
+        replaceFileWithCopy(QDir::current().filePath(file), target.filePath(file));
     }
 }
 

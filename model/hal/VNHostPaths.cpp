@@ -93,6 +93,11 @@ QString usbSerialDevice(const VNHalManager& hal)
     return hostPath(hal, QStringLiteral("usb_serial_device"), QStringLiteral("/dev/ttyGS0"));
 }
 
+QString updateRoot(const VNHalManager& hal)
+{
+    return asDirectory(hostPath(hal, QStringLiteral("update_root"), QStringLiteral("/")));
+}
+
 QString alarmLogPath() { return alarmLogPath(programHal()); }
 QString installDir() { return installDir(programHal()); }
 QString usbDir() { return usbDir(programHal()); }
@@ -100,6 +105,7 @@ QString usbStorageDir() { return usbStorageDir(programHal()); }
 QString driverInitScript() { return driverInitScript(programHal()); }
 QString serialDevice() { return serialDevice(programHal()); }
 QString usbSerialDevice() { return usbSerialDevice(programHal()); }
+QString updateRoot() { return updateRoot(programHal()); }
 
 } // namespace VNHostPaths
 } // namespace VNModel

@@ -14,6 +14,8 @@
 //                      ("/dev/ttyS1")
 //   usb_serial_device  the USB serial gadget of the remote interface
 //                      ("/dev/ttyGS0")
+//   update_root   where an application update is unpacked ("/"), and where
+//                 the journal of one cut short is looked for at start
 //
 // With CALVANE_HOST_ROOT in the environment a key the file does not set
 // takes its default below that directory instead, so that the programs the
@@ -43,6 +45,7 @@ QString usbStorageDir(const VNHalManager& hal);
 QString driverInitScript(const VNHalManager& hal);
 QString serialDevice(const VNHalManager& hal);
 QString usbSerialDevice(const VNHalManager& hal);
+QString updateRoot(const VNHalManager& hal);
 
 // The same of the program's HAL manager (made from "hal_cfg" on first use).
 QString alarmLogPath();
@@ -52,6 +55,7 @@ QString usbStorageDir();
 QString driverInitScript();
 QString serialDevice();
 QString usbSerialDevice();
+QString updateRoot();
 
 } // namespace VNHostPaths
 } // namespace VNModel

@@ -2,12 +2,12 @@
 
 #include "VNConstants.h"
 #include "VNFileManager.h"
+#include "VNFileWrite.h"
 #include "VNScript.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <unistd.h>
 
@@ -151,30 +151,7 @@ QStringList configurationDirectories()
 
 bool copyFileAtomically(const QString& source, const QString& destination)
 {
-    QFile in(source);
-    if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly))
-        return false;
-    QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    qint64 copied = 0;
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 16);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
-            out.cancelWriting();
-            return false;
-        }
-        if (out.write(chunk) != chunk.size()) {
-            out.cancelWriting();
-            return false;
-        }
-        copied += chunk.size();
-    }
-    if (copied != in.size() || !out.flush() || ::fsync(out.handle()) != 0) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    return QFileInfo(source).isFile() && replaceFileWithCopy(source, destination);
 }
 
 bool saveRestorePoint(const QString& database, const QString& target, const QStringList& extraFiles)

@@ -150,6 +150,14 @@ bool inRange(const QString& text, int from, int length, int low, int high)
     const int v = text.mid(from, length).toInt();
     return v >= low && v <= high;
 }
+// A plain dotted quad as one number.
+quint32 ipv4Number(const QString& plain)
+{
+    quint32 n = 0;
+    for (const QString& part : plain.split(QLatin1Char('.')))
+        n = (n << 8) | quint32(part.toUInt(nullptr, 10));
+    return n;
+}
 } // namespace
 
 bool VNSystemInterface::isClockArgument(const QString& text)
@@ -275,18 +283,40 @@ bool VNSystemInterface::enableEthernet(bool on)
 }
 
 bool VNSystemInterface::configureEthernetStaticIp(const QString& address, const QString& mask,
-                                                  const QString& broadcast)
+                                                  const QString& gateway)
 {
     // Plain numbers only: ifconfig reads a group with a leading zero as octal.
-    QString plainAddress, plainMask, plainBroadcast;
+    QString plainAddress, plainMask, plainGateway;
     if (!plainIPv4(address, &plainAddress))
         return refuse("address", address);
-    if (!plainIPv4(mask, &plainMask))
+    if (!plainIPv4(mask, &plainMask) || !isNetmask(plainMask))
         return refuse("netmask", mask);
-    if (!plainIPv4(broadcast, &plainBroadcast))
-        return refuse("broadcast", broadcast);
-    return runSystemChange({QStringLiteral("ifconfig"), QStringLiteral("eth0"), plainAddress,
-                            QStringLiteral("netmask"), plainMask, QStringLiteral("broadcast"), plainBroadcast});
+    if (!plainIPv4(gateway, &plainGateway))
+        return refuse("gateway", gateway);
+    // The subnet's broadcast address: the host bits of the address all set.
+    const quint32 ip = ipv4Number(plainAddress);
+    const quint32 hosts = ~ipv4Number(plainMask);
+    const quint32 broadcast = ip | hosts;
+    const QString plainBroadcast = QStringLiteral("%1.%2.%3.%4")
+                                       .arg(broadcast >> 24)
+                                       .arg((broadcast >> 16) & 0xff)
+                                       .arg((broadcast >> 8) & 0xff)
+                                       .arg(broadcast & 0xff);
+    if (!runSystemChange({QStringLiteral("ifconfig"), QStringLiteral("eth0"), plainAddress,
+                          QStringLiteral("netmask"), plainMask, QStringLiteral("broadcast"), plainBroadcast}))
+        return false;
+    // "0.0.0.0": no gateway, no route. Any other is reached through eth0, so
+    // it must be a host of the subnet other than the instrument itself.
+    if (plainGateway == QLatin1String("0.0.0.0"))
+        return true;
+    const quint32 gw = ipv4Number(plainGateway);
+    if ((gw & ~hosts) != (ip & ~hosts) || (gw & hosts) == 0 || (gw & hosts) == hosts || gw == ip) {
+        qWarning("[%s:%s] gateway %s is no other host of %s/%s: no default route set", __FILE__, __func__,
+                 qPrintable(plainGateway), qPrintable(plainAddress), qPrintable(plainMask));
+        return false;
+    }
+    return runSystemChange({QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"),
+                            QStringLiteral("gw"), plainGateway, QStringLiteral("dev"), QStringLiteral("eth0")});
 }
 
 bool VNSystemInterface::configureEthernetDhcp()
@@ -336,23 +366,28 @@ bool VNSystemInterface::readEthernetAddress(const QString& mac, QString* address
                 static const QRegularExpression space(QStringLiteral("\\s+"));
                 const QStringList parts = lines[1].split(space);
                 // Only addresses go on: they are handed to ifconfig later.
+                // The third is the broadcast address, no gateway.
                 if (parts.size() == 3 && isIPv4Address(parts[0]) && isIPv4Address(parts[1]) &&
                     isIPv4Address(parts[2])) {
                     *address = parts[0];
                     *mask = parts[1];
-                    *gateway = parts[2];
                 }
             }
         }
     }
+    // The gateway is that of the default route; without one there is none
+    // ("0.0.0.0").
+    QString routed = QStringLiteral("0.0.0.0");
     if (executeSystemCmd(QStringLiteral("ip route show | grep default > gateway"))) {
         QFile f(QStringLiteral("gateway"));
         if (f.open(QIODevice::ReadOnly | QIODevice::Text)) {
             const QStringList parts = VNUTFCodec::fromBytes(f.readLine()).trimmed().split(QLatin1Char(' '));
-            if (parts.size() >= 3 && isIPv4Address(parts[2]))
-                *gateway = parts[2];
+            if (parts.size() >= 3 && parts[0] == QLatin1String("default") && parts[1] == QLatin1String("via") &&
+                isIPv4Address(parts[2]))
+                routed = parts[2];
         }
     }
+    *gateway = routed;
     return true;
 }
 

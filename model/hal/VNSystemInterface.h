@@ -1,6 +1,7 @@
 // The one place that runs operating-system commands: setting the clock and
 // the hardware clock, bringing Ethernet up and down or giving it a static
-// address, rebooting and powering off, and reading the network settings back.
+// address and its default route, rebooting and powering off, and reading the
+// network settings back.
 //
 // Commands built from caller text never pass through a shell: they run as
 // argument vectors (runArguments), after their arguments are checked against
@@ -61,14 +62,18 @@ public:
     bool setSystemClockTime(const QString& time);
     bool updateHWClock();
     bool enableEthernet(bool on);
-    // ifconfig eth0 ADDRESS netmask MASK broadcast BROADCAST, all dotted
-    // quads.
-    bool configureEthernetStaticIp(const QString& address, const QString& mask, const QString& broadcast);
+    // ifconfig eth0 ADDRESS netmask MASK broadcast BROADCAST, the broadcast
+    // address made from the two (ADDRESS | ~MASK), then a default route
+    // through GATEWAY ("route add default gw GATEWAY dev eth0"); "0.0.0.0"
+    // is no gateway and sets no route. All dotted quads; a gateway that is
+    // no other host of the subnet sets no route and gives false.
+    bool configureEthernetStaticIp(const QString& address, const QString& mask, const QString& gateway);
     bool configureEthernetDhcp();
     bool resetSystem();
     bool powerDownSystem();
     // Reads address, mask and gateway back (scratch files "Ethernet" and
-    // "gateway" in the working directory); a failed step keeps the members.
+    // "gateway" in the working directory); a failed address step keeps the
+    // members; the gateway is the default route's, "0.0.0.0" without one.
     void getEthernetAddress();
     // The same read-back for a caller of its own: the values found (dotted
     // quads only) replace *address, *mask and *gateway, each step on its

@@ -537,6 +537,8 @@ void VNCommParser::handle(const Pending& message)
 
 void VNCommParser::onConnect(bool)
 {
+    if (m_legacyParser)
+        m_legacyParser->resetSession();
     if (!m_scpiParser)
         return;
     if (VNAPIManager* api = m_scpiParser->api())

@@ -16,6 +16,9 @@ public:
 
     // The reply to one command; access below 2 allows only reading.
     virtual QString parse(const QString& text, int access);
+    // The peer connected or went (a hang-up): what one session set for
+    // itself ends with it.
+    virtual void resetSession() {}
 
 protected:
     QStringList m_tokens;

@@ -1,6 +1,7 @@
 #include "VNScpiParser.h"
 
 #include "VNDebug.h"
+#include "VNFileWrite.h"
 #include "VNFormat.h"
 #include "VNGlobals.h"
 #include "VNPatterns.h"
@@ -427,19 +428,11 @@ void VNScpiParser::writeReference(const QString& directory)
 {
     const QDir dir(directory);
     createBranchesForDevicesPresent();
-    QFile csv(dir.filePath(QStringLiteral("scpi commands.csv")));
-    if (csv.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        csv.write(VNUTFCodec::toBytes(QStringLiteral("Calvane v") + versionNumber +
-                                      QStringLiteral(" Scpi Command Set\n")));
-        csv.write(VNUTFCodec::toBytes(saveTree(false)));
-        csv.close();
-    }
+    replaceFileContent(dir.filePath(QStringLiteral("scpi commands.csv")),
+                       VNUTFCodec::toBytes(QStringLiteral("Calvane v") + versionNumber +
+                                           QStringLiteral(" Scpi Command Set\n") + saveTree(false)));
     createBranchesForDevicesPresent();
-    QFile code(dir.filePath(QStringLiteral("scpi commands.code")));
-    if (code.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        code.write(VNUTFCodec::toBytes(saveTree(true)));
-        code.close();
-    }
+    replaceFileContent(dir.filePath(QStringLiteral("scpi commands.code")), VNUTFCodec::toBytes(saveTree(true)));
 }
 
 // --- the walk --------------------------------------------------------------

@@ -17,12 +17,26 @@
 // files let go. When one cannot be put in place (a mount point: "Device or
 // resource busy"), every file is put back as it was, and nothing staged is
 // left behind.
+//
+// A power cut or a kill between the renames must not leave a tree half old,
+// half new: the staged files are synced before the first rename, and a small
+// journal (".calvane-update-journal" in the root, written beside, synced and
+// renamed into place) names every file's place, its staged name and the name
+// its old file is kept under, the directories made and the directories'
+// modes, owners and times to set. It says whether the update is going
+// forward or being taken back ("commit", "undo"), and goes once all is
+// done. At the next start recoverUpdate() reads it and finishes the update
+// (every staged file is still there to put in place) or takes it back, and
+// removes what it left beside the files.
 #include "VNFirmwareUpdater.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+
+#include "VNDebug.h"
+#include "VNFileWrite.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -133,6 +147,204 @@ Bytes folderOf(const Bytes& path)
     return slash <= 0 ? Bytes("/") : path.left(slash);
 }
 
+// ---- Syncing and the journal ----------------------------------------------------
+
+const char* const JournalName = ".calvane-update-journal";
+const char* const JournalHead = "calvane update journal 1";
+
+// Makes what was written to the file or directory at path durable; false
+// when it cannot be opened or synced.
+bool syncPath(const Bytes& path, bool directory)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : O_NOFOLLOW));
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// The folders of the paths, each once, synced (their entries made durable).
+bool syncFolders(const QList<Bytes>& paths)
+{
+    QSet<Bytes> done;
+    bool ok = true;
+    for (const Bytes& path : paths) {
+        const Bytes folder = folderOf(path);
+        if (!done.contains(folder)) {
+            done.insert(folder);
+            ok = syncPath(folder, true) && ok;
+        }
+    }
+    return ok;
+}
+
+// One file of an update: its place, its staged name, and the name its old
+// file is kept under (empty when there was none).
+struct JournalFile {
+    Bytes target;
+    Bytes staged;
+    Bytes kept;
+};
+
+// A directory of the archive: the mode, owner and times it gets.
+struct JournalDirectory {
+    Bytes path;
+    mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    struct timespec atime = {0, 0};
+    struct timespec mtime = {0, 0};
+};
+
+struct Journal {
+    Bytes root;
+    Bytes state;  // "commit" or "undo"
+    QList<JournalFile> files;
+    QList<Bytes> made;
+    QList<JournalDirectory> directories;
+};
+
+Bytes journalPath(const Bytes& realRoot)
+{
+    return joined(realRoot, JournalName);
+}
+
+// Paths go in hexadecimal: a name may hold any byte but "/" and NUL.
+Bytes journalText(const Journal& j)
+{
+    Bytes text = Bytes(JournalHead) + '\n';
+    text += "root " + j.root.toHex() + '\n';
+    text += "state " + j.state + '\n';
+    for (const JournalFile& f : j.files)
+        text += "file " + f.target.toHex() + ' ' + f.staged.toHex() + ' ' + (f.kept.isEmpty() ? Bytes("-") : f.kept.toHex()) + '\n';
+    for (const Bytes& m : j.made)
+        text += "made " + m.toHex() + '\n';
+    for (const JournalDirectory& d : j.directories)
+        text += "dir " + d.path.toHex() + ' ' + Bytes::number(uint(d.mode), 8) + ' ' + Bytes::number(uint(d.uid)) + ' ' +
+                Bytes::number(uint(d.gid)) + ' ' + Bytes::number(qint64(d.atime.tv_sec)) + ' ' +
+                Bytes::number(qint64(d.atime.tv_nsec)) + ' ' + Bytes::number(qint64(d.mtime.tv_sec)) + ' ' +
+                Bytes::number(qint64(d.mtime.tv_nsec)) + '\n';
+    return text + "end\n";
+}
+
+// The journal written whole, synced, and its entry in the root made durable.
+bool writeJournal(const Journal& j)
+{
+    const Bytes path = journalPath(j.root);
+    return replaceFileContent(QFile::decodeName(path), journalText(j)) && syncPath(j.root, true);
+}
+
+void removeJournal(const Bytes& realRoot)
+{
+    ::unlink(journalPath(realRoot).constData());
+    syncPath(realRoot, true);
+}
+
+// A name the unpacking gave, beside the place in the same folder: what the
+// recovery touches is never anything else.
+bool isBeside(const Bytes& name, const Bytes& target, const char* kind)
+{
+    const qsizetype slash = name.lastIndexOf('/');
+    return slash > 0 && name.left(slash) == folderOf(target) &&
+           name.mid(slash + 1).startsWith(".calvane-" + Bytes(kind) + '-') && !name.contains("/../");
+}
+
+// Reads and checks a journal; false with why when it is no journal of ours.
+bool readJournal(const Bytes& text, const Bytes& realRoot, Journal* j, QString* why)
+{
+    const QList<Bytes> lines = text.split('\n');
+    if (lines.size() < 4 || lines.first() != JournalHead || !text.endsWith("end\n"))
+        return refuseArchive(why, QStringLiteral("not a whole journal"));
+    for (const Bytes& line : lines.mid(1)) {
+        const QList<Bytes> f = line.split(' ');
+        if (f.first() == "root" && f.size() == 2) {
+            j->root = Bytes::fromHex(f[1]);
+        } else if (f.first() == "state" && f.size() == 2) {
+            j->state = f[1];
+        } else if (f.first() == "file" && f.size() == 4) {
+            JournalFile file{Bytes::fromHex(f[1]), Bytes::fromHex(f[2]), f[3] == "-" ? Bytes() : Bytes::fromHex(f[3])};
+            if (!isInside(file.target, realRoot) || !isBeside(file.staged, file.target, "new") ||
+                (!file.kept.isEmpty() && !isBeside(file.kept, file.target, "old")))
+                return refuseArchive(why, QStringLiteral("a file outside the update: ") + shown(file.target));
+            j->files << file;
+        } else if (f.first() == "made" && f.size() == 2) {
+            j->made << Bytes::fromHex(f[1]);
+            if (!isInside(j->made.last(), realRoot) || j->made.last() == realRoot)
+                return refuseArchive(why, QStringLiteral("a directory outside the update"));
+        } else if (f.first() == "dir" && f.size() == 9) {
+            JournalDirectory d;
+            d.path = Bytes::fromHex(f[1]);
+            d.mode = mode_t(f[2].toUInt(nullptr, 8));
+            d.uid = uid_t(f[3].toUInt());
+            d.gid = gid_t(f[4].toUInt());
+            d.atime = {time_t(f[5].toLongLong()), long(f[6].toLongLong())};
+            d.mtime = {time_t(f[7].toLongLong()), long(f[8].toLongLong())};
+            if (!isInside(d.path, realRoot) || d.path == realRoot)
+                return refuseArchive(why, QStringLiteral("a directory outside the update"));
+            j->directories << d;
+        } else if (f.first() != "end" && !line.isEmpty()) {
+            return refuseArchive(why, QStringLiteral("unknown line in the journal"));
+        }
+    }
+    if (j->root != realRoot || (j->state != "commit" && j->state != "undo"))
+        return refuseArchive(why, QStringLiteral("a journal of another root or state"));
+    return true;
+}
+
+bool exists(const Bytes& path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+void applyDirectory(const JournalDirectory& d)
+{
+    if (::geteuid() == 0)
+        ::lchown(d.path.constData(), d.uid, d.gid);
+    ::chmod(d.path.constData(), d.mode & 07777);
+    const struct timespec times[2] = {d.atime, d.mtime};
+    ::utimensat(AT_FDCWD, d.path.constData(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// Every file back as it was, last first; what the update made goes.
+void takeBack(const Journal& j)
+{
+    for (auto it = j.files.crbegin(); it != j.files.crend(); ++it) {
+        if (!it->kept.isEmpty()) {
+            if (exists(it->kept)) {
+                ::rename(it->kept.constData(), it->target.constData());
+                // Where the kept name was a second link, the rename leaves it.
+                ::unlink(it->kept.constData());
+            }
+        } else if (!exists(it->staged)) {
+            ::unlink(it->target.constData());  // put in place where nothing was
+        }
+        ::unlink(it->staged.constData());
+    }
+    for (auto it = j.made.crbegin(); it != j.made.crend(); ++it)
+        ::rmdir(it->constData());
+}
+
+// Every staged file still beside its place put in place; false (nothing
+// more done) at the first that cannot be.
+bool putForward(const Journal& j)
+{
+    for (const JournalFile& f : j.files)
+        if (exists(f.staged) && ::rename(f.staged.constData(), f.target.constData()) != 0)
+            return false;
+    QList<Bytes> targets;
+    for (const JournalFile& f : j.files)
+        targets << f.target;
+    syncFolders(targets);
+    for (const JournalDirectory& d : j.directories)
+        applyDirectory(d);
+    for (const JournalFile& f : j.files)
+        if (!f.kept.isEmpty())
+            ::unlink(f.kept.constData());
+    return true;
+}
+
 // Where a member of the parts lands below realRoot (a path without links)
 // when it is unpacked: links on the target that stand for directories on
 // the way are followed, as the unpacking must not write through them; the
@@ -198,6 +410,7 @@ public:
 
     bool stage(const QString& path, const Bytes& realRoot, const QHash<Bytes, Bytes>& landing, QString* why)
     {
+        m_root = realRoot;
         Reader r;
         if (archive_read_open_filename(r.a, QFile::encodeName(path).constData(), 10240) != ARCHIVE_OK)
             return refuseArchive(why, QStringLiteral("cannot read ") + path);
@@ -295,13 +508,45 @@ public:
             if (!m_made.contains(at) && ::lstat(at.constData(), &st) == 0)
                 directoriesBefore << qMakePair(at, st);
         }
+        // Everything staged durable, then the journal, before the first rename.
+        Journal journal;
+        journal.root = m_root;
+        journal.state = "commit";
+        journal.made = m_made;
+        QList<Bytes> staged;
+        for (int i = 0; i < m_files.size(); ++i) {
+            const Placement& file = m_files.at(i);
+            struct stat st;
+            if (::lstat(file.staged.constData(), &st) == 0 && S_ISREG(st.st_mode) && !syncPath(file.staged, false))
+                return failCommit(why, QStringLiteral("cannot sync ") + shown(file.staged) + QStringLiteral(": ") +
+                                           systemError());
+            staged << file.staged;
+            const Bytes kept = ::lstat(file.target.constData(), &st) == 0
+                                   ? joined(folderOf(file.target), tag("old") + Bytes::number(i))
+                                   : Bytes();
+            journal.files << JournalFile{file.target, file.staged, kept};
+        }
+        for (const Bytes& made : std::as_const(m_made))
+            staged << made;
+        for (archive_entry* e : std::as_const(m_directories)) {
+            JournalDirectory d;
+            d.path = Bytes(archive_entry_pathname(e));
+            d.mode = mode_t(archive_entry_perm(e));
+            d.uid = uid_t(archive_entry_uid(e));
+            d.gid = gid_t(archive_entry_gid(e));
+            d.atime = {time_t(archive_entry_atime(e)), long(archive_entry_atime_nsec(e))};
+            d.mtime = {time_t(archive_entry_mtime(e)), long(archive_entry_mtime_nsec(e))};
+            journal.directories << d;
+        }
+        if (!syncFolders(staged) || !writeJournal(journal))
+            return failCommit(why, QStringLiteral("cannot write the update's journal in ") + shown(m_root) +
+                                       QStringLiteral(": ") + systemError());
+
         QList<Replaced> done;
         bool ok = true;
-        for (const Placement& file : std::as_const(m_files)) {
-            Replaced step{file.target, Bytes(), false};
-            struct stat st;
-            if (::lstat(file.target.constData(), &st) == 0) {
-                step.kept = joined(folderOf(file.target), tag("old") + Bytes::number(done.size()));
+        for (const JournalFile& file : std::as_const(journal.files)) {
+            Replaced step{file.target, file.kept, false};
+            if (!file.kept.isEmpty()) {
                 ::unlink(step.kept.constData());
                 if (::link(file.target.constData(), step.kept.constData()) != 0 &&
                     ::rename(file.target.constData(), step.kept.constData()) != 0) {
@@ -335,14 +580,22 @@ public:
             archive_write_free(out);
         }
         if (ok) {
+            QList<Bytes> targets;
+            for (const JournalFile& file : std::as_const(journal.files))
+                targets << file.target;
+            syncFolders(targets);
             for (const Replaced& step : std::as_const(done))
                 if (!step.kept.isEmpty())
                     ::unlink(step.kept.constData());
             m_files.clear();
             m_made.clear();
+            removeJournal(m_root);
             return true;
         }
-        // Back as it was: last put in place, first put back.
+        // Back as it was: last put in place, first put back; the journal
+        // says so first, so that a cut here is taken back at the next start.
+        journal.state = "undo";
+        writeJournal(journal);
         for (auto it = done.crbegin(); it != done.crend(); ++it) {
             if (!it->kept.isEmpty()) {
                 ::rename(it->kept.constData(), it->target.constData());
@@ -360,6 +613,7 @@ public:
             ::utimensat(AT_FDCWD, directory.first.constData(), times, AT_SYMLINK_NOFOLLOW);
         }
         undo();
+        removeJournal(m_root);
         return false;
     }
 
@@ -413,6 +667,14 @@ private:
         return true;
     }
 
+    // Nothing was renamed yet: what was staged goes, the old tree is whole.
+    bool failCommit(QString* why, const QString& text)
+    {
+        undo();
+        return refuseArchive(why, text);
+    }
+
+    Bytes m_root;
     QList<Placement> m_files;
     QList<Bytes> m_made;
     QList<archive_entry*> m_directories;
@@ -510,6 +772,40 @@ bool VNFirmwareUpdater::checkArchive(const QString& path, QString* why, qint64* 
         return refuseArchive(why, QStringLiteral("archive cut short: no end-of-archive marker"));
     if (size)
         *size = total;
+    return true;
+}
+
+bool VNFirmwareUpdater::recoverUpdate(const QString& root)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(QFile::encodeName(root).constData(), resolved))
+        return false;
+    const Bytes realRoot(resolved);
+    const Bytes path = journalPath(realRoot);
+    if (!exists(path))
+        return false;
+    QFile file(QFile::decodeName(path));
+    Journal journal;
+    QString why;
+    if (!file.open(QIODevice::ReadOnly) || !readJournal(file.readAll(), realRoot, &journal, &why)) {
+        VN_CRITICAL("Update journal %s not used (%s): the files it names are left as they are", path.constData(),
+                    VN_CSTR(why));
+        return false;
+    }
+    if (journal.state == "commit" && putForward(journal)) {
+        qInfo("An application update cut short was finished: %lld files in place", qint64(journal.files.size()));
+    } else {
+        // Taken back, or forward no further: every old file back.
+        journal.state = "undo";
+        writeJournal(journal);
+        takeBack(journal);
+        QList<Bytes> targets;
+        for (const JournalFile& f : std::as_const(journal.files))
+            targets << f.target;
+        syncFolders(targets);
+        VN_WARNING("An application update cut short was taken back: the previous files are in place");
+    }
+    removeJournal(realRoot);
     return true;
 }
 

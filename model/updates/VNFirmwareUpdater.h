@@ -149,6 +149,12 @@ public:
     // Checks, then unpacks the archive below root (refused when root has
     // not room for it); false with why on refusal or failure.
     static bool extractArchive(const QString& path, const QString& root, QString* why);
+    // Finishes, at start, an unpacking below root that was cut short
+    // (power lost, killed) between its renames, as its journal says: every
+    // file put in place, or every old file put back when it was being taken
+    // back (or a file cannot be put in place); what it left beside the files
+    // goes. True when there was such an update.
+    static bool recoverUpdate(const QString& root);
 
     // Runs work on the updater's thread and waits for it while the calling
     // thread's events go on (in the GUI thread); elsewhere runs it at once.

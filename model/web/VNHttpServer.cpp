@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/tcp.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -146,7 +148,11 @@ int VNHttpServer::requestTimeMs()
 // A connection waits for its request's head (from its opening, or from the
 // moment its last answer has gone out), then for the request's body (from
 // the head's end); while its answer goes out it has no limit here (only the
-// library's idle time), so a long download is never cut.
+// library's idle time), so a long download is not cut for its length. Only
+// when every place is taken and no request is still coming does the
+// slowest answer (the fewest bytes taken by its reader per second, among
+// those going out for SlowestAfter at least) give its place to a
+// newcomer: slow readers cannot keep everyone else out.
 struct VNHttpServer::Watch {
     using Clock = std::chrono::steady_clock;
     enum Phase { Head, Body, Answer };
@@ -155,7 +161,21 @@ struct VNHttpServer::Watch {
         Clock::time_point since;  // its phase began
         Phase phase = Head;
         bool cut = false;
+        quint64 ackedAtAnswer = 0;  // bytes its reader had taken when its answer began
     };
+    static constexpr std::chrono::seconds SlowestAfter{5};
+    // Bytes of the connection the reader has taken (acknowledged), or
+    // nothing known.
+    static bool acked(int socket, quint64* bytes)
+    {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+            size < socklen_t(offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked))
+            return false;
+        *bytes = info.tcpi_bytes_acked;
+        return true;
+    }
     std::mutex mutex;
     std::condition_variable wake;
     std::map<int, Request> open;
@@ -200,8 +220,8 @@ struct VNHttpServer::Watch {
         }
     }
     // A new connection: with every place taken, the oldest request whose
-    // head or body is still coming gives way (the newcomer itself when
-    // none); a connection whose answer goes out is never taken.
+    // head or body is still coming gives way; with none, the slowest answer
+    // going out for SlowestAfter; with none of those either, the newcomer.
     void arrived(int socket)
     {
         if (socket < 0)
@@ -219,6 +239,21 @@ struct VNHttpServer::Watch {
             if (it->first != socket && it->second.phase != Answer && !it->second.cut &&
                 (oldest == open.end() || it->second.begun < oldest->second.begun))
                 oldest = it;
+        if (oldest == open.end()) {
+            double slowest = 0;
+            for (auto it = open.begin(); it != open.end(); ++it) {
+                quint64 bytes = 0;
+                if (it->first == socket || it->second.phase != Answer || it->second.cut ||
+                    now - it->second.since < SlowestAfter || !acked(it->first, &bytes))
+                    continue;
+                const double seconds = std::chrono::duration<double>(now - it->second.since).count();
+                const double rate = double(bytes - qMin(bytes, it->second.ackedAtAnswer)) / seconds;
+                if (oldest == open.end() || rate < slowest) {
+                    oldest = it;
+                    slowest = rate;
+                }
+            }
+        }
         if (oldest == open.end())
             oldest = open.find(socket);
         cut(oldest->first, oldest->second);
@@ -236,6 +271,8 @@ struct VNHttpServer::Watch {
         it->second.since = now;
         if (phase == Head)
             it->second.begun = now;
+        if (phase == Answer && !acked(socket, &it->second.ackedAtAnswer))
+            it->second.ackedAtAnswer = 0;
         it->second.phase = phase;
     }
     void forget(int socket)

@@ -12,10 +12,11 @@
 // went out), whose body is not whole within bodyTimeMs() of its head, or
 // whose head and body take requestTimeMs() together (however slowly their
 // bytes come), is closed. An answer that is going out has no time limit
-// but the idle time: a long download is never cut. With every place taken,
-// a new connection takes the place of the oldest request whose head or
-// body is still coming (never one whose answer goes out), so slow clients
-// cannot keep others out.
+// but the idle time: a long download is not cut for its length. With every
+// place taken, a new connection takes the place of the oldest request whose
+// head or body is still coming, or, when there is none, of the slowest
+// answer going out for 5 s at least (the fewest bytes per second taken by
+// its reader), so slow clients cannot keep others out.
 //
 // Files: only regular files inside the document root are served, read from
 // the file as they are sent (never copied whole into memory); a path with a

@@ -2,6 +2,7 @@
 
 #include "VNConstants.h"
 #include "VNDataManager.h"
+#include "VNFileWrite.h"
 #include "VNGlobals.h"
 #include "VNHalManager.h"
 #include "VNLocalUnit.h"
@@ -15,7 +16,6 @@
 #include <QLocale>
 #include <QMetaObject>
 #include <QMutex>
-#include <QSaveFile>
 #include <QSemaphore>
 
 #include <atomic>
@@ -253,12 +253,8 @@ bool VNWebServer::writeConfigFile(const QString& path, const QList<QPair<QString
         if (!replaced)
             lines << line;
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
-        return fail(out.errorString());
-    out.write(VNUTFCodec::toBytes(lines.join(QLatin1Char('\n')) + QLatin1Char('\n')));
-    if (!out.commit())
-        return fail(out.errorString());
+    if (!VNModel::replaceFileContent(path, VNUTFCodec::toBytes(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'))))
+        return fail(QStringLiteral("the file could not be written whole (disk full?)"));
     return true;
 }
 
@@ -558,9 +554,9 @@ int VNWebServer::postEthernet(const VNHttpRequest& request, VNHttpOutput& output
         if (posted[g] && !joinAddr(o[0], o[1], o[2], o[3], &addresses[g]))
             refused << QLatin1String(captions[g]) + QStringLiteral(": not an address");
     }
-    // Each address is checked against the other as it will be in force.
+    // Each address is checked against the others as they will be in force.
     const VNModel::VNSettingLookup inForce = [&](const QString& key) {
-        for (int g = 0; g < 2; ++g)
+        for (int g = 0; g < 3; ++g)
             if (key == keys[g])
                 return posted[g] ? addresses[g] : readConfig(key);
         return readConfig(key);

@@ -5,6 +5,7 @@
 #include "VNDataManager.h"
 #include "VNDebug.h"
 #include "VNDeviceSelfTest.h"
+#include "VNFileWrite.h"
 #include "VNFormat.h"
 #include "VNGlobals.h"
 #include "VNHalManager.h"
@@ -20,7 +21,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringBuilder>
 #include <QThread>
 
@@ -260,9 +260,8 @@ void VNVarnixTest::restoreMagnetConfiguration()
         if (now.open(QIODevice::ReadOnly) && now.readAll() == it.value())
             continue;
         now.close();
-        QSaveFile file(dir.filePath(it.key()));
-        if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size() || !file.commit())
-            master()->verifyTest(false, QStringLiteral("Restore: could not restore ") + file.fileName());
+        if (!VNModel::replaceFileContent(dir.filePath(it.key()), it.value()))
+            master()->verifyTest(false, QStringLiteral("Restore: could not restore ") + dir.filePath(it.key()));
     }
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
         if (name.endsWith(QLatin1String(".old")) && !m_storedMagnetFiles.contains(name)

@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QSaveFile>
 #include <QMetaMethod>
 #include <QMutexLocker>
 #include <QRegularExpression>
@@ -892,15 +893,20 @@ QByteArray VNTestMaster::textReport(const QStringList& results, const QStringLis
     return out.take();
 }
 
+// Reports are written beside and renamed over whole, unbuffered so that a
+// full disk shows at the write: a failed one leaves the last report.
 bool VNTestMaster::writeResultsToTextFile(const QString& file)
 {
-    QFile::remove(file);
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     ReportBytes bytes(&out);
     writeText(bytes, results(), warnings(), errors());
-    return bytes.finish();
+    if (!bytes.finish()) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
 }
 
 QString VNTestMaster::htmlText(const QString& text)
@@ -920,10 +926,13 @@ QByteArray VNTestMaster::htmlReport(const QStringList& results, const QStringLis
 
 void VNTestMaster::writeResultsToHtmlFile(const QString& file)
 {
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return;
     ReportBytes bytes(&out);
     writeHtml(bytes, results(), warnings(), errors());
-    bytes.finish();
+    if (bytes.finish())
+        out.commit();
+    else
+        out.cancelWriting();
 }

@@ -40,17 +40,6 @@ qint64 kernelFreeKiB()
     return m.hasMatch() ? m.captured(1).toLongLong() : -1;
 }
 
-// The resident memory of a process, in KiB.
-qint64 residentKiB(pid_t pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+) kB")).match(QString::fromLatin1(status.readAll()));
-    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
-}
-
 } // namespace
 
 class tst_RemoteAccess : public QObject
@@ -242,7 +231,7 @@ void tst_RemoteAccess::loginAnsweredInItsTurn()
 // replies, and serves the next client once it goes.
 void tst_RemoteAccess::nonReadingClientHoldsNoMemory()
 {
-    const qint64 before = residentKiB(m_calvane.pid());
+    const qint64 before = vntest::residentKiB(m_calvane.pid());
     QVERIFY(before > 0);
     vntest::RawClient flood;
     QVERIFY(flood.connectTo(m_port, "127.0.0.1", 4096));
@@ -258,13 +247,13 @@ void tst_RemoteAccess::nonReadingClientHoldsNoMemory()
         sent += n;
         at = int((at + n) % commands.size());
         if (sample.elapsed() >= 50) {
-            largest = std::max(largest, residentKiB(m_calvane.pid()));
+            largest = std::max(largest, vntest::residentKiB(m_calvane.pid()));
             sample.restart();
         }
         if (n == 0)
             QTest::qWait(5);
     }
-    largest = std::max(largest, residentKiB(m_calvane.pid()));
+    largest = std::max(largest, vntest::residentKiB(m_calvane.pid()));
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     // Under a sanitizer the resident figure is mostly the sanitizer's own:
     // shadow memory for every buffer the commands and replies touched, and

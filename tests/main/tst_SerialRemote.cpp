@@ -2,16 +2,26 @@
 // RS-232 port with Daxbus addressing, played by a pseudo-terminal behind a
 // link at the path the unit's hal_cfg names. The far end goes away (a USB
 // host unplugged, an adapter pulled: the terminal closes and its path goes)
-// and comes back at the same path: the unit answers there again.
+// and comes back at the same path: the unit answers there again, and only
+// then: "/dev/null" or another program's terminal put at the path is left
+// alone. A hang-up ends the legacy session's unlock and panel lock as it
+// ends an SCPI log-in. A peer that never reads its replies holds no memory,
+// and is served again once it reads.
 #include "SampleUnitCopy.h"
 #include "childprocess.h"
 #include "ptypair.h"
 #include "testmain.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <memory>
 
@@ -25,8 +35,36 @@ class tst_SerialRemote : public QObject
 private slots:
     void lineTakenUpAgain_data();
     void lineTakenUpAgain();
+    void onlyTheLineIsTakenUp();
+    void legacySessionEndsWithTheLine();
+    void nonReadingPeerHoldsNoMemory();
 
 private:
+    // calvane -sim serving mode ("USB", "Daxbus") with protocol on a link
+    // at line (the path the unit's hal_cfg names under halKey) to pty.
+    static bool start(QTemporaryDir& dir, ChildProcess& calvane, const QString& line, PtyPair& pty,
+                      const QByteArray& mode, const QByteArray& halKey, const QByteArray& protocol = "SCPI")
+    {
+        quint16 port = 0;
+        if (!QFile::link(pty.path, line) ||
+            !vntest::copySampleUnit(dir.path(), &port, {},
+                                    {{"comms.mode=Ethernet", "comms.mode=" + mode},
+                                     {"comms.protocol=SCPI", "comms.protocol=" + protocol}}))
+            return false;
+        QFile hal(dir.filePath(QStringLiteral("hal_cfg")));
+        if (!hal.open(QIODevice::Append) || hal.write("\n" + halKey + "=" + QFile::encodeName(line) + "\n") <= 0)
+            return false;
+        hal.close();
+        return calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()) &&
+               calvane.waitForError("Remote interface " + mode + " (" + protocol + ") open", 40000);
+    }
+    // The line's far end gone, path and all; true once the unit saw it.
+    static bool hangUp(ChildProcess& calvane, std::unique_ptr<PtyPair>& pty, const QString& line)
+    {
+        pty.reset();
+        return QFile::remove(line) && calvane.waitForError(QFile::encodeName(line) + " hung up", 10000);
+    }
+
     // The reply to one line from the unit, up to its line feed.
     static QByteArray ask(PtyPair& pty, const QByteArray& line)
     {
@@ -77,6 +115,129 @@ void tst_SerialRemote::lineTakenUpAgain()
     QVERIFY2(calvane.waitForError(QFile::encodeName(line) + " is back: open again", 10000),
              calvane.standardError().constData());
     QVERIFY(ask(*pty, prefix + "*IDN?").startsWith(identity));
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+}
+
+// After a hang-up only a terminal that no program has as its own is taken
+// up at the path: not "/dev/null" (it reads nothing, for ever), not the
+// terminal of another program's session; the line itself once it is back.
+void tst_SerialRemote::onlyTheLineIsTakenUp()
+{
+    QTemporaryDir dir;
+    const QString line = dir.filePath(QStringLiteral("line"));
+    auto pty = std::make_unique<PtyPair>();
+    ChildProcess calvane;
+    QVERIFY2(start(dir, calvane, line, *pty, "USB", "usb_serial_device"), calvane.standardError().constData());
+    QVERIFY2(hangUp(calvane, pty, line), calvane.standardError().constData());
+
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), line));
+    QVERIFY2(calvane.waitForError(QFile::encodeName(line) + " is no terminal: left alone", 10000),
+             calvane.standardError().constData());
+    QVERIFY(QFile::remove(line));
+
+    // A terminal that is a shell's own (a session's controlling terminal).
+    PtyPair stranger;
+    QProcess session;
+    session.setStandardInputFile(stranger.path);
+    session.start(QStringLiteral("setsid"), {"--ctty", "--wait", "sleep", "60"});
+    QVERIFY(session.waitForStarted(5000));
+    auto endSession = qScopeGuard([&session] {
+        session.kill();
+        session.waitForFinished(5000);
+    });
+    QVERIFY(QFile::link(stranger.path, line));
+    QVERIFY2(calvane.waitForError(QFile::encodeName(line) + " is the terminal of another program's session: left alone",
+                                  10000),
+             calvane.standardError().constData());
+    QVERIFY(!calvane.standardError().contains(" is back"));
+    QVERIFY(QFile::remove(line));
+
+    pty = std::make_unique<PtyPair>();
+    QVERIFY(QFile::link(pty->path, line));
+    QVERIFY2(calvane.waitForError(QFile::encodeName(line) + " is back: open again", 10000),
+             calvane.standardError().constData());
+    QVERIFY(ask(*pty, "*IDN?").startsWith("IDN:"));
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+}
+
+// The legacy session's unlock ("U1", which lets "!" set the address) and
+// its panel lock ("C2") end with the line's hang-up, as an SCPI log-in does.
+void tst_SerialRemote::legacySessionEndsWithTheLine()
+{
+    QTemporaryDir dir;
+    const QString line = dir.filePath(QStringLiteral("line"));
+    auto pty = std::make_unique<PtyPair>();
+    ChildProcess calvane;
+    QVERIFY2(start(dir, calvane, line, *pty, "USB", "usb_serial_device", "Legacy"),
+             calvane.standardError().constData());
+    auto legacy = [&pty](const QByteArray& command) {
+        return pty->writePeer(command + "\r") ? pty->readPeer(5000, '\r') : QByteArray("(not written)");
+    };
+    QCOMPARE(legacy("U1"), QByteArray("U1\r"));
+    QCOMPARE(legacy("!5"), QByteArray("!5\r"));
+    QCOMPARE(legacy("C2"), QByteArray("C\r"));
+    QVERIFY(legacy("X").contains("C2"));
+
+    QVERIFY2(hangUp(calvane, pty, line), calvane.standardError().constData());
+    pty = std::make_unique<PtyPair>();
+    QVERIFY(QFile::link(pty->path, line));
+    QVERIFY2(calvane.waitForError(QFile::encodeName(line) + " is back: open again", 10000),
+             calvane.standardError().constData());
+    QCOMPARE(legacy("!6"), QByteArray("?!6\r"));
+    const QByteArray x = legacy("X");
+    QVERIFY2(x.contains("C1"), x.constData());
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+}
+
+// A peer on the USB line asks for a file 80 times and never reads the
+// replies: calvane stops reading it instead of keeping them all; once it
+// reads, every command is answered and the line serves it again.
+void tst_SerialRemote::nonReadingPeerHoldsNoMemory()
+{
+    QTemporaryDir dir;
+    const QString line = dir.filePath(QStringLiteral("line"));
+    auto pty = std::make_unique<PtyPair>();
+    ChildProcess calvane;
+    QVERIFY2(start(dir, calvane, line, *pty, "USB", "usb_serial_device"), calvane.standardError().constData());
+    QFile big(dir.filePath(QStringLiteral("big.bin")));
+    QVERIFY(big.open(QIODevice::WriteOnly) && big.write(QByteArray(64 * 1024, 'b')) == 64 * 1024);
+    big.close();
+    const QByteArray reply = ask(*pty, "READ:FILE:big.bin:DATA");
+    QVERIFY2(reply.size() > 64 * 1024, reply.left(80).constData());
+    QTest::qWait(500);
+    const qint64 before = vntest::residentKiB(calvane.pid());
+    QVERIFY(before > 0);
+    const int commands = 80;
+    QVERIFY(pty->writePeer(QByteArray("READ:FILE:big.bin:DATA\n").repeated(commands)));
+    qint64 largest = before;
+    for (int i = 0; i < 30; ++i) {
+        QTest::qWait(100);
+        largest = std::max(largest, vntest::residentKiB(calvane.pid()));
+    }
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // Under a sanitizer the resident figure is mostly the sanitizer's own.
+    Q_UNUSED(largest);
+#else
+    // The replies of 80 commands would take some 10 MiB.
+    QVERIFY2(largest - before < 4 * 1024, qPrintable(QString("%1 KiB more").arg(largest - before)));
+#endif
+    // It reads: every command is answered, then the line serves it.
+    int answered = 0;
+    QElapsedTimer reading;
+    reading.start();
+    while (answered < commands && reading.elapsed() < 120000) {
+        char buffer[65536];
+        const ssize_t n = ::read(pty->master, buffer, sizeof buffer);
+        if (n > 0)
+            answered += int(QByteArray::fromRawData(buffer, int(n)).count('\n'));
+        else
+            QTest::qWait(2);
+    }
+    QCOMPARE(answered, commands);
+    QVERIFY(ask(*pty, "*IDN?").startsWith("IDN:"));
     QVERIFY(calvane.signal(SIGINT));
     QVERIFY(calvane.wait(10000));
 }

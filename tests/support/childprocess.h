@@ -49,4 +49,7 @@ private:
     int m_code = 0;
 };
 
+// The resident memory of a process, in KiB (-1 when it cannot be read).
+qint64 residentKiB(pid_t pid);
+
 } // namespace vntest

@@ -14,6 +14,7 @@
 #include "VNConstants.h"
 #include "VNDataManager.h"
 #include "VNDebug.h"
+#include "VNSerialInterface.h"
 #include "VNWholeNumber.h"
 #include "VNFileManager.h"
 #include "VNGlobals.h"
@@ -115,7 +116,6 @@ QStringList numberedUids(const QString& prefix, int first, int last, const QStri
 const QStringList SerialParities = {QStringLiteral("None"), QStringLiteral("odd"), QStringLiteral("even"),
                                     QStringLiteral("mark"), QStringLiteral("space")};
 const QStringList SerialFlows = {QStringLiteral("None"), QStringLiteral("hardware"), QStringLiteral("Xon/Xoff")};
-const double SerialRates[] = {9600, 14400, 19200, 38400, 57600, 115200};
 
 // Whether a text is a setting the unit can work with: a serial rate,
 // parity or flow control it knows, a period within the bounds the cards
@@ -126,11 +126,8 @@ bool usableSetting(const QString& key, const QString& text)
         return SerialParities.contains(text, Qt::CaseInsensitive);
     if (key == COMMS_RS232_FLOW)
         return SerialFlows.contains(text, Qt::CaseInsensitive);
-    if (key == COMMS_RS232_BAUD) {
-        bool ok = false;
-        const double rate = text.trimmed().toDouble(&ok);
-        return ok && std::find(std::begin(SerialRates), std::end(SerialRates), rate) != std::end(SerialRates);
-    }
+    if (key == COMMS_RS232_BAUD)
+        return VNSerialInterface::parseBaudRate(text, nullptr);
     bool ok = false;
     const double ms = text.trimmed().toDouble(&ok);
     return ok && ms >= VNAbstractUnit::HeartbeatMinMs && ms <= VNAbstractUnit::HeartbeatMaxMs;

@@ -14,6 +14,7 @@
 #include "VNDaughterCard.h"
 #include "VNDebug.h"
 #include "VNFileManager.h"
+#include "VNFileWrite.h"
 #include "VNLevelMeterSensor.h"
 #include "VNGlobals.h"
 #include "VNMotherBoard.h"
@@ -94,8 +95,7 @@ bool VNAbstractUnit::load(QSplashScreen* splash)
         addDevice(VNAbstractDevice::getInstance(this, name, m_hal.data(), -1, QStringLiteral("X"),
                                                 name + QStringLiteral("_cfg"), true));
         if (isReadableText(file)) {
-            QFile::remove(QStringLiteral("custom.txt"));
-            QFile::copy(file, QStringLiteral("custom.txt"));
+            replaceFileWithCopy(file, QStringLiteral("custom.txt"));
         } else {
             VN_WARNING("[MODEL] Template %s is not readable text: not copied to custom.txt", VN_CSTR(file));
         }

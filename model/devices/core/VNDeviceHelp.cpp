@@ -9,6 +9,8 @@
 #include "VNCommsHal.h"
 #include "VNConstants.h"
 #include "VNControlLoopCfg.h"
+#include "VNDebug.h"
+#include "VNFileWrite.h"
 #include "VNSensor.h"
 #include "VNFormat.h"
 #include "VNInterface.h"
@@ -91,10 +93,8 @@ QString shortNameOf(VNValue* value)
 
 void writeFile(const QString& name, const QString& text)
 {
-    QFile::remove(name);
-    QFile file(name);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        file.write(VNUTFCodec::toBytes(text));
+    if (!replaceFileContent(name, VNUTFCodec::toBytes(text)))
+        VN_WARNING("%s could not be written whole", VN_CSTR(name));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "VNConstants.h"
 #include "VNDataManager.h"
 #include "VNDebug.h"
+#include "VNFileWrite.h"
 #include "VNHelium3Units.h"
 #include "VNUnitTypeDevice.h"
 #include "VNFileManager.h"
@@ -667,9 +668,10 @@ void VNAbstractUnit::executeRemoteState(int state)
 void VNAbstractUnit::rewriteVncFile()
 {
     QFile file(vncFileName());
-    if (!file.exists() || !file.open(QIODevice::ReadWrite | QIODevice::Text))
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return;
     QByteArray bytes = file.readAll();
+    file.close();
     const qsizetype zero = bytes.indexOf('\0');
     if (zero >= 0)
         bytes.truncate(zero);
@@ -679,9 +681,8 @@ void VNAbstractUnit::rewriteVncFile()
     for (const QPointer<VNAbstractDevice>& device : getDevices())
         if (device)
             text.replace(device->getDeviceUID(), device->getUID(true));
-    file.seek(0);
-    file.write(VNUTFCodec::toBytes(text));
-    file.close();
+    // Rewritten whole, beside and renamed over.
+    replaceFileContent(vncFileName(), VNUTFCodec::toBytes(text));
 }
 
 } // namespace VNModel

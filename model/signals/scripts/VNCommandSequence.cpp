@@ -3,6 +3,7 @@
 #include "VNAbstractInterface.h"
 #include "VNCommParser.h"
 #include "VNDebug.h"
+#include "VNFileWrite.h"
 #include "VNFormat.h"
 #include "VNInterface.h"
 #include "VNRemoteMessage.h"
@@ -96,10 +97,8 @@ void VNCommandSequence::loadFile(const QString& path)
 
 void VNCommandSequence::saveFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(m_content);
+    if (!replaceFileContent(path, m_content))
+        VN_WARNING("Command sequence %s not saved: the file could not be written whole", VN_CSTR(path));
 }
 
 void VNCommandSequence::addCommand(VNInterface* interface, const QString& command, double seconds)

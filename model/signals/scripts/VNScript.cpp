@@ -1,4 +1,5 @@
 #include "VNScript.h"
+#include "VNFileWrite.h"
 #include "VNPatterns.h"
 #include "VNAttributes.h"
 
@@ -22,7 +23,6 @@
 #include <QFileInfo>
 #include <QMetaMethod>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QThread>
 #include <QWidget>
 
@@ -932,12 +932,7 @@ bool VNScript::validate(const QByteArray& extra, int, bool write)
         const QByteArray previous = in.readAll();
         in.close();
         // The file is replaced only once the new text is complete.
-        QSaveFile out(m_fileName);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
-            return false;
-        out.write(QByteArrayLiteral("<hash = ") + digest + QByteArrayLiteral(">\n"));
-        out.write(previous);
-        return out.commit();
+        return replaceFileContent(m_fileName, QByteArrayLiteral("<hash = ") + digest + QByteArrayLiteral(">\n") + previous);
     }
     if (!hashLine)
         return true;

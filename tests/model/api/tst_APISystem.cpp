@@ -84,6 +84,8 @@ private slots:
     void networkSettings();
     void hostAddresses_data();
     void hostAddresses();
+    void gatewayStaysAGateway_data();
+    void gatewayStaysAGateway();
     void unitSettings_data();
     void unitSettings();
     void serialLineSettings_data();
@@ -295,6 +297,42 @@ void tst_APISystem::hostAddresses()
     QCOMPARE(parser.parse("READ:SYS:TCP:" + node, 3), taken ? "STAT:SYS:TCP:" + node + ":" + value : before);
 }
 
+// The address, mask and gateway are checked together whatever is set last:
+// an address or mask that leaves the gateway in force outside the subnet, or
+// makes it the instrument's own address, is refused like such a gateway.
+void tst_APISystem::gatewayStaysAGateway_data()
+{
+    QTest::addColumn<QString>("gateway");
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("taken");
+    // The unit holds 10.0.0.9 under 255.255.255.0 and the row's gateway.
+    QTest::newRow("address outside") << "10.0.0.1" << "ADDR" << "10.0.1.9" << false;
+    QTest::newRow("address on the gateway") << "10.0.0.1" << "ADDR" << "10.0.0.1" << false;
+    QTest::newRow("address beside") << "10.0.0.1" << "ADDR" << "10.0.0.20" << true;
+    QTest::newRow("mask leaving it out") << "10.0.0.1" << "SUBN" << "255.255.255.248" << false;
+    QTest::newRow("mask keeping it") << "10.0.0.1" << "SUBN" << "255.255.255.240" << true;
+    QTest::newRow("mask making it the broadcast") << "10.0.0.15" << "SUBN" << "255.255.255.240" << false;
+    QTest::newRow("no gateway, any address") << "0.0.0.0" << "ADDR" << "10.0.1.9" << true;
+}
+
+void tst_APISystem::gatewayStaysAGateway()
+{
+    QFETCH(QString, gateway);
+    QFETCH(QString, node);
+    QFETCH(QString, value);
+    QFETCH(bool, taken);
+    vntest::WorkDir wd;
+    QVERIFY(VNDataManager::getInstance());
+    VNAPI api(nullptr, nullptr);
+    VNScpiParser parser(api);
+    for (const QString& set : QStringList{"GATE:0.0.0.0", "SUBN:255.255.255.0", "ADDR:10.0.0.9", "GATE:" + gateway})
+        QVERIFY2(parser.parse("SET:SYS:TCP:" + set, 3).endsWith(":VALID"), qPrintable(set));
+    const QString before = parser.parse("READ:SYS:TCP:" + node, 3);
+    QCOMPARE(parser.parse("SET:SYS:TCP:" + node + ":" + value, 3).endsWith(":VALID"), taken);
+    QCOMPARE(parser.parse("READ:SYS:TCP:" + node, 3), taken ? "STAT:SYS:TCP:" + node + ":" + value : before);
+}
+
 // The acquisition period takes what the cards can follow (their data rate
 // is ms / 100, 0 to 255; the card bus ticks every 10 ms) and is stored as
 // the whole number the unit uses; a faster one takes the Modbus poll along
@@ -401,6 +439,14 @@ void tst_APISystem::serialLineSettings_data()
     QTest::newRow("BAUD 12345") << "BAUD:12345" << "INVALID" << 0 << none << 0 << int(B115200);
     QTest::newRow("BAUD 0") << "BAUD:0" << "INVALID" << 0 << none << 0 << int(B115200);
     QTest::newRow("BAUD 9601") << "BAUD:9601" << "INVALID" << 0 << none << 0 << int(B115200);
+    // One reading of the rate for the check and the line: what is taken
+    // runs, stored as the whole number; what the line would not read is
+    // refused.
+    QTest::newRow("BAUD 9600.0") << "BAUD:9600.0" << "INVALID" << 0 << none << 0 << int(B115200);
+    QTest::newRow("BAUD 9.6e3") << "BAUD:9.6e3" << "INVALID" << 0 << none << 0 << int(B115200);
+    QTest::newRow("BAUD +9600") << "BAUD:+9600" << "VALID" << 0 << none << 0 << int(B9600);
+    QTest::newRow("BAUD 09600") << "BAUD:09600" << "VALID" << 0 << none << 0 << int(B9600);
+    QTest::newRow("BAUD 0x2580") << "BAUD:0x2580" << "INVALID" << 0 << none << 0 << int(B115200);
 }
 
 void tst_APISystem::serialLineSettings()
@@ -435,6 +481,10 @@ void tst_APISystem::serialLineSettings()
     QCOMPARE(int(t.c_cflag) & (cflagOn | cflagOff), cflagOn);
     QCOMPARE(int(t.c_iflag) & iflagOn, iflagOn);
     QCOMPARE(int(cfgetospeed(&t)), speed);
+    // A rate taken reads back as the whole number the line runs.
+    if (command.startsWith(QLatin1String("BAUD")) && reply == QLatin1String("VALID"))
+        QCOMPARE(parser.parse(QStringLiteral("READ:SYS:RS232:BAUD"), 3),
+                 QStringLiteral("STAT:SYS:RS232:BAUD:") + QString::number(command.mid(5).toInt()));
 }
 
 void tst_APISystem::readOnlyValues()

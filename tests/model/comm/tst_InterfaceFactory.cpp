@@ -2,8 +2,14 @@
 #include "VNInterface.h"
 #include "VNTcpInterface.h"
 #include "testmain.h"
+#include "unshared.h"
 
 #include <QtTest>
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace VNModel;
 
@@ -20,6 +26,7 @@ private slots:
     void filesRoundTrip();
     void valuesReadBackAsWritten_data();
     void valuesReadBackAsWritten();
+    void fullDiskKeepsTheOldFile();
     void wrapperChangesKind();
 };
 
@@ -209,6 +216,49 @@ void tst_InterfaceFactory::valuesReadBackAsWritten()
     } else {
         QCOMPARE(reread->parameters(), (QHash<QString, QString>{{"interface", "Local"}, {"password", "old"}}));
     }
+}
+
+// A definition saved on a full file system (a small tmpfs of its own, in a
+// mount namespace) is reported failed and leaves the old file whole: a
+// remote unit's discovered link is not lost to a half-written file.
+void tst_InterfaceFactory::fullDiskKeepsTheOldFile()
+{
+    VN_RUN_UNSHARED("tst_InterfaceFactory", "fullDiskKeepsTheOldFile", vntest::mountNamespace());
+    QTemporaryDir dir;
+    const QByteArray at = QFile::encodeName(dir.path());
+    if (::mount("tmpfs", at.constData(), "tmpfs", 0, "size=64k") != 0)
+        QSKIP(qPrintable(QStringLiteral("no tmpfs mount here: ") + QString::fromLocal8Bit(std::strerror(errno))));
+    auto unmount = qScopeGuard([&at] { ::umount2(at.constData(), MNT_DETACH); });
+    const QString path = dir.filePath("remote1");
+    const QByteArray old = "interface,Local\naddress,10.0.0.5\nport,7020\neol,\\n\n";
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(old) == old.size());
+    }
+    // Everything else the file system holds taken by one file.
+    QFile filler(dir.filePath("filler"));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(512, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+    filler.close();
+
+    // Larger than the room the old file's own blocks would free.
+    QHash<QString, QString> table{{"interface", "Local"}, {"address", "10.0.0.6"}, {"port", "7020"}};
+    for (int i = 0; i < 100; ++i)
+        table.insert(QStringLiteral("note%1").arg(i), QString(100, QLatin1Char('n')));
+    QScopedPointer<VNAbstractInterface> loaded(VNAbstractInterface::getInstance("remote1", &table));
+    QVERIFY(!loaded->saveToFile(path));
+    QFile kept(path);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"filler", "remote1"}));
+
+    // With room again the same save goes through whole.
+    QVERIFY(filler.remove());
+    QVERIFY(loaded->saveToFile(path));
+    QScopedPointer<VNAbstractInterface> reread(VNAbstractInterface::loadFromFile(path));
+    QCOMPARE(reread->parameters(), loaded->parameters());
 }
 
 void tst_InterfaceFactory::wrapperChangesKind()

@@ -124,6 +124,7 @@ private slots:
     void nonReadingClientHeldBack();
     void clientLeavingRepliesUnreadEnds_data();
     void clientLeavingRepliesUnreadEnds();
+    void clientHeldBetweenHalfAndFullEnds();
     void halfClosedClientGetsEveryReply();
     void largeReplyLeavesNoLargeBuffer();
     void repliesKeepTheirOrderPastAFullSocket();
@@ -336,6 +337,28 @@ void tst_TcpInterface::clientLeavingRepliesUnreadEnds()
         floodLines(stuck, 64LL * 1024 * 1024, 200, &made);
     }
     QTRY_VERIFY_WITH_TIMEOUT(!s.tcp->hasClient(), 5000);
+    QVERIFY(nextClientServed(s.tcp->listeningPort()));
+}
+
+// A held-back client that reads some of its replies and stops again, its
+// backlog between half and full when the time runs out (reading would go on
+// only below half): it is ended all the same, and the next one is served.
+void tst_TcpInterface::clientHeldBetweenHalfAndFullEnds()
+{
+    Server s("line_timeout,2000");
+    QVERIFY(s.open());
+    vntest::RawClient stuck;
+    QVERIFY(connectNarrow(s, stuck));
+    int made = 0;
+    floodLines(stuck, 64LL * 1024 * 1024, 200, &made);
+    QVERIFY(s.tcp->unsentBytes() > VNTcpInterface::MaxUnsentBytes);
+    // About a third of the backlog taken, quickly.
+    const int reply = 5 + 100;
+    QVERIFY(!stuck.readLines(VNTcpInterface::MaxUnsentBytes / 3 / reply, 1000).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(s.tcp->unsentBytes() < VNTcpInterface::MaxUnsentBytes, 1000);
+    QVERIFY(s.tcp->unsentBytes() > VNTcpInterface::MaxUnsentBytes / 2);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("left its replies unread for 2000 ms"));
+    QTRY_VERIFY_WITH_TIMEOUT(!s.tcp->hasClient(), 6000);
     QVERIFY(nextClientServed(s.tcp->listeningPort()));
 }
 

@@ -1,5 +1,5 @@
 // System commands run against recording stubs: PATH holds only stand-ins for
-// date, hwclock, ifup, ifdown, ifconfig, ip, reboot and poweroff (plus the
+// date, hwclock, ifup, ifdown, ifconfig, ip, route, reboot and poweroff (plus the
 // real cat, grep and awk the read-back pipeline needs), each appending its
 // argument vector to a log, so no real command ever runs. Checked: the exact
 // argument vectors, refused argument text (nothing runs), the status logged
@@ -68,7 +68,7 @@ private slots:
     void refusedText();
     void failureLoggedAsSystemStatus();
     void readsTheNetworkBack();
-    void shortRouteKeepsGateway();
+    void noDefaultRouteNoGateway();
     void simulationOnlyLogs();
     void managerReadsMacThenDhcp();
     void managerStaticAddress_data();
@@ -79,7 +79,7 @@ void tst_SystemInterface::initTestCase()
 {
     const QString bin = m_dir.filePath("bin");
     QVERIFY(QDir().mkpath(bin));
-    for (const char* name : {"date", "hwclock", "ifup", "ifdown", "ifconfig", "ip", "reboot", "poweroff"}) {
+    for (const char* name : {"date", "hwclock", "ifup", "ifdown", "ifconfig", "ip", "route", "reboot", "poweroff"}) {
         QFile f(bin + "/" + name);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(kStub);
@@ -134,7 +134,7 @@ void tst_SystemInterface::exactArguments_data()
                                  << "ifup|eth0";
     QTest::newRow("dhcp") << Operation([](VNSystemInterface* s) { return s->configureEthernetDhcp(); }) << "ifup|eth0";
     QTest::newRow("static") << Operation([](VNSystemInterface* s) {
-        return s->configureEthernetStaticIp("192.168.1.20", "255.255.255.0", "192.168.1.255");
+        return s->configureEthernetStaticIp("192.168.1.20", "255.255.255.0", "0.0.0.0");
     }) << "ifconfig|eth0|192.168.1.20|netmask|255.255.255.0|broadcast|192.168.1.255";
     QTest::newRow("reboot") << Operation([](VNSystemInterface* s) { return s->resetSystem(); }) << "reboot";
     QTest::newRow("poweroff") << Operation([](VNSystemInterface* s) { return s->powerDownSystem(); }) << "poweroff";
@@ -217,7 +217,7 @@ void tst_SystemInterface::readsTheNetworkBack()
     QCOMPARE(eth.readAll(), QByteArray("\n192.168.1.20 255.255.255.0 192.168.1.255\n"));
 }
 
-void tst_SystemInterface::shortRouteKeepsGateway()
+void tst_SystemInterface::noDefaultRouteNoGateway()
 {
     setFile("ifconfig.out", "          inet addr:10.1.2.3  Bcast:10.1.2.255  Mask:255.255.255.0\n");
     setFile("ip.out", "default dev\n");
@@ -226,7 +226,8 @@ void tst_SystemInterface::shortRouteKeepsGateway()
     VNSystemInterface* s = VNSystemInterface::getInstance();
     s->getEthernetAddress();
     QCOMPARE(s->ipAddress(), QString("10.1.2.3"));
-    QCOMPARE(s->gateway(), QString("10.1.2.255"));  // the broadcast address stands in
+    // The broadcast address is no gateway: without a default route there is none.
+    QCOMPARE(s->gateway(), QString("0.0.0.0"));
 }
 
 void tst_SystemInterface::simulationOnlyLogs()
@@ -236,7 +237,7 @@ void tst_SystemInterface::simulationOnlyLogs()
     QVERIFY(s->setSystemClockDate("2026.12.12-17:30:05"));
     QVERIFY(s->updateHWClock());
     QVERIFY(s->enableEthernet(false));
-    QVERIFY(s->configureEthernetStaticIp("192.168.1.20", "255.255.255.0", "192.168.1.255"));
+    QVERIFY(s->configureEthernetStaticIp("192.168.1.20", "255.255.255.0", "192.168.1.1"));
     QVERIFY(s->resetSystem());
     QVERIFY(s->powerDownSystem());
     QCOMPARE(calls(), QStringList());
@@ -268,8 +269,9 @@ void tst_SystemInterface::managerReadsMacThenDhcp()
     QCOMPARE(manager->getAttribute(COMMS_ETHER_GATEWAY), QStringLiteral("192.168.1.1"));
     QVERIFY(QFile(m_dir.filePath("calvane.cfg")).exists());
 
-    // A read-back that is no address keeps the placeholders; a MAC that is
-    // not six hex pairs is refused.
+    // A read-back that is no address keeps the placeholders, and a route
+    // through no address is no gateway; a MAC that is not six hex pairs is
+    // refused.
     QFile::remove(log());
     setFile("ifconfig.out", "eth0 HWaddr 00:11:22:33:44\n          inet addr:1.2.3.4;reboot  Bcast:x  Mask:y\n");
     setFile("ip.out", "default via $(reboot) dev eth0\n");
@@ -277,28 +279,48 @@ void tst_SystemInterface::managerReadsMacThenDhcp()
     manager->getMacAddress();
     QCOMPARE(manager->getAttribute(COMMS_ETHER_MAC), QStringLiteral("00:1a:2B:33:44:55"));
     QCOMPARE(manager->getAttribute(COMMS_ETHER_IP), QStringLiteral("255.255.255.255"));
-    QCOMPARE(manager->getAttribute(COMMS_ETHER_GATEWAY), QStringLiteral("255.255.255.255"));
+    QCOMPARE(manager->getAttribute(COMMS_ETHER_GATEWAY), QStringLiteral("0.0.0.0"));
 }
 
 void tst_SystemInterface::managerStaticAddress_data()
 {
     QTest::addColumn<QString>("dhcp");
     QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QString>("gateway");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("static") << "OFF" << "10.0.0.5"
+    // The broadcast address comes from the address and mask; the gateway is
+    // the default route's.
+    QTest::newRow("static") << "OFF" << "10.0.0.5" << "255.0.0.0" << "10.0.0.1"
                             << QStringList{"ifdown|eth0",
-                                           "ifconfig|eth0|10.0.0.5|netmask|255.0.0.0|broadcast|10.0.0.1"};
+                                           "ifconfig|eth0|10.0.0.5|netmask|255.0.0.0|broadcast|10.255.255.255",
+                                           "route|add|default|gw|10.0.0.1|dev|eth0"};
+    QTest::newRow("/24") << "OFF" << "192.168.7.20" << "255.255.255.0" << "192.168.7.1"
+                         << QStringList{"ifdown|eth0",
+                                        "ifconfig|eth0|192.168.7.20|netmask|255.255.255.0|broadcast|192.168.7.255",
+                                        "route|add|default|gw|192.168.7.1|dev|eth0"};
+    QTest::newRow("/26 from its middle") << "OFF" << "10.9.0.70" << "255.255.255.192" << "10.9.0.65"
+                                         << QStringList{"ifdown|eth0",
+                                                        "ifconfig|eth0|10.9.0.70|netmask|255.255.255.192|broadcast|10.9.0.127",
+                                                        "route|add|default|gw|10.9.0.65|dev|eth0"};
+    QTest::newRow("no gateway") << "OFF" << "10.0.0.5" << "255.255.255.0" << "0.0.0.0"
+                                << QStringList{"ifdown|eth0",
+                                               "ifconfig|eth0|10.0.0.5|netmask|255.255.255.0|broadcast|10.0.0.255"};
     // Only "ON" exactly means DHCP.
-    QTest::newRow("lower-case on") << "on" << "10.0.0.6"
+    QTest::newRow("lower-case on") << "on" << "10.0.0.6" << "255.0.0.0" << "10.0.0.1"
                                    << QStringList{"ifdown|eth0",
-                                                  "ifconfig|eth0|10.0.0.6|netmask|255.0.0.0|broadcast|10.0.0.1"};
-    QTest::newRow("not an address") << "OFF" << "10.0.0.5;reboot" << QStringList{"ifdown|eth0"};
+                                                  "ifconfig|eth0|10.0.0.6|netmask|255.0.0.0|broadcast|10.255.255.255",
+                                                  "route|add|default|gw|10.0.0.1|dev|eth0"};
+    QTest::newRow("not an address") << "OFF" << "10.0.0.5;reboot" << "255.0.0.0" << "10.0.0.1"
+                                    << QStringList{"ifdown|eth0"};
 }
 
 void tst_SystemInterface::managerStaticAddress()
 {
     QFETCH(QString, dhcp);
     QFETCH(QString, address);
+    QFETCH(QString, mask);
+    QFETCH(QString, gateway);
     QFETCH(QStringList, expected);
     VNSignalFactory::getInstance();
     VNDataManager* manager = VNDataManager::getInstance();
@@ -306,8 +328,8 @@ void tst_SystemInterface::managerStaticAddress()
     VNAttributes* attributes = manager->getAttributes();
     attributes->insert(COMMS_ETHER_DHCP, dhcp);
     attributes->insert(COMMS_ETHER_IP, address);
-    attributes->insert(COMMS_ETHER_SUBNET, QStringLiteral("255.0.0.0"));
-    attributes->insert(COMMS_ETHER_GATEWAY, QStringLiteral("10.0.0.1"));
+    attributes->insert(COMMS_ETHER_SUBNET, mask);
+    attributes->insert(COMMS_ETHER_GATEWAY, gateway);
     if (expected.size() == 1)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused address argument"));
     manager->applyEthernetSettings();

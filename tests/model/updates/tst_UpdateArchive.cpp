@@ -5,13 +5,18 @@
 // whose rename fails half-way (a mount point in a mount namespace) leaves
 // the old tree whole. What needs root runs as root, in namespaces of a
 // child of this program when this process is not root, and says why when
-// neither can be had.
+// neither can be had. An unpacking killed between its renames is finished
+// (or, killed while it was being taken back, taken back) by the next start
+// of calvane: the tree all new or all old, nothing left beside the files.
 #include "testmain.h"
+#include "childprocess.h"
+#include "../../main/SampleUnitCopy.h"
 
 #include "VNFirmwareUpdater.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -21,11 +26,18 @@
 #include <QtTest>
 
 #include "tarwriter.h"
+#include "unshared.h"
 
+#include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,8 +48,6 @@
 using namespace VNModel;
 
 namespace {
-
-const char* const InChildVariable = "VN_TEST_UNSHARED";
 
 bool writeFile(const QByteArray& path, const QByteArray& bytes)
 {
@@ -107,48 +117,6 @@ QList<QByteArray> tree(const QString& root)
     return lines;
 }
 
-// How a test that needs root or a mount namespace ran.
-struct Unshared {
-    enum Outcome { RunHere, Passed, Failed, Skipped } outcome = RunHere;
-    QString text;
-};
-
-// Runs the test function again in a child of this program, inside the
-// namespaces unshare's options make; RunHere in that child itself.
-Unshared runUnshared(const char* function, const QStringList& options)
-{
-    if (qgetenv(InChildVariable) == function)
-        return {};
-    if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
-        return {Unshared::Skipped, QStringLiteral("no unshare command here")};
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(InChildVariable), QString::fromLatin1(function));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("unshare"), options + QStringList{QCoreApplication::applicationFilePath(),
-                                                                 QStringLiteral("tst_UpdateArchive"),
-                                                                 QString::fromLatin1(function)});
-    if (!child.waitForFinished(120000)) {
-        child.kill();
-        child.waitForFinished();
-        return {Unshared::Failed, QStringLiteral("the child did not end")};
-    }
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    const QString passed = QStringLiteral("PASS   : tst_UpdateArchive::%1()").arg(QLatin1String(function));
-    if (child.exitCode() == 0 && output.contains(passed))
-        return {Unshared::Passed, output};
-    // unshare itself refused: no such namespaces here.
-    if (output.startsWith(QLatin1String("unshare:")))
-        return {Unshared::Skipped, QStringLiteral("no namespaces here (unshare %1): %2")
-                                       .arg(options.join(QLatin1Char(' ')), output.trimmed())};
-    const QRegularExpression skip(QStringLiteral("SKIP   : tst_UpdateArchive::\\w+\\(\\) (.*)"));
-    const QRegularExpressionMatch skipped = skip.match(output);
-    if (child.exitCode() == 0 && skipped.hasMatch())
-        return {Unshared::Skipped, skipped.captured(1)};
-    return {Unshared::Failed, output};
-}
-
 // The first block of subordinate IDs of this process's user in the file
 // ("/etc/subuid" or "/etc/subgid"): "start,count", empty when none.
 QString subordinateIds(const QString& file)
@@ -179,16 +147,121 @@ bool run(const QString& program, const QStringList& arguments, QString* output)
 
 } // namespace
 
-#define RUN_UNSHARED(function, options)                                                                   \
-    do {                                                                                                  \
-        const Unshared unshared = runUnshared(function, options);                                         \
-        if (unshared.outcome == Unshared::Skipped)                                                        \
-            QSKIP(qPrintable(unshared.text));                                                             \
-        if (unshared.outcome != Unshared::RunHere) {                                                      \
-            QVERIFY2(unshared.outcome == Unshared::Passed, qPrintable(unshared.text));                    \
-            return;                                                                                       \
-        }                                                                                                 \
-    } while (false)
+namespace {
+
+// Runs the unpacking of archive over root in a child of this test under
+// ptrace, which follows the renames of files the unpacking staged
+// (".calvane-new-") or kept aside (".calvane-old-"): with failAt the one of
+// that number among the staged fails ("Device or resource busy", as a mount
+// point does), and the child is killed as it starts the rename of number
+// killAt (counting both kinds). False with why when it cannot be traced.
+bool unpackKilled(const QString& archive, const QString& root, int killAt, int failAt, QString* why)
+{
+#if defined(__x86_64__)
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return (*why = QStringLiteral("no fork"), false);
+    if (pid == 0) {
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::raise(SIGSTOP);
+        QString refused;
+        const bool ok = VNModel::VNFirmwareUpdater::extractArchive(archive, root, &refused);
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status) ||
+        ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return (*why = QStringLiteral("this machine does not let a test trace its child"), false);
+    }
+    const QString memory = QStringLiteral("/proc/%1/mem").arg(pid);
+    const int mem = ::open(QFile::encodeName(memory).constData(), O_RDONLY | O_CLOEXEC);
+    auto pathAt = [mem](unsigned long long address) {
+        char buffer[4096] = {};
+        const ssize_t n = ::pread(mem, buffer, sizeof buffer - 1, off_t(address));
+        return QByteArray(buffer, n > 0 ? qstrnlen(buffer, size_t(n)) : 0);
+    };
+    int renames = 0;
+    int staged = 0;
+    bool entering = true;
+    bool failing = false;
+    int signal = 0;
+    bool killed = false;
+    for (;;) {
+        ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(long(signal)));
+        signal = 0;
+        if (::waitpid(pid, &status, 0) != pid || WIFEXITED(status) || WIFSIGNALED(status))
+            break;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            signal = WSTOPSIG(status);
+            continue;
+        }
+        user_regs_struct regs;
+        ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+        if (!entering) {
+            entering = true;
+            if (failing) {
+                failing = false;
+                regs.rax = static_cast<unsigned long long>(-EBUSY);
+                ::ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+            }
+            continue;
+        }
+        entering = false;
+        const long nr = long(regs.orig_rax);
+        QByteArray from;
+        if (nr == SYS_rename)
+            from = pathAt(regs.rdi);
+        else if (nr == SYS_renameat || nr == SYS_renameat2)
+            from = pathAt(regs.rsi);
+        const bool isStaged = from.contains("/.calvane-new-");
+        if (!isStaged && !from.contains("/.calvane-old-"))
+            continue;
+        ++renames;
+        if (isStaged)
+            ++staged;
+        if (renames == killAt) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+        } else if (isStaged && staged == failAt) {
+            regs.orig_rax = static_cast<unsigned long long>(-1);  // not made; its result set on the way out
+            ::ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+            failing = true;
+        }
+    }
+    ::close(mem);
+    if (!killed)
+        return (*why = QStringLiteral("the unpacking ended before rename %1").arg(killAt), false);
+    return true;
+#else
+    Q_UNUSED(archive) Q_UNUSED(root) Q_UNUSED(killAt) Q_UNUSED(failAt)
+    *why = QStringLiteral("the renames are followed on x86-64 only");
+    return false;
+#endif
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+}
+
+// The names of what an unpacking leaves beside files, below root.
+QStringList leftBeside(const QString& root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileName().startsWith(QLatin1String(".calvane-")))
+            found << path;
+    }
+    return found;
+}
+
+} // namespace
 
 class tst_UpdateArchive : public QObject
 {
@@ -196,6 +269,8 @@ class tst_UpdateArchive : public QObject
 private slots:
     void ownersModesAndNames();
     void renameFailsHalfway();
+    void updateCutShortIsFinished_data();
+    void updateCutShortIsFinished();
 };
 
 void tst_UpdateArchive::ownersModesAndNames()
@@ -207,7 +282,7 @@ void tst_UpdateArchive::ownersModesAndNames()
         if (users.isEmpty() || groups.isEmpty())
             QSKIP("owners can only be set as root: this process is not root, and its user has no subordinate IDs "
                   "(/etc/subuid, /etc/subgid) for a user namespace");
-        RUN_UNSHARED("ownersModesAndNames",
+        VN_RUN_UNSHARED("tst_UpdateArchive", "ownersModesAndNames",
                      (QStringList{"--user", "--map-root-user", "--map-users=" + users.section(',', 0, 0) + ",1," +
                                                                    users.section(',', 1),
                                   "--map-groups=" + groups.section(',', 0, 0) + ",1," + groups.section(',', 1)}));
@@ -287,9 +362,7 @@ void tst_UpdateArchive::renameFailsHalfway()
 {
     // A file that is a mount point cannot be renamed over ("Device or
     // resource busy"): made in a mount namespace of a child of this program.
-    RUN_UNSHARED("renameFailsHalfway",
-                 (::geteuid() == 0 ? QStringList{"--mount", "--propagation", "private"}
-                                   : QStringList{"--user", "--map-root-user", "--mount", "--propagation", "private"}));
+    VN_RUN_UNSHARED("tst_UpdateArchive", "renameFailsHalfway", vntest::mountNamespace());
     QTemporaryDir dir;
     const QString root = dir.filePath("root");
     QVERIFY(QDir().mkpath(root + "/opt"));
@@ -318,6 +391,68 @@ void tst_UpdateArchive::renameFailsHalfway()
     QVERIFY2(VNFirmwareUpdater::extractArchive(archive, root, &why), qPrintable(why));
     QCOMPARE(readFile(busy), QByteArray("new busy"));
     QCOMPARE(readFile(QFile::encodeName(root + "/lib/new/x")), QByteArray("new x"));
+}
+
+void tst_UpdateArchive::updateCutShortIsFinished_data()
+{
+    QTest::addColumn<int>("killAt");
+    QTest::addColumn<int>("failAt");
+    QTest::addColumn<bool>("allNew");
+    // Five files, four of them there before; each rename counted once.
+    QTest::newRow("killed at the first rename") << 1 << 0 << true;
+    QTest::newRow("killed at the third") << 3 << 0 << true;
+    QTest::newRow("killed at the last") << 5 << 0 << true;
+    // The fourth cannot be put in place: the three before are being put
+    // back when the kill comes.
+    QTest::newRow("killed while taken back") << 5 << 4 << false;
+}
+
+void tst_UpdateArchive::updateCutShortIsFinished()
+{
+    QFETCH(int, killAt);
+    QFETCH(int, failAt);
+    QFETCH(bool, allNew);
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("root"));
+    const QString unit = dir.filePath(QStringLiteral("unit"));
+    const QStringList old{"a.txt", "bin/tool", "etc/conf", "z.txt"};
+    for (const QString& name : old) {
+        QVERIFY(QDir().mkpath(QFileInfo(root + "/" + name).path()));
+        QFile f(root + "/" + name);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("old " + name.toLatin1()) > 0);
+    }
+    const QString archive = dir.filePath(QStringLiteral("x_calvane_update.tar"));
+    QVERIFY(vntest::writeTar(archive, {{"a.txt", AE_IFREG, "new a.txt", {}},
+                                       {"bin/tool", AE_IFREG, "new bin/tool", {}, 0755},
+                                       {"etc/conf", AE_IFREG, "new etc/conf", {}},
+                                       {"lib/new/", AE_IFDIR, {}, {}},
+                                       {"lib/new/x", AE_IFREG, "new lib/new/x", {}},
+                                       {"z.txt", AE_IFREG, "new z.txt", {}}}));
+    QString why;
+    if (!unpackKilled(archive, root, killAt, failAt, &why))
+        QSKIP(qPrintable(why));
+    // Cut short: files of both versions, and what it left beside them.
+    QVERIFY(!leftBeside(root).isEmpty());
+
+    quint16 port = 0;
+    QVERIFY(QDir().mkpath(unit));
+    QVERIFY(vntest::copySampleUnit(unit, &port));
+    vntest::ChildProcess calvane;
+    QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, unit, {"CALVANE_HOST_ROOT=" + root}));
+    QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 40000),
+             calvane.standardError().constData());
+    for (const QString& name : old)
+        QCOMPARE(contentOf(root + "/" + name), QByteArray(allNew ? "new " : "old ") + name.toLatin1());
+    QCOMPARE(QFileInfo::exists(root + "/lib/new/x"), allNew);
+    if (allNew)
+        QCOMPARE(contentOf(root + "/lib/new/x"), QByteArray("new lib/new/x"));
+    else
+        QVERIFY(!QFileInfo::exists(root + "/lib"));
+    QCOMPARE(leftBeside(root), QStringList());
+    QVERIFY2(calvane.standardError().contains(allNew ? "update cut short was finished" : "update cut short was taken back"),
+             calvane.standardError().constData());
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
 }
 
 VN_TEST(tst_UpdateArchive)

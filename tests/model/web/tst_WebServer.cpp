@@ -32,6 +32,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -65,15 +66,20 @@ QByteArray readBytes(const QString& path)
 constexpr qint64 BigFileSize = 15 * 1024 * 1024;
 
 // Fetches a path over a socket with a small receive buffer, taking at most
-// bytesPerSecond, on a thread of its own (the event loop goes on meanwhile).
+// bytesPerSecond, on a thread of its own (the event loop goes on meanwhile),
+// from the loopback address given (127.0.0.1 by default).
 class SlowReader
 {
 public:
-    SlowReader(quint16 port, const QByteArray& path, qint64 bytesPerSecond)
-        : m_thread([this, port, path, bytesPerSecond] { run(port, path, bytesPerSecond); })
+    SlowReader(quint16 port, const QByteArray& path, qint64 bytesPerSecond, quint32 from = INADDR_LOOPBACK)
+        : m_thread([this, port, path, bytesPerSecond, from] { run(port, path, bytesPerSecond, from); })
     {
     }
-    ~SlowReader() { m_thread.join(); }
+    ~SlowReader()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
     bool finished() const { return m_finished.load(); }
     qint64 received() const { return m_received.load(); }
     // Once finished: the status, the announced length and the body taken.
@@ -82,13 +88,17 @@ public:
     qint64 body = 0;
 
 private:
-    void run(quint16 port, const QByteArray& path, qint64 bytesPerSecond)
+    void run(quint16 port, const QByteArray& path, qint64 bytesPerSecond, quint32 from)
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         const int small = 32 * 1024;
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         const timeval wait{0, 200000};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        source.sin_addr.s_addr = htonl(from);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -102,7 +112,7 @@ private:
             char buffer[16384];
             QElapsedTimer t;
             t.start();
-            while (t.elapsed() < 120000) {
+            while (t.elapsed() < 120000 && !m_stop.load()) {
                 const qint64 allowed = bytesPerSecond * t.elapsed() / 1000 + qint64(sizeof buffer) - total;
                 if (allowed <= 0) {
                     ::usleep(5000);
@@ -134,6 +144,7 @@ private:
     }
 
     std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_stop{false};
     std::atomic<qint64> m_received{0};
     std::thread m_thread;  // last: starts once the rest is there
 };
@@ -205,6 +216,7 @@ private slots:
     void slowRequestEnds();
     void slowReaderGetsWholeFile();
     void downloadSurvivesNewcomers();
+    void slowDownloadsGiveWay();
     void largeFileToManyClients();
     void nothingSavedOnAReadOnlyConfig();
     void configFileWithoutUnit_data();
@@ -787,6 +799,26 @@ void tst_WebServer::downloadSurvivesNewcomers()
     QVERIFY(QTest::qWaitFor([&] { return reader.finished(); }, 150000));
     QCOMPARE(reader.code, 200);
     QCOMPARE(reader.body, BigFileSize);
+}
+
+void tst_WebServer::slowDownloadsGiveWay()
+{
+    // Thirty-two downloads read at 2 kB/s (a slow link), from four other
+    // addresses, hold every place with their answers going out: a newcomer
+    // still gets in, in the place of the slowest of them, and is answered.
+    QTRY_COMPARE_WITH_TIMEOUT(VNWebServer::servedConnections(), 0, 40000);
+    std::vector<std::unique_ptr<SlowReader>> readers;
+    for (quint32 a = 2; a <= 5; ++a)
+        for (unsigned i = 0; i < VNHttpServer::MaxConnectionsPerAddress; ++i)
+            readers.push_back(std::make_unique<SlowReader>(m_port, "/big.bin", 2048, (127u << 24) | a));
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(readers.begin(), readers.end(), [](const auto& r) { return r->received() > 0; }),
+                             20000);
+    QCOMPARE(VNWebServer::servedConnections(), int(VNHttpServer::MaxConnections));
+    // Long enough for their rates to tell.
+    QTest::qWait(6000);
+    const Reply reply = curl("/index.html");
+    QCOMPARE(reply.code, 200);
+    QCOMPARE(reply.body, QByteArray("<html>the index</html>"));
 }
 
 void tst_WebServer::largeFileToManyClients()
