@@ -477,11 +477,14 @@ void tst_SampleUnit::sensorFaultSoundsTheBuzzer()
 // loop file ("max_temperature=320", no unit) keeps a hot limit of 320 K
 // (46.85 C), the cold limit 0 K, a cryogenic set point is taken; back in
 // kelvin, the limits (stored in Celsius meanwhile) are what they were.
+// A device's readings follow the units its loop shows: a thermocouple's
+// junction as its temperature, a pressure (in PSI) as its limits.
 void tst_SampleUnit::celsiusKeepsWhatIsStored()
 {
     QTemporaryDir dir;
     ChildProcess sim;
-    QVERIFY(vntest::copySampleUnit(dir.path(), &m_port, {}, {{"mode=temperature", "mode=temperature\nsystem.units=Celsius"}}));
+    QVERIFY(vntest::copySampleUnit(dir.path(), &m_port, {},
+                                   {{"mode=temperature", "mode=temperature\nsystem.units=Celsius,PSI"}}));
     QVERIFY(sim.start(vntest::binPath("vn_psu_sim"), {"--link", dir.filePath("psu_line"), "--boards", "1,2"}, dir.path()));
     QVERIFY(QTest::qWaitFor([&] { return sim.standardOutput().contains("vn_psu_sim ready"); }, 10000));
     const QByteArray loop = "DEV:MB1.T1:TEMP:";
@@ -495,6 +498,11 @@ void tst_SampleUnit::celsiusKeepsWhatIsStored()
         QVERIFY(client.waitForConnected(3000));
         auto ask = [&client](const QByteArray& line) { return vntest::scpiAsk(client, line); };
         const QByteArray degrees = "\xc2\xb0" "C";
+        for (const QByteArray& node : {QByteArray("DB1.T1:TEMP:SIG:TEMP"), QByteArray("DB1.T1:TEMP:SIG:REF"),
+                                       QByteArray("DB1.T1:TEMP:CAL:HOTL")})
+            QVERIFY2(ask("READ:DEV:" + node).endsWith(celsius ? degrees : QByteArray("K")), node.constData());
+        for (const QByteArray& node : {QByteArray("DB3.P1:PRES:SIG:PRES"), QByteArray("DB3.P1:PRES:CAL:HIGL")})
+            QVERIFY2(ask("READ:DEV:" + node).endsWith(celsius ? "PSI" : "mB"), node.constData());
         if (celsius) {
             QCOMPARE(ask("READ:" + loop + "CAL:HOTL"), "STAT:" + loop + "CAL:HOTL:46.8500" + degrees);
             QCOMPARE(ask("READ:" + loop + "CAL:COLDL"), "STAT:" + loop + "CAL:COLDL:-273.150" + degrees);
@@ -513,7 +521,7 @@ void tst_SampleUnit::celsiusKeepsWhatIsStored()
         QFile cfg(dir.filePath("calvane.cfg"));
         QVERIFY(cfg.open(QIODevice::ReadWrite));
         QByteArray text = cfg.readAll();
-        text.replace("system.units=Celsius", "system.units=None");
+        text.replace("system.units=Celsius,PSI", "system.units=None");
         QVERIFY(cfg.resize(0) && cfg.write(text) == text.size());
     }
     QVERIFY(sim.signal(SIGTERM));
