@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <cmath>
 #include <csignal>
 
@@ -47,6 +48,11 @@ private:
     void startWithScpi(QTemporaryDir& dir, ChildProcess& sim, ChildProcess& calvane, QTcpSocket& client)
     {
         QVERIFY(prepare(dir, sim));
+        startAgain(dir, calvane, client);
+    }
+    // The same on a copy prepared before (a restart).
+    void startAgain(QTemporaryDir& dir, ChildProcess& calvane, QTcpSocket& client)
+    {
         QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
         QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000),
                  calvane.standardError().constData());
@@ -99,6 +105,7 @@ private slots:
     void simulationHoldsASetPoint();
     void celsiusKeepsWhatIsStored();
     void setPointOfIdleLoopIsKept();
+    void settingsOverScpiAreKept();
     void simulationListsAlarms();
     void sensorFaultSoundsTheBuzzer();
     void withoutSimulationPollsTheBoards();
@@ -549,11 +556,9 @@ void tst_SampleUnit::setPointOfIdleLoopIsKept()
             QCOMPARE(vntest::scpiAsk(client, "SET:DEV:MB1.T1:TEMP:LOOP:ENAB:OFF"),
                      QByteArray("STAT:SET:DEV:MB1.T1:TEMP:LOOP:ENAB:OFF:VALID"));
         } else {
-            QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
-            QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000),
-                     calvane.standardError().constData());
-            client.connectToHost(QHostAddress::LocalHost, m_port);
-            QVERIFY(client.waitForConnected(3000));
+            startAgain(dir, calvane, client);
+            if (QTest::currentTestFailed())
+                return;
             QCOMPARE(vntest::scpiAsk(client, "READ:" + tset), "STAT:" + tset + ":250.000K");
         }
         QCOMPARE(vntest::scpiAsk(client, "SET:" + tset + ":" + value), "STAT:SET:" + tset + ":" + value + ":VALID");
@@ -563,6 +568,53 @@ void tst_SampleUnit::setPointOfIdleLoopIsKept()
     QFile loop(dir.filePath("model_cfg/dev_cfg/motherboard/control_1"));
     QVERIFY(loop.open(QIODevice::ReadOnly));
     QVERIFY2(loop.readAll().contains("SetPoint=4.2000K"), "the last set point is not in the loop's file");
+    QVERIFY(sim.signal(SIGTERM));
+    QVERIFY(sim.wait(5000));
+}
+
+// What an engineer sets over SCPI is what the next start has: the hot and
+// cold limits of a temperature and of a pressure loop, a digital input's
+// name and unit text. Each is kept in its device's file as it is taken.
+void tst_SampleUnit::settingsOverScpiAreKept()
+{
+    QTemporaryDir dir;
+    ChildProcess sim;
+    const QByteArray password = DEFAULT_ENG_PASSWORD.toLatin1();
+    // Node, value set, reply of a read.
+    const QList<std::array<QByteArray, 3>> settings = {
+        {"DEV:MB1.T1:TEMP:CAL:HOTL", "350", "350.000K"},
+        {"DEV:MB1.T1:TEMP:CAL:COLDL", "10", "10.0000K"},
+        {"DEV:DB1.T1:TEMP:CAL:HOTL", "700", "700.000K"},
+        {"DEV:DB3.P1:PRES:CAL:HIGL", "800", "800.000mB"},
+        {"DEV:DB3.P1:PRES:CAL:LOWL", "5", "5.0000mB"},
+    };
+    const QByteArray pin = "DEV:DB6.D1:DIO:SIG:";
+    for (const bool first : {true, false}) {
+        ChildProcess calvane;
+        QTcpSocket client;
+        if (first)
+            startWithScpi(dir, sim, calvane, client);
+        else
+            startAgain(dir, calvane, client);
+        if (QTest::currentTestFailed())
+            return;
+        auto ask = [&client](const QByteArray& line) { return vntest::scpiAsk(client, line); };
+        QCOMPARE(ask("SET:SYS:USER:ENG:" + password), "STAT:SET:SYS:USER:ENG:" + password + ":VALID");
+        for (const auto& [node, value, reply] : settings) {
+            if (first)
+                QCOMPARE(ask("SET:" + node + ":" + value), "STAT:SET:" + node + ":" + value + ":VALID");
+            QCOMPARE(ask("READ:" + node), "STAT:" + node + ":" + reply);
+        }
+        // Its type by the abbreviation of a two-state list ("no": normally open).
+        if (first) {
+            QCOMPARE(ask("SET:" + pin + "I2:NICK:Door"), "STAT:SET:" + pin + "I2:NICK:Door:VALID");
+            QCOMPARE(ask("SET:" + pin + "I2:TYPE:no"), "STAT:SET:" + pin + "I2:TYPE:no:VALID");
+        }
+        QCOMPARE(ask("READ:" + pin + "I2:NICK"), "STAT:" + pin + "I2:NICK:Door");
+        QCOMPARE(ask("READ:" + pin + "I2:TYPE"), "STAT:" + pin + "I2:TYPE:no");
+        QVERIFY(calvane.signal(SIGINT));
+        QVERIFY(calvane.wait(10000));
+    }
     QVERIFY(sim.signal(SIGTERM));
     QVERIFY(sim.wait(5000));
 }
