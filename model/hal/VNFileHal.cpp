@@ -5,16 +5,19 @@
 #include "VNUTFCodec.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -142,6 +145,21 @@ bool replacePlainFile(const QByteArray& path, const QByteArray& directory, const
     return !failure;
 }
 
+// The copies a replacement leaves when its program was killed while writing
+// it (".<name>.<process>.<n>"): those of a process that is gone go.
+void removeStaleCopies(const QDir& dir)
+{
+    static const QRegularExpression copy(QStringLiteral("^\\..+\\.(\\d+)\\.\\d+$"));
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch match = copy.match(name);
+        if (!match.hasMatch())
+            continue;
+        const qint64 pid = match.captured(1).toLongLong();
+        if (pid > 0 && pid <= INT_MAX && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            QFile::remove(dir.filePath(name));
+    }
+}
+
 float floatFromBits(quint32 bits)
 {
     float value;
@@ -166,6 +184,7 @@ VNFileHal::VNFileHal(const QDir& dir, const QString& activityKey, const QString&
 {
     setObjectName(lastSection(m_dir));
     registerHal();
+    removeStaleCopies(m_dir);
 }
 
 VNFileHal::VNFileHal(const QDir& dir) : VNFileHal(dir, QString(), QString()) {}

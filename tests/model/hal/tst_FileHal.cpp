@@ -450,7 +450,7 @@ void tst_FileHal::failedWrites()
 // (a snapshot of the cards, the card's own simulator) sees the old text or
 // the new while the HAL rewrites it, and a write that cannot be finished
 // (the disk full, here a file size limit) leaves the old text and its file's
-// modes. A FIFO takes the text in one write.
+// modes, and no copy beside it. A FIFO takes the text in one write.
 void tst_FileHal::wholeOrNotAtAll()
 {
     Slot2 card;
@@ -502,6 +502,16 @@ void tst_FileHal::wholeOrNotAtAll()
     QCOMPARE(card.file("param"), QString("123456789"));
     QVERIFY(::stat(QFile::encodeName(path).constData(), &modes) == 0);
     QCOMPARE(int(modes.st_mode & 07777), 0640);
+
+    // What a program killed while writing leaves beside a file goes when the
+    // next HAL of the directory is made, unless its program still runs.
+    const QString gone = QDir(card.dir).filePath(".param.2147483647.3");
+    const QString running = QDir(card.dir).filePath(QStringLiteral(".param.%1.4").arg(QCoreApplication::applicationPid()));
+    QVERIFY(card.set(".param.2147483647.3", "12") && card.set(QFileInfo(running).fileName(), "34"));
+    VNFileHal again{QDir(card.dir)};
+    QVERIFY(!QFileInfo::exists(gone));
+    QVERIFY(QFileInfo::exists(running));
+    QVERIFY(QFile::remove(running));
 
     // A FIFO (a boot loader's "board_text") is written where it is.
     const QString fifo = QDir(card.dir).filePath("fifo");
