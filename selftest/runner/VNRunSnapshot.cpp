@@ -12,6 +12,7 @@
 #include "VNPassesHeld.h"
 #include "VNUTFCodec.h"
 
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -89,10 +90,23 @@ QMap<QString, QMap<QString, QByteArray>> cardFiles()
     return cards;
 }
 
-// The snapshot on disk: a mark, the version of its layout, then the files
-// (paths as storedPath gives them).
+// The snapshot on disk: a mark, the version of its layout, the process of
+// the run, then the files (paths as storedPath gives them).
 constexpr quint32 DiskMark = 0x564e5253;  // "VNRS"
 constexpr quint32 DiskVersion = 1;
+
+// Whether process pid is a calvane other than this one, running in this
+// directory (a run under way; after a power cut its number is gone or
+// another program's).
+bool runsHere(qint64 pid)
+{
+    if (pid <= 0 || pid == QCoreApplication::applicationPid())
+        return false;
+    const QString process = QStringLiteral("/proc/%1/").arg(pid);
+    const QString program = QFileInfo(process + QStringLiteral("exe")).symLinkTarget();
+    return QFileInfo(program).fileName().startsWith(QLatin1String("calvane")) &&
+           QFileInfo(process + QStringLiteral("cwd")).symLinkTarget() == QDir::current().canonicalPath();
+}
 
 // A path as the snapshot on disk names it: relative to the working
 // directory (the unit's) when it lies in it, else absolute (the cards'
@@ -172,7 +186,7 @@ bool VNRunSnapshot::saveToDisk(QString* error) const
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
-    out << DiskMark << DiskVersion << storedKeys(m_files, storedPath) << storedList(m_missing, storedPath)
+    out << DiskMark << DiskVersion << qint64(QCoreApplication::applicationPid()) << storedKeys(m_files, storedPath) << storedList(m_missing, storedPath)
         << storedKeys(m_cards, storedPath) << storedKeys(m_workingDirs, storedPath)
         << storedList(m_madeDirs, storedPath);
     if (out.status() == QDataStream::Ok && replaceFileContent(DiskFile, bytes))
@@ -201,6 +215,7 @@ QStringList VNRunSnapshot::restoreUnfinishedRun(QStringList* notRestored, bool* 
     in.setVersion(QDataStream::Qt_6_0);
     quint32 mark = 0;
     quint32 version = 0;
+    qint64 pid = 0;
     QMap<QString, QByteArray> files;
     QStringList missing;
     QMap<QString, DirectoryFiles> cards;
@@ -208,7 +223,16 @@ QStringList VNRunSnapshot::restoreUnfinishedRun(QStringList* notRestored, bool* 
     QStringList madeDirs;
     in >> mark >> version;
     if (mark == DiskMark && version == DiskVersion)
-        in >> files >> missing >> cards >> workingDirs >> madeDirs;
+        in >> pid >> files >> missing >> cards >> workingDirs >> madeDirs;
+    // Another calvane in this directory whose run is under way puts the
+    // unit back itself.
+    if (runsHere(pid)) {
+        qWarning("Self-test: the run of calvane %lld in this directory is under way: its snapshot is left to it",
+                 pid);
+        if (found)
+            *found = false;
+        return {};
+    }
     QStringList restored;
     QStringList refused;
     if (mark != DiskMark || version != DiskVersion || in.status() != QDataStream::Ok || !in.atEnd()) {

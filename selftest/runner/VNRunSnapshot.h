@@ -48,7 +48,8 @@ public:
     // At start, before the unit loads: when DiskFile is there, a run did not
     // end; its files are put back as they were before it (a file it made
     // goes) and DiskFile goes. Returns what was put back, what could not be
-    // in notRestored; found tells whether there was such a run.
+    // in notRestored; found tells whether there was such a run. The run of
+    // another calvane still running in this directory is left to it.
     static QStringList restoreUnfinishedRun(QStringList* notRestored, bool* found);
     // The same at the program's start, with what it did in the log.
     static void restoreAtStart();
