@@ -118,7 +118,14 @@ void applyDebugOption(const QStringList& args)
 QString commandLineError(const QStringList& args)
 {
     for (int i = 0; i + 1 < args.size(); ++i) {
-        if (args.at(i) != QLatin1String("-warp") || args.at(i + 1).startsWith(QLatin1Char('-')))
+        if (args.at(i) != QLatin1String("-warp"))
+            continue;
+        // An option after "-warp" leaves the default factor; a negative
+        // number there is a factor all the same ("-warp -5").
+        bool number = false;
+        const QString& next = args.at(i + 1);
+        next.toDouble(&number);
+        if (next.startsWith(QLatin1Char('-')) && !number)
             continue;
         qint64 factor = 0;
         if (!toInteger(args.at(i + 1), &factor) || factor < 1 || factor > MAX_WARP_FACTOR)

@@ -19,6 +19,7 @@
 #include "VNPanelHooks.h"
 #include "VNPopupPolicy.h"
 #include "VNProcessSignals.h"
+#include "VNRunSnapshot.h"
 #include "VNCommParser.h"
 #include "VNCommsSettings.h"
 #include "VNScpiParser.h"
@@ -207,6 +208,10 @@ int main(int argc, char** argv)
 
     // 10. First pass over the arguments.
     applyFirstPass(args);
+
+    // A self-test run that did not end (the program killed, the power cut)
+    // is undone before the unit loads its files.
+    VNRunSnapshot::restoreAtStart();
 
     // 11-15. The data manager, its style sheet, the splash position, the SPI
     // controller and the data model (the unit's loading probes the supply

@@ -37,6 +37,18 @@ VNAbstractSignal* mainSignal(VNAbstractDevice* device)
     return device->getSignalByName(QStringLiteral("Pressure"));
 }
 
+// A hot or cold limit protects what the loop warms: once taken it is in the
+// loop's file, as every other loop setting, so that a restart keeps it.
+QString storeLoopLimit(VNAbstractDevice* loop, const QString& name, const QString& value)
+{
+    const int result = loop ? loop->setAttribute(name, value, false) : -1;
+    if (result < 0)
+        return INVALID_TOKEN;
+    if (result > 0)
+        loop->saveToFile();
+    return VALID_TOKEN;
+}
+
 } // namespace
 
 VNAbstractDevice* VNAPI::loopOf(VNAbstractDevice* device)
@@ -298,17 +310,13 @@ QString VNAPI::getPidSensorCalLowLimit(QString* id)
 QString VNAPI::setPidSensorCalHighLimit(QString* id, const QString& value)
 {
     selectDevice(id);
-    VNAbstractDevice* loop = loopOf(m_currentDevice.data());
-    return loop && loop->setAttribute(QStringLiteral("max_temperature"), value, false) >= 0 ? VALID_TOKEN
-                                                                                            : INVALID_TOKEN;
+    return storeLoopLimit(loopOf(m_currentDevice.data()), QStringLiteral("max_temperature"), value);
 }
 
 QString VNAPI::setPidSensorCalLowLimit(QString* id, const QString& value)
 {
     selectDevice(id);
-    VNAbstractDevice* loop = loopOf(m_currentDevice.data());
-    return loop && loop->setAttribute(QStringLiteral("min_temperature"), value, false) >= 0 ? VALID_TOKEN
-                                                                                            : INVALID_TOKEN;
+    return storeLoopLimit(loopOf(m_currentDevice.data()), QStringLiteral("min_temperature"), value);
 }
 
 QString VNAPI::getHtrMaxPower(QString* id)

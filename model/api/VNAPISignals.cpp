@@ -195,8 +195,10 @@ QString VNAPI::setSignalName(QString* id, const QString& value)
         return NOT_FOUND_TOKEN;
     IOSignalType_t kind = IO_INPUT;
     int pin = 0;
-    if (VNIOController* io = ioPin(m_currentDevice.data(), signal, &kind, &pin))
-        io->setIONickname(kind, pin, value);
+    // A pin's name is a setting of its I/O device: kept in its file.
+    VNIOController* io = ioPin(m_currentDevice.data(), signal, &kind, &pin);
+    if (io && io->setIONickname(kind, pin, value))
+        io->saveToFile();
     signal->changeName(value, NF_SIGNAL_NAME);
     return VALID_TOKEN;
 }
@@ -232,13 +234,15 @@ QString VNAPI::setSignalType(QString* id, const QString& value)
     VNAbstractSignal* signal = m_currentSignal.data();
     if (!signal)
         return NOT_FOUND_TOKEN;
-    IOSignalType_t kind = IO_INPUT;
-    int pin = 0;
-    if (VNIOController* io = ioPin(m_currentDevice.data(), signal, &kind, &pin))
-        io->setIOType(kind, pin, value);
     VNFormat* format = VNFormat::getAbbreviatedFormat(value, QString());
     if (!format)
         return NOT_FOUND_TOKEN;
+    IOSignalType_t kind = IO_INPUT;
+    int pin = 0;
+    // So is a pin's unit text (one no format has is not kept).
+    VNIOController* io = ioPin(m_currentDevice.data(), signal, &kind, &pin);
+    if (io && io->setIOType(kind, pin, value))
+        io->saveToFile();
     signal->changeUnits(format->objectName(), false);
     return VALID_TOKEN;
 }

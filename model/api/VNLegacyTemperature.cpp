@@ -137,7 +137,12 @@ QString VNLegacyMessage::setLoopPIDMode(const QString& arg)
         if (!getControlLoop())
             return REFUSED;
     }
-    getControlLoop()->setPIDMode(arg == QLatin1String("1") ? AUTO : MANUAL);
+    // Kept in the loop's file, as the loop's other settings are.
+    VNControlLoopCfg* loop = getControlLoop();
+    const QString before = loop->getAttributes()->value(CL_PID_MODE);
+    loop->setPIDMode(arg == QLatin1String("1") ? AUTO : MANUAL);
+    if (loop->getAttributes()->value(CL_PID_MODE) != before)
+        loop->saveToFile();
     return arg;
 }
 

@@ -134,6 +134,7 @@ bool VNSmtp::send(const QString& body)
         m_message += QLatin1String("\r\n");
     m_recipientIndex = 0;
     m_acceptedRecipients = 0;
+    m_recipientsRefusedForNow = false;
     m_delivered = false;
     m_refused = false;
     m_failure.clear();
@@ -229,15 +230,22 @@ void VNSmtp::onReply(const QByteArray& reply)
 
     switch (m_awaiting) {
     case Awaiting::Recipient:
-        if (positive)
+        if (positive) {
             ++m_acceptedRecipients;
-        else
-            VN_WARNING("Alarm mail: the server refused the recipient %s (%s); the others still get it",
+        } else {
+            // Only a refusal for now (4xx) may end otherwise at a later try.
+            if (reply.at(0) != '5')
+                m_recipientsRefusedForNow = true;
+            VN_WARNING("Alarm mail: the server refused the recipient %s (%s)",
                        VN_CSTR(m_recipients.value(m_recipientIndex - 1)), VN_CSTR(said));
+        }
         if (m_recipientIndex < m_recipients.size()) {
             const QString to = m_recipients.value(m_recipientIndex++);
             command(Awaiting::Recipient, envelopeCommand("RCPT TO:", to));
         } else if (m_acceptedRecipients == 0) {
+            // Every recipient refused for good: no try can deliver it, and
+            // the mails behind it would wait for ever.
+            m_refused = !m_recipientsRefusedForNow;
             fail(QStringLiteral("the mail server refused every recipient (%1)").arg(said));
         } else {
             command(Awaiting::Data, smtpData);

@@ -5,14 +5,15 @@
 //
 // A message counts as delivered only when the server answers it with 250,
 // and as refused for good when it answers the message, its sender ("MAIL
-// FROM") or "DATA" with 5xx (the sender drops it: sending it again cannot
-// help). Every other end (server unreachable, refused command or
-// log-in, a 4xx to the message, connection lost, silence, an over-long
-// reply) is reported through dialogueEnded so that the sender can keep the
-// message and try again. A refused recipient is logged and skipped: the
-// others still get the message. The envelope carries its addresses in
-// angle brackets ("MAIL FROM:<a@b>"), taken from the "from" and "to"
-// settings whether they are written bare, in brackets or with a name.
+// FROM") or "DATA" with 5xx, or every recipient ("RCPT TO") with 5xx (the
+// sender drops it: sending it again cannot help). Every other end (server
+// unreachable, refused command or log-in, a 4xx to the message or to a
+// recipient none took, connection lost, silence, an over-long reply) is
+// reported through dialogueEnded so that the sender can keep the message
+// and try again. A refused recipient is logged and skipped: the others
+// still get the message. The envelope carries its addresses in angle
+// brackets ("MAIL FROM:<a@b>"), taken from the "from" and "to" settings
+// whether they are written bare, in brackets or with a name.
 #pragma once
 
 #include "VNTcpInterface.h"
@@ -72,9 +73,8 @@ public:
 
 signals:
     // Once per send, when its connection has ended: delivered only when the
-    // server answered the message with 250; refused when it answered the
-    // message with 5xx (sending it again cannot help); otherwise why it
-    // failed.
+    // server answered the message with 250; refused when it refused it for
+    // good (sending it again cannot help); otherwise why it failed.
     void dialogueEnded(bool delivered, bool refused, const QString& reason);
 
 public slots:
@@ -108,6 +108,8 @@ private:
     Awaiting m_awaiting = Awaiting::Nothing;
     int m_recipientIndex = 0;
     int m_acceptedRecipients = 0;
+    // A recipient was refused for now (4xx), not for good.
+    bool m_recipientsRefusedForNow = false;
     bool m_delivered = false;
     bool m_refused = false;
     bool m_closing = false;

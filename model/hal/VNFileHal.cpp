@@ -5,10 +5,19 @@
 #include "VNUTFCodec.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -73,6 +82,84 @@ bool textToNumber(const QString& text, double& number)
     return ok;
 }
 
+// The file system of a card driver's attributes: each one takes its text in
+// one write, and no other file can take its place.
+constexpr decltype(statfs::f_type) SysfsMagic = 0x62656572;
+
+// Whether the file at path is written where it is: a card driver's
+// attribute (sysfs) or anything that is not a plain file (a FIFO, a device,
+// a link) takes the text in one write. A plain file is replaced instead.
+bool writtenInPlace(const QByteArray& path, const QByteArray& directory)
+{
+    struct stat file;
+    const bool exists = ::lstat(path.constData(), &file) == 0;
+    if (exists && !S_ISREG(file.st_mode))
+        return true;
+    struct statfs fs;
+    return ::statfs(exists ? path.constData() : directory.constData(), &fs) == 0 && fs.f_type == SysfsMagic;
+}
+
+// Replaces the plain file at path with content: written to a file beside it,
+// which takes the old file's permissions and is then renamed over it. A
+// reader, a full disk or a process ended part-way finds the old content or
+// the new, never a file cut short. (Not flushed to the disk: these are the
+// files of simulated cards, read again at once, and never a record to keep.)
+bool replacePlainFile(const QByteArray& path, const QByteArray& directory, const QByteArray& content, int* error)
+{
+    // A name of its own (made new here, with the modes a new file gets).
+    static std::atomic<unsigned> s_serial{0};
+    const QByteArray stem = directory + "/." + path.mid(path.lastIndexOf('/') + 1) + '.' +
+                            QByteArray::number(qint64(::getpid())) + '.';
+    QByteArray beside;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        beside = stem + QByteArray::number(s_serial++);
+        fd = ::open(beside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        *error = errno;
+        return false;
+    }
+    // The file it replaces keeps its modes.
+    struct stat old;
+    int failure = ::stat(path.constData(), &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
+    for (qsizetype done = 0; !failure && done < content.size();) {
+        const ssize_t n = ::write(fd, content.constData() + done, size_t(content.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n == 0)
+            failure = EIO;
+        else if (errno != EINTR)
+            failure = errno;
+    }
+    if (::close(fd) != 0 && !failure)
+        failure = errno;
+    if (!failure && ::rename(beside.constData(), path.constData()) != 0)
+        failure = errno;
+    if (failure) {
+        ::unlink(beside.constData());
+        *error = failure;
+    }
+    return !failure;
+}
+
+// The copies a replacement leaves when its program was killed while writing
+// it (".<name>.<process>.<n>"): those of a process that is gone go.
+void removeStaleCopies(const QDir& dir)
+{
+    static const QRegularExpression copy(QStringLiteral("^\\..+\\.(\\d+)\\.\\d+$"));
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch match = copy.match(name);
+        if (!match.hasMatch())
+            continue;
+        const qint64 pid = match.captured(1).toLongLong();
+        if (pid > 0 && pid <= INT_MAX && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            QFile::remove(dir.filePath(name));
+    }
+}
+
 float floatFromBits(quint32 bits)
 {
     float value;
@@ -97,6 +184,7 @@ VNFileHal::VNFileHal(const QDir& dir, const QString& activityKey, const QString&
 {
     setObjectName(lastSection(m_dir));
     registerHal();
+    removeStaleCopies(m_dir);
 }
 
 VNFileHal::VNFileHal(const QDir& dir) : VNFileHal(dir, QString(), QString()) {}
@@ -175,22 +263,53 @@ bool VNFileHal::readFile(const QString& key, QByteArray& content)
     return true;
 }
 
+bool VNFileHal::writeWhole(const QString& path, const QByteArray& content, bool* opened)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray directory = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (opened)
+        *opened = true;
+    if (writtenInPlace(native, directory)) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered)) {
+            if (opened)
+                *opened = false;
+            return false;
+        }
+        // Unbuffered: the whole text in one write, and one the driver
+        // rejects fails here, not unseen in close().
+        const qint64 written = file.write(content);
+        file.close();
+        return written == content.size();
+    }
+    // A file that may not be written is refused, as the driver refuses it.
+    if (::access(native.constData(), W_OK) != 0 && errno != ENOENT) {
+        if (opened)
+            *opened = false;
+        return false;
+    }
+    int error = 0;
+    if (replacePlainFile(native, directory, content, &error))
+        return true;
+    // Nothing could be made beside it (a directory that is gone or not
+    // writable) is a file that did not open.
+    if (opened && (error == ENOENT || error == EACCES || error == EROFS || error == ENOTDIR || error == EISDIR))
+        *opened = false;
+    return false;
+}
+
 bool VNFileHal::writeFile(const QString& key, const QByteArray& content, const char* caller)
 {
-    QFile file(filePath(key));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered)) {
+    bool opened = true;
+    if (writeWhole(filePath(key), content, &opened))
+        return true;
+    if (!opened) {
         qWarning("[%s:%s] Error opening %s", __FILE__, caller, VN_CSTR(key));
         ++m_errorCount;
-        return false;
-    }
-    // Unbuffered: a write the driver rejects fails here, not unseen in close().
-    const qint64 written = file.write(content);
-    file.close();
-    if (written != content.size()) {
+    } else {
         qWarning("[%s:%s] Error writing %s", __FILE__, caller, VN_CSTR(key));
-        return false;
     }
-    return true;
+    return false;
 }
 
 double VNFileHal::getValue(const QString& key, SignalHalFormat_t format)

@@ -11,8 +11,8 @@
 //
 // Files stay open after their first successful read and are read again from
 // their start on every access; a kept file that has vanished or been replaced
-// is dropped and, if it is still there, opened afresh. Every write opens,
-// writes and closes its file.
+// is dropped and, if it is still there, opened afresh. Every write puts the
+// whole text in its file or leaves the file as it was (writeWhole).
 //
 // The value type of the flags word (bits 8-11) selects the file content:
 //   read   2: a floating-point number; 3: an integer whose 32 bits are an
@@ -80,6 +80,14 @@ public:
 
     // Whether a key is a single file name this HAL accepts.
     static bool isValidKey(const QString& key);
+    // Writes a card's file whole or not at all: a card driver's attribute
+    // (sysfs) or a file that is not a plain file (a FIFO) takes the text in
+    // one write; a plain file (a simulated card's) is replaced by a file
+    // written beside it, so that a reader, a full disk or a program ended
+    // part-way never leaves it empty or cut short. False when not all of it
+    // was taken; opened, when given, tells whether the file could be opened
+    // for writing at all.
+    static bool writeWhole(const QString& path, const QByteArray& content, bool* opened = nullptr);
 
     QDir directory() const { return m_dir; }
     QString absolutePath() const { return m_dir.absolutePath(); }

@@ -2,11 +2,10 @@
 
 #include "VNConstants.h"
 #include "VNDeviceSelfTest.h"
+#include "VNFileHal.h"
 #include "VNTestMaster.h"
 #include "VNUTFCodec.h"
 #include "VNValue.h"
-
-#include <QFile>
 
 using namespace VNModel;
 
@@ -27,11 +26,8 @@ QString TestIOController::testFileAttribute(const QString& attribute, const QStr
 
 QString TestIOController::testSetFileAttribute(const QString& attribute, const QString& value, const QString& path)
 {
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        file.write(VNUTFCodec::toBytes(value));
-        file.close();
-    }
+    // As the card would: whole, never an empty file for its passes to read.
+    VNFileHal::writeWhole(path, VNUTFCodec::toBytes(value));
     VNValue* member = getAttributes()->getAttribute(attribute);
     return member ? member->getData(true) : QString();
 }

@@ -7,6 +7,7 @@
 #include "VNFormat.h"
 #include "VNGlobals.h"
 #include "VNParserSelfTest.h"
+#include "VNPassesHeld.h"
 #include "VNPasswordManager.h"
 #include "VNTestMaster.h"
 
@@ -70,31 +71,6 @@ bool drivenByPasses(const QString& command)
 {
     return command.contains(QLatin1String(":HTR:SIG:")) || command.contains(QLatin1String(":FLW:SIG:"));
 }
-
-// Holds the passes of a unit while it lives (waiting for one that runs to
-// end) and resumes them after; nothing for a unit that makes none.
-class PassesHeld
-{
-public:
-    explicit PassesHeld(VNAbstractUnit* unit)
-    {
-        if (!unit || !unit->isAcquiring())
-            return;
-        unit->stop();
-        unit->waitForPass();
-        m_unit = unit;
-    }
-    ~PassesHeld()
-    {
-        if (m_unit)
-            m_unit->start();
-    }
-    PassesHeld(const PassesHeld&) = delete;
-    PassesHeld& operator=(const PassesHeld&) = delete;
-
-private:
-    VNAbstractUnit* m_unit = nullptr;
-};
 
 } // namespace
 
@@ -456,7 +432,7 @@ void TestScpiParser::validValues(VNScpiItem* node)
             for (const QString& v : values) {
                 // What the command set is read back before a pass of the
                 // unit acts on it.
-                std::optional<PassesHeld> held;
+                std::optional<VNPassesHeld> held;
                 if (node->hasGet() && drivenByPasses(c))
                     held.emplace(m_unit ? m_unit : VNDataManager::existingInstance());
                 const QString command = Set + c + sep() + v;

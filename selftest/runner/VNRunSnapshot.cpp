@@ -6,8 +6,14 @@
 #include "VNAttributes.h"
 #include "VNConstants.h"
 #include "VNControlLoopCfg.h"
+#include "VNFileHal.h"
+#include "VNFileWrite.h"
 #include "VNHalManager.h"
+#include "VNPassesHeld.h"
+#include "VNUTFCodec.h"
 
+#include <QCoreApplication>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -57,11 +63,12 @@ bool drivesAMagnet(const VNAbstractDevice* device)
     return false;
 }
 
-// The files of a directory, by name.
-QMap<QString, QByteArray> directoryFiles(const QString& dir)
+// The files of a directory, by name. A card's directory has no hidden
+// files of its own: one there is a simulated card's file being replaced.
+QMap<QString, QByteArray> directoryFiles(const QString& dir, bool hidden = true)
 {
     QMap<QString, QByteArray> files;
-    for (const QFileInfo& file : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden)) {
+    for (const QFileInfo& file : QDir(dir).entryInfoList(hidden ? QDir::Files | QDir::Hidden : QDir::Files)) {
         bool exists = false;
         const QByteArray bytes = readFile(file.absoluteFilePath(), &exists);
         if (exists)
@@ -79,19 +86,71 @@ QMap<QString, QMap<QString, QByteArray>> cardFiles()
     if (!controller.exists())
         return cards;
     for (const QFileInfo& card : controller.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
-        cards.insert(card.absoluteFilePath(), directoryFiles(card.absoluteFilePath()));
+        cards.insert(card.absoluteFilePath(), directoryFiles(card.absoluteFilePath(), false));
     return cards;
+}
+
+// The snapshot on disk: a mark, the version of its layout, the process of
+// the run, then the files (paths as storedPath gives them).
+constexpr quint32 DiskMark = 0x564e5253;  // "VNRS"
+constexpr quint32 DiskVersion = 1;
+
+// Whether process pid is a calvane other than this one, running in this
+// directory (a run under way; after a power cut its number is gone or
+// another program's).
+bool runsHere(qint64 pid)
+{
+    if (pid <= 0 || pid == QCoreApplication::applicationPid())
+        return false;
+    const QString process = QStringLiteral("/proc/%1/").arg(pid);
+    const QString program = QFileInfo(process + QStringLiteral("exe")).symLinkTarget();
+    return QFileInfo(program).fileName().startsWith(QLatin1String("calvane")) &&
+           QFileInfo(process + QStringLiteral("cwd")).symLinkTarget() == QDir::current().canonicalPath();
+}
+
+// A path as the snapshot on disk names it: relative to the working
+// directory (the unit's) when it lies in it, else absolute (the cards'
+// driver files).
+QString storedPath(const QString& path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString relative = QDir::current().relativeFilePath(absolute);
+    return relative.startsWith(QLatin1String("../")) || QDir::isAbsolutePath(relative) ? absolute : relative;
+}
+
+QString livePath(const QString& stored)
+{
+    return QDir::current().absoluteFilePath(stored);
+}
+
+template <typename T>
+QMap<QString, T> storedKeys(const QMap<QString, T>& map, QString (*convert)(const QString&))
+{
+    QMap<QString, T> converted;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        converted.insert(convert(it.key()), it.value());
+    return converted;
+}
+
+QStringList storedList(const QStringList& list, QString (*convert)(const QString&))
+{
+    QStringList converted;
+    for (const QString& path : list)
+        converted << convert(path);
+    return converted;
 }
 
 } // namespace
 
-void VNRunSnapshot::keepWorkingFile(const QString& path)
+const QString VNRunSnapshot::DiskFile = QStringLiteral("selftest.snapshot");
+
+bool VNRunSnapshot::keepWorkingFile(const QString& path)
 {
     if (path.isEmpty())
-        return;
+        return false;
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (m_files.contains(absolute) || m_missing.contains(absolute))
-        return;
+        return false;
     bool exists = false;
     const QByteArray bytes = readFile(absolute, &exists);
     if (exists)
@@ -100,28 +159,114 @@ void VNRunSnapshot::keepWorkingFile(const QString& path)
         m_missing << absolute;
     const QString backup = absolute + QStringLiteral(".old");
     if (m_files.contains(backup) || m_missing.contains(backup))
-        return;
+        return true;
     const QByteArray old = readFile(backup, &exists);
     if (exists)
         m_files.insert(backup, old);
     else
         m_missing << backup;
+    return true;
 }
 
-void VNRunSnapshot::keepWorkingDirectory(const QString& path)
+bool VNRunSnapshot::keepWorkingDirectory(const QString& path)
 {
     if (path.isEmpty())
-        return;
+        return false;
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (m_workingDirs.contains(absolute))
-        return;
+        return false;
     if (!QFileInfo(absolute).isDir())
         m_madeDirs << absolute;
     m_workingDirs.insert(absolute, directoryFiles(absolute));
+    return true;
+}
+
+bool VNRunSnapshot::saveToDisk(QString* error) const
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << DiskMark << DiskVersion << qint64(QCoreApplication::applicationPid()) << storedKeys(m_files, storedPath) << storedList(m_missing, storedPath)
+        << storedKeys(m_cards, storedPath) << storedKeys(m_workingDirs, storedPath)
+        << storedList(m_madeDirs, storedPath);
+    if (out.status() == QDataStream::Ok && replaceFileContent(DiskFile, bytes))
+        return true;
+    if (error)
+        *error = QStringLiteral("cannot write %1 in %2").arg(DiskFile, QDir::currentPath());
+    return false;
+}
+
+void VNRunSnapshot::discardDisk()
+{
+    QFile::remove(DiskFile);
+}
+
+QStringList VNRunSnapshot::restoreUnfinishedRun(QStringList* notRestored, bool* found)
+{
+    if (found)
+        *found = false;
+    bool exists = false;
+    const QByteArray bytes = readFile(DiskFile, &exists);
+    if (!exists)
+        return {};
+    if (found)
+        *found = true;
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 mark = 0;
+    quint32 version = 0;
+    qint64 pid = 0;
+    QMap<QString, QByteArray> files;
+    QStringList missing;
+    QMap<QString, DirectoryFiles> cards;
+    QMap<QString, DirectoryFiles> workingDirs;
+    QStringList madeDirs;
+    in >> mark >> version;
+    if (mark == DiskMark && version == DiskVersion)
+        in >> pid >> files >> missing >> cards >> workingDirs >> madeDirs;
+    // Another calvane in this directory whose run is under way puts the
+    // unit back itself.
+    if (runsHere(pid)) {
+        qWarning("Self-test: the run of calvane %lld in this directory is under way: its snapshot is left to it",
+                 pid);
+        if (found)
+            *found = false;
+        return {};
+    }
+    QStringList restored;
+    QStringList refused;
+    if (mark != DiskMark || version != DiskVersion || in.status() != QDataStream::Ok || !in.atEnd()) {
+        // Nothing is put back from a file this program did not write whole:
+        // it stays for a look.
+        refused << QDir::current().absoluteFilePath(DiskFile);
+    } else {
+        restoreFiles(storedKeys(files, livePath), storedList(missing, livePath), storedKeys(cards, livePath),
+                     storedKeys(workingDirs, livePath), storedList(madeDirs, livePath), restored, refused);
+        discardDisk();
+    }
+    if (notRestored)
+        *notRestored = refused;
+    return restored;
+}
+
+void VNRunSnapshot::restoreAtStart()
+{
+    bool found = false;
+    QStringList refused;
+    const QStringList restored = restoreUnfinishedRun(&refused, &found);
+    if (!found)
+        return;
+    qWarning("Self-test: the last run did not end; the unit is put back as it was before it: %s",
+             restored.isEmpty() ? "nothing had changed" : VN_CSTR(restored.join(QStringLiteral(", "))));
+    if (!refused.isEmpty())
+        qWarning("Self-test: not put back: %s", VN_CSTR(refused.join(QStringLiteral(", "))));
 }
 
 VNRunSnapshot::VNRunSnapshot(VNAbstractUnit* unit, const QStringList& leftAlone) : m_unit(unit)
 {
+    // The passes write the cards' files: read while they are held, the
+    // files are those of one moment, none taken while a pass rewrites it.
+    VNPassesHeld held(unit);
     m_registered = VNAbstractDevice::getDeviceList(nullptr, nullptr);
     m_cards = cardFiles();
     if (!unit)
@@ -219,50 +364,54 @@ QStringList VNRunSnapshot::restore(QStringList* notRestored)
         if (VNAbstractUnit* unit = m_unit.data(); unit && unit->getDevices().contains(device))
             unit->removeDevice(device.data());
     }
-    restoreCardFiles(restored, refused);
-    for (auto it = m_workingDirs.cbegin(); it != m_workingDirs.cend(); ++it)
-        restoreDirectory(it.key(), it.value(), false, restored, refused);
-    for (const QString& dir : std::as_const(m_madeDirs))
-        if (QDir().rmdir(dir))
-            restored << dir;
-    for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
-        bool exists = false;
-        if (readFile(it.key(), &exists) == it.value() && exists)
-            continue;
-        QFile file(it.key());
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(it.value()) == it.value().size())
-            restored << it.key();
-        else
-            refused << it.key();
+    {
+        // The cards' files with the unit's passes held (its devices write
+        // them in their passes).
+        VNPassesHeld held(m_unit.data());
+        restoreFiles(m_files, m_missing, m_cards, m_workingDirs, m_madeDirs, restored, refused);
     }
-    for (const QString& backup : std::as_const(m_missing))
-        if (QFile::exists(backup) && QFile::remove(backup))
-            restored << backup;
     if (notRestored)
         *notRestored = refused;
     return restored;
 }
 
-void VNRunSnapshot::restoreCardFiles(QStringList& restored, QStringList& refused)
+void VNRunSnapshot::restoreFiles(const QMap<QString, QByteArray>& files, const QStringList& missing,
+                                 const QMap<QString, DirectoryFiles>& cards,
+                                 const QMap<QString, DirectoryFiles>& workingDirs, const QStringList& madeDirs,
+                                 QStringList& restored, QStringList& refused)
 {
-    VNAbstractUnit* unit = m_unit.data();
-    const bool held = unit && unit->isAcquiring();
-    if (held) {
-        unit->stop();
-        unit->waitForPass();
-    }
     // What changes on its own (a reading the card serves read only) is the
     // card's, not the run's to put back.
-    for (auto card = m_cards.cbegin(); card != m_cards.cend(); ++card)
+    for (auto card = cards.cbegin(); card != cards.cend(); ++card)
         restoreDirectory(card.key(), card.value(), true, restored, refused);
-    if (held)
-        unit->start();
+    for (auto it = workingDirs.cbegin(); it != workingDirs.cend(); ++it)
+        restoreDirectory(it.key(), it.value(), false, restored, refused);
+    for (const QString& dir : madeDirs)
+        if (QDir().rmdir(dir))
+            restored << dir;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        bool exists = false;
+        if (readFile(it.key(), &exists) == it.value() && exists)
+            continue;
+        if (replaceFileContent(it.key(), it.value()))
+            restored << it.key();
+        else
+            refused << it.key();
+    }
+    for (const QString& backup : missing)
+        if (QFile::exists(backup) && QFile::remove(backup))
+            restored << backup;
 }
 
-void VNRunSnapshot::restoreDirectory(const QString& dir, const DirectoryFiles& before, bool onlyWritable,
+void VNRunSnapshot::restoreDirectory(const QString& dir, const DirectoryFiles& before, bool cards,
                                      QStringList& restored, QStringList& refused)
 {
-    const DirectoryFiles now = directoryFiles(dir);
+    // Whole or not at all: a card's file as its card takes it, any other by
+    // a file written beside it.
+    auto write = [cards](const QString& path, const QByteArray& bytes) {
+        return cards ? VNFileHal::writeWhole(path, bytes) : replaceFileContent(path, bytes);
+    };
+    const DirectoryFiles now = directoryFiles(dir, !cards);
     const QDir folder(dir);
     for (auto file = now.cbegin(); file != now.cend(); ++file) {
         const QString path = folder.filePath(file.key());
@@ -275,10 +424,9 @@ void VNRunSnapshot::restoreDirectory(const QString& dir, const DirectoryFiles& b
                 refused << path;
             continue;
         }
-        if (was.value() == file.value() || (onlyWritable && !(QFileInfo(path).permissions() & QFileDevice::WriteOwner)))
+        if (was.value() == file.value() || (cards && !(QFileInfo(path).permissions() & QFileDevice::WriteOwner)))
             continue;
-        QFile out(path);
-        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(was.value()) == was.value().size())
+        if (write(path, was.value()))
             restored << path;
         else
             refused << path;
@@ -287,10 +435,10 @@ void VNRunSnapshot::restoreDirectory(const QString& dir, const DirectoryFiles& b
     for (auto was = before.cbegin(); was != before.cend(); ++was) {
         if (now.contains(was.key()))
             continue;
-        QFile out(folder.filePath(was.key()));
-        if (out.open(QIODevice::WriteOnly) && out.write(was.value()) == was.value().size())
-            restored << out.fileName();
+        const QString path = folder.filePath(was.key());
+        if (write(path, was.value()))
+            restored << path;
         else
-            refused << out.fileName();
+            refused << path;
     }
 }

@@ -10,6 +10,11 @@
 // live in (the GUI thread). Settings the runner puts back itself (the
 // remote interface, engineering mode) are left to it, and what drives a
 // magnet (supplies, groups, switch controllers) to the production suites.
+//
+// The files are also kept on disk (DiskFile, in the working directory)
+// from before the run changes anything until it has put them back: a run
+// that never ends (the program killed, the power cut) is undone at the
+// next start, before the unit loads (restoreUnfinishedRun).
 #pragma once
 
 #include <QByteArray>
@@ -28,8 +33,26 @@ class VNAbstractUnit;
 class VNRunSnapshot
 {
 public:
-    // The unit as it stands now; keys in leftAlone are not looked at.
+    // The file that keeps a run's snapshot on disk while the run is under way.
+    static const QString DiskFile;  // "selftest.snapshot"
+
+    // The unit as it stands now, read with its passes held (they write the
+    // cards' files); keys in leftAlone are not looked at.
     VNRunSnapshot(VNModel::VNAbstractUnit* unit, const QStringList& leftAlone);
+
+    // Writes the files of the snapshot to DiskFile, whole or not at all;
+    // false (and why, in error) when it could not.
+    bool saveToDisk(QString* error = nullptr) const;
+    // Removes DiskFile (the run has put the unit back).
+    static void discardDisk();
+    // At start, before the unit loads: when DiskFile is there, a run did not
+    // end; its files are put back as they were before it (a file it made
+    // goes) and DiskFile goes. Returns what was put back, what could not be
+    // in notRestored; found tells whether there was such a run. The run of
+    // another calvane still running in this directory is left to it.
+    static QStringList restoreUnfinishedRun(QStringList* notRestored, bool* found);
+    // The same at the program's start, with what it did in the log.
+    static void restoreAtStart();
 
     // Sets every setting that differs back to its value, then writes every
     // file that differs back byte for byte (their backups ".old" too; one
@@ -40,22 +63,26 @@ public:
 
     // A file a test writes for its own use: put back as it is now as the
     // run ends, removed when it is not there now (its backup ".old" too).
-    // The first call for a path counts.
-    void keepWorkingFile(const QString& path);
+    // The first call for a path counts; true when it added something (the
+    // copy on disk is then out of date).
+    bool keepWorkingFile(const QString& path);
     // The same for every file of a directory of working files (the files
     // of the tests' working devices): a file made in it later goes, and so
     // does the directory when the run made it.
-    void keepWorkingDirectory(const QString& path);
+    bool keepWorkingDirectory(const QString& path);
 
 private:
     using DirectoryFiles = QMap<QString, QByteArray>;  // file name to its bytes
-    // Puts the card files back, with the unit's passes held (its devices
-    // write their cards in their passes).
-    void restoreCardFiles(QStringList& restored, QStringList& refused);
     // The files of dir as they were: a file made since goes, a changed one
-    // is written back (with onlyWritable, only one the owner may write).
-    static void restoreDirectory(const QString& dir, const DirectoryFiles& before, bool onlyWritable,
+    // is written back (with cards, only one the owner may write, as its
+    // card takes it).
+    static void restoreDirectory(const QString& dir, const DirectoryFiles& before, bool cards,
                                  QStringList& restored, QStringList& refused);
+    // The files the snapshot keeps, put back (the settings aside).
+    static void restoreFiles(const QMap<QString, QByteArray>& files, const QStringList& missing,
+                             const QMap<QString, DirectoryFiles>& cards,
+                             const QMap<QString, DirectoryFiles>& workingDirs, const QStringList& madeDirs,
+                             QStringList& restored, QStringList& refused);
 
     using Settings = QList<QPair<QString, QString>>;
     struct Device {

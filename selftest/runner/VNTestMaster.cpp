@@ -459,21 +459,29 @@ void VNTestMaster::runTests(const QString& testReportFile, QWidget* pQueryInterf
     inMainThread([&] {
         snapshot = std::make_unique<VNRunSnapshot>(unit, remoteInterfaceKeys() << VNModel::GUI_CFG_ENG_MODE);
     });
-    {
+    // On disk before anything changes: a run that does not end (the program
+    // killed, the power cut) is undone at the next start. A unit that could
+    // not be put back then is not tested.
+    QString notKept;
+    const bool kept = snapshot->saveToDisk(&notKept);
+    if (kept) {
         QMutexLocker lock(&m_lock);
         m_snapshot = snapshot.get();
+    } else {
+        setCurrentName(QStringLiteral("VNTestMaster::runTests()::"));
+        verifyTest(false, QStringLiteral("Not run: the unit could not be kept to put back (%1)").arg(notKept));
     }
 
     // The test objects are made in the runner's thread (the GUI thread).
-    if (thread() == QThread::currentThread())
+    if (kept && thread() == QThread::currentThread())
         registerTests();
-    else
+    else if (kept)
         QMetaObject::invokeMethod(this, "registerTests", Qt::BlockingQueuedConnection);
 
     // On simulated time the run moves the signal clock itself: every wait
     // of a test is then exactly that long on it.
     holdSignalClock(true);
-    for (QObject* test : testObjects())
+    for (QObject* test : kept ? testObjects() : QList<QObject*>())
         runTest(test);
     holdSignalClock(false);
 
@@ -492,6 +500,8 @@ void VNTestMaster::runTests(const QString& testReportFile, QWidget* pQueryInterf
         m_snapshot = nullptr;
     }
     inMainThread([&] { restored = snapshot->restore(&notRestored); });
+    // The unit is back: nothing is left to undo at the next start.
+    VNRunSnapshot::discardDisk();
     if (!restored.isEmpty())
         qInfo("Self-test: settings and files restored: %s", VN_CSTR(restored.join(QStringLiteral(", "))));
     if (!notRestored.isEmpty()) {
@@ -511,16 +521,24 @@ void VNTestMaster::runTests(const QString& testReportFile, QWidget* pQueryInterf
 
 void VNTestMaster::keepWorkingFile(const QString& path)
 {
-    QMutexLocker lock(&m_lock);
-    if (m_snapshot)
-        m_snapshot->keepWorkingFile(path);
+    keepWorking([&path](VNRunSnapshot* snapshot) { return snapshot->keepWorkingFile(path); });
 }
 
 void VNTestMaster::keepWorkingDirectory(const QString& path)
 {
-    QMutexLocker lock(&m_lock);
-    if (m_snapshot)
-        m_snapshot->keepWorkingDirectory(path);
+    keepWorking([&path](VNRunSnapshot* snapshot) { return snapshot->keepWorkingDirectory(path); });
+}
+
+void VNTestMaster::keepWorking(const std::function<bool(VNRunSnapshot*)>& keep)
+{
+    QString notKept;
+    {
+        QMutexLocker lock(&m_lock);
+        // On disk too before the test writes what it names.
+        if (!m_snapshot || !keep(m_snapshot) || m_snapshot->saveToDisk(&notKept))
+            return;
+    }
+    reportWarning(QStringLiteral("Working files not kept to put back at the next start (%1)").arg(notKept));
 }
 
 QStringList VNTestMaster::remoteInterfaceKeys()

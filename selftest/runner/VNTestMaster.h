@@ -114,6 +114,9 @@ private:
         int order;
     };
     void setCurrentName(const QString& name);
+    // Has the run's snapshot keep a test's working files (keep returns
+    // whether that added any) and brings its copy on disk up to date.
+    void keepWorking(const std::function<bool(VNRunSnapshot*)>& keep);
     // ms on the signal clock.
     static void waitOnClock(qint64 ms);
     void record(const QString& line, bool failed);

@@ -14,6 +14,7 @@ class tst_Process : public QObject
 private slots:
     void helpListsBlocks();
     void helpWithOtherArgumentsStarts();
+    void badWarpFactorRefused_data();
     void badWarpFactorRefused();
     void debugOption_data();
     void debugOption();
@@ -75,15 +76,25 @@ void tst_Process::helpWithOtherArgumentsStarts()
     QVERIFY(child.wait(10000));
 }
 
-// "-warp abc" ends at once with a message, before anything starts.
+// "-warp abc" or "-warp -5" ends at once with a message, before anything
+// starts.
+void tst_Process::badWarpFactorRefused_data()
+{
+    QTest::addColumn<QString>("factor");
+    QTest::newRow("a word") << "abc";
+    QTest::newRow("a negative") << "-5";
+}
+
 void tst_Process::badWarpFactorRefused()
 {
+    QFETCH(QString, factor);
     ChildProcess child;
-    QVERIFY(child.start(vntest::binPath("calvane"), {"-sim", "-warp", "abc"}, m_workDir.path()));
+    QVERIFY(child.start(vntest::binPath("calvane"), {"-sim", "-warp", factor}, m_workDir.path()));
     QVERIFY(child.wait(10000));
     QVERIFY(child.exited());
     QCOMPARE(child.exitCode(), 2);
-    QVERIFY2(child.standardError().contains("-warp abc: the warp factor is a whole number from 1 to 100000"),
+    QVERIFY2(child.standardError().contains("-warp " + factor.toLatin1() +
+                                            ": the warp factor is a whole number from 1 to 100000"),
              child.standardError().constData());
     QVERIFY(!child.standardError().contains(" Linux"));
 }

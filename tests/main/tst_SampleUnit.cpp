@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <cmath>
 #include <csignal>
 
@@ -47,6 +48,11 @@ private:
     void startWithScpi(QTemporaryDir& dir, ChildProcess& sim, ChildProcess& calvane, QTcpSocket& client)
     {
         QVERIFY(prepare(dir, sim));
+        startAgain(dir, calvane, client);
+    }
+    // The same on a copy prepared before (a restart).
+    void startAgain(QTemporaryDir& dir, ChildProcess& calvane, QTcpSocket& client)
+    {
         QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
         QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000),
                  calvane.standardError().constData());
@@ -99,6 +105,7 @@ private slots:
     void simulationHoldsASetPoint();
     void celsiusKeepsWhatIsStored();
     void setPointOfIdleLoopIsKept();
+    void settingsOverScpiAreKept();
     void simulationListsAlarms();
     void sensorFaultSoundsTheBuzzer();
     void withoutSimulationPollsTheBoards();
@@ -477,11 +484,14 @@ void tst_SampleUnit::sensorFaultSoundsTheBuzzer()
 // loop file ("max_temperature=320", no unit) keeps a hot limit of 320 K
 // (46.85 C), the cold limit 0 K, a cryogenic set point is taken; back in
 // kelvin, the limits (stored in Celsius meanwhile) are what they were.
+// A device's readings follow the units its loop shows: a thermocouple's
+// junction as its temperature, a pressure (in PSI) as its limits.
 void tst_SampleUnit::celsiusKeepsWhatIsStored()
 {
     QTemporaryDir dir;
     ChildProcess sim;
-    QVERIFY(vntest::copySampleUnit(dir.path(), &m_port, {}, {{"mode=temperature", "mode=temperature\nsystem.units=Celsius"}}));
+    QVERIFY(vntest::copySampleUnit(dir.path(), &m_port, {},
+                                   {{"mode=temperature", "mode=temperature\nsystem.units=Celsius,PSI"}}));
     QVERIFY(sim.start(vntest::binPath("vn_psu_sim"), {"--link", dir.filePath("psu_line"), "--boards", "1,2"}, dir.path()));
     QVERIFY(QTest::qWaitFor([&] { return sim.standardOutput().contains("vn_psu_sim ready"); }, 10000));
     const QByteArray loop = "DEV:MB1.T1:TEMP:";
@@ -495,6 +505,11 @@ void tst_SampleUnit::celsiusKeepsWhatIsStored()
         QVERIFY(client.waitForConnected(3000));
         auto ask = [&client](const QByteArray& line) { return vntest::scpiAsk(client, line); };
         const QByteArray degrees = "\xc2\xb0" "C";
+        for (const QByteArray& node : {QByteArray("DB1.T1:TEMP:SIG:TEMP"), QByteArray("DB1.T1:TEMP:SIG:REF"),
+                                       QByteArray("DB1.T1:TEMP:CAL:HOTL")})
+            QVERIFY2(ask("READ:DEV:" + node).endsWith(celsius ? degrees : QByteArray("K")), node.constData());
+        for (const QByteArray& node : {QByteArray("DB3.P1:PRES:SIG:PRES"), QByteArray("DB3.P1:PRES:CAL:HIGL")})
+            QVERIFY2(ask("READ:DEV:" + node).endsWith(celsius ? "PSI" : "mB"), node.constData());
         if (celsius) {
             QCOMPARE(ask("READ:" + loop + "CAL:HOTL"), "STAT:" + loop + "CAL:HOTL:46.8500" + degrees);
             QCOMPARE(ask("READ:" + loop + "CAL:COLDL"), "STAT:" + loop + "CAL:COLDL:-273.150" + degrees);
@@ -513,7 +528,7 @@ void tst_SampleUnit::celsiusKeepsWhatIsStored()
         QFile cfg(dir.filePath("calvane.cfg"));
         QVERIFY(cfg.open(QIODevice::ReadWrite));
         QByteArray text = cfg.readAll();
-        text.replace("system.units=Celsius", "system.units=None");
+        text.replace("system.units=Celsius,PSI", "system.units=None");
         QVERIFY(cfg.resize(0) && cfg.write(text) == text.size());
     }
     QVERIFY(sim.signal(SIGTERM));
@@ -541,11 +556,9 @@ void tst_SampleUnit::setPointOfIdleLoopIsKept()
             QCOMPARE(vntest::scpiAsk(client, "SET:DEV:MB1.T1:TEMP:LOOP:ENAB:OFF"),
                      QByteArray("STAT:SET:DEV:MB1.T1:TEMP:LOOP:ENAB:OFF:VALID"));
         } else {
-            QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
-            QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000),
-                     calvane.standardError().constData());
-            client.connectToHost(QHostAddress::LocalHost, m_port);
-            QVERIFY(client.waitForConnected(3000));
+            startAgain(dir, calvane, client);
+            if (QTest::currentTestFailed())
+                return;
             QCOMPARE(vntest::scpiAsk(client, "READ:" + tset), "STAT:" + tset + ":250.000K");
         }
         QCOMPARE(vntest::scpiAsk(client, "SET:" + tset + ":" + value), "STAT:SET:" + tset + ":" + value + ":VALID");
@@ -555,6 +568,53 @@ void tst_SampleUnit::setPointOfIdleLoopIsKept()
     QFile loop(dir.filePath("model_cfg/dev_cfg/motherboard/control_1"));
     QVERIFY(loop.open(QIODevice::ReadOnly));
     QVERIFY2(loop.readAll().contains("SetPoint=4.2000K"), "the last set point is not in the loop's file");
+    QVERIFY(sim.signal(SIGTERM));
+    QVERIFY(sim.wait(5000));
+}
+
+// What an engineer sets over SCPI is what the next start has: the hot and
+// cold limits of a temperature and of a pressure loop, a digital input's
+// name and unit text. Each is kept in its device's file as it is taken.
+void tst_SampleUnit::settingsOverScpiAreKept()
+{
+    QTemporaryDir dir;
+    ChildProcess sim;
+    const QByteArray password = DEFAULT_ENG_PASSWORD.toLatin1();
+    // Node, value set, reply of a read.
+    const QList<std::array<QByteArray, 3>> settings = {
+        {"DEV:MB1.T1:TEMP:CAL:HOTL", "350", "350.000K"},
+        {"DEV:MB1.T1:TEMP:CAL:COLDL", "10", "10.0000K"},
+        {"DEV:DB1.T1:TEMP:CAL:HOTL", "700", "700.000K"},
+        {"DEV:DB3.P1:PRES:CAL:HIGL", "800", "800.000mB"},
+        {"DEV:DB3.P1:PRES:CAL:LOWL", "5", "5.0000mB"},
+    };
+    const QByteArray pin = "DEV:DB6.D1:DIO:SIG:";
+    for (const bool first : {true, false}) {
+        ChildProcess calvane;
+        QTcpSocket client;
+        if (first)
+            startWithScpi(dir, sim, calvane, client);
+        else
+            startAgain(dir, calvane, client);
+        if (QTest::currentTestFailed())
+            return;
+        auto ask = [&client](const QByteArray& line) { return vntest::scpiAsk(client, line); };
+        QCOMPARE(ask("SET:SYS:USER:ENG:" + password), "STAT:SET:SYS:USER:ENG:" + password + ":VALID");
+        for (const auto& [node, value, reply] : settings) {
+            if (first)
+                QCOMPARE(ask("SET:" + node + ":" + value), "STAT:SET:" + node + ":" + value + ":VALID");
+            QCOMPARE(ask("READ:" + node), "STAT:" + node + ":" + reply);
+        }
+        // Its type by the abbreviation of a two-state list ("no": normally open).
+        if (first) {
+            QCOMPARE(ask("SET:" + pin + "I2:NICK:Door"), "STAT:SET:" + pin + "I2:NICK:Door:VALID");
+            QCOMPARE(ask("SET:" + pin + "I2:TYPE:no"), "STAT:SET:" + pin + "I2:TYPE:no:VALID");
+        }
+        QCOMPARE(ask("READ:" + pin + "I2:NICK"), "STAT:" + pin + "I2:NICK:Door");
+        QCOMPARE(ask("READ:" + pin + "I2:TYPE"), "STAT:" + pin + "I2:TYPE:no");
+        QVERIFY(calvane.signal(SIGINT));
+        QVERIFY(calvane.wait(10000));
+    }
     QVERIFY(sim.signal(SIGTERM));
     QVERIFY(sim.wait(5000));
 }

@@ -143,6 +143,8 @@ void tst_Startup::warpFactorChecked_data()
     QTest::newRow("an exponent") << QStringList{"calvane", "-warp", "1e9"} << true;
     QTest::newRow("beyond the largest") << QStringList{"calvane", "-warp", "1000000000"} << true;
     QTest::newRow("zero") << QStringList{"calvane", "-warp", "0"} << true;
+    QTest::newRow("a negative") << QStringList{"calvane", "-sim", "-warp", "-5"} << true;
+    QTest::newRow("a negative fraction") << QStringList{"calvane", "-warp", "-0.5", "-test", "All"} << true;
     QTest::newRow("a second -warp") << QStringList{"calvane", "-warp", "5", "-test", "A", "-warp", "fast"} << true;
 }
 

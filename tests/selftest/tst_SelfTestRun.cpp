@@ -1,8 +1,9 @@
 // calvane -sim -warp -test <the model and device self-tests> on copies of
 // the sample unit: every model and device self-test passes on the sample,
 // on the sample magnet system (whose supplies are then brought back to 0 A
-// with their switch heaters off), and
-// a broken card file shows as counted, red failures. The reports are kept
+// with their switch heaters off); "-test All" three times puts the sample
+// back each time, and a run killed part-way is undone at the next start; a
+// broken card file shows as counted, red failures. The reports are kept
 // under test_output/selftest-reports.
 #include "../main/SampleUnitCopy.h"
 #include "SelfTestReports.h"
@@ -74,6 +75,38 @@ QMap<QString, QByteArray> unitFiles(const QString& root)
     return files;
 }
 
+// What changed between two listings of a unit's files (unitFiles), the
+// self-test reports and debug file and the password file a run may leave
+// aside.
+QStringList changedFiles(const QMap<QString, QByteArray>& before, const QMap<QString, QByteArray>& after)
+{
+    QStringList changed;
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        if (after.value(it.key()) != it.value())
+            changed << it.key();
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        if (!before.contains(it.key()) && it.key() != QLatin1String(".eng_pass") &&
+            it.key() != QLatin1String("mydebug.dat"))
+            changed << it.key();
+    return changed;
+}
+
+// The cards' files that are not as before: one made or gone, one left
+// empty (a card's file always holds its value), a card's "calibrate" that
+// differs (left at 1 it would start a calibration on an instrument).
+QStringList changedCards(const QMap<QString, QByteArray>& before, const QMap<QString, QByteArray>& after)
+{
+    QStringList changed;
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        if (!before.contains(it.key()) || (it.value().isEmpty() && !before.value(it.key()).isEmpty()) ||
+            (it.key().endsWith(QLatin1String("/calibrate")) && before.value(it.key()) != it.value()))
+            changed << it.key();
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        if (!after.contains(it.key()))
+            changed << it.key();
+    return changed;
+}
+
 // The cards' files of a unit's directory by their paths in it.
 QMap<QString, QByteArray> cardFiles(const QString& root)
 {
@@ -92,6 +125,23 @@ QMap<QString, QByteArray> cardFiles(const QString& root)
 class tst_SelfTestRun : public QObject
 {
     Q_OBJECT
+
+    // A copy of the sample (its SCPI port in port) with the board simulator
+    // on its line, its files as the unit itself leaves them (it writes its
+    // settings and device files whole as it starts).
+    static void prepareSample(const QTemporaryDir& dir, quint16* port, ChildProcess& sim)
+    {
+        QVERIFY(vntest::copySampleUnit(dir.path(), port));
+        QVERIFY(sim.start(vntest::binPath("vn_psu_sim"), {"--link", dir.filePath("psu_line"), "--boards", "1,2"},
+                          dir.path()));
+        QVERIFY(QTest::qWaitFor([&] { return sim.standardOutput().contains("vn_psu_sim ready"); }, 10000));
+        ChildProcess plain;
+        QVERIFY(plain.start(vntest::binPath("calvane"), {"-sim"}, dir.path(), {"QT_QPA_PLATFORM=offscreen"}));
+        QVERIFY2(plain.waitForError("Remote interface Ethernet (SCPI) open", 30000),
+                 plain.standardError().right(3000).constData());
+        QVERIFY(plain.signal(SIGINT));
+        QVERIFY(plain.wait(10000));
+    }
 
 private slots:
     // The sample unit: every class runs and nothing fails.
@@ -161,38 +211,28 @@ private slots:
         endFile.write(end);
     }
 
-    // "-test All" twice on the sample, at its own acquisition period: no
-    // errors either time but the refusals of the five production suites,
+    // "-test All" three times on the sample, at its own acquisition period:
+    // no errors any time but the refusals of the five production suites,
     // asked for and not run off a test station (what the unit rightly
     // refuses is a warning with its reason); the settings file and the
     // device files are put back byte for byte, so the remote interface is as
-    // it was and a restart answers over SCPI; no object is made with a
-    // parent in another thread.
+    // it was and a restart answers over SCPI, and the cards' files are as
+    // they were (none left empty); no object is made with a parent in
+    // another thread.
     void allOnTheSample()
     {
         QTemporaryDir dir;
         quint16 port = 0;
-        QVERIFY(vntest::copySampleUnit(dir.path(), &port));
         ChildProcess sim;
-        QVERIFY(sim.start(vntest::binPath("vn_psu_sim"), {"--link", dir.filePath("psu_line"), "--boards", "1,2"},
-                          dir.path()));
-        QVERIFY(QTest::qWaitFor([&] { return sim.standardOutput().contains("vn_psu_sim ready"); }, 10000));
+        prepareSample(dir, &port, sim);
+        if (QTest::currentTestFailed())
+            return;
         const QStringList env = {QStringLiteral("QT_QPA_PLATFORM=offscreen")};
-        // The files as the unit itself leaves them (it writes its settings
-        // and device files whole as it starts).
-        {
-            ChildProcess plain;
-            QVERIFY(plain.start(vntest::binPath("calvane"), {"-sim"}, dir.path(), env));
-            QVERIFY2(plain.waitForError("Remote interface Ethernet (SCPI) open", 30000),
-                     plain.standardError().right(3000).constData());
-            QVERIFY(plain.signal(SIGINT));
-            QVERIFY(plain.wait(10000));
-        }
         const QMap<QString, QByteArray> before = unitFiles(dir.path());
         const QMap<QString, QByteArray> cardsBefore = cardFiles(dir.path());
         QVERIFY(before.contains(QStringLiteral("calvane.cfg")));
         QVERIFY(before.contains(QStringLiteral("model_cfg/dev_cfg/card_1/control_1")));
-        for (int run = 1; run <= 2; ++run) {
+        for (int run = 1; run <= 3; ++run) {
             ChildProcess calvane;
             QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim", "-test", "All", "-warp", "1000"}, dir.path(),
                                   env));
@@ -224,24 +264,10 @@ private slots:
             }
             QVERIFY2(!log.contains("Cannot create children for a parent that is in a different thread"),
                      log.mid(log.indexOf("Cannot create children")).left(2000).constData());
-            const QMap<QString, QByteArray> after = unitFiles(dir.path());
-            QStringList changed;
-            for (auto it = before.cbegin(); it != before.cend(); ++it)
-                if (after.value(it.key()) != it.value())
-                    changed << it.key();
             // No working file of the tests stays (their devices' files, a
-            // nickname a sweep gave one of them).
-            for (auto it = after.cbegin(); it != after.cend(); ++it)
-                if (!before.contains(it.key()) && it.key() != QLatin1String(".eng_pass") &&
-                    it.key() != QLatin1String("mydebug.dat"))
-                    changed << it.key();
-            // The cards' settings are as they were: a card's "calibrate" left
-            // at 1 would start its calibration on an instrument.
-            const QMap<QString, QByteArray> cardsAfter = cardFiles(dir.path());
-            for (auto it = cardsAfter.cbegin(); it != cardsAfter.cend(); ++it)
-                if (!cardsBefore.contains(it.key()) ||
-                    (it.key().endsWith(QLatin1String("/calibrate")) && cardsBefore.value(it.key()) != it.value()))
-                    changed << it.key();
+            // nickname a sweep gave one of them), nor the run's snapshot.
+            const QStringList changed = changedFiles(before, unitFiles(dir.path())) +
+                                        changedCards(cardsBefore, cardFiles(dir.path()));
             QVERIFY2(changed.isEmpty(), qPrintable(QStringLiteral("run %1 changed: ").arg(run) + changed.join(", ")));
         }
 
@@ -280,6 +306,70 @@ private slots:
                  text.constData());
         QVERIFY(readAll(dir.filePath("unitTest.txt.html")).contains("<br/><br/><p>Errors:  2</p>"));
         QVERIFY(calvane.waitForError("Self-test run finished: 2 errors", 10000));
+    }
+
+    // "-test All" killed part-way (as a power cut or a watchdog would), once
+    // the parser sweep has renamed sensors: the next plain start puts the
+    // unit back as it was before the run, before it loads. SCPI answers on
+    // the unit's port, the stage's PT100 reads, and the settings, device,
+    // loop and card files are those of before the run.
+    void killedRunIsUndoneAtTheNextStart()
+    {
+        QTemporaryDir dir;
+        quint16 port = 0;
+        ChildProcess sim;
+        prepareSample(dir, &port, sim);
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList env = {QStringLiteral("QT_QPA_PLATFORM=offscreen")};
+        const QMap<QString, QByteArray> before = unitFiles(dir.path());
+        const QMap<QString, QByteArray> cardsBefore = cardFiles(dir.path());
+
+        ChildProcess run;
+        QVERIFY(run.start(vntest::binPath("calvane"), {"-sim", "-test", "All", "-warp", "1000"}, dir.path(), env));
+        // The sweep's sample names in a sensor's file.
+        auto renamed = [&dir] {
+            const QMap<QString, QByteArray> files = unitFiles(dir.path());
+            for (auto it = files.cbegin(); it != files.cend(); ++it)
+                if (it.key().startsWith(QLatin1String("model_cfg/")) &&
+                    (it.value().contains("JustLetters") || it.value().contains("Alphanumeric3141592653")))
+                    return true;
+            return false;
+        };
+        QVERIFY2(QTest::qWaitFor(renamed, 300000), run.standardError().right(3000).constData());
+        QVERIFY(run.signal(SIGKILL));
+        QVERIFY(run.wait(10000));
+        QStringList damage = changedFiles(before, unitFiles(dir.path()));
+        damage.removeAll(QStringLiteral("selftest.snapshot"));
+        QVERIFY(!damage.isEmpty());
+
+        ChildProcess again;
+        QVERIFY(again.start(vntest::binPath("calvane"), {"-sim"}, dir.path(), env));
+        QVERIFY2(again.waitForError("Remote interface Ethernet (SCPI) open", 30000),
+                 again.standardError().right(3000).constData());
+        QVERIFY2(again.standardError().contains("Self-test: the last run did not end; the unit is put back as it was "
+                                                "before it: "),
+                 again.standardError().right(3000).constData());
+        QVERIFY2(!again.standardError().contains("Self-test: not put back"), again.standardError().right(3000).constData());
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(client.waitForConnected(3000));
+        QVERIFY(vntest::scpiAsk(client, "*IDN?").startsWith("IDN:"));
+        QCOMPARE(vntest::scpiAsk(client, "READ:DEV:MB1.T1:TEMP:NICK"), QByteArray("STAT:DEV:MB1.T1:TEMP:NICK:MB1.T1"));
+        const QRegularExpression kelvin(QStringLiteral("^STAT:DEV:MB1\\.T1:TEMP:SIG:TEMP:[0-9]+\\.[0-9]{3,4}K$"));
+        QByteArray reading;
+        for (int i = 0; i < 40 && !kelvin.match(QString::fromLatin1(reading)).hasMatch(); ++i) {
+            QTest::qWait(i ? 250 : 0);
+            reading = vntest::scpiAsk(client, "READ:DEV:MB1.T1:TEMP:SIG:TEMP");
+        }
+        QVERIFY2(kelvin.match(QString::fromLatin1(reading)).hasMatch(), reading.constData());
+        QVERIFY(again.signal(SIGINT));
+        QVERIFY(again.wait(10000));
+        const QStringList changed =
+            changedFiles(before, unitFiles(dir.path())) + changedCards(cardsBefore, cardFiles(dir.path()));
+        QVERIFY2(changed.isEmpty(), qPrintable(QStringLiteral("changed: ") + changed.join(", ")));
+        QVERIFY(sim.signal(SIGTERM));
+        QVERIFY(sim.wait(5000));
     }
 
     // A temperature card whose magnitude file cannot be read or written: its

@@ -54,6 +54,12 @@ VNAbstractSignal* VNAbstractDevice::modifySignal(VNAbstractSignal* signal, const
         return createSignal(name, format, equation, visible, halCommand);
     signal->Implement(equation, 0, nullptr);
     signal->decodeFormat(QLatin1Char('(') + format + QLatin1Char(')'), 0);
+    // Shown in the unit's display units ("system.units") as when it was
+    // made: all readings of a device follow one rule ("SIG:REF" in degrees
+    // Celsius as "SIG:TEMP" is, a pressure as its loop's limits).
+    if (const VNFormat* made = signal->getFormat())
+        if (VNFormat* preferred = VNFormat::getDefaultFormat(made->getVariableTypeValue()); preferred && preferred != made)
+            signal->changeUnits(preferred->objectName(), false);
     if (!halCommand.isEmpty()) {
         signal->setHal(VNSignalFactory::getSignalHal(m_hal.data()));
         signal->decodeHalCommands(QLatin1Char('<') + halCommand + QLatin1Char('>'), 0);

@@ -698,6 +698,13 @@ double VNControlLoopCfg::signalValue(VNAbstractSignal* signal, double deflt)
     return std::isnan(v) ? deflt : v;
 }
 
+double VNControlLoopCfg::setPointValue()
+{
+    // The placeholder 0 of a set point not given yet is none.
+    VNAbstractSignal* setPoint = m_setPoint.data();
+    return setPoint && !setPoint->isAwaitingValue() ? signalValue(setPoint, VNNaN) : VNNaN;
+}
+
 double VNControlLoopCfg::heatPercentValue()
 {
     return signalValue(m_heatPercent.data());
@@ -857,7 +864,7 @@ void VNControlLoopCfg::preloadIntegrator(double percent)
     const double x = std::isfinite(percent) ? std::clamp(percent, 0.0, 100.0) : 0.0;
     const double s = (std::sqrt(4.0 - 4.0 * (1.0 - x / 25.0)) - 2.0) * 0.5;
     const float p = float(m_attributes.floatValue(CL_P, false, 0));
-    const float sp = float(signalValue(m_setPoint.data()));
+    const float sp = float(setPointValue());
     // Before the sensor's first reading there is no error to take: the
     // output stays as it was until the first reading gives one (against a
     // process value of 0 K the integrator would start at -1, the heater
@@ -915,7 +922,7 @@ float VNControlLoopCfg::pidStep(PidState& state, float sp, float pv, float p, fl
 
 float VNControlLoopCfg::updatePidTerm(float pv)
 {
-    const float sp = float(signalValue(m_setPoint.data(), VNNaN));
+    const float sp = float(setPointValue());
     const float p = float(m_attributes.floatValue(CL_P, false, VNNaN));
     const float i = float(m_attributes.floatValue(CL_I, false, VNNaN));
     const float d = float(m_attributes.floatValue(CL_D, false, VNNaN));
@@ -947,7 +954,7 @@ bool VNControlLoopCfg::passInputsUsable(VNAbstractSignal* pv)
     for (const QString& key : {CL_P, CL_I, CL_D})
         if (!std::isfinite(m_attributes.floatValue(key, false, VNNaN)))
             return false;
-    return std::isfinite(signalValue(m_setPoint.data(), VNNaN));
+    return true;
 }
 
 bool VNControlLoopCfg::automaticPercent(float sp, double& percent)
@@ -1012,7 +1019,7 @@ void VNControlLoopCfg::executeControlLoop(VNAbstractSignal* pv)
     const bool flowAuto = m_flowPercent && isFlowAuto();
     if (!passInputsUsable(pv)) {
         if (!m_starved)
-            VN_WARNING("Cannot execute PID loop %s: no usable process value, set point or PID values",
+            VN_WARNING("Cannot execute PID loop %s: no usable process value or PID values",
                        VN_CSTR(getUID(true)));
         m_starved = true;
         holdAutomaticOutputs(heaterAuto, flowAuto);
@@ -1065,6 +1072,19 @@ void VNControlLoopCfg::executeControlLoop(VNAbstractSignal* pv)
         end();
         return;
     }
+
+    // Automatic outputs follow a set point: without one (none given yet, a
+    // sweep waiting for the first reading) they hold 0 as with nothing to
+    // control on; the limits above act all the same.
+    if ((heaterAuto || (flowAuto && !m_heater)) && !std::isfinite(setPointValue())) {
+        if (!m_noSetPoint)
+            VN_WARNING("%s holds its automatic outputs at 0: it has no set point", VN_CSTR(getUID(true)));
+        m_noSetPoint = true;
+        holdAutomaticOutputs(heaterAuto, flowAuto);
+        end();
+        return;
+    }
+    m_noSetPoint = false;
 
     const float sp = float(signalValue(m_setPoint.data()));
     if (heaterAuto) {
@@ -1541,7 +1561,7 @@ void VNControlLoopCfg::runSweep()
     // from the set point, and without one either, at the first reading.
     double start = double(m_processValue);
     if (!m_hasProcessValue.load()) {
-        start = signalValue(m_setPoint.data(), VNNaN);
+        start = setPointValue();
         if (!std::isfinite(start)) {
             m_sweepAwaitsReading = true;
             return;

@@ -236,6 +236,8 @@ private:
     // Raises or clears a limit alarm for this loop (not without a unit).
     void limitAlarm(const QString& text, bool raise);
     double signalValue(VNAbstractSignal* signal, double deflt = 0.0);
+    // The set point's value; NaN while it has none (not given yet).
+    double setPointValue();
     double heatPercentValue();
     double flowPercentValue();
     QString attributeName(const QString& key);
@@ -288,6 +290,8 @@ private:
     bool m_starved = false;
     // The sensor's reading is out of range: automatic outputs held at 0.
     bool m_readingHeld = false;
+    // In Auto without a set point: automatic outputs held at 0.
+    bool m_noSetPoint = false;
     std::atomic<bool> m_sweepRunning{false};
     bool m_heaterAutoFlag = false;
     bool m_flowAutoFlag = false;

@@ -154,12 +154,13 @@ struct MailSetup {
 };
 
 // An SMTP server played line by line on the port of a MailSetup: its
-// replies to "MAIL FROM" and "DATA" and to the message's end as given, the
+// replies to "MAIL FROM", "RCPT TO", "DATA" and to the message's end as given, the
 // last after a delay (a server that scans the message first). It counts the
 // connections and the messages it was sent.
 struct ScriptedSmtp : QObject {
     QTcpServer server;
     QByteArray mailFromReply = "250 OK";
+    QByteArray recipientReply = "250 OK";
     QByteArray dataReply = "354 go on";
     QByteArray messageReply = "250 OK";
     int messageDelayMs = 0;
@@ -185,6 +186,8 @@ struct ScriptedSmtp : QObject {
                             QTimer::singleShot(messageDelayMs, peer, [this, peer] { peer->write(messageReply + "\r\n"); });
                         } else if (line.startsWith("MAIL FROM")) {
                             peer->write(mailFromReply + "\r\n");
+                        } else if (line.startsWith("RCPT TO")) {
+                            peer->write(recipientReply + "\r\n");
                         } else if (line.startsWith("DATA")) {
                             *inMessage = dataReply.startsWith("354");
                             peer->write(dataReply + "\r\n");
@@ -239,6 +242,8 @@ private slots:
     void refusedMessage();
     void refusedEnvelope_data();
     void refusedEnvelope();
+    void everyRecipientRefused_data();
+    void everyRecipientRefused();
     void slowReplyToTheMessage();
     void mailLogIn_data();
     void mailLogIn();
@@ -856,6 +861,52 @@ void tst_AlarmManager::refusedEnvelope()
                      .size(),
                  1);
     QCOMPARE(warnings.matching("Alarm mail not sent").size(), 0);
+}
+
+// A mail every recipient refuses for good (5xx) is dropped with a log line
+// naming the reply, and the next mail goes out: tried again, it would be
+// refused again and hold every later mail. Refused for now (4xx), it waits
+// and is tried again. Neither claims that other recipients still get it.
+void tst_AlarmManager::everyRecipientRefused_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("550: for good") << QByteArray("550 5.1.1 no such user") << true;
+    QTest::newRow("450: for now") << QByteArray("450 4.2.1 mailbox busy") << false;
+}
+
+void tst_AlarmManager::everyRecipientRefused()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, dropped);
+    MailSetup mail(QStringLiteral("<gone@lab>;<left@lab>"));
+    ScriptedSmtp server(mail.port);
+    QVERIFY(server.server.isListening());
+    server.recipientReply = reply;
+    vntest::WarningCapture warnings;
+    AlarmFixture f;
+    QVERIFY(mailQuickly(f));
+    f.alarms->saveLog(QStringLiteral("DB1.T1"), QStringLiteral("Out of Range"), 1);
+    f.alarms->saveLog(QStringLiteral("DB2.T1"), QStringLiteral("Out of Range"), 1);
+    if (dropped) {
+        QTRY_COMPARE_WITH_TIMEOUT(f.alarms->waitingMail(), 0, 15000);
+        QCOMPARE(server.connections, 2);
+        for (const char* uid : {"DB1\\.T1", "DB2\\.T1"})
+            QCOMPARE(warnings.matching("\\] Alarm mail dropped \\(the mail server refused every recipient \\(" +
+                                       QString::fromLatin1(reply) + "\\)\\): .*\t" + QLatin1String(uid) +
+                                       "\tOut of Range")
+                         .size(),
+                     1);
+        QCOMPARE(warnings.matching("Alarm mail not sent").size(), 0);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(server.connections >= 3, 15000);
+        QCOMPARE(f.alarms->waitingMail(), 2);
+        QVERIFY(warnings.matching("Alarm mail not sent \\(the mail server refused every recipient").size() >= 2);
+        QCOMPARE(warnings.matching("Alarm mail dropped").size(), 0);
+    }
+    QCOMPARE(server.messages, 0);
+    QVERIFY(warnings.matching("refused the recipient <gone@lab> \\(" + QString::fromLatin1(reply) + "\\)").size() >= 1);
+    QCOMPARE(warnings.matching("still get").size(), 0);
 }
 
 // A server may take minutes to answer the message's end (it scans it

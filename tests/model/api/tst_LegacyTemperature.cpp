@@ -151,6 +151,7 @@ private slots:
     void sensorReads();
     void heaterSensorChoice();
     void loopParameters();
+    void pidModeKept();
     void outputsRefuseBadNumbers_data();
     void outputsRefuseBadNumbers();
     void heaterOutput();
@@ -218,6 +219,22 @@ void tst_LegacyTemperature::loopParameters()
     QCOMPARE(parser.parse("P3", 3), QString("P3"));
     QCOMPARE(parser.parse("R8", 3).mid(1).toDouble(), 3.0);
     QCOMPARE(parser.parse("Pnonsense", 3), QString("?Pnonsense"));
+}
+
+// "L1" and "L0" switch the loop's PID values to its table and back, and the
+// loop's file keeps the mode for the next start, as it keeps P, I and D.
+void tst_LegacyTemperature::pidModeKept()
+{
+    VNLegacyMessage parser;
+    QFile file(m_unit->loop(0)->getDeviceFile());
+    auto stored = [&file] {
+        file.close();
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QCOMPARE(parser.parse("L1", 3), QString("L1"));
+    QVERIFY2(stored().contains("pid_mode=Auto\n"), stored().constData());
+    QCOMPARE(parser.parse("L0", 3), QString("L0"));
+    QVERIFY2(stored().contains("pid_mode=Manual\n"), stored().constData());
 }
 
 void tst_LegacyTemperature::outputsRefuseBadNumbers_data()

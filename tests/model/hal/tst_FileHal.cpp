@@ -1,7 +1,8 @@
 // The file HAL over a fake card tree: its name and registration, activity and
 // board type, numbers and texts read and written by value type (float bit
 // patterns included), refused keys, files that vanish or hold no number, the
-// kept-open read files, and failed writes.
+// kept-open read files, failed writes, and writes that leave a file whole
+// or as it was.
 #include "testmain.h"
 
 #include "VNFakeCardTree.h"
@@ -14,8 +15,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <memory>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace VNModel;
 
@@ -65,6 +70,7 @@ private slots:
     void vanishedAndReplacedFiles();
     void keptOpenFiles();
     void failedWrites();
+    void wholeOrNotAtAll();
     void concurrentAccess();
 };
 
@@ -438,6 +444,83 @@ void tst_FileHal::failedWrites()
     VNFileHal dev(QDir("/dev"));
     QVERIFY(!dev.setValue(QString("full"), 1.0, INTEGER));
     QVERIFY(!dev.setValueString("full", "text", TEXT));
+}
+
+// A card's file is never found empty or cut short: a reader outside the HAL
+// (a snapshot of the cards, the card's own simulator) sees the old text or
+// the new while the HAL rewrites it, and a write that cannot be finished
+// (the disk full, here a file size limit) leaves the old text and its file's
+// modes, and no copy beside it. A FIFO takes the text in one write.
+void tst_FileHal::wholeOrNotAtAll()
+{
+    Slot2 card;
+    QVERIFY(card.set("param", "1121832141\t12.000000"));
+    const QString path = QDir(card.dir).filePath("param");
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+
+    std::atomic<bool> writing{true};
+    std::atomic<int> torn{0};
+    QString seen;
+    std::unique_ptr<QThread> reader(QThread::create([&] {
+        while (writing) {
+            QFile file(path);
+            const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
+            if (text != "1121832141\t12.000000" && text != "1" && text != "1121832141\t13.000000") {
+                ++torn;
+                seen = QString::fromLatin1(text);
+            }
+        }
+    }));
+    reader->start();
+    for (int i = 0; i < 3000 && torn == 0; ++i)
+        QVERIFY(card.hal->setValueString("param", i % 2 ? "1" : "1121832141\t13.000000", TEXT));
+    writing = false;
+    QVERIFY(reader->wait(10000));
+    QVERIFY2(torn == 0, qPrintable(QStringLiteral("read \"%1\"").arg(seen)));
+
+    // Beyond the size limit a write fails part-way (SIGXFSZ ignored: EFBIG).
+    QVERIFY(card.set("param", "17"));
+    struct rlimit was;
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &was) == 0);
+    struct rlimit small = was;
+    small.rlim_cur = 4;
+    void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    const bool written = card.hal->setValueString("param", "123456789", TEXT);
+    const bool numberWritten = card.hal->setValue(QString("param"), 987654321.0, INTEGER);
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, handler);
+    QVERIFY(!written);
+    QVERIFY(!numberWritten);
+    QCOMPARE(card.file("param"), QString("17"));
+    struct stat modes;
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &modes) == 0);
+    QCOMPARE(int(modes.st_mode & 07777), 0640);
+    QCOMPARE(QDir(card.dir).entryList(QDir::Files | QDir::Hidden).filter("param").size(), 1);
+    // Written in full, it keeps them too.
+    QVERIFY(card.hal->setValueString("param", "123456789", TEXT));
+    QCOMPARE(card.file("param"), QString("123456789"));
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &modes) == 0);
+    QCOMPARE(int(modes.st_mode & 07777), 0640);
+
+    // What a program killed while writing leaves beside a file goes when the
+    // next HAL of the directory is made, unless its program still runs.
+    const QString gone = QDir(card.dir).filePath(".param.2147483647.3");
+    const QString running = QDir(card.dir).filePath(QStringLiteral(".param.%1.4").arg(QCoreApplication::applicationPid()));
+    QVERIFY(card.set(".param.2147483647.3", "12") && card.set(QFileInfo(running).fileName(), "34"));
+    VNFileHal again{QDir(card.dir)};
+    QVERIFY(!QFileInfo::exists(gone));
+    QVERIFY(QFileInfo::exists(running));
+    QVERIFY(QFile::remove(running));
+
+    // A FIFO (a boot loader's "board_text") is written where it is.
+    const QString fifo = QDir(card.dir).filePath("fifo");
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QFile end(fifo);
+    QVERIFY(end.open(QIODevice::ReadWrite | QIODevice::Unbuffered));  // keeps the FIFO open for the write
+    QVERIFY(card.hal->setValueString("fifo", "S1130000", TEXT));
+    QCOMPARE(end.read(8), QByteArray("S1130000"));
+    QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
 }
 
 void tst_FileHal::concurrentAccess()

@@ -1,8 +1,8 @@
 // The self-test runner on toy test classes: which slots run and in what
 // order around init/cleanup/initTestCase, the run order of the registered
 // classes and the selection, child tests, reports from several threads, the
-// thread widget tests run in, what a run restores, and the bytes of both
-// reports against reviewed files.
+// thread widget tests run in, what a run restores, a unit whose snapshot
+// cannot be kept, and the bytes of both reports against reviewed files.
 #include "testmain.h"
 
 #include "../SelfTestInstrument.h"
@@ -14,7 +14,10 @@
 #include "VNTestMaster.h"
 #include "VNUTFCodec.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -344,6 +347,8 @@ private slots:
         QVERIFY(readFile(report + ".html").contains("ToyPlainTest::inPoolThread()::pool"));
         QCOMPARE(api->userLevel(), 1);
         QCOMPARE(VNModel::VNDataManager::getInstance()->getAttribute(VNModel::GUI_CFG_ENG_MODE), QStringLiteral("OFF"));
+        // Put back: nothing is left to undo at the next start.
+        QVERIFY(!QFileInfo::exists(QStringLiteral("selftest.snapshot")));
 
         qDeleteAll(master->testObjects());
 
@@ -353,6 +358,28 @@ private slots:
         again->runTests(report, nullptr);
         QCOMPARE(again->results(), QStringList({"FAILED: ToyPlainTest::inPoolThread()::pool"}));
         qDeleteAll(again->testObjects());
+    }
+
+    // A unit whose snapshot cannot be kept on disk (here a directory in its
+    // place) is not tested: a run that did not end could not be undone.
+    void unitNotKeptNotTested()
+    {
+        const QString snapshot = QStringLiteral("selftest.snapshot");
+        QVERIFY(QDir().mkdir(snapshot));
+        auto gone = qScopeGuard([&snapshot] { QDir().rmdir(snapshot); });
+        QTemporaryDir dir;
+        VNTestMaster* master = fresh();
+        master->registerObject(ToyEngineer::staticMetaObject, 1);
+        const QString report = dir.filePath(QStringLiteral("unitTest.txt"));
+        QFuture<void> run = QtConcurrent::run([&] { master->runTests(report, nullptr); });
+        QTRY_VERIFY_WITH_TIMEOUT(run.isFinished(), 20000);
+        QCOMPARE(master->results().size(), 1);
+        QVERIFY2(master->results().first().startsWith(
+                     "FAILED: VNTestMaster::runTests()::Not run: the unit could not be kept to put back (cannot "
+                     "write selftest.snapshot in "),
+                 qPrintable(master->results().first()));
+        QVERIFY(master->testObjects().isEmpty());
+        QVERIFY(readFile(report).contains("\nErrors: 1\nFAILED: VNTestMaster::runTests()::Not run: "));
     }
 
     // Passwords of log-in commands never reach results, warnings or the

@@ -166,13 +166,16 @@ private slots:
             LoopBench b({}, 1000);
             QVERIFY(std::isnan(b.pv()));
             b.readingAt(280);
-            b.set(CL_MAX_TEMPERATURE, QStringLiteral("300"));
+            // A set point beyond the limit is given before the limit, which
+            // refuses one above it.
             if (automatic) {
                 b.set(CL_SET_POINT, QStringLiteral("310"));
+                QCOMPARE(b.loop()->getSetPoint()->getValue(), 310.0);
                 b.set(CL_HEATER_MODE, QStringLiteral("Auto"));
             } else {
                 b.set(CL_HEAT, QStringLiteral("50"));
             }
+            b.set(CL_MAX_TEMPERATURE, QStringLiteral("300"));
             for (int n = 0; n < readings.size(); ++n) {
                 b.readingAt(readings.at(n));
                 QCOMPARE(int(b.loop()->isHotLimitTripped()), tripped.at(n));
@@ -256,6 +259,60 @@ private slots:
         VNAbstractSignal::timeScan();
         const double first = b.loop()->getSetPoint()->getValue();
         QVERIFY2(first >= 100 && first < 101.5, qPrintable(QString::number(first)));
+    }
+
+    // With no set point given yet and before the first reading, over SCPI:
+    // a sweep starts at the first reading (not at the set point's
+    // placeholder 0 K), and a heater switched to Auto holds 0 % as a loop
+    // with nothing to control on; run against 0 K it would wind its
+    // integrator up and start at 100 % once a set point comes.
+    void noSetPointBeforeTheFirstReading_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("sweep") << QStringLiteral("SWMD:SWP");
+        QTest::newRow("Auto") << QStringLiteral("ENAB:ON");
+    }
+
+    void noSetPointBeforeTheFirstReading()
+    {
+        QFETCH(QString, command);
+        vntest::SimulatedTime model;
+        LoopBench b({}, 1000);
+        tune(b);
+        b.dir.write(QStringLiteral("sweep_tables/ramp.swp"), QByteArray("R:150 1 0\n"));
+        VNAPI api(nullptr, nullptr);
+        VNScpiParser parser(api);
+        const QString loop = QStringLiteral("DEV:DB3.T1:TEMP:LOOP:");
+        auto run = [&parser, &loop](const QString& node) { return parser.parse("SET:" + loop + node, 3); };
+        QCOMPARE(run("SWFL:ramp.swp"), "STAT:SET:" + loop + "SWFL:ramp.swp:VALID");
+        QCOMPARE(run("HSET:50"), "STAT:SET:" + loop + "HSET:50:VALID");
+        VNAbstractSignal* setPoint = b.loop()->getSetPoint();
+        QVERIFY(std::isnan(b.pv()));
+        QVERIFY(setPoint->isAwaitingValue());
+        QCOMPARE(run(command), "STAT:SET:" + loop + command + ":VALID");
+        VNAbstractSignal::timeScan();
+        if (command == QLatin1String("ENAB:ON"))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("DB3.T1.loop holds its automatic outputs at 0: it "
+                                                                  "has no set point"));
+        b.tick();
+        const double first = b.pv();
+        QVERIFY(std::isfinite(first));
+        if (command == QLatin1String("SWMD:SWP")) {
+            VNAbstractSignal::timeScan();
+            const double start = setPoint->getValue();
+            QVERIFY2(start >= first - 0.5 && start < first + 2.5,
+                     qPrintable(QStringLiteral("sweep from %1 K at %2 K").arg(start).arg(first)));
+            return;
+        }
+        for (int n = 0; n < 5; ++n) {
+            b.tick();
+            QCOMPARE(b.heat(), 0.0);
+        }
+        // A set point at the stage: the output starts from 0 %, not wound up.
+        QCOMPARE(run("TSET:" + QString::number(b.pv(), 'f', 3)),
+                 "STAT:SET:" + loop + "TSET:" + QString::number(b.pv(), 'f', 3) + ":VALID");
+        b.tick();
+        QVERIFY2(b.heat() < 30, qPrintable(QString::number(b.heat())));
     }
 
     // New limits rewrite the outputs' conditions, and a flow controller
