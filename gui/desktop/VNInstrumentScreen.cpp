@@ -68,9 +68,13 @@ VNInstrumentScreen::VNInstrumentScreen(QWidget* parent, VNAbstractUnit* unit, co
     m_retryTimer = new QTimer(this);
     m_retryTimer->setSingleShot(true);
     connect(m_retryTimer, &QTimer::timeout, this, &VNInstrumentScreen::retryConnection);
-    if (unit)
+    if (unit) {
         connect(unit, &VNAbstractUnit::connectionFailed, this, &VNInstrumentScreen::onConnectionFailed,
                 Qt::QueuedConnection);
+        // Told from the unit's thread.
+        connect(unit, &VNAbstractUnit::answeringChanged, this, &VNInstrumentScreen::onAnsweringChanged,
+                Qt::QueuedConnection);
+    }
     disableDisconnectAction();
 }
 
@@ -193,6 +197,14 @@ void VNInstrumentScreen::unitAvailable(VNAbstractUnit* pUnit, int state)
         }
     }
     setStatusMessage(pUnit->getState());
+}
+
+void VNInstrumentScreen::onAnsweringChanged(VNAbstractUnit* unit, bool answering)
+{
+    Q_UNUSED(answering);
+    // The state text says whether a connected instrument answers.
+    if (unit && unit == m_unit && unit->getConnectionState() == VNAbstractUnit::STATE_CONNECTED)
+        setStatusMessage(unit->getState());
 }
 
 int VNInstrumentScreen::retryDelayMs() const
