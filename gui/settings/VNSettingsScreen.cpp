@@ -691,7 +691,8 @@ void VNSettingsScreen::onRemoteCommComboChanged(QString text)
 namespace {
 
 // The home screens remote mode covers: the three temperature pages, then the
-// magnet home and the vector or shim-supply home of a magnet unit.
+// magnet home and the vector or shim-supply home of a magnet or shim-supply
+// unit (a shim supply's mode need not name "magnet").
 QList<VNAbstractScreen*> remoteHomes(ScreenSelector* selector, VNModel::VNAbstractUnit* unit)
 {
     QList<VNAbstractScreen*> homes;
@@ -701,7 +702,7 @@ QList<VNAbstractScreen*> remoteHomes(ScreenSelector* selector, VNModel::VNAbstra
     for (int i : {HOME_SCREEN_1_INDEX, HOME_SCREEN_2_INDEX, HOME_SCREEN_3_INDEX})
         homes << manager->getHomeInstance(i);
     const QString mode = unit ? unit->getAttribute(VNModel::GUI_CFG_MODE) : QString();
-    if (mode.contains(MODE_MAGNET)) {
+    if (mode.contains(MODE_MAGNET) || mode.contains(MODE_SHIM_PSU)) {
         homes << manager->getMagnetHomeInstance();
         homes << manager->findScreen(mode.contains(MODE_SHIM_PSU) ? SHIM_PSU_SCREEN_NAME : VECTOR_SCREEN_NAME);
     }
