@@ -270,6 +270,25 @@ void tst_ShimScreens::remoteToggleFollowsTheInterface()
     QCOMPARE(toggle->text(), QStringLiteral("E"));
     QVERIFY(vntest::waitServing(port, 5000));
 
+    // With Remote Lock on, the shim home and the main magnet's home are
+    // covered as the other homes are, and every reading of both reads.
+    unit->setAttribute(VNModel::COMMS_LOCK, G_ON);
+    settings->enterRemoteMode();
+    QVERIFY(home()->remoteCover()->isVisibleTo(home()));
+    QVERIFY(toggle->isChecked());
+    pass();
+    QStringList problems = auditPlace(m_manager, QStringLiteral("Shim PSU locked"));
+    shot(QStringLiteral("shim-home-locked"), {m_manager});
+    m_manager->displayScreen(MAGNET_SCREEN_NAME);
+    VNAbstractScreen* magnet = m_manager->currentScreen();
+    QVERIFY(magnet && magnet->getName() == MAGNET_SCREEN_NAME);
+    QVERIFY(magnet->remoteCover()->isVisibleTo(magnet));
+    pass();
+    problems << auditPlace(m_manager, QStringLiteral("Magnet locked"));
+    shot(QStringLiteral("shim-magnet-home-locked"), {m_manager});
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    unit->setAttribute(VNModel::COMMS_LOCK, G_OFF);
+
     VNModel::VNCommParser::getInstance()->stop(false);
     settings->exitRemoteMode(false);
     unit->setAttribute(VNModel::COMMS_MODE, REMOTE_COMM_TYPES.at(1));

@@ -5,6 +5,7 @@
 // before the configuration pages).
 #include "testmain.h"
 #include "../SampleFixture.h"
+#include "../ScreenWalk.h"
 #include "scpiclient.h"
 
 #include "VNAlarmManager.h"
@@ -276,12 +277,17 @@ private slots:
         b.tick(2);
         QVERIFY(screenShot(b.manager, first->getName(), QStringLiteral("locked")));
         QCOMPARE(showingThrough(b.manager, first->remoteCover()), 0);
+        // Every reading of the page reads beside the words.
+        QStringList problems = auditPlace(b.manager, QStringLiteral("locked"));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
         // The whole panel locked (as "SET:SYS:LOCK:ON" does) the same way.
         b.unit->setAttribute(VNModel::COMMS_LOCK, QStringLiteral("ON"));
         emit b.unit->screenLock(true);
         QVERIFY(first->remoteCover()->isVisibleTo(first));
         QVERIFY(screenShot(b.manager, first->getName(), QStringLiteral("locked-full")));
         QCOMPARE(showingThrough(b.manager, first->remoteCover()), 0);
+        problems = auditPlace(b.manager, QStringLiteral("locked full"));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
         b.unit->setAttribute(VNModel::COMMS_LOCK, QStringLiteral("OFF"));
         emit b.unit->screenLock(false);
         first->enableScreen(true, false);
