@@ -95,6 +95,22 @@ QStringList brightnessEntries()
     return entries;
 }
 
+// The entries of a percentage picker with the stored value among them: a
+// value set elsewhere ("SET:SYS:DISP:BRIG:55", a dim level of 0) shows as it
+// is and is kept by Apply, not shown as a blank.
+QStringList withStored(QStringList entries, const QString& stored)
+{
+    bool ok = false;
+    const int value = stored.trimmed().toInt(&ok);
+    if (!ok || value < 0 || value > 100 || entries.contains(QString::number(value)))
+        return entries;
+    int at = 0;
+    while (at < entries.size() && entries.at(at).toInt() < value)
+        ++at;
+    entries.insert(at, QString::number(value));
+    return entries;
+}
+
 void putInto(QHBoxLayout* layout, QWidget* control, int width, int height)
 {
     control->setFixedSize(width, height);
@@ -780,15 +796,16 @@ void VNSettingsScreen::setupDisplaySubScreen()
         if (name.contains(QLatin1String("_style.css")))
             styles << name.section(QLatin1Char('_'), 0, 0);
     putInto(ui.hBrightLayout, m_brightness, 90, 45);
-    m_brightness->setSelectionList(brightness, m_unit ? m_unit->getAttribute(VNModel::GUI_CFG_BRIGHTNESS) : QString());
+    const QString bright = m_unit ? m_unit->getAttribute(VNModel::GUI_CFG_BRIGHTNESS) : QString();
+    m_brightness->setSelectionList(withStored(brightness, bright), bright);
     putInto(ui.hStyleLayout, m_style, 90, 45);
     m_style->setSelectionList(
         styles, m_unit ? m_unit->getAttribute(VNModel::GUI_CFG_CSS_FILE).section(QLatin1Char('_'), 0, 0) : QString());
     putInto(ui.hAutoDimValueLayout, m_autoDimTimeout, 90, 45);
     m_autoDimTimeout->setRange(AUTODIM_TIME_LOWER_LIMIT, AUTODIM_TIME_UPPER_LIMIT);
     putInto(ui.hAutoDimLevelLayout, m_autoDimLevel, 90, 45);
-    m_autoDimLevel->setSelectionList(brightness.mid(0, brightness.size() - 1),
-                                     m_unit ? m_unit->getAttribute(VNModel::GUI_CFG_AUTO_DIM_LEVEL) : QString());
+    const QString level = m_unit ? m_unit->getAttribute(VNModel::GUI_CFG_AUTO_DIM_LEVEL) : QString();
+    m_autoDimLevel->setSelectionList(withStored(brightness.mid(0, brightness.size() - 1), level), level);
     onAutoDimChecked(m_unit && m_unit->getAttribute(VNModel::GUI_CFG_AUTO_DIM) == G_ON);
 }
 
@@ -801,8 +818,11 @@ void VNSettingsScreen::updateDisplayTabWithLatestConfig()
     m_autoDimTimeout->setEnabled(on);
     ui.frameAutoDim->setEnabled(on);
     m_autoDimTimeout->setText(m_unit->getAttribute(VNModel::GUI_CFG_AUTO_DIM_TIME));
-    m_brightness->setCurrentValue(m_unit->getAttribute(VNModel::GUI_CFG_BRIGHTNESS));
-    m_autoDimLevel->setCurrentValue(m_unit->getAttribute(VNModel::GUI_CFG_AUTO_DIM_LEVEL));
+    const QStringList brightness = brightnessEntries();
+    const QString bright = m_unit->getAttribute(VNModel::GUI_CFG_BRIGHTNESS);
+    m_brightness->setSelectionList(withStored(brightness, bright), bright);
+    const QString level = m_unit->getAttribute(VNModel::GUI_CFG_AUTO_DIM_LEVEL);
+    m_autoDimLevel->setSelectionList(withStored(brightness.mid(0, brightness.size() - 1), level), level);
 }
 
 void VNSettingsScreen::onAutoDimChecked(bool on)
