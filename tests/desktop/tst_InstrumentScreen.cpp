@@ -24,6 +24,7 @@
 #include "VNTraceManager.h"
 #include "logcapture.h"
 #include "paneltestkit.h"
+#include "plotchecks.h"
 #include "VNCommManager.h"
 #include "VNMainScreen.h"
 #include "VNScreenManager.h"
@@ -631,6 +632,10 @@ void tst_InstrumentScreen::newPlotFitsEveryAxisLive()
     QString why;
     QTRY_VERIFY2_WITH_TIMEOUT(fitted(&why), qPrintable(why), 20000);
     QVERIFY(desktoptest::grab("desktop-plot-warm-up", plot));
+    // Each legend shows its present value, and no curve runs through a
+    // legend's name or value.
+    const QStringList legends = vntest::legendProblems(graph);
+    QVERIFY2(legends.isEmpty(), qPrintable(legends.join('\n')));
 
     // The user zooms into the middle of the plot; then Auto Range from the
     // window's Zoom menu.
