@@ -751,8 +751,14 @@ void VNTraceManager::changeTraceScale(bool xScale, double high, double low, cons
 
 void VNTraceManager::autoRangeOffset()
 {
-    if (!m_live)
+    if (!m_live) {
+        // A view the user holds still (scrolled back, the data editor
+        // open): the time axis stays, but each trace in auto-range keeps
+        // the values it shows in view, an edited point as well.
+        for (VNTrace* t : std::as_const(m_traces))
+            t->fitValues();
         return;
+    }
     const double now = double(VNAbstractSignal::getCurrentMSecs());
     int shortest = 0;
     double oldest = now;
