@@ -111,6 +111,19 @@ QStringList withStored(QStringList entries, const QString& stored)
     return entries;
 }
 
+// Shows a stored percentage on its picker: a value outside the standard
+// entries that the picker lacks joins its entries, in order; the picker's
+// entries stay as they are otherwise.
+void showStored(VNComboBox* picker, const QStringList& standard, const QString& stored)
+{
+    const QStringList offered = picker->entries();
+    const QStringList with = withStored(offered, stored);
+    if (with.size() != offered.size() && withStored(standard, stored).size() != standard.size())
+        picker->setSelectionList(with, stored.trimmed());
+    else
+        picker->setCurrentValue(stored);
+}
+
 void putInto(QHBoxLayout* layout, QWidget* control, int width, int height)
 {
     control->setFixedSize(width, height);
@@ -819,10 +832,9 @@ void VNSettingsScreen::updateDisplayTabWithLatestConfig()
     ui.frameAutoDim->setEnabled(on);
     m_autoDimTimeout->setText(m_unit->getAttribute(VNModel::GUI_CFG_AUTO_DIM_TIME));
     const QStringList brightness = brightnessEntries();
-    const QString bright = m_unit->getAttribute(VNModel::GUI_CFG_BRIGHTNESS);
-    m_brightness->setSelectionList(withStored(brightness, bright), bright);
-    const QString level = m_unit->getAttribute(VNModel::GUI_CFG_AUTO_DIM_LEVEL);
-    m_autoDimLevel->setSelectionList(withStored(brightness.mid(0, brightness.size() - 1), level), level);
+    showStored(m_brightness, brightness, m_unit->getAttribute(VNModel::GUI_CFG_BRIGHTNESS));
+    showStored(m_autoDimLevel, brightness.mid(0, brightness.size() - 1),
+               m_unit->getAttribute(VNModel::GUI_CFG_AUTO_DIM_LEVEL));
 }
 
 void VNSettingsScreen::onAutoDimChecked(bool on)
