@@ -239,6 +239,16 @@ void connectSample(quint16 port, VNInstrumentScreen** shown)
     *shown = window;
 }
 
+// The home tile of a device of the instrument the window shows.
+VNGui::VNChannelSummaryWidget* tileOf(VNInstrumentScreen* window, const char* uid)
+{
+    VNGui::VNChannelSummaryWidget* tile = nullptr;
+    for (VNGui::VNChannelSummaryWidget* t : window->screens()->findChildren<VNGui::VNChannelSummaryWidget*>())
+        if (t->isVisible() && t->ui.labelSenseTitle->text().contains(QLatin1String(uid)))
+            tile = t;
+    return tile;
+}
+
 // The sensor's temperature as the peer answers it over SCPI once its
 // simulated stage has come to rest (two answers a second apart agree); NaN
 // when it does not within a minute.
@@ -286,10 +296,7 @@ void tst_InstrumentScreen::screensShowTheInstrumentsLiveValues()
     QCOMPARE(sensor->parent(), unit.data());
 
     // The home tile of the sensor shows the value the instrument answers.
-    VNGui::VNChannelSummaryWidget* tile = nullptr;
-    for (VNGui::VNChannelSummaryWidget* t : window->screens()->findChildren<VNGui::VNChannelSummaryWidget*>())
-        if (t->isVisible() && t->ui.labelSenseTitle->text().contains("MB1.T1"))
-            tile = t;
+    VNGui::VNChannelSummaryWidget* tile = tileOf(window, "MB1.T1");
     QVERIFY(tile);
     QTRY_VERIFY2_WITH_TIMEOUT(showsValue(tile->ui.labelSenseReading, temperature),
                               qPrintable(tile->ui.labelSenseReading->text()), 10000);
@@ -382,10 +389,7 @@ void tst_InstrumentScreen::silentInstrumentIsNotAnswering()
     if (!window)
         return;
     QPointer<VNAbstractUnit> unit = window->getUnit();
-    VNGui::VNChannelSummaryWidget* tile = nullptr;
-    for (VNGui::VNChannelSummaryWidget* t : window->screens()->findChildren<VNGui::VNChannelSummaryWidget*>())
-        if (t->isVisible() && t->ui.labelSenseTitle->text().contains("MB1.T1"))
-            tile = t;
+    VNGui::VNChannelSummaryWidget* tile = tileOf(window, "MB1.T1");
     QVERIFY(tile);
     QLabel* reading = tile->ui.labelSenseReading;
     const auto showsNumber = [reading] {
