@@ -32,6 +32,13 @@ int barValue(double value)
         return 0;
     return int(std::trunc(qBound(0.0, value + 0.5, 100.0)));
 }
+
+// A bar without a reading is empty and says so: "---", not "0%".
+void showBarReading(QProgressBar* bar, double value)
+{
+    bar->setFormat(std::isnan(value) ? NO_READING_TEXT : QStringLiteral("%p%"));
+    bar->setValue(barValue(value));
+}
 } // namespace
 
 void Ui_VNChannelSummaryWidget::setupUi(QFrame* tile)
@@ -254,12 +261,12 @@ int VNChannelSummaryWidget::fitLabel(QLabel* label, const QString& text, int& ba
 
 void VNChannelSummaryWidget::setHeaterReading(double value)
 {
-    ui.barHeater->setValue(barValue(value));
+    showBarReading(ui.barHeater, value);
 }
 
 void VNChannelSummaryWidget::setGasReading(double value)
 {
-    ui.barGas->setValue(barValue(value));
+    showBarReading(ui.barGas, value);
 }
 
 namespace {

@@ -75,6 +75,9 @@ VNInstrumentScreen::VNInstrumentScreen(QWidget* parent, VNAbstractUnit* unit, co
         // there to hear it: its tries start from here.
         QMetaObject::invokeMethod(
             this, [this] { onConnectionFailed(m_unit, QString()); }, Qt::QueuedConnection);
+        // Told from the unit's thread.
+        connect(unit, &VNAbstractUnit::answeringChanged, this, &VNInstrumentScreen::onAnsweringChanged,
+                Qt::QueuedConnection);
     }
     disableDisconnectAction();
 }
@@ -198,6 +201,14 @@ void VNInstrumentScreen::unitAvailable(VNAbstractUnit* pUnit, int state)
         }
     }
     setStatusMessage(pUnit->getState());
+}
+
+void VNInstrumentScreen::onAnsweringChanged(VNAbstractUnit* unit, bool answering)
+{
+    Q_UNUSED(answering);
+    // The state text says whether a connected instrument answers.
+    if (unit && unit == m_unit && unit->getConnectionState() == VNAbstractUnit::STATE_CONNECTED)
+        setStatusMessage(unit->getState());
 }
 
 int VNInstrumentScreen::retryDelayMs() const

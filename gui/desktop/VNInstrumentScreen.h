@@ -80,6 +80,7 @@ signals:
 private slots:
     void onTestDone(bool answered, bool legacy, QHash<QString, QString> settings);
     void onConnectionFailed(VNModel::VNAbstractUnit* unit, const QString& reason);
+    void onAnsweringChanged(VNModel::VNAbstractUnit* unit, bool answering);
     void retryConnection();
 
 private:

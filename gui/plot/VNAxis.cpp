@@ -186,9 +186,13 @@ void VNGrid::paintNumbers(QPainter* p, const QRectF& r, int reserved, double ang
         }
     }
     const int count = std::min(1000, int(std::fabs((r.height() - reserved) / P) + 0.5));
+    // On a Y axis the units stand in the strip at the top: a number that
+    // would reach into it is left out ("K" beside "302.0" read as one).
+    const double lineHeight = p->fontMetrics().height();
     double value = firstValue;
     for (int i = 0; i < count; ++i) {
-        p->drawText(box, Qt::AlignRight | Qt::AlignBottom, text(value));
+        if (angle != 0 || box.bottom() - lineHeight >= reserved)
+            p->drawText(box, Qt::AlignRight | Qt::AlignBottom, text(value));
         box.translate(s * P, c * P);
         value += m_stepRatio;
     }

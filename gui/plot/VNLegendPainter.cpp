@@ -649,12 +649,25 @@ void VNLegendPainter::paint(QPainter* painter)
         else if (!signalActive())
             nameColor = INACTIVE_NAME;
     }
+    const QString status = buttons && (m_displayFlags & DISPLAY_STATUS) && m_signal ? m_signal->getStatus() : QString();
+    // With a status (an interlock) in a button, the name and the status
+    // each take a line of the panel's smallest legible size and the value
+    // keeps the rest: the value is what the button is read for.
+    const bool sharedName = !status.isEmpty() && m_layout != LAYOUT_FULL_BUTTON && (m_displayFlags & DISPLAY_LEGEND);
+    QFont legible = legendFormatter->getFont();
+    legible.setPixelSize(11);
+    const qreal line = QFontMetricsF(legible).height();
+    QRectF nameRect = m_nameRect;
+    if (sharedName && nameRect.height() > line)
+        nameRect.setHeight(line);
+
     painter->setPen(nameColor);
     if (m_displayFlags & DISPLAY_LEGEND) {
-        painter->setFont(legendFormatter->getFont());
+        painter->setFont(sharedName ? fittedFont(legendFormatter->getFont(), nameRect.height())
+                                    : legendFormatter->getFont());
         const QString name = fittedName(painter, getName(NameFormat_t(NAME_FROM_OPTIONS)), nameFlags);
-        m_nameBounds = painter->boundingRect(m_nameRect, nameFlags, name);
-        painter->drawText(m_nameRect, nameFlags, name);
+        m_nameBounds = painter->boundingRect(nameRect, nameFlags, name);
+        painter->drawText(nameRect, nameFlags, name);
     }
 
     QFont smallFont = m_defaultFormatter.getFont();
@@ -665,7 +678,9 @@ void VNLegendPainter::paint(QPainter* painter)
     // it (an interlock's red text over the lower half of the name left
     // neither readable).
     m_statusRect.setTop(m_nameBounds.bottom());
-    m_statusRect.setHeight(0.75 * m_nameBounds.height());
+    m_statusRect.setHeight(sharedName ? line : 0.75 * m_nameBounds.height());
+    if (sharedName && smallFont.pixelSize() < 11)
+        smallFont = legible;
     m_statusBounds = QRectF();
 
     QFont valueFont = getStyle(DISPLAY_VALUE)->getFont();
@@ -673,7 +688,6 @@ void VNLegendPainter::paint(QPainter* painter)
     // Where the value is drawn: the value rectangle, less the status line.
     QRectF valueArea = m_valueRect;
     if (buttons) {
-        const QString status = (m_displayFlags & DISPLAY_STATUS) && m_signal ? m_signal->getStatus() : QString();
         if (!status.isEmpty()) {
             painter->setFont(fittedFont(smallFont, m_statusRect.height()));
             m_statusBounds = painter->boundingRect(m_statusRect, nameFlags, status);

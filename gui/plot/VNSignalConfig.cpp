@@ -434,7 +434,8 @@ void VNSignalConfig::applyTraces()
             // A trace of the same units shares that trace's axis.
             VNFormat* units = signal->getFormat();
             VNTrace* same = units ? manager->traceExists(units) : nullptr;
-            trace = new VNTrace(signal, m_graph, QPen(colour), QStringLiteral("Legend"), VNLegendOptions::LAYOUT_BAR,
+            // The legend names the signal and shows its present value.
+            trace = new VNTrace(signal, m_graph, QPen(colour), QStringLiteral("Monitor"), VNLegendOptions::LAYOUT_BAR,
                                 PROFILE_DYNAMIC);
             if (same && same != trace)
                 trace->setLayout(TRACE_LOCKED, same);

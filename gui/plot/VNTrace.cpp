@@ -98,7 +98,10 @@ VNTrace::VNTrace(VNAbstractSignal* signal, VNGraph* graph, QPen pen, const QStri
         if (VNProfile* profile = getProfile())
             m_xAxis.setUnits(profile->getReferenceFormatObject());
     }
+    // The first fit is no zoom of the user's: a new trace stays in
+    // auto-range and follows its values.
     Zoom(1, true, nullptr, 0);
+    m_autoRange = true;
     if (graph)
         graph->addTrace(this);
     setLayout(TRACE_FULL, nullptr);

@@ -50,10 +50,32 @@ void VNTraceManager::resize(const QRectF& r)
     // was a strip of 40 px): a legend row stays below the plot.
     m_timeShown = m_showX && timeAxis && r.height() - 5 - m_xAxisHeight >= m_xAxisHeight;
     const double band = m_traces.isEmpty() ? 0 : (m_timeShown ? m_xAxisHeight : m_legendRowHeight);
-    m_plotArea = QRectF(m_margin + columns, 5, r.width() - 2 * m_margin - columns, r.height() - 5 - band);
+    // The traces' bar legends (name and present value) stand in rows above
+    // the plot, clear of the curves; past a third of the height they share
+    // the rows side by side.
+    int legends = 0;
+    for (VNTrace* t : std::as_const(m_traces)) {
+        VNLegend* legend = t->getLegend();
+        if (legend && legend->getLayout() <= VNLegendOptions::LAYOUT_FRAMED_VALUE && !m_noLegendColumn)
+            ++legends;
+    }
+    const double room = std::max(0.0, r.height() - 5 - band);
+    int legendColumns = 1;
+    while (legends > 0 && legendColumns < legends &&
+           double((legends + legendColumns - 1) / legendColumns) * m_legendRowHeight > room / 4)
+        ++legendColumns;
+    const int legendRows = legends > 0 ? (legends + legendColumns - 1) / legendColumns : 0;
+    const double legendBand = std::min(room / 2, double(legendRows) * m_legendRowHeight);
+    m_plotArea = QRectF(m_margin + columns, 5 + legendBand, r.width() - 2 * m_margin - columns,
+                        r.height() - 5 - band - legendBand);
     m_xBand = QRectF(m_plotArea.left(), r.height() - band, m_plotArea.width(), band);
+    const double legendWidth = m_plotArea.width() / legendColumns;
+    const double rowHeight = legendRows > 0 ? legendBand / legendRows : 0;
     m_legendColumn = m_plotArea;
-    if (!m_traces.isEmpty()) {
+    if (legends > 0) {
+        // The graph lays the legends out in these rows.
+        m_legendColumn = QRectF(m_plotArea.left(), 5, m_plotArea.width(), legendBand);
+    } else if (!m_traces.isEmpty()) {
         // Within the plot: on a narrow plot (beside the data editor) a wider
         // column reached over the axes and their units.
         const double width = std::min(4.0 * m_axisWidth, m_plotArea.width());
@@ -63,17 +85,17 @@ void VNTraceManager::resize(const QRectF& r)
 
     m_xAxisTrace = nullptr;
     int u = 0;
-    double slot = 5;
+    int slot = 0;
     bool anyAxis = false;
     for (VNTrace* t : std::as_const(m_traces)) {
         const QRectF plot = t->getMaster() ? t->getMaster()->getPlotRect() : m_plotArea;
         QRectF legendArea;
         VNLegend* legend = t->getLegend();
-        const bool slotted = !legend || legend->getLayout() <= VNLegendOptions::LAYOUT_FRAMED_VALUE;
-        if (legend && slotted && !m_noLegendColumn)
-            legendArea = QRectF(m_legendColumn.x(), slot, m_legendColumn.width(), m_legendRowHeight);
-        if (slotted)
-            slot += m_legendRowHeight;
+        if (legend && legend->getLayout() <= VNLegendOptions::LAYOUT_FRAMED_VALUE && !m_noLegendColumn) {
+            legendArea = QRectF(m_plotArea.left() + (slot / legendRows) * legendWidth, 5 + (slot % legendRows) * rowHeight,
+                                legendWidth, rowHeight);
+            ++slot;
+        }
         t->setBoundaries(plot.isEmpty() ? m_plotArea : plot, legendArea, m_fontSize);
         const int bottom = int(std::floor(m_plotArea.bottom()));
         const QRect column(QPoint(u + 2 * m_margin, bottom),
@@ -729,8 +751,14 @@ void VNTraceManager::changeTraceScale(bool xScale, double high, double low, cons
 
 void VNTraceManager::autoRangeOffset()
 {
-    if (!m_live)
+    if (!m_live) {
+        // A view the user holds still (scrolled back, the data editor
+        // open): the time axis stays, but each trace in auto-range keeps
+        // the values it shows in view, an edited point as well.
+        for (VNTrace* t : std::as_const(m_traces))
+            t->fitValues();
         return;
+    }
     const double now = double(VNAbstractSignal::getCurrentMSecs());
     int shortest = 0;
     double oldest = now;

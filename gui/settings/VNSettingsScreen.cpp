@@ -95,6 +95,35 @@ QStringList brightnessEntries()
     return entries;
 }
 
+// The entries of a percentage picker with the stored value among them: a
+// value set elsewhere ("SET:SYS:DISP:BRIG:55", a dim level of 0) shows as it
+// is and is kept by Apply, not shown as a blank.
+QStringList withStored(QStringList entries, const QString& stored)
+{
+    bool ok = false;
+    const int value = stored.trimmed().toInt(&ok);
+    if (!ok || value < 0 || value > 100 || entries.contains(QString::number(value)))
+        return entries;
+    int at = 0;
+    while (at < entries.size() && entries.at(at).toInt() < value)
+        ++at;
+    entries.insert(at, QString::number(value));
+    return entries;
+}
+
+// Shows a stored percentage on its picker: a value outside the standard
+// entries that the picker lacks joins its entries, in order; the picker's
+// entries stay as they are otherwise.
+void showStored(VNComboBox* picker, const QStringList& standard, const QString& stored)
+{
+    const QStringList offered = picker->entries();
+    const QStringList with = withStored(offered, stored);
+    if (with.size() != offered.size() && withStored(standard, stored).size() != standard.size())
+        picker->setSelectionList(with, stored.trimmed());
+    else
+        picker->setCurrentValue(stored);
+}
+
 void putInto(QHBoxLayout* layout, QWidget* control, int width, int height)
 {
     control->setFixedSize(width, height);
@@ -691,7 +720,8 @@ void VNSettingsScreen::onRemoteCommComboChanged(QString text)
 namespace {
 
 // The home screens remote mode covers: the three temperature pages, then the
-// magnet home and the vector or shim-supply home of a magnet unit.
+// magnet home and the vector or shim-supply home of a magnet or shim-supply
+// unit (a shim supply's mode need not name "magnet").
 QList<VNAbstractScreen*> remoteHomes(ScreenSelector* selector, VNModel::VNAbstractUnit* unit)
 {
     QList<VNAbstractScreen*> homes;
@@ -701,7 +731,7 @@ QList<VNAbstractScreen*> remoteHomes(ScreenSelector* selector, VNModel::VNAbstra
     for (int i : {HOME_SCREEN_1_INDEX, HOME_SCREEN_2_INDEX, HOME_SCREEN_3_INDEX})
         homes << manager->getHomeInstance(i);
     const QString mode = unit ? unit->getAttribute(VNModel::GUI_CFG_MODE) : QString();
-    if (mode.contains(MODE_MAGNET)) {
+    if (mode.contains(MODE_MAGNET) || mode.contains(MODE_SHIM_PSU)) {
         homes << manager->getMagnetHomeInstance();
         homes << manager->findScreen(mode.contains(MODE_SHIM_PSU) ? SHIM_PSU_SCREEN_NAME : VECTOR_SCREEN_NAME);
     }
@@ -779,15 +809,16 @@ void VNSettingsScreen::setupDisplaySubScreen()
         if (name.contains(QLatin1String("_style.css")))
             styles << name.section(QLatin1Char('_'), 0, 0);
     putInto(ui.hBrightLayout, m_brightness, 90, 45);
-    m_brightness->setSelectionList(brightness, m_unit ? m_unit->getAttribute(VNModel::GUI_CFG_BRIGHTNESS) : QString());
+    const QString bright = m_unit ? m_unit->getAttribute(VNModel::GUI_CFG_BRIGHTNESS) : QString();
+    m_brightness->setSelectionList(withStored(brightness, bright), bright);
     putInto(ui.hStyleLayout, m_style, 90, 45);
     m_style->setSelectionList(
         styles, m_unit ? m_unit->getAttribute(VNModel::GUI_CFG_CSS_FILE).section(QLatin1Char('_'), 0, 0) : QString());
     putInto(ui.hAutoDimValueLayout, m_autoDimTimeout, 90, 45);
     m_autoDimTimeout->setRange(AUTODIM_TIME_LOWER_LIMIT, AUTODIM_TIME_UPPER_LIMIT);
     putInto(ui.hAutoDimLevelLayout, m_autoDimLevel, 90, 45);
-    m_autoDimLevel->setSelectionList(brightness.mid(0, brightness.size() - 1),
-                                     m_unit ? m_unit->getAttribute(VNModel::GUI_CFG_AUTO_DIM_LEVEL) : QString());
+    const QString level = m_unit ? m_unit->getAttribute(VNModel::GUI_CFG_AUTO_DIM_LEVEL) : QString();
+    m_autoDimLevel->setSelectionList(withStored(brightness.mid(0, brightness.size() - 1), level), level);
     onAutoDimChecked(m_unit && m_unit->getAttribute(VNModel::GUI_CFG_AUTO_DIM) == G_ON);
 }
 
@@ -800,8 +831,10 @@ void VNSettingsScreen::updateDisplayTabWithLatestConfig()
     m_autoDimTimeout->setEnabled(on);
     ui.frameAutoDim->setEnabled(on);
     m_autoDimTimeout->setText(m_unit->getAttribute(VNModel::GUI_CFG_AUTO_DIM_TIME));
-    m_brightness->setCurrentValue(m_unit->getAttribute(VNModel::GUI_CFG_BRIGHTNESS));
-    m_autoDimLevel->setCurrentValue(m_unit->getAttribute(VNModel::GUI_CFG_AUTO_DIM_LEVEL));
+    const QStringList brightness = brightnessEntries();
+    showStored(m_brightness, brightness, m_unit->getAttribute(VNModel::GUI_CFG_BRIGHTNESS));
+    showStored(m_autoDimLevel, brightness.mid(0, brightness.size() - 1),
+               m_unit->getAttribute(VNModel::GUI_CFG_AUTO_DIM_LEVEL));
 }
 
 void VNSettingsScreen::onAutoDimChecked(bool on)

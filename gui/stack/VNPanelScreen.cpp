@@ -6,9 +6,21 @@
 #include "VNDataManager.h"
 #include "VNGlobals.h"
 #include "VNLcdHal.h"
+#include "VNGraph.h"
+#include "VNLegend.h"
+#include "VNLegendManager.h"
 #include "VNScreenManager.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QEvent>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QTextDocument>
 
 #include <climits>
 #include <cmath>
@@ -78,6 +90,174 @@ int VNAbstractScreen::wholeSetting(VNModel::VNAbstractUnit* unit, const QString&
 
 // ---- Screen ----------------------------------------------------------------------------------
 
+namespace {
+
+// A text a screen shows, in the coordinates of the cover, and whether it is
+// a reading (a value, a bar, a field) rather than a name or a caption.
+struct ShownText {
+    QRect rect;
+    bool reading = false;
+};
+
+bool looksLikeReading(const QString& text)
+{
+    static const QRegularExpression value(QStringLiteral("^\\s*(?:---|[-+]?\\.?\\d)"));
+    return value.match(text).hasMatch();
+}
+
+// The lines of a plain text drawn in room with the alignment, each across
+// the whole room (a reading's width changes with its value), with whether
+// it is a reading.
+QList<ShownText> textLines(const QString& text, const QFont& font, const QRect& room, Qt::Alignment alignment,
+                           bool allReadings)
+{
+    QList<ShownText> lines;
+    const QStringList parts = text.split(QLatin1Char('\n'));
+    const QFontMetrics metrics(font);
+    const int height = metrics.height();
+    const QRect block = QStyle::alignedRect(Qt::LeftToRight, alignment | Qt::AlignLeft,
+                                            QSize(room.width(), height * int(parts.size())), room);
+    for (int i = 0; i < parts.size(); ++i)
+        if (!parts.at(i).trimmed().isEmpty())
+            lines.append({QRect(room.left(), block.top() + i * height, room.width(), height).intersected(room),
+                          allReadings || looksLikeReading(parts.at(i))});
+    return lines;
+}
+
+// The remote cover: a shade over the screen (its upper area, or all of it)
+// that lets the readings show through, with its words on a black band of
+// their own. The band goes where it hides no reading of the screen, and as
+// few other texts as it can: the larger wording first, a smaller one where
+// that finds no room.
+class RemoteCover : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    void setWordings(const QStringList& wordings)
+    {
+        m_wordings = wordings;
+        placeWords();
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        placeWords();
+        QLabel::showEvent(event);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        placeWords();
+    }
+
+private:
+    // The texts of the screen under the cover.
+    QList<ShownText> textsUnder() const
+    {
+        QList<ShownText> texts;
+        QWidget* screen = parentWidget();
+        if (!screen)
+            return texts;
+        const auto add = [&](QWidget* w, const QRect& r, bool reading) {
+            if (r.isEmpty())
+                return;
+            const QRect inCover(w->mapTo(screen, r.topLeft()) - pos(), r.size());
+            if (inCover.intersects(rect()))
+                texts.append({inCover, reading});
+        };
+        for (QWidget* w : screen->findChildren<QWidget*>()) {
+            if (w == this || isAncestorOf(w) || w->isWindow() || !w->isVisibleTo(screen))
+                continue;
+            if (auto* graph = qobject_cast<VNModel::VNGraph*>(w)) {
+                for (VNModel::VNLegend* legend : graph->getLegendManager()->getLegends()) {
+                    add(w, legend->getNameBoundsRect().toAlignedRect(), false);
+                    add(w, legend->getStatusBoundsRect().toAlignedRect(), false);
+                    add(w, legend->getValueBoundsRect().toAlignedRect(), true);
+                }
+            } else if (auto* label = qobject_cast<QLabel*>(w)) {
+                if (label->text().isEmpty())
+                    continue;
+                // The panel's reading labels hold a state as well as a number.
+                const bool reading = label->objectName().endsWith(QLatin1String("Value")) ||
+                                     label->objectName().endsWith(QLatin1String("Reading"));
+                const int m = label->margin();
+                const QRect room = label->contentsRect().marginsRemoved(QMargins(m, m, m, m));
+                if (label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text()) || label->wordWrap())
+                    add(w, room, reading || looksLikeReading(label->text()));
+                else
+                    for (const ShownText& line : textLines(label->text(), label->font(), room, label->alignment(), reading))
+                        add(w, line.rect, line.reading);
+            } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+                // A shim's button names the shim above its current.
+                for (const ShownText& line : textLines(button->text(), button->font(), w->rect(), Qt::AlignCenter, false))
+                    add(w, line.rect, line.reading);
+            } else if (qobject_cast<QProgressBar*>(w) || qobject_cast<QLineEdit*>(w) ||
+                       qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w) ||
+                       qobject_cast<QAbstractItemView*>(w)) {
+                add(w, w->rect(), true);
+            }
+        }
+        return texts;
+    }
+
+    void placeWords()
+    {
+        if (m_wordings.isEmpty())
+            return;
+        ensurePolished();
+        const QRect room = rect();
+        const QList<ShownText> texts = textsUnder();
+        // The cost of a place: what it hides, a reading far more than a name.
+        const auto cost = [&texts](const QRect& band) {
+            double total = 0;
+            for (const ShownText& t : texts) {
+                const QRect hidden = t.rect.intersected(band);
+                if (!hidden.isEmpty())
+                    total += double(hidden.width()) * hidden.height() * (t.reading ? 1e6 : 1);
+            }
+            return total;
+        };
+        int bestWording = 0;
+        int bestTop = 0;
+        double bestCost = -1;
+        int bestDistance = 0;
+        for (int i = 0; i < m_wordings.size(); ++i) {
+            QTextDocument doc;
+            doc.setDefaultFont(font());
+            doc.setDocumentMargin(0);
+            doc.setHtml(m_wordings.at(i));
+            doc.setTextWidth(room.width());
+            const int w = qMin(int(doc.idealWidth()), room.width());
+            const int h = int(std::ceil(doc.size().height()));
+            const int x = room.left() + (room.width() - w) / 2;
+            const int centre = room.center().y();
+            for (int top = room.top(); top + h <= room.bottom() + 1; ++top) {
+                const double c = cost(QRect(x, top, w, h));
+                const int distance = std::abs(top + h / 2 - centre);
+                if (bestCost < 0 || c < bestCost || (c == bestCost && i == bestWording && distance < bestDistance)) {
+                    bestCost = c;
+                    bestWording = i;
+                    bestTop = top;
+                    bestDistance = distance;
+                }
+            }
+            // A wording that hides nothing is taken over the smaller ones.
+            if (bestCost == 0)
+                break;
+        }
+        setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        setContentsMargins(0, bestTop, 0, 0);
+        if (text() != m_wordings.at(bestWording))
+            setText(m_wordings.at(bestWording));
+    }
+
+    QStringList m_wordings;
+};
+
+} // namespace
+
 VNAbstractScreen::VNAbstractScreen(ScreenSelector* selector, const QString& name, int index, int inactivityMs)
     : VNPanelScreen(nullptr), m_selector(selector), m_name(name), m_index(index)
 {
@@ -99,11 +279,10 @@ VNAbstractScreen::VNAbstractScreen(ScreenSelector* selector, const QString& name
         });
         m_initStaticVar = false;
     }
-    m_remoteCover = new QLabel(this);
+    m_remoteCover = new RemoteCover(this);
     m_remoteCover->setObjectName(QStringLiteral("RemoteModeTitle"));
-    lockSize(false);
-    m_remoteCover->setAlignment(Qt::AlignCenter);
     m_remoteCover->setStyleSheet(QStringLiteral("background: rgba(0,0,0,100);"));
+    lockSize(false);
     m_remoteCover->hide();
 }
 
@@ -215,21 +394,35 @@ void VNAbstractScreen::lockSize(bool full)
     // Under the cover over the upper area Settings stays in reach: the cover
     // says where the lock is let go.
     // The words stand on a black band of their own: the shade lets the
-    // tiles show, but none of their texts runs through the words.
-    const auto band = [](const QString& words) {
-        return QStringLiteral("<table align=\"center\" bgcolor=\"#000000\" cellpadding=\"6\"><tr>"
-                              "<td align=\"center\">") +
+    // tiles show, but none of their texts runs through the words, and the
+    // band lies where it hides no reading (RemoteCover).
+    const auto band = [](const QString& words, int padding) {
+        return QStringLiteral("<table align=\"center\" bgcolor=\"#000000\" cellpadding=\"%1\"><tr>"
+                              "<td align=\"center\">")
+                   .arg(padding) +
                words + QStringLiteral("</td></tr></table>");
     };
+    const QString small = QStringLiteral("<span style=\"font-size:%1px\">%2</span>");
+    QStringList wordings;
     if (full) {
         m_remoteCover->setGeometry(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
-        m_remoteCover->setText(band(REM_MODE_MSG));
+        wordings << band(REM_MODE_MSG, 6) << band(small.arg(16).arg(REM_MODE_MSG), 2);
     } else {
         m_remoteCover->setGeometry(REM_MODE_LABEL_X, REM_MODE_LABEL_Y, ENG_MODE_LABEL_WIDTH, REM_MODE_LABEL_HEIGHT);
-        m_remoteCover->setText(band(REM_MODE_MSG + QStringLiteral("<br><span style=\"font-size:16px\">For local "
-                                                               "control: Settings, General tab,<br>Remote Lock OFF, "
-                                                               "Apply</span>")));
+        wordings << band(REM_MODE_MSG + QStringLiteral("<br>") +
+                             small.arg(16).arg(QStringLiteral("For local control: Settings, General tab,<br>Remote "
+                                                              "Lock OFF, Apply")),
+                         6)
+                 << band(REM_MODE_MSG + QStringLiteral("<br>") +
+                             small.arg(13).arg(QStringLiteral("For local control: Settings, General, Remote Lock OFF")),
+                         3)
+                 << band(small.arg(14).arg(REM_MODE_MSG + QStringLiteral(" \u2013 Settings, General: Remote Lock OFF")),
+                         2);
     }
+    if (auto* cover = dynamic_cast<RemoteCover*>(m_remoteCover))
+        cover->setWordings(wordings);
+    else
+        m_remoteCover->setText(wordings.first());
 }
 
 void VNAbstractScreen::showRemoteCover(bool enable)

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -170,6 +171,14 @@ void VNCommsHal::clearPending()
     QMutexLocker locker(&m_lock);
     m_requests.clear();
     m_resendLines.clear();
+    m_unansweredSince.store(-1);
+}
+
+qint64 VNCommsHal::unansweredMs() const
+{
+    QMutexLocker locker(const_cast<QRecursiveMutex*>(&m_lock));
+    const qint64 since = m_unansweredSince.load();
+    return since < 0 ? 0 : std::max<qint64>(0, m_clock() - since);
 }
 
 QByteArrayList VNCommsHal::requests() const
@@ -203,6 +212,11 @@ bool VNCommsHal::write(const QByteArray& bytes)
         return false;
     VN_DEBUG(DBG_COMMS, "%s -> %s", VN_CSTR(objectName()),
              VN_CSTR(maskSecrets(VNUTFCodec::fromBytes(bytes).trimmed())));
+    {
+        QMutexLocker locker(&m_lock);
+        qint64 none = -1;
+        m_unansweredSince.compare_exchange_strong(none, m_clock());
+    }
     return t->writeBuffer(bytes.constData(), int(bytes.size()));
 }
 
@@ -498,6 +512,7 @@ void VNCommsHal::onPacketAvailable(QByteArray packet)
     {
         QMutexLocker locker(&m_lock);
         restartActivity();
+        m_unansweredSince.store(-1);
     }
     // The line is cut into an array of its own rather than shortened in
     // place: the received array is shared with the interface's thread, and

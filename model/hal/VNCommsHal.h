@@ -93,6 +93,10 @@ public:
     void flush();
     // Forgets every expected reply.
     void clearPending();
+    // How long the instrument has left what was sent to it unanswered: the
+    // time since the first line sent after the last line it sent; 0 while
+    // no line waits for it.
+    qint64 unansweredMs() const;
     QByteArrayList requests() const;
 
     // Accepts the reply to a request written around this HAL (a LIST
@@ -147,6 +151,9 @@ private:
     QByteArrayList m_unlisted;
     Clock m_clock;
     qint64 m_activity = 0;
+    // The clock's time of the first line sent since a line last came in;
+    // -1 when none has been sent since.
+    std::atomic<qint64> m_unansweredSince{-1};
     bool m_activityStarted = false;
     QString m_fileRoot;
     QString m_extraFile;

@@ -10,6 +10,7 @@
 // range editors, import, export and compare single curves; a tap on a
 // legend's line changes its colour. No entry is left without its slot.
 #include "testmain.h"
+#include "plotchecks.h"
 #include "layoutaudit.h"
 #include "paneltestkit.h"
 #include "textrecorder.h"
@@ -759,6 +760,17 @@ private slots:
             const QFont name = legend->getStyle(VNLegendOptions::DISPLAY_LEGEND)->getFont();
             QVERIFY2(QFontInfo(name).pixelSize() >= 11, qPrintable(QString::number(QFontInfo(name).pixelSize())));
         }
+        // The edited trace stays inside the narrowed plot (its values ran off
+        // the top) and clear of the legends.
+        b.graph->repaint();
+        for (VNTrace* trace : {b.ta, b.tb})
+            for (const QPointF& point : trace->getPaintedCurve())
+                QVERIFY2(point.x() < plot.left() || point.x() > plot.right() ||
+                             (point.y() >= plot.top() - 1 && point.y() <= plot.bottom() + 1),
+                         qPrintable(QStringLiteral("%1,%2 outside %3..%4").arg(point.x()).arg(point.y())
+                                        .arg(plot.top()).arg(plot.bottom())));
+        const QStringList through = vntest::curvesThroughLegends(b.graph);
+        QVERIFY2(through.isEmpty(), qPrintable(through.join(QLatin1Char('\n'))));
         QVERIFY(shot(QStringLiteral("graph-editdata"), {&b.home}));
         // Its buttons a finger wide ("-" and "+" were slivers of 14 px).
         for (const char* caption : {"-", "Load", "Save", "Close", "+"}) {

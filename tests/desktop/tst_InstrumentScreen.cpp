@@ -24,6 +24,7 @@
 #include "VNTraceManager.h"
 #include "logcapture.h"
 #include "paneltestkit.h"
+#include "plotchecks.h"
 #include "VNCommManager.h"
 #include "VNMainScreen.h"
 #include "VNScreenManager.h"
@@ -44,6 +45,7 @@
 
 #include <QHostAddress>
 #include <QLabel>
+#include <QProgressBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThreadPool>
@@ -76,6 +78,7 @@ private slots:
     void cleanup();
     void connectsToAnotherCalvane();
     void screensShowTheInstrumentsLiveValues();
+    void silentInstrumentIsNotAnswering();
     void restoredPlotFollowsTheData();
     void newPlotFitsEveryAxisLive();
     void waitingPlotLeavesTheGlobalPool();
@@ -237,6 +240,16 @@ void connectSample(quint16 port, VNInstrumentScreen** shown)
     *shown = window;
 }
 
+// The home tile of a device of the instrument the window shows.
+VNGui::VNChannelSummaryWidget* tileOf(VNInstrumentScreen* window, const char* uid)
+{
+    VNGui::VNChannelSummaryWidget* tile = nullptr;
+    for (VNGui::VNChannelSummaryWidget* t : window->screens()->findChildren<VNGui::VNChannelSummaryWidget*>())
+        if (t->isVisible() && t->ui.labelSenseTitle->text().contains(QLatin1String(uid)))
+            tile = t;
+    return tile;
+}
+
 // The sensor's temperature as the peer answers it over SCPI once its
 // simulated stage has come to rest (two answers a second apart agree); NaN
 // when it does not within a minute.
@@ -284,10 +297,7 @@ void tst_InstrumentScreen::screensShowTheInstrumentsLiveValues()
     QCOMPARE(sensor->parent(), unit.data());
 
     // The home tile of the sensor shows the value the instrument answers.
-    VNGui::VNChannelSummaryWidget* tile = nullptr;
-    for (VNGui::VNChannelSummaryWidget* t : window->screens()->findChildren<VNGui::VNChannelSummaryWidget*>())
-        if (t->isVisible() && t->ui.labelSenseTitle->text().contains("MB1.T1"))
-            tile = t;
+    VNGui::VNChannelSummaryWidget* tile = tileOf(window, "MB1.T1");
     QVERIFY(tile);
     QTRY_VERIFY2_WITH_TIMEOUT(showsValue(tile->ui.labelSenseReading, temperature),
                               qPrintable(tile->ui.labelSenseReading->text()), 10000);
@@ -359,6 +369,96 @@ void tst_InstrumentScreen::screensShowTheInstrumentsLiveValues()
     for (const QPointer<VNModel::VNAbstractDevice>& device : std::as_const(mirror))
         QVERIFY2(device.isNull(), qPrintable(device ? device->objectName() : QString()));
     QCOMPARE(VNModel::VNAbstractDevice::getDevice(nullptr, "Sample.MB1.T1"), nullptr);
+}
+
+// An instrument that stops answering with its connection open (a hung
+// instrument, a dead switch port; SIGSTOP here): within a few seconds the
+// window says it is not answering, the log says so, and every reading of the
+// instrument shows "---", its last values not passed off as current; once
+// it runs again it comes back by itself, on the same connection.
+void tst_InstrumentScreen::silentInstrumentIsNotAnswering()
+{
+    QTemporaryDir peerDir;
+    quint16 port = 0;
+    ChildProcess sim, peer;
+    QVERIFY2(desktoptest::startPeer(peerDir.path(), &port, sim, peer), peer.standardError().right(2000).constData());
+
+    DesktopDir desk;
+    vntest::WarningCapture warnings;
+    VNInstrumentScreen* window = nullptr;
+    connectSample(port, &window);
+    if (!window)
+        return;
+    QPointer<VNAbstractUnit> unit = window->getUnit();
+    VNGui::VNChannelSummaryWidget* tile = tileOf(window, "MB1.T1");
+    QVERIFY(tile);
+    QLabel* reading = tile->ui.labelSenseReading;
+    const auto showsNumber = [reading] {
+        double value = 0;
+        int decimals = 0;
+        return shownNumber(reading->text(), &value, &decimals);
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(showsNumber(), qPrintable(reading->text()), 10000);
+    // The readings of the instrument: the values it sends and those worked
+    // out from them, not a value the desktop sets itself.
+    const auto readings = [&unit] {
+        QList<QPointer<VNModel::VNAbstractSignal>> list;
+        for (const QPointer<VNModel::VNAbstractDevice>& device : unit->getDevices())
+            if (device)
+                for (const QPointer<VNModel::VNAbstractSignal>& signal : device->getSignalList(false))
+                    if (signal && (signal->getHal() || signal->getSource()))
+                        list << signal;
+        return list;
+    };
+    // The tiles that show a value, and the heater's bar.
+    QList<QLabel*> tileReadings;
+    for (VNGui::VNChannelSummaryWidget* t : window->screens()->findChildren<VNGui::VNChannelSummaryWidget*>())
+        if (t->isVisible() && t->ui.labelSenseTitle->text() != QStringLiteral("None"))
+            tileReadings << t->ui.labelSenseReading;
+    QVERIFY(tileReadings.size() >= 2);
+    QVERIFY(tile->ui.barHeater->isVisibleTo(tile));
+    const auto tilesShowing = [&tileReadings, tile] {
+        QStringList shown;
+        for (QLabel* label : std::as_const(tileReadings))
+            if (label->text() != VNGui::NO_READING_TEXT)
+                shown << label->text();
+        if (tile->ui.barHeater->text() != VNGui::NO_READING_TEXT)
+            shown << tile->ui.barHeater->text();
+        return shown;
+    };
+    QVERIFY(readings().size() > 5);
+    const auto present = [&readings] {
+        QStringList names;
+        for (const QPointer<VNModel::VNAbstractSignal>& signal : readings())
+            if (signal && !std::isnan(signal->getValue()))
+                names << signal->objectName();
+        return names;
+    };
+    vntest::SignalCount states(unit.data(), &VNAbstractUnit::available);
+
+    QVERIFY(peer.signal(SIGSTOP));
+    QTRY_VERIFY2_WITH_TIMEOUT(window->statusText().contains("not answering", Qt::CaseInsensitive),
+                              qPrintable(window->statusText()), 15000);
+    QTRY_VERIFY2(tilesShowing().isEmpty(), qPrintable(tilesShowing().join(", ")));
+    QVERIFY2(present().isEmpty(), qPrintable(present().join(", ")));
+    QVERIFY2(!warnings.matching("Sample: no answer from the instrument").isEmpty(),
+             qPrintable(warnings.lines().join('\n')));
+    // It stays so while the instrument is silent; the screens stay.
+    QTest::qWait(1500);
+    QVERIFY2(tilesShowing().isEmpty(), qPrintable(tilesShowing().join(", ")));
+    QVERIFY2(present().isEmpty(), qPrintable(present().join(", ")));
+    QVERIFY(window->statusText().contains("not answering", Qt::CaseInsensitive));
+    QVERIFY(showsScreens(window));
+    QVERIFY(desktoptest::grab("instrument-not-answering", window));
+
+    QVERIFY(peer.signal(SIGCONT));
+    QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QString("Connected"), 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(showsNumber(), qPrintable(reading->text()), 10000);
+    // The same connection all along: the unit never left Connected.
+    QCOMPARE(unit->getConnectionState(), int(VNAbstractUnit::STATE_CONNECTED));
+    QCOMPARE(states.count(), 0);
+    QCOMPARE(window->retryDelayMs(), 0);
+    unit->disconnectUnit();
 }
 
 // A desktop saved with a plot of the instrument and started again while the
@@ -537,6 +637,10 @@ void tst_InstrumentScreen::newPlotFitsEveryAxisLive()
     QString why;
     QTRY_VERIFY2_WITH_TIMEOUT(fitted(&why), qPrintable(why), 20000);
     QVERIFY(desktoptest::grab("desktop-plot-warm-up", plot));
+    // Each legend shows its present value, and no curve runs through a
+    // legend's name or value.
+    const QStringList legends = vntest::legendProblems(graph);
+    QVERIFY2(legends.isEmpty(), qPrintable(legends.join('\n')));
 
     // The user zooms into the middle of the plot; then Auto Range from the
     // window's Zoom menu.

@@ -8,6 +8,9 @@
 #include "layoutaudit.h"
 #include "paneltestkit.h"
 
+#include "VNGraph.h"
+#include "VNLegend.h"
+#include "VNLegendManager.h"
 #include "VNPanelScreen.h"
 #include "VNScreenManager.h"
 
@@ -18,6 +21,21 @@
 
 namespace paneltest {
 
+// The values a graph's legends draw (readings painted, not widgets) that
+// lie under the words of a cover.
+inline QStringList legendShadeProblems(QWidget* window)
+{
+    QStringList problems;
+    for (auto* graph : window->findChildren<VNModel::VNGraph*>()) {
+        if (!graph->isVisibleTo(window))
+            continue;
+        for (VNModel::VNLegend* legend : graph->getLegendManager()->getLegends())
+            problems << readingShadeProblems(graph, legend->getValueBoundsRect().toAlignedRect(), legend->getValue(),
+                                             window);
+    }
+    return problems;
+}
+
 // The problems of windows as they show now (a screen, or popups), each
 // after where; when there are any, a screenshot of them over the windows
 // under them.
@@ -27,7 +45,7 @@ inline QStringList auditWindows(const QList<QWidget*>& windows, const QString& w
     QCoreApplication::processEvents();
     QStringList problems;
     for (QWidget* w : windows)
-        for (const QString& p : layoutProblems(w))
+        for (const QString& p : layoutProblems(w) + legendShadeProblems(w))
             problems << where + QStringLiteral(": ") + p;
     if (!problems.isEmpty()) {
         QString name = where.toLower();

@@ -3,8 +3,9 @@
 // than its widget (or cut short with "..."), a widget that lies outside the
 // panel or sticks out of its parent, a table's value under the words of a
 // note laid over the table, a button, tab, field or row a finger cannot hit
-// (less than MIN_TAP pixels high or wide), and a list that scrolls through
-// more rows than the few it shows.
+// (less than MIN_TAP pixels high or wide), a list that scrolls through
+// more rows than the few it shows, and a reading under the words of a cover
+// that shades the screen (under its shade a text still reads).
 #pragma once
 
 #include <QAbstractButton>
@@ -15,7 +16,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStringList>
 #include <QStyle>
@@ -291,6 +294,41 @@ inline QRect textRect(QWidget* w)
     return QStyle::alignedRect(w->layoutDirection(), Qt::Alignment(alignment), need, room).intersected(room);
 }
 
+// Where w draws its text, as textRect, but a rich text (a label's band of
+// HTML) only as large as its laid-out document: a label that shades a
+// whole area draws its words only in part of it.
+inline QRect drawnTextRect(QWidget* w)
+{
+    auto* label = qobject_cast<QLabel*>(w);
+    if (!label || label->text().isEmpty() ||
+        !(label->textFormat() == Qt::RichText ||
+          (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()))))
+        return textRect(w);
+    const int m = label->margin();
+    const QRect room = label->contentsRect().marginsRemoved(QMargins(m, m, m, m));
+    QTextDocument doc;
+    doc.setDefaultFont(label->font());
+    doc.setDocumentMargin(0);
+    doc.setHtml(label->text());
+    doc.setTextWidth(room.width());
+    const QSize need(qMin(int(doc.idealWidth()), room.width()), qMin(int(doc.size().height()), room.height()));
+    return QStyle::alignedRect(label->layoutDirection(), label->alignment(), need, room);
+}
+
+// A shade: a label whose background lets what lies under it show through
+// (the remote cover over a screen). It hides a text only where its own
+// words are drawn.
+inline bool isShade(const QWidget* w)
+{
+    auto* label = qobject_cast<const QLabel*>(w);
+    if (!label)
+        return false;
+    static const QRegularExpression translucent(QStringLiteral(
+        "background(?:-color)?\\s*:\\s*rgba\\(\\s*\\d+\\s*,\\s*\\d+\\s*,\\s*\\d+\\s*,\\s*(\\d+)\\s*\\)"));
+    const QRegularExpressionMatch m = translucent.match(label->styleSheet());
+    return m.hasMatch() && m.captured(1).toInt() < 255;
+}
+
 // The problems of a text that something else hides: the widget's own
 // parents clip it, or a sibling drawn over it covers part of it.
 inline QStringList coverProblems(QWidget* w, QWidget* window)
@@ -319,6 +357,9 @@ inline QStringList coverProblems(QWidget* w, QWidget* window)
             if (!s || s->isWindow() || !s->isVisibleTo(window) || s->size().isEmpty() ||
                 s->testAttribute(Qt::WA_TransparentForMouseEvents) || s->inherits("VNGui::VNTransparentLabelWidget"))
                 continue;
+            // Under a shade a text reads (shadeProblems looks at its words).
+            if (isShade(s))
+                continue;
             if (s->geometry().intersects(inParent) && !(qobject_cast<QLabel*>(s) && textRect(s).isEmpty() &&
                                                         !s->autoFillBackground() && s->styleSheet().isEmpty()))
                 problems << QStringLiteral("%1: text \"%2\" lies under %3")
@@ -329,25 +370,73 @@ inline QStringList coverProblems(QWidget* w, QWidget* window)
     return problems;
 }
 
-// Where w draws its text, as textRect, but a rich text (a label's band of
-// HTML) only as large as its laid-out document: a label that shades a
-// whole area draws its words only in part of it.
-inline QRect drawnTextRect(QWidget* w)
+// Whether a text is a reading (a value or "---"), not a name or a caption.
+inline bool isReadingText(const QString& text)
 {
+    static const QRegularExpression value(QStringLiteral("^\\s*(?:---|[-+]?\\.?\\d)"));
+    return value.match(text).hasMatch();
+}
+
+// A reading that w draws at reading (w's coordinates) hidden under the
+// words of a cover drawn after w.
+inline QStringList readingShadeProblems(QWidget* w, const QRect& reading, const QString& text, QWidget* window)
+{
+    QStringList problems;
+    if (reading.isEmpty() || insideViewport(w))
+        return problems;
+    for (QWidget* c = w; c != window && c->parentWidget(); c = c->parentWidget()) {
+        QWidget* parent = c->parentWidget();
+        const QRect inParent = reading.translated(w->mapTo(parent, QPoint(0, 0)));
+        const QObjectList siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(c) + 1; i < siblings.size(); ++i) {
+            auto* s = qobject_cast<QWidget*>(siblings.at(i));
+            if (!s || s->isWindow() || !s->isVisibleTo(window) || !isShade(s))
+                continue;
+            const QRect words = drawnTextRect(s);
+            if (!words.isEmpty() && words.translated(s->pos()).intersects(inParent))
+                problems << QStringLiteral("%1: reading \"%2\" lies under the words of %3")
+                                .arg(describe(w), text, describe(s));
+        }
+    }
+    return problems;
+}
+
+// A reading hidden under the words of a cover that shades the screen (the
+// remote cover): a label or bar that shows a value, a button's line that
+// does, a field. Names and
+// captions may lie under the words; under the shade everything reads.
+inline QStringList shadeProblems(QWidget* w, QWidget* window)
+{
+    QRect reading;
+    QString text;
     auto* label = qobject_cast<QLabel*>(w);
-    if (!label || label->text().isEmpty() ||
-        !(label->textFormat() == Qt::RichText ||
-          (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()))))
-        return textRect(w);
-    const int m = label->margin();
-    const QRect room = label->contentsRect().marginsRemoved(QMargins(m, m, m, m));
-    QTextDocument doc;
-    doc.setDefaultFont(label->font());
-    doc.setDocumentMargin(0);
-    doc.setHtml(label->text());
-    doc.setTextWidth(room.width());
-    const QSize need(qMin(int(doc.idealWidth()), room.width()), qMin(int(doc.size().height()), room.height()));
-    return QStyle::alignedRect(label->layoutDirection(), label->alignment(), need, room);
+    // The panel's reading labels hold a state ("Clamped") as well as a number.
+    const bool readingLabel = label && !label->text().isEmpty() &&
+                              (isReadingText(label->text()) || label->objectName().endsWith(QLatin1String("Value")) ||
+                               label->objectName().endsWith(QLatin1String("Reading")));
+    if (readingLabel) {
+        reading = textRect(w);
+        text = label->text();
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w); button && button->text().contains(QLatin1Char('\n'))) {
+        // A button that names a value above its reading (a shim's current):
+        // each line where it is drawn.
+        QStringList problems;
+        const QStringList lines = button->text().split(QLatin1Char('\n'));
+        const int height = button->fontMetrics().height();
+        const QRect block =
+            QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(w->width(), height * int(lines.size())), w->rect());
+        for (int i = 0; i < lines.size(); ++i)
+            if (isReadingText(lines.at(i)))
+                problems << readingShadeProblems(w, QRect(0, block.top() + i * height, w->width(), height), lines.at(i),
+                                                 window);
+        return problems;
+    } else if (auto* bar = qobject_cast<QProgressBar*>(w); bar && bar->isTextVisible()) {
+        reading = w->rect();
+        text = bar->text();
+    } else if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w)) {
+        reading = w->rect();
+    }
+    return readingShadeProblems(w, reading, text, window);
 }
 
 // The texts of a table's cells that a text drawn over the table covers:
@@ -444,7 +533,7 @@ inline QStringList layoutProblems(QWidget* window, QPoint panelOrigin = QPoint(0
         if (!insideViewport(w) || w->visibleRegion().boundingRect() == w->rect())
             problems << widgetProblems(w);
         if (w != window)
-            problems << coverProblems(w, window);
+            problems << coverProblems(w, window) << shadeProblems(w, window);
         if (auto* view = qobject_cast<QAbstractItemView*>(w); view && !qobject_cast<QHeaderView*>(w) && !insideViewport(w))
             problems << cellCoverProblems(view, window);
         for (QObject* child : w->children()) {

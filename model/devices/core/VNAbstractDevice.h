@@ -205,6 +205,10 @@ public:
     void clearSignalList();
     VNAbstractSignal* retrieveGhostSignal(const QString& path);
     void disableSignals();
+    // Every signal that reads through a HAL (on a remote unit: from the
+    // other instrument) or follows another signal becomes NaN; a value the
+    // device sets itself (a diode's excitation) stays.
+    void disableReadings();
     VNAbstractSignal* getSignalByName(const QString& name);
     virtual QList<QPointer<VNAbstractSignal>> getSignalList(bool all);
     virtual void configureSignals();

@@ -355,6 +355,11 @@ public:
     // on start of a desktop whose windows come later) waits here; a new
     // connectUnit or disconnectUnit drops it.
     bool takeConnectionFailure(QString* reason);
+    // false while a connected remote instrument leaves the unit's requests
+    // unanswered (a hung instrument, a dead switch port: the connection
+    // stays open): its readings are then missing, and the state reads "Not
+    // answering" until it answers again.
+    bool isAnswering() const { return !m_notAnswering.load(); }
 
     // Reads the board serial number: the first 9 bytes of the file, cut at
     // the first NUL; empty when the file cannot be read.
@@ -367,6 +372,8 @@ signals:
     // the instrument's silence).
     void connectionFailed(VNAbstractUnit* unit, const QString& reason);
     void acquired(int ms);
+    // The connected remote instrument stopped answering, or answers again.
+    void answeringChanged(VNAbstractUnit* unit, bool answering);
     void remoteTimeChanged(const QString& time);
     void remoteDateChanged(const QString& date);
     void screenLock(bool locked);
@@ -403,6 +410,10 @@ protected:
     void applyNewPeriod();
     // The tick in states 1 to 5 of a remote unit.
     void executeRemoteState(int state);
+    // In the Connected tick of a remote unit: whether the instrument answers
+    // (a change is logged and announced); while it does not, one request a
+    // second asks whether it is back, in place of the devices' polls.
+    bool remoteAnswers();
     void bindCommsHal();
     void restartConnectionTimer();
     qint64 connectionElapsed() const;
@@ -460,6 +471,11 @@ protected:
     std::function<qint64()> m_connectionClock;
     std::atomic<qint64> m_connectionStart{0};
     QString m_lastMac;
+    // Set while the connected remote instrument does not answer.
+    std::atomic<bool> m_notAnswering{false};
+    // In the unit thread: since the last request asking a silent instrument
+    // whether it is back.
+    QElapsedTimer m_sinceProbe;
     // Cleared on connecting until afterConnect has asked for the catalog:
     // state 3 moves on only after that request.
     std::atomic<bool> m_catalogAsked{true};

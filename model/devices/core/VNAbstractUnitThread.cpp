@@ -174,6 +174,8 @@ void VNAbstractUnit::executeAcquisition()
 
     switch (m_state.load()) {
     case STATE_CONNECTED: {
+        if (hasInterface() && !remoteAnswers())
+            break;
         // Devices removed meanwhile are deleted only once this pass is over.
         QMutexLocker pass(&m_passLock);
         m_passesBegun.fetch_add(1);
@@ -222,6 +224,8 @@ QString VNAbstractUnit::getState() const
     const int state = m_state.load();
     if (state < 0 || state >= ms_connectionStates.size())
         return QString();
+    if (state == STATE_CONNECTED && m_notAnswering.load())
+        return QStringLiteral("Not answering");
     if (state == STATE_LOADING_DATABASE && m_commsHal) {
         const int waiting = m_commsHal->pending(0);
         if (waiting > 0)

@@ -124,6 +124,14 @@ void VNAbstractDevice::disableSignals()
     }
 }
 
+void VNAbstractDevice::disableReadings()
+{
+    for (const QPointer<VNAbstractSignal>& signal : std::as_const(m_signals)) {
+        if (signal && (signal->getHal() || signal->getSource()))
+            signal->changeValue(VNNaN);
+    }
+}
+
 VNAbstractSignal* VNAbstractDevice::getSignalByName(const QString& name)
 {
     if (VNAbstractSignal* s = m_signals.value(name).data())

@@ -80,6 +80,10 @@ qint64 connectionNow(const std::function<qint64()>& unitClock)
 constexpr qint64 ConnectingLimitMs = 17000;
 constexpr qint64 NotRespondingLimitMs = 10000;
 constexpr int MacRestartWaitMs = 5000;
+// A connected instrument that leaves what it was sent unanswered this long
+// (a few missed polls) is not answering.
+constexpr qint64 NotAnsweringMs = 4000;
+constexpr qint64 SilentProbeEveryMs = 1000;
 
 } // namespace
 
@@ -178,6 +182,7 @@ void VNAbstractUnit::connectUnit()
 
 void VNAbstractUnit::onConnectChange(bool connected)
 {
+    m_notAnswering.store(false);
     if (!connected) {
         if (m_state.load() != STATE_DISCOVERING)
             m_state.store(STATE_DISCONNECTED);
@@ -272,6 +277,7 @@ void VNAbstractUnit::disconnectUnit()
         m_failurePending = false;
     }
     m_state.store(STATE_DISCONNECTED);
+    m_notAnswering.store(false);
     if (m_interface && m_interface->interface() && m_interface->interface()->isOpen())
         m_interface->interface()->requestCloseInterface(0);
 }
@@ -543,6 +549,47 @@ void VNAbstractUnit::restartMirror()
 }
 
 // --- the tick's remote states -----------------------------------------------------------
+
+bool VNAbstractUnit::remoteAnswers()
+{
+    VNCommsHal* hal = m_commsHal.data();
+    if (!hal)
+        return true;
+    const qint64 unanswered = hal->unansweredMs();
+    const bool silent = unanswered > NotAnsweringMs;
+    if (silent != m_notAnswering.exchange(silent)) {
+        if (silent) {
+            VN_WARNING("%s: no answer from the instrument for %lld ms: its readings are missing until it answers",
+                       VN_CSTR(objectName()), static_cast<long long>(unanswered));
+            // No stale value is shown as live. The readings are replaced
+            // where the instrument's replies set them and the screens read
+            // them: in the GUI thread, unless it has answered meanwhile.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!m_notAnswering.load())
+                        return;
+                    for (const QPointer<VNAbstractDevice>& device : getDevices())
+                        if (device)
+                            device->disableReadings();
+                },
+                Qt::QueuedConnection);
+            m_sinceProbe.invalidate();
+        } else {
+            qInfo("%s: the instrument answers again", VN_CSTR(objectName()));
+        }
+        emit answeringChanged(this, !silent);
+    }
+    if (!silent)
+        return true;
+    // The devices' polls would only pile up in the connection; one small
+    // request a second is enough to hear it come back.
+    if (!m_sinceProbe.isValid() || m_sinceProbe.elapsed() >= SilentProbeEveryMs) {
+        m_sinceProbe.start();
+        hal->getValueString(QStringLiteral("SYS:MAN:FVER"), 0);
+    }
+    return false;
+}
 
 void VNAbstractUnit::executeRemoteState(int state)
 {

@@ -252,7 +252,7 @@ void VNTemperatureSensor::configureSignals()
     if (isThermocouple())
         configureReferenceType(m_attributes.value(TEMPERATURE_SENSOR_REF_TYPE));
     if (m_measuredSignal)
-        m_computedReadings << createSignal(QStringLiteral("Sensitivity"), QStringLiteral("Ohms per Kelvin"),
+        m_computedReadings << createSignal(QStringLiteral("Sensitivity"), sensitivityUnits(),
                                            m_measuredSignal->getUID(NF_FULL_NAME) + QLatin1Char('/') +
                                                fullName(ControlName),
                                            true, QString());
@@ -322,7 +322,7 @@ void VNTemperatureSensor::configureRemoteSignals(const QString& excitationMag)
     showExcitation(excitationMag);
     // The instrument names the sensitivity SLOP.
     if (m_measuredSignal)
-        mirror(QStringLiteral("Sensitivity"), QStringLiteral("Ohms per Kelvin"), ":TEMP:SIG:SLOP",
+        mirror(QStringLiteral("Sensitivity"), sensitivityUnits(), ":TEMP:SIG:SLOP",
                QStringLiteral("Sensitivity of the Temperature with respect to the measured value at the present "
                               "location in the curve."));
     // The remote instrument filters and calibrates; its display reading is

@@ -71,6 +71,13 @@ private:
     // when it is refused or missing.
     QString curvePath(const QString& name, QString* error);
     bool isThermocouple() const { return m_sensorTypeIndex == 1; }
+    // The units of the sensitivity: a thermocouple and a diode measure a
+    // voltage (mV/K), the resistors a resistance (ohms per kelvin).
+    QString sensitivityUnits() const
+    {
+        return m_sensorTypeIndex == 1 || m_sensorTypeIndex == 3 ? QStringLiteral("milliVolts per Kelvin")
+                                                                : QStringLiteral("Ohms per Kelvin");
+    }
     // Whether the excitation signal shows the magnitude set here: always on
     // the instrument's own card; on a remote unit for the current of a PTC
     // or a diode (an NTC's excitation voltage is the instrument's reading).

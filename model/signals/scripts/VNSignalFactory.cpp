@@ -201,6 +201,8 @@ VNSignalFactory::VNSignalFactory(QObject* parent)
     VNUnits::addUnits(VT_FLOW, QStringLiteral("Litres per minute"), QStringLiteral("l/m"), 60, 0);
     VNUnits::addUnits(VT_SENSITIVITY, QStringLiteral("Ohms per Kelvin"), QString(OHM) + QStringLiteral("/K"), 1,
                       0);
+    // A thermocouple's or a diode's sensitivity: a voltage per kelvin.
+    VNUnits::addUnits(VT_SENSITIVITY, QStringLiteral("milliVolts per Kelvin"), QStringLiteral("mV/K"), 1000, 0);
     CreateLinkedUnits(VT_FIELD, QStringLiteral("Tesla"), QStringLiteral("T"), 1, 0);
     CreateLinkedUnits(VT_VOLUME, QStringLiteral("Litres"), QStringLiteral("L"), 1, 0);
     VNUnits::addUnits(VT_CURRENT_RATE, QStringLiteral("Amperes per minute"), QStringLiteral("A/m"), 1, 0);

@@ -237,6 +237,38 @@ private slots:
                            QStringLiteral("first-") + QString::fromLatin1(QTest::currentDataTag())));
     }
 
+    // A sensor's sensitivity in the unit its measurement gives: a voltage
+    // per kelvin for a thermocouple and a diode, a resistance per kelvin for
+    // a resistor.
+    void sensitivityUnits_data()
+    {
+        QTest::addColumn<QString>("uid");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("thermocouple") << "DB1.T1" << QByteArray() << QStringLiteral("Sensitivity (mV/K)");
+        QTest::newRow("diode") << "MB1.T1" << QByteArray("sensor_type=Diode\nexcitation_mag=10\n")
+                               << QStringLiteral("Sensitivity (mV/K)");
+        QTest::newRow("ptc") << "MB1.T1" << QByteArray("sensor_type=PTC\ncalibration=PT100.dat\nexcitation_mag=10\n")
+                             << QStringLiteral("Sensitivity (\u03a9/K)");
+        QTest::newRow("ntc") << "MB1.T1" << QByteArray("sensor_type=NTC\nexcitation_mag=5\n")
+                             << QStringLiteral("Sensitivity (\u03a9/K)");
+    }
+    void sensitivityUnits()
+    {
+        QFETCH(QString, uid);
+        QFETCH(QByteArray, file);
+        QFETCH(QString, title);
+        SampleBench b(QString(), QString(), QString(), stageSensor(file));
+        QVERIFY(b.loaded);
+        b.tick(3);
+        VNSensorDetailsScreen* s = showSensor(b, uid);
+        QVERIFY(s);
+        QStringList titles;
+        for (int i = 0; i < SENSOR_READING_ROWS; ++i)
+            titles << s->form().labelTitleReading[i]->text();
+        QVERIFY2(titles.contains(title), qPrintable(titles.join(QLatin1String(", "))));
+    }
+
     // PTC to NTC through the picker: the correction, interpolation, curve,
     // excitation and magnitude start afresh, the card is told, the file
     // saved; the type already set changes nothing.

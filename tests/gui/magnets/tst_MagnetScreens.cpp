@@ -44,6 +44,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QLineEdit>
 #include <QTcpSocket>
 
 #include <cmath>
@@ -347,6 +348,20 @@ void tst_MagnetScreens::typedSetPointRampsWithinTheTable()
     QCOMPARE(sig("SetPoint"), 20.0);
     // The entry leaves no text cursor in the field.
     QTRY_VERIFY(!keepsFocus(sp->setPointField()));
+    // Without the focus the fields still read as fields, framed as the
+    // panel's other fields are, their values no smaller than their captions.
+    QLineEdit panelField(QStringLiteral("0"));
+    panelField.setObjectName(QStringLiteral("VNLineEditWidget"));
+    panelField.resize(sp->setPointField()->size());
+    const QImage reference = panelField.grab().toImage();
+    for (VNSetPointField* field : {sp->setPointField(), sp->rateField()}) {
+        QVERIFY(!keepsFocus(field));
+        const QImage look = field->grab().toImage();
+        QCOMPARE(look.pixelColor(0, look.height() / 2), reference.pixelColor(0, reference.height() / 2));
+        QCOMPARE(look.pixelColor(look.width() / 2, 0), reference.pixelColor(reference.width() / 2, 0));
+        QVERIFY2(QFontInfo(field->editor()->font()).pixelSize() >= QFontInfo(sp->ui.labelSetPoint->font()).pixelSize(),
+                 qPrintable(QString::number(QFontInfo(field->editor()->font()).pixelSize())));
+    }
     shot(QStringLiteral("set-point-typed"), {m_manager});
     tap(sp->ui.btnHome);
     QCOMPARE(m_manager->currentScreen(), h);

@@ -227,6 +227,43 @@ private slots:
         QCOMPARE(labels.size(), device.texts().filter(clock).size());
     }
 
+    // The units stand at the top of a Y axis: a number whose tick lies near
+    // the top is left out rather than printed beside them, where "K" and
+    // "302.0" read as one, wherever the values scroll to.
+    void unitsClearOfNumbers()
+    {
+        VNFormat* kelvin = VNFormat::getFormat(QStringLiteral("Kelvin"), nullptr);
+        QVERIFY(kelvin);
+        for (int step = 0; step < 20; ++step) {
+            const double offset = 300 + step * 0.05;
+            VNAxis axis(Y_AXIS, nullptr, kelvin);
+            axis.m_autoUnits = false;
+            axis.setParameters(QRect(0, 0, 60, 200), QSizeF(7, 12), 5, 20, kelvin);
+            axis.m_pixelsPerUnit = -20;
+            axis.setOffset(offset);
+            QTransform t(1, 0, 0, -20, 60, 200 + 20 * offset);
+            axis.adjustScale(&t);
+            TextRecorder device;
+            QPainter p(&device);
+            axis.paint(&p, QRectF(0, 0, 60, 200), &t);
+            p.end();
+            const QStringList texts = device.texts();
+            const qsizetype at = texts.indexOf(QStringLiteral("K"));
+            QVERIFY2(at >= 0, qPrintable(texts.join(QLatin1Char(' '))));
+            const QRectF units = device.areas().at(at).boundingRect();
+            int numbers = 0;
+            for (qsizetype i = 0; i < texts.size(); ++i) {
+                if (i == at)
+                    continue;
+                ++numbers;
+                const QRectF number = device.areas().at(i).boundingRect();
+                QVERIFY2(number.top() >= units.bottom() || number.bottom() <= units.top(),
+                         qPrintable(QStringLiteral("\"%1\" beside the units at offset %2").arg(texts.at(i)).arg(offset)));
+            }
+            QVERIFY(numbers >= 8);
+        }
+    }
+
     // Ticks counted up from below zero land a hair off it: zero still reads
     // "0.0", never "-0.0".
     void zeroHasNoSign()

@@ -34,7 +34,8 @@ using namespace paneltest;
 
 namespace {
 
-const QString Definition = QStringLiteral("calEdit(structure)=^#,#^\\n^\\n\n+T<0>(Kelvin{0,1500})=x\n+R<1>({0,1e7})=y\n");
+// A calibration table: temperature and resistance, each with its unit.
+const QString Definition = QStringLiteral("calEdit(structure)=^#,#^\\n^\\n\n+T<0>(Kelvin{0,1500})=x\n+R<1>(Ohms{0,1e7})=y\n");
 
 // A screen holding an editor on its own structure, over a temporary folder.
 struct Bench {
@@ -116,7 +117,7 @@ private slots:
         QCOMPARE(b.view()->columnCount(), 2);
         // A column with a unit names it; the title reads as a screen's.
         QCOMPARE(b.view()->horizontalHeaderItem(0)->text(), QStringLiteral("T (K)"));
-        QCOMPARE(b.view()->horizontalHeaderItem(1)->text(), QStringLiteral("R"));
+        QCOMPARE(b.view()->horizontalHeaderItem(1)->text(), QStringLiteral("R (\u03a9)"));
         QVERIFY(b.table->getKeyboardOnTap());
         QCOMPARE(b.table->getTitleLabel()->geometry(), QRect(5, 0, 235, 28));
         QCOMPARE(b.table->getTitleLabel()->font().pointSize(), 14);
@@ -160,13 +161,13 @@ private slots:
         QTest::addColumn<QPoint>("cell");
         QTest::newRow("empty field") << QList<QStringList>{{"1", "2"}, {"", "3"}} << "T (K)"
                                      << "Empty field in row:2. Field must be filled before continuing." << QPoint(0, 1);
-        QTest::newRow("letters") << QList<QStringList>{{"1", "abc"}} << "R"
+        QTest::newRow("letters") << QList<QStringList>{{"1", "abc"}} << "R (\u03a9)"
                                  << "Invalid value in row:1. Field must have a valid value." << QPoint(1, 0);
         QTest::newRow("bounds themselves pass") << QList<QStringList>{{"1500", "1e7"}, {"0", "0"}} << "" << ""
                                                 << QPoint(-1, -1);
         QTest::newRow("above 1500") << QList<QStringList>{{"1500.5", "1"}} << "T (K)"
                                     << "Value out of range in row:1. Value must be less than 1500" << QPoint(0, 0);
-        QTest::newRow("above ten million") << QList<QStringList>{{"1", "1"}, {"2", "20000000"}} << "R"
+        QTest::newRow("above ten million") << QList<QStringList>{{"1", "1"}, {"2", "20000000"}} << "R (\u03a9)"
                                            << "Value out of range in row:2. Value must be less than 1e+07"
                                            << QPoint(1, 1);
         QTest::newRow("below 0") << QList<QStringList>{{"-1", "1"}} << "T (K)"
@@ -231,7 +232,7 @@ private slots:
         for (int r = 0; r < 3; ++r)
             QCOMPARE(other.row(r).at(0).chopped(1).toDouble(), b.row(r).at(0).toDouble());
         QCOMPARE(other.row(0).at(0), QStringLiteral("4.2000K"));
-        QCOMPARE(other.row(2).at(1).toDouble(), 10.0);
+        QCOMPARE(other.row(2).at(1), QStringLiteral("10.0000\u03a9"));
     }
 
     // A file that cannot be read, or no structure, changes nothing.

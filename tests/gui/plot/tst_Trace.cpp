@@ -380,8 +380,10 @@ private slots:
         QCOMPARE(int(t[1]->getGrid()), 0);
         QCOMPARE(m->getXBand(), QRectF(105, 272 - 90, 480 - 10 - 100, 90));
 
-        // The central area of the editors.
-        m->resize(QRectF(0, 0, 610, 295));
+        // The central area of the editors (a plot over 200 px high, under
+        // the legends' rows).
+        m->resize(QRectF(0, 0, 610, 360));
+        QVERIFY(m->getPlotArea().height() > 200);
         const QRect central = m->getCentralArea(false);
         QCOMPARE(central.width(), 400);
         QCOMPARE(central.height(), 50);

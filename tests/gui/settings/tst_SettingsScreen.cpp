@@ -897,6 +897,34 @@ private slots:
         QCOMPARE(savedSetting(VNModel::GUI_CFG_CSS_FILE), QStringLiteral("vn_style.css"));
     }
 
+    // A brightness and dim level set elsewhere (a SCPI command, the file)
+    // that the pickers do not offer show as they are and stay through Apply,
+    // not as a blank that Apply would store.
+    void displayValuesSetElsewhere_data()
+    {
+        QTest::addColumn<QString>("brightness");
+        QTest::addColumn<QString>("level");
+        QTest::newRow("dim level 0") << "100" << "0";
+        QTest::newRow("between the entries") << "55" << "35";
+    }
+    void displayValuesSetElsewhere()
+    {
+        QFETCH(QString, brightness);
+        QFETCH(QString, level);
+        setUnit(VNModel::GUI_CFG_AUTO_DIM, QStringLiteral("OFF"));
+        setUnit(VNModel::GUI_CFG_BRIGHTNESS, brightness);
+        setUnit(VNModel::GUI_CFG_AUTO_DIM_LEVEL, level);
+        openTab(TAB_DISPLAY);
+        QCOMPARE(m_screen->brightnessPicker()->currentText(), brightness);
+        QCOMPARE(m_screen->dimLevelPicker()->currentText(), level);
+        QVERIFY(shot(QStringLiteral("settings-display-set-elsewhere"), {m_manager}));
+        apply();
+        QCOMPARE(savedSetting(VNModel::GUI_CFG_BRIGHTNESS), brightness);
+        QCOMPARE(savedSetting(VNModel::GUI_CFG_AUTO_DIM_LEVEL), level);
+        setUnit(VNModel::GUI_CFG_BRIGHTNESS, QStringLiteral("100"));
+        setUnit(VNModel::GUI_CFG_AUTO_DIM_LEVEL, QStringLiteral("70"));
+    }
+
     void clockThroughCheckedCommands()
     {
         Answerer answers;

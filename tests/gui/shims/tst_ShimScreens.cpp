@@ -27,12 +27,16 @@
 #include "VNShimScreen.h"
 #include "VNSignalReadingWidget.h"
 #include "VNSwitchConfig.h"
+#include "VNCommsSettings.h"
+#include "VNSettingsScreen.h"
+#include "scpiclient.h"
 
 #include <QSpacerItem>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QTableWidget>
+#include <QTcpSocket>
 
 #include <cmath>
 #include <memory>
@@ -64,6 +68,7 @@ private slots:
     void cleanupTestCase();
     void init();
     void homeShowsShimsAndSelection();
+    void remoteToggleFollowsTheInterface();
     void rampOfAGroupReachesIdle();
     void dumpAsksFirst();
     void modeDisplay_data();
@@ -230,6 +235,63 @@ void tst_ShimScreens::homeShowsShimsAndSelection()
     tap(h->shimWidget(SHIM_WIDGET_MAIN_MAGNET)->button());
     QCOMPARE(m_manager->currentScreen()->getName(), MAGNET_SCREEN_NAME);
     m_manager->displayHomeScreen();
+}
+
+// The remote interface opened as the unit's start opens it (over the
+// settings screen): the shim home's toggle reads the interface's letter,
+// checked, as the other homes' do; a tap on it gives local control (the
+// port closes), a second one remote control again.
+void tst_ShimScreens::remoteToggleFollowsTheInterface()
+{
+    const quint16 port = vntest::freeTcpPort();
+    VNModel::VNAbstractUnit* unit = m_fx->unit.get();
+    unit->setAttribute(VNModel::COMMS_MODE, REMOTE_COMM_TYPES.at(3));
+    unit->setAttribute(VNModel::COMMS_PROTOCOL, QStringLiteral("SCPI"));
+    unit->setAttribute(VNModel::COMMS_LOCK, G_OFF);
+    unit->setAttribute(VNModel::COMMS_ETHER_PORT, QString::number(port));
+    VNSettingsScreen* settings = m_manager->getSettingsInstance();
+    QVERIFY(settings);
+    QVERIFY(settings->applyCommsSettings(REMOTE_COMM_TYPES.at(0), QStringLiteral("SCPI")));
+    QVERIFY(vntest::waitServing(port, 5000));
+    QPushButton* toggle = home()->ui.btnPrev;
+    QCOMPARE(toggle->text(), QStringLiteral("E"));
+    QVERIFY(toggle->isChecked());
+    QVERIFY(!settings->form().tabWidget->widget(TAB_DISPLAY)->isEnabled());
+    shot(QStringLiteral("shim-home-remote"), {m_manager});
+
+    tap(toggle);
+    QVERIFY(!toggle->isChecked());
+    QVERIFY(settings->form().tabWidget->widget(TAB_DISPLAY)->isEnabled());
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(!probe.waitForConnected(3000));
+    tap(toggle);
+    QVERIFY(toggle->isChecked());
+    QCOMPARE(toggle->text(), QStringLiteral("E"));
+    QVERIFY(vntest::waitServing(port, 5000));
+
+    // With Remote Lock on, the shim home and the main magnet's home are
+    // covered as the other homes are, and every reading of both reads.
+    unit->setAttribute(VNModel::COMMS_LOCK, G_ON);
+    settings->enterRemoteMode();
+    QVERIFY(home()->remoteCover()->isVisibleTo(home()));
+    QVERIFY(toggle->isChecked());
+    pass();
+    QStringList problems = auditPlace(m_manager, QStringLiteral("Shim PSU locked"));
+    shot(QStringLiteral("shim-home-locked"), {m_manager});
+    m_manager->displayScreen(MAGNET_SCREEN_NAME);
+    VNAbstractScreen* magnet = m_manager->currentScreen();
+    QVERIFY(magnet && magnet->getName() == MAGNET_SCREEN_NAME);
+    QVERIFY(magnet->remoteCover()->isVisibleTo(magnet));
+    pass();
+    problems << auditPlace(m_manager, QStringLiteral("Magnet locked"));
+    shot(QStringLiteral("shim-magnet-home-locked"), {m_manager});
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    unit->setAttribute(VNModel::COMMS_LOCK, G_OFF);
+
+    VNModel::VNCommParser::getInstance()->stop(false);
+    settings->exitRemoteMode(false);
+    unit->setAttribute(VNModel::COMMS_MODE, REMOTE_COMM_TYPES.at(1));
 }
 
 // Ramp on a shim of group 1 asks for that group and RAMP; the button says

@@ -5,6 +5,7 @@
 // before the configuration pages).
 #include "testmain.h"
 #include "../SampleFixture.h"
+#include "../ScreenWalk.h"
 #include "scpiclient.h"
 
 #include "VNAlarmManager.h"
@@ -276,19 +277,25 @@ private slots:
         b.tick(2);
         QVERIFY(screenShot(b.manager, first->getName(), QStringLiteral("locked")));
         QCOMPARE(showingThrough(b.manager, first->remoteCover()), 0);
+        // Every reading of the page reads beside the words.
+        QStringList problems = auditPlace(b.manager, QStringLiteral("locked"));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
         // The whole panel locked (as "SET:SYS:LOCK:ON" does) the same way.
         b.unit->setAttribute(VNModel::COMMS_LOCK, QStringLiteral("ON"));
         emit b.unit->screenLock(true);
         QVERIFY(first->remoteCover()->isVisibleTo(first));
         QVERIFY(screenShot(b.manager, first->getName(), QStringLiteral("locked-full")));
         QCOMPARE(showingThrough(b.manager, first->remoteCover()), 0);
+        problems = auditPlace(b.manager, QStringLiteral("locked full"));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
         b.unit->setAttribute(VNModel::COMMS_LOCK, QStringLiteral("OFF"));
         emit b.unit->screenLock(false);
         first->enableScreen(true, false);
     }
 
     // An interlock raised on the gas jet: its status reads in red between
-    // the flow legend's name and its value, covering neither.
+    // the flow legend's name and its value, covering neither, and the flow
+    // keeps a readable size.
     void gasJetInterlock()
     {
         SampleBench b(QStringLiteral("Drovane"));
@@ -299,7 +306,23 @@ private slots:
         QVERIFY(graph);
         VNModel::VNAbstractSignal* flow = VNModel::VNAbstractSignal::getSignal(QStringLiteral("MB1.T1.Flow"));
         QVERIFY(flow);
+        // The height of the flow's value as each flow legend draws it.
+        const auto valueHeights = [&] {
+            graph->repaint();
+            QList<double> heights;
+            for (VNModel::VNLegend* legend : graph->getLegendManager()->getLegends())
+                if (legend->getSignal() == flow || legend->getName(VNModel::NF_FULL_NAME).endsWith(QLatin1String("T1.Flow")))
+                    heights << legend->getValueBoundsRect().height();
+            return heights;
+        };
+        const QList<double> before = valueHeights();
+        QCOMPARE(before.size(), 2);
         QVERIFY(b.tickUntil([&] { return !flow->getStatus().isEmpty(); }));
+        const QList<double> after = valueHeights();
+        QCOMPARE(after.size(), 2);
+        for (int i = 0; i < 2; ++i)
+            QVERIFY2(after.at(i) >= 0.55 * before.at(i) && after.at(i) >= 16,
+                     qPrintable(QStringLiteral("%1 px, %2 px before the interlock").arg(after.at(i)).arg(before.at(i))));
         graph->repaint();
         int shown = 0;
         for (VNModel::VNLegend* legend : graph->getLegendManager()->getLegends()) {

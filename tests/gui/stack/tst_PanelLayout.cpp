@@ -13,6 +13,7 @@
 #include "VNIOController.h"
 #include "VNLevelMeterSensor.h"
 #include "VNSensor.h"
+#include "VNSettingsScreen.h"
 #include "VNConfirmDialog.h"
 #include "VNErrorDialog.h"
 #include "VNKeyboardWidget.h"
@@ -88,6 +89,55 @@ private slots:
         }
         problems.removeDuplicates();
         // Each on its own line: the failure message alone is cut short.
+        for (const QString& p : std::as_const(problems))
+            qWarning("%s", qPrintable(p));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // The home pages under remote lock, the upper area covered (remote mode
+    // with the lock on) and the whole screen (the lock command): the cover
+    // shades them, and every reading reads beside its words, on a page whose
+    // six tiles all show a reading as on the sample's.
+    void lockedHomesRead_data()
+    {
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<QString>("channels");
+        QTest::newRow("sample") << QString() << QString();
+        QTest::newRow("six readings")
+            << QString()
+            << QStringLiteral("channel.2=DB3.P1.Pressure\nchannel.3=DB1.T1.Temperature\nchannel.4=DB5.L1.He Level\n"
+                              "channel.5=MB0.H1.Percentage\n");
+        QTest::newRow("gas-jet") << QStringLiteral("Drovane") << QString();
+    }
+    void lockedHomesRead()
+    {
+        QFETCH(QString, system);
+        QFETCH(QString, channels);
+        SampleBench b(system, QString(), channels);
+        QVERIFY(b.loaded);
+        b.tick(2);
+        VNScreenManager* m = b.panel();
+        VNSettingsScreen* settings = m->getSettingsInstance();
+        QVERIFY(settings);
+        b.unit->setAttribute(VNModel::COMMS_LOCK, G_ON);
+        settings->enterRemoteMode();
+        QStringList problems;
+        for (bool full : {false, true}) {
+            if (full)
+                emit b.unit->screenLock(true);
+            for (int i = 0; i < 3; ++i) {
+                m->displayHomeScreen(HOME_SCREEN_NAMES[i], true);
+                VNAbstractScreen* home = m->currentScreen();
+                QVERIFY(home && home->remoteCover()->isVisibleTo(home));
+                b.tick(1);
+                const QString where = home->getName() + (full ? QStringLiteral(" locked full") : QStringLiteral(" locked"));
+                problems << auditPlace(m, where);
+                shot(QStringLiteral("layout-") + slug(where + QLatin1Char(' ') + QTest::currentDataTag()), {m});
+            }
+        }
+        b.unit->setAttribute(VNModel::COMMS_LOCK, G_OFF);
+        emit b.unit->screenLock(false);
+        settings->exitRemoteMode(false);
         for (const QString& p : std::as_const(problems))
             qWarning("%s", qPrintable(p));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));

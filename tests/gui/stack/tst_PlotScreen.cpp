@@ -8,6 +8,7 @@
 // devices: Cancel on the empty plot goes home, the picked signals are
 // plotted live.
 #include "testmain.h"
+#include "plotchecks.h"
 #include "paneltestkit.h"
 #include "simulatedtime.h"
 #include "textrecorder.h"
@@ -501,6 +502,9 @@ private slots:
                                         QStringLiteral(" at %1 in %2..%3").arg(point.y()).arg(plot.top()).arg(plot.bottom())));
             const double apart = std::fabs(plotted[0]->getPaintedCurve().last().y() - plotted[1]->getPaintedCurve().last().y());
             QVERIFY2(apart >= 4, qPrintable(where + QStringLiteral("%1 px apart").arg(apart)));
+            // Each legend shows its present value, clear of the curves.
+            const QStringList legends = vntest::legendProblems(graph);
+            QVERIFY2(legends.isEmpty(), qPrintable(where + legends.join(QLatin1Char('\n'))));
             vntest::TextRecorder recorder(graph->size());
             graph->render(&recorder);
             static const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d(:\\d\\d)?$"));

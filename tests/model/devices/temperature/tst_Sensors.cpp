@@ -350,7 +350,7 @@ private slots:
                                               "SLOP:nan" + ohm + "/K"};
         QTest::newRow("type K") << QByteArray("sensor_type=Thermocouple\nreference_type=Internal\n"
                                               "calibration=TypeK.dat\n")
-                                << QStringList{"TEMP:nanK", "VOLT:nanmV", "REF:nanK", "SLOP:nan" + ohm + "/K"};
+                                << QStringList{"TEMP:nanK", "VOLT:nanmV", "REF:nanK", "SLOP:nanmV/K"};
     }
 
     void noReadingBeforeFirstPass()
