@@ -663,7 +663,7 @@ void tst_MagnetGroup::heaterSupplyReplacedWhilePassesRun()
     int rounds = 0;
     QElapsedTimer clock;
     clock.start();
-    while ((rounds < 200 || passes < 200) && clock.elapsed() < 30000) {
+    while ((rounds < 2000 || passes < 2000) && clock.elapsed() < 30000) {
         VNMagnetPowerSupply* heater = axis.supplies[rounds % 2];
         axis.group->getAttributes()->insert(MAGNET_PSU_HEATER, heater->getUID(true));
         ++rounds;
