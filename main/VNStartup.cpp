@@ -19,7 +19,15 @@
 #include "VNDebug.h"
 #include "VNUTFCodec.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 QColor defaultBackgroundColor(Qt::black);
 QColor defaultForegroundColor(Qt::white);
@@ -187,6 +195,50 @@ QList<Action> secondPass(const QStringList& args)
         }
     }
     return actions;
+}
+
+const char* const UNIT_LOCK_FILE = ".calvane.lock";
+
+QString claimUnitFolder(const QString& folder)
+{
+    const QString path = QDir(folder).absoluteFilePath(QString::fromLatin1(UNIT_LOCK_FILE));
+    // Kept open for the life of the process. A record lock belongs to the
+    // process: a child it forks does not hold it, and none is left behind
+    // by a process that ends.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        qWarning("[%s:%s] Cannot open %s (%s): a second program on this unit folder is not refused", __FILE__,
+                 "claimUnitFolder", VN_CSTR(path), std::strerror(errno));
+        return QString();
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_SETLK, &lock) == 0)
+            return QString();
+        if (errno != EACCES && errno != EAGAIN) {
+            qWarning("[%s:%s] Cannot lock %s (%s): a second program on this unit folder is not refused", __FILE__,
+                     "claimUnitFolder", VN_CSTR(path), std::strerror(errno));
+            return QString();
+        }
+        struct flock holder = {};
+        holder.l_type = F_WRLCK;
+        holder.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_GETLK, &holder) != 0 || holder.l_type == F_UNLCK)
+            continue;  // let go meanwhile: try again
+        QString name;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(holder.l_pid));
+        if (comm.open(QIODevice::ReadOnly))
+            name = QString::fromLocal8Bit(comm.readAll()).trimmed();
+        ::close(fd);
+        return QStringLiteral("the unit folder %1 is in use by %2 (PID %3): not started")
+            .arg(QDir(folder).absolutePath(), name.isEmpty() ? QStringLiteral("another program") : name)
+            .arg(holder.l_pid);
+    }
+    ::close(fd);
+    return QStringLiteral("the unit folder %1 is in use by another program: not started")
+        .arg(QDir(folder).absolutePath());
 }
 
 void deriveDefaultColours(const QString& styleSheet, QColor* background, QColor* foreground)

@@ -63,6 +63,17 @@ QList<Action> secondPass(const QStringList& args);
 // The colours of the "*" rule of a style sheet; unchanged when it has none.
 void deriveDefaultColours(const QString& styleSheet, QColor* background, QColor* foreground);
 
+// The name of the file in the unit folder that a running program holds an
+// advisory lock on.
+extern const char* const UNIT_LOCK_FILE;
+// Claims the unit folder (the working directory) for this process: a lock
+// on UNIT_LOCK_FILE in it that the kernel lets go when the process ends,
+// however it ends (a killed run leaves nothing that blocks the next start),
+// and that the programs the process starts do not inherit. Empty when it is
+// claimed (or the file cannot be made: the unit then runs as before, with a
+// warning); otherwise why not, naming the process that holds the folder.
+QString claimUnitFolder(const QString& folder);
+
 // A start-up message on the splash screen (when there is one), also logged.
 void showProgress(QSplashScreen* splash, const QString& text);
 

@@ -153,6 +153,13 @@ int main(int argc, char** argv)
     // 3. Every Qt diagnostic goes to the system log.
     qInstallMessageHandler(logMessageHandler);
 
+    // One program on a unit folder: a second would write the same settings,
+    // logs and card files.
+    if (const QString refused = VNStartup::claimUnitFolder(QDir::currentPath()); !refused.isEmpty()) {
+        qCritical("%s: %s", argv[0], VN_CSTR(refused));
+        return 1;
+    }
+
     // 4. Process signals.
     VNProcessSignals::prepare(argv[0]);
     vnAction = {};

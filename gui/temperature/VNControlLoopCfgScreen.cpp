@@ -538,8 +538,9 @@ void VNControlLoopCfgScreen::writePercent(const QString& key, const QString& tex
                                            QStringLiteral("The value must be a number."));
         return;
     }
+    // A manual output is not kept in the loop's file (every start sets it
+    // to 0 %): leaving the screen saves nothing for it.
     m_loop->getAttributes()->insert(key, QString::number(qBound(0.0, x, double(DEFAULT_PERCENT_UPPER_LIMIT)), 'f', 2));
-    m_edited = true;
 }
 
 void VNControlLoopCfgScreen::heatChanged(const QString& text)

@@ -149,7 +149,9 @@ QString VNAPI::setLoopAttribute(QString* id, const QString& name, const QString&
     const int result = table ? cfg->setTableName(name, value) : loop->setAttribute(name, value, false);
     if (result < 0)
         return INVALID_TOKEN;
-    if (result > 0)
+    // A manual output is not kept (every start sets it to 0 %): its change
+    // writes no file.
+    if (result > 0 && VNControlLoopCfg::keptInFile(name))
         loop->saveToFile();
     return VALID_TOKEN;
 }
@@ -164,7 +166,7 @@ bool VNAPI::statLoopAttribute(QString* id, const QString& value)
     if (!loop)
         return false;
     const int result = storeReply(loop, name, value);
-    if (result > 0)
+    if (result > 0 && VNControlLoopCfg::keptInFile(name))
         loop->saveToFile();
     return result >= 0;
 }

@@ -4,6 +4,7 @@
 #include "VNAPIManager.h"
 #include "VNDebug.h"
 #include "VNInterface.h"
+#include "MutexTryLocker.h"
 #include "VNPasswordManager.h"
 #include "VNScpiParser.h"
 #include "VNUTFCodec.h"
@@ -519,7 +520,11 @@ void VNCommParser::handle(const Pending& message)
         api->setLoginPeer(peerOf(b));
         api->setDeferReplies(true);
     }
-    const QString reply = m_parser->parse(text, access);
+    QString reply;
+    {
+        VNThreadWork work("a remote command");
+        reply = m_parser->parse(text, access);
+    }
     if (api) {
         api->setDeferReplies(false);
         if (api->hasDeferred()) {

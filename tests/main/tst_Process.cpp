@@ -22,6 +22,7 @@ private slots:
     void fatalSignals();
     void secondQuitTakesDefaultAction();
     void segmentationFaultPrintsTrace();
+    void secondOnOneFolderRefused();
 
 private:
     // Starts calvane and waits until its event loop serves signals: a SIGQUIT
@@ -182,6 +183,32 @@ void tst_Process::segmentationFaultPrintsTrace()
     QVERIFY2(trace >= 0 && fatal > trace, err.constData());
     QVERIFY(child.signalled());
     QCOMPARE(child.termSignal(), int(SIGABRT));
+}
+
+// A second calvane on the unit folder of a running one ends at once, naming
+// the running one, before it loads the unit; a run killed with its lock
+// held leaves nothing that blocks the next start.
+void tst_Process::secondOnOneFolderRefused()
+{
+    ChildProcess first;
+    QVERIFY(startRunning(first, {"-sim"}));
+
+    ChildProcess second;
+    QVERIFY(second.start(vntest::binPath("calvane"), {"-sim"}, m_workDir.path()));
+    QVERIFY(second.wait(15000));
+    QVERIFY(second.exited());
+    QVERIFY(second.exitCode() != 0);
+    const QByteArray refusal = "in use by calvane (PID " + QByteArray::number(first.pid()) + "): not started";
+    QVERIFY2(second.standardError().contains(refusal), second.standardError().constData());
+    QVERIFY(!second.standardError().contains("Loaded Configuration"));
+
+    // The first, killed, holds nothing.
+    QVERIFY(first.signal(SIGKILL));
+    QVERIFY(first.wait(10000));
+    ChildProcess third;
+    QVERIFY2(startRunning(third, {"-sim"}), third.standardError().right(3000).constData());
+    QVERIFY(third.signal(SIGINT));
+    QVERIFY(third.wait(10000));
 }
 
 VN_TEST(tst_Process)

@@ -1,12 +1,15 @@
 // Counts a signal that another thread emits (a unit's passes, the Modbus
 // driver's poll cycles) where the test reads the count. A QSignalSpy appends
 // to its list on the emitting thread while the test reads that list: a race.
-// Here the emitting thread adds one to an atomic count, at the emission.
+// Here each emission is handed to the test's thread (a queued call), which
+// counts it: nothing of the counter is touched on the emitting thread, also
+// when the count is made while that thread already runs (the connection's
+// slot is then written and read on two threads that only Qt's own, unseen,
+// lock orders) or when the counter goes while an emission is under way. The
+// count follows as the test's thread runs events (QTRY_*, qWait).
 #pragma once
 
 #include <QObject>
-
-#include <atomic>
 
 namespace vntest {
 
@@ -16,13 +19,13 @@ public:
     template <class Sender, class Signal>
     SignalCount(const Sender* sender, Signal signal)
     {
-        connect(sender, signal, this, [this] { ++m_count; }, Qt::DirectConnection);
+        connect(sender, signal, this, [this] { ++m_count; }, Qt::QueuedConnection);
     }
 
-    int count() const { return m_count.load(); }
+    int count() const { return m_count; }
 
 private:
-    std::atomic<int> m_count{0};
+    int m_count = 0;
 };
 
 } // namespace vntest

@@ -195,6 +195,7 @@ bool VNAbstractDevice::saveToFile(const QString& path)
 {
     if (path.isEmpty())
         return false;
+    VNThreadWork work("a file save");
     MutexTryLocker lock(&m_mutex, this);
     return m_attributes.saveToFile(path, false);
 }

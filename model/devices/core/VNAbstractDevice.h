@@ -112,7 +112,10 @@ public:
     bool loadFromFile(const QString& path, bool remember);
     bool loadFromFile(const QFile& file);
     bool saveToFile();
-    bool saveToFile(const QString& path);
+    // Writes the attribute file under the device's lock (tried), which
+    // guards the set's members; a device whose members never change after
+    // it is built writes it without.
+    virtual bool saveToFile(const QString& path);
 
     void setHal(VNHalInterface* hal);
     VNHalInterface* getHal() const { return m_hal.data(); }

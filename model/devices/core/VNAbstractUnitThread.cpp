@@ -90,8 +90,10 @@ void VNAbstractUnit::tick()
         m_shortenedTick = false;
         m_acquisitionTimer.setInterval(m_timerInterval.load());
     }
-    if (!m_paused.load())
+    if (!m_paused.load()) {
+        VNThreadWork work("a unit's pass");
         executeAcquisition();
+    }
 }
 
 void VNAbstractUnit::applyNewPeriod()

@@ -96,6 +96,10 @@ void VNMagnetGroup::rampToField()
 
 void VNMagnetGroup::changeRunMode(double action)
 {
+    // Called as "Mode" publishes, under its lock: the group's lock is waited
+    // for once that is let go (the pass sets "Mode" under the group's lock).
+    if (MutexTryLocker::laterWithoutValueLocks(this, [action](VNMagnetGroup* g) { g->changeRunMode(action); }))
+        return;
     QMutexLocker lock(&m_mutex);
     const int a = std::isfinite(action) ? int(action) : -1;
     switch (a) {
@@ -562,6 +566,10 @@ void VNMagnetGroup::setHeater(bool on)
 
 void VNMagnetGroup::changeHeaterMode(double demand)
 {
+    // Called as "Switch" publishes, under its lock: as changeRunMode (the
+    // pass sets "Switch" under the group's lock).
+    if (MutexTryLocker::laterWithoutValueLocks(this, [demand](VNMagnetGroup* g) { g->changeHeaterMode(demand); }))
+        return;
     QMutexLocker lock(&m_mutex);
     if (m_settingsHeld)
         return;  // loadGroup() applies the demand once the file is read
@@ -730,6 +738,11 @@ int VNMagnetGroup::getSwitchTime()
 
 void VNMagnetGroup::configureHeaterPSU(QString uid)
 {
+    // The supply and the loop are replaced under the group's lock, which the
+    // pass holds while it reads them: waited for only with no value lock
+    // held (the pass waits for value locks under it).
+    if (MutexTryLocker::laterWithoutValueLocks(this, [uid](VNMagnetGroup* g) { g->configureHeaterPSU(uid); }))
+        return;
     VNAbstractDevice* device = getDevice(getUnit(), uid);
     auto* sensor = qobject_cast<VNPIDSensor*>(device);
     VNControlLoopCfg* loop =
@@ -749,16 +762,19 @@ void VNMagnetGroup::configureHeaterPSU(QString uid)
         old->setHeat(0.0);
         old->setHeaterMode(false);
     }
-    m_heaterLoop = loop;
-    if ((candidate || loop) && !hadHeater) {
+    {
+        VNThreadWork work("a switch heater's change");
+        MutexTryLocker lock(&m_mutex, this, MutexTryLocker::DefaultTimeout, MutexTryLocker::OnTimeout::WaitOn);
+        m_heaterLoop = loop;
         m_heaterPsu = candidate;
+    }
+    if ((candidate || loop) && !hadHeater) {
         if (sw)
             sw->clearConditions();
         // A remote group shows the remote heater; it never switches it here.
         if (!isRemote())
             setHeater(false);
     }
-    m_heaterPsu = candidate;
     if (m_heaterPsu && !m_settingsHeld) {
         if (newSupply)
             m_heaterPsu->switchHeater(m_heaterOutput);

@@ -393,6 +393,11 @@ void VNShimPsuGroup::setActiveShim(VNShimId id)
 
 void VNShimPsuGroup::onMainMagnetSwitchHeaterStateChanged(double value)
 {
+    // Called as the main magnet's "Switch" publishes, under its lock: the
+    // group's lock below is waited for once that is let go.
+    if (MutexTryLocker::laterWithoutValueLocks(
+            this, [value](VNShimPsuGroup* g) { g->onMainMagnetSwitchHeaterStateChanged(value); }))
+        return;
     const bool open = value > kEps;
     mainSwitchOpen = open;
     if (isRemoteGroup() || !open)

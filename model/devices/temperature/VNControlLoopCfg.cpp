@@ -30,6 +30,7 @@ namespace VNModel {
 namespace {
 
 constexpr double Lsb = 1e-11;
+constexpr auto WaitOn = MutexTryLocker::OnTimeout::WaitOn;
 // Table files go to a remote instrument in pieces of at most this size.
 constexpr int UploadChunkBytes = 1 << 18;
 
@@ -396,7 +397,8 @@ VNAbstractSignal* VNControlLoopCfg::createSignal(const QString& name, const QStr
                                         owner->getUID(true) + QLatin1Char('.') + name, format, equation, hal, 0x200);
     if (!halCommand.isEmpty())
         signal->decodeHalCommands(QLatin1Char('<') + halCommand + QLatin1Char('>'), 0);
-    QMutexLocker lock(&m_mutex);
+    VNThreadWork work("a loop's set-up");
+    MutexTryLocker lock(&m_mutex, this, MutexTryLocker::DefaultTimeout, WaitOn);
     if (visible)
         m_signals.insert(name, signal);
     else
@@ -457,7 +459,10 @@ VNAbstractDevice* VNControlLoopCfg::pairedFlow() const
 
 bool VNControlLoopCfg::setHeater(VNAbstractDevice* heater)
 {
-    QMutexLocker lock(&m_mutex);
+    // Called by the screens and the remote handlers, which hold no value
+    // lock.
+    VNThreadWork work("a loop's heater pairing");
+    MutexTryLocker lock(&m_mutex, this, MutexTryLocker::DefaultTimeout, WaitOn);
     if (heater == m_heater.data() && heater)
         return true;
     if (heater && heater->isPaired())
@@ -484,7 +489,8 @@ bool VNControlLoopCfg::setHeaterUID(const QString& name)
 
 bool VNControlLoopCfg::setGasFlow(VNAbstractDevice* flow)
 {
-    QMutexLocker lock(&m_mutex);
+    VNThreadWork work("a loop's gas-flow pairing");
+    MutexTryLocker lock(&m_mutex, this, MutexTryLocker::DefaultTimeout, WaitOn);
     if (!flow) {
         if (m_gasFlow) {
             releaseFlow();
@@ -500,6 +506,10 @@ bool VNControlLoopCfg::setGasFlow(VNAbstractDevice* flow)
     }
     pairDevice(m_gasFlow, flow, true);
     m_attributes.insert(CL_FLOW_UID, flow->getDeviceUID());
+    // The set point's range and the flow signals are set up without the
+    // loop's lock (an equation takes the class lock of values, which comes
+    // before a device's lock).
+    lock.unlock();
     if (VNAbstractDevice* sensor = m_sensor.data())
         if (VNAbstractSignal* t = sensor->getSignalByName(QStringLiteral("Temperature")))
             if (m_setPoint) {
@@ -531,30 +541,33 @@ void VNControlLoopCfg::setSensorUID(const QString& name)
 
 void VNControlLoopCfg::configureHeaterUID(QString name)
 {
-    QMutexLocker lock(&m_mutex);
-    VNAbstractDevice* device = name == G_NONE ? nullptr : VNAbstractDevice::getDevice(getUnit(), name);
-    if (!device && name != G_NONE)
-        return;
-    if (device && (device == m_heater.data() || device->isPaired()))
-        return;
-    pairDevice(m_heater, device, false);
-    lock.unlock();
-    if (VNAbstractUnit* unit = getUnit())
-        unit->refreshChannels();
+    pairByName(false, name);
 }
 
 void VNControlLoopCfg::configureFlowUID(QString name)
 {
-    QMutexLocker lock(&m_mutex);
-    VNAbstractDevice* device = name == G_NONE ? nullptr : VNAbstractDevice::getDevice(getUnit(), name);
-    if (!device && name != G_NONE)
-        return;
-    if (device && (device == m_gasFlow.data() || device->isPaired()))
-        return;
-    pairDevice(m_gasFlow, device, true);
-    lock.unlock();
-    if (VNAbstractUnit* unit = getUnit())
-        unit->refreshChannels();
+    pairByName(true, name);
+}
+
+void VNControlLoopCfg::pairByName(bool flow, const QString& name)
+{
+    auto changed = std::make_shared<bool>(false);
+    underLoopLock(
+        flow ? "a loop's gas-flow pairing" : "a loop's heater pairing",
+        [this, flow, name, changed] {
+            QPointer<VNAbstractDevice>& link = flow ? m_gasFlow : m_heater;
+            VNAbstractDevice* device = name == G_NONE ? nullptr : VNAbstractDevice::getDevice(getUnit(), name);
+            if (!device && name != G_NONE)
+                return;
+            if (device && (device == link.data() || device->isPaired()))
+                return;
+            pairDevice(link, device, flow);
+            *changed = true;
+        },
+        [this, changed] {
+            if (VNAbstractUnit* unit = *changed ? getUnit() : nullptr)
+                unit->refreshChannels();
+        });
 }
 
 VNAbstractDevice* VNControlLoopCfg::getHeater()
@@ -581,7 +594,7 @@ VNAbstractDevice* VNControlLoopCfg::getGasFlowCL()
         return nullptr;
     // The outputs are set up without the loop's lock (implementing an
     // equation may take the class lock of values, which comes before a
-    // device's lock); the pass's coefficient is changed under it.
+    // device's lock); the pass reads the coefficient whole.
     const QString sp = m_setPoint ? m_setPoint->getUID(NF_FULL_NAME) : QString();
     const bool heaterDriven = flow->getTypeFlag() == HEATER_GASFLOW_CONTROLLER_FLAG;
     if (m_controlPoint) {
@@ -608,12 +621,10 @@ VNAbstractDevice* VNControlLoopCfg::getGasFlowCL()
         // power, as the device's own "Gas flow" reads it. A heater without a
         // usable maximum counts as 1 W, as the heater itself does.
         const bool sized = std::isfinite(maxPower) && maxPower > 0;
-        QMutexLocker lock(&m_mutex);
         m_flowCoefficient = float(double(coefficient) * (sized ? maxPower : 1.0) / 100.0);
     } else {
         if (m_flowOutput)
             m_flowOutput->changeUnits(QStringLiteral("Percent"), true);
-        QMutexLocker lock(&m_mutex);
         m_flowCoefficient = 1.0f;
     }
     if (m_flowOutput) {
@@ -758,77 +769,101 @@ void VNControlLoopCfg::configureDevices()
         saveToFile();
 }
 
-void VNControlLoopCfg::configureHeaterMode(double mode)
+void VNControlLoopCfg::underLoopLock(const char* what, std::function<void()> work, std::function<void()> afterwards)
 {
-    emit pidLoopEnd();
-    VNAbstractDevice* device = getHeater();
-    if (!device)
-        return;
-    QMutexLocker lock(&m_mutex);
-    auto* heater = qobject_cast<VNHeaterController*>(device);
-    const bool wasAuto = m_heaterAutoFlag;
-    m_heaterAutoFlag = mode == 1;
-    if (heater)
-        heater->setAutomaticControl(mode == 1);
-    if (mode == 1 && !wasAuto) {
-        const double percent = heatPercentValue();
-        qInfo("[CL] Preloading integrator for %.1f%% heater output", percent);
-        preloadIntegrator(percent);
-    } else if (mode == 0) {
-        if (m_setPoint)
-            m_setPoint->Stop(false);
-        device->setPercentage(m_hotLimitTripped ? 0.0 : heatPercentValue());
-    }
+    // The pass holds the loop's lock and waits for the locks of the loop's
+    // values: the lock is waited for here only with none of them held.
+    QPointer<VNControlLoopCfg> self(this);
+    MutexTryLocker::afterValueLocks(
+        [self, what, work = std::move(work), afterwards = std::move(afterwards)] {
+            if (!self)
+                return;
+            {
+                VNThreadWork label(what);
+                MutexTryLocker lock(self->getMutex(), self.data(), MutexTryLocker::DefaultTimeout, WaitOn);
+                work();
+            }
+            if (afterwards && self)
+                afterwards();
+        });
 }
 
-void VNControlLoopCfg::configureFlowMode(double mode)
+void VNControlLoopCfg::configureHeaterMode(double)
 {
     emit pidLoopEnd();
-    QMutexLocker lock(&m_mutex);
-    VNAbstractDevice* flow = m_gasFlow.data();
-    if (flow && flow->getTypeFlag() == GASFLOW_CONTROLLER_FLAG) {
-        const bool wasAuto = m_flowAutoFlag;
-        m_flowAutoFlag = !m_heater && mode == 1;
-        if (m_flowAutoFlag && !wasAuto) {
-            const double percent = flowPercentValue();
-            qInfo("[CL] Preloading integrator for %.1f%% flow output", percent);
+    // The mode is read under the lock, where the pass reads it: a change
+    // and a pass meet in either order.
+    underLoopLock("a loop's heater mode change", [this] {
+        VNAbstractDevice* device = getHeater();
+        if (!device)
+            return;
+        const bool automatic = isHeaterAuto();
+        auto* heater = qobject_cast<VNHeaterController*>(device);
+        const bool wasAuto = m_heaterAutoFlag;
+        m_heaterAutoFlag = automatic;
+        if (heater)
+            heater->setAutomaticControl(automatic);
+        if (automatic && !wasAuto) {
+            const double percent = heatPercentValue();
+            qInfo("[CL] Preloading integrator for %.1f%% heater output", percent);
             preloadIntegrator(percent);
+        } else if (!automatic) {
+            if (m_setPoint)
+                m_setPoint->Stop(false);
+            device->setPercentage(m_hotLimitTripped ? 0.0 : heatPercentValue());
         }
-    }
-    if (mode == 1)
-        m_iStateGas = float(flowPercentValue());
+    });
 }
 
-void VNControlLoopCfg::configureHeat(double percent)
+void VNControlLoopCfg::configureFlowMode(double)
 {
-    // Called as the heat percentage publishes, under its lock: in Auto the
-    // pass holds the loop's lock and publishes that percentage, so the
-    // loop's lock is taken only in Manual. The pairing may change on another
-    // thread (a heater chosen over the remote interface): the link is read
-    // under its own lock.
-    VNAbstractDevice* heater = pairedHeater();
-    if (!heater || isHeaterAuto())
-        return;
-    QMutexLocker lock(&m_mutex);
-    // A tripped hot limit keeps the heater at 0: the new demand waits for
-    // the release, which resumes the demand then set.
-    if (m_hotLimitTripped)
-        return;
-    resetControlLoopHeaterState();
-    heater->setPercentage(percent);
+    emit pidLoopEnd();
+    underLoopLock("a loop's flow mode change", [this] {
+        const bool automatic = isFlowAuto();
+        VNAbstractDevice* flow = m_gasFlow.data();
+        if (flow && flow->getTypeFlag() == GASFLOW_CONTROLLER_FLAG) {
+            const bool wasAuto = m_flowAutoFlag;
+            m_flowAutoFlag = !m_heater && automatic;
+            if (m_flowAutoFlag && !wasAuto) {
+                const double percent = flowPercentValue();
+                qInfo("[CL] Preloading integrator for %.1f%% flow output", percent);
+                preloadIntegrator(percent);
+            }
+        }
+        if (automatic)
+            m_iStateGas = float(flowPercentValue());
+    });
 }
 
-void VNControlLoopCfg::configureFlow(double percent)
+void VNControlLoopCfg::configureHeat(double)
 {
-    // As configureHeat: the loop's lock only in Manual.
-    VNAbstractDevice* flow = pairedFlow();
-    if (isRemote() || !flow || isFlowAuto())
+    // Called as the heat percentage publishes, under its lock (and, when a
+    // manual value switches the loop to Manual, after the mode's change):
+    // the heater follows the percentage in Manual.
+    underLoopLock("a manual heater value", [this] {
+        VNAbstractDevice* heater = m_heater.data();
+        // A tripped hot limit keeps the heater at 0: the new demand waits
+        // for the release, which resumes the demand then set.
+        if (!heater || !m_heatPercent || isHeaterAuto() || m_hotLimitTripped)
+            return;
+        resetControlLoopHeaterState();
+        heater->setPercentage(heatPercentValue());
+    });
+}
+
+void VNControlLoopCfg::configureFlow(double)
+{
+    if (isRemote())
         return;
-    QMutexLocker lock(&m_mutex);
-    resetControlLoopGasFlowState();
-    // The flow output is the percentage times the coefficient: the device
-    // gets the percentage.
-    flow->setPercentage(percent);
+    underLoopLock("a manual flow value", [this] {
+        VNAbstractDevice* flow = m_gasFlow.data();
+        if (!flow || !m_flowPercent || isFlowAuto())
+            return;
+        resetControlLoopGasFlowState();
+        // The flow output is the percentage times the coefficient: the
+        // device gets the percentage.
+        flow->setPercentage(flowPercentValue());
+    });
 }
 
 void VNControlLoopCfg::resetControlLoopHeaterState()
@@ -992,7 +1027,13 @@ bool VNControlLoopCfg::flowHeldOff() const
 
 void VNControlLoopCfg::executeControlLoop(VNAbstractSignal* pv)
 {
+    // A pass that does not get the loop's lock in time is skipped, as its
+    // sensor's is (the time-out is logged with the holder's work): the next
+    // one acts on the outputs as they then stand.
+    VNThreadWork work("a control pass");
     MutexTryLocker lock(&m_mutex, this);
+    if (!lock.isLocked())
+        return;
     // A remote instrument computes its outputs: its loop values are asked
     // for with one request.
     if (isRemote() && !m_remotePollText.isEmpty()) {
@@ -1139,6 +1180,19 @@ void VNControlLoopCfg::executeControlLoop(VNAbstractSignal* pv)
     end();
 }
 
+bool VNControlLoopCfg::keptInFile(const QString& key)
+{
+    return key != CL_HEAT && key != CL_FLOW;
+}
+
+bool VNControlLoopCfg::saveToFile(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    VNThreadWork work("a loop's file save");
+    return m_attributes.saveToFile(path, false);
+}
+
 // ---- Automatic gas flow -----------------------------------------------------------------------------
 
 float VNControlLoopCfg::calculateGasFlow(VNAbstractSignal* pv)
@@ -1190,9 +1244,16 @@ float VNControlLoopCfg::calculateGasFlow(VNAbstractSignal* pv)
         voltage ? float(QString::number(voltage->getMaximum(), 'g', 6).toDouble()) : 0.0f;
     const float heaterVoltage = voltage ? float(signalValue(voltage)) : 0.0f;
 
-    // Without a target-heater table the valve holds its minimum.
-    VNProfile* table = m_controlPoint ? m_controlPoint->getCalibrationTable() : nullptr;
-    if (!table || table->getCount() == 0) {
+    // Without a target-heater table the valve holds its minimum. A client
+    // may load another table meanwhile: the control point replaces its
+    // table under its own lock.
+    bool hasTable = false;
+    if (VNAbstractSignal* controlPoint = m_controlPoint.data()) {
+        MutexTryLocker tableLock(controlPoint->getMutex(), controlPoint);
+        VNProfile* table = controlPoint->getCalibrationTable();
+        hasTable = table && table->getCount() > 0;
+    }
+    if (!hasTable) {
         VN_WARNING("[CL] Heater Target Table is NULL. Using min gas flow = %s now",
                    VN_CSTR(QString::number(double(gmin), 'f', 2)));
         if (m_flowPercent)
@@ -1377,10 +1438,8 @@ float VNControlLoopCfg::getMinTemperature()
 
 void VNControlLoopCfg::setMaxTemperature(QString text)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        m_maxTemperature = float(m_attributes.floatValue(CL_MAX_TEMPERATURE, false, VNNaN));
-    }
+    // Stored whole: the pass reads it without a lock.
+    m_maxTemperature = float(m_attributes.floatValue(CL_MAX_TEMPERATURE, false, VNNaN));
     // The set point's range and the limit's condition without the loop's
     // lock: a condition takes the class lock of values.
     if (m_setPoint)
@@ -1393,10 +1452,7 @@ void VNControlLoopCfg::setMaxTemperature(QString text)
 
 void VNControlLoopCfg::setMinTemperature(QString text)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        m_minTemperature = float(m_attributes.floatValue(CL_MIN_TEMPERATURE, false, VNNaN));
-    }
+    m_minTemperature = float(m_attributes.floatValue(CL_MIN_TEMPERATURE, false, VNNaN));
     if (m_setPoint)
         m_setPoint->setMinimum(text);
     const QString primary = primaryName();
@@ -1415,9 +1471,9 @@ void VNControlLoopCfg::setMaxTempAction(QString text)
 
 void VNControlLoopCfg::configureCutoff(QString name)
 {
-    VNAbstractSignal* signal = name.isEmpty() || name == G_NONE ? nullptr : VNAbstractSignal::getSignal(name);
-    QMutexLocker lock(&m_mutex);
-    m_cutoff = signal;
+    QPointer<VNAbstractSignal> signal =
+        name.isEmpty() || name == G_NONE ? nullptr : VNAbstractSignal::getSignal(name);
+    underLoopLock("a loop's cut-off change", [this, signal] { m_cutoff = signal; });
 }
 
 // ---- Tables ------------------------------------------------------------------------------------------------
@@ -1593,13 +1649,30 @@ void VNControlLoopCfg::setSweepEnd(bool active, int elapsed)
             m_setPoint->Stop(true);
         return;
     }
-    QMutexLocker lock(&m_mutex);
-    emit pidLoopEnd();
-    setHeat(0);
-    if (m_flowOutput)
-        m_flowOutput->setValue(0, 1);
-    emit pidLoopEnd();
-    m_skipNextPass = true;
+    // Called as the set point stops, under its lock.
+    underLoopLock("the end of a sweep", [this] {
+        emit pidLoopEnd();
+        setHeat(0);
+        if (m_flowOutput)
+            m_flowOutput->setValue(0, 1);
+        emit pidLoopEnd();
+        m_skipNextPass = true;
+    });
+}
+
+bool VNControlLoopCfg::readPidTable(const QString& path)
+{
+    if (!m_pidSpare) {
+        VNAbstractUnit* unit = getUnit();
+        VNProfileStructure* source = unit ? unit->getStructure(PID_STRUCT) : nullptr;
+        if (!source)
+            return false;
+        m_pidSpare = new VNProfileStructure(this, source);
+        m_pidSpare->createSignals();
+        m_pidSpare->setInterpolation(Interpolation_t(0));
+    }
+    VNThreadWork work("a PID table load");
+    return m_pidSpare->fromFile(path);
 }
 
 void VNControlLoopCfg::configurePIDTable(QString file)
@@ -1607,16 +1680,21 @@ void VNControlLoopCfg::configurePIDTable(QString file)
     if (!m_pidTable || file.isEmpty() || file == G_NONE)
         return;
     const QString path = tablePath(VNFileManager::PID_STORAGE_DIR, file);
-    // The file is read outside the loop's lock; the pass reads the table.
-    bool loaded = false;
-    if (!path.isEmpty()) {
-        QMutexLocker lock(&m_mutex);
-        loaded = m_pidTable->fromFile(path);
-    }
+    // The file is read into the spare structure without the loop's lock
+    // (a long table takes seconds); the pass goes on with the table in use
+    // until the new one takes its place, under the lock.
+    const bool loaded = !path.isEmpty() && readPidTable(path);
     if (!loaded) {
         VN_WARNING("[CL] Failed to load PIDTable from %s", VN_CSTR(file));
         setPIDMode(MANUAL);
+        return;
     }
+    underLoopLock("a PID table change", [this, fresh = m_pidSpare] {
+        if (!fresh || fresh == m_pidTable)
+            return;
+        m_pidSpare = m_pidTable;
+        m_pidTable = fresh;
+    });
 }
 
 void VNControlLoopCfg::loadPidTable()

@@ -28,10 +28,20 @@
 //   - while another loop of the unit has tripped its hot limit with the
 //     action "AOFF", every loop keeps its heater at 0 %.
 //
-// Threads: the pass runs in the unit thread under the loop's device mutex;
-// slots that change loop state (modes, manual outputs, pairing, tables,
-// limits) take the same mutex, so a change and a pass never overlap. Table
-// files are read outside the mutex.
+// Threads: the pass runs in the unit thread under the loop's device mutex,
+// which it only tries (a pass that does not get it within its time-out is
+// skipped, and the time-out logged). Slots that change loop state (modes,
+// manual outputs, pairing, the cut-off, the end of a sweep) run their work
+// under the same mutex, so a change and a pass never overlap; the mode
+// (Manual or Auto) is read under it, by the pass and by the slots alike.
+// The pass holds the mutex and waits for the value locks of the loop's
+// signals, so no thread waits for the mutex while it holds a value lock: a
+// slot reached as a value publishes (the manual heat percentage, the heater
+// mode that a manual value switches to Manual) runs its work once its thread
+// has let go of its value locks (MutexTryLocker::afterValueLocks), before the
+// set returns. Table files are read, and the loop's file written, outside the
+// mutex: a PID table is read into a spare structure that takes the place of
+// the one in use under the mutex.
 #pragma once
 
 #include "VNAbstractDevice.h"
@@ -43,6 +53,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <limits>
 
 namespace VNModel {
@@ -100,6 +111,13 @@ public:
     void configureDevices();
     // One control pass; null means the sensor has no process value now.
     void executeControlLoop(VNAbstractSignal* processValue);
+    // Whether a change of the attribute is kept in the loop's file: not the
+    // manual outputs, which every start sets to 0 % (in Manual).
+    static bool keptInFile(const QString& key);
+    // The loop's file, written without the loop's lock: its attributes are
+    // all made when it is built, none comes or goes later.
+    bool saveToFile(const QString& path) override;
+    using VNAbstractDevice::saveToFile;
     float getMaxTemperature();
     float getMinTemperature();
     bool isHeaterAuto();
@@ -204,6 +222,13 @@ protected:
                                    bool visible, const QString& halCommand) override;
 
 private:
+    // Runs work under the loop's lock, waiting for it, once the calling
+    // thread holds no value lock (at once when it holds none), and then
+    // afterwards without the lock; what names the work in a lock report.
+    void underLoopLock(const char* what, std::function<void()> work, std::function<void()> afterwards = nullptr);
+    // Reads a PID table file into the spare structure, outside the loop's
+    // lock; true when it was read.
+    bool readPidTable(const QString& path);
     float updatePidTerm(float pv);
     // Takes the PID values, prepares the state and gives the automatic
     // output in percent; false while the hot limit holds the output off.
@@ -224,6 +249,9 @@ private:
     // The process value's full range, narrowed to its calibration span.
     void effectiveLimits(VNAbstractSignal* pv, float& hot, bool& hotClipped, float& cold, bool& coldClipped);
     void pairDevice(QPointer<VNAbstractDevice>& link, VNAbstractDevice* device, bool flow);
+    // The slots of "heater_uid" and "flow_uid": links the named device (or
+    // none for "None") without writing the attribute back.
+    void pairByName(bool flow, const QString& name);
     // Loads a table file into the signal's calibration profile; false (no
     // profile left) unless the file gave at least one point.
     static bool loadTable(VNAbstractSignal* signal, const QString& path, VNProfileStructure* structure);
@@ -260,6 +288,8 @@ private:
     QPointer<VNAbstractSignal> m_derivative;
     QPointer<VNAbstractSignal> m_cutoff;
     QPointer<VNProfileStructure> m_pidTable;
+    // The structure the next PID table file is read into (main thread only).
+    QPointer<VNProfileStructure> m_pidSpare;
 
     double m_heartbeatMs = 1000.0;
     float m_errorTerm = 0;
@@ -276,7 +306,8 @@ private:
     std::atomic<float> m_minTemperature{0};
     float m_iStateGas = 0;
     float m_lastFlow = 0;
-    float m_flowCoefficient = 1.0f;
+    // Set up by getGasFlowCL() on any thread, read by the pass.
+    std::atomic<float> m_flowCoefficient{1.0f};
     bool m_heaterStateReady = false;
     bool m_flowStateReady = false;
     bool m_skipNextPass = false;

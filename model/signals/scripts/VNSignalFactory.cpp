@@ -8,6 +8,7 @@
 #include "VNDebug.h"
 #include "VNGlobals.h"
 #include "VNList.h"
+#include "MutexTryLocker.h"
 #include "VNScript.h"
 #include "VNSpecialFormat.h"
 #include "VNUnits.h"
@@ -332,6 +333,7 @@ void VNSignalFactory::resumeClock()
 
 void VNSignalFactory::timerEvent(QTimerEvent*)
 {
+    VNThreadWork work("the signal clock");
     timeScan();
 }
 

@@ -2,6 +2,7 @@
 // the holder's report after contention.
 #include "MutexTryLocker.h"
 #include "VNDebug.h"
+#include "logcapture.h"
 #include "testmain.h"
 
 #include <QtTest>
@@ -58,6 +59,8 @@ private slots:
     void nestedInOneThread();
     void unlockReleasesOnce();
     void holderReportsContention();
+    void timeoutNamesBothWorksOnce();
+    void workWaitsForValueLocks();
     void noMutex();
 };
 
@@ -123,7 +126,9 @@ void tst_TryLock::holderReportsContention()
     isDebug[DBG_THREADS] = true;
     QSmartMutex mutex;
     QByteArray report;
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("Unable to lock mutex\\[20\\]: Unknown -\\w+\\[\\d+\\]"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Unable to lock mutex\\[20\\]: Unknown - work not named "
+                                                          "\\(\\w+\\[\\d+\\]\\) waits, work not named "
+                                                          "\\(thread \\d+\\) holds it, given up"));
     {
         StderrCapture capture;
         {
@@ -135,6 +140,65 @@ void tst_TryLock::holderReportsContention()
     isDebug[DBG_THREADS] = false;
     QVERIFY2(report.startsWith("stack trace:\n"), report.constData());
     QVERIFY(report.count('\n') > 2);
+}
+
+// A holder that keeps the lock past several waiters' time-outs is reported
+// once, with what each thread was doing; the next holding is reported anew.
+void tst_TryLock::timeoutNamesBothWorksOnce()
+{
+    QSmartMutex mutex;
+    QObject owner;
+    owner.setObjectName(QStringLiteral("MB1.T1.loop"));
+    vntest::WarningCapture warnings;
+    const int before = MutexTryLocker::timeouts();
+    for (int holding = 0; holding < 2; ++holding) {
+        VNThreadWork work("a file save");
+        MutexTryLocker holder(&mutex, &owner);
+        for (int waiter = 0; waiter < 2; ++waiter)
+            std::thread([&] {
+                VNThreadWork pass("a control pass");
+                MutexTryLocker lock(&mutex, &owner, 20);
+            }).join();
+    }
+    QCOMPARE(MutexTryLocker::timeouts() - before, 4);
+    const QStringList lines = warnings.matching(QStringLiteral("Unable to lock mutex"));
+    QCOMPARE(lines.size(), 2);
+    for (const QString& line : lines)
+        QVERIFY2(QRegularExpression(QStringLiteral("Unable to lock mutex\\[20\\]: MB1.T1.loop - a control pass "
+                                                   "\\(\\w+\\[\\d+\\]\\) waits, a file save \\(thread \\d+\\) "
+                                                   "holds it, given up$"))
+                     .match(line)
+                     .hasMatch(),
+                 qPrintable(line));
+}
+
+// Work handed over while the thread holds value locks runs once it has let
+// go of the last one, in the order given; with none held it runs at once.
+void tst_TryLock::workWaitsForValueLocks()
+{
+    QSmartMutex outer(QSmartMutex::Timeout::Wait);
+    QSmartMutex inner(QSmartMutex::Timeout::Wait);
+    QSmartMutex device;
+    QStringList ran;
+    {
+        MutexTryLocker a(&outer);
+        {
+            MutexTryLocker d(&device);  // a device's lock is no value lock
+            MutexTryLocker b(&inner);
+            QVERIFY(MutexTryLocker::holdsValueLock());
+            MutexTryLocker::afterValueLocks([&] { ran << QStringLiteral("first"); });
+            MutexTryLocker::afterValueLocks([&] {
+                QVERIFY(!MutexTryLocker::holdsValueLock());
+                ran << QStringLiteral("second");
+            });
+        }
+        QVERIFY(ran.isEmpty());
+        a.unlock();
+        QCOMPARE(ran, QStringList({"first", "second"}));
+    }
+    QVERIFY(!MutexTryLocker::holdsValueLock());
+    MutexTryLocker::afterValueLocks([&] { ran << QStringLiteral("now"); });
+    QCOMPARE(ran.last(), QStringLiteral("now"));
 }
 
 void tst_TryLock::noMutex()

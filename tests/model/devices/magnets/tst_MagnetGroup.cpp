@@ -10,6 +10,9 @@
 #include "testmain.h"
 #include "threadrun.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <atomic>
 
 #include <cmath>
@@ -58,6 +61,8 @@ private slots:
     void heaterCurrentReachesSupply();
     void rowsReadWhileSuppliesAreAdded_data();
     void rowsReadWhileSuppliesAreAdded();
+    void heaterSupplyReplacedWhilePassesRun();
+    void modePublishedWhilePassHoldsGroup();
 };
 
 void tst_MagnetGroup::axisNames()
@@ -633,6 +638,80 @@ void tst_MagnetGroup::rowsReadWhileSuppliesAreAdded()
     QCOMPARE(axis.group->allSupplies(), axis.supplies);
     QCOMPARE(axis.group->numberPSU(), axis.supplies.size());
     QCOMPARE(axis.group->numberRows(), matrix ? axis.supplies.size() : 1);
+}
+
+// The switch heater's supply named again and again (SWPR) while the unit's
+// passes run on a thread of their own: the pass reads the supply and writes
+// its heater current; the supply is replaced under the group's lock, which
+// the pass holds. (The thread sanitizer's build reports the race the plain
+// build cannot see.)
+void tst_MagnetGroup::heaterSupplyReplacedWhilePassesRun()
+{
+    MagnetAxis axis(2);
+    axis.assemble(QStringLiteral("Parallel"));
+    axis.group->setHeater(true);
+    axis.passes(2);
+    const int timeoutsBefore = MutexTryLocker::timeouts();
+    std::atomic<bool> running{true};
+    std::atomic<int> passes{0};
+    vntest::ThreadRun unit([&] {
+        while (running) {
+            axis.pass();
+            ++passes;
+        }
+    });
+    int rounds = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while ((rounds < 2000 || passes < 2000) && clock.elapsed() < 30000) {
+        VNMagnetPowerSupply* heater = axis.supplies[rounds % 2];
+        axis.group->getAttributes()->insert(MAGNET_PSU_HEATER, heater->getUID(true));
+        ++rounds;
+    }
+    running = false;
+    unit.waitForFinished();
+    QVERIFY2(passes >= 200, qPrintable(QString::number(passes.load())));
+    QCOMPARE(MutexTryLocker::timeouts() - timeoutsBefore, 0);
+    QCOMPARE(axis.group->getHeaterSupply(), axis.supplies[(rounds - 1) % 2]);
+    // A new switch-heater supply starts with the heater off.
+    axis.passes(2);
+    QCOMPARE(axis.sig("Switch"), 0.0);
+}
+
+// "Mode" published (a remote group's mirror takes the instrument's mode
+// this way) while a pass holds the group's lock and then sets "Mode": the
+// group's slot waits for the group's lock only once "Mode" is let go, so
+// both go on.
+void tst_MagnetGroup::modePublishedWhilePassHoldsGroup()
+{
+    MagnetAxis axis(1);
+    axis.assemble(QStringLiteral("Parallel"));
+    VNAbstractSignal* mode = axis.group->getSignalByName(QStringLiteral("Mode"));
+    QVERIFY(mode);
+    std::atomic<bool> held{false};
+    vntest::ThreadRun pass([&] {
+        MutexTryLocker group(axis.group->getMutex(), axis.group);
+        held = true;
+        // The other thread is in the middle of publishing by now.
+        QThread::msleep(300);
+        MutexTryLocker value(mode->getMutex(), mode);
+    });
+    while (!held)
+        QThread::yieldCurrentThread();
+    std::atomic<bool> done{false};
+    vntest::ThreadRun client([&] {
+        mode->refreshValue(VNMagnetGroup::ACT_RTOZ);
+        done = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 20000)
+        QThread::msleep(10);
+    if (!done)
+        qFatal("the group's lock and \"Mode\"'s lock were taken in both orders: dead-locked");
+    pass.waitForFinished();
+    client.waitForFinished();
+    QCOMPARE(axis.sig("Mode"), double(VNMagnetGroup::ACT_RTOZ));
 }
 
 VN_TEST(tst_MagnetGroup)

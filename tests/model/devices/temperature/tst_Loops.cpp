@@ -11,9 +11,15 @@
 #include "simulatedtime.h"
 #include "logcapture.h"
 #include "lockorderprobe.h"
+#include "threadrun.h"
 #include "VNStatus.h"
 
+#include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 #include <cmath>
 
@@ -33,6 +39,36 @@ struct AlarmLog : VNAlarmReceiver {
         lines << uid + QStringLiteral(" Restored: ") + text;
     }
     int count(const QString& text) const { return int(lines.filter(text).size()); }
+};
+
+// A loop's lock held on a thread of its own, under the work it names, until
+// release() (or the end of the scope).
+class HeldLoopLock
+{
+public:
+    HeldLoopLock(VNControlLoopCfg* loop, const char* work)
+        : m_thread([this, loop, work] {
+              VNThreadWork named(work);
+              MutexTryLocker lock(loop->getMutex(), loop);
+              m_held = true;
+              while (!m_release)
+                  QThread::msleep(1);
+          })
+    {
+        while (!m_held)
+            QThread::yieldCurrentThread();
+    }
+    ~HeldLoopLock() { release(); }
+    void release()
+    {
+        m_release = true;
+        m_thread.waitForFinished();
+    }
+
+private:
+    std::atomic<bool> m_held{false};
+    std::atomic<bool> m_release{false};
+    vntest::ThreadRun m_thread;
 };
 
 void tune(LoopBench& b, const char* p = "5", const char* i = "0.3", const char* d = "0")
@@ -822,6 +858,107 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused"));
         QCOMPARE(parser.parse("SET:" + node + "../ramp.swp", 3), "STAT:SET:" + node + "../ramp.swp:INVALID");
         QCOMPARE(b.attributes()->value(CL_SWEEP_TABLE), QStringLiteral("ramp.swp"));
+    }
+
+    // A pass that cannot have the loop's lock within its time-out (another
+    // thread holds it) is skipped, as the sensor's is: it acts on nothing,
+    // and the time-out is logged once, naming the work of both threads.
+    void passWithoutTheLockIsSkipped()
+    {
+        LoopBench b;
+        // Near the set point, where the output follows the reading.
+        tune(b, "50", "0.3", "0");
+        b.tick(3);
+        b.attributes()->insertValue(CL_SET_POINT, b.pv() + 1);
+        b.set(CL_HEATER_MODE, QStringLiteral("Auto"));
+        b.tick(2);
+        const double heat = b.heat();
+        QVERIFY2(heat > 0 && heat < 100, qPrintable(QString::number(heat)));
+        const double demand = b.demand();
+        QSignalSpy ends(b.loop(), &VNControlLoopCfg::pidLoopEnd);
+        vntest::WarningCapture warnings;
+        // Held over two passes' time-outs.
+        HeldLoopLock held(b.loop(), "a test's long hold");
+        // The plant moved: a pass that ran would change the output.
+        b.plant->setTemperature(b.pv() + 5);
+        b.plant->publish();
+        b.unit->executeAcquisition();
+        b.unit->executeAcquisition();
+        held.release();
+        QCOMPARE(ends.count(), 0);
+        QCOMPARE(b.heat(), heat);
+        QCOMPARE(b.demand(), demand);
+        const QStringList lines = warnings.matching(QStringLiteral("Unable to lock mutex"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(QStringLiteral("DB3.T1.loop - a control pass (")) &&
+                     lines.first().contains(QStringLiteral("waits, a test's long hold (thread ")) &&
+                     lines.first().endsWith(QStringLiteral("given up")),
+                 qPrintable(lines.first()));
+        b.tick();
+        QCOMPARE(ends.count(), 1);
+        QVERIFY(b.heat() != heat);
+    }
+
+    // A long PID table read and the loop's file written while the passes
+    // run on another thread: neither holds the loop's lock for long, so no
+    // pass waits (a pass that waited out its time-out went on without the
+    // lock). The new table takes the place of the old between two passes.
+    void tableAndFileOutsideTheLoopLock()
+    {
+        LoopBench b;
+        tune(b);
+        b.set(CL_SET_POINT, QStringLiteral("150"));
+        b.set(CL_HEATER_MODE, QStringLiteral("Auto"));
+        b.set(CL_PID_MODE, QStringLiteral("Auto"));
+        QByteArray table;
+        for (int row = 0; row < 150000; ++row)
+            table += QByteArray::number(row * 0.01, 'f', 2) + ' ' + QByteArray::number(row * 0.01 + 0.01, 'f', 2) +
+                     " 7 0.5 0\n";
+        b.dir.write(QStringLiteral("pid_tables/long.pid"), table);
+        b.tick(2);
+        const int before = MutexTryLocker::timeouts();
+        std::atomic<bool> running{true};
+        std::atomic<int> passes{0};
+        vntest::ThreadRun unit([&] {
+            while (running) {
+                b.unit->executeAcquisition();
+                ++passes;
+            }
+        });
+        QElapsedTimer clock;
+        clock.start();
+        b.set(CL_PID_TABLE, QStringLiteral("long.pid"));
+        const qint64 loadMs = clock.elapsed();
+        for (int n = 0; n < 50; ++n) {
+            b.set(CL_P, QString::number(1 + n));
+            QVERIFY(b.loop()->saveToFile());
+        }
+        const int seen = passes;
+        QTRY_VERIFY(passes > seen + 5);
+        running = false;
+        unit.waitForFinished();
+        QCOMPARE(MutexTryLocker::timeouts() - before, 0);
+        QVERIFY2(b.dir.read(QStringLiteral("control_1")).contains(QStringLiteral("pid_table=long.pid")),
+                 qPrintable(b.dir.read(QStringLiteral("control_1"))));
+        qInfo("table read in %lld ms, %d passes", loadMs, passes.load());
+        // The new table is the one in use: a set point in its rows gives 7.
+        b.loop()->updatePIDValues(150);
+        QCOMPARE(b.attributes()->value(CL_P), QStringLiteral("7"));
+    }
+
+    // The loop's file is written without the loop's lock: a save goes on
+    // while another thread holds it (a slow write on the instrument's flash
+    // never holds a pass back, nor waits for one).
+    void fileWrittenWithoutTheLoopLock()
+    {
+        LoopBench b;
+        const int before = MutexTryLocker::timeouts();
+        HeldLoopLock held(b.loop(), "a test's long hold");
+        b.set(CL_I, QStringLiteral("0.25"));
+        QVERIFY(b.loop()->saveToFile());
+        held.release();
+        QCOMPARE(MutexTryLocker::timeouts() - before, 0);
+        QVERIFY(b.dir.read(QStringLiteral("control_1")).contains(QStringLiteral("i=0.25")));
     }
 
     // Table names are plain file names inside their directory.
