@@ -6,6 +6,7 @@
 #include "VNAbstractUnit.h"
 #include "VNConstants.h"
 #include "VNControlLoopCfg.h"
+#include "VNDebug.h"
 #include "VNFormat.h"
 #include "VNGasFlowController.h"
 #include "VNHeaterController.h"
@@ -38,14 +39,25 @@ VNAbstractSignal* mainSignal(VNAbstractDevice* device)
 }
 
 // A hot or cold limit protects what the loop warms: once taken it is in the
-// loop's file, as every other loop setting, so that a restart keeps it.
+// loop's file, as every other loop setting, so that a restart keeps it. One
+// the file cannot take (the disk full) would move back at the next start
+// without a word: it is not taken, and the client is told (NOT_RDY).
 QString storeLoopLimit(VNAbstractDevice* loop, const QString& name, const QString& value)
 {
-    const int result = loop ? loop->setAttribute(name, value, false) : -1;
+    if (!loop)
+        return INVALID_TOKEN;
+    const QString before = loop->getAttributes()->value(name);
+    const int result = loop->setAttribute(name, value, false);
     if (result < 0)
         return INVALID_TOKEN;
-    if (result > 0)
-        loop->saveToFile();
+    // A loop without a file of its own (nothing to keep) takes it as it is.
+    if (result > 0 && !loop->getDeviceFile().isEmpty() && !loop->saveToFile()) {
+        loop->setAttribute(name, before, false);
+        VN_WARNING("[CL] %s: %s %s not taken, the loop's file could not be written (%s): it stays %s",
+                   VN_CSTR(loop->getUID(true)), VN_CSTR(name), VN_CSTR(value), VN_CSTR(loop->getDeviceFile()),
+                   VN_CSTR(loop->getAttributes()->value(name)));
+        return NOT_READY_TOKEN;
+    }
     return VALID_TOKEN;
 }
 

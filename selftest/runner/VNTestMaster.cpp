@@ -509,12 +509,21 @@ void VNTestMaster::runTests(const QString& testReportFile, QWidget* pQueryInterf
         reportWarning(QStringLiteral("Not restored: ") + notRestored.join(QStringLiteral(", ")));
     }
 
-    writeResultsToTextFile(testReportFile);
-    writeResultsToHtmlFile(testReportFile + QLatin1String(".html"));
     // The program runs on as the unit it is; this line (and the HTML
     // report, written last) tells a station script that the run is over.
-    qInfo("Self-test run finished: %d errors, %d warnings (%s)", int(errors().size()), int(warnings().size()),
-          VN_CSTR(testReportFile));
+    // A report that cannot be written (the disk full) leaves none: one of an
+    // earlier run in its place would be read as this run's.
+    const QString htmlReportFile = testReportFile + QLatin1String(".html");
+    if (writeResultsToTextFile(testReportFile) && writeResultsToHtmlFile(htmlReportFile)) {
+        qInfo("Self-test run finished: %d errors, %d warnings (%s)", int(errors().size()), int(warnings().size()),
+              VN_CSTR(testReportFile));
+    } else {
+        QFile::remove(testReportFile);
+        QFile::remove(htmlReportFile);
+        qWarning("Self-test run finished: %d errors, %d warnings (the report %s could not be written, and no "
+                 "earlier one is left in its place)",
+                 int(errors().size()), int(warnings().size()), VN_CSTR(testReportFile));
+    }
 
     VN_DEBUG(DBG_TESTS, "\n\n\n\n\n *** Finished VNTestMaster::runTests() *** \n\n\n\n\n");
 }
@@ -942,15 +951,16 @@ QByteArray VNTestMaster::htmlReport(const QStringList& results, const QStringLis
     return out.take();
 }
 
-void VNTestMaster::writeResultsToHtmlFile(const QString& file)
+bool VNTestMaster::writeResultsToHtmlFile(const QString& file)
 {
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return;
+        return false;
     ReportBytes bytes(&out);
     writeHtml(bytes, results(), warnings(), errors());
-    if (bytes.finish())
-        out.commit();
-    else
+    if (!bytes.finish()) {
         out.cancelWriting();
+        return false;
+    }
+    return out.commit();
 }

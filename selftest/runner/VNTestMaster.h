@@ -57,7 +57,7 @@ public:
 
     // The reports of everything recorded so far.
     bool writeResultsToTextFile(const QString& file);
-    void writeResultsToHtmlFile(const QString& file);
+    bool writeResultsToHtmlFile(const QString& file);
     static QByteArray textReport(const QStringList& results, const QStringList& warnings,
                                  const QStringList& errors);
     static QByteArray htmlReport(const QStringList& results, const QStringList& warnings,

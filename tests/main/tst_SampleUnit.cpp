@@ -7,6 +7,7 @@
 #include "childprocess.h"
 #include "scpiclient.h"
 #include "testmain.h"
+#include "unshared.h"
 
 #include "VNConstants.h"
 #include "VNFileManager.h"
@@ -19,9 +20,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/mount.h>
+
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 
 using vntest::ChildProcess;
 
@@ -106,6 +111,7 @@ private slots:
     void celsiusKeepsWhatIsStored();
     void setPointOfIdleLoopIsKept();
     void settingsOverScpiAreKept();
+    void limitNotWrittenIsNotTaken();
     void simulationListsAlarms();
     void sensorFaultSoundsTheBuzzer();
     void withoutSimulationPollsTheBoards();
@@ -615,6 +621,56 @@ void tst_SampleUnit::settingsOverScpiAreKept()
         QVERIFY(calvane.signal(SIGINT));
         QVERIFY(calvane.wait(10000));
     }
+    QVERIFY(sim.signal(SIGTERM));
+    QVERIFY(sim.wait(5000));
+}
+
+// A hot limit the unit cannot write to the loop's file (the disk full) would
+// move back at the next start: it is not taken, and the client is told. With
+// room again the same setting is taken and kept.
+void tst_SampleUnit::limitNotWrittenIsNotTaken()
+{
+    VN_RUN_UNSHARED("tst_SampleUnit", "limitNotWrittenIsNotTaken", vntest::mountNamespace());
+    QTemporaryDir dir;
+    const QByteArray at = QFile::encodeName(dir.path());
+    if (::mount("tmpfs", at.constData(), "tmpfs", 0, "size=8m") != 0)
+        QSKIP(qPrintable(QStringLiteral("no tmpfs mount here: ") + QString::fromLocal8Bit(std::strerror(errno))));
+    auto unmount = qScopeGuard([&at] { ::umount2(at.constData(), MNT_DETACH); });
+    ChildProcess sim, calvane;
+    QTcpSocket client;
+    startWithScpi(dir, sim, calvane, client);
+    if (QTest::currentTestFailed())
+        return;
+    auto ask = [&client](const QByteArray& line) { return vntest::scpiAsk(client, line); };
+    const QByteArray password = DEFAULT_ENG_PASSWORD.toLatin1();
+    QCOMPARE(ask("SET:SYS:USER:ENG:" + password), "STAT:SET:SYS:USER:ENG:" + password + ":VALID");
+    const QByteArray hotl = "DEV:DB1.T1:TEMP:CAL:HOTL";
+    QCOMPARE(ask("SET:" + hotl + ":700"), "STAT:SET:" + hotl + ":700:VALID");
+    auto loopFile = [&dir] {
+        QFile file(dir.filePath("model_cfg/dev_cfg/card_1/control_1"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray kept = loopFile();
+    QVERIFY2(kept.contains("max_temperature=700.000K"), kept.constData());
+
+    // Everything else the file system holds taken by one file.
+    QFile filler(dir.filePath("filler"));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+    filler.close();
+    QCOMPARE(ask("SET:" + hotl + ":600"), "STAT:SET:" + hotl + ":600:NOT_RDY");
+    QCOMPARE(ask("READ:" + hotl), "STAT:" + hotl + ":700.000K");
+    QCOMPARE(loopFile(), kept);
+    QVERIFY2(calvane.waitForError("max_temperature 600 not taken, the loop's file could not be written", 5000),
+             calvane.standardError().right(2000).constData());
+
+    QVERIFY(filler.remove());
+    QCOMPARE(ask("SET:" + hotl + ":600"), "STAT:SET:" + hotl + ":600:VALID");
+    QVERIFY2(loopFile().contains("max_temperature=600.000K"), loopFile().constData());
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
     QVERIFY(sim.signal(SIGTERM));
     QVERIFY(sim.wait(5000));
 }

@@ -10,6 +10,7 @@
 #include "childprocess.h"
 #include "scpiclient.h"
 #include "testmain.h"
+#include "unshared.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -24,6 +25,10 @@
 #include <csignal>
 
 #include <sched.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 
 using vntest::ChildProcess;
 using vntest::keepReports;
@@ -306,6 +311,43 @@ private slots:
                  text.constData());
         QVERIFY(readAll(dir.filePath("unitTest.txt.html")).contains("<br/><br/><p>Errors:  2</p>"));
         QVERIFY(calvane.waitForError("Self-test run finished: 2 errors", 10000));
+    }
+
+    // A run whose report cannot be written (the disk full) leaves no report
+    // of an earlier run in its place, which a station script would read as
+    // this run's, and its last line says where the report is not.
+    void unwrittenReportLeavesNoOldOne()
+    {
+        VN_RUN_UNSHARED("tst_SelfTestRun", "unwrittenReportLeavesNoOldOne", vntest::mountNamespace());
+        QTemporaryDir dir;
+        const QByteArray at = QFile::encodeName(dir.path());
+        if (::mount("tmpfs", at.constData(), "tmpfs", 0, "size=8m") != 0)
+            QSKIP(qPrintable(QStringLiteral("no tmpfs mount here: ") + QString::fromLocal8Bit(std::strerror(errno))));
+        auto unmount = qScopeGuard([&at] { ::umount2(at.constData(), MNT_DETACH); });
+        quint16 port = 0;
+        QVERIFY(vntest::copySampleUnit(dir.path(), &port));
+        for (const char* name : {"unitTest.txt", "unitTest.txt.html"}) {
+            QFile old(dir.filePath(name));
+            QVERIFY(old.open(QIODevice::WriteOnly) && old.write("Test report\n\nErrors: 0\n") > 0);
+        }
+        // Everything else the file system holds taken by one file.
+        QFile filler(dir.filePath("filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+        filler.close();
+
+        ChildProcess calvane;
+        QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim", "-test", "TestStatus"}, dir.path(),
+                              {"QT_QPA_PLATFORM=offscreen"}));
+        QVERIFY2(calvane.waitForError("Self-test run finished: ", 60000), calvane.standardError().right(3000).constData());
+        QVERIFY2(calvane.waitForError("the report unitTest.txt could not be written", 5000),
+                 calvane.standardError().right(3000).constData());
+        QVERIFY(!QFile::exists(dir.filePath("unitTest.txt")));
+        QVERIFY(!QFile::exists(dir.filePath("unitTest.txt.html")));
+        QVERIFY(calvane.signal(SIGINT));
+        QVERIFY(calvane.wait(10000));
     }
 
     // "-test All" killed part-way (as a power cut or a watchdog would), once
