@@ -30,6 +30,11 @@
 
 using vntest::ChildProcess;
 
+// A start on the sample opens its SCPI port in some 9 s here (6 s of it the
+// probe's wait for the boards on the line); a loaded machine takes several
+// times that.
+constexpr int StartMs = 90000;
+
 class tst_SampleUnit : public QObject
 {
     Q_OBJECT
@@ -59,7 +64,7 @@ private:
     void startAgain(QTemporaryDir& dir, ChildProcess& calvane, QTcpSocket& client)
     {
         QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
-        QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000),
+        QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", StartMs),
                  calvane.standardError().constData());
         client.connectToHost(QHostAddress::LocalHost, m_port);
         QVERIFY(client.waitForConnected(3000));
@@ -340,7 +345,7 @@ void tst_SampleUnit::noReadingBeforeTheFirstPass()
     cfg.write("spi.acq.ms=25500\n");
     cfg.close();
     QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
-    QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000), calvane.standardError().constData());
+    QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", StartMs), calvane.standardError().constData());
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, m_port);
     QVERIFY(client.waitForConnected(3000));
@@ -504,7 +509,7 @@ void tst_SampleUnit::celsiusKeepsWhatIsStored()
     for (const bool celsius : {true, false}) {
         ChildProcess calvane;
         QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
-        QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000),
+        QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", StartMs),
                  calvane.standardError().constData());
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, m_port);
@@ -756,7 +761,7 @@ void tst_SampleUnit::remoteModeRunsHeadless()
     cfg.write(text);
     cfg.close();
     QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
-    QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 30000), calvane.standardError().constData());
+    QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", StartMs), calvane.standardError().constData());
     QVERIFY2(calvane.standardError().contains("Touch panel hidden"), calvane.standardError().constData());
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, m_port);

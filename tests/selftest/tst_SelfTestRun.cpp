@@ -38,6 +38,11 @@ using vntest::waitForReports;
 
 namespace {
 
+// A start on the sample opens its SCPI port in some 9 s here (6 s of it the
+// probe's wait for the boards on the line); a loaded machine takes several
+// times that.
+constexpr int StartMs = 90000;
+
 // Fewer passes for a loaded machine to run: the copy's units pass every 5 s
 // of model time (a quarter second under "-warp"); every wait of a test
 // still lasts one pass at least.
@@ -142,7 +147,7 @@ class tst_SelfTestRun : public QObject
         QVERIFY(QTest::qWaitFor([&] { return sim.standardOutput().contains("vn_psu_sim ready"); }, 10000));
         ChildProcess plain;
         QVERIFY(plain.start(vntest::binPath("calvane"), {"-sim"}, dir.path(), {"QT_QPA_PLATFORM=offscreen"}));
-        QVERIFY2(plain.waitForError("Remote interface Ethernet (SCPI) open", 30000),
+        QVERIFY2(plain.waitForError("Remote interface Ethernet (SCPI) open", StartMs),
                  plain.standardError().right(3000).constData());
         QVERIFY(plain.signal(SIGINT));
         QVERIFY(plain.wait(10000));
@@ -279,7 +284,7 @@ private slots:
         // A restart serves SCPI on the sample's port.
         ChildProcess again;
         QVERIFY(again.start(vntest::binPath("calvane"), {"-sim"}, dir.path(), env));
-        QVERIFY2(again.waitForError("Remote interface Ethernet (SCPI) open", 30000),
+        QVERIFY2(again.waitForError("Remote interface Ethernet (SCPI) open", StartMs),
                  again.standardError().right(3000).constData());
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, port);
@@ -387,7 +392,7 @@ private slots:
 
         ChildProcess again;
         QVERIFY(again.start(vntest::binPath("calvane"), {"-sim"}, dir.path(), env));
-        QVERIFY2(again.waitForError("Remote interface Ethernet (SCPI) open", 30000),
+        QVERIFY2(again.waitForError("Remote interface Ethernet (SCPI) open", StartMs),
                  again.standardError().right(3000).constData());
         QVERIFY2(again.standardError().contains("Self-test: the last run did not end; the unit is put back as it was "
                                                 "before it: "),
