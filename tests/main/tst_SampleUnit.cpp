@@ -637,10 +637,9 @@ void tst_SampleUnit::limitNotWrittenIsNotTaken()
 {
     VN_RUN_UNSHARED("tst_SampleUnit", "limitNotWrittenIsNotTaken", vntest::mountNamespace());
     QTemporaryDir dir;
-    const QByteArray at = QFile::encodeName(dir.path());
-    if (::mount("tmpfs", at.constData(), "tmpfs", 0, "size=8m") != 0)
-        QSKIP(qPrintable(QStringLiteral("no tmpfs mount here: ") + QString::fromLocal8Bit(std::strerror(errno))));
-    auto unmount = qScopeGuard([&at] { ::umount2(at.constData(), MNT_DETACH); });
+    vntest::SmallDisk disk(dir.path(), "8m");
+    if (!disk.mounted())
+        QSKIP(qPrintable(disk.why()));
     ChildProcess sim, calvane;
     QTcpSocket client;
     startWithScpi(dir, sim, calvane, client);

@@ -325,10 +325,9 @@ private slots:
     {
         VN_RUN_UNSHARED("tst_SelfTestRun", "unwrittenReportLeavesNoOldOne", vntest::mountNamespace());
         QTemporaryDir dir;
-        const QByteArray at = QFile::encodeName(dir.path());
-        if (::mount("tmpfs", at.constData(), "tmpfs", 0, "size=8m") != 0)
-            QSKIP(qPrintable(QStringLiteral("no tmpfs mount here: ") + QString::fromLocal8Bit(std::strerror(errno))));
-        auto unmount = qScopeGuard([&at] { ::umount2(at.constData(), MNT_DETACH); });
+        vntest::SmallDisk disk(dir.path(), "8m");
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.why()));
         quint16 port = 0;
         QVERIFY(vntest::copySampleUnit(dir.path(), &port));
         for (const char* name : {"unitTest.txt", "unitTest.txt.html"}) {

@@ -19,7 +19,13 @@
 #include <QStringList>
 #include <QtTest>
 
+#include <QFile>
+
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace vntest {
 
@@ -79,6 +85,35 @@ inline Unshared runUnshared(const char* testClass, const char* function, const Q
         return {Unshared::Skipped, skipped.captured(1)};
     return {Unshared::Failed, output};
 }
+
+// A small tmpfs over a folder, for a disk that fills up (in the test's own
+// mount namespace), taken away again when this goes. mounted() false with the
+// reason in why() where the machine lets no test mount one.
+class SmallDisk
+{
+public:
+    SmallDisk(const QString& folder, const char* size) : m_at(QFile::encodeName(folder))
+    {
+        const QByteArray options = QByteArray("size=") + size;
+        m_mounted = ::mount("tmpfs", m_at.constData(), "tmpfs", 0, options.constData()) == 0;
+        if (!m_mounted)
+            m_why = QStringLiteral("no tmpfs mount here: ") + QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(m_at.constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return m_mounted; }
+    QString why() const { return m_why; }
+
+private:
+    QByteArray m_at;
+    bool m_mounted = false;
+    QString m_why;
+};
 
 } // namespace vntest
 

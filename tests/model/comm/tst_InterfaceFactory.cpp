@@ -225,10 +225,9 @@ void tst_InterfaceFactory::fullDiskKeepsTheOldFile()
 {
     VN_RUN_UNSHARED("tst_InterfaceFactory", "fullDiskKeepsTheOldFile", vntest::mountNamespace());
     QTemporaryDir dir;
-    const QByteArray at = QFile::encodeName(dir.path());
-    if (::mount("tmpfs", at.constData(), "tmpfs", 0, "size=64k") != 0)
-        QSKIP(qPrintable(QStringLiteral("no tmpfs mount here: ") + QString::fromLocal8Bit(std::strerror(errno))));
-    auto unmount = qScopeGuard([&at] { ::umount2(at.constData(), MNT_DETACH); });
+    vntest::SmallDisk disk(dir.path(), "64k");
+    if (!disk.mounted())
+        QSKIP(qPrintable(disk.why()));
     const QString path = dir.filePath("remote1");
     const QByteArray old = "interface,Local\naddress,10.0.0.5\nport,7020\neol,\\n\n";
     {
