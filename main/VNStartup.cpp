@@ -202,43 +202,51 @@ const char* const UNIT_LOCK_FILE = ".calvane.lock";
 QString claimUnitFolder(const QString& folder)
 {
     const QString path = QDir(folder).absoluteFilePath(QString::fromLatin1(UNIT_LOCK_FILE));
-    // Kept open for the life of the process. A record lock belongs to the
-    // process: a child it forks does not hold it, and none is left behind
-    // by a process that ends.
+    // Kept open for the life of the process. The lock belongs to this open
+    // file (an open-file-description lock): closing another descriptor of the
+    // same file (anything in the program that reads it) does not let it go,
+    // as it would a process's record lock; the kernel lets it go when the
+    // process ends, and the programs it starts do not inherit the descriptor.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         qWarning("[%s:%s] Cannot open %s (%s): a second program on this unit folder is not refused", __FILE__,
                  "claimUnitFolder", VN_CSTR(path), std::strerror(errno));
         return QString();
     }
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        if (::fcntl(fd, F_SETLK, &lock) == 0)
-            return QString();
-        if (errno != EACCES && errno != EAGAIN) {
-            qWarning("[%s:%s] Cannot lock %s (%s): a second program on this unit folder is not refused", __FILE__,
-                     "claimUnitFolder", VN_CSTR(path), std::strerror(errno));
-            return QString();
-        }
-        struct flock holder = {};
-        holder.l_type = F_WRLCK;
-        holder.l_whence = SEEK_SET;
-        if (::fcntl(fd, F_GETLK, &holder) != 0 || holder.l_type == F_UNLCK)
-            continue;  // let go meanwhile: try again
-        QString name;
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(holder.l_pid));
-        if (comm.open(QIODevice::ReadOnly))
-            name = QString::fromLocal8Bit(comm.readAll()).trimmed();
-        ::close(fd);
-        return QStringLiteral("the unit folder %1 is in use by %2 (PID %3): not started")
-            .arg(QDir(folder).absolutePath(), name.isEmpty() ? QStringLiteral("another program") : name)
-            .arg(holder.l_pid);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) {
+        // The holder's PID, for the refusal a second program gives (an
+        // open-file-description lock does not name its process).
+        const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.constData(), size_t(pid.size()), 0) != pid.size())
+            qWarning("[%s:%s] Cannot write the PID into %s (%s)", __FILE__, "claimUnitFolder", VN_CSTR(path),
+                     std::strerror(errno));
+        return QString();
     }
+    if (errno != EACCES && errno != EAGAIN) {
+        qWarning("[%s:%s] Cannot lock %s (%s): a second program on this unit folder is not refused", __FILE__,
+                 "claimUnitFolder", VN_CSTR(path), std::strerror(errno));
+        ::close(fd);
+        return QString();
+    }
+    // The holder wrote its PID once it had the lock (it may not have yet).
+    char text[32] = {};
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
     ::close(fd);
-    return QStringLiteral("the unit folder %1 is in use by another program: not started")
-        .arg(QDir(folder).absolutePath());
+    bool ok = false;
+    const qint64 pid = n > 0 ? QByteArray(text, int(n)).trimmed().toLongLong(&ok) : 0;
+    if (!ok || pid <= 0)
+        return QStringLiteral("the unit folder %1 is in use by another program: not started")
+            .arg(QDir(folder).absolutePath());
+    QString name;
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (comm.open(QIODevice::ReadOnly))
+        name = QString::fromLocal8Bit(comm.readAll()).trimmed();
+    return QStringLiteral("the unit folder %1 is in use by %2 (PID %3): not started")
+        .arg(QDir(folder).absolutePath(), name.isEmpty() ? QStringLiteral("another program") : name)
+        .arg(pid);
 }
 
 void deriveDefaultColours(const QString& styleSheet, QColor* background, QColor* foreground)

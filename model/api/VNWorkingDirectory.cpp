@@ -7,6 +7,16 @@ namespace VNModel {
 
 const QStringList VNWorkingDirectory::ms_secretNames = {QStringLiteral(".eng_pass"), QStringLiteral("smtp")};
 
+bool VNWorkingDirectory::isProgramFile(const QString& name)
+{
+    // The passwords (and the file they are written to first), the lock that
+    // keeps a second program off the folder, an update's journal and its
+    // staged and kept-aside files (".calvane-..."), a self-test run's
+    // snapshot.
+    return ms_secretNames.contains(name) || name.startsWith(QLatin1String(".eng_pass")) ||
+           name.startsWith(QLatin1String(".calvane")) || name.startsWith(QLatin1String("selftest.snapshot"));
+}
+
 VNWorkingDirectory::VNWorkingDirectory(const QString& root)
     : m_root(QDir::cleanPath(QDir(root).absolutePath()))
 {
@@ -32,7 +42,7 @@ VNWorkingDirectory::Verdict VNWorkingDirectory::resolve(const QString& name, QSt
         return Refused;
     const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString& p : parts)
-        if (p == QLatin1String("..") || ms_secretNames.contains(p))
+        if (p == QLatin1String("..") || isProgramFile(p))
             return Refused;
     // Walk the components from the root, resolving every link met on the
     // way; a name below a missing directory stays as written.
@@ -50,7 +60,7 @@ VNWorkingDirectory::Verdict VNWorkingDirectory::resolve(const QString& name, QSt
         } else {
             current = next;
         }
-        if (!contains(current) || ms_secretNames.contains(QFileInfo(current).fileName()))
+        if (!contains(current) || isProgramFile(QFileInfo(current).fileName()))
             return Refused;
     }
     if (path)
@@ -81,7 +91,7 @@ void VNWorkingDirectory::listInto(const QString& directory, const QString& prefi
     for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::System, QDir::Name | QDir::IgnoreCase)) {
         if (names->size() >= MaxEntries)
             return;
-        if (!f.isSymLink() && !ms_secretNames.contains(f.fileName()))
+        if (!f.isSymLink() && !isProgramFile(f.fileName()))
             names->append(prefix + f.fileName());
     }
     if (!recursive || depth + 1 >= MaxDepth)
@@ -89,7 +99,7 @@ void VNWorkingDirectory::listInto(const QString& directory, const QString& prefi
     for (const QFileInfo& d : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase)) {
         if (names->size() >= MaxEntries)
             return;
-        if (d.isSymLink() || ms_secretNames.contains(d.fileName()))
+        if (d.isSymLink() || isProgramFile(d.fileName()))
             continue;
         listInto(d.filePath(), prefix + d.fileName() + QLatin1Char('/'), depth + 1, recursive, names);
     }

@@ -1,8 +1,10 @@
 // The directory that remote file commands may reach: names are taken
 // relative to it, and a name that is absolute, holds a ".." segment, or
 // leads outside it (symbolic links followed, a dangling link refused) is
-// refused. The password file ".eng_pass" and the alarm-mail definition
-// "smtp" are never reachable, not even through a link, and never listed.
+// refused. The program's own files (the password file ".eng_pass", the
+// alarm-mail definition "smtp", the folder's lock ".calvane.lock", an
+// update's journal and staged files, a self-test run's snapshot) are never
+// reachable, not even through a link, and never listed.
 // Listings follow no directory links and stop at MaxDepth levels or
 // MaxEntries names.
 #pragma once
@@ -16,6 +18,9 @@ class VNWorkingDirectory
 {
 public:
     static const QStringList ms_secretNames;  // ".eng_pass", "smtp"
+    // Whether a file name is one of the program's own files, which remote
+    // file commands neither read, write nor list.
+    static bool isProgramFile(const QString& name);
     static constexpr int MaxDepth = 16;
     static constexpr int MaxEntries = 10000;
 

@@ -3,6 +3,8 @@
 #include "childprocess.h"
 #include "testmain.h"
 
+#include "VNStartup.h"
+
 #include <QtTest>
 #include <csignal>
 
@@ -23,6 +25,7 @@ private slots:
     void secondQuitTakesDefaultAction();
     void segmentationFaultPrintsTrace();
     void secondOnOneFolderRefused();
+    void guardOutlivesOtherCloses();
 
 private:
     // Starts calvane and waits until its event loop serves signals: a SIGQUIT
@@ -209,6 +212,27 @@ void tst_Process::secondOnOneFolderRefused()
     QVERIFY2(startRunning(third, {"-sim"}), third.standardError().right(3000).constData());
     QVERIFY(third.signal(SIGINT));
     QVERIFY(third.wait(10000));
+}
+
+// The guard on a unit folder is not let go when the program opens and
+// closes its lock file elsewhere (a file read, a listing): a second program
+// is refused all the same.
+void tst_Process::guardOutlivesOtherCloses()
+{
+    QTemporaryDir dir;
+    QVERIFY(VNStartup::claimUnitFolder(dir.path()).isEmpty());
+    QFile lock(QDir(dir.path()).filePath(QString::fromLatin1(VNStartup::UNIT_LOCK_FILE)));
+    QVERIFY(lock.open(QIODevice::ReadOnly));
+    lock.readAll();
+    lock.close();
+
+    ChildProcess second;
+    QVERIFY(second.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
+    QVERIFY(second.wait(15000));
+    QVERIFY(second.exited());
+    QVERIFY(second.exitCode() != 0);
+    const QByteArray refusal = "(PID " + QByteArray::number(QCoreApplication::applicationPid()) + "): not started";
+    QVERIFY2(second.standardError().contains(refusal), second.standardError().constData());
 }
 
 VN_TEST(tst_Process)
