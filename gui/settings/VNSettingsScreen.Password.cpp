@@ -199,7 +199,7 @@ bool VNSettingsScreen::verifyNewPassword()
         return false;
     }
     const bool saved = runAside(QString(), [fresh] {
-        return VNModel::VNPasswordManager::getInstance()->changePassword(fresh, VNModel::ENG);
+        return VNModel::VNPasswordManager::getInstance()->replacePassword(fresh, VNModel::ENG);
     });
     m_password->clear();
     m_newPassword->clear();

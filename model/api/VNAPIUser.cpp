@@ -24,6 +24,8 @@ const QString UID_PREFIX = QStringLiteral("UID:");
 const QString CHALLENGE_NAME = QStringLiteral("RQST");
 // The sample the TEST verb hands out for free-text nodes.
 const QString TEST_SAMPLE_TEXT = QStringLiteral("GgcpZgylyei");
+// The shortest password a connection may set.
+constexpr int MinPasswordLength = 4;
 } // namespace
 
 // A steady clock: setting the system time does not shorten or stretch a lockout.
@@ -130,6 +132,11 @@ QString VNAPI::setUserName(QString* id, const QString& value)
     if (level < 0)
         return INVALID_TOKEN;
     if (level > m_userLevel || !value.isEmpty()) {
+        // An empty password raises no level, whatever the level's password
+        // (a level without one would otherwise take "NORM:" where "NORM" is
+        // refused).
+        if (value.isEmpty())
+            return DENIED_TOKEN;
         const QString peer = loginPeer();
         if (loginRefused(peer, ms_loginClock())) {
             if (!m_loginFailures.contains(peer) && !m_loginTableFullTold) {
@@ -175,9 +182,26 @@ QString VNAPI::setPassword(QString* id, const QString& value)
     Q_UNUSED(id)
     if (value == TEST_SAMPLE_TEXT)
         return INVALID_TOKEN;
-    return VNPasswordManager::getInstance()->changePassword(value, static_cast<VNUserLevel_t>(m_userLevel.load()))
-               ? VALID_TOKEN
-               : INVALID_TOKEN;
+    // The engineering password is the one a connection may set: one set at
+    // a lower level would only be written into the password file, where it
+    // lets anyone in at that level.
+    if (m_userLevel < ENG) {
+        qWarning("[%s:%s] A password change at level %s refused: it takes the engineering level", __FILE__,
+                 __func__, VN_CSTR(VNPasswordManager::M_userLevels.value(m_userLevel)));
+        return DENIED_TOKEN;
+    }
+    // An empty or very short one would let any host in as engineer.
+    if (value.size() < MinPasswordLength) {
+        qWarning("[%s:%s] A new engineering password refused: %s, at least %d characters are needed", __FILE__,
+                 __func__, value.isEmpty() ? "empty" : "too short", MinPasswordLength);
+        return INVALID_TOKEN;
+    }
+    if (!VNPasswordManager::getInstance()->replacePassword(value, ENG)) {
+        qWarning("[%s:%s] The new engineering password was not taken: the password file could not be written",
+                 __FILE__, __func__);
+        return NOT_READY_TOKEN;
+    }
+    return VALID_TOKEN;
 }
 
 } // namespace VNModel

@@ -160,6 +160,21 @@ bool VNPasswordManager::changePassword(const QString& text, VNUserLevel_t level)
     return savePasswordsToFile();
 }
 
+bool VNPasswordManager::replacePassword(const QString& text, VNUserLevel_t level)
+{
+    const bool had = m_hashes.contains(level);
+    const QByteArray old = m_hashes.value(level);
+    const int oldDefault = m_defaultEngineering;
+    if (changePassword(text, level))
+        return true;
+    if (had)
+        m_hashes.insert(level, old);
+    else
+        m_hashes.remove(level);
+    m_defaultEngineering = oldDefault;
+    return false;
+}
+
 VNUserLevel_t VNPasswordManager::getUserLevel(const QString& password)
 {
     for (int level = NONE; level <= ENG; ++level)

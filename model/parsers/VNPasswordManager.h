@@ -55,6 +55,9 @@ public:
     // Sets (empty: removes) the level's password and rewrites the file;
     // false when the file could not be written (the change stays in memory).
     bool changePassword(const QString& text, VNUserLevel_t level);
+    // The same, all or nothing: when the file cannot be written the level
+    // keeps its old password, in memory as in the file.
+    bool replacePassword(const QString& text, VNUserLevel_t level);
     // The lowest level whose password the text is; NONE when none.
     VNUserLevel_t getUserLevel(const QString& password);
     // Whether the engineering password is still the factory default (one

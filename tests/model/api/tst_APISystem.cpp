@@ -98,6 +98,8 @@ private slots:
     void userLevels();
     void loginLockout();
     void passwords();
+    void weakPasswordsRefused_data();
+    void weakPasswordsRefused();
 };
 
 void tst_APISystem::initTestCase()
@@ -659,16 +661,58 @@ void tst_APISystem::loginLockout()
 void tst_APISystem::passwords()
 {
     vntest::WorkDir wd;
+    VNPasswordManager* passwords = VNPasswordManager::getInstance();
+    QVERIFY(passwords->changePassword("ice-cold-42", ENG));
     VNAPI api(nullptr, nullptr);
     VNScpiParser parser(api);
     // Stored passwords are hashes: none is ever answered.
     QCOMPARE(parser.parse("READ:SYS:PASS", 3), QString("STAT:SYS:PASS:"));
-    QVERIFY(parser.parse("SET:SYS:PASS:norm-pass-1", 3).endsWith(":VALID"));
-    QVERIFY(VNPasswordManager::getInstance()->isValid("norm-pass-1", NORM));
+    // A connection at NORM sets no password: one for NORM written into the
+    // password file would only lock its own level.
+    QCOMPARE(parser.parse("SET:SYS:PASS:norm-pass-1", 3), QString("STAT:SET:SYS:PASS:norm-pass-1:DENIED"));
+    QVERIFY(!passwords->isValid("norm-pass-1", NORM));
+    QVERIFY(passwords->isValid(QString(""), NORM));
+    // An engineer sets the engineering password.
+    QVERIFY(parser.parse("SET:SYS:USER:ENG:ice-cold-42", 3).endsWith(":VALID"));
+    QCOMPARE(parser.parse("SET:SYS:PASS:eng-pass-2", 3), QString("STAT:SET:SYS:PASS:eng-pass-2:VALID"));
+    QVERIFY(passwords->isValid("eng-pass-2", ENG));
     QCOMPARE(parser.parse("READ:SYS:PASS", 3), QString("STAT:SYS:PASS:"));
     QString none;
     QCOMPARE(api.setPassword(&none, "GgcpZgylyei"), INVALID_TOKEN);
-    QVERIFY(VNPasswordManager::getInstance()->changePassword(QString(), NORM));
+    QVERIFY(passwords->isValid("eng-pass-2", ENG));
+}
+
+// An empty or very short engineering password would let any host in as
+// engineer: refused, the password in force kept. An empty password raises
+// no level, not even to a level that has none.
+void tst_APISystem::weakPasswordsRefused_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("one character") << QString("x");
+    QTest::newRow("three characters") << QString("abc");
+}
+
+void tst_APISystem::weakPasswordsRefused()
+{
+    QFETCH(QString, password);
+    vntest::WorkDir wd;
+    VNPasswordManager* passwords = VNPasswordManager::getInstance();
+    QVERIFY(passwords->changePassword("ice-cold-42", ENG));
+    VNAPI api(nullptr, nullptr);
+    VNScpiParser parser(api);
+    QVERIFY(parser.parse("SET:SYS:USER:ENG:ice-cold-42", 3).endsWith(":VALID"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("new engineering password refused"));
+    const QString echoed = password.isEmpty() ? QString() : password + ":";
+    QCOMPARE(parser.parse("SET:SYS:PASS:" + password, 3), "STAT:SET:SYS:PASS:" + echoed + "INVALID");
+    QVERIFY(passwords->isValid("ice-cold-42", ENG));
+    QVERIFY(!passwords->isValid(password, ENG));
+
+    // From NONE: "NORM:" with nothing after it is refused as "NORM" is.
+    QVERIFY(parser.parse("SET:SYS:USER:NONE", 3).endsWith(":VALID"));
+    QVERIFY(parser.parse("SET:SYS:USER:NORM", 3).endsWith(":DENIED"));
+    QVERIFY(parser.parse("SET:SYS:USER:NORM:", 3).endsWith(":DENIED"));
+    QCOMPARE(api.userLevel(), int(NONE));
 }
 
 #include "tst_APISystem.moc"
