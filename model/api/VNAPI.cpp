@@ -9,7 +9,10 @@
 #include "VNSynchedAttributes.h"
 #include "VNUTFCodec.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QSet>
+#include <QTimer>
 
 namespace VNModel {
 
@@ -57,7 +60,7 @@ void VNAPI::dropFilter(QObject* source)
 
 void VNAPI::watchDevice(VNAbstractDevice* device)
 {
-    connect(device, &QObject::destroyed, this, &VNAPI::dropSynchedSet, Qt::UniqueConnection);
+    QObject::connect(device, &QObject::destroyed, this, &VNAPI::dropSynchedSet, Qt::UniqueConnection);
 }
 
 void VNAPI::dropSynchedSet(QObject* gone)
@@ -136,6 +139,74 @@ void VNAPI::createDeviceBranches()
     }
     if (m_parser && VNAbstractSignal::getSignal(QStringLiteral("cutOff")))
         m_parser->createBranch(QStringLiteral("DEV(Device){JET{STATE(CutoffState@List[OFF,ON])}}"));
+}
+
+// --- settings kept in files ----------------------------------------------------
+
+namespace {
+const QString NOT_SAVED_ALARM = QStringLiteral("Setting not saved");
+
+// The devices with a change taken but not yet written (main thread only).
+QSet<VNAbstractDevice*>& unsavedDevices()
+{
+    static QSet<VNAbstractDevice*> devices;
+    return devices;
+}
+
+void clearNotSaved(VNAbstractDevice* device)
+{
+    if (!unsavedDevices().remove(device))
+        return;
+    VN_WARNING("%s: its file %s is written again: the changes are kept", VN_CSTR(device->getUID(true)),
+               VN_CSTR(device->getDeviceFile()));
+    if (VNAlarmReceiver* receiver = device->getAlarmReceiver())
+        receiver->restoreLog(device->getUID(true), NOT_SAVED_ALARM);
+}
+
+void retryUnsaved(QPointer<VNAbstractDevice> device)
+{
+    QTimer::singleShot(VNAPI::KeepRetryMs, QCoreApplication::instance(), [device] {
+        if (!device || !unsavedDevices().contains(device.data()))
+            return;
+        if (device->saveToFile())
+            clearNotSaved(device.data());
+        else
+            retryUnsaved(device);
+    });
+}
+
+void keepWhenPossible(VNAbstractDevice* device, const QString& setting)
+{
+    VN_WARNING("%s: %s taken until the next start, its file could not be written (%s): tried again every %d s",
+               VN_CSTR(device->getUID(true)), VN_CSTR(setting), VN_CSTR(device->getDeviceFile()),
+               VNAPI::KeepRetryMs / 1000);
+    if (unsavedDevices().contains(device))
+        return;
+    unsavedDevices().insert(device);
+    QObject::connect(device, &QObject::destroyed, QCoreApplication::instance(),
+            [device] { unsavedDevices().remove(device); });
+    if (VNAlarmReceiver* receiver = device->getAlarmReceiver())
+        receiver->saveLog(device->getUID(true), NOT_SAVED_ALARM, 0);
+    retryUnsaved(device);
+}
+
+} // namespace
+
+bool VNAPI::keepSetting(VNAbstractDevice* device, const QString& setting, const QString& value, bool saferSide)
+{
+    if (!device || device->getDeviceFile().isEmpty())
+        return true;
+    if (device->saveToFile()) {
+        clearNotSaved(device);
+        return true;
+    }
+    if (saferSide) {
+        keepWhenPossible(device, setting + QLatin1Char(' ') + value.left(200));
+        return true;
+    }
+    VN_WARNING("%s: %s %s not taken, its file could not be written (%s)", VN_CSTR(device->getUID(true)),
+               VN_CSTR(setting), VN_CSTR(value.left(200)), VN_CSTR(device->getDeviceFile()));
+    return false;
 }
 
 // --- test handlers -----------------------------------------------------------

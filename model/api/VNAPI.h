@@ -67,6 +67,9 @@ public:
     static constexpr int LoginLockoutMs = 60000;
     static constexpr int MaxLoginPeers = 256;  // peers counted at once
     static std::function<qint64()> ms_loginClock;
+    // How often a file that a change taken to the safer side could not be
+    // written to is tried again (keepSetting).
+    static constexpr int KeepRetryMs = 30000;
     // Who sends the commands now, as the lockout counts them: the peer the
     // dispatcher names for the message it hands over (one parser serves
     // every interface), else this object's own interface's.
@@ -152,6 +155,17 @@ protected:
     QString setShimHeater(const QString& value, bool values);
     // The control loop of a device (a PID sensor's), or null.
     static VNAbstractDevice* loopOf(VNAbstractDevice* device);
+    // Writes a device's file after one of its settings changed. True when
+    // it is written, or the device keeps no file of its own. False when it
+    // cannot be written (a full disk): the log names the setting and the
+    // file, and the caller puts the old value back and answers NOT_RDY, as
+    // a change that would be gone at the next start is not taken. A change
+    // to the safer side (saferSide: a loop disabled) is taken all the same
+    // and holds until the next start: an alarm of the device ("Setting not
+    // saved") stays raised, and the file is tried again every KeepRetryMs,
+    // until it is written; true then.
+    static bool keepSetting(VNAbstractDevice* device, const QString& setting, const QString& value,
+                            bool saferSide = false);
     // The device that the node being run is named after; all: whether the
     // name ends in "*" (which the device name leaves out).
     VNAbstractDevice* nodeDevice(bool* all) const;

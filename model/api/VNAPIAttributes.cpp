@@ -6,10 +6,12 @@
 #include "VNAbstractUnit.h"
 #include "VNAttributes.h"
 #include "VNConstants.h"
+#include "VNDebug.h"
 #include "VNFormat.h"
 #include "VNSensor.h"
 #include "VNSignalHal.h"
 #include "VNTemperatureSensor.h"
+#include "VNUTFCodec.h"
 
 #include <cmath>
 
@@ -33,12 +35,28 @@ bool isHeaterController(VNAbstractDevice* device)
     return device && device->getTypeFlag() == QLatin1String("H");
 }
 
-// Stores the unit's attributes and brings the channels up to date.
-void saveUnit(VNAbstractUnit* unit, bool refresh)
+// Sets a unit attribute, stores the unit's attributes and brings the
+// channels up to date. A change the unit's file cannot take (a full disk)
+// would be gone at the next start (the display units only act then): it is
+// put back, logged and answered NOT_RDY. Else the set's reply: VALID, or
+// refused for a value the attribute does not take.
+QString setAndSaveUnit(VNAbstractUnit* unit, const QString& name, const QString& value, bool refresh,
+                       const QString& refused)
 {
-    unit->saveConfig();
+    const QString before = unit->getAttribute(name);
+    const int result = unit->setAttribute(name, value);
+    if (result < 0)
+        return refused;
+    // A unit without a file of its own (nothing to keep) takes it as it is.
+    if (!unit->saveConfig() && result > 0 && !unit->getConfigFile().isEmpty()) {
+        unit->setAttribute(name, before);
+        VN_WARNING("%s %s not taken, the unit's file could not be written (%s): it stays %s", VN_CSTR(name),
+                   VN_CSTR(value.left(200)), VN_CSTR(unit->getConfigFile()), VN_CSTR(before.left(200)));
+        return NOT_READY_TOKEN;
+    }
     if (refresh)
         unit->refreshChannels();
+    return VALID_TOKEN;
 }
 
 } // namespace
@@ -73,6 +91,7 @@ QString VNAPI::setDeviceAttribute(QString* id, const QString& name, const QStrin
     if (!device)
         return NOT_FOUND_TOKEN;
     int result;
+    const QString before = device->getAttributes()->value(name);
     const double number = nodeFormat() ? nodeFormat()->toNumber(value) : std::nan("");
     if (!std::isnan(number))
         result = device->setAttributeValue(name, number);
@@ -80,8 +99,10 @@ QString VNAPI::setDeviceAttribute(QString* id, const QString& name, const QStrin
         result = device->setAttribute(name, value, false);
     if (result < 0)
         return INVALID_TOKEN;
-    if (result > 0)
-        device->saveToFile();
+    if (result > 0 && !keepSetting(device, name, value)) {
+        device->setAttribute(name, before, false);
+        return NOT_READY_TOKEN;
+    }
     return VALID_TOKEN;
 }
 
@@ -187,10 +208,9 @@ QString VNAPI::setUnitAttribute(QString*, const QString& value)
 {
     VNAbstractUnit* unit = localUnit();
     const QString name = nodeAttribute();
-    if (!unit || name.isEmpty() || unit->setAttribute(name, value) < 0)
+    if (!unit || name.isEmpty())
         return NOT_FOUND_TOKEN;
-    saveUnit(unit, true);
-    return VALID_TOKEN;
+    return setAndSaveUnit(unit, name, value, true, NOT_FOUND_TOKEN);
 }
 
 bool VNAPI::statUnitAttribute(QString*, const QString& value)
@@ -221,10 +241,9 @@ QString VNAPI::setScreenAttribute(QString*, const QString& value)
     if (!unit || name.isEmpty())
         return INVALID_TOKEN;
     const VNSettingLookup current = [unit](const QString& key) { return unit->getAttribute(key); };
-    if (!isAcceptableSetting(name, value, &stored, current) || unit->setAttribute(name, stored) < 0)
+    if (!isAcceptableSetting(name, value, &stored, current))
         return INVALID_TOKEN;
-    saveUnit(unit, false);
-    return VALID_TOKEN;
+    return setAndSaveUnit(unit, name, stored, false, INVALID_TOKEN);
 }
 
 bool VNAPI::statScreenAttribute(QString* id, const QString& value)

@@ -7,11 +7,15 @@
 #include "VNConstants.h"
 #include "VNControlLoopCfg.h"
 #include "VNDebug.h"
+#include "VNFileManager.h"
 #include "VNFormat.h"
 #include "VNGasFlowController.h"
 #include "VNHeaterController.h"
 #include "VNRange.h"
 #include "VNSensor.h"
+#include "VNUTFCodec.h"
+
+#include <QFileInfo>
 
 #include <cmath>
 #include <limits>
@@ -158,14 +162,37 @@ QString VNAPI::setLoopAttribute(QString* id, const QString& name, const QString&
     // before it names it.
     auto* cfg = qobject_cast<VNControlLoopCfg*>(loop);
     const bool table = cfg && (name == CL_PID_TABLE || name == CL_SWEEP_TABLE || name == CL_THT_FILE);
+    // A PID table is read from the unit's table folder: a name of no file
+    // there would stay named and give the loop no table.
+    if (table && name == CL_PID_TABLE && value != G_NONE && !loop->isRemote() &&
+        !QFileInfo(cfg->tablePath(VNFileManager::PID_STORAGE_DIR, value)).isFile()) {
+        VN_WARNING("[CL] %s: PID table %s refused: no such file in %s", VN_CSTR(loop->getUID(true)),
+                   VN_CSTR(value.left(200)), VN_CSTR(VNFileManager::PID_STORAGE_DIR));
+        return INVALID_TOKEN;
+    }
+    const QString before = loop->getAttributes()->value(name);
+    // A set point not given yet has none to go back to: it awaits one again.
+    auto* signal = qobject_cast<VNAbstractSignal*>(loop->getAttributes()->getAttribute(name));
+    const bool awaiting = signal && signal->isAwaitingValue();
     const int result = table ? cfg->setTableName(name, value) : loop->setAttribute(name, value, false);
     if (result < 0)
         return INVALID_TOKEN;
     // A manual output is not kept (every start sets it to 0 %): its change
     // writes no file.
-    if (result > 0 && VNControlLoopCfg::keptInFile(name))
-        loop->saveToFile();
-    return VALID_TOKEN;
+    if (result == 0 || !VNControlLoopCfg::keptInFile(name))
+        return VALID_TOKEN;
+    // A loop switched to manual stops driving its heater: the safer side,
+    // taken even when the file cannot keep it.
+    const bool disabled = name == CL_HEATER_MODE && loop->getAttributes()->floatValue(name, false, 1) < 0.5;
+    if (keepSetting(loop, name, value, disabled))
+        return VALID_TOKEN;
+    if (table)
+        cfg->setTableName(name, before);
+    else
+        loop->setAttribute(name, before, false);
+    if (awaiting)
+        signal->setAwaitingValue(true);
+    return NOT_READY_TOKEN;
 }
 
 bool VNAPI::statLoopAttribute(QString* id, const QString& value)

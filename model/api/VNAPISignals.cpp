@@ -53,6 +53,12 @@ VNIOController* ioPin(VNAbstractDevice* device, VNAbstractSignal* signal, IOSign
     return io;
 }
 
+// The name a pin's setting is logged under ("I3 name").
+QString pinSetting(VNAbstractSignal* signal, const char* what)
+{
+    return signal->getUID(NF_SIGNAL_NAME) + QLatin1Char(' ') + QLatin1String(what);
+}
+
 } // namespace
 
 QString VNAPI::getSignalValue(QString* id)
@@ -195,10 +201,19 @@ QString VNAPI::setSignalName(QString* id, const QString& value)
         return NOT_FOUND_TOKEN;
     IOSignalType_t kind = IO_INPUT;
     int pin = 0;
-    // A pin's name is a setting of its I/O device: kept in its file.
+    // A pin's name is a setting of its I/O device: kept in its file. One
+    // the device refuses renames nothing (the signal would otherwise take a
+    // name of its own making from it); one its file cannot keep is not taken.
     VNIOController* io = ioPin(m_currentDevice.data(), signal, &kind, &pin);
-    if (io && io->setIONickname(kind, pin, value))
-        io->saveToFile();
+    if (io) {
+        if (!VNIOController::isValidPinName(value))
+            return INVALID_TOKEN;
+        const QString before = io->getIONickname(kind, pin);
+        if (io->setIONickname(kind, pin, value) && !keepSetting(io, pinSetting(signal, "name"), value)) {
+            io->setIONickname(kind, pin, before);
+            return NOT_READY_TOKEN;
+        }
+    }
     signal->changeName(value, NF_SIGNAL_NAME);
     return VALID_TOKEN;
 }
@@ -241,8 +256,13 @@ QString VNAPI::setSignalType(QString* id, const QString& value)
     int pin = 0;
     // So is a pin's unit text (one no format has is not kept).
     VNIOController* io = ioPin(m_currentDevice.data(), signal, &kind, &pin);
-    if (io && io->setIOType(kind, pin, value))
-        io->saveToFile();
+    if (io) {
+        const QString before = io->getIOType(kind, pin);
+        if (io->setIOType(kind, pin, value) && !keepSetting(io, pinSetting(signal, "units"), value)) {
+            io->setIOType(kind, pin, before);
+            return NOT_READY_TOKEN;
+        }
+    }
     signal->changeUnits(format->objectName(), false);
     return VALID_TOKEN;
 }

@@ -117,6 +117,8 @@ private slots:
     void setPointOfIdleLoopIsKept();
     void settingsOverScpiAreKept();
     void limitNotWrittenIsNotTaken();
+    void settingsNotWrittenAreNotTaken();
+    void programFilesOutOfReach();
     void simulationListsAlarms();
     void sensorFaultSoundsTheBuzzer();
     void withoutSimulationPollsTheBoards();
@@ -673,6 +675,133 @@ void tst_SampleUnit::limitNotWrittenIsNotTaken()
     QVERIFY(filler.remove());
     QCOMPARE(ask("SET:" + hotl + ":600"), "STAT:SET:" + hotl + ":600:VALID");
     QVERIFY2(loopFile().contains("max_temperature=600.000K"), loopFile().constData());
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+    QVERIFY(sim.signal(SIGTERM));
+    QVERIFY(sim.wait(5000));
+}
+
+// Every setting kept in a file follows one rule: one that its file cannot
+// take (the disk full) is not taken (NOT_RDY, the old value kept and read
+// back, after a kill and a start too), except a loop switched to manual,
+// the safer side: taken until the next start, under an alarm. A pin name
+// the check refuses and a PID table that does not exist rename nothing.
+void tst_SampleUnit::settingsNotWrittenAreNotTaken()
+{
+    VN_RUN_UNSHARED("tst_SampleUnit", "settingsNotWrittenAreNotTaken", vntest::mountNamespace());
+    QTemporaryDir dir;
+    vntest::SmallDisk disk(dir.path(), "8m");
+    if (!disk.mounted())
+        QSKIP(qPrintable(disk.why()));
+    ChildProcess sim, calvane;
+    QTcpSocket client;
+    startWithScpi(dir, sim, calvane, client);
+    if (QTest::currentTestFailed())
+        return;
+    auto ask = [&client](const QByteArray& line) { return vntest::scpiAsk(client, line); };
+    const QByteArray password = DEFAULT_ENG_PASSWORD.toLatin1();
+    QCOMPARE(ask("SET:SYS:USER:ENG:" + password), "STAT:SET:SYS:USER:ENG:" + password + ":VALID");
+    const QByteArray loop = "DEV:MB1.T1:TEMP:LOOP:";
+    const QByteArray pin = "DEV:DB6.D1:DIO:SIG:I2:";
+
+    // Refused by their checks: nothing renamed, nothing named.
+    for (const QByteArray bad : {"2bad.name", "9lives", "a.b.c"})
+        QCOMPARE(ask("SET:" + pin + "NICK:" + bad), "STAT:SET:" + pin + "NICK:" + bad + ":INVALID");
+    QCOMPARE(ask("READ:" + pin + "NICK"), "STAT:" + pin + "NICK:I2");
+    QCOMPARE(ask("SET:" + loop + "PIDF:no-such-table"), "STAT:SET:" + loop + "PIDF:no-such-table:INVALID");
+    QCOMPARE(ask("READ:" + loop + "PIDF"), "STAT:" + loop + "PIDF:None");
+    QCOMPARE(ask("SET:" + loop + "ENAB:ON"), "STAT:SET:" + loop + "ENAB:ON:VALID");
+
+    // Node and the value that the full disk cannot take.
+    const QList<std::array<QByteArray, 2>> settings = {
+        {loop + "TSET", "123"},
+        {loop + "P", "42"},
+        {pin + "NICK", "Door"},
+        {pin + "TYPE", "no"},
+        {"SYS:UNIT", "Celsius"},
+    };
+    QList<QByteArray> before;
+    for (const auto& [node, value] : settings)
+        before << ask("READ:" + node);
+
+    QFile filler(dir.filePath("filler"));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+    filler.close();
+    for (int i = 0; i < settings.size(); ++i) {
+        const auto& [node, value] = settings.at(i);
+        QCOMPARE(ask("SET:" + node + ":" + value), "STAT:SET:" + node + ":" + value + ":NOT_RDY");
+        QCOMPARE(ask("READ:" + node), before.at(i));
+    }
+    // The log names each setting refused (the simulated boards' own writes
+    // fill it besides).
+    auto refusals = [&calvane] {
+        QByteArrayList lines;
+        for (const QByteArray& line : calvane.standardError().split('\n'))
+            if (line.contains("not taken"))
+                lines << line;
+        return lines.join('\n');
+    };
+    QVERIFY2(calvane.waitForError("p 42 not taken, its file could not be written", 5000), refusals().constData());
+    QVERIFY2(calvane.waitForError("system.units Celsius not taken, the unit's file could not be written", 5000),
+             refusals().constData());
+    // Switched to manual all the same, with an alarm that says so.
+    QCOMPARE(ask("SET:" + loop + "ENAB:OFF"), "STAT:SET:" + loop + "ENAB:OFF:VALID");
+    QCOMPARE(ask("READ:" + loop + "ENAB"), "STAT:" + loop + "ENAB:OFF");
+    const QByteArray alarms = ask("READ:SYS:ALRM");
+    QVERIFY2(alarms.contains("Setting not saved"), alarms.constData());
+
+    // Killed and started again: what was refused was never taken.
+    QVERIFY(filler.remove());
+    QVERIFY(calvane.signal(SIGKILL));
+    QVERIFY(calvane.wait(10000));
+    client.abort();
+    ChildProcess again;
+    startAgain(dir, again, client);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(ask("SET:SYS:USER:ENG:" + password), "STAT:SET:SYS:USER:ENG:" + password + ":VALID");
+    for (int i = 0; i < settings.size(); ++i)
+        QCOMPARE(ask("READ:" + settings.at(i)[0]), before.at(i));
+    // With room again the same settings are taken and kept.
+    QCOMPARE(ask("SET:" + loop + "P:42"), "STAT:SET:" + loop + "P:42:VALID");
+    QCOMPARE(ask("SET:" + pin + "NICK:Door"), "STAT:SET:" + pin + "NICK:Door:VALID");
+    QVERIFY(again.signal(SIGINT));
+    QVERIFY(again.wait(10000));
+    QVERIFY(sim.signal(SIGTERM));
+    QVERIFY(sim.wait(5000));
+}
+
+// The program's own files are out of the FILE tree's reach: a client that
+// reads the folder's lock file drops no guard, and a second program on the
+// folder is still refused.
+void tst_SampleUnit::programFilesOutOfReach()
+{
+    QTemporaryDir dir;
+    ChildProcess sim, calvane;
+    QTcpSocket client;
+    startWithScpi(dir, sim, calvane, client);
+    if (QTest::currentTestFailed())
+        return;
+    auto ask = [&client](const QByteArray& line) { return vntest::scpiAsk(client, line); };
+    // A client that has not logged in.
+    QCOMPARE(ask("READ:FILE:.calvane.lock:DATA"), QByteArray("STAT:FILE:.calvane.lock:DENIED"));
+    const QByteArray password = DEFAULT_ENG_PASSWORD.toLatin1();
+    QCOMPARE(ask("SET:SYS:USER:ENG:" + password), "STAT:SET:SYS:USER:ENG:" + password + ":VALID");
+    for (const QByteArray name : {".calvane.lock", ".eng_pass", ".calvane-update-journal", "selftest.snapshot"})
+        QCOMPARE(ask("READ:FILE:" + name + ":DATA"), "STAT:FILE:" + name + ":DENIED");
+    const QByteArray list = ask("READ:FILE:UID:");
+    QVERIFY2(!list.contains(".calvane"), list.constData());
+
+    ChildProcess second;
+    QVERIFY(second.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
+    QVERIFY(second.wait(StartMs));
+    QVERIFY(second.exited());
+    QVERIFY(second.exitCode() != 0);
+    QVERIFY2(second.standardError().contains("in use by calvane (PID " + QByteArray::number(calvane.pid()) + ")"),
+             second.standardError().constData());
     QVERIFY(calvane.signal(SIGINT));
     QVERIFY(calvane.wait(10000));
     QVERIFY(sim.signal(SIGTERM));
