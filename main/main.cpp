@@ -87,6 +87,7 @@ void applyFirstPass(const QStringList& args)
 // What the second pass did that decides how the program goes on.
 struct SecondPass {
     bool referenceWritten = false;  // "-html"
+    bool referenceFailed = false;   // a file of it could not be written
     bool selfTestsStarted = false;  // "-test" with something to run
 };
 
@@ -99,15 +100,28 @@ SecondPass applySecondPass(const QStringList& args)
             s_warp = true;
             break;
         case VNStartup::Action::Html: {
-            VNModel::VNCommParser::getInstance()->getScpiParser()->writeReference(QDir::currentPath());
+            // Each file that cannot be written (a full disk) is logged where
+            // it fails; the run then ends with a failure.
+            bool written =
+                VNModel::VNCommParser::getInstance()->getScpiParser()->writeReference(QDir::currentPath());
             // The device reference (it also writes "Device Signals.htm" and
             // "Device Index.txt").
-            const QString help = VNModel::VNAbstractDevice::createHelp();
-            VNModel::replaceFileContent(QStringLiteral("deviceHelp.htm"), VNUTFCodec::toBytes(help));
-            qInfo("Reference written in %s: \"scpi commands.csv\", \"scpi commands.code\", \"deviceHelp.htm\", "
-                  "\"Device Signals.htm\", \"Device Index.txt\"",
-                  VN_CSTR(QDir::currentPath()));
+            bool helpWritten = false;
+            const QString help = VNModel::VNAbstractDevice::createHelp(&helpWritten);
+            written = written && helpWritten;
+            if (!VNModel::replaceFileContent(QStringLiteral("deviceHelp.htm"), VNUTFCodec::toBytes(help))) {
+                qWarning("deviceHelp.htm could not be written whole");
+                written = false;
+            }
+            if (written)
+                qInfo("Reference written in %s: \"scpi commands.csv\", \"scpi commands.code\", "
+                      "\"deviceHelp.htm\", \"Device Signals.htm\", \"Device Index.txt\"",
+                      VN_CSTR(QDir::currentPath()));
+            else
+                qWarning("Reference not written whole in %s: the files named above could not be written",
+                         VN_CSTR(QDir::currentPath()));
             done.referenceWritten = true;
+            done.referenceFailed = !written;
             break;
         }
         case VNStartup::Action::Eng:
@@ -284,7 +298,7 @@ int main(int argc, char** argv)
     const SecondPass second = applySecondPass(args);
     if (second.referenceWritten && !second.selfTestsStarted) {
         VNStartup::endThreads(VNModel::VNDataManager::getInstance());
-        return 0;
+        return second.referenceFailed ? 1 : 0;
     }
 
     // 23. Firmware files left in "update/" go to their boards (or are

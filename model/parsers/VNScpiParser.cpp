@@ -424,15 +424,22 @@ void VNScpiParser::saveNode(bool descriptionForm, VNScpiItem* node, int depth, Q
         saveNode(false, child, depth + 1, text);
 }
 
-void VNScpiParser::writeReference(const QString& directory)
+bool VNScpiParser::writeReference(const QString& directory)
 {
     const QDir dir(directory);
+    bool written = true;
+    const auto write = [&dir, &written](const QString& name, const QString& text) {
+        if (replaceFileContent(dir.filePath(name), VNUTFCodec::toBytes(text)))
+            return;
+        VN_WARNING("%s could not be written whole", VN_CSTR(dir.filePath(name)));
+        written = false;
+    };
     createBranchesForDevicesPresent();
-    replaceFileContent(dir.filePath(QStringLiteral("scpi commands.csv")),
-                       VNUTFCodec::toBytes(QStringLiteral("Calvane v") + versionNumber +
-                                           QStringLiteral(" Scpi Command Set\n") + saveTree(false)));
+    write(QStringLiteral("scpi commands.csv"),
+          QStringLiteral("Calvane v") + versionNumber + QStringLiteral(" Scpi Command Set\n") + saveTree(false));
     createBranchesForDevicesPresent();
-    replaceFileContent(dir.filePath(QStringLiteral("scpi commands.code")), VNUTFCodec::toBytes(saveTree(true)));
+    write(QStringLiteral("scpi commands.code"), saveTree(true));
+    return written;
 }
 
 // --- the walk --------------------------------------------------------------

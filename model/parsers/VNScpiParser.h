@@ -93,8 +93,8 @@ public:
     // Writes the command reference into directory: "scpi commands.csv" (a
     // heading line and the command list) and "scpi commands.code" (the
     // description form), adding the branches of the devices present before
-    // each. A file that cannot be written is skipped.
-    void writeReference(const QString& directory);
+    // each. A file that cannot be written is logged and skipped; false then.
+    bool writeReference(const QString& directory);
 
 protected:
     bool parseVerb(const QString& token);

@@ -2,6 +2,7 @@
 // on the sample unit every device branch too.
 #include "childprocess.h"
 #include "testmain.h"
+#include "unshared.h"
 
 #include "VNFileManager.h"
 
@@ -14,6 +15,7 @@ class tst_ScpiReference : public QObject
 private slots:
     void htmlWritesCommandReference();
     void sampleUnitListsDeviceBranches();
+    void fullDiskFailsTheRun();
 
 private:
     // Runs "calvane -sim -html" in dir and returns the sorted command list.
@@ -39,6 +41,36 @@ QStringList tst_ScpiReference::commandList(const QString& dir)
         return {};
     lines.sort();
     return lines;
+}
+
+// A reference the disk cannot take is no reference written: each file that
+// fails is named in the log, and the run ends with a failure.
+void tst_ScpiReference::fullDiskFailsTheRun()
+{
+    VN_RUN_UNSHARED("tst_ScpiReference", "fullDiskFailsTheRun", vntest::mountNamespace());
+    QTemporaryDir dir;
+    vntest::SmallDisk disk(dir.path(), "8m");
+    if (!disk.mounted())
+        QSKIP(qPrintable(disk.why()));
+    QVERIFY(vntest::prepareUnitDirectory(dir.path()));
+    QFile filler(dir.filePath("filler"));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+    filler.close();
+
+    vntest::ChildProcess child;
+    QVERIFY(child.start(vntest::binPath("calvane"), {"-sim", "-html"}, dir.path()));
+    QVERIFY(child.wait(60000));
+    const QByteArray log = child.standardError();
+    QVERIFY2(child.exited() && child.exitCode() != 0, log.right(3000).constData());
+    QVERIFY2(!log.contains("Reference written in "), log.right(3000).constData());
+    for (const char* name :
+         {"scpi commands.csv", "scpi commands.code", "deviceHelp.htm", "Device Signals.htm", "Device Index.txt"})
+        QVERIFY2(log.contains(QByteArray(name) + " could not be written whole"), name);
+    for (const char* name : {"scpi commands.csv", "deviceHelp.htm", "Device Index.txt"})
+        QVERIFY(!QFileInfo::exists(dir.filePath(name)));
 }
 
 QStringList tst_ScpiReference::golden(const QString& name)

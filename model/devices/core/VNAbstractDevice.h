@@ -262,8 +262,9 @@ public:
     // ---- Help pages ------------------------------------------------------------------------
     // Describes one device of each factory letter, made on a remote-unit
     // HAL, once per template name: writes "Device Signals.htm" and
-    // "Device Index.txt" in the working directory and returns the page.
-    static QString createHelp();
+    // "Device Index.txt" in the working directory and returns the page;
+    // *written (when given) tells whether both were written.
+    static QString createHelp(bool* written = nullptr);
     // The device's section of the page and its keyword index lines.
     QString createDeviceHelp();
     QString createDeviceHelpIndex();

@@ -91,10 +91,12 @@ QString shortNameOf(VNValue* value)
     return name.mid(name.lastIndexOf(QLatin1Char('.')) + 1);
 }
 
-void writeFile(const QString& name, const QString& text)
+bool writeFile(const QString& name, const QString& text)
 {
-    if (!replaceFileContent(name, VNUTFCodec::toBytes(text)))
-        VN_WARNING("%s could not be written whole", VN_CSTR(name));
+    if (replaceFileContent(name, VNUTFCodec::toBytes(text)))
+        return true;
+    VN_WARNING("%s could not be written whole", VN_CSTR(name));
+    return false;
 }
 
 } // namespace
@@ -191,7 +193,7 @@ QString VNAbstractDevice::createDeviceHelpIndex()
     return index;
 }
 
-QString VNAbstractDevice::createHelp()
+QString VNAbstractDevice::createHelp(bool* written)
 {
     QString page = QStringLiteral(
         "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\">\n<HTML>\n"
@@ -242,8 +244,10 @@ QString VNAbstractDevice::createHelp()
     page += QStringLiteral("</UL>\n");
     body += QStringLiteral("</BODY>\n</HTML>\n");
 
-    writeFile(QStringLiteral("Device Signals.htm"), page + body);
-    writeFile(QStringLiteral("Device Index.txt"), index);
+    const bool signalsWritten = writeFile(QStringLiteral("Device Signals.htm"), page + body);
+    const bool indexWritten = writeFile(QStringLiteral("Device Index.txt"), index);
+    if (written)
+        *written = signalsWritten && indexWritten;
     return page + body;
 }
 
