@@ -38,6 +38,10 @@
 #include "VNDebug.h"
 #include "VNFileWrite.h"
 
+#include <dirent.h>
+
+#include <algorithm>
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -199,10 +203,15 @@ struct JournalDirectory {
 
 struct Journal {
     Bytes root;
-    Bytes state;  // "commit" or "undo"
+    Bytes state;  // "stage", "commit" or "undo"
     QList<JournalFile> files;
     QList<Bytes> made;
     QList<JournalDirectory> directories;
+    // While staging: the folders that get staged files, and the start of
+    // their names (this unpacking's own), so that a staging cut short is
+    // cleared by name.
+    QList<Bytes> stagedIn;
+    Bytes tag;
 };
 
 Bytes journalPath(const Bytes& realRoot)
@@ -220,6 +229,10 @@ Bytes journalText(const Journal& j)
         text += "file " + f.target.toHex() + ' ' + f.staged.toHex() + ' ' + (f.kept.isEmpty() ? Bytes("-") : f.kept.toHex()) + '\n';
     for (const Bytes& m : j.made)
         text += "made " + m.toHex() + '\n';
+    for (const Bytes& folder : j.stagedIn)
+        text += "stagedin " + folder.toHex() + '\n';
+    if (!j.tag.isEmpty())
+        text += "tag " + j.tag.toHex() + '\n';
     for (const JournalDirectory& d : j.directories)
         text += "dir " + d.path.toHex() + ' ' + Bytes::number(uint(d.mode), 8) + ' ' + Bytes::number(uint(d.uid)) + ' ' +
                 Bytes::number(uint(d.gid)) + ' ' + Bytes::number(qint64(d.atime.tv_sec)) + ' ' +
@@ -272,6 +285,14 @@ bool readJournal(const Bytes& text, const Bytes& realRoot, Journal* j, QString* 
             j->made << Bytes::fromHex(f[1]);
             if (!isInside(j->made.last(), realRoot) || j->made.last() == realRoot)
                 return refuseArchive(why, QStringLiteral("a directory outside the update"));
+        } else if (f.first() == "stagedin" && f.size() == 2) {
+            j->stagedIn << Bytes::fromHex(f[1]);
+            if (!isInside(j->stagedIn.last(), realRoot))
+                return refuseArchive(why, QStringLiteral("a folder outside the update"));
+        } else if (f.first() == "tag" && f.size() == 2) {
+            j->tag = Bytes::fromHex(f[1]);
+            if (!j->tag.startsWith(".calvane-new-") || j->tag.contains('/'))
+                return refuseArchive(why, QStringLiteral("a staged name not of an update"));
         } else if (f.first() == "dir" && f.size() == 9) {
             JournalDirectory d;
             d.path = Bytes::fromHex(f[1]);
@@ -287,7 +308,8 @@ bool readJournal(const Bytes& text, const Bytes& realRoot, Journal* j, QString* 
             return refuseArchive(why, QStringLiteral("unknown line in the journal"));
         }
     }
-    if (j->root != realRoot || (j->state != "commit" && j->state != "undo"))
+    if (j->root != realRoot || (j->state != "commit" && j->state != "undo" && j->state != "stage") ||
+        (j->state == "stage" && j->tag.isEmpty()))
         return refuseArchive(why, QStringLiteral("a journal of another root or state"));
     return true;
 }
@@ -324,6 +346,31 @@ void takeBack(const Journal& j)
     }
     for (auto it = j.made.crbegin(); it != j.made.crend(); ++it)
         ::rmdir(it->constData());
+}
+
+// A staging cut short: nothing was put in place yet. Every file of its own
+// name in the folders it staged into goes, then the directories it made
+// (deepest first, those that are empty).
+void clearStaging(const Journal& j)
+{
+    for (const Bytes& folder : j.stagedIn) {
+        DIR* dir = ::opendir(folder.constData());
+        if (!dir)
+            continue;
+        QList<Bytes> names;
+        while (dirent* d = ::readdir(dir)) {
+            const Bytes name(d->d_name);
+            if (name.startsWith(j.tag))
+                names << joined(folder, name);
+        }
+        ::closedir(dir);
+        for (const Bytes& name : std::as_const(names))
+            ::unlink(name.constData());
+    }
+    QList<Bytes> made = j.made;
+    std::sort(made.begin(), made.end(), [](const Bytes& a, const Bytes& b) { return a.size() > b.size(); });
+    for (const Bytes& directory : std::as_const(made))
+        ::rmdir(directory.constData());
 }
 
 // Every staged file still beside its place put in place; false (nothing
@@ -442,6 +489,12 @@ public:
                 ok = false;
                 break;
             }
+            // A name the archive holds twice (GNU tar stores the repeat as a
+            // hard link to the name itself): the file is staged once.
+            if (isHardLink(e) && normalise(hardLinkName(e), nullptr) == name && staged.contains(name)) {
+                archive_read_data_skip(r.a);
+                continue;
+            }
             const Bytes aside = joined(folder, tag("new") + Bytes::number(m_files.size()));
             Bytes hardTarget;
             if (isHardLink(e)) {
@@ -556,6 +609,10 @@ public:
                 }
             }
             const bool placed = ::rename(file.staged.constData(), file.target.constData()) == 0;
+            // A rename between two links of one file does nothing: the
+            // staged name would stay beside the file it already is.
+            if (placed)
+                ::unlink(file.staged.constData());
             if (!placed)
                 ok = refuseArchive(why, QStringLiteral("cannot put ") + shown(file.target) +
                                             QStringLiteral(" in place: ") + systemError());
@@ -617,6 +674,12 @@ public:
         return false;
     }
 
+    // A name of this unpacking's own, for a file beside its place.
+    static Bytes tag(const char* kind)
+    {
+        return ".calvane-" + Bytes(kind) + '-' + Bytes::number(qint64(::getpid())) + '-';
+    }
+
 private:
     struct Placement {
         Bytes staged;
@@ -627,12 +690,6 @@ private:
         Bytes kept;    // the old file's name aside; empty when none was there
         bool placed;   // the new file is at target
     };
-
-    // A name of this unpacking's own, for a file beside its place.
-    static Bytes tag(const char* kind)
-    {
-        return ".calvane-" + Bytes(kind) + '-' + Bytes::number(qint64(::getpid())) + '-';
-    }
 
     // Members were re-rooted below the root (their own absolute names were
     // refused by the check) and their places found without links; nothing
@@ -792,7 +849,13 @@ bool VNFirmwareUpdater::recoverUpdate(const QString& root)
                     VN_CSTR(why));
         return false;
     }
-    if (journal.state == "commit" && putForward(journal)) {
+    if (journal.state == "stage") {
+        clearStaging(journal);
+        for (const Bytes& folder : std::as_const(journal.stagedIn))
+            syncPath(folder, true);
+        VN_WARNING("An application update cut short while it was unpacked was cleared: the previous files are "
+                   "in place");
+    } else if (journal.state == "commit" && putForward(journal)) {
         qInfo("An application update cut short was finished: %lld files in place", qint64(journal.files.size()));
     } else {
         // Taken back, or forward no further: every old file back.
@@ -846,12 +909,44 @@ bool VNFirmwareUpdater::extractArchive(const QString& path, const QString& root,
             landing.insert(name, at);
         }
     }
+    // The journal names where the staged files go before the first is
+    // written: an unpacking killed while it stages is cleared at the next
+    // start (recoverUpdate), as one killed while it commits is finished.
+    Journal journal;
+    journal.root = realRoot;
+    journal.state = "stage";
+    journal.tag = Staging::tag("new");
+    // The directories it may make: every one on the way that is missing
+    // now, and the places themselves (a directory member's; rmdir leaves
+    // anything else).
+    QSet<Bytes> folders, made;
+    for (auto it = landing.cbegin(); it != landing.cend(); ++it) {
+        if (it.value() == realRoot)
+            continue;
+        const Bytes folder = folderOf(it.value());
+        folders.insert(folder);
+        if (!exists(it.value()))
+            made.insert(it.value());
+        for (Bytes at = folder; at != realRoot && isInside(at, realRoot) && !exists(at); at = folderOf(at))
+            made.insert(at);
+    }
+    journal.stagedIn = folders.values();
+    journal.made = made.values();
+    std::sort(journal.stagedIn.begin(), journal.stagedIn.end());
+    std::sort(journal.made.begin(), journal.made.end());
+    if (!writeJournal(journal))
+        return refuseArchive(why, QStringLiteral("cannot write the update's journal in ") + shown(realRoot) +
+                                      QStringLiteral(": ") + systemError());
     Staging staging;
     if (!staging.stage(path, realRoot, landing, why)) {
         staging.undo();
+        removeJournal(realRoot);
         return false;
     }
-    return staging.commit(why);
+    const bool done = staging.commit(why);
+    if (!done)
+        removeJournal(realRoot);  // a commit refused before its own journal leaves the staging's
+    return done;
 }
 
 } // namespace VNModel

@@ -271,6 +271,8 @@ private slots:
     void renameFailsHalfway();
     void updateCutShortIsFinished_data();
     void updateCutShortIsFinished();
+    void nameTwiceLeavesNothingBeside();
+    void stagingCutShortIsCleared();
 };
 
 void tst_UpdateArchive::ownersModesAndNames()
@@ -451,6 +453,82 @@ void tst_UpdateArchive::updateCutShortIsFinished()
     QCOMPARE(leftBeside(root), QStringList());
     QVERIFY2(calvane.standardError().contains(allNew ? "update cut short was finished" : "update cut short was taken back"),
              calvane.standardError().constData());
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+}
+
+// A name the archive holds twice (GNU tar stores the repeat as a hard link
+// to the name itself) is one file, and nothing is left beside it.
+void tst_UpdateArchive::nameTwiceLeavesNothingBeside()
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("root"));
+    QVERIFY(QDir().mkpath(root));
+    QVERIFY(writeFile(QFile::encodeName(root + "/a.txt"), "old a.txt"));
+    const QString archive = dir.filePath(QStringLiteral("x_calvane_update.tar"));
+    QVERIFY(vntest::writeTar(archive, {{"a.txt", AE_IFREG, "new a.txt", {}},
+                                       {"b.txt", AE_IFREG, "new b.txt", {}},
+                                       {"a.txt", AE_IFREG, {}, "a.txt"}}));
+    QString why;
+    QVERIFY2(VNFirmwareUpdater::extractArchive(archive, root, &why), qPrintable(why));
+    QCOMPARE(contentOf(root + "/a.txt"), QByteArray("new a.txt"));
+    QCOMPARE(contentOf(root + "/b.txt"), QByteArray("new b.txt"));
+    QCOMPARE(leftBeside(root), QStringList());
+}
+
+// An unpacking killed while it stages its files (nothing in place yet)
+// leaves the old tree, and the next start of calvane takes away what it
+// staged beside the files and the directories it made.
+void tst_UpdateArchive::stagingCutShortIsCleared()
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("root"));
+    const QString unit = dir.filePath(QStringLiteral("unit"));
+    QVERIFY(QDir().mkpath(root + "/bin"));
+    QVERIFY(writeFile(QFile::encodeName(root + "/a.txt"), "old a.txt"));
+    QVERIFY(writeFile(QFile::encodeName(root + "/bin/tool"), "old bin/tool"));
+    const QList<QByteArray> before = tree(root);
+    // The first files are staged at once; the many after them keep the
+    // staging going while the test looks.
+    QList<vntest::TarMember> members{{"a.txt", AE_IFREG, "new a.txt", {}},
+                                     {"bin/tool", AE_IFREG, "new bin/tool", {}},
+                                     {"lib/new/", AE_IFDIR, {}, {}}};
+    const QByteArray big(128 * 1024, 'x');
+    for (int i = 0; i < 200; ++i)
+        members.append({"lib/new/f" + QByteArray::number(i), AE_IFREG, big, {}});
+    const QString archive = dir.filePath(QStringLiteral("x_calvane_update.tar"));
+    QVERIFY(vntest::writeTar(archive, members));
+
+    const pid_t pid = ::fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        QString why;
+        VNFirmwareUpdater::extractArchive(archive, root, &why);
+        ::_exit(0);
+    }
+    bool staged = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (!staged && clock.elapsed() < 20000) {
+        for (const QString& name : QDir(root).entryList(QDir::Files | QDir::Hidden))
+            staged = staged || name.startsWith(QLatin1String(".calvane-new-"));
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    QVERIFY2(staged && WIFSIGNALED(status), "the staging was not caught under way");
+    QCOMPARE(contentOf(root + "/a.txt"), QByteArray("old a.txt"));
+    QVERIFY(!leftBeside(root).isEmpty());
+
+    quint16 port = 0;
+    QVERIFY(QDir().mkpath(unit));
+    QVERIFY(vntest::copySampleUnit(unit, &port));
+    vntest::ChildProcess calvane;
+    QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, unit, {"CALVANE_HOST_ROOT=" + root}));
+    QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", 40000),
+             calvane.standardError().constData());
+    QCOMPARE(leftBeside(root), QStringList());
+    QCOMPARE(tree(root), before);
     QVERIFY(calvane.signal(SIGINT));
     QVERIFY(calvane.wait(10000));
 }
