@@ -177,6 +177,13 @@ QString VNAPI::getLoopAttribute(QString* id, const QString& name)
     VNAbstractDevice* loop = loopOf(m_currentDevice.data());
     if (!loop)
         return NOT_FOUND_TOKEN;
+    // No set point while the loop has none to act on: a sweep waiting for
+    // its first reading holds its table's value meanwhile.
+    if (name == CL_SET_POINT)
+        if (auto* cfg = qobject_cast<VNControlLoopCfg*>(loop); cfg && cfg->setPointPending())
+            if (VNValue* setPoint = loop->getSignalByName(CL_SET_POINT))
+                if (VNFormat* format = nodeFormat() ? nodeFormat() : setPoint->getFormat())
+                    return format->toString(VNNaN, false);
     return loop->getAttribute(name, nodeFormat(), NOT_FOUND_TOKEN);
 }
 
