@@ -4,6 +4,8 @@
 #include "VNAPI.h"
 
 #include "VNAbstractUnit.h"
+#include "VNAdvancedTerm.h"
+#include "VNCondition.h"
 #include "VNConstants.h"
 #include "VNControlLoopCfg.h"
 #include "VNDebug.h"
@@ -26,6 +28,36 @@ namespace {
 
 const QString CUT_OFF = QStringLiteral("cutOff");
 const QString FAST_COOL = QStringLiteral("DB1.F1.FastCool");
+
+// The name of a condition in force on signal that holds it at another value
+// than x (an interlock: the gas jet's "Dewar Overheat" holds its flows at
+// 0); empty when none does. Only a condition whose output is a fixed number
+// holds a value: one that follows x or other readings (the jet's "No
+// Shield", which passes the flow on) is not asked, its output is not run.
+QString interlockAgainst(VNAbstractSignal* signal, double x)
+{
+    if (!signal)
+        return QString();
+    const QList<VNCondition*> conditions = signal->getConditions();
+    for (VNCondition* c : conditions) {
+        VNAdvancedTerm* output = c ? c->getOutputTerm() : nullptr;
+        if (!output || !c->isTrue() || output->isX() || output->getSource())
+            continue;
+        const double held = c->getOutput(x);
+        if (std::isfinite(held) && std::fabs(held - x) > 1e-9)
+            return c->getName();
+    }
+    return QString();
+}
+
+// A set that an interlock would undo at the next pass is refused, naming
+// the interlock, and changes nothing: "DENIED:Dewar Overheat".
+QString interlockReply(VNAbstractDevice* device, const QString& what, const QString& interlock)
+{
+    VN_WARNING("%s: %s refused, interlock \"%s\" in force", VN_CSTR(device ? device->getUID(true) : QString()),
+               VN_CSTR(what), VN_CSTR(interlock));
+    return DENIED_TOKEN + QLatin1Char(':') + interlock;
+}
 
 QString onOff(VNAbstractSignal* signal)
 {
@@ -149,6 +181,13 @@ QString VNAPI::getLoopAttribute(QString* id, const QString& name)
     VNAbstractDevice* loop = loopOf(m_currentDevice.data());
     if (!loop)
         return NOT_FOUND_TOKEN;
+    // No set point while the loop has none to act on: a sweep waiting for
+    // its first reading holds its table's value meanwhile.
+    if (name == CL_SET_POINT)
+        if (auto* cfg = qobject_cast<VNControlLoopCfg*>(loop); cfg && cfg->setPointPending())
+            if (VNValue* setPoint = loop->getSignalByName(CL_SET_POINT))
+                if (VNFormat* format = nodeFormat() ? nodeFormat() : setPoint->getFormat())
+                    return format->toString(VNNaN, false);
     return loop->getAttribute(name, nodeFormat(), NOT_FOUND_TOKEN);
 }
 
@@ -161,6 +200,16 @@ QString VNAPI::setLoopAttribute(QString* id, const QString& name, const QString&
     // Table names go through the loop: a remote unit's loop sends the file
     // before it names it.
     auto* cfg = qobject_cast<VNControlLoopCfg*>(loop);
+    // A manual flow that an interlock of the loop's flow output holds at
+    // another value.
+    if (name == CL_FLOW) {
+        bool ok = false;
+        const double percent = value.trimmed().toDouble(&ok);
+        if (ok)
+            if (const QString lock = interlockAgainst(loop->getSignalByName(QStringLiteral("Flow")), percent);
+                !lock.isEmpty())
+                return interlockReply(loop, name + QLatin1Char('=') + value, lock);
+    }
     const bool table = cfg && (name == CL_PID_TABLE || name == CL_SWEEP_TABLE || name == CL_THT_FILE);
     // A PID table is read from the unit's table folder: a name of no file
     // there would stay named and give the loop no table.
@@ -215,7 +264,14 @@ QString VNAPI::getLoopSetPoint(QString* id)
     selectDevice(id);
     VNAbstractDevice* loop = loopOf(m_currentDevice.data());
     VNAbstractSignal* setPoint = loop ? loop->getSignalByName(QStringLiteral("SetPoint")) : nullptr;
-    return setPoint ? setPoint->toString(nullptr) : NOT_FOUND_TOKEN;
+    if (!setPoint)
+        return NOT_FOUND_TOKEN;
+    // None while the loop has none to act on ("nanK"): a sweep waiting for
+    // the first reading holds its table's value meanwhile.
+    const auto* cfg = qobject_cast<VNControlLoopCfg*>(loop);
+    if (const VNFormat* format = setPoint->getFormat(); cfg && format && cfg->setPointPending())
+        return format->toString(VNNaN, false);
+    return setPoint->toString(nullptr);
 }
 
 QString VNAPI::setLoopSetPoint(QString* id, const QString& value)
@@ -348,16 +404,44 @@ QString VNAPI::getPidSensorCalLowLimit(QString* id)
     return calibrationLimit(id, false);
 }
 
+// Whether value, given for the hot (high) or cold limit of loop, lies on the
+// wrong side of the other limit: a cold limit above the hot one would raise
+// Over Cooling at once with nothing wrong, and the hot limit could never
+// hold without tripping the cold one. A value that is no number is left to
+// the attribute to refuse.
+static bool limitsCross(VNAbstractDevice* loop, bool high, const QString& value)
+{
+    if (!loop)
+        return false;
+    VNValue* limit = loop->getAttributes()->getAttribute(high ? QStringLiteral("max_temperature")
+                                                              : QStringLiteral("min_temperature"));
+    VNFormat* format = limit ? limit->getFormat() : nullptr;
+    const double x = VNFormat::getUnscaledValue(value, format);
+    const double other =
+        loop->getAttributeValue(high ? QStringLiteral("min_temperature") : QStringLiteral("max_temperature"));
+    if (std::isnan(x) || std::isnan(other) || (high ? x >= other : x <= other))
+        return false;
+    VN_WARNING("[CL] %s: %s limit %s refused, it lies %s the %s limit", VN_CSTR(loop->getUID(true)),
+               high ? "hot" : "cold", VN_CSTR(value), high ? "below" : "above", high ? "cold" : "hot");
+    return true;
+}
+
 QString VNAPI::setPidSensorCalHighLimit(QString* id, const QString& value)
 {
     selectDevice(id);
-    return storeLoopLimit(loopOf(m_currentDevice.data()), QStringLiteral("max_temperature"), value);
+    VNAbstractDevice* loop = loopOf(m_currentDevice.data());
+    if (limitsCross(loop, true, value))
+        return INVALID_TOKEN;
+    return storeLoopLimit(loop, QStringLiteral("max_temperature"), value);
 }
 
 QString VNAPI::setPidSensorCalLowLimit(QString* id, const QString& value)
 {
     selectDevice(id);
-    return storeLoopLimit(loopOf(m_currentDevice.data()), QStringLiteral("min_temperature"), value);
+    VNAbstractDevice* loop = loopOf(m_currentDevice.data());
+    if (limitsCross(loop, false, value))
+        return INVALID_TOKEN;
+    return storeLoopLimit(loop, QStringLiteral("min_temperature"), value);
 }
 
 QString VNAPI::getHtrMaxPower(QString* id)
@@ -382,6 +466,13 @@ QString VNAPI::setSignalPercentOpen(QString* id, const QString& value)
     const double percent = value.trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(percent) || percent < 0 || percent > 100)
         return INVALID_TOKEN;
+    // The output of the loop the valve is paired with, which its opening
+    // follows.
+    VNAbstractSignal* opening = valve->getSignalByName(QStringLiteral("Percentage"));
+    if (const QString lock = interlockAgainst(opening ? qobject_cast<VNAbstractSignal*>(opening->getLink()) : nullptr,
+                                              percent);
+        !lock.isEmpty())
+        return interlockReply(valve, QStringLiteral("opening ") + value, lock);
     valve->setPercentage(percent);
     valve->saveToFile();
     return VALID_TOKEN;

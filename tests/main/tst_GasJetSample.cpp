@@ -89,6 +89,34 @@ private slots:
         QVERIFY(calvane.wait(10000));
     }
 
+    // The sample's dewar is warm ("Dewar Overheat" holds both flows at 0):
+    // an opening of the shield's valve or a manual sample flow that the
+    // interlock would undo at the next pass is refused with a reply that
+    // names it, and has no effect: the valve stays shut and the sample flow
+    // does not switch the shield loop to Auto (its "No Shield" rule). What
+    // the interlock leaves alone is taken.
+    void interlockRefusesWhatItForbids()
+    {
+        RunningJet jet;
+        QVERIFY2(jet.start({"-sim"}), jet.calvane.standardError().constData());
+        auto ask = [&jet](const QByteArray& line) { return jet.ask(line, 5000); };
+        QVERIFY(QTest::qWaitFor([&ask] { return ask("READ:SYS:ALRM").contains("DB7.T1.Flow\tDewar Overheat"); },
+                                20000));
+        QCOMPARE(ask("SET:DEV:DB4.G1:AUX:SIG:OPEN:30"),
+                 QByteArray("STAT:SET:DEV:DB4.G1:AUX:SIG:OPEN:30:DENIED:Dewar Overheat"));
+        QCOMPARE(ask("SET:DEV:MB1.T1:TEMP:LOOP:FSET:30"),
+                 QByteArray("STAT:SET:DEV:MB1.T1:TEMP:LOOP:FSET:30:DENIED:Dewar Overheat"));
+        QCOMPARE(ask("SET:DEV:DB4.G1:AUX:SIG:OPEN:0"), QByteArray("STAT:SET:DEV:DB4.G1:AUX:SIG:OPEN:0:VALID"));
+        // A few passes (one a second): nothing moved.
+        QTest::qWait(3000);
+        QCOMPARE(ask("READ:DEV:MB1.T1:TEMP:LOOP:FSET"), QByteArray("STAT:DEV:MB1.T1:TEMP:LOOP:FSET:0"));
+        QCOMPARE(ask("READ:DEV:DB4.G1:AUX:SIG:OPEN"), QByteArray("STAT:DEV:DB4.G1:AUX:SIG:OPEN:0.0000%"));
+        QCOMPARE(ask("READ:DEV:DB7.T1:TEMP:LOOP:ENAB"), QByteArray("STAT:DEV:DB7.T1:TEMP:LOOP:ENAB:OFF"));
+        QCOMPARE(ask("READ:DEV:DB7.T1:TEMP:LOOP:HSET"), QByteArray("STAT:DEV:DB7.T1:TEMP:LOOP:HSET:0"));
+        QVERIFY(jet.calvane.signal(SIGINT));
+        QVERIFY(jet.calvane.wait(10000));
+    }
+
     // A client changes what re-makes part of the signal graph, over and
     // over, while the unit's passes (sped up fifty times) publish through
     // it: the valve's gearing (new coefficients and a new inverse of its

@@ -13,6 +13,7 @@
 #include "VNFileManager.h"
 
 #include <QElapsedTimer>
+#include <QMap>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -114,6 +115,9 @@ private slots:
     void noReadingBeforeTheFirstPass();
     void simulationHoldsASetPoint();
     void celsiusKeepsWhatIsStored();
+    void displayUnitsKeepReadings_data();
+    void displayUnitsKeepReadings();
+    void loopKeepsItsHeaterAndLimits();
     void setPointOfIdleLoopIsKept();
     void settingsOverScpiAreKept();
     void limitNotWrittenIsNotTaken();
@@ -546,6 +550,240 @@ void tst_SampleUnit::celsiusKeepsWhatIsStored()
     }
     QVERIFY(sim.signal(SIGTERM));
     QVERIFY(sim.wait(5000));
+}
+
+namespace {
+
+// The readings of each kind of device a sample unit lists, and the limits
+// its loops trip at.
+const QMap<QByteArray, QByteArrayList>& readingNodes()
+{
+    static const QMap<QByteArray, QByteArrayList> nodes = {
+        {"TEMP", {"SIG:TEMP", "SIG:REF", "SIG:VOLT", "SIG:CURR", "SIG:RES", "SIG:POWR", "SIG:SLOP", "CAL:HOTL"}},
+        {"PRES", {"SIG:PRES", "SIG:VOLT", "SIG:CURR", "SIG:POWR", "CAL:HIGL"}},
+        {"HTR", {"SIG:VOLT", "SIG:CURR", "SIG:POWR", "SIG:PERC"}},
+        {"LVL", {"SIG:HEL:LEV", "SIG:HEL:RES", "SIG:NIT:LEV", "SIG:NIT:FREQ", "SIG:NIT:COUN"}},
+        {"AUX", {"SIG:OPEN", "SIG:PERC", "SIG:STEP", "SIG:I0", "SIG:I1", "SIG:O0", "SIG:O1"}},
+    };
+    return nodes;
+}
+
+// A number shown with unit in the unit of its kind without prefix.
+double physicalOf(double x, QString unit, QByteArray* kind)
+{
+    // Temperatures: kelvin, degrees Celsius, Fahrenheit, Rankine (the
+    // degree sign as UTF-8).
+    const QString degree = QString::fromUtf8("\xc2\xb0");
+    if (unit == "K" || unit == degree + "C" || unit == degree + "F" || unit == degree + "R") {
+        *kind = "K";
+        if (unit.endsWith('C'))
+            return x + 273.15;
+        if (unit.endsWith('F'))
+            return (x + 459.67) * 5.0 / 9.0;
+        if (unit.endsWith('R'))
+            return x * 5.0 / 9.0;
+        return x;
+    }
+    if (unit == "PSI") {
+        *kind = "B";
+        return x * 0.0689475729;
+    }
+    // Other units with an SI prefix (micro as "u", see below); a unit per
+    // kelvin keeps "/K".
+    if (unit.size() > 1 && QString("num").contains(unit.at(0))) {
+        x *= unit.at(0) == 'n' ? 1e-9 : unit.at(0) == 'u' ? 1e-6 : 1e-3;
+        unit = unit.mid(1);
+    }
+    *kind = unit.toLatin1();
+    return x;
+}
+
+// A reply's value in the unit of its kind without prefix (kelvin, volt,
+// bar, ohm, ...), the kind, and in step half the last digit shown (in the
+// same unit); NaN for a reply that is no number.
+double physicalValue(const QByteArray& value, QByteArray* kind, double* step)
+{
+    static const QRegularExpression number("^([-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE]([-+]?\\d+))?)(.*)$");
+    // The micro sign travels as one byte (0xB5), the degree sign as UTF-8.
+    QByteArray text = value;
+    text.replace("\xc2\xb5", "u").replace('\xb5', 'u');
+    const QRegularExpressionMatch m = number.match(QString::fromUtf8(text));
+    if (!m.hasMatch())
+        return std::nan("");
+    const double shown = m.captured(1).toDouble();
+    const QString digits = m.captured(1).section(QRegularExpression("[eE]"), 0, 0);
+    const int decimals = digits.contains('.') ? int(digits.size() - digits.indexOf('.') - 1) : 0;
+    const int exponent = m.captured(2).isEmpty() ? 0 : m.captured(2).toInt();
+    const double half = 0.5 * std::pow(10.0, exponent - decimals);
+    const double x = physicalOf(shown, m.captured(3), kind);
+    *step = std::fabs(physicalOf(shown + half, m.captured(3), kind) - x);
+    return x;
+}
+} // namespace
+
+// Display units change how a value is shown and read, never what it is:
+// the same cards read under other units ("system.units") give every reading
+// of every device, and the limits, as the same physical value they are in
+// kelvin (a thermocouple's reference junction worked out from the board's
+// temperature, a millivolt read from a card, a pressure from its voltage).
+void tst_SampleUnit::displayUnitsKeepReadings_data()
+{
+    QTest::addColumn<QString>("overlay");
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QByteArray>("units");
+    for (const QByteArray& units : {QByteArray("Celsius,Volts,PSI"), QByteArray("Rankine")}) {
+        QTest::addRow("plain sample, %s", units.constData()) << QString() << QByteArray("temperature") << units;
+        QTest::addRow("gas jet, %s", units.constData()) << QString("sample/systems/Drovane") << QByteArray("Drovane")
+                                                        << units;
+    }
+}
+
+void tst_SampleUnit::displayUnitsKeepReadings()
+{
+    QFETCH(QString, overlay);
+    QFETCH(QByteArray, mode);
+    QFETCH(QByteArray, units);
+    QTemporaryDir dir;
+    QVERIFY(vntest::copySampleUnit(dir.path(), &m_port, overlay.isEmpty() ? QStringList() : QStringList{overlay},
+                                   {{"mode=temperature", "mode=" + mode + "\nsystem.units=None"}}));
+    // Every reading of the unit, once the passes have given each a value
+    // that holds still (the cards' files do not change).
+    auto readAll = [this, &dir](QMap<QByteArray, QByteArray>& readings) {
+        ChildProcess calvane;
+        QVERIFY(calvane.start(vntest::binPath("calvane"), {"-sim"}, dir.path()));
+        QVERIFY2(calvane.waitForError("Remote interface Ethernet (SCPI) open", StartMs),
+                 calvane.standardError().constData());
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, m_port);
+        QVERIFY(client.waitForConnected(3000));
+        const QByteArray catalog = vntest::scpiAsk(client, "READ:SYS:CAT");
+        QVERIFY2(catalog.startsWith("STAT:SYS:CAT:DEV:"), catalog.constData());
+        const QList<QByteArray> parts = catalog.mid(13).split(':');
+        QByteArrayList nodes;
+        for (int i = 0; i + 2 < parts.size(); i += 3)
+            for (const QByteArray& node : readingNodes().value(parts.at(i + 2)))
+                nodes << "DEV:" + parts.at(i + 1) + ':' + parts.at(i + 2) + ':' + node;
+        QVERIFY2(nodes.size() > 20, catalog.constData());
+        QMap<QByteArray, QByteArray> previous;
+        for (int round = 0; round < 60; ++round) {
+            QTest::qWait(round ? 500 : 2000);
+            readings.clear();
+            for (const QByteArray& node : nodes) {
+                const QByteArray reply = vntest::scpiAsk(client, "READ:" + node);
+                QVERIFY2(reply.startsWith("STAT:" + node), reply.constData());
+                readings.insert(node, reply.mid(node.size() + 6));
+            }
+            if (readings == previous && !readings.values().contains(QByteArray()))
+                break;
+            previous = readings;
+        }
+        QVERIFY(calvane.signal(SIGINT));
+        QVERIFY(calvane.wait(10000));
+    };
+    QMap<QByteArray, QByteArray> kelvin;
+    readAll(kelvin);
+    if (QTest::currentTestFailed())
+        return;
+    QFile cfg(dir.filePath("calvane.cfg"));
+    QVERIFY(cfg.open(QIODevice::ReadWrite));
+    QByteArray text = cfg.readAll();
+    text.replace("system.units=None", "system.units=" + units);
+    QVERIFY(cfg.resize(0) && cfg.write(text) == text.size());
+    cfg.close();
+    QMap<QByteArray, QByteArray> shown;
+    readAll(shown);
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(shown.keys(), kelvin.keys());
+    int numbers = 0;
+    QByteArrayList wrong;
+    for (auto it = kelvin.cbegin(); it != kelvin.cend(); ++it) {
+        const QByteArray& other = shown.value(it.key());
+        QByteArray kind, otherKind;
+        double step = 0, otherStep = 0;
+        const double a = physicalValue(it.value(), &kind, &step);
+        const double b = physicalValue(other, &otherKind, &otherStep);
+        if (std::isnan(a) && std::isnan(b)) {
+            // No number either way ("N/A" for a reading the sensor has not,
+            // "nan" for none): the same word.
+            if (it.value().left(3) != other.left(3))
+                wrong << it.key() + ": " + it.value() + " / " + other;
+            continue;
+        }
+        ++numbers;
+        // Equal to what each shows: within half its last digit.
+        if (kind != otherKind || !(std::fabs(a - b) <= step + otherStep + 1e-9 * std::fabs(a)))
+            wrong << it.key() + ": " + it.value() + " / " + other;
+    }
+    QVERIFY2(wrong.isEmpty(), wrong.join("\n").constData());
+    QVERIFY(numbers > 20);
+    // The units asked for are the units shown.
+    const QByteArray degrees = units.startsWith("Celsius") ? "\xc2\xb0" "C" : "\xc2\xb0" "R";
+    QVERIFY2(shown.value("DEV:MB1.T1:TEMP:SIG:TEMP").endsWith(degrees), shown.value("DEV:MB1.T1:TEMP:SIG:TEMP"));
+}
+
+// The stage's loop as a client reaches it, from a file whose hot limit is
+// no number: the limit in force raises an alarm that names it until one is
+// set. A loop pairs only a device of its own list ("HTR:" a heater, "AUX:"
+// a gas flow): a level meter, a sensor or a name of nothing is refused and
+// the loop goes on driving its heater, which its hot limit turns off. A
+// cold limit above the hot limit is refused.
+void tst_SampleUnit::loopKeepsItsHeaterAndLimits()
+{
+    QTemporaryDir dir;
+    ChildProcess sim, calvane;
+    QTcpSocket client;
+    QVERIFY(prepare(dir, sim));
+    const QString loopFile = dir.filePath("model_cfg/dev_cfg/motherboard/control_1");
+    {
+        QFile file(loopFile);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray text = file.readAll();
+        QVERIFY(text.contains("max_temperature=320"));
+        text.replace("max_temperature=320", "max_temperature=abc");
+        QVERIFY(file.resize(0) && file.write(text) == text.size());
+    }
+    startAgain(dir, calvane, client);
+    if (QTest::currentTestFailed())
+        return;
+    auto ask = [&client](const QByteArray& line) { return vntest::scpiAsk(client, line); };
+    const QByteArray loop = "DEV:MB1.T1:TEMP:LOOP:";
+    const QByteArray unreadable = "STAT:SYS:ALRM:MB1.T1.loop\tHot Limit unreadable;";
+    QCOMPARE(askUntil(client, "READ:SYS:ALRM", unreadable), unreadable);
+
+    for (const QByteArray& pairing : {QByteArray("HTR:DB5.L1"), QByteArray("HTR:MB1.T1"), QByteArray("HTR:DB3.P1"),
+                                      QByteArray("HTR:DB9.H1"), QByteArray("AUX:DB5.L1"), QByteArray("AUX:MB0.H1")})
+        QCOMPARE(ask("SET:" + loop + pairing), "STAT:SET:" + loop + pairing + ":INVALID");
+    QCOMPARE(ask("READ:" + loop + "HTR"), "STAT:" + loop + "HTR:MB0.H1");
+    QCOMPARE(ask("READ:" + loop + "AUX"), "STAT:" + loop + "AUX:None");
+    // The loop drives its heater (20 W: 30 % gives 6 W).
+    QCOMPARE(ask("SET:" + loop + "HSET:30"), "STAT:SET:" + loop + "HSET:30:VALID");
+    const QByteArray power = "READ:DEV:MB0.H1:HTR:SIG:POWR";
+    QCOMPARE(askUntil(client, power, "STAT:DEV:MB0.H1:HTR:SIG:POWR:6.0000W"), "STAT:DEV:MB0.H1:HTR:SIG:POWR:6.0000W");
+
+    const QByteArray password = DEFAULT_ENG_PASSWORD.toLatin1();
+    QCOMPARE(ask("SET:SYS:USER:ENG:" + password), "STAT:SET:SYS:USER:ENG:" + password + ":VALID");
+    // A hot limit below the stage: the alarm of the unreadable one goes,
+    // the limit trips and turns the heater off.
+    const QByteArray sensor = "DEV:MB1.T1:TEMP:";
+    QCOMPARE(ask("SET:" + sensor + "CAL:HOTL:100"), "STAT:SET:" + sensor + "CAL:HOTL:100:VALID");
+    QCOMPARE(askUntil(client, power, "STAT:DEV:MB0.H1:HTR:SIG:POWR:0.0000W"), "STAT:DEV:MB0.H1:HTR:SIG:POWR:0.0000W");
+    const QByteArray alarms = ask("READ:SYS:ALRM");
+    QVERIFY2(!alarms.contains("unreadable") && alarms.contains("MB1.T1.loop\tOver Temperature"), alarms.constData());
+    // A cold limit above it is refused; one below it is taken.
+    QCOMPARE(ask("SET:" + sensor + "CAL:COLDL:150"), "STAT:SET:" + sensor + "CAL:COLDL:150:INVALID");
+    QCOMPARE(ask("READ:" + sensor + "CAL:COLDL"), "STAT:" + sensor + "CAL:COLDL:0.0000K");
+    QCOMPARE(ask("SET:" + sensor + "CAL:HOTL:40"), "STAT:SET:" + sensor + "CAL:HOTL:40:VALID");
+    QCOMPARE(ask("SET:" + sensor + "CAL:COLDL:50"), "STAT:SET:" + sensor + "CAL:COLDL:50:INVALID");
+    QCOMPARE(ask("SET:" + sensor + "CAL:COLDL:20"), "STAT:SET:" + sensor + "CAL:COLDL:20:VALID");
+    QCOMPARE(ask("SET:" + sensor + "CAL:HOTL:10"), "STAT:SET:" + sensor + "CAL:HOTL:10:INVALID");
+    QVERIFY(quit(calvane));
+    // The file names the heater the loop drove.
+    QFile file(loopFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY2(text.contains("heater_uid=MB0.H1\n") && text.contains("max_temperature=40"), text.constData());
 }
 
 // A set point given while the loop is off is the one the next start has:

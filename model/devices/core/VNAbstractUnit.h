@@ -233,7 +233,8 @@ public:
     // "Failed to calibrate heater (" nickname ")" for a heater whose status
     // carries the failed-calibration bit.
     // "Calibration did not start (" nickname ")" for a heater whose card
-    // never showed its calibration running.
+    // never showed its calibration running; each heater that went wrong,
+    // joined by "; ".
     QString calibrateAllHeaters();
     static constexpr unsigned int CalibrationFailedBit = 0x10u;
     // The length of one calibration wait (1 s; tests shorten it).

@@ -72,15 +72,17 @@ QString VNAbstractUnit::calibrateAllHeaters()
     VN_DEBUG(DBG_GENERIC, "Calibration ended after %d seconds", 10 * waits + 10);
 
     // A card that failed its calibration says so in its status word.
-    QString result;
+    // Every heater that went wrong is named, in the order of the list.
+    QStringList failures;
     for (const QPointer<VNHeaterController>& heater : std::as_const(heaters)) {
         if (!heater)
             continue;
         if (!started.contains(heater.data()))
-            result = VNHeaterController::calibrationNotStartedText(heater->getNickname(false));
+            failures << VNHeaterController::calibrationNotStartedText(heater->getNickname(false));
         else if (heater->getStatus() & CalibrationFailedBit)
-            result = QStringLiteral("Failed to calibrate heater (") + heater->getNickname(false) + QLatin1Char(')');
+            failures << QStringLiteral("Failed to calibrate heater (") + heater->getNickname(false) + QLatin1Char(')');
     }
+    const QString result = failures.join(QStringLiteral("; "));
     if (!result.isEmpty())
         VN_WARNING("Heater calibration: %s", VN_CSTR(result));
     return result;

@@ -38,6 +38,8 @@ const QString HotAlarm = QStringLiteral("Over Temperature");
 const QString HotLimitName = QStringLiteral("Hot Limit");
 const QString ColdLimitName = QStringLiteral("Cold Limit");
 const QString ColdAlarm = QStringLiteral("Over Cooling");
+const QString UnreadableHotAlarm = QStringLiteral("Hot Limit unreadable");
+const QString UnreadableColdAlarm = QStringLiteral("Cold Limit unreadable");
 const QString DefaultFlowScaleText = QStringLiteral(".0044333333");
 constexpr float DefaultFlowCoefficient = 0.0044333334f;
 
@@ -457,6 +459,21 @@ VNAbstractDevice* VNControlLoopCfg::pairedFlow() const
     return m_gasFlow.data();
 }
 
+bool VNControlLoopCfg::pairable(VNAbstractDevice* device, bool flow)
+{
+    // Only a device the loop's heater or gas-flow list holds: the list is
+    // what the loop's file takes, and a loop that let go of its heater for
+    // anything else would go on naming it while it heats unchecked.
+    const VNAbstractUnit* unit = getUnit();
+    if (!device || !unit)
+        return false;
+    const QString uid = device->getDeviceUID();
+    if (uid != G_NONE && (flow ? unit->getFlowUIDs() : unit->getHeaterUIDs()).contains(uid))
+        return true;
+    VN_WARNING("[CL] %s is no %s: not paired", VN_CSTR(uid), flow ? "gas flow" : "heater");
+    return false;
+}
+
 bool VNControlLoopCfg::setHeater(VNAbstractDevice* heater)
 {
     // Called by the screens and the remote handlers, which hold no value
@@ -465,7 +482,7 @@ bool VNControlLoopCfg::setHeater(VNAbstractDevice* heater)
     MutexTryLocker lock(&m_mutex, this, MutexTryLocker::DefaultTimeout, WaitOn);
     if (heater == m_heater.data() && heater)
         return true;
-    if (heater && heater->isPaired())
+    if (heater && (heater->isPaired() || !pairable(heater, false)))
         return false;
     if (heater) {
         pairDevice(m_heater, heater, false);
@@ -500,6 +517,8 @@ bool VNControlLoopCfg::setGasFlow(VNAbstractDevice* flow)
     }
     if (flow == m_gasFlow.data())
         return true;
+    if (!pairable(flow, true))
+        return false;
     if (flow->isPaired()) {
         VN_WARNING("[CL] This gas flow controller is already paired with other Temp sensor");
         return false;
@@ -530,8 +549,7 @@ bool VNControlLoopCfg::setFlowUID(const QString& name)
     VNAbstractDevice* device = VNAbstractDevice::getDevice(getUnit(), name);
     if (!device && name != G_NONE)
         return false;
-    setGasFlow(device);
-    return true;
+    return setGasFlow(device);
 }
 
 void VNControlLoopCfg::setSensorUID(const QString& name)
@@ -559,7 +577,7 @@ void VNControlLoopCfg::pairByName(bool flow, const QString& name)
             VNAbstractDevice* device = name == G_NONE ? nullptr : VNAbstractDevice::getDevice(getUnit(), name);
             if (!device && name != G_NONE)
                 return;
-            if (device && (device == link.data() || device->isPaired()))
+            if (device && (device == link.data() || device->isPaired() || !pairable(device, flow)))
                 return;
             pairDevice(link, device, flow);
             *changed = true;
@@ -709,11 +727,16 @@ double VNControlLoopCfg::signalValue(VNAbstractSignal* signal, double deflt)
     return std::isnan(v) ? deflt : v;
 }
 
+bool VNControlLoopCfg::setPointPending() const
+{
+    const VNAbstractSignal* setPoint = m_setPoint.data();
+    return !setPoint || setPoint->isAwaitingValue() || (m_sweepAwaitsReading.load() && m_sweepRunning);
+}
+
 double VNControlLoopCfg::setPointValue()
 {
     // The placeholder 0 of a set point not given yet is none.
-    VNAbstractSignal* setPoint = m_setPoint.data();
-    return setPoint && !setPoint->isAwaitingValue() ? signalValue(setPoint, VNNaN) : VNNaN;
+    return setPointPending() ? VNNaN : signalValue(m_setPoint.data(), VNNaN);
 }
 
 double VNControlLoopCfg::heatPercentValue()
@@ -763,10 +786,38 @@ void VNControlLoopCfg::configureDevices()
     // sensor: now that every device is there it is looked up again (left
     // unresolved, the loop would never cut off).
     configureCutoff(m_attributes.value(CL_CUT_OFF_UID, G_NONE));
+    // A limit its file could not give runs at the value in force, not the
+    // one the user wrote: an alarm names it until a limit is set.
+    if (local) {
+        const QStringList refused = m_attributes.property("loadRefusedNames").toStringList();
+        if (refused.contains(CL_MAX_TEMPERATURE))
+            unreadableLimitAlarm(true, true);
+        if (refused.contains(CL_MIN_TEMPERATURE))
+            unreadableLimitAlarm(false, true);
+    }
     // A file with refused values (the attribute set counts them at load)
     // keeps the user's text until a change is saved.
     if (m_attributes.property("loadRefusals").toInt() == 0)
         saveToFile();
+}
+
+void VNControlLoopCfg::unreadableLimitAlarm(bool hot, bool raise)
+{
+    std::atomic<bool>& raised = hot ? m_hotLimitUnreadable : m_coldLimitUnreadable;
+    if (raised.exchange(raise) == raise)
+        return;
+    const QString text = hot ? UnreadableHotAlarm : UnreadableColdAlarm;
+    const QString name = hot ? CL_MAX_TEMPERATURE : CL_MIN_TEMPERATURE;
+    if (raise)
+        VN_WARNING("[CL] %s: %s in %s unreadable, %s in use", VN_CSTR(getUID(true)), VN_CSTR(name),
+                   VN_CSTR(getDeviceFile()), VN_CSTR(m_attributes.value(name)));
+    VNAlarmReceiver* alarms = getUnit() ? getAlarmReceiver() : nullptr;
+    if (!alarms)
+        return;
+    if (raise)
+        alarms->saveLog(getUID(true), text, getBitPriority(hot ? HotLimitBit : ColdLimitBit));
+    else
+        alarms->restoreLog(getUID(true), text);
 }
 
 void VNControlLoopCfg::underLoopLock(const char* what, std::function<void()> work, std::function<void()> afterwards)
@@ -1438,6 +1489,7 @@ float VNControlLoopCfg::getMinTemperature()
 
 void VNControlLoopCfg::setMaxTemperature(QString text)
 {
+    unreadableLimitAlarm(true, false);
     // Stored whole: the pass reads it without a lock.
     m_maxTemperature = float(m_attributes.floatValue(CL_MAX_TEMPERATURE, false, VNNaN));
     // The set point's range and the limit's condition without the loop's
@@ -1452,6 +1504,7 @@ void VNControlLoopCfg::setMaxTemperature(QString text)
 
 void VNControlLoopCfg::setMinTemperature(QString text)
 {
+    unreadableLimitAlarm(false, false);
     m_minTemperature = float(m_attributes.floatValue(CL_MIN_TEMPERATURE, false, VNNaN));
     if (m_setPoint)
         m_setPoint->setMinimum(text);

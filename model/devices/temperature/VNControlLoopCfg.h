@@ -124,6 +124,10 @@ public:
     bool isFlowAuto();
 
     // ---- Sweep and tables ---------------------------------------------------------------------
+    // Whether the loop has no set point to show: none given yet, or a sweep
+    // that waits for the first reading to start from (the set point still
+    // holds its table's value, which the loop does not act on).
+    bool setPointPending() const;
     void runSweep();
     void stopSweep();
     bool updateSweepTable(const QString& file);
@@ -249,6 +253,12 @@ private:
     // The process value's full range, narrowed to its calibration span.
     void effectiveLimits(VNAbstractSignal* pv, float& hot, bool& hotClipped, float& cold, bool& coldClipped);
     void pairDevice(QPointer<VNAbstractDevice>& link, VNAbstractDevice* device, bool flow);
+    // Whether device stands in the unit's heater list (flow: its gas-flow
+    // list), the lists "heater_uid" and "flow_uid" take; logs a refusal.
+    bool pairable(VNAbstractDevice* device, bool flow);
+    // Raises (or clears) the alarm of a hot (or cold) limit that the loop's
+    // file gave as no value it could take.
+    void unreadableLimitAlarm(bool hot, bool raise);
     // The slots of "heater_uid" and "flow_uid": links the named device (or
     // none for "None") without writing the attribute back.
     void pairByName(bool flow, const QString& name);
@@ -301,6 +311,8 @@ private:
     // given and a sweep waits for the reading (or starts at the set point).
     std::atomic<bool> m_hasProcessValue{false};
     std::atomic<bool> m_sweepAwaitsReading{false};
+    std::atomic<bool> m_hotLimitUnreadable{false};
+    std::atomic<bool> m_coldLimitUnreadable{false};
     float m_previousValue = 0;
     std::atomic<float> m_maxTemperature{1000};
     std::atomic<float> m_minTemperature{0};

@@ -491,14 +491,15 @@ bool VNAttributes::saveToFile(const QString& path, bool full)
 
 namespace {
 
-// The dynamic property that holds the count of values the last load of a
-// file refused.
+// The dynamic properties that hold the count of values the last load of a
+// file refused, and their names.
 const char* const LoadRefusalsProperty = "loadRefusals";
+const char* const LoadRefusedNamesProperty = "loadRefusedNames";
 
 // A plain "name=value" line of a file for an attribute that set holds: the
 // value is set, a refusal logged (file, line, value kept) and counted. Null
 // for any other line, which the caller adds as a definition.
-VNValue* loadValue(VNAttributes& set, const QString& line, const QString& path, int& refusals)
+VNValue* loadValue(VNAttributes& set, const QString& line, const QString& path, int& refusals, QStringList& refused)
 {
     const VNHeadToken m = VNHeadScanner(line).plainName(0);
     if (!m.hasMatch())
@@ -511,6 +512,7 @@ VNValue* loadValue(VNAttributes& set, const QString& line, const QString& path, 
     if (attribute->setData(attribute->storedText(text), 1) < 0) {
         // The file keeps the text; the value in force is the one reported.
         ++refusals;
+        refused << m.captured(1);
         VN_WARNING("%s: %s=%s refused, %s=%s in use", VN_CSTR(path), VN_CSTR(m.captured(1)), VN_CSTR(text),
                    VN_CSTR(m.captured(1)), VN_CSTR(attribute->getData(false)));
     }
@@ -523,6 +525,7 @@ bool VNAttributes::loadFromFile(const QString& path, bool full)
 {
     m_active = true;
     int refusals = 0;
+    QStringList refused;
     if (!m_filters.contains(QLatin1String("attributes")))
         m_filters.append(QStringLiteral("attributes"));
 
@@ -570,7 +573,7 @@ bool VNAttributes::loadFromFile(const QString& path, bool full)
             definition.replace(QLatin1String(".__."), name);
             definition.replace(QLatin1String("__"), name);
             const QString decoded = decodeLine(definition);
-            target = full ? nullptr : loadValue(*this, decoded, path, refusals);
+            target = full ? nullptr : loadValue(*this, decoded, path, refusals, refused);
             if (!target)
                 target = add(decoded, nullptr, full);
         }
@@ -578,6 +581,7 @@ bool VNAttributes::loadFromFile(const QString& path, bool full)
     // Owners that write the file back at load leave it alone when values
     // were refused, so the user's text is not lost.
     setProperty(LoadRefusalsProperty, refusals);
+    setProperty(LoadRefusedNamesProperty, refused);
     m_modified = false;
     return true;
 }

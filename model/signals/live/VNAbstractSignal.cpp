@@ -1254,7 +1254,9 @@ bool VNAbstractSignal::readHardware()
     // An infinite reading is no more a number than NaN.
     if (!std::isfinite(raw))
         return false;
-    if (const VNFormat* format = m_format)
+    // In the units the definition named (a card's millivolts stay
+    // millivolts whatever the display units are).
+    if (const VNFormat* format = getDefinedFormat())
         raw = (raw - format->getOffset()) / format->getScale();
     MutexTryLocker lock(&m_mutex, this);
     updateValue(raw);
@@ -1513,7 +1515,7 @@ void VNAbstractSignal::refresh(qint64 currentTime)
         if (VNSignalHal* hal = m_hal.data()) {
             double raw = hal->getValue(m_readCommand, m_flags);
             if (!std::isnan(raw)) {
-                if (const VNFormat* format = m_format)
+                if (const VNFormat* format = getDefinedFormat())
                     raw = (raw - format->getOffset()) / format->getScale();
                 updateValue(raw);
             }

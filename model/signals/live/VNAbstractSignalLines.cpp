@@ -421,6 +421,10 @@ bool VNAbstractSignal::changeUnits(const QString& name, bool force)
         return false;
     if (!force && m_format && !m_format->isCompatible(format))
         return false;
+    // A unit of the same kind changes how the value is shown; a forced one
+    // of another kind changes what the value is, its HAL readings included.
+    if (force)
+        m_definedFormat = format;
     m_format = format;
     return true;
 }

@@ -278,8 +278,9 @@ bool VNValue::readHardware()
     // An infinite reading is no more a number than NaN.
     if (!std::isfinite(raw))
         return false;
-    // Readings arrive in the display unit of the format.
-    if (const VNFormat* format = m_format)
+    // Readings arrive in the units the definition named: the display
+    // units of its type ("system.units") change how it is shown only.
+    if (const VNFormat* format = getDefinedFormat())
         raw = (raw - format->getOffset()) / format->getScale();
     updateValue(raw);
     return true;

@@ -254,6 +254,42 @@ private slots:
         QCOMPARE(b.file(QStringLiteral("calibrate")), QStringLiteral("1"));
     }
 
+    // Two heaters whose cards both fail their calibration: both are named.
+    void calibrateAllHeatersNamesEachFailure()
+    {
+        HeaterBench b;
+        b.unit->addDevice(b.make(Heater40V80R));
+        constexpr int OtherSlot = 3;
+        const QStringList keys = {QStringLiteral("htr_voltage"), QStringLiteral("htr_current"),
+                                  QStringLiteral("htr_voltage_conf"), QStringLiteral("voltage_limit_conf"),
+                                  QStringLiteral("reset_trips"), QStringLiteral("calibrate")};
+        QMap<QString, QString> files;
+        for (const QString& key : keys)
+            files.insert(key, QStringLiteral("0"));
+        files.insert(QStringLiteral("mode"), QStringLiteral("1"));
+        files.insert(QStringLiteral("status"), QStringLiteral("16"));
+        b.tree.addDaughterCard(OtherSlot, VNFakeCardTree::Heater, files);
+        vntest::RecordingHal hal(QDir(b.tree.slotPath(OtherSlot)), QStringLiteral("board_type"),
+                                 QStringLiteral("board_text"));
+        std::unique_ptr<VNHeaterController> other(static_cast<VNHeaterController*>(VNAbstractDevice::getInstance(
+            b.unit.get(), QStringLiteral("DB3"), &hal, 1, QStringLiteral("H"), b.dir.filePath("DB3_H1.cfg"), false)));
+        QVERIFY(other);
+        b.unit->addDevice(other.get());
+        b.setFile(QStringLiteral("mode"), QStringLiteral("1"));
+        b.setFile(QStringLiteral("status"), QStringLiteral("16"));
+        VNAbstractUnit::setCalibrationWaitMs(2);
+        std::thread cards([&] {
+            QTest::qSleep(60);
+            b.setFile(QStringLiteral("mode"), QStringLiteral("0"));
+            b.tree.setSlotFile(OtherSlot, QStringLiteral("mode"), QStringLiteral("0"));
+        });
+        const QString text = b.unit->calibrateAllHeaters();
+        cards.join();
+        VNAbstractUnit::setCalibrationWaitMs(1000);
+        QCOMPARE(text, QStringLiteral("Failed to calibrate heater (DB2.H1); Failed to calibrate heater (DB3.H1)"));
+        other.reset();
+    }
+
     // The device file holds the saved keys with their defaults; the card
     // commands are not saved.
     void deviceFile()

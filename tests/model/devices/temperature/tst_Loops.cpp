@@ -327,6 +327,9 @@ private slots:
         QVERIFY(setPoint->isAwaitingValue());
         QCOMPARE(run(command), "STAT:SET:" + loop + command + ":VALID");
         VNAbstractSignal::timeScan();
+        // Waiting for its first reading the loop has no set point, whatever
+        // its table gives meanwhile: none is shown.
+        QCOMPARE(parser.parse("READ:" + loop + "TSET", 3), "STAT:" + loop + "TSET:nanK");
         if (command == QLatin1String("ENAB:ON"))
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("DB3.T1.loop holds its automatic outputs at 0: it "
                                                                   "has no set point"));
