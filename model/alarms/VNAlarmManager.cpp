@@ -190,13 +190,13 @@ qint64 VNAlarmManager::now() const
 
 void VNAlarmManager::setClock(std::function<qint64()> clock)
 {
-    MutexTryLocker lock(&m_messageLock, this);
+    MutexTryLocker lock(&m_messageLock, this, MutexTryLocker::DefaultTimeout, MutexTryLocker::OnTimeout::WaitOn);
     m_clock = std::move(clock);
 }
 
 void VNAlarmManager::setMessageLogPath(const QString& path)
 {
-    MutexTryLocker lock(&m_messageLock, this);
+    MutexTryLocker lock(&m_messageLock, this, MutexTryLocker::DefaultTimeout, MutexTryLocker::OnTimeout::WaitOn);
     m_messageLogPath = path;
 }
 
@@ -617,7 +617,9 @@ void VNAlarmManager::troubleshoot(QWidget* parent)
 
 void VNAlarmManager::saveMessage(QtMsgType type, QByteArray message)
 {
-    MutexTryLocker lock(&m_messageLock, this);
+    // Waited for: its holders take no other lock under it (a line written
+    // to a file), and a line is never written beside another.
+    MutexTryLocker lock(&m_messageLock, this, MutexTryLocker::DefaultTimeout, MutexTryLocker::OnTimeout::WaitOn);
     QFileInfo info(m_messageLogPath);
     if (info.exists() && info.size() > MESSAGE_LOG_LIMIT) {
         const QString backup = m_messageLogPath + MESSAGE_BACKUP_SUFFIX;

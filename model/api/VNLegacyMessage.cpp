@@ -47,6 +47,10 @@ QString VNLegacyMessage::parse(const QString& text, int access)
     MutexTryLocker locker(&m_mutex, this, MutexTryLocker::DefaultTimeout);
     if (access < 2)
         return QString();
+    // A command is not parsed beside another of this parser (in another
+    // thread): refused as the protocol refuses a command it cannot take.
+    if (!locker.isLocked())
+        return REFUSED + text;
     m_legacyReply.clear();
     if (text.isEmpty())
         return m_legacyReply;

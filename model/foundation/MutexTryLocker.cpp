@@ -5,7 +5,9 @@
 #include <QObject>
 #include <QThread>
 
+#include <algorithm>
 #include <deque>
+#include <vector>
 
 #include <unistd.h>
 
@@ -17,6 +19,12 @@ std::atomic<int> s_timeouts{0};
 thread_local const char* t_work = nullptr;
 thread_local int t_valueLocks = 0;
 thread_local std::deque<std::function<void()>> t_afterValueLocks;
+// The other locks (device locks, the class lock) the thread holds through
+// lockers, the set-up work waiting for it to hold no lock at all, and the
+// device locks its set-up work holds now (innermost last).
+thread_local int t_otherLocks = 0;
+thread_local std::deque<std::function<void()>> t_afterLocks;
+thread_local std::vector<const QSmartMutex*> t_setUps;
 
 void runAfterValueLocks()
 {
@@ -25,6 +33,15 @@ void runAfterValueLocks()
     while (t_valueLocks == 0 && !t_afterValueLocks.empty()) {
         std::function<void()> work = std::move(t_afterValueLocks.front());
         t_afterValueLocks.pop_front();
+        work();
+    }
+}
+
+void runAfterLocks()
+{
+    while (t_valueLocks == 0 && t_otherLocks == 0 && !t_afterLocks.empty()) {
+        std::function<void()> work = std::move(t_afterLocks.front());
+        t_afterLocks.pop_front();
         work();
     }
 }
@@ -72,6 +89,56 @@ void MutexTryLocker::afterValueLocks(std::function<void()> work)
     t_afterValueLocks.push_back(std::move(work));
 }
 
+bool MutexTryLocker::holdsOtherLock()
+{
+    return t_otherLocks > 0;
+}
+
+void MutexTryLocker::setUp(QSmartMutex* mutex, QObject* owner, const char* what, std::function<void()> work,
+                           std::function<void()> afterwards)
+{
+    if (!work)
+        return;
+    // Nested in a set-up of the same device: its lock is held already.
+    if (!mutex || std::find(t_setUps.begin(), t_setUps.end(), mutex) != t_setUps.end()) {
+        work();
+        if (afterwards)
+            afterwards();
+        return;
+    }
+    QPointer<QObject> guard(owner);
+    const bool owned = owner != nullptr;
+    auto run = [mutex, guard, owned, what, work = std::move(work), afterwards = std::move(afterwards)] {
+        if (owned && !guard)
+            return;
+        {
+            VNThreadWork label(what);
+            MutexTryLocker lock(mutex, guard.data(), DefaultTimeout, OnTimeout::WaitOn);
+            t_setUps.push_back(mutex);
+            work();
+            t_setUps.pop_back();
+        }
+        if (afterwards && (!owned || guard))
+            afterwards();
+    };
+    if (t_valueLocks == 0 && t_otherLocks == 0) {
+        run();
+        return;
+    }
+    t_afterLocks.push_back(std::move(run));
+}
+
+void MutexTryLocker::setUpAtOnce(QSmartMutex* mutex, QObject* owner, const char* what, std::function<void()> work)
+{
+    if (!work)
+        return;
+    VNThreadWork label(what);
+    MutexTryLocker lock(mutex, owner, DefaultTimeout, OnTimeout::WaitOn);
+    t_setUps.push_back(mutex);
+    work();
+    t_setUps.pop_back();
+}
+
 MutexTryLocker::MutexTryLocker(QSmartMutex* mutex, QObject* owner, int timeout, OnTimeout onTimeout)
     : m_mutex(mutex), m_locked(false)
 {
@@ -103,6 +170,9 @@ void MutexTryLocker::taken(QObject*)
     if (m_mutex->waitOnTimeout) {
         m_valueLock = true;
         ++t_valueLocks;
+    } else {
+        m_otherLock = true;
+        ++t_otherLocks;
     }
 }
 
@@ -154,7 +224,14 @@ void MutexTryLocker::release()
         printStackTrace(stderr);
     if (m_valueLock) {
         m_valueLock = false;
-        if (--t_valueLocks == 0)
+        if (--t_valueLocks == 0) {
             runAfterValueLocks();
+            runAfterLocks();
+        }
+    }
+    if (m_otherLock) {
+        m_otherLock = false;
+        if (--t_otherLocks == 0)
+            runAfterLocks();
     }
 }

@@ -21,6 +21,19 @@
 // announces inside another value's set) is handed to afterValueLocks(),
 // which runs it once the thread has let go of its last value lock, before
 // the set that led to it returns to its caller.
+//
+// A device's set-up (setUp(): a slot that remakes what the device's pass
+// uses, its signals, equations or card settings) needs its device lock and
+// never goes on without it: it waits for the lock, as long as it takes, only
+// where the wait cannot close a cycle, that is while its thread holds no
+// value lock and no other lock made with Timeout::GiveUp (a device's lock,
+// the class lock). Reached with such a lock held (a value publishing, a
+// signal's assign(), a pass, the signal clock) it is handed over, and runs
+// once the thread has let go of them all: after the set when only value
+// locks were held, after the pass or the clock's walk otherwise. A set-up
+// nested in another of the same device runs at once under the lock it
+// already holds. Every holder of a device lock so waits only for value locks
+// (taken in the order of the graph) or for nothing: no cycle.
 #pragma once
 
 #include <QPointer>
@@ -128,6 +141,21 @@ public:
         return true;
     }
 
+    // Runs work under mutex (owner's device lock) as a device's set-up, as
+    // described above, now or once the calling thread holds no value lock and
+    // no other device or class lock; then afterwards, without the lock. Work
+    // handed over is dropped when owner is gone by then. what names the work
+    // for a lock time-out's report (a literal).
+    static void setUp(QSmartMutex* mutex, QObject* owner, const char* what, std::function<void()> work,
+                      std::function<void()> afterwards = {});
+    // The same for a device being built, which no pass nor any other thread
+    // reaches yet: its lock is free, so work runs at once, holding it, and
+    // set-ups of the device nested in it too.
+    static void setUpAtOnce(QSmartMutex* mutex, QObject* owner, const char* what, std::function<void()> work);
+    // Whether the calling thread holds a lock made with Timeout::GiveUp
+    // through a locker.
+    static bool holdsOtherLock();
+
 private:
     void release();
     void taken(QObject* owner);
@@ -136,4 +164,5 @@ private:
     QSmartMutex* m_mutex;
     bool m_locked;
     bool m_valueLock = false;
+    bool m_otherLock = false;
 };

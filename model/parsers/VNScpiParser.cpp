@@ -174,7 +174,8 @@ void VNScpiParser::resetAllDevicesShortFormGetInfo()
 
 void VNScpiParser::createBranch(const QString& description)
 {
-    MutexTryLocker locker(&m_lock, this, 200);
+    // A tree edit takes no other lock: it waits for a parse under way.
+    MutexTryLocker locker(&m_lock, this, 200, MutexTryLocker::OnTimeout::WaitOn);
     if (!m_root)
         m_root = new VNScpiItem(ROOT_NAME, nullptr, NORM);
     m_grammarError.clear();
@@ -354,7 +355,8 @@ void VNScpiParser::removeBranch(VNScpiItem* node)
 {
     if (!node || node == m_root || !node->parent())
         return;
-    MutexTryLocker locker(&m_lock, this, 200);
+    // A tree edit takes no other lock: it waits for a parse under way.
+    MutexTryLocker locker(&m_lock, this, 200, MutexTryLocker::OnTimeout::WaitOn);
     node->parent()->takeChild(node);
     if (m_current == node)
         m_current = nullptr;
@@ -363,7 +365,8 @@ void VNScpiParser::removeBranch(VNScpiItem* node)
 
 QString VNScpiParser::saveTree(bool descriptionForm, VNScpiItem* node, int depth)
 {
-    MutexTryLocker locker(&m_lock, this, 200);
+    // A tree edit takes no other lock: it waits for a parse under way.
+    MutexTryLocker locker(&m_lock, this, 200, MutexTryLocker::OnTimeout::WaitOn);
     QString text;
     if (node && node != m_root) {
         saveNode(descriptionForm, node, depth, text);
@@ -447,6 +450,10 @@ bool VNScpiParser::writeReference(const QString& directory)
 QString VNScpiParser::parse(const QString& text, int access)
 {
     MutexTryLocker locker(&m_lock, this, 200);
+    // A parse reaches every lock of the model: it does not wait for another
+    // parse of this parser (in another thread) but refuses the command.
+    if (!locker.isLocked())
+        return SCPI_STAT_TOKEN + m_separator + text + m_separator + SCPI_NOT_READY_TOKEN;
     ApiScope scope(m_api, this);
     try {
         m_action = INVALID;

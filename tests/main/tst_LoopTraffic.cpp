@@ -63,13 +63,22 @@ class tst_LoopTraffic : public QObject
 private:
     // The sample (legacy protocol when asked) with calvane -sim and extra
     // arguments started on it, the client connected.
-    void start(QTemporaryDir& dir, ChildProcess& calvane, QTcpSocket& client, bool legacy, const QStringList& args)
+    // A template of the unit's mode ("mode=temperature +<name>") holding
+    // signal lines is loaded with the unit when given.
+    void start(QTemporaryDir& dir, ChildProcess& calvane, QTcpSocket& client, bool legacy, const QStringList& args,
+               const QByteArray& templateName = QByteArray(), const QByteArray& templateText = QByteArray())
     {
         quint16 port = 0;
         QList<QPair<QByteArray, QByteArray>> edits;
         if (legacy)
             edits << qMakePair(QByteArray("comms.protocol=SCPI"), QByteArray("comms.protocol=Legacy"));
+        if (!templateName.isEmpty())
+            edits << qMakePair(QByteArray("mode=temperature\n"), "mode=temperature +" + templateName + "\n");
         QVERIFY(vntest::copySampleUnit(dir.path(), &port, {}, edits));
+        if (!templateName.isEmpty()) {
+            QFile file(dir.filePath(QStringLiteral("templates/") + QString::fromLatin1(templateName)));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(templateText) == templateText.size());
+        }
         QVERIFY(calvane.start(vntest::binPath("calvane"), QStringList{"-sim"} + args, dir.path(),
                               {"QT_QPA_PLATFORM=offscreen"}));
         const QByteArray open = legacy ? "Remote interface Ethernet (Legacy) open" : "Remote interface Ethernet (SCPI) open";
@@ -148,6 +157,52 @@ private slots:
         }
         QVERIFY(calvane.signal(SIGTERM));
         QVERIFY2(calvane.wait(5000), "TERM did not end calvane");
+    }
+
+    // A signal of the user's template sets the sensor's excitation from its
+    // loop's heat percentage: the sensor's set-up then runs as the heat
+    // percentage publishes, in the thread that set it (a command) or in the
+    // unit's pass (the loop's output in Auto), while the sensor's pass holds
+    // the sensor and waits for that percentage. Every command is answered,
+    // the excitation set over SCPI too, and a TERM ends the unit.
+    void setUpFromALoopValue()
+    {
+        QTemporaryDir dir;
+        ChildProcess calvane;
+        QTcpSocket client;
+        start(dir, calvane, client, false, {"-warp", "50"}, "follow",
+              "<signals>\n__.Follow(Float):=assign(MB1.T1.excitation_mag=(MB1.T1.loop.heat_percent>30) ? 200 : "
+              "100)\n</signals>\n");
+        if (QTest::currentTestFailed())
+            return;
+        const QByteArray sensor = "SET:DEV:MB1.T1:TEMP:";
+        QCOMPARE(ask(client, sensor + "LOOP:TSET:300", false), "STAT:" + sensor + "LOOP:TSET:300:VALID");
+        QElapsedTimer clock;
+        clock.start();
+        int cycle = 0;
+        for (; clock.elapsed() < 30000; ++cycle) {
+            const QByteArray a = QByteArray::number(cycle * 7 % 61);
+            const QByteArray b = QByteArray::number(cycle * 13 % 61);
+            const QByteArray mag = QByteArray::number(5 + cycle % 50);
+            for (const QByteArray& command :
+                 {sensor + "LOOP:ENAB:ON", sensor + "EXCT:MAG:" + mag, sensor + "LOOP:HSET:" + a,
+                  sensor + "LOOP:ENAB:OFF", sensor + "LOOP:HSET:" + b}) {
+                const QByteArray reply = ask(client, command, false);
+                QVERIFY2(reply == "STAT:" + command + ":VALID",
+                         qPrintable(QStringLiteral("cycle %1: %2 answered \"%3\"; the log's end:\n%4")
+                                        .arg(cycle)
+                                        .arg(QString::fromLatin1(command), QString::fromLatin1(reply),
+                                             QString::fromLatin1(calvane.standardError().right(3000)))));
+            }
+        }
+        qInfo("%d cycles", cycle);
+        // The template's signal followed the last manual value.
+        const QByteArray last = QByteArray::number((cycle - 1) * 13 % 61);
+        QTRY_COMPARE_WITH_TIMEOUT(vntest::scpiAsk(client, "READ:DEV:MB1.T1:TEMP:EXCT:MAG").startsWith(
+                                      "STAT:DEV:MB1.T1:TEMP:EXCT:MAG:" + QByteArray(last.toInt() > 30 ? "200" : "100")),
+                                  true, ReplyMs);
+        QVERIFY(calvane.signal(SIGTERM));
+        QVERIFY2(calvane.wait(10000), "TERM did not end calvane");
     }
 
     // A manual heater value is not kept (every start sets it to 0 %): its

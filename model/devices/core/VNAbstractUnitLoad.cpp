@@ -250,15 +250,22 @@ void VNAbstractUnit::removeDevices(const QList<VNAbstractDevice*>& devices)
         for (VNAbstractDevice* device : devices)
             removed = m_devices.removeAll(QPointer<VNAbstractDevice>(device)) > 0 || removed;
     }
-    // A pass that started before the removal may still be calling them. The
-    // wait is bounded: a pass stuck on a silent board must not freeze the
-    // panel for good.
-    if (!removed)
+    // A pass that started before the removal may still be calling them: the
+    // caller deletes them next, so this waits for that pass to end, however
+    // long (a pass waits for a board no longer than its time-out). The pass
+    // waits only for value locks, for the device locks it tries and for
+    // set-ups, which wait for a device lock only while their thread holds no
+    // other lock: a caller holding no lock closes no cycle.
+    if (!removed || QThread::currentThread() == this)
         return;
-    if (m_passLock.tryLock(PassWaitMs))
+    if (m_passLock.tryLock(PassWaitMs)) {
         m_passLock.unlock();
-    else
-        VN_WARNING("[MODEL] %s: a pass still runs on a device being removed", VN_CSTR(objectName()));
+        return;
+    }
+    VN_WARNING("[MODEL] %s: a pass still runs on a device being removed: waiting for it", VN_CSTR(objectName()));
+    if (MutexTryLocker::holdsValueLock() || MutexTryLocker::holdsOtherLock())
+        VN_WARNING("[MODEL] %s: the removal waits holding a lock", VN_CSTR(objectName()));
+    QMutexLocker pass(&m_passLock);
 }
 
 QList<QPointer<VNAbstractDevice>> VNAbstractUnit::getDevices() const
@@ -297,9 +304,14 @@ void VNAbstractUnit::shutdown()
     m_shutDown = true;
     exit(0);
     // The devices go only once the unit's thread has left its pass: a pass
-    // still running would read a sensor or loop being deleted.
-    if (isRunning() && QThread::currentThread() != this)
-        wait(2000);
+    // still running would read a sensor or loop being deleted. One that has
+    // not ended within the wait (the program is ending) keeps them: they are
+    // left to the end of the process, not deleted under it.
+    if (isRunning() && QThread::currentThread() != this && !wait(2000)) {
+        VN_WARNING("[MODEL] %s: the unit's pass still runs at shutdown: its devices are left as they are",
+                   VN_CSTR(objectName()));
+        return;
+    }
     for (;;) {
         QPointer<VNAbstractDevice> device;
         {

@@ -332,8 +332,9 @@ void VNGasFlowController::executeAcquisition()
         return;
     }
     emit acquiring(false);
-    QMutexLocker lock(&m_mutex);
-    if (m_stopped)
+    // A busy valve (its set-up runs) skips the pass, as every device does.
+    MutexTryLocker lock(&m_mutex, this);
+    if (!lock.isLocked() || m_stopped)
         return;
     emit acquiring(true);
     transferPins();

@@ -14,8 +14,6 @@ namespace VNModel {
 
 namespace {
 
-constexpr int LockWait = 100;
-
 QString pinKey(IOSignalType_t type, int n)
 {
     return (type == IO_INPUT ? QStringLiteral("I") : QStringLiteral("O")) + QString::number(n);
@@ -208,20 +206,18 @@ QList<VNAbstractSignal*> VNIOController::getOutputs() const
 
 void VNIOController::configureSignals()
 {
-    MutexTryLocker lock(&m_mutex, this, LockWait);
-    if (!lock.isLocked()) {
-        VN_DEBUG(DBG_ERROR, "Could not lock the mutex");
-        return;
-    }
-    for (const IOSignalType_t type : {IO_INPUT, IO_OUTPUT}) {
-        const QVector<QPointer<VNAbstractSignal>>& pins = type == IO_INPUT ? m_inputs : m_outputs;
-        for (int n = 0; n < pins.size(); ++n) {
-            if (VNAbstractSignal* signal = pins.at(n).data()) {
-                signal->changeName(getIONickname(type, n), NF_SIGNAL_NAME);
-                signal->changeUnits(getIOType(type, n), false);
+    // Never skipped: the change that asked for it has been answered as made.
+    MutexTryLocker::setUp(&m_mutex, this, "an I/O board's set-up", [this] {
+        for (const IOSignalType_t type : {IO_INPUT, IO_OUTPUT}) {
+            const QVector<QPointer<VNAbstractSignal>>& pins = type == IO_INPUT ? m_inputs : m_outputs;
+            for (int n = 0; n < pins.size(); ++n) {
+                if (VNAbstractSignal* signal = pins.at(n).data()) {
+                    signal->changeName(getIONickname(type, n), NF_SIGNAL_NAME);
+                    signal->changeUnits(getIOType(type, n), false);
+                }
             }
         }
-    }
+    });
 }
 
 bool VNIOController::loadFinalizer()

@@ -46,9 +46,11 @@ VNPressureSensor::VNPressureSensor(VNAbstractUnit* unit, const QString& card, VN
 {
     setCriticalBits(int(0x4000003B), 0x40000000);
     m_stopped = true;
-    configureSignals();
-    configure(file);
-    loadFinalizer();
+    MutexTryLocker::setUpAtOnce(&m_mutex, this, "a sensor's set-up", [this, &file] {
+        configureSignals();
+        configure(file);
+        loadFinalizer();
+    });
     // The loop keeps its file beside the sensor's and is fed the pressure.
     loadControlLoop(file);
     m_stopped = false;
@@ -117,11 +119,13 @@ void VNPressureSensor::initializeRemoteProperties()
 
 void VNPressureSensor::configureSignals()
 {
-    MutexTryLocker lock(&m_mutex, this, LockWait);
-    if (!lock.isLocked()) {
-        VN_DEBUG(DBG_ERROR, "Could not lock the mutex");
-        return;
-    }
+    // Never skipped: the change that asked for it has been answered as made.
+    MutexTryLocker::setUp(&m_mutex, this, "a sensor's set-up", [this] { makeSignals(); },
+                          [this] { emit signalsChanged(); });
+}
+
+void VNPressureSensor::makeSignals()
+{
     m_stopped = true;
     clearSignalList();
 
@@ -139,8 +143,6 @@ void VNPressureSensor::configureSignals()
             m_primarySignal->setItemDescription(QStringLiteral(
                 "Indicates the calculated pressure from the measured value and the given calibration table"));
         m_stopped = false;
-        lock.unlock();
-        emit signalsChanged();
         return;
     }
     const QString f = measuredEquation();
@@ -167,22 +169,22 @@ void VNPressureSensor::configureSignals()
         m_primarySignal->setItemDescription(
             QStringLiteral("Indicates the calculated pressure from the measured value and the given calibration table"));
     m_stopped = false;
-    lock.unlock();
-    emit signalsChanged();
 }
 
 void VNPressureSensor::configureSensorType(QString)
 {
-    emit sensorTypeChanged();
-    configureSignals();
-    if (!isRemote())
-        m_attributes.download();
+    MutexTryLocker::setUp(&m_mutex, this, "a sensor's set-up", [this] {
+        emit sensorTypeChanged();
+        configureSignals();
+        if (!isRemote())
+            m_attributes.download();
+    });
 }
 
 void VNPressureSensor::configureExciteType(QString)
 {
     if (!isRemote())
-        m_attributes.download();
+        MutexTryLocker::setUp(&m_mutex, this, "a sensor's set-up", [this] { m_attributes.download(); });
 }
 
 QString VNPressureSensor::curvePath(const QString& name, QString* error)

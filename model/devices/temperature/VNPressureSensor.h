@@ -31,6 +31,8 @@ public:
 
     void initializeDefaultProperties() override;
     void configureSignals() override;
+    // configureSignals' work, under the sensor's lock.
+    void makeSignals();
     bool AddDefaultDeviceSubTree(VNScpiParser* parser) override;
 
 public slots:

@@ -66,9 +66,11 @@ VNTemperatureSensor::VNTemperatureSensor(VNAbstractUnit* unit, const QString& ca
     : VNPIDSensor(unit, card, hal, index, TEMPERATURE_SENSOR_TOKEN, TEMPERATURE_SENSOR_FLAG)
 {
     setCriticalBits(int(0x4000003B), 0x40000000);
-    configureSignals();
-    configure(file);
-    loadFinalizer();
+    MutexTryLocker::setUpAtOnce(&m_mutex, this, "a sensor's set-up", [this, &file] {
+        configureSignals();
+        configure(file);
+        loadFinalizer();
+    });
     loadControlLoop(file);
     // Until its first pass has read the card the sensor has no reading:
     // every value it offers reads NaN, not the number its equations gave
@@ -180,7 +182,12 @@ QString VNTemperatureSensor::fullName(const QString& name)
 
 void VNTemperatureSensor::configureSignals()
 {
-    MutexTryLocker lock(&m_mutex, this);
+    MutexTryLocker::setUp(&m_mutex, this, "a sensor's set-up", [this] { makeSignals(); },
+                          [this] { emit signalsChanged(); });
+}
+
+void VNTemperatureSensor::makeSignals()
+{
     m_stopped = true;
     if (!m_temperature)
         m_temperature = m_signals.value(TemperatureName).data();
@@ -197,8 +204,6 @@ void VNTemperatureSensor::configureSignals()
     if (isRemote()) {
         configureRemoteSignals(excitationMag);
         m_stopped = false;
-        lock.unlock();
-        emit signalsChanged();
         return;
     }
     switch (m_sensorTypeIndex) {
@@ -265,8 +270,6 @@ void VNTemperatureSensor::configureSignals()
     m_primarySignal = m_temperature;
     m_calibratedSignal = m_rawTemperature;
     m_stopped = false;
-    lock.unlock();
-    emit signalsChanged();
 }
 
 void VNTemperatureSensor::configureRemoteSignals(const QString& excitationMag)
@@ -409,32 +412,34 @@ int VNTemperatureSensor::configureMeasureType() const
 
 void VNTemperatureSensor::configureSensorType(QString type)
 {
-    m_sensorTypeIndex = int(getSensorTypes().indexOf(type));
-    VN_DEBUG(DBG_GENERIC, "Configuring Measure type: %d", configureMeasureType());
-    m_attributes.insertValue(TEMPERATURE_SENSOR_MEAS_TYPE, configureMeasureType());
-    emit sensorTypeChanged();
-    configureExciteType(m_attributes.value(TEMPERATURE_SENSOR_EXCITATION));
-    m_attributes.setRange(TEMPERATURE_SENSOR_EXCITATION_MAG, 0, m_sensorTypeIndex == 4 ? 20 : 1000);
-    configureSignals();
+    MutexTryLocker::setUp(&m_mutex, this, "a sensor's set-up", [this, type] {
+        m_sensorTypeIndex = int(getSensorTypes().indexOf(type));
+        VN_DEBUG(DBG_GENERIC, "Configuring Measure type: %d", configureMeasureType());
+        m_attributes.insertValue(TEMPERATURE_SENSOR_MEAS_TYPE, configureMeasureType());
+        emit sensorTypeChanged();
+        configureExciteType(m_attributes.value(TEMPERATURE_SENSOR_EXCITATION));
+        m_attributes.setRange(TEMPERATURE_SENSOR_EXCITATION_MAG, 0, m_sensorTypeIndex == 4 ? 20 : 1000);
+        configureSignals();
+    });
 }
 
 void VNTemperatureSensor::configureExciteType(QString)
 {
     if (isRemote())
         return;
-    QMutexLocker lock(&m_mutex);
-    m_attributes.download();
+    MutexTryLocker::setUp(&m_mutex, this, "a sensor's set-up", [this] { m_attributes.download(); });
 }
 
 void VNTemperatureSensor::configureExciteMag(QString excite)
 {
-    MutexTryLocker lock(&m_mutex, this);
-    if (isThermocouple()) {
-        configureReferenceType(m_attributes.value(TEMPERATURE_SENSOR_REF_TYPE));
-        configureCalibration(m_attributes.value(PID_SENSOR_CALIBRATION, DEFAULT_TS_CALIBRATION()));
-    }
-    showExcitation(excite);
-    configureExciteType(m_attributes.value(TEMPERATURE_SENSOR_EXCITATION));
+    MutexTryLocker::setUp(&m_mutex, this, "a sensor's set-up", [this, excite] {
+        if (isThermocouple()) {
+            configureReferenceType(m_attributes.value(TEMPERATURE_SENSOR_REF_TYPE));
+            configureCalibration(m_attributes.value(PID_SENSOR_CALIBRATION, DEFAULT_TS_CALIBRATION()));
+        }
+        showExcitation(excite);
+        configureExciteType(m_attributes.value(TEMPERATURE_SENSOR_EXCITATION));
+    });
 }
 
 void VNTemperatureSensor::showExcitation(const QString& magnitude)
@@ -450,20 +455,23 @@ void VNTemperatureSensor::showExcitation(const QString& magnitude)
 
 void VNTemperatureSensor::configureReferenceType(QString)
 {
-    MutexTryLocker lock(&m_mutex, this);
-    // While a thermocouple's equations are made again (the curve is put
-    // back only after them) what they compute is no reading: its
-    // temperatures wait, keeping the last one shown, and the next pass takes
-    // them up again with every filter started afresh, as after a gap.
-    const bool reading = !isRemote() && isThermocouple() && m_hadReading.load();
-    if (reading)
-        for (VNAbstractSignal* signal : {m_rawTemperature.data(), m_temperature.data(), m_controlTemperature.data()})
-            if (signal)
-                signal->Stop(false);
-    configureTemperatureSignals();
-    configureCalibration(m_attributes.value(PID_SENSOR_CALIBRATION, DEFAULT_TS_CALIBRATION()));
-    if (reading)
-        m_restartAverages = true;
+    MutexTryLocker::setUp(&m_mutex, this, "a sensor's set-up", [this] {
+        // While a thermocouple's equations are made again (the curve is put
+        // back only after them) what they compute is no reading: its
+        // temperatures wait, keeping the last one shown, and the next pass
+        // takes them up again with every filter started afresh, as after a
+        // gap.
+        const bool reading = !isRemote() && isThermocouple() && m_hadReading.load();
+        if (reading)
+            for (VNAbstractSignal* signal :
+                 {m_rawTemperature.data(), m_temperature.data(), m_controlTemperature.data()})
+                if (signal)
+                    signal->Stop(false);
+        configureTemperatureSignals();
+        configureCalibration(m_attributes.value(PID_SENSOR_CALIBRATION, DEFAULT_TS_CALIBRATION()));
+        if (reading)
+            m_restartAverages = true;
+    });
 }
 
 bool VNTemperatureSensor::setExcitationMag(const QString& text)

@@ -93,6 +93,8 @@ private:
     // A sensor of a remote unit: attributes bound to the instrument's TEMP
     // nodes, and signals that mirror its readings.
     void initializeRemoteProperties();
+    // configureSignals' work, under the sensor's lock.
+    void makeSignals();
     void configureRemoteSignals(const QString& excitationMag);
     // The readings computed from the measured one show NaN: an equation
     // whose input is missing gives no number and leaves its last one.

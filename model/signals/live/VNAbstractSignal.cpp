@@ -57,14 +57,6 @@ QMutex& clockListMutex()
     return mutex;
 }
 
-// Whether the clock list still holds the signal (the copy the pass walks may
-// be stale).
-bool stillListed(const QList<VNAbstractSignal*>& list, const QList<VNAbstractSignal*>& copy, VNAbstractSignal* s)
-{
-    QMutexLocker lock(&clockListMutex());
-    return list.isSharedWith(copy) || list.contains(s);
-}
-
 QMutex& timeStampMutex()
 {
     static QMutex mutex;
@@ -86,6 +78,22 @@ LinkCalls& linkCalls()
 }
 
 thread_local QVarLengthArray<const VNAbstractSignal*, 16> t_callsInto;
+
+// The clock's call into a signal of its lists, counted as a linked call
+// (VNAbstractSignal::leaveCall ends it): checked and counted under the lists'
+// lock, so a signal that leaves the lists afterwards (it is going) waits for
+// the call to end before it is deleted. False when it has left them.
+bool enterListed(const QList<VNAbstractSignal*>& list, const QList<VNAbstractSignal*>& copy, VNAbstractSignal* s)
+{
+    QMutexLocker lock(&clockListMutex());
+    if (!list.isSharedWith(copy) && !list.contains(s))
+        return false;
+    LinkCalls& calls = linkCalls();
+    QMutexLocker counted(&calls.mutex);
+    ++calls.count[s];
+    t_callsInto.append(s);
+    return true;
+}
 } // namespace
 
 // ---- Edit distance ---------------------------------------------------------------------
@@ -254,11 +262,11 @@ VNAbstractSignal::~VNAbstractSignal()
     // this signal end: those may need its lock, so neither it nor the class
     // lock is held meanwhile.
     leaveSources();
+    // The clock's lists too: the clock counts its calls into this signal as
+    // linked calls, so after this no call begins and those under way end.
+    leaveClockLists();
     waitForCalls();
     MutexTryLocker classLock(&ms_mutex, this);
-    // Before the value's lock: the clock must never reach a signal that is
-    // going, even when the class lock was busy.
-    leaveClockLists();
     MutexTryLocker lock(&m_mutex, this);
 
     // Also for unregistered signals: a follower leaves its source's
@@ -1483,13 +1491,19 @@ void VNAbstractSignal::processClock(qint64 now)
         timers = ms_timers;
         slews = ms_slews;
     }
+    // Each call is counted: a signal deleted meanwhile, in another thread
+    // (the class lock only tried there), waits for it to end.
     for (VNAbstractSignal* signal : std::as_const(timers)) {
-        if (stillListed(ms_timers, timers, signal))
+        if (enterListed(ms_timers, timers, signal)) {
             signal->refresh(now);
+            leaveCall(signal);
+        }
     }
     for (VNAbstractSignal* signal : std::as_const(slews)) {
-        if (stillListed(ms_slews, slews, signal))
+        if (enterListed(ms_slews, slews, signal)) {
             signal->calculateSlew(now);
+            leaveCall(signal);
+        }
     }
 
     resumeDelays(now);

@@ -96,6 +96,7 @@ private slots:
     void selectSystem();
     void firstStartSelectsSystemBeforeCards();
     void scriptsLoadInTheBackground();
+    void removedDeviceWaitsForThePass_data();
     void removedDeviceWaitsForThePass();
 };
 
@@ -741,7 +742,7 @@ public:
         inside = true;
         QElapsedTimer held;
         held.start();
-        while (!release && held.elapsed() < 10000)
+        while (!release && held.elapsed() < 20000)
             QThread::msleep(1);
         inside = false;
     }
@@ -751,9 +752,18 @@ public:
 
 // A device taken out of a running unit (a card deleted, a remote unit's
 // mirrors rebuilt) while the unit's thread is calling it: the removal
-// returns only once that pass has left it, so the device can be deleted.
+// returns only once that pass has left it, so the device can be deleted,
+// also when the pass takes longer than the removal's report of it.
+void tst_Units::removedDeviceWaitsForThePass_data()
+{
+    QTest::addColumn<int>("passMs");
+    QTest::newRow("short pass") << 100;
+    QTest::newRow("pass longer than the report's wait") << VNAbstractUnit::PassWaitMs + 1000;
+}
+
 void tst_Units::removedDeviceWaitsForThePass()
 {
+    QFETCH(int, passMs);
     vntest::WorkDir dir;
     auto unit = localUnit();
     auto* device = new HeldDevice(unit.get(), QStringLiteral("MB1"), nullptr, 1, QStringLiteral("Dev"),
@@ -762,10 +772,12 @@ void tst_Units::removedDeviceWaitsForThePass()
     unit->addDevice(device);
     unit->start();
     QTRY_VERIFY(device->inside.load());
-    std::thread releaser([device] {
-        QThread::msleep(100);
+    std::thread releaser([device, passMs] {
+        QThread::msleep(passMs);
         device->release = true;
     });
+    if (passMs > VNAbstractUnit::PassWaitMs)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("a pass still runs on a device being removed"));
     unit->removeDevice(device);
     const bool stillInside = device->inside.load();
     releaser.join();

@@ -23,6 +23,7 @@
 #include "VNTemperatureSensor.h"
 #include "logcapture.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -484,6 +485,62 @@ private slots:
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toBool(), false);
         QCOMPARE(resistance->getValue(), 100.0);
+    }
+
+    // A sensor's set-up reached while its thread holds a value's lock (a
+    // template signal's assign() as a loop's output publishes) while the
+    // sensor's pass holds the sensor and waits for that value: the pass gets
+    // the value once the set ends, and the set-up is made after it, under the
+    // sensor's lock.
+    void setUpUnderValueLock()
+    {
+        Bench b;
+        VNTemperatureSensor* sensor = b.make("sensor_type=PTC\nexcitation_mag=0.01\n");
+        QVERIFY(sensor);
+        VNAbstractSignal* resistance = sensor->getSignalByName(QStringLiteral("Resistance"));
+        VNAbstractSignal* current = sensor->getSignalByName(QStringLiteral("Current"));
+        QVERIFY(resistance && current);
+        std::atomic<bool> holding{false};
+        std::atomic<bool> passGotValue{false};
+        // The pass: the sensor's lock, then the value's (given 5 s: a pass
+        // that waited longer stands for good in the running unit).
+        std::thread pass([&] {
+            QSmartMutex* device = sensor->getMutex();
+            device->lock();
+            holding = true;
+            if (resistance->getMutex()->tryLock(5000)) {
+                passGotValue = true;
+                resistance->getMutex()->unlock();
+            }
+            device->unlock();
+        });
+        {
+            MutexTryLocker value(resistance->getMutex(), resistance);
+            while (!holding)
+                std::this_thread::yield();
+            QElapsedTimer clock;
+            clock.start();
+            QVERIFY(sensor->getAttributes()->insert(TEMPERATURE_SENSOR_EXCITATION_MAG, QStringLiteral("0.05")) > 0);
+            QVERIFY2(clock.elapsed() < 1000, "the set waited for the sensor's pass");
+        }
+        pass.join();
+        QVERIFY(passGotValue);
+        QCOMPARE(current->getScaledValue(), 0.05);
+    }
+
+    // A pressure sensor's type changed while its pass holds it: the signals
+    // are remade once the pass has ended, never skipped.
+    void pressureTypeWhileHeld()
+    {
+        Bench b;
+        VNPressureSensor* sensor = b.makePressure(QByteArray());
+        QVERIFY(sensor);
+        QCOMPARE(b.visible(sensor), QStringList({"Pressure", "Voltage"}));
+        whileHeld(sensor, 2 * MutexTryLocker::effectiveTimeout(MutexTryLocker::DefaultTimeout), [sensor] {
+            QVERIFY(sensor->getAttributes()->insert(PRESSURE_SENSOR_TYPE, QStringLiteral("Current")) > 0);
+        });
+        QCOMPARE(b.visible(sensor), QStringList({"Current", "Pressure"}));
+        QCOMPARE(b.tree.slotFile(3, QStringLiteral("meas_type")).trimmed(), QStringLiteral("1"));
     }
 
     // The loop acts only on a pass that took a number from the card: a
