@@ -324,7 +324,11 @@ int VNLegendPainter::arrangeButtons(QList<VNLegendPainter*>* legends, VNLegendPa
             box = resolveSize(legend->m_size, frame, area, buttonHeight);
         }
 
-        if (box.width() > area.width() + 1)
+        // A box of negative or undefined size (a fraction of a frame of
+        // negative height, such as
+        // that of a legends window lower than a legend row) or one wider
+        // than the area has no room: the arrangement stops there.
+        if (!(box.width() >= 0) || !(box.height() >= 0) || box.width() > area.width() + 1)
             return i;
         if (cursor.x() + box.width() > area.right() + 1) {
             cursor.ry() += rowHeight != 0 ? rowHeight : box.height();
@@ -334,6 +338,9 @@ int VNLegendPainter::arrangeButtons(QList<VNLegendPainter*>* legends, VNLegendPa
             rowHeight = box.height();
         } else if (box.height() < rowHeight) {
             // Fill the rest of a taller row with the lower buttons first.
+            // The rest starts with this button, in a row of its own: there
+            // it is placed or stops the arrangement, so that each call
+            // advances.
             const QRectF rest(cursor.x(), cursor.y(), area.right() - cursor.x(), rowHeight);
             i = arrangeButtons(legends, parent, frame, rest, i, float(box.height()), selected) - 1;
             cursor.ry() += rowHeight;

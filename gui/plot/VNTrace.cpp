@@ -618,7 +618,18 @@ VNRange VNTrace::windowRange(VNProfile* profile, const QRectF& data)
             m_columns = std::make_unique<VNVectorColumns>();
         r = m_columns->getRange(profile, m11(), from, to);
     } else {
-        r = profile->getRange(from, to);
+        // The revision is read before the samples: a change made meanwhile
+        // shows as a new revision at the next fit.
+        RangeKey key;
+        key.profile = profile;
+        key.revision = profile->getRevision();
+        key.from = from;
+        key.to = to;
+        if (!(key == m_rangeKey) || key.revision == 0) {
+            m_range = profile->getRange(from, to);
+            m_rangeKey = key;
+        }
+        r = m_range;
     }
     if (!std::isfinite(r.min) || !std::isfinite(r.max))
         r = VNRange(profile->getMinValue(), profile->getMaxValue());

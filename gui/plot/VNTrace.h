@@ -232,6 +232,20 @@ private:
     };
     CurveKey m_curveKey;
     QVector<QPointF> m_curve;
+    // The values of the last window asked of a view that stands still:
+    // a fit at every repaint reads the samples again only once they or the
+    // window changed.
+    struct RangeKey {
+        const VNProfile* profile = nullptr;
+        quint64 revision = 0;
+        double from = 0, to = 0;
+        bool operator==(const RangeKey& o) const
+        {
+            return profile == o.profile && revision == o.revision && from == o.from && to == o.to;
+        }
+    };
+    RangeKey m_rangeKey;
+    VNRange m_range;
     // The live curve's samples by columns (made on first use).
     std::unique_ptr<VNVectorColumns> m_columns;
 

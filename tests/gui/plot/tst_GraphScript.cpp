@@ -431,6 +431,41 @@ private slots:
         QVERIFY2(written.contains("Button(blue)@gs.W(Note&Legend)"), written.constData());
     }
 
+    // A script with stray bytes: a window line that does not read, two
+    // traces, a framed button and a legends window lower than a legend row.
+    // It loads with the bad line reported, and the graph draws and lays its
+    // legends out again when a trace goes: the button, a fraction of the
+    // legends window's plot (of negative height), is left unplaced instead
+    // of being arranged again and again until the stack overflowed.
+    void strayBytesButtonRows()
+    {
+        vntest::WorkDir dir;
+        VNAbstractSignal t(nullptr, QStringLiteral("fz.T"), QStringLiteral("Kelvin"), QStringLiteral("4.2"));
+        dir.write(QStringLiteral("rows.plot"),
+                  QByteArray::fromBase64("V2luZG93WykwMCgsLDQ4MHgyNzJdKHdoAQAAAAAAAABpdGFjaykKRnVsbCBBeGlzJkJhcihyZWQpPWZ6"
+                                         "LlQoTGVnZRhkKQpGcmFtZWQgQnV0dG9uKGJsZXUpPQBpdGFjaykKRnVsbCBBeGlzJkJhcihyZWQp"
+                                         "PWZ6LlRsMDApCkxlZ2VuZHNbKGEkdWUpCg=="));
+        VNGraph graph(QStringLiteral("g"));
+        VNScript loader;
+        loader.loadFile(nullptr, dir.filePath(QStringLiteral("rows.plot")), true, QString(), &graph);
+        QVERIFY2(loader.getErrorReport().contains(QStringLiteral("fz.Tl00")), qPrintable(loader.getErrorReport()));
+        QCOMPARE(graph.numTraces(), 1);
+        QCOMPARE(graph.numLegends(), 2);
+        QPointer<VNGraph> legends = graph.getLegendsWindow();
+        QVERIFY(legends);
+        QVERIFY(legends->height() < graph.getTraceManager()->getLineHeight() + 5);
+        graph.show();
+        QVERIFY(!graph.grab().isNull());
+
+        delete graph.getTraceManager()->getTraces().first();
+        QCOMPARE(graph.numTraces(), 0);
+        QCOMPARE(graph.numLegends(), 1);
+        QVERIFY(!graph.grab().isNull());
+        QVERIFY(legends && !legends->grab().isNull());
+        for (VNLegend* legend : graph.getLegendManager()->getLegends())
+            QVERIFY(legend->getRequestedRect().height() >= 0);
+    }
+
     // A graph deleted while the load that made it waits for a signal in a
     // pool thread: the wait ends and the load never touches it again.
     void deletedDuringLoad()

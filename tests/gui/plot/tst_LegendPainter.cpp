@@ -102,6 +102,8 @@ private slots:
     void sizesAndSelection();
     void arrangeInRows_data();
     void arrangeInRows();
+    void arrangeStopsWhereNothingFits_data();
+    void arrangeStopsWhereNothingFits();
     void arrangeDisplacedFirst();
     void lockedLegendsFlowInsideTheFrame();
     void lockingAndBlocking();
@@ -298,6 +300,49 @@ void tst_LegendPainter::arrangeInRows()
         QCOMPARE(list.at(0)->getLimit(), area);
     QCOMPARE(VNLegendPainter::arrangeButtons(&list, nullptr, frame, QRectF(0, 0, 10, -1), 1, 20, -1), 1);
     QCOMPARE(VNLegendPainter::arrangeButtons(&list, nullptr, frame, area, int(list.size()), 20, -1), int(list.size()));
+}
+
+// Sizes that leave a button no room (fractions of a frame of negative
+// height, as in a legends window lower than a legend row; a negative or
+// undefined button height) stop the arrangement at that button, also in the
+// rest of a taller row, instead of arranging the same button again without
+// end; the buttons before it are placed inside the area.
+void tst_LegendPainter::arrangeStopsWhereNothingFits_data()
+{
+    QTest::addColumn<QList<QSizeF>>("sizes");
+    QTest::addColumn<QRectF>("frame");
+    QTest::addColumn<float>("buttonHeight");
+    QTest::addColumn<int>("stopped");
+
+    const QRectF low(55, 20, 360, -13);
+    QTest::newRow("a fraction of a frame of negative height")
+        << QList<QSizeF>{{1, 1}, {50, 10}} << low << 20.0f << 0;
+    QTest::newRow("the same after a placed button") << QList<QSizeF>{{100, 10}, {1, 1}} << low << 20.0f << 1;
+    QTest::newRow("in the rest of a taller row")
+        << QList<QSizeF>{{100, 15}, {50, 10}, {0.1, 1}, {50, 10}} << low << 20.0f << 2;
+    QTest::newRow("negative button height") << QList<QSizeF>{{50, 0}, {50, 10}} << QRectF(0, 0, 400, 20) << -5.0f << 0;
+    QTest::newRow("undefined button height")
+        << QList<QSizeF>{{50, 15}, {50, 0}} << QRectF(0, 0, 400, 20) << float(qQNaN()) << 1;
+}
+
+void tst_LegendPainter::arrangeStopsWhereNothingFits()
+{
+    QFETCH(QList<QSizeF>, sizes);
+    QFETCH(QRectF, frame);
+    QFETCH(float, buttonHeight);
+    QFETCH(int, stopped);
+    std::vector<std::unique_ptr<VNLegendPainter>> owned;
+    QList<VNLegendPainter*> list;
+    for (const QSizeF& size : sizes) {
+        owned.push_back(makeLegend(QStringLiteral("Monitor"), VNLegendOptions::LAYOUT_BUTTON, size));
+        list.append(owned.back().get());
+    }
+    const QRectF area(57, 7, 420, 20);
+    QCOMPARE(VNLegendPainter::arrangeButtons(&list, nullptr, frame, area, 0, buttonHeight, -1), stopped);
+    for (int i = 0; i < stopped; ++i) {
+        const QRectF placed = list.at(i)->getRequestedRect();
+        QVERIFY2(!placed.isEmpty() && area.adjusted(-1, -1, 1, 1).contains(placed), qPrintable(QString::number(i)));
+    }
 }
 
 void tst_LegendPainter::arrangeDisplacedFirst()

@@ -5,7 +5,8 @@
 // limit, the scale editors' "auto", and painting (grid and curve pixels, a
 // NaN gap, the held value of an inactive signal up to the present, the
 // marker line) with the screenshot "trend_graph.png"; a curve thinned
-// again only when its samples or its view changed; a live curve of a long
+// again only when its samples or its view changed, a still view's values
+// fitted again when they changed; a live curve of a long
 // history thinned sample by sample as the same samples at once, with the
 // screenshot "trend_graph-live.png".
 #include "testmain.h"
@@ -512,6 +513,58 @@ private slots:
         const QVector<QPointF> after = trace->getPaintedCurve();
         QVERIFY(after.isEmpty() || after.constData() != before.constData());
         QCOMPARE(after, fresh());
+    }
+
+    // A still view in auto-range fits its values again at the repaint after
+    // they changed, however they changed.
+    void stillViewFitsChangedValues_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char* change : {"added", "newest changed", "changed in place"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+    void stillViewFitsChangedValues()
+    {
+        QFETCH(QString, change);
+        Signals s;
+        VNAbstractSignal* a = s.add(QStringLiteral("Still"), 4);
+        const int n = 5000;
+        VNProfile* history = a->getHistory(true);
+        history->setBufferDepth(unsigned(n + 1));
+        const double first = double(VNAbstractSignal::getCurrentMSecs() - n * 100);
+        history->clear();
+        for (int i = 0; i < n; ++i)
+            history->insertSample(5 + 3 * std::sin(i / 50.0), first + i * 100.0);
+        VNGraph graph(QStringLiteral("Plot"));
+        graph.setGeometry(0, 0, 480, 272);
+        auto* trace = new VNTrace(a, &graph, QPen(Qt::red), QStringLiteral("Legend"), VNLegendOptions::LAYOUT_BAR,
+                                  PROFILE_STATIC);
+        VNTraceManager* m = graph.getTraceManager();
+        m->setLive(false);
+        graph.grab();
+        m->setXScaleLimits(VNRange(0, 10));
+        m->changeXScale(m->getPlotArea().width() / (n * 100.0), nullptr);
+        m->animateX(-first, m->getXScale());
+        trace->setAutoRange(true);
+        graph.grab();
+        graph.grab();
+        QVERIFY2(yWindow(trace).first <= 2 && yWindow(trace).second >= 8 && yWindow(trace).second < 20,
+                 qPrintable(QStringLiteral("%1..%2").arg(yWindow(trace).first).arg(yWindow(trace).second)));
+
+        if (change == QLatin1String("added")) {
+            history->insertSample(20, first + n * 100.0 - 50);
+        } else if (change == QLatin1String("newest changed")) {
+            VNPoint last{};
+            QVERIFY(history->getSample(-1, &last));
+            history->replaceLastSample(20, last.x);
+        } else {
+            VNPoint* p = history->getPoint(n / 2);
+            QVERIFY(p);
+            p->y = 20;
+        }
+        graph.grab();
+        QVERIFY2(yWindow(trace).first <= 2 && yWindow(trace).second >= 20,
+                 qPrintable(QStringLiteral("%1..%2").arg(yWindow(trace).first).arg(yWindow(trace).second)));
     }
 
     // A live plot of a long history on the model clock: a sample arrives
