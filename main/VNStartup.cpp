@@ -56,8 +56,8 @@ void printUsage(FILE* out, const char* program)
 {
     const QString name = QFileInfo(QFile::decodeName(program)).fileName();
     std::fprintf(out,
-                 "usage: %s [-debug [N...]] [-testFlash [N]] [-dev] [-sim] [-warp [N]] [-test [NAME...]]\n"
-                 "       [-html] [-eng]\n"
+                 "usage: %s [-debug [N...]] [-testFlash [N]] [-dev] [-sim [-psuLine]] [-warp [N]]\n"
+                 "       [-test [NAME...]] [-html] [-eng]\n"
                  "       %s -h\n"
                  "Runs the unit of the working directory (its \"calvane.cfg\", \"hal_cfg\" and \"model_cfg\").\n"
                  "  -h              this text (only as the one argument)\n"
@@ -66,9 +66,14 @@ void printUsage(FILE* out, const char* program)
                  "                  directory N times (1 without N), and log the result\n"
                  "  -dev            development mode: the development SCPI commands and controls\n"
                  "  -sim            hardware simulation: simulated cards and supply boards, system\n"
-                 "                  commands logged instead of run, the host's folders left alone\n"
+                 "                  commands logged instead of run, the host's folders left alone.\n"
+                 "                  Without it calvane runs the instrument's system commands (reboot,\n"
+                 "                  ifconfig, route, date) on this machine: use -sim on a computer\n"
+                 "  -psuLine        with -sim: the supply boards are those on the Modbus line that\n"
+                 "                  \"hal_cfg\" names (vn_psu_sim there), read and written as on the\n"
+                 "                  instrument, instead of the driver's own simulated boards\n"
                  "  -warp [N]       the signal clock and the unit's passes run N times faster (1 to\n"
-                 "                  %lld, 20 without N); put it after -sim and -dev\n"
+                 "                  %lld, 20 without N); put it after -sim, -psuLine and -dev\n"
                  "  -test [NAME...] run the built-in self-tests NAME (class names such as TestFormat,\n"
                  "                  or All, !Varnix, Varnix) and write \"unitTest.txt\" and\n"
                  "                  \"unitTest.txt.html\"; the program runs on afterwards\n"
@@ -162,6 +167,8 @@ QList<Action> firstPass(const QStringList& args)
             actions << Action{Action::Dev};
         } else if (arg == QLatin1String("-sim")) {
             actions << Action{Action::Sim};
+        } else if (arg == QLatin1String("-psuLine")) {
+            actions << Action{Action::PsuLine};
         } else if (arg == QLatin1String("-warp")) {
             Action a{Action::Warp};
             qint64 n = 0;

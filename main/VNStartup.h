@@ -38,7 +38,7 @@ QList<unsigned> debugBlocks(const QStringList& args, bool* all);
 void applyDebugOption(const QStringList& args);
 
 struct Action {
-    enum Kind { TestFlash, Dev, Sim, Warp, Test, Html, Eng };
+    enum Kind { TestFlash, Dev, Sim, Warp, Test, Html, Eng, PsuLine };
     explicit Action(Kind k) : kind(k) {}
     Kind kind;
     qint64 number = 0;       // TestFlash: count; Warp: factor when hasNumber
@@ -55,7 +55,8 @@ constexpr qint64 MAX_WARP_FACTOR = 100000;
 // than asked for).
 QString commandLineError(const QStringList& args);
 
-// The first pass: "-testFlash", "-dev", "-sim", "-warp"; it ends at "-warp".
+// The first pass: "-testFlash", "-dev", "-sim", "-psuLine", "-warp"; it ends at
+// "-warp".
 QList<Action> firstPass(const QStringList& args);
 // The second pass: "-warp", "-test", "-html", "-eng".
 QList<Action> secondPass(const QStringList& args);

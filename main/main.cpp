@@ -14,6 +14,7 @@
 #include "VNFileWrite.h"
 #include "VNFirmwareUpdater.h"
 #include "VNMainScreen.h"
+#include "VNModBusDriver.h"
 #include "VNGlobals.h"
 #include "VNHalManager.h"
 #include "VNPanelHooks.h"
@@ -72,6 +73,9 @@ void applyFirstPass(const QStringList& args)
             break;
         case VNStartup::Action::Sim:
             isHardwareSim = true;
+            break;
+        case VNStartup::Action::PsuLine:
+            VNModel::VNModBusDriver::setLineInSimulation(true);
             break;
         case VNStartup::Action::Warp:
             s_warp = true;

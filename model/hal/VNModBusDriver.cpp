@@ -30,6 +30,7 @@ namespace {
 QMutex s_sleeperMutex;
 std::function<void(int)> s_sleeper;
 QList<int> s_expected;  // under s_sleeperMutex
+std::atomic<bool> s_lineInSimulation{false};
 
 constexpr int kAttempts = 5;
 constexpr int kBootLoaderWaitSteps = 30;  // seconds
@@ -141,11 +142,16 @@ void VNModBusDriver::sleepMs(int ms)
         QThread::msleep(ulong(ms));
 }
 
+void VNModBusDriver::setLineInSimulation(bool on)
+{
+    s_lineInSimulation = on;
+}
+
 VNModBusDriver* VNModBusDriver::getInstance(int period, QSplashScreen* splash)
 {
     if (!m_instance) {
         Settings settings;
-        settings.simulation = isHardwareSim;
+        settings.simulation = isHardwareSim && !s_lineInSimulation;
         m_instance = new VNModBusDriver(period, splash, settings);
         // Any board the probe found is polled (a lost one asked each cycle).
         if (!m_instance->boardAddresses().isEmpty())

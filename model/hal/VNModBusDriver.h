@@ -121,6 +121,11 @@ public:
     // at 127); when it first answers it takes what was written for it
     // meanwhile and keeps its own values of the rest.
     static void setExpectedBoards(const QList<int>& addresses);
+    // "-psuLine": in hardware simulation the driver that getInstance makes
+    // serves the boards on its line (a board simulator there) as on the
+    // instrument, instead of simulating boards 1 to 8. Set before the first
+    // getInstance; it changes nothing outside hardware simulation.
+    static void setLineInSimulation(bool on);
 
     VNModBusDriver(int period, QSplashScreen* splash, const Settings& settings);
     ~VNModBusDriver() override;

@@ -59,10 +59,12 @@ void VNUsbDevice::startUSBdevices()
 {
     const QString flag = flagFilePath();
     QFile file(flag);
+    // What the program cannot make itself is left to "touch": a system
+    // command, only logged in hardware simulation.
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         file.close();
     else
-        VNSystemInterface::runArguments({QStringLiteral("touch"), flag});
+        VNSystemInterface::runSystemChange({QStringLiteral("touch"), flag});
 
     if (!QDir(VNHostPaths::usbStorageDir()).exists())
         return;

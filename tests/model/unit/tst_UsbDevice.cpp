@@ -7,6 +7,7 @@
 #include "VNDebug.h"
 #include "VNHalManager.h"
 #include "VNProcessSignals.h"
+#include "VNSystemInterface.h"
 #include "VNUsbDevice.h"
 
 #include <QDir>
@@ -36,6 +37,7 @@ private slots:
     void burstSurvived();
     void startUp_data();
     void startUp();
+    void flagFolderMissing();
 
 private:
     struct sigaction m_previous[2];
@@ -184,6 +186,34 @@ void tst_UsbDevice::startUp()
         QTest::qWait(50);
         QVERIFY(!usb->isUsbMounted());
     }
+}
+
+// A flag the program cannot make itself (its folder is missing) is left to
+// "touch" as a system change: run on the instrument, only logged in hardware
+// simulation, never run on the host behind the simulation's back.
+void tst_UsbDevice::flagFolderMissing()
+{
+    QTemporaryDir dir;
+    QFile cfg(dir.filePath("hal_cfg"));
+    QVERIFY(cfg.open(QIODevice::WriteOnly));
+    cfg.write("!hal_manager!\ninstall_dir=" + QFile::encodeName(dir.filePath("missing")) +
+              "\nusb_storage=" + QFile::encodeName(dir.filePath("usb-storage")) + "\nusb_dir=" +
+              QFile::encodeName(dir.filePath("usb")) + "\n");
+    cfg.close();
+    std::unique_ptr<VNHalManager> previous(VNHalManager::replaceInstance(new VNHalManager(dir.filePath("hal_cfg"))));
+    QList<QStringList> changes;
+    VNSystemInterface::setRunner([&changes](const QStringList& arguments) {
+        changes << arguments;
+        return true;
+    });
+    auto restore = qScopeGuard([&] {
+        VNSystemInterface::setRunner(nullptr);
+        delete VNHalManager::replaceInstance(previous.release());
+    });
+
+    VNUsbDevice::getInstance()->startUSBdevices();
+    QCOMPARE(changes, QList<QStringList>{(QStringList{"touch", dir.filePath("missing/usbflag")})});
+    QVERIFY(!QFileInfo::exists(dir.filePath("missing")));
 }
 
 VN_TEST(tst_UsbDevice)
