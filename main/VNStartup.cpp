@@ -149,6 +149,34 @@ QString commandLineError(const QStringList& args)
     return QString();
 }
 
+QString unknownOption(const QStringList& args)
+{
+    static const QStringList plain{QStringLiteral("-h"),    QStringLiteral("-dev"),  QStringLiteral("-sim"),
+                                   QStringLiteral("-psuLine"), QStringLiteral("-test"), QStringLiteral("-html"),
+                                   QStringLiteral("-eng")};
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        qint64 n = 0;
+        if (arg == QLatin1String("-debug")) {
+            // Its block numbers, a negative one included ("-debug -3").
+            while (i + 1 < args.size() && toInteger(args.at(i + 1), &n))
+                ++i;
+        } else if (arg == QLatin1String("-testFlash")) {
+            ++i;  // the argument after it is always its own
+        } else if (arg == QLatin1String("-warp")) {
+            // A number after it is its factor, even one it refuses ("-warp -5").
+            bool number = false;
+            if (i + 1 < args.size())
+                args.at(i + 1).toDouble(&number);
+            if (number)
+                ++i;
+        } else if (arg.startsWith(QLatin1Char('-')) && !plain.contains(arg)) {
+            return arg;
+        }
+    }
+    return QString();
+}
+
 QList<Action> firstPass(const QStringList& args)
 {
     QList<Action> actions;

@@ -55,6 +55,12 @@ constexpr qint64 MAX_WARP_FACTOR = 100000;
 // than asked for).
 QString commandLineError(const QStringList& args);
 
+// The first argument that begins with "-" and is no option of the program
+// ("--help", "-help", "-x"), or empty. The arguments of "-debug" (block
+// numbers), "-testFlash" (the next one, whatever it is) and "-warp" (a
+// number) are theirs; words without a dash are not looked at.
+QString unknownOption(const QStringList& args);
+
 // The first pass: "-testFlash", "-dev", "-sim", "-psuLine", "-warp"; it ends at
 // "-warp".
 QList<Action> firstPass(const QStringList& args);

@@ -158,6 +158,13 @@ int main(int argc, char** argv)
         VNStartup::printUsage(stdout, argv[0]);
         return 0;
     }
+    // An option the program does not know ("--help", a typing error) is
+    // refused before anything is written or started, with the usage text.
+    if (const QString unknown = VNStartup::unknownOption(args); !unknown.isEmpty()) {
+        fprintf(stderr, "%s: unknown option %s\n", argv[0], VN_CSTR(unknown));
+        VNStartup::printUsage(stderr, argv[0]);
+        return 2;
+    }
     // A command line that would run otherwise than asked is refused.
     if (const QString error = VNStartup::commandLineError(args); !error.isEmpty()) {
         fprintf(stderr, "%s: %s\n", argv[0], VN_CSTR(error));

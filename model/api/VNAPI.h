@@ -55,6 +55,16 @@ public:
     // The working directory that file transfer is confined to.
     const QString& fileRoot() const { return m_fileRoot; }
 
+    // The most file bytes one DATA or CDAT reply carries (511 KiB): in
+    // hexadecimal, with its check bytes and the reply's head, within the
+    // longest line a receiver of this kind takes (1 MiB). A read that
+    // would give more answers "INVALID" (with a log line) and reads
+    // nothing, so one reply never takes the memory of a whole large file;
+    // CDAT refuses a file over MaxCompressedSourceBytes unread, and one
+    // whose compressed form is still over MaxFileReplyBytes.
+    static constexpr qint64 MaxFileReplyBytes = 511 * 1024;
+    static constexpr qint64 MaxCompressedSourceBytes = 16 * 1024 * 1024;
+
     // Log-in lockout: after MaxLoginFailures wrong passwords in a row from
     // one peer (a TCP client's address; a serial or GPIB line as a whole),
     // each within LoginLockoutMs of the one before, that peer's log-ins are

@@ -19,6 +19,7 @@
 
 #include "VNCommsHal.h"
 #include "VNConstants.h"
+#include "VNDebug.h"
 #include "VNFileBlock.h"
 #include "VNFileManager.h"
 #include "VNFileWrite.h"
@@ -171,6 +172,14 @@ QString VNAPI::getFile(QString* id, int offset, int size)
     if (start > 0)
         m_file.seek(start);
     const qint64 length = size < 0 ? m_file.size() - start : size;
+    // Never more than one reply takes: the bytes, their hexadecimal text and
+    // the reply line are all held at once.
+    if (length > MaxFileReplyBytes || (length < 1 && m_file.size() - start > MaxFileReplyBytes)) {
+        VN_WARNING("[FILE] %s: %lld bytes are more than one reply carries (%lld): not read",
+                   VN_CSTR(m_file.fileName()), qMax(length, m_file.size() - start), MaxFileReplyBytes);
+        m_file.close();
+        return INVALID_TOKEN;
+    }
     const QByteArray bytes = length >= 1 ? m_file.read(length) : m_file.readAll();
     m_file.close();
     return QString::fromLatin1(VNFileBlock::encode(bytes));
@@ -220,9 +229,21 @@ QString VNAPI::getCompressedFile(QString* id)
         idFilename(id);
     if (!openForReading(m_file))
         return INVALID_TOKEN;
+    if (m_file.size() > MaxCompressedSourceBytes) {
+        VN_WARNING("[FILE] %s: %lld bytes are more than a compressed read takes (%lld): not read",
+                   VN_CSTR(m_file.fileName()), m_file.size(), MaxCompressedSourceBytes);
+        m_file.close();
+        return INVALID_TOKEN;
+    }
     const QByteArray bytes = m_file.readAll();
     m_file.close();
-    return QString::fromLatin1(VNFileBlock::encode(VNFileBlock::compress(bytes)));
+    const QByteArray packed = VNFileBlock::compress(bytes);
+    if (packed.size() > MaxFileReplyBytes) {
+        VN_WARNING("[FILE] %s: %lld bytes compressed are more than one reply carries (%lld): not sent",
+                   VN_CSTR(m_file.fileName()), qint64(packed.size()), MaxFileReplyBytes);
+        return INVALID_TOKEN;
+    }
+    return QString::fromLatin1(VNFileBlock::encode(packed));
 }
 
 QString VNAPI::setCompressedFile(QString* id, const QString& value)

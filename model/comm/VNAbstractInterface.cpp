@@ -429,8 +429,12 @@ bool VNAbstractInterface::flush(int timeout)
     QMutexLocker locker(&m_mutex);
     transmit();
     const bool r = receive(timeout);
-    // Complete messages that wait (the receiver holds them back) stay.
-    if (sinceActivity() > 2 * qint64(m_timeout) && m_input.unread() > 0 && messageLength() == 0) {
+    // Complete messages that wait (the receiver holds them back) stay, and
+    // so does the head of a command while the input is held: its rest waits
+    // unread at the peer's end because this side stopped reading, not
+    // because the peer stopped sending.
+    if (sinceActivity() > 2 * qint64(m_timeout) && m_input.unread() > 0 && messageLength() == 0 &&
+        !inputHeld()) {
         m_input.clear();  // a partial message that stopped growing
         m_discarding = false;
     }

@@ -9,7 +9,9 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -23,6 +25,7 @@ namespace VNModel {
 const QString VNSerialInterface::DefaultSerialDevice = QStringLiteral("//dev//ttyS1");
 const QString VNSerialInterface::DefaultUsbDevice = QStringLiteral("//dev//ttyGS0");
 struct termios VNSerialInterface::serialSettings = {};
+int VNSerialInterface::stallTimeoutMs = VNSerialInterface::StallTimeoutMs;
 VNSerialInterface* VNSerialInterface::m_instance = nullptr;
 
 namespace {
@@ -71,10 +74,48 @@ bool controlsAProcess(dev_t device)
     return found;
 }
 
-// Why what was opened at the line's path is not the line come back: no
-// terminal ("/dev/null", a plain file), the controlling terminal of a
-// program's session (a shell's, a login's), or one another program holds
-// locked. Empty when it may be taken; it is then locked for this program.
+// Whether another process has the terminal device open (a data logger
+// holding a USB adapter): one of its descriptors in /proc/<pid>/fd is it.
+// Processes whose descriptors cannot be looked at (another user's, when
+// not run as root) are passed over.
+bool openElsewhere(dev_t device)
+{
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return false;
+    const pid_t self = ::getpid();
+    bool found = false;
+    while (!found) {
+        const dirent* d = ::readdir(proc);
+        if (!d)
+            break;
+        if (d->d_name[0] < '1' || d->d_name[0] > '9' || ::atoi(d->d_name) == self)
+            continue;
+        const QByteArray dir = QByteArray("/proc/") + d->d_name + "/fd";
+        DIR* fds = ::opendir(dir.constData());
+        if (!fds)
+            continue;
+        while (const dirent* f = ::readdir(fds)) {
+            if (f->d_name[0] == '.')
+                continue;
+            struct stat st;
+            if (::stat((dir + '/' + f->d_name).constData(), &st) == 0 && S_ISCHR(st.st_mode) &&
+                st.st_rdev == device) {
+                found = true;
+                break;
+            }
+        }
+        ::closedir(fds);
+    }
+    ::closedir(proc);
+    return found;
+}
+
+// Why what was opened at the line's path is not the line: no terminal
+// ("/dev/null", a plain file), the controlling terminal of a program's
+// session (a shell's, a login's), one another program has open (a data
+// logger on a USB adapter), or one another program holds locked. Empty
+// when it may be taken; it is then locked for this program.
 QString notTheLine(int fd)
 {
     struct termios settings;
@@ -83,6 +124,8 @@ QString notTheLine(int fd)
         return QStringLiteral("no terminal");
     if (controlsAProcess(st.st_rdev))
         return QStringLiteral("the terminal of another program's session");
+    if (openElsewhere(st.st_rdev))
+        return QStringLiteral("a terminal another program has open");
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return QStringLiteral("a terminal another program holds");
     return QString();
@@ -144,9 +187,12 @@ bool VNSerialInterface::parseBaudRate(const QString& text, int* rate)
     for (QChar c : digits)
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return false;
-    const int value = int(digits.toLongLong());
-    if (!portRates().contains(value))
+    // Compared as the whole number it is: a number past the range of int
+    // is no rate, whatever its low bits.
+    const qint64 number = digits.toLongLong();
+    if (number > std::numeric_limits<int>::max() || !portRates().contains(int(number)))
         return false;
+    const int value = int(number);
     if (rate)
         *rate = value;
     return true;
@@ -348,6 +394,22 @@ bool VNSerialInterface::openInterface()
             return false;
         }
     }
+    // The same check as when the line comes back after a hang-up: what sits
+    // at the path is taken only when it is the line. Otherwise it is left
+    // alone and the line is looked for, as after a hang-up; the interface
+    // is set up (true) but not open until the line is there.
+    if (const QString why = notTheLine(m_fd); !why.isEmpty()) {
+        VN_WARNING("[RS232] %s is %s: left alone, the line is looked for every %d s", VN_CSTR(m_devicePath),
+                   VN_CSTR(why), ReopenIntervalMs / 1000);
+        m_notTheLine = why;
+        ::close(m_fd);
+        m_fd = -1;
+        setOpen(false);
+        m_openRequested = true;
+        m_reopenTimer.start();
+        return true;
+    }
+    m_notTheLine.clear();
     setOpen(true);
     m_openRequested = true;
     qDebug("[RS232] enabled");
@@ -441,9 +503,13 @@ void VNSerialInterface::transmit()
         const int n = m_output.unread();
         if (n <= 0)
             break;
-        const ssize_t written = ::write(m_fd, m_output.peek(nullptr, n), size_t(n));
+        const char* front = m_output.peek(nullptr, n);
+        const ssize_t written = ::write(m_fd, front, size_t(n));
         if (written <= 0)
             break;
+        // Whether the line now stands inside a reply: the peer has its head,
+        // and only its rest makes that line whole.
+        m_midReply = m_eol.isEmpty() || front[written - 1] != m_eol.back();
         m_output.remove(int(written));
         progress = true;
     }
@@ -451,12 +517,26 @@ void VNSerialInterface::transmit()
         m_sendStalled.invalidate();
     } else if (!m_sendStalled.isValid()) {
         m_sendStalled.start();
-    } else if (m_sendStalled.elapsed() > StallTimeoutMs) {
+    } else if (m_sendStalled.elapsed() > stallTimeoutMs) {
         // The peer takes nothing (gone silent, or its flow control holds
-        // the line): what it left unread goes, and it is read again.
-        VN_WARNING("[RS232] %s: %d bytes of replies not taken for %d s: dropped", VN_CSTR(m_devicePath),
-                   m_output.unread(), StallTimeoutMs / 1000);
-        m_output.clear();
+        // the line): the replies it left unread go, and it is read again.
+        // Whole replies only: the rest of one whose head it already has
+        // stays, so the next line it reads is still one reply, never the
+        // head of one glued to another.
+        QByteArray rest;
+        if (m_midReply && !m_eol.isEmpty()) {
+            const int n = m_output.find(m_eol.constData(), int(m_eol.size()));
+            if (n > 0)
+                rest = QByteArray(m_output.peek(nullptr, n), n);
+        }
+        const int dropped = m_output.unread() - int(rest.size());
+        if (dropped > 0) {
+            VN_WARNING("[RS232] %s: %d bytes of replies not taken for %d s: dropped", VN_CSTR(m_devicePath),
+                       dropped, stallTimeoutMs / 1000);
+            m_output.clear();
+            if (!rest.isEmpty())
+                m_output.append(rest.constData(), int(rest.size()));
+        }
         m_sendStalled.invalidate();
     }
     if (m_output.unread() == 0)
@@ -498,8 +578,11 @@ bool VNSerialInterface::receive(int timeout)
         }
         bool delivered = false;
         // Past the backlog of replies nothing more is read: the commands
-        // wait in the terminal.
+        // wait in the terminal. A hang-up is looked for all the same (a
+        // USB host unplugged in the middle of a large transfer).
         if (m_fd >= 0 && inputHeld()) {
+            if (const QString why = hangUpReason(0); !why.isEmpty())
+                reportHangUp(why);
             break;
         } else if (m_fd >= 0) {
             m_input.reserve(4096);
@@ -510,11 +593,7 @@ bool VNSerialInterface::receive(int timeout)
             } else if (messageLength() > 0) {
                 delivered = readyRead();  // messages that waited while the line was held
             } else if (const QString why = hangUpReason(got); !why.isEmpty()) {
-                // Handled by the holder of the descriptor, once this read
-                // and the locks around it are done.
-                auto* holder = qobject_cast<VNSerialInterface*>(m_master);
-                QMetaObject::invokeMethod(holder ? holder : this, "lineHungUp", Qt::QueuedConnection,
-                                          Q_ARG(QString, why));
+                reportHangUp(why);
                 break;
             }
         }
@@ -523,6 +602,14 @@ bool VNSerialInterface::receive(int timeout)
     }
     m_mutex.unlock();
     return true;
+}
+
+void VNSerialInterface::reportHangUp(const QString& why)
+{
+    // Handled by the holder of the descriptor, once this read and the locks
+    // around it are done.
+    auto* holder = qobject_cast<VNSerialInterface*>(m_master);
+    QMetaObject::invokeMethod(holder ? holder : this, "lineHungUp", Qt::QueuedConnection, Q_ARG(QString, why));
 }
 
 QString VNSerialInterface::hangUpReason(ssize_t got) const
@@ -579,6 +666,7 @@ void VNSerialInterface::lineHungUp(const QString& why)
                VN_CSTR(m_devicePath), VN_CSTR(why), ReopenIntervalMs / 1000);
     ::close(m_fd);
     m_fd = -1;
+    m_midReply = false;
     setOpen(false);
     stopPolling();
     // The peer is gone: the base empties the buffers and reports the
@@ -625,6 +713,7 @@ void VNSerialInterface::reopenLine()
         // What was queued meanwhile was meant for the peer that went.
         m_input.clear();
         m_output.clear();
+        m_midReply = false;
         restartActivity();
         qInfo("[RS232] %s is back: open again", VN_CSTR(m_devicePath));
         emit startTimer();

@@ -11,7 +11,10 @@
 // of replies waiting, the line is read no further (its commands wait in the
 // terminal, and its own flow control holds it back) until half of them have
 // gone; replies that could not be sent for StallTimeoutMs (a peer gone
-// silent, a line held by its flow control) are dropped, with a log line.
+// silent, a line held by its flow control) are dropped, with a log line,
+// whole replies only (the rest of the one the peer has begun to read is
+// kept for it). While the line is held, a command that arrived in part
+// waits for its rest, and a hang-up is still noticed.
 #pragma once
 
 #include "VNAbstractInterface.h"
@@ -33,8 +36,11 @@ public:
     static constexpr int ReopenIntervalMs = 2000;
     // Replies waiting before the line is read no further (as on TCP).
     static constexpr int MaxUnsentBytes = 256 * 1024;
-    // Replies the line has taken nothing of this long are dropped.
+    // Replies the line has taken nothing of this long are dropped (whole
+    // replies: the rest of one the peer has begun to read stays).
     static constexpr int StallTimeoutMs = 60000;
+    // The time-out in force: StallTimeoutMs unless a test shortens it.
+    static int stallTimeoutMs;
     // The line settings of every serial interface of the process.
     static struct termios serialSettings;
 
@@ -93,6 +99,8 @@ private:
     void applyFlowControl();
     // Why the line counts as hung up after a read that gave got, or empty.
     QString hangUpReason(ssize_t got) const;
+    // Hands a hang-up to the holder of the descriptor (queued).
+    void reportHangUp(const QString& why);
     // Puts fd into the sharers that borrow this interface's descriptor.
     void lendDescriptor(int fd);
 
@@ -109,6 +117,7 @@ private:
     bool m_readPaused = false;   // past MaxUnsentBytes, until half has gone
     QString m_notTheLine;        // why the file at the path was last left alone
     QElapsedTimer m_sendStalled; // valid while replies wait and none goes out
+    bool m_midReply = false;     // the last byte written was not a reply's end
 
     static VNSerialInterface* m_instance;
 };

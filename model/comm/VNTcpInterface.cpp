@@ -665,8 +665,11 @@ void VNTcpInterface::onClientWritable()
     transmit();
     if (m_client < 0)
         return;
-    if (m_inputEnded && m_output.unread() < before && m_stallTimer)
-        m_stallTimer->start(m_lineTimeoutMs);  // taken, if slowly
+    // A client that takes its replies, if slowly, is not stalled: the
+    // time-out counts from the last bytes it took, not from when its
+    // backlog began.
+    if (m_output.unread() < before && m_stallTimer && (m_inputEnded || m_stallTimer->isActive()))
+        m_stallTimer->start(m_lineTimeoutMs);
     if (m_readPaused && m_output.unread() <= MaxUnsentBytes / 2) {
         if (m_stallTimer)
             m_stallTimer->stop();

@@ -376,15 +376,23 @@ bool VNSystemInterface::readEthernetAddress(const QString& mac, QString* address
         }
     }
     // The gateway is that of the default route; without one there is none
-    // ("0.0.0.0").
+    // ("0.0.0.0"). The routes are looked through here, not by grep: a
+    // lease without a router has no default route, which is no failure to
+    // log at every start (grep finding nothing ends with status 1).
     QString routed = QStringLiteral("0.0.0.0");
-    if (executeSystemCmd(QStringLiteral("ip route show | grep default > gateway"))) {
+    if (executeSystemCmd(QStringLiteral("ip route show > gateway"))) {
         QFile f(QStringLiteral("gateway"));
         if (f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-            const QStringList parts = VNUTFCodec::fromBytes(f.readLine()).trimmed().split(QLatin1Char(' '));
-            if (parts.size() >= 3 && parts[0] == QLatin1String("default") && parts[1] == QLatin1String("via") &&
-                isIPv4Address(parts[2]))
-                routed = parts[2];
+            while (!f.atEnd()) {
+                const QString line = VNUTFCodec::fromBytes(f.readLine()).trimmed();
+                if (!line.startsWith(QLatin1String("default")))
+                    continue;
+                const QStringList parts = line.split(QLatin1Char(' '));
+                if (parts.size() >= 3 && parts[0] == QLatin1String("default") &&
+                    parts[1] == QLatin1String("via") && isIPv4Address(parts[2]))
+                    routed = parts[2];
+                break;
+            }
         }
     }
     *gateway = routed;

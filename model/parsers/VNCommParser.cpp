@@ -540,9 +540,17 @@ void VNCommParser::handle(const Pending& message)
     writeReply(b, reply);
 }
 
-void VNCommParser::onConnect(bool)
+void VNCommParser::onConnect(bool status)
 {
-    if (m_legacyParser)
+    // The legacy session (its unlock and its panel lock) belongs to the
+    // line: it ends when a serial line hangs up or is closed. A TCP client
+    // that connects and closes for every command (as legacy programs do)
+    // keeps it, as the protocol has it.
+    auto* wrapper = qobject_cast<VNInterface*>(sender());
+    const VNAbstractInterface* b = wrapper ? wrapper->interface() : nullptr;
+    const int kind = b ? b->type() : -1;
+    const bool serial = kind == 3 || kind == 4 || kind == 5;
+    if (m_legacyParser && serial && !status)
         m_legacyParser->resetSession();
     if (!m_scpiParser)
         return;

@@ -1,6 +1,8 @@
 // calvane -sim on a copy of the sample unit whose remote protocol is the
 // legacy single-letter one: a peer on TCP asks the temperature controller,
-// and the sample magnet system, in CR-terminated commands.
+// and the sample magnet system, in CR-terminated commands. A legacy program
+// that opens a connection for each command keeps its panel lock and its
+// unlock from one connection to the next.
 #include "SampleUnitCopy.h"
 #include "childprocess.h"
 #include "testmain.h"
@@ -81,6 +83,7 @@ private slots:
     void temperatureController();
     void magnetSupply();
     void magnetSupplyOnTheBoardLine();
+    void sessionOutlivesAConnection();
 };
 
 void tst_LegacyUnit::temperatureController()
@@ -179,6 +182,32 @@ void tst_LegacyUnit::magnetSupplyOnTheBoardLine()
         QRegularExpression("requests (\\d+)").match(QString::fromUtf8(boards.standardOutput()));
     QVERIFY(m.hasMatch());
     QVERIFY2(m.captured(1).toInt() > 0, qPrintable(m.captured(0)));
+}
+
+// "C2" locks the panel for a measurement and "U1" unlocks the address
+// setting: both hold across connections (a legacy program connects for
+// each command); "C0" ends the lock.
+void tst_LegacyUnit::sessionOutlivesAConnection()
+{
+    QTemporaryDir dir;
+    ChildProcess calvane;
+    QTcpSocket client;
+    QVERIFY2(start(dir, calvane, client, false), calvane.standardError().constData());
+    QCOMPARE(ask(client, "C2"), QByteArray("C\r"));
+    QCOMPARE(ask(client, "U1"), QByteArray("U1\r"));
+    for (int i = 0; i < 2; ++i) {
+        client.disconnectFromHost();
+        QVERIFY(client.state() == QAbstractSocket::UnconnectedState || client.waitForDisconnected(3000));
+        client.connectToHost(QHostAddress::LocalHost, m_port);
+        QVERIFY(client.waitForConnected(3000));
+        const QByteArray x = ask(client, "X");
+        QVERIFY2(x.contains("C2"), x.constData());
+    }
+    QCOMPARE(ask(client, "!5"), QByteArray("!5\r"));
+    QCOMPARE(ask(client, "C0"), QByteArray("C\r"));
+    const QByteArray x = ask(client, "X");
+    QVERIFY2(x.contains("C1"), x.constData());
+    stop(calvane);
 }
 
 VN_TEST(tst_LegacyUnit)

@@ -18,6 +18,8 @@ private slots:
     void helpWithOtherArgumentsStarts();
     void badWarpFactorRefused_data();
     void badWarpFactorRefused();
+    void unknownOptionRefused_data();
+    void unknownOptionRefused();
     void debugOption_data();
     void debugOption();
     void fatalSignals_data();
@@ -101,6 +103,40 @@ void tst_Process::badWarpFactorRefused()
                                             ": the warp factor is a whole number from 1 to 100000"),
              child.standardError().constData());
     QVERIFY(!child.standardError().contains(" Linux"));
+}
+
+// An option the program does not know ends it at once with the usage text
+// and exit code 2, in an empty folder as on a unit folder: nothing is
+// written there and nothing starts.
+void tst_Process::unknownOptionRefused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("unitFolder");
+    QTest::newRow("--help, empty folder") << QStringList{"--help"} << false;
+    QTest::newRow("-help, empty folder") << QStringList{"-help"} << false;
+    QTest::newRow("--help, unit folder") << QStringList{"--help"} << true;
+    QTest::newRow("-verbose after -sim") << QStringList{"-sim", "-verbose"} << true;
+}
+
+void tst_Process::unknownOptionRefused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, unitFolder);
+    QTemporaryDir folder;
+    if (unitFolder)
+        QVERIFY(vntest::prepareUnitDirectory(folder.path()));
+    const QStringList before = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    ChildProcess child;
+    QVERIFY(child.start(vntest::binPath("calvane"), args, folder.path()));
+    QVERIFY(child.wait(10000));
+    QVERIFY(child.exited());
+    QCOMPARE(child.exitCode(), 2);
+    const QByteArray error = child.standardError();
+    QVERIFY2(error.contains("unknown option " + args.last().toLatin1()), error.constData());
+    QVERIFY2(error.contains("usage: calvane "), error.constData());
+    QVERIFY(!error.contains(" Linux"));
+    QVERIFY(child.standardOutput().isEmpty());
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
 }
 
 void tst_Process::debugOption_data()

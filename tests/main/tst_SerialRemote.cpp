@@ -4,9 +4,12 @@
 // host unplugged, an adapter pulled: the terminal closes and its path goes)
 // and comes back at the same path: the unit answers there again, and only
 // then: "/dev/null" or another program's terminal put at the path is left
-// alone. A hang-up ends the legacy session's unlock and panel lock as it
-// ends an SCPI log-in. A peer that never reads its replies holds no memory,
-// and is served again once it reads.
+// alone, at the start as after a hang-up, and so is a terminal another
+// program has open. A hang-up ends the legacy session's unlock and panel
+// lock as it ends an SCPI log-in. A peer that never reads its replies holds
+// no memory, and is served again once it reads; a command that arrived in
+// part while the line was held for a large reply is answered whole, and a
+// hang-up while the line is held is noticed at once.
 #include "SampleUnitCopy.h"
 #include "childprocess.h"
 #include "ptypair.h"
@@ -38,15 +41,27 @@ private slots:
     void onlyTheLineIsTakenUp();
     void legacySessionEndsWithTheLine();
     void nonReadingPeerHoldsNoMemory();
+    void commandBehindALargeReplyTaken_data();
+    void commandBehindALargeReplyTaken();
+    void hangUpNoticedWhileHeld();
+    void firstOpenChecksTheLine();
 
 private:
     // calvane -sim serving mode ("USB", "Daxbus") with protocol on a link
-    // at line (the path the unit's hal_cfg names under halKey) to pty.
+    // at line (the path the unit's hal_cfg names under halKey) to pty, which
+    // only the unit then has open.
     static bool start(QTemporaryDir& dir, ChildProcess& calvane, const QString& line, PtyPair& pty,
                       const QByteArray& mode, const QByteArray& halKey, const QByteArray& protocol = "SCPI")
     {
+        pty.releaseSlave();
+        return start(dir, calvane, line, pty.path, mode, halKey, protocol);
+    }
+    // The same with the link to target, whatever it is.
+    static bool start(QTemporaryDir& dir, ChildProcess& calvane, const QString& line, const QString& target,
+                      const QByteArray& mode, const QByteArray& halKey, const QByteArray& protocol = "SCPI")
+    {
         quint16 port = 0;
-        if (!QFile::link(pty.path, line) ||
+        if (!QFile::link(target, line) ||
             !vntest::copySampleUnit(dir.path(), &port, {},
                                     {{"comms.mode=Ethernet", "comms.mode=" + mode},
                                      {"comms.protocol=SCPI", "comms.protocol=" + protocol}}))
@@ -91,6 +106,7 @@ void tst_SerialRemote::lineTakenUpAgain()
     QTemporaryDir dir;
     const QString line = dir.filePath(QStringLiteral("line"));
     auto pty = std::make_unique<PtyPair>();
+    pty->releaseSlave();
     QVERIFY(QFile::link(pty->path, line));
     quint16 port = 0;
     QVERIFY(vntest::copySampleUnit(dir.path(), &port, {}, {{"comms.mode=Ethernet", "comms.mode=" + mode}}));
@@ -111,6 +127,7 @@ void tst_SerialRemote::lineTakenUpAgain()
     QVERIFY(QFile::remove(line));
     QVERIFY2(calvane.waitForError(QFile::encodeName(line) + " hung up", 10000), calvane.standardError().constData());
     pty = std::make_unique<PtyPair>();
+    pty->releaseSlave();
     QVERIFY(QFile::link(pty->path, line));
     QVERIFY2(calvane.waitForError(QFile::encodeName(line) + " is back: open again", 10000),
              calvane.standardError().constData());
@@ -154,6 +171,7 @@ void tst_SerialRemote::onlyTheLineIsTakenUp()
     QVERIFY(QFile::remove(line));
 
     pty = std::make_unique<PtyPair>();
+    pty->releaseSlave();
     QVERIFY(QFile::link(pty->path, line));
     QVERIFY2(calvane.waitForError(QFile::encodeName(line) + " is back: open again", 10000),
              calvane.standardError().constData());
@@ -182,6 +200,7 @@ void tst_SerialRemote::legacySessionEndsWithTheLine()
 
     QVERIFY2(hangUp(calvane, pty, line), calvane.standardError().constData());
     pty = std::make_unique<PtyPair>();
+    pty->releaseSlave();
     QVERIFY(QFile::link(pty->path, line));
     QVERIFY2(calvane.waitForError(QFile::encodeName(line) + " is back: open again", 10000),
              calvane.standardError().constData());
@@ -238,6 +257,139 @@ void tst_SerialRemote::nonReadingPeerHoldsNoMemory()
     }
     QCOMPARE(answered, commands);
     QVERIFY(ask(*pty, "*IDN?").startsWith("IDN:"));
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+}
+
+// A burst as a data logger sends it: 135 reads, one file read whose reply
+// (848 kB) takes the line past its backlog, a set point, 20 more reads; the
+// terminal's first read ends inside the set point. The peer reads at some
+// 300 kB/s. The set point's head waits while the line is held and its rest
+// follows: it is taken, and every line the peer reads is one whole reply.
+void tst_SerialRemote::commandBehindALargeReplyTaken_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QByteArray>("halKey");
+    QTest::newRow("USB") << QByteArray("USB") << QByteArray("usb_serial_device");
+    QTest::newRow("Daxbus") << QByteArray("Daxbus") << QByteArray("serial_device");
+}
+
+void tst_SerialRemote::commandBehindALargeReplyTaken()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(QByteArray, halKey);
+    QTemporaryDir dir;
+    const QString line = dir.filePath(QStringLiteral("line"));
+    auto pty = std::make_unique<PtyPair>();
+    ChildProcess calvane;
+    QVERIFY2(start(dir, calvane, line, *pty, mode, halKey), calvane.standardError().constData());
+    const int fileBytes = 424 * 1000;
+    QFile big(dir.filePath(QStringLiteral("big.txt")));
+    QVERIFY(big.open(QIODevice::WriteOnly) && big.write(QByteArray(fileBytes, 'x')) == fileBytes);
+    big.close();
+    const QByteArray read = "READ:DEV:MB1.T1:TEMP:SIG:TEMP\n";
+    QVERIFY(ask(*pty, read.trimmed()).startsWith("STAT:DEV:MB1.T1:TEMP:SIG:TEMP:"));
+    const QByteArray before = ask(*pty, "READ:DEV:MB1.T1:TEMP:LOOP:TSET");
+    QVERIFY2(before.startsWith("STAT:DEV:MB1.T1:TEMP:LOOP:TSET:"), before.constData());
+    const QByteArray setPoint = before.contains("12.3456") ? "12.5" : "12.3456";
+
+    const QByteArray set = "SET:DEV:MB1.T1:TEMP:LOOP:TSET:" + setPoint + "\n";
+    const QByteArray burst = read.repeated(135) + "READ:FILE:big.txt:DATA\n" + set + read.repeated(20);
+    // The terminal hands the unit 4096 bytes at a time: the first ends in
+    // the set point.
+    const int setAt = int(burst.indexOf("SET:"));
+    QVERIFY(setAt < 4096 && setAt + set.size() > 4096);
+    QVERIFY(pty->writePeer(burst));
+
+    const int replies = 135 + 1 + 1 + 20;
+    QByteArray got;
+    QElapsedTimer reading;
+    reading.start();
+    while (got.count('\n') < replies && reading.elapsed() < 60000) {
+        char buffer[3000];
+        const ssize_t n = ::read(pty->master, buffer, sizeof buffer);
+        if (n > 0)
+            got.append(buffer, int(n));
+        QTest::qWait(10);
+    }
+    const QList<QByteArray> lines = got.split('\n');
+    QCOMPARE(lines.size(), replies + 1);
+    QVERIFY(lines.last().isEmpty());
+    int i = 0;
+    for (; i < 135; ++i)
+        QVERIFY2(lines.at(i).startsWith("STAT:DEV:MB1.T1:TEMP:SIG:TEMP:"), lines.at(i).left(120).constData());
+    QVERIFY(lines.at(i).startsWith("STAT:FILE:big.txt:DATA:"));
+    QCOMPARE(lines.at(i).size(), qsizetype(23 + 2 * (fileBytes + 2)));
+    ++i;
+    QCOMPARE(lines.at(i), "STAT:SET:DEV:MB1.T1:TEMP:LOOP:TSET:" + setPoint + ":VALID");
+    for (++i; i < replies; ++i)
+        QVERIFY2(lines.at(i).startsWith("STAT:DEV:MB1.T1:TEMP:SIG:TEMP:"), lines.at(i).left(120).constData());
+    const QByteArray after = ask(*pty, "READ:DEV:MB1.T1:TEMP:LOOP:TSET");
+    QVERIFY2(after.contains(":" + setPoint), after.constData());
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+}
+
+// The USB host goes while the line is held for a reply it has not read (a
+// file of 848 kB): the hang-up is seen at once, not after the minute in
+// which unread replies are dropped.
+void tst_SerialRemote::hangUpNoticedWhileHeld()
+{
+    QTemporaryDir dir;
+    const QString line = dir.filePath(QStringLiteral("line"));
+    auto pty = std::make_unique<PtyPair>();
+    ChildProcess calvane;
+    QVERIFY2(start(dir, calvane, line, *pty, "USB", "usb_serial_device"), calvane.standardError().constData());
+    QFile big(dir.filePath(QStringLiteral("big.txt")));
+    QVERIFY(big.open(QIODevice::WriteOnly) && big.write(QByteArray(424 * 1000, 'x')) == 424 * 1000);
+    big.close();
+    QVERIFY(ask(*pty, "*IDN?").startsWith("IDN:"));
+    QVERIFY(pty->writePeer("READ:FILE:big.txt:DATA\n*IDN?\n*IDN?\n"));
+    // The reply is made and waits, the line held; then the host goes.
+    QTest::qWait(1500);
+    QElapsedTimer gone;
+    gone.start();
+    QVERIFY2(hangUp(calvane, pty, line), calvane.standardError().constData());
+    QVERIFY2(gone.elapsed() < 2000, qPrintable(QString("seen after %1 ms").arg(gone.elapsed())));
+    // And it comes back, served.
+    pty = std::make_unique<PtyPair>();
+    pty->releaseSlave();
+    QVERIFY(QFile::link(pty->path, line));
+    QVERIFY2(calvane.waitForError(QFile::encodeName(line) + " is back: open again", 10000),
+             calvane.standardError().constData());
+    QVERIFY(ask(*pty, "*IDN?").startsWith("IDN:"));
+    QVERIFY(calvane.signal(SIGINT));
+    QVERIFY(calvane.wait(10000));
+}
+
+// The start makes the check the return after a hang-up makes: "/dev/null"
+// at the line's path is not taken (it would be kept for ever, reading
+// nothing); a terminal another program has open (a data logger on the
+// adapter) is left alone too; the line, once only the unit would have it,
+// is taken up and served.
+void tst_SerialRemote::firstOpenChecksTheLine()
+{
+    QTemporaryDir dir;
+    const QString line = dir.filePath(QStringLiteral("line"));
+    ChildProcess calvane;
+    QVERIFY2(start(dir, calvane, line, QStringLiteral("/dev/null"), "USB", "usb_serial_device"),
+             calvane.standardError().constData());
+    QVERIFY2(calvane.waitForError(QFile::encodeName(line) + " is no terminal: left alone", 10000),
+             calvane.standardError().constData());
+    QVERIFY(QFile::remove(line));
+
+    // This test holds the terminal open, as a logger would.
+    PtyPair held;
+    QVERIFY(QFile::link(held.path, line));
+    QVERIFY2(calvane.waitForError(QFile::encodeName(line) + " is a terminal another program has open: left alone",
+                                  10000),
+             calvane.standardError().constData());
+    QTest::qWait(2500);  // a further try of the line (every 2 s)
+    QVERIFY(!calvane.standardError().contains(" is back"));
+    held.releaseSlave();
+    QVERIFY2(calvane.waitForError(QFile::encodeName(line) + " is back: open again", 10000),
+             calvane.standardError().constData());
+    QVERIFY(ask(held, "*IDN?").startsWith("IDN:"));
     QVERIFY(calvane.signal(SIGINT));
     QVERIFY(calvane.wait(10000));
 }

@@ -19,6 +19,8 @@ private slots:
     void secondPassCollectsTestNames();
     void warpFactorChecked_data();
     void warpFactorChecked();
+    void unknownOption_data();
+    void unknownOption();
     void colours_data();
     void colours();
 };
@@ -157,6 +159,35 @@ void tst_Startup::warpFactorChecked()
     if (refused)
         QVERIFY2(error.startsWith(QStringLiteral("-warp ")) && error.contains(QStringLiteral("whole number")),
                  qPrintable(error));
+}
+
+// An argument with a dash that is no option is named; the arguments of
+// "-debug", "-testFlash" and "-warp" are theirs, whatever they look like,
+// and words without a dash are not looked at.
+void tst_Startup::unknownOption_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("unknown");
+    QTest::newRow("--help") << QStringList{"calvane", "--help"} << "--help";
+    QTest::newRow("-help") << QStringList{"calvane", "-help"} << "-help";
+    QTest::newRow("-H after -sim") << QStringList{"calvane", "-sim", "-H"} << "-H";
+    QTest::newRow("a lone dash") << QStringList{"calvane", "-"} << "-";
+    QTest::newRow("after debug blocks") << QStringList{"calvane", "-debug", "3", "-x"} << "-x";
+    QTest::newRow("the first of two") << QStringList{"calvane", "-sim", "-y", "--z"} << "-y";
+    QTest::newRow("every option") << QStringList{"calvane", "-h", "-debug", "-dev", "-sim", "-psuLine", "-test", "-html", "-eng"}
+                                  << "";
+    QTest::newRow("a negative block") << QStringList{"calvane", "-debug", "-3", "2", "-sim"} << "";
+    QTest::newRow("-testFlash takes the next") << QStringList{"calvane", "-testFlash", "-sim"} << "";
+    QTest::newRow("-warp takes a number") << QStringList{"calvane", "-warp", "-5"} << "";
+    QTest::newRow("test names and words") << QStringList{"calvane", "-test", "TestFormat", "!Varnix", "word"} << "";
+    QTest::newRow("-warp takes no word") << QStringList{"calvane", "-warp", "-fast"} << "-fast";
+}
+
+void tst_Startup::unknownOption()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, unknown);
+    QCOMPARE(VNStartup::unknownOption(args), unknown);
 }
 
 void tst_Startup::colours_data()

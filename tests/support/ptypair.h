@@ -28,7 +28,8 @@ struct PtyPair {
     ~PtyPair()
     {
         ::close(master);
-        ::close(slave);
+        if (slave >= 0)
+            ::close(slave);
     }
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
@@ -52,13 +53,21 @@ struct PtyPair {
         }
         return got;
     }
+    // Lets the slave go: the program under test is then the only one that
+    // has the terminal open (it leaves alone a terminal another program
+    // has open). Until it opens it, the master reads nothing.
+    void releaseSlave()
+    {
+        ::close(slave);
+        slave = -1;
+    }
     bool writePeer(const QByteArray& bytes)
     {
         return ::write(master, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size());
     }
 
     int master = -1;
-    int slave = -1;  // kept open so the master never sees a hang-up
+    int slave = -1;  // kept open (until released) so the master never sees a hang-up
     QString path;
 };
 

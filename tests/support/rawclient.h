@@ -112,6 +112,19 @@ public:
         }
     }
 
+    // Reads at most max bytes of what has arrived (a slow reader's pace):
+    // the count read, 0 when nothing was there, -1 once the server closed.
+    qint64 readAtMost(QByteArray* into, int max)
+    {
+        QByteArray buffer(max, Qt::Uninitialized);
+        const ssize_t got = ::recv(m_fd, buffer.data(), size_t(max), MSG_DONTWAIT);
+        if (got > 0)
+            into->append(buffer.constData(), got);
+        if (got == 0)
+            return -1;
+        return got > 0 ? got : 0;
+    }
+
     // Reads until count line feeds have arrived, the server closed, or the
     // time ran out; what arrived.
     QByteArray readLines(qint64 count, int timeoutMs = 5000)

@@ -13,6 +13,7 @@
 #include "../devices/UnitFixture.h"
 
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QtTest>
 
 using namespace VNModel;
@@ -74,6 +75,7 @@ private slots:
     void packets();
     void blockFaults();
     void compressed();
+    void oneReplyBounded();
     void refusedNames_data();
     void refusedNames();
     void acceptedNames();
@@ -101,6 +103,41 @@ void tst_APIFile::writeAndRead()
     QCOMPARE(Site::read("new/dir/f.txt"), QByteArray("xy"));
     // Missing files cannot be read.
     QVERIFY(parser.parse("READ:FILE:nothing:DATA", 3).endsWith(":INVALID"));
+}
+
+// One reply carries at most MaxFileReplyBytes of a file: a file of that
+// size is read whole, a larger one (a 20 MB log) answers INVALID, read
+// neither plainly nor compressed, with a log line; its slices are still
+// read by packets.
+void tst_APIFile::oneReplyBounded()
+{
+    Site site;
+    VNAPI api(nullptr, nullptr);
+    VNScpiParser parser(api);
+    const int limit = int(VNAPI::MaxFileReplyBytes);
+    // Bytes that do not compress.
+    QByteArray noise(limit, Qt::Uninitialized);
+    QRandomGenerator random(129);
+    for (int i = 0; i < limit; ++i)
+        noise[i] = char(random.generate());
+    Site::write("fits", noise);
+    QCOMPARE(parser.parse("READ:FILE:fits:DATA", 3), "STAT:FILE:fits:DATA:" + block(noise));
+    Site::write("over", noise + "!");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("over: .* more than one reply carries"));
+    QCOMPARE(parser.parse("READ:FILE:over:DATA", 3), QString("STAT:FILE:over:DATA:INVALID"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("over: .* compressed are more than one reply carries"));
+    QCOMPARE(parser.parse("READ:FILE:over:CDAT", 3), QString("STAT:FILE:over:CDAT:INVALID"));
+    QString name = "over";
+    QCOMPARE(api.getFile(&name, limit - 1, 10), block(noise.right(1) + "!"));
+    {
+        QFile log("log");
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        QVERIFY(log.resize(20 * 1000 * 1000));
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("log: .* more than one reply carries"));
+    QCOMPARE(parser.parse("READ:FILE:log:DATA", 3), QString("STAT:FILE:log:DATA:INVALID"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("log: .* more than a compressed read takes"));
+    QCOMPARE(parser.parse("READ:FILE:log:CDAT", 3), QString("STAT:FILE:log:CDAT:INVALID"));
 }
 
 void tst_APIFile::packets()

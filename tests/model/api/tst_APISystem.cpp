@@ -449,6 +449,8 @@ void tst_APISystem::serialLineSettings_data()
     QTest::newRow("BAUD +9600") << "BAUD:+9600" << "VALID" << 0 << none << 0 << int(B9600);
     QTest::newRow("BAUD 09600") << "BAUD:09600" << "VALID" << 0 << none << 0 << int(B9600);
     QTest::newRow("BAUD 0x2580") << "BAUD:0x2580" << "INVALID" << 0 << none << 0 << int(B115200);
+    // 2^32 + 9600: past the range of int, no rate whatever its low bits.
+    QTest::newRow("BAUD 4294976896") << "BAUD:4294976896" << "INVALID" << 0 << none << 0 << int(B115200);
 }
 
 void tst_APISystem::serialLineSettings()

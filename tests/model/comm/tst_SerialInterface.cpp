@@ -6,6 +6,7 @@
 #include "ptypair.h"
 #include "testmain.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -45,6 +46,7 @@ private slots:
     void missingDeviceFailsToOpen();
     void hungUpLineOpensAgain();
     void unknownSettingsLogged();
+    void stalledRepliesDroppedWhole();
 };
 
 void tst_SerialInterface::initTestCase()
@@ -294,6 +296,55 @@ void tst_SerialInterface::unknownSettingsLogged()
     QCOMPARE(log.lines(), QStringList());
     QVERIFY(VNSerialInterface::serialSettings.c_cflag & PARODD);
     QVERIFY(VNSerialInterface::serialSettings.c_iflag & IXON);
+}
+
+
+// A peer stops reading in the middle of a reply and takes nothing until the
+// stall time-out: the replies it left go, whole ones only. The rest of the
+// one it had begun stays for it, so the next line it reads is that reply
+// whole and the line after it the next reply, never two glued together.
+void tst_SerialInterface::stalledRepliesDroppedWhole()
+{
+    const int kept = VNSerialInterface::stallTimeoutMs;
+    VNSerialInterface::stallTimeoutMs = 300;
+    auto restore = qScopeGuard([kept] { VNSerialInterface::stallTimeoutMs = kept; });
+    Pty pty;
+    QHash<QString, QString> p = lineSettings("USB", pty.path);
+    QScopedPointer<VNInterface> wrapper(VNInterface::getInstance("Server", &p));
+    auto* serial = qobject_cast<VNSerialInterface*>(wrapper->interface());
+    QVERIFY(serial && wrapper->openInterface());
+    const QByteArray first = "STAT:A:" + QByteArray(200000, 'a') + "\n";
+    const QByteArray second = "STAT:B:" + QByteArray(100000, 'b') + "\n";
+    vntest::WarningCapture log;
+    QVERIFY(serial->writeBuffer(first.constData(), int(first.size())));
+    QVERIFY(serial->writeBuffer(second.constData(), int(second.size())));
+    // The head of the first reply, then nothing.
+    QByteArray got;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            char buffer[1000];
+            const ssize_t n = ::read(pty.master, buffer, sizeof buffer);
+            if (n > 0)
+                got.append(buffer, int(n));
+            return got.size() >= 5000;
+        },
+        5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!log.matching("bytes of replies not taken for").isEmpty(), 10000);
+    QVERIFY(serial->writeBuffer("IDN:X\n", 6));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            char buffer[65536];
+            const ssize_t n = ::read(pty.master, buffer, sizeof buffer);
+            if (n > 0)
+                got.append(buffer, int(n));
+            return got.endsWith("IDN:X\n");
+        },
+        10000));
+    const QList<QByteArray> lines = got.split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines.at(0) == first.trimmed(), lines.at(0).right(60).constData());
+    QCOMPARE(lines.at(1), QByteArray("IDN:X"));
+    QCOMPARE(serial->unsentBytes(), 0);
 }
 
 VN_TEST(tst_SerialInterface)

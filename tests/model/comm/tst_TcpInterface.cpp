@@ -125,6 +125,7 @@ private slots:
     void clientLeavingRepliesUnreadEnds_data();
     void clientLeavingRepliesUnreadEnds();
     void clientHeldBetweenHalfAndFullEnds();
+    void slowSteadyReaderKeptOn();
     void halfClosedClientGetsEveryReply();
     void largeReplyLeavesNoLargeBuffer();
     void repliesKeepTheirOrderPastAFullSocket();
@@ -360,6 +361,44 @@ void tst_TcpInterface::clientHeldBetweenHalfAndFullEnds()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("left its replies unread for 2000 ms"));
     QTRY_VERIFY_WITH_TIMEOUT(!s.tcp->hasClient(), 6000);
     QVERIFY(nextClientServed(s.tcp->listeningPort()));
+}
+
+// A held-back client that reads its replies steadily but slowly (its
+// backlog takes many times the line rule to go below half): it takes bytes
+// all the time, so it is no stalled client; it gets every reply, in order,
+// and is kept on.
+void tst_TcpInterface::slowSteadyReaderKeptOn()
+{
+    Server s("line_timeout,1000");
+    QVERIFY(s.open());
+    vntest::RawClient slow;
+    QVERIFY(connectNarrow(s, slow));
+    int made = 0;
+    const qint64 sent = floodLines(slow, 500 * 1000, 200, &made);
+    if (sent % 100)  // the rest of a line cut short
+        QVERIFY(slow.sendAll(numberedLine(int(sent / 100)).mid(sent % 100)));
+    const qint64 lines = (sent + 99) / 100;
+    QVERIFY(s.tcp->unsentBytes() > VNTcpInterface::MaxUnsentBytes);
+    // Some 60 kB/s, a few hundred bytes every 10 ms: the backlog takes
+    // seconds to go below half, the whole some 9 s.
+    const int reply = 5 + 100;
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (got.size() < lines * reply && t.elapsed() < 60000) {
+        if (slow.readAtMost(&got, 600) < 0)
+            break;  // closed by the server
+        QTest::qWait(10);
+    }
+    QVERIFY2(t.elapsed() > 2000, qPrintable(QString("the backlog went in %1 ms: %2 of %3 bytes")
+                                                 .arg(t.elapsed())
+                                                 .arg(got.size())
+                                                 .arg(lines * reply)));
+    QCOMPARE(got.size(), lines * reply);
+    for (qint64 i = 0; i < lines; ++i)
+        if (got.mid(i * reply, reply) != "ECHO " + numberedLine(int(i)))
+            QFAIL(qPrintable(QString("reply %1 is %2").arg(i).arg(QString::fromLatin1(got.mid(i * reply, reply)))));
+    QVERIFY(s.tcp->hasClient());
 }
 
 // A client that shuts its sending side with replies still unsent: its end
