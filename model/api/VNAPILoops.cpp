@@ -220,9 +220,11 @@ QString VNAPI::setLoopAttribute(QString* id, const QString& name, const QString&
         return INVALID_TOKEN;
     }
     const QString before = loop->getAttributes()->value(name);
-    // A set point not given yet has none to go back to: it awaits one again.
+    // A signal (the set point) goes back to its value as a number: one not
+    // given yet reads as no text, and awaits one again.
     auto* signal = qobject_cast<VNAbstractSignal*>(loop->getAttributes()->getAttribute(name));
     const bool awaiting = signal && signal->isAwaitingValue();
+    const double beforeValue = signal ? signal->getValue() : 0;
     const int result = table ? cfg->setTableName(name, value) : loop->setAttribute(name, value, false);
     if (result < 0)
         return INVALID_TOKEN;
@@ -237,6 +239,8 @@ QString VNAPI::setLoopAttribute(QString* id, const QString& name, const QString&
         return VALID_TOKEN;
     if (table)
         cfg->setTableName(name, before);
+    else if (signal)
+        loop->setAttributeValue(name, beforeValue);
     else
         loop->setAttribute(name, before, false);
     if (awaiting)

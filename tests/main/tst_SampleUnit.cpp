@@ -949,6 +949,7 @@ void tst_SampleUnit::settingsNotWrittenAreNotTaken()
     QCOMPARE(ask("SET:" + loop + "PIDF:no-such-table"), "STAT:SET:" + loop + "PIDF:no-such-table:INVALID");
     QCOMPARE(ask("READ:" + loop + "PIDF"), "STAT:" + loop + "PIDF:None");
     QCOMPARE(ask("SET:" + loop + "ENAB:ON"), "STAT:SET:" + loop + "ENAB:ON:VALID");
+    QCOMPARE(ask("SET:" + loop + "TSET:300"), "STAT:SET:" + loop + "TSET:300:VALID");
 
     // Node and the value that the full disk cannot take.
     const QList<std::array<QByteArray, 2>> settings = {
@@ -991,8 +992,13 @@ void tst_SampleUnit::settingsNotWrittenAreNotTaken()
     const QByteArray alarms = ask("READ:SYS:ALRM");
     QVERIFY2(alarms.contains("Setting not saved"), alarms.constData());
 
-    // Killed and started again: what was refused was never taken.
+    // With room again, the loop's next setting writes its file: the manual
+    // mode is kept from then on, and the alarm goes.
     QVERIFY(filler.remove());
+    QCOMPARE(ask("SET:" + loop + "D:3"), "STAT:SET:" + loop + "D:3:VALID");
+    QVERIFY2(!ask("READ:SYS:ALRM").contains("Setting not saved"), "the alarm stays after the file is written");
+
+    // Killed and started again: what was refused was never taken.
     QVERIFY(calvane.signal(SIGKILL));
     QVERIFY(calvane.wait(10000));
     client.abort();
@@ -1003,7 +1009,8 @@ void tst_SampleUnit::settingsNotWrittenAreNotTaken()
     QCOMPARE(ask("SET:SYS:USER:ENG:" + password), "STAT:SET:SYS:USER:ENG:" + password + ":VALID");
     for (int i = 0; i < settings.size(); ++i)
         QCOMPARE(ask("READ:" + settings.at(i)[0]), before.at(i));
-    // With room again the same settings are taken and kept.
+    QCOMPARE(ask("READ:" + loop + "ENAB"), "STAT:" + loop + "ENAB:OFF");
+    // The same settings are taken and kept now.
     QCOMPARE(ask("SET:" + loop + "P:42"), "STAT:SET:" + loop + "P:42:VALID");
     QCOMPARE(ask("SET:" + pin + "NICK:Door"), "STAT:SET:" + pin + "NICK:Door:VALID");
     QVERIFY(again.signal(SIGINT));
