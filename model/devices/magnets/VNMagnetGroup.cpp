@@ -918,7 +918,7 @@ void VNMagnetGroup::loadGroup()
             m_leadsAtSwitchChange = VNNaN;
             m_switchTimer.restart();
             m_switchOnPasses = 0;
-            saveToFile();
+            saveRecord();
         }
         applyRateType();
     }
