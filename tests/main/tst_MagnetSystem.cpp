@@ -154,6 +154,7 @@ private slots:
     void boardMissingAtStart_data();
     void boardMissingAtStart();
     void switchChangeNotRecordedIsRefused();
+    void boardPowerCycledWhileDown();
 };
 
 void tst_MagnetSystem::rampsHoldsAndGoesPersistent()
@@ -415,6 +416,7 @@ void tst_MagnetSystem::storedPersistentCurrentChecked_data()
     QTest::newRow("beyond any current") << QByteArray("1e30A");
     QTest::newRow("beyond current_limit") << QByteArray("100A");
     QTest::newRow("not a number") << QByteArray("abc");
+    QTest::newRow("a current and more") << QByteArray("3A junk");
     QTest::newRow("empty") << QByteArray("");
 }
 
@@ -572,6 +574,42 @@ void tst_MagnetSystem::switchChangeNotRecordedIsRefused()
         carried += a;
     QVERIFY2(std::fabs(pcur - carried) < 0.05,
              qPrintable(QStringLiteral("PCUR %1 A, the magnets carry %2 A").arg(pcur).arg(carried)));
+}
+
+// A board power-cycled while calvane is down waits at 127 (its defaults) at
+// the next start: its serial number, as the unit last read it, names it, and
+// it gets its own address back at once. Its supply answers, with no alarm,
+// and no board is given a new address.
+void tst_MagnetSystem::boardPowerCycledWhileDown()
+{
+    QTemporaryDir dir;
+    quint16 port = 0;
+    QVERIFY(vntest::copySampleUnit(dir.path(), &port, {"sample/magnet"}));
+    UnitOnBoards unit;
+    QVERIFY2(unit.start(dir.path()), unit.calvane.standardError().constData());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(3000));
+    QTRY_VERIFY_WITH_TIMEOUT(!std::isnan(number(vntest::scpiAsk(client, "READ:DEV:PSU.M2:PSU:SIG:CURR"))), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(dir.filePath(".psu_serials")).count('\n'), qsizetype(3), 10000);
+    client.abort();
+    QVERIFY(unit.calvane.signal(SIGINT));
+    QVERIFY(unit.calvane.wait(10000));
+
+    QVERIFY(unit.tell("power-cycle 2"));
+    QTest::qWait(500);
+    QVERIFY2(unit.startCalvane(dir.path()), unit.calvane.standardError().constData());
+    QVERIFY2(unit.calvane.standardError().contains("is board [2], restarted while the unit was down"),
+             unit.calvane.standardError().right(3000).constData());
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(3000));
+    QTRY_VERIFY_WITH_TIMEOUT(!std::isnan(number(vntest::scpiAsk(client, "READ:DEV:PSU.M2:PSU:SIG:CURR"))), 10000);
+    QCOMPARE(holdUntilHeld(client, 20000), QByteArray("STAT:DEV:GRPZ:PSU:ACTN:HOLD"));
+    const QByteArray raised = alarms(client);
+    QVERIFY2(!raised.contains("Not responding") && !raised.contains("Slave failure"), raised.constData());
+    client.abort();
+    const QMap<int, double> magnets = unit.stopAndReadMagnets();
+    QCOMPARE(magnets.keys(), QList<int>({1, 2, 3}));
 }
 
 VN_TEST(tst_MagnetSystem)
