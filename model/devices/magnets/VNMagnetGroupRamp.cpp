@@ -602,10 +602,14 @@ void VNMagnetGroup::setHeater(bool on)
     VNAbstractSignal* sw = sigPtr("Switch");
     if (!sw)
         return;
-    // Without a switch heater a local group's demand stays on (unless the
-    // heater was taken away while it ran: see configureHeaterPSU).
-    if (!on && !hasSwitchHeater() && !isRemote() && !m_heaterRemoved)
+    // Without a switch heater a local group's demand stays on; one whose
+    // heater was taken away while it ran keeps the demand it had (see
+    // configureHeaterPSU): "off" changes nothing either way.
+    if (!on && !hasSwitchHeater() && !isRemote()) {
+        if (m_heaterRemoved)
+            return;
         on = true;
+    }
     if (on && hasSwitchHeater() && !isRemote() && isQuenchActive() && sw->getValue() <= 0.5) {
         // The switch stays closed during a quench, as no ramp starts.
         VN_WARNING("[MPSU] %s: switch heater on refused during a quench", VN_CSTR(getUID(true)));

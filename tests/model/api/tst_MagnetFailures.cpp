@@ -141,6 +141,7 @@ private slots:
     void heaterSupplyNameChecked_data();
     void heaterSupplyNameChecked();
     void heaterDemandsUnderLeadRamp();
+    void unknownCurrentNotRecorded();
 
 private:
     // One tick of the unit over the magnet system, on a worker thread;
@@ -1185,6 +1186,58 @@ void tst_MagnetFailures::heaterDemandsUnderLeadRamp()
     m_z->rampToZero();
     QVERIFY(until([this] { return std::fabs(sig("Current")) < 0.05 && m_z->getState() == VNMagnetGroup::ST_HOLDING; },
                   200));
+}
+
+// The persistent current becomes unknown (the leads moved while the switch
+// closed) when the group's file cannot be written: an alarm says the state
+// is not saved, and a switch demand, which would rely on the file too, is
+// refused. Once the file can be written again it is, saying unknown, and
+// the alarm goes.
+void tst_MagnetFailures::unknownCurrentNotRecorded()
+{
+    AlarmLog alarms;
+    openSwitchAt(3.0);
+    if (QTest::currentTestFailed())
+        return;
+    m_z->getAttributes()->insert(QStringLiteral("switch_off_time"), QStringLiteral("5000"));
+    holdClock();
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:SIG:SWHT:OFF"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:SIG:SWHT:OFF:VALID"));
+    QVERIFY(until([this] { return sig("Switch State") < 0.5; }, 50));
+    // The file's place taken by a folder: no write can replace it.
+    const QString name = QStringLiteral("magcfg_tables/Z axis");
+    const QString kept = m_dir->read(name);
+    QVERIFY(QFile::remove(m_dir->filePath(name)));
+    QVERIFY(m_dir->write(name + QStringLiteral("/in the way"), QByteArray("x")));
+    auto restore = qScopeGuard([&] {
+        QDir(m_dir->filePath(name)).removeRecursively();
+        m_dir->write(name, kept);
+    });
+    m_sim->setHolding(2, MPS_REG_HOLD_TGT_MAG_CURRENT, 0);
+    m_sim->setHolding(2, MPS_REG_HOLD_TGT_MAG_CURRENT + 1, 0);
+    m_sim->setHolding(2, MPS_REG_HOLD_MODE, MPS_MODE_RAMP);
+    QVERIFY(until([this] { return sig("Current") < 2.8; }, 100));
+    pass();
+    QVERIFY(std::isnan(sig("Magnet Current")));
+    QVERIFY2(alarms.raised().contains(QStringLiteral("GRPZ: Magnet state not saved")),
+             qPrintable(alarms.raised().join(QLatin1Char('|'))));
+    advanceClock(6000);
+    pass();
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:SIG:SWHN:ON"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:SIG:SWHN:ON:NOT_RDY"));
+    QVERIFY(sig("Switch") < 0.5);
+    QVERIFY(alarms.raised().contains(QStringLiteral("GRPZ: Magnet state not saved")));
+
+    restore.dismiss();
+    QVERIFY(QDir(m_dir->filePath(name)).removeRecursively());
+    QVERIFY(m_dir->write(name, kept));
+    advanceClock(3000);
+    pass();
+    QVERIFY2(!alarms.raised().contains(QStringLiteral("GRPZ: Magnet state not saved")),
+             qPrintable(alarms.raised().join(QLatin1Char('|'))));
+    const QString stored = m_dir->read(name);
+    QVERIFY2(stored.contains(QStringLiteral("\nMagnet Current=nan")), qPrintable(stored));
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:SIG:SWHN:ON"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:SIG:SWHN:ON:VALID"));
+    QVERIFY(until([this] { return sig("Switch State") > 0.5; }, 50));
+    magnetToZero();
 }
 
 VN_TEST(tst_MagnetFailures)
