@@ -8,6 +8,7 @@
 #include "VNConstants.h"
 #include "VNDebug.h"
 #include "VNFormat.h"
+#include "VNMagnetGroup.h"
 #include "VNSensor.h"
 #include "VNSignalHal.h"
 #include "VNTemperatureSensor.h"
@@ -90,6 +91,15 @@ QString VNAPI::setDeviceAttribute(QString* id, const QString& name, const QStrin
     VNAbstractDevice* device = m_currentDevice.data();
     if (!device)
         return NOT_FOUND_TOKEN;
+    // A magnet group's switch heater is one of its unit's supplies (or a
+    // temperature loop): a name that is none of them, mistyped or in the
+    // wrong case, would leave the magnet without its switch heater.
+    if (auto* g = qobject_cast<VNMagnetGroup*>(device);
+        g && !g->isRemote() && name == MAGNET_PSU_HEATER && !g->isHeaterSource(value)) {
+        VN_WARNING("[MPSU] %s: switch heater supply \"%s\" refused - no magnet supply of this unit has that name",
+                   VN_CSTR(g->getUID(true)), VN_CSTR(value));
+        return INVALID_TOKEN;
+    }
     int result;
     const QString before = device->getAttributes()->value(name);
     const double number = nodeFormat() ? nodeFormat()->toNumber(value) : std::nan("");

@@ -110,6 +110,9 @@ QString applyAction(VNMagnetGroup* group, int action)
         // No field to ramp the leads to while the magnet's current is unknown.
         if (!group->isRemote() && group->persistentCurrentUnknown())
             return NOT_READY_TOKEN;
+        // It ends by opening the switch, which the group's file must record.
+        if (!group->isRemote() && !group->canRecord("ramp to field"))
+            return NOT_READY_TOKEN;
         group->rampToField();
         break;
     case VNMagnetGroup::ACT_CLMP:
@@ -304,6 +307,32 @@ QString heaterRefusal(VNMagnetGroup* g, bool on)
     return QString();
 }
 
+// The group runs a ramp of its own (asked for or under way).
+bool groupRamps(VNMagnetGroup* g)
+{
+    switch (g->getState()) {
+    case VNMagnetGroup::ST_SET_REQ:
+    case VNMagnetGroup::ST_TO_SET:
+    case VNMagnetGroup::ST_ZERO_REQ:
+    case VNMagnetGroup::ST_TO_ZERO:
+    case VNMagnetGroup::ST_FIELD_REQ:
+    case VNMagnetGroup::ST_TO_FIELD:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A change of a local group's demand is taken only when the group's file
+// can record it: a start reads the switch's state from it to know the
+// magnet's current (a switch it takes as open gets the leads' current).
+bool heaterRecorded(VNMagnetGroup* g, bool on)
+{
+    if (g->isRemote() || (signalValue(g, QStringLiteral("Switch")) > 0.5) == on)
+        return true;
+    return g->canRecord(on ? "switch heater on" : "switch heater off");
+}
+
 // VALID, or NOT_RDY when a board that does not answer missed it.
 QString heaterReply(VNMagnetGroup* g)
 {
@@ -332,18 +361,22 @@ QString VNAPI::setMagnetSigSwitchHeaterStatus(QString* id, const QString& value)
     if (const QString refusal = heaterRefusal(g, on); !refusal.isEmpty())
         return refusal;
     if (!on) {
+        if (!heaterRecorded(g, false))
+            return NOT_READY_TOKEN;
         g->setHeater(false);
         return heaterReply(g);
     }
-    // Closing the switch with the output away from the magnet's persistent
+    // Never opened under a lead ramp: the magnet would follow the leads'
+    // rate instead of its own. Refused until they stand (HOLD).
+    if (!heaterIsOn(g) && !g->isRemote() && g->leadsRamping())
+        return NOT_READY_TOKEN;
+    // Opening the switch with the output away from the magnet's persistent
     // current is refused.
     const double difference =
         std::fabs(signalValue(g, QStringLiteral("Current")) - signalValue(g, QStringLiteral("Magnet Current")));
     if (!heaterIsOn(g) && !(difference < 0.1))
         return INVALID_TOKEN;
-    // Never opened under a lead ramp: the magnet would follow the leads'
-    // rate instead of its own.
-    if (!heaterIsOn(g) && !g->isRemote() && g->leadsRamping())
+    if (!heaterRecorded(g, true))
         return NOT_READY_TOKEN;
     g->setHeater(true);
     return heaterReply(g);
@@ -367,6 +400,13 @@ QString VNAPI::setMagnetSigSwitchHeaterStatusForce(QString* id, const QString& v
         return INVALID_TOKEN;
     if (const QString refusal = heaterRefusal(g, on); !refusal.isEmpty())
         return refusal;
+    // The forced demand skips only the check that the leads carry the
+    // magnet's current: the switch is not opened under a ramp the group
+    // runs (HOLD first). Leads moved by something else are held as it opens.
+    if (on && sw->getValue() <= 0.5 && !g->isRemote() && groupRamps(g))
+        return NOT_READY_TOKEN;
+    if (!heaterRecorded(g, on))
+        return NOT_READY_TOKEN;
     if (sw->setValue(on ? 1.0 : 0.0, setFlag ? 1 : 0) < 0)
         return INVALID_TOKEN;
     return g->isRemote() ? VALID_TOKEN : heaterReply(g);

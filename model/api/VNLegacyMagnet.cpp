@@ -101,7 +101,14 @@ QString VNLegacyMessage::psu_setSwitchHeater(const QString& arg)
     VNMagnetGroup* group = getMagnetGroup();
     if (!group)
         return REFUSED;
-    switch (integerArgument(arg)) {
+    const int demand = integerArgument(arg);
+    // A change the group's file cannot record (a full disk) is refused: a
+    // start reads the switch's state from it to know the magnet's current.
+    if ((demand == 0 || demand == 1 || demand == 2) && !group->isRemote() &&
+        (signalValue(group, QStringLiteral("Switch")) > 0.5) != (demand != 0) &&
+        !group->canRecord(demand != 0 ? "switch heater on" : "switch heater off"))
+        return REFUSED;
+    switch (demand) {
     case 0:
         group->setHeater(false);
         return VALID;

@@ -4,6 +4,7 @@
 
 #include "VNConstants.h"
 #include "VNDebug.h"
+#include "VNFileWrite.h"
 #include "VNGlobals.h"
 #include "VNHalManager.h"
 #include "VNUTFCodec.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSplashScreen>
 
 #include <modbus/modbus.h>
@@ -31,6 +33,7 @@ QMutex s_sleeperMutex;
 std::function<void(int)> s_sleeper;
 QList<int> s_expected;  // under s_sleeperMutex
 std::atomic<bool> s_lineInSimulation{false};
+QString s_serialRecord;  // under s_sleeperMutex
 
 constexpr int kAttempts = 5;
 constexpr int kBootLoaderWaitSteps = 30;  // seconds
@@ -121,6 +124,12 @@ void VNModBusDriver::setExpectedBoards(const QList<int>& addresses)
 {
     QMutexLocker lock(&s_sleeperMutex);
     s_expected = addresses;
+}
+
+void VNModBusDriver::setSerialRecord(const QString& path)
+{
+    QMutexLocker lock(&s_sleeperMutex);
+    s_serialRecord = path;
 }
 
 void VNModBusDriver::setSleeper(std::function<void(int)> sleeper)
@@ -245,6 +254,24 @@ VNModBusDriver::modbus_boardData_s* VNModBusDriver::record(int address) const
 
 bool VNModBusDriver::probeBoards(QSplashScreen* splash)
 {
+    {
+        QMutexLocker lock(&s_sleeperMutex);
+        m_serialRecord = s_serialRecord;
+    }
+    if (!m_serialRecord.isEmpty()) {
+        QFile file(m_serialRecord);
+        if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                const QList<QByteArray> words = line.simplified().split(' ');
+                bool okAddress = false, okSerial = false;
+                const int address = words.size() == 2 ? words[0].toInt(&okAddress) : 0;
+                const quint32 serial = words.size() == 2 ? words[1].toUInt(&okSerial) : 0u;
+                if (okAddress && okSerial && serial != 0 && address >= MPS_ADDRESS_MASTER &&
+                    address <= MPS_ADDRESS_LAST)
+                    m_serials.insert(address, serial);
+            }
+        }
+    }
     QMutexLocker bus(&m_mutex);
     if (m_simulation) {
         for (int a = 1; a <= 8; ++a) {
@@ -279,6 +306,10 @@ bool VNModBusDriver::probeBoards(QSplashScreen* splash)
                                                   : QStringLiteral("Found slave PSU at address: ")) +
                              QString::number(a));
             initBoardStruct(a, false);
+        }
+        // A board of the unit that restarted while the unit was down waits
+        // at 127: its serial number names it.
+        while (addressKnownBoard(splash)) {
         }
         // Boards still at the default address, one per step along the chain,
         // given the addresses after the last one found (an address left
@@ -746,10 +777,16 @@ void VNModBusDriver::dataPoll()
                 }
                 lost = !b->active;
             }
-            if (lost)
-                askLostBoard(address, b);
-            else
-                pollBoard(address, b);
+            const bool read = lost ? askLostBoard(address, b) : pollBoard(address, b);
+            if (read && !m_serialRecord.isEmpty()) {
+                quint32 serial = 0;
+                {
+                    QMutexLocker cache(&m_cacheMutex);
+                    if (b->inputRead > MPS_REG_INPUT_BOARD_SERIAL)
+                        serial = pair(b->inputRegisters, MPS_REG_INPUT_BOARD_SERIAL);
+                }
+                recordSerial(address, serial);
+            }
         }
     } catch (...) {
         VN_WARNING("[MODBUS] Caught an exception in VNModBusDriver::dataPoll");
@@ -1242,6 +1279,57 @@ double VNModBusDriver::simulationSpeed() const
 {
     QMutexLocker cache(&m_cacheMutex);
     return m_simSpeed;
+}
+
+bool VNModBusDriver::addressKnownBoard(QSplashScreen* splash)
+{
+    // Under the bus lock, from the probe.
+    if (m_serials.isEmpty())
+        return false;
+    quint16 head[MPS_REG_INPUT_BOARD_SERIAL + 1];
+    const int headCount = MPS_REG_INPUT_BOARD_SERIAL + 1;
+    if (readBlock(MPS_ADDRESS_DEFAULT, false, headCount, head) != headCount)
+        return false;
+    const quint32 serial = pair(head, MPS_REG_INPUT_BOARD_SERIAL);
+    int target = -1;
+    for (auto it = m_serials.constBegin(); it != m_serials.constEnd(); ++it) {
+        if (it.value() == serial && !m_onLine.contains(it.key()) && !m_boards.contains(it.key()))
+            target = it.key();
+    }
+    if (target < 0)
+        return false;
+    writeOne(MPS_ADDRESS_DEFAULT, MPS_REG_HOLD_MODBUS_ADDRESS - 1, quint16(target));
+    int id = -1;
+    quint16 check[MPS_REG_INPUT_BOARD_SERIAL + 1];
+    if (identify(target, &id) < 0 || id != target || readBlock(target, false, headCount, check) != headCount ||
+        pair(check, MPS_REG_INPUT_BOARD_SERIAL) != serial) {
+        VN_WARNING("[MODBUS] The board at [127] (serial %u) is board [%d] but did not take its address", serial,
+                   target);
+        writeOne(target, MPS_REG_HOLD_MODBUS_ADDRESS - 1, quint16(MPS_ADDRESS_DEFAULT));
+        return false;
+    }
+    VN_WARNING("[MODBUS] The board at [127] (serial %u) is board [%d], restarted while the unit was down - given its "
+               "own address",
+               serial, target);
+    show(splash, QStringLiteral("Found PSU restarted at 127, given its address: ") + QString::number(target));
+    m_onLine.insert(target);
+    initBoardStruct(target, false);
+    return true;
+}
+
+void VNModBusDriver::recordSerial(int address, quint32 serial)
+{
+    if (m_serialRecord.isEmpty() || serial == 0 || m_serials.value(address) == serial)
+        return;
+    m_serials.insert(address, serial);
+    QByteArray text;
+    for (auto it = m_serials.constBegin(); it != m_serials.constEnd(); ++it)
+        text += QByteArray::number(it.key()) + ' ' + QByteArray::number(it.value()) + '\n';
+    // Told once: the record helps a later start only.
+    if (!replaceFileContent(m_serialRecord, text) && !m_serialRecordFailed) {
+        m_serialRecordFailed = true;
+        VN_WARNING("[MODBUS] The boards' serial numbers could not be written to %s", qPrintable(m_serialRecord));
+    }
 }
 
 bool VNModBusDriver::reconfigureBoard(int address)

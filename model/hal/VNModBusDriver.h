@@ -126,6 +126,12 @@ public:
     // instrument, instead of simulating boards 1 to 8. Set before the first
     // getInstance; it changes nothing outside hardware simulation.
     static void setLineInSimulation(bool on);
+    // The file that keeps each board's serial number over restarts
+    // ("address serial" lines; empty: none). The probe reads it: a board
+    // found at 127 whose serial number is a configured board's (one
+    // power-cycled while the unit was down) gets that board's address back.
+    // Written again whenever a board read reports another serial number.
+    static void setSerialRecord(const QString& path);
 
     VNModBusDriver(int period, QSplashScreen* splash, const Settings& settings);
     ~VNModBusDriver() override;
@@ -329,6 +335,14 @@ private:
     // read yet, under the cache lock; see setExpectedBoards().
     QMap<int, quint32> m_unreadWrites;
     quint32 m_straySerial = 0;  // see strayBoardSerial(), under the cache lock
+    QMap<int, quint32> m_serials;  // see setSerialRecord(), in the poll thread (the probe before it)
+    QString m_serialRecord;
+    bool m_serialRecordFailed = false;
+    // The probe: the board at 127 when its serial number is in the record
+    // for a board the probe has not found; gives it its address.
+    bool addressKnownBoard(QSplashScreen* splash);
+    // After a read of the board: its serial number into the record.
+    void recordSerial(int address, quint32 serial);
     QMap<int, VNPsuMagnet> m_magnets;  // simulated loads, under the cache lock
     QSet<int> m_silent;                // simulated boards that answer nothing
     double m_simSpeed = 1.0;

@@ -43,8 +43,10 @@ const QString DEVICE_INFO_FILE = QStringLiteral("deviceInfo");
 
 // Why a board update must wait: the unit's passes stop for the whole
 // update, and with them every magnet group's quench handling. A magnet
-// whose leads carry current (on the boards that answer) or whose switch is
-// open needs it; empty when none does.
+// whose leads carry current (on the boards that answer), whose switch is
+// open, or that holds a persistent current (or one not known) needs it: a
+// quench unseen would leave the unit showing a current the magnet has lost;
+// empty when none does.
 QString energisedMagnet(VNAbstractUnit* unit)
 {
     static const QString groupFlag = QStringLiteral("V");
@@ -64,6 +66,12 @@ QString energisedMagnet(VNAbstractUnit* unit)
         VNAbstractSignal* state = VNMagnetGroup::ownSignal(g, QStringLiteral("Switch State"));
         if (g->hasSwitchHeater() && ((sw && sw->getValue() > 0.5) || (state && state->getValue() > 0.5)))
             return QStringLiteral("%1: the switch is open").arg(g->getUID(true));
+        VNAbstractSignal* magnet = VNMagnetGroup::ownSignal(g, QStringLiteral("Magnet Current"));
+        const double persistent = magnet ? magnet->getValue() : 0.0;
+        if (g->persistentCurrentUnknown() || std::isnan(persistent))
+            return QStringLiteral("%1: the magnet's persistent current is unknown").arg(g->getUID(true));
+        if (std::fabs(persistent) > g->getCurrentEpsilon())
+            return QStringLiteral("%1: the magnet is persistent at %2 A").arg(g->getUID(true)).arg(persistent, 0, 'f', 3);
     }
     return QString();
 }
@@ -350,7 +358,7 @@ bool VNFirmwareUpdater::updateBoardFirmware(VNAbstractUnit* unit, const QString&
         VN_WARNING("Update of %s refused: %s - no quench would be handled during the update", VN_CSTR(board),
                    VN_CSTR(energised));
         status(prefix() + QStringLiteral("Update refused: ") + energised +
-               QStringLiteral("\n(ramp the leads to zero with the switch closed first)"));
+               QStringLiteral("\n(bring the magnet to zero first)"));
         return false;
     }
 

@@ -9,6 +9,7 @@
 #include "childprocess.h"
 #include "scpiclient.h"
 #include "testmain.h"
+#include "unshared.h"
 
 #include "VNFileManager.h"
 
@@ -152,6 +153,8 @@ private slots:
     void storedPersistentCurrentChecked();
     void boardMissingAtStart_data();
     void boardMissingAtStart();
+    void switchChangeNotRecordedIsRefused();
+    void boardPowerCycledWhileDown();
 };
 
 void tst_MagnetSystem::rampsHoldsAndGoesPersistent()
@@ -413,6 +416,7 @@ void tst_MagnetSystem::storedPersistentCurrentChecked_data()
     QTest::newRow("beyond any current") << QByteArray("1e30A");
     QTest::newRow("beyond current_limit") << QByteArray("100A");
     QTest::newRow("not a number") << QByteArray("abc");
+    QTest::newRow("a current and more") << QByteArray("3A junk");
     QTest::newRow("empty") << QByteArray("");
 }
 
@@ -497,6 +501,115 @@ void tst_MagnetSystem::boardMissingAtStart()
     // It took its stored settings when it answered (5 V voltage limit).
     const QByteArray written = "\n" + readFile(unit.log);
     QVERIFY2(written.contains("\n2 6 5000\n"), written.constData());
+}
+
+// The magnet energised (switch open, 3 A) when the disk of the unit's
+// folder fills: closing the switch is refused (NOT_RDY, a log line, the
+// demand stays on), as the group's file would still say it is open. The
+// leads ramped to zero then take the magnet with them; killed and started
+// again, the unit reads the magnet's current as the magnets carry it.
+void tst_MagnetSystem::switchChangeNotRecordedIsRefused()
+{
+    VN_RUN_UNSHARED("tst_MagnetSystem", "switchChangeNotRecordedIsRefused", vntest::mountNamespace());
+    QTemporaryDir dir;
+    vntest::SmallDisk disk(dir.path(), "16m");
+    if (!disk.mounted())
+        QSKIP(qPrintable(disk.why()));
+    quint16 port = 0;
+    QVERIFY(vntest::copySampleUnit(dir.path(), &port, {"sample/magnet"}));
+    const QString axis = dir.filePath("magcfg_tables/Z axis");
+    QVERIFY(replaceInFile(axis, "switch_on_time=5000", "switch_on_time=1000"));
+    QVERIFY(replaceInFile(axis, "switch_off_time=5000", "switch_off_time=1000"));
+    QVERIFY(replaceInFile(dir.filePath("magcfg_tables/Z axis_rrlimits.cfg"), "3: 3 0 30 3", "3: 3 0 30 60"));
+    UnitOnBoards unit;
+    unit.simArgs = QStringList{"--boards", "1,2,3", "--magnet", "2,300,300"};
+    QVERIFY2(unit.start(dir.path()), unit.calvane.standardError().constData());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(3000));
+    auto ask = [&client](const QByteArray& line) { return vntest::scpiAsk(client, line); };
+    auto read = [&ask](const char* path) { return number(ask(QByteArray("READ:DEV:GRPZ:PSU:") + path)); };
+    QCOMPARE(holdUntilHeld(client, 20000), QByteArray("STAT:DEV:GRPZ:PSU:ACTN:HOLD"));
+    QCOMPARE(ask("SET:DEV:GRPZ:PSU:SIG:SWHT:ON"), QByteArray("STAT:SET:DEV:GRPZ:PSU:SIG:SWHT:ON:VALID"));
+    QTRY_COMPARE_WITH_TIMEOUT(ask("READ:DEV:GRPZ:PSU:SIG:SWHT"), QByteArray("STAT:DEV:GRPZ:PSU:SIG:SWHT:ON"), 10000);
+    QCOMPARE(ask("SET:DEV:GRPZ:PSU:SIG:RCST:60"), QByteArray("STAT:SET:DEV:GRPZ:PSU:SIG:RCST:60:VALID"));
+    QCOMPARE(ask("SET:DEV:GRPZ:PSU:SIG:CSET:3"), QByteArray("STAT:SET:DEV:GRPZ:PSU:SIG:CSET:3:VALID"));
+    QTRY_COMPARE_WITH_TIMEOUT(ask("SET:DEV:GRPZ:PSU:ACTN:RTOS"), QByteArray("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOS:VALID"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::fabs(read("SIG:CURR") - 3.0) < 0.02, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(ask("READ:DEV:GRPZ:PSU:ACTN"), QByteArray("STAT:DEV:GRPZ:PSU:ACTN:HOLD"), 10000);
+    const QByteArray stored = readFile(axis);
+    QVERIFY2(stored.contains("\nSwitch=ON"), stored.constData());
+
+    // Everything else the file system holds taken by one file.
+    QFile filler(dir.filePath("filler"));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+    filler.close();
+    QCOMPARE(ask("SET:DEV:GRPZ:PSU:SIG:SWHT:OFF"), QByteArray("STAT:SET:DEV:GRPZ:PSU:SIG:SWHT:OFF:NOT_RDY"));
+    QCOMPARE(ask("SET:DEV:GRPZ:PSU:SIG:SWHN:0"), QByteArray("STAT:SET:DEV:GRPZ:PSU:SIG:SWHN:0:NOT_RDY"));
+    QVERIFY2(unit.calvane.waitForError("switch heater off refused - the group's file", 5000),
+             unit.calvane.standardError().right(2000).constData());
+    QCOMPARE(ask("READ:DEV:GRPZ:PSU:SIG:SWHN"), QByteArray("STAT:DEV:GRPZ:PSU:SIG:SWHN:ON"));
+    QCOMPARE(readFile(axis), stored);
+    QCOMPARE(ask("SET:DEV:GRPZ:PSU:ACTN:RTOZ"), QByteArray("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOZ:VALID"));
+    QTRY_VERIFY_WITH_TIMEOUT(std::fabs(read("SIG:CURR")) < 0.02, 20000);
+    QTest::qWait(1000);
+
+    client.abort();
+    QVERIFY(unit.calvane.signal(SIGKILL));
+    QVERIFY(unit.calvane.wait(10000));
+    QVERIFY(filler.remove());
+    QVERIFY2(unit.startCalvane(dir.path()), unit.calvane.standardError().constData());
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(3000));
+    QTRY_VERIFY_WITH_TIMEOUT(!std::isnan(read("SIG:PCUR")), 10000);
+    const double pcur = read("SIG:PCUR");
+    client.abort();
+    const QMap<int, double> magnets = unit.stopAndReadMagnets();
+    QCOMPARE(magnets.size(), 3);
+    double carried = 0;
+    for (double a : magnets)
+        carried += a;
+    QVERIFY2(std::fabs(pcur - carried) < 0.05,
+             qPrintable(QStringLiteral("PCUR %1 A, the magnets carry %2 A").arg(pcur).arg(carried)));
+}
+
+// A board power-cycled while calvane is down waits at 127 (its defaults) at
+// the next start: its serial number, as the unit last read it, names it, and
+// it gets its own address back at once. Its supply answers, with no alarm,
+// and no board is given a new address.
+void tst_MagnetSystem::boardPowerCycledWhileDown()
+{
+    QTemporaryDir dir;
+    quint16 port = 0;
+    QVERIFY(vntest::copySampleUnit(dir.path(), &port, {"sample/magnet"}));
+    UnitOnBoards unit;
+    QVERIFY2(unit.start(dir.path()), unit.calvane.standardError().constData());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(3000));
+    QTRY_VERIFY_WITH_TIMEOUT(!std::isnan(number(vntest::scpiAsk(client, "READ:DEV:PSU.M2:PSU:SIG:CURR"))), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(dir.filePath(".psu_serials")).count('\n'), qsizetype(3), 10000);
+    client.abort();
+    QVERIFY(unit.calvane.signal(SIGINT));
+    QVERIFY(unit.calvane.wait(10000));
+
+    QVERIFY(unit.tell("power-cycle 2"));
+    QTest::qWait(500);
+    QVERIFY2(unit.startCalvane(dir.path()), unit.calvane.standardError().constData());
+    QVERIFY2(unit.calvane.standardError().contains("is board [2], restarted while the unit was down"),
+             unit.calvane.standardError().right(3000).constData());
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(3000));
+    QTRY_VERIFY_WITH_TIMEOUT(!std::isnan(number(vntest::scpiAsk(client, "READ:DEV:PSU.M2:PSU:SIG:CURR"))), 10000);
+    QCOMPARE(holdUntilHeld(client, 20000), QByteArray("STAT:DEV:GRPZ:PSU:ACTN:HOLD"));
+    const QByteArray raised = alarms(client);
+    QVERIFY2(!raised.contains("Not responding") && !raised.contains("Slave failure"), raised.constData());
+    client.abort();
+    const QMap<int, double> magnets = unit.stopAndReadMagnets();
+    QCOMPARE(magnets.keys(), QList<int>({1, 2, 3}));
 }
 
 VN_TEST(tst_MagnetSystem)

@@ -85,6 +85,9 @@ void VNAbstractUnit::loadMagnetPsu(QSplashScreen* splash)
             expected << address;
     }
     VNModBusDriver::setExpectedBoards(expected);
+    // Beside the magnet configuration, which the unit writes only as the
+    // user changes it: the boards' serial numbers as last read.
+    VNModBusDriver::setSerialRecord(QFileInfo(dir.absolutePath()).dir().filePath(QStringLiteral(".psu_serials")));
     VNModBusDriver* driver = VNModBusDriver::getInstance(modbusPollPeriod(), splash);
     if (!driver)
         return;

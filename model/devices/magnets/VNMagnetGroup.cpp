@@ -17,6 +17,7 @@
 #include <QColor>
 #include <QFile>
 #include <QMutex>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -918,7 +919,7 @@ void VNMagnetGroup::loadGroup()
             m_leadsAtSwitchChange = VNNaN;
             m_switchTimer.restart();
             m_switchOnPasses = 0;
-            saveToFile();
+            saveRecord();
         }
         applyRateType();
     }
@@ -962,7 +963,12 @@ void VNMagnetGroup::loadPersistentCurrent(bool storedOpen)
     QString text;
     if (!storedText(getGroupFile(), mc->objectName(), &text))
         return;  // never stored: a new magnet's 0 A
-    const double value = VNFormat::getUnscaledValue(text, nullptr);
+    // A current as the file writes it ("3.0000A"): a number, an SI prefix
+    // and the unit at most; anything more ("3A junk") is not a current.
+    static const QRegularExpression currentText(
+        QStringLiteral("^[-+]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][-+]?[0-9]+)?\\s*[munpkM]?A?$"));
+    const double value =
+        currentText.match(text).hasMatch() ? VNFormat::getUnscaledValue(text, nullptr) : VNNaN;
     const double limit = m_attributes.floatValue(MAGNET_PSU_CURRENT_LIMIT, false, VNNaN);
     mc->Continue();
     if (std::isfinite(value) && std::isfinite(limit) && std::fabs(value) <= limit) {

@@ -212,6 +212,17 @@ public:
     bool hasSwitchHeater() const;
     // The control loop of the temperature sensor that heater_psu names, or null.
     VNControlLoopCfg* getHeaterLoop() const;
+    // Whether heater_psu may name this: a magnet supply of the group's unit
+    // (its UID or nickname as it stands), or a temperature sensor of the
+    // unit with a control loop.
+    bool isHeaterSource(const QString& name);
+    // The group's file holds its state as it is now (written again to find
+    // out): false when it cannot be written (a full disk), with a log line
+    // naming what is refused.
+    bool canRecord(const char* what);
+    // A record the next start relies on (the switch, the persistent current)
+    // could not be written: an alarm stays until it is.
+    bool recordPending() const { return m_recordPending; }
 
     // ---- Protection ----------------------------------------------------------------------------
     bool isQuenched();
@@ -326,6 +337,10 @@ protected:
     // The alarm follows m_persistentUnknown (the pass raises what the load
     // set, when the alarm receiver exists).
     void followUnknownAlarm();
+    // Writes the group's file; one that fails leaves the record pending
+    // (see m_recordPending). recordAgain() retries it from the pass.
+    bool saveRecord();
+    void recordAgain();
     // At load: the stored persistent current, checked (see
     // persistentCurrentUnknown), and a switch stored open.
     void loadPersistentCurrent(bool storedOpen);
@@ -373,6 +388,14 @@ protected:
     // when it closes at start-up, taken from their first readings.
     std::atomic<bool> m_persistentFromLeads{false};
     bool m_unknownAlarm = false;  // "Persistent current unknown" is raised
+    // The group's file could not take the switch or the persistent current:
+    // written again each few seconds, with the alarm, until it is.
+    std::atomic<bool> m_recordPending{false};
+    bool m_recordAlarm = false;
+    VNMagnetStopwatch m_recordRetry;
+    // A heater supply (or loop) was taken away while the unit ran: the
+    // demand is no longer held on, the switches stay as they are.
+    bool m_heaterRemoved = false;
     double m_lastKnownPersistent = 0.0;  // the last persistent current known
     // Where the leads stood at the heater's last change, or last while the
     // switch read open (NaN: taken from their first reading after it).

@@ -27,6 +27,7 @@ namespace {
 constexpr double kEps = 1e-11;
 // Raised while the magnet's current cannot be told.
 const QString PersistentUnknownAlarm = QStringLiteral("Persistent current unknown");
+const QString RecordAlarm = QStringLiteral("Magnet state not saved");
 // Raised for a supply that restarted while its partners carry current.
 const QString RestartAlarm = QStringLiteral("Output reset by a restart");
 constexpr SignalHalFormat_t HeaterCurrentFormat = 0x3010;
@@ -255,9 +256,15 @@ void VNMagnetGroup::processGroupMode()
         if (!isHolding() && getRate() != m_lastRate)
             m_state = ST_FIELD_REQ;
         // The switch opens only once the leads carry the persistent current.
+        // A switch opened that the group's file does not record would be
+        // taken as closed at the next start: the leads hold instead.
         if (m_state == ST_TO_FIELD && std::fabs(sig("Current") - sig("Magnet Current")) < m_currentEpsilon &&
-            sig("Switch") <= 0.5)
-            setHeater(true);
+            sig("Switch") <= 0.5) {
+            if (canRecord("opening the switch at field"))
+                setHeater(true);
+            else
+                m_state = ST_HOLD_REQ;
+        }
         break;
     case ST_HOLDING: {
         if (remote || m_clamped || !m_leadResistance || m_leadResistance->getValue() != 0 ||
@@ -445,7 +452,7 @@ void VNMagnetGroup::updatePersistentCurrent()
                   value);
             mc->Continue();
             mc->updateValue(value);
-            saveToFile();
+            saveRecord();
         }
     } else if (sig("Switch State") > 0.5) {
         // With the switch open the magnet carries the leads' current, unknown
@@ -503,7 +510,50 @@ void VNMagnetGroup::markPersistentUnknown(const QString& why)
     }
     followUnknownAlarm();
     // A start reads it back as unknown, never as the older value.
-    saveToFile();
+    saveRecord();
+}
+
+bool VNMagnetGroup::saveRecord()
+{
+    if (isRemote() || getDeviceFile().isEmpty())
+        return true;
+    if (saveToFile()) {
+        m_recordPending = false;
+        return true;
+    }
+    if (!m_recordPending.exchange(true))
+        VN_WARNING("[MPSU] %s: the group's file %s could not be written - a restart would not know the switch's "
+                   "state or the magnet's current; written again until it is",
+                   VN_CSTR(getUID(true)), VN_CSTR(getDeviceFile()));
+    m_recordRetry.restart();
+    return false;
+}
+
+bool VNMagnetGroup::canRecord(const char* what)
+{
+    if (isRemote() || getDeviceFile().isEmpty() || saveToFile()) {
+        m_recordPending = false;
+        return true;
+    }
+    VN_WARNING("[MPSU] %s: %s refused - the group's file %s cannot be written, and a restart would not know the "
+               "magnet's current",
+               VN_CSTR(getUID(true)), what, VN_CSTR(getDeviceFile()));
+    return false;
+}
+
+void VNMagnetGroup::recordAgain()
+{
+    // From the pass: a record that failed is written again every few
+    // seconds; the alarm stays until it is.
+    if (m_recordPending && m_recordRetry.elapsed() >= 2000 && saveRecord())
+        qInfo("[MPSU] %s: the group's file is written again", VN_CSTR(getUID(true)));
+    if (m_recordAlarm == bool(m_recordPending) || !getAlarmReceiver())
+        return;
+    m_recordAlarm = m_recordPending;
+    if (m_recordAlarm)
+        raiseAlarm(getUID(true), RecordAlarm);
+    else
+        restoreAlarm(getUID(true), RecordAlarm);
 }
 
 void VNMagnetGroup::followUnknownAlarm()
@@ -552,9 +602,14 @@ void VNMagnetGroup::setHeater(bool on)
     VNAbstractSignal* sw = sigPtr("Switch");
     if (!sw)
         return;
-    // Without a switch heater a local group's demand stays on.
-    if (!on && !hasSwitchHeater() && !isRemote())
+    // Without a switch heater a local group's demand stays on; one whose
+    // heater was taken away while it ran keeps the demand it had (see
+    // configureHeaterPSU): "off" changes nothing either way.
+    if (!on && !hasSwitchHeater() && !isRemote()) {
+        if (m_heaterRemoved)
+            return;
         on = true;
+    }
     if (on && hasSwitchHeater() && !isRemote() && isQuenchActive() && sw->getValue() <= 0.5) {
         // The switch stays closed during a quench, as no ramp starts.
         VN_WARNING("[MPSU] %s: switch heater on refused during a quench", VN_CSTR(getUID(true)));
@@ -574,7 +629,7 @@ void VNMagnetGroup::changeHeaterMode(double demand)
     if (m_settingsHeld)
         return;  // loadGroup() applies the demand once the file is read
     const bool on = demand > kEps;
-    if (!on && !hasSwitchHeater() && !isRemote()) {
+    if (!on && !hasSwitchHeater() && !isRemote() && !m_heaterRemoved) {
         setHeater(true);
         return;
     }
@@ -618,7 +673,7 @@ void VNMagnetGroup::changeHeaterMode(double demand)
     const double l = m_inductance ? m_inductance->getValue() : 0.0;
     for (VNMagnetPowerSupply* p : allSupplies())
         p->setVoltageDamping(l);
-    saveToFile();
+    saveRecord();
     applyRateType();
     emit heaterStateChanged(on, sig("Switch State") > 0.5);
 }
@@ -749,8 +804,9 @@ void VNMagnetGroup::configureHeaterPSU(QString uid)
         sensor && sensor->getTypeFlag() == TEMPERATURE_SENSOR_FLAG ? sensor->getControlLoop() : nullptr;
     VNMagnetPowerSupply* candidate = loop ? qobject_cast<VNMagnetPowerSupply*>(loop->getHeater())
                                           : qobject_cast<VNMagnetPowerSupply*>(device);
-    // A supply that no longer serves the switch has its heater switched off.
-    if (m_heaterPsu && m_heaterPsu != candidate && !m_settingsHeld)
+    // A supply that no longer serves the switch has its heater switched off;
+    // one of the group's own supplies keeps following the group's demand.
+    if (m_heaterPsu && m_heaterPsu != candidate && !m_settingsHeld && !allSupplies().contains(m_heaterPsu.data()))
         m_heaterPsu->switchHeater(false);
     const bool newSupply = candidate != m_heaterPsu;
     VNAbstractSignal* sw = sigPtr("Switch");
@@ -789,14 +845,35 @@ void VNMagnetGroup::configureHeaterPSU(QString uid)
         VNAbstractSignal* source = m_heaterPsu ? m_heaterPsu->getSwitchCurrentSignal() : nullptr;
         sc->Implement(source ? source->getUID(NF_FULL_NAME) : QStringLiteral("0"), 0, nullptr);
     }
+    // A heater taken away while the unit runs switches nothing: the demand
+    // of a magnet without a switch is held on (its heater outputs on), which
+    // on a persistent magnet would open its switch at the leads' current.
+    // The switches stay as they are until a heater is named again.
+    const bool removed = !hasSwitchHeater() && !isRemote() && !m_settingsHeld && (hadHeater || m_heaterRemoved);
+    if (removed && !m_heaterRemoved)
+        VN_WARNING("[MPSU] %s: no switch heater any more (\"%s\") - the switches stay as they are",
+                   VN_CSTR(getUID(true)), VN_CSTR(uid));
+    m_heaterRemoved = removed;
     if (sw) {
         if (hasSwitchHeater())
             sw->clearConditions();
-        else
+        else if (!removed)
             sw->addCondition(QStringLiteral("No PSU"), QString(), QStringLiteral("1"), QStringLiteral("1"));
     }
-    if (!isRemote())
+    if (!isRemote() && !removed)
         setHeater(false);
+}
+
+bool VNMagnetGroup::isHeaterSource(const QString& name)
+{
+    VNAbstractUnit* unit = getUnit();
+    VNAbstractDevice* device = unit ? getDevice(unit, name) : nullptr;
+    if (!device)
+        return false;
+    if (qobject_cast<VNMagnetPowerSupply*>(device))
+        return true;
+    auto* sensor = qobject_cast<VNPIDSensor*>(device);
+    return sensor && sensor->getTypeFlag() == TEMPERATURE_SENSOR_FLAG && sensor->getControlLoop();
 }
 
 void VNMagnetGroup::configureHeaterCurrent(double)
@@ -965,7 +1042,7 @@ void VNMagnetGroup::checkQuench()
         followUnknownAlarm();
         restoreAlarm(getUID(true), QStringLiteral("Quenched: ") + QString::number(m_quenchCurrent, 'f', 3));
         m_quenchLatched = false;
-        saveToFile();
+        saveRecord();
     }
     if (std::fabs(sig("Mode") - ACT_QNCH) < kEps)
         setHold();
@@ -1244,10 +1321,12 @@ void VNMagnetGroup::executeAcquisition()
         if (VNAbstractSignal* current = sigPtr("Current"); current && !std::isnan(current->getValue()))
             current->changeValue(VNNaN);
     }
-    if (!remote && !hasSwitchHeater() && sig("Switch") <= 0.5)
+    if (!remote && !hasSwitchHeater() && !m_heaterRemoved && sig("Switch") <= 0.5)
         setHeater(true);
-    if (!remote)
+    if (!remote) {
         confirmHeaterState();
+        recordAgain();
+    }
     if (VNAbstractSignal* state = sigPtr("Switch State"))
         state->setValue(checkHeaterIsOn() ? 1.0 : 0.0, 0);
 

@@ -24,11 +24,13 @@
 #include "VNScpiParser.h"
 #include "VNSignalFactory.h"
 #include "VNStatus.h"
+#include "VNUserLevel.h"
 #include "srecord.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <atomic>
@@ -136,6 +138,10 @@ private slots:
     void updateRefusedWhileEnergised_data();
     void updateRefusedWhileEnergised();
     void zeroRateCountsAsHold();
+    void heaterSupplyNameChecked_data();
+    void heaterSupplyNameChecked();
+    void heaterDemandsUnderLeadRamp();
+    void unknownCurrentNotRecorded();
 
 private:
     // One tick of the unit over the magnet system, on a worker thread;
@@ -200,6 +206,21 @@ private:
         QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:RTOS"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOS:VALID"));
         QVERIFY(until([&] { return m_z->getState() == VNMagnetGroup::ST_HOLDING &&
                                    std::fabs(sig("Current") - amperes) < 0.05; }, 200));
+    }
+    // The magnet persistent at amperes: the switch closed on them, the
+    // leads back at zero.
+    void persistentAt(double amperes)
+    {
+        openSwitchAt(amperes);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(scpi("SET:DEV:GRPZ:PSU:SIG:SWHT:OFF"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:SIG:SWHT:OFF:VALID"));
+        QVERIFY(until([this] { return sig("Switch State") < 0.5 && !m_z->switchNotReady(); }, 50));
+        QVERIFY(until([this] { return !m_sim->switchOpen(0) && !m_sim->switchOpen(1) && !m_sim->switchOpen(2); }, 100));
+        QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:RTOZ"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOZ:VALID"));
+        QVERIFY(until([this] { return std::fabs(sig("Current")) < 0.05 && m_z->getState() == VNMagnetGroup::ST_HOLDING; },
+                      200));
+        QVERIFY(std::fabs(sig("Magnet Current") - amperes) < 0.05);
     }
     // The magnet back at zero, the switch closed at once again, the clock
     // running.
@@ -1037,6 +1058,7 @@ void tst_MagnetFailures::updateRefusedWhileEnergised_data()
     QTest::addColumn<double>("amperes");  // the leads' current with the switch open; NaN: switch closed
     QTest::newRow("switch open at zero") << 0.0;
     QTest::newRow("leads at 3 A, switch open") << 3.0;
+    QTest::newRow("persistent at 3 A, leads at zero") << std::nan("");
 }
 
 // The unit's passes stand still during a board update, quench handling
@@ -1045,7 +1067,10 @@ void tst_MagnetFailures::updateRefusedWhileEnergised_data()
 void tst_MagnetFailures::updateRefusedWhileEnergised()
 {
     QFETCH(double, amperes);
-    openSwitchAt(amperes);
+    if (std::isnan(amperes))
+        persistentAt(3.0);
+    else
+        openSwitchAt(amperes);
     if (QTest::currentTestFailed())
         return;
     const QByteArray file = vntest::srecord(0, "magnet 9.99") + vntest::srecord(1, QByteArray(16, '\x01')) +
@@ -1083,6 +1108,135 @@ void tst_MagnetFailures::zeroRateCountsAsHold()
                                   m_z->getState() == VNMagnetGroup::ST_HOLDING; }, 20));
     QVERIFY(std::fabs(sig("Current")) < 0.05);
     m_z->getSignalByName(QStringLiteral("Target rate"))->setValue(60.0, 1);
+    magnetToZero();
+}
+
+void tst_MagnetFailures::heaterSupplyNameChecked_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("screen");  // set as the configuration screen sets it, else over SCPI
+    QTest::addColumn<QString>("reply");
+    QTest::newRow("no such device") << "BOGUS" << false << "INVALID";
+    QTest::newRow("a supply's name in the wrong case") << "psu.m1" << false << "INVALID";
+    QTest::newRow("the group itself") << "GRPZ" << false << "INVALID";
+    QTest::newRow("another supply of the group") << "PSU.M2" << false << "VALID";
+    QTest::newRow("none, from the screen") << "None" << true << QString();
+}
+
+// The switch heater's supply named with the magnet persistent at 3 A: a name
+// that is no supply of the unit is refused and changes nothing; none that
+// is taken (another supply, or none at all from the screen) switches a
+// heater on: every switch stays closed and the magnets keep their current.
+void tst_MagnetFailures::heaterSupplyNameChecked()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, screen);
+    QFETCH(QString, reply);
+    persistentAt(3.0);
+    if (QTest::currentTestFailed())
+        return;
+    const QString persistent = scpi("READ:DEV:GRPZ:PSU:SIG:PCUR");
+    if (screen) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no switch heater any more")));
+        QVERIFY(m_z->setAttribute(QStringLiteral("heater_psu"), name, false) >= 0);
+    } else {
+        if (reply == QLatin1String("INVALID"))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("switch heater supply .* refused")));
+        // An engineer's setting.
+        m_api->setUserLevel(ENG);
+        auto level = qScopeGuard([this] { m_api->setUserLevel(NORM); });
+        QCOMPARE(scpi("SET:DEV:GRPZ:PSU:SWPR:" + name), "STAT:SET:DEV:GRPZ:PSU:SWPR:" + name + ":" + reply);
+        QCOMPARE(m_z->getAttributes()->value(QStringLiteral("heater_psu")),
+                 reply == QLatin1String("VALID") ? name : QStringLiteral("PSU.M1"));
+    }
+    for (int i = 0; i < 10; ++i) {
+        pass();
+        for (int b = 0; b < 3; ++b) {
+            QCOMPARE(int(m_sim->holding(b, MPS_REG_HOLD_SWITCH_HTR_STATE)), 0);
+            QVERIFY(!m_sim->switchOpen(b));
+        }
+    }
+    QVERIFY(sig("Switch") < 0.5);
+    QCOMPARE(scpi("READ:DEV:GRPZ:PSU:SIG:PCUR"), persistent);
+    for (int b = 0; b < 3; ++b)
+        QVERIFY2(std::fabs(m_sim->magnetCurrent(b) - 1.0) < 0.02, qPrintable(QString::number(m_sim->magnetCurrent(b))));
+    QVERIFY(m_z->setAttribute(QStringLiteral("heater_psu"), QStringLiteral("PSU.M1"), false) >= 0);
+    QVERIFY(m_z->hasSwitchHeater());
+    magnetToZero();
+}
+
+// Either switch-heater demand asked for while the leads ramp away from the
+// magnet's current is refused as not ready (HOLD first), never taken
+// without effect: the demand stays off and the ramp goes on.
+void tst_MagnetFailures::heaterDemandsUnderLeadRamp()
+{
+    QVERIFY(until([this] { return sig("Switch State") < 0.5 && !m_z->switchNotReady(); }, 50));
+    m_z->getSignalByName(QStringLiteral("SetPoint"))->setValue(6.0, 1);
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:ACTN:RTOS"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:ACTN:RTOS:VALID"));
+    QVERIFY(until([this] { return std::fabs(sig("Current") - sig("Magnet Current")) > 0.3; }, 100));
+    const QString path = QStringLiteral("SET:DEV:GRPZ:PSU:SIG:");
+    for (const char* demand : {"SWHT:ON", "SWHN:ON", "SWHN:1", "SWHN:=1"})
+        QCOMPARE(scpi(path + QLatin1String(demand)), "STAT:" + path + QLatin1String(demand) + ":NOT_RDY");
+    pass();
+    QVERIFY(sig("Switch") < 0.5);
+    QCOMPARE(scpi("READ:DEV:GRPZ:PSU:SIG:SWHN"), QStringLiteral("STAT:DEV:GRPZ:PSU:SIG:SWHN:OFF"));
+    QCOMPARE(scpi("READ:DEV:GRPZ:PSU:ACTN"), QStringLiteral("STAT:DEV:GRPZ:PSU:ACTN:RTOS"));
+    for (int b = 0; b < 3; ++b)
+        QCOMPARE(int(m_sim->holding(b, MPS_REG_HOLD_SWITCH_HTR_STATE)), 0);
+    m_z->rampToZero();
+    QVERIFY(until([this] { return std::fabs(sig("Current")) < 0.05 && m_z->getState() == VNMagnetGroup::ST_HOLDING; },
+                  200));
+}
+
+// The persistent current becomes unknown (the leads moved while the switch
+// closed) when the group's file cannot be written: an alarm says the state
+// is not saved, and a switch demand, which would rely on the file too, is
+// refused. Once the file can be written again it is, saying unknown, and
+// the alarm goes.
+void tst_MagnetFailures::unknownCurrentNotRecorded()
+{
+    AlarmLog alarms;
+    openSwitchAt(3.0);
+    if (QTest::currentTestFailed())
+        return;
+    m_z->getAttributes()->insert(QStringLiteral("switch_off_time"), QStringLiteral("5000"));
+    holdClock();
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:SIG:SWHT:OFF"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:SIG:SWHT:OFF:VALID"));
+    QVERIFY(until([this] { return sig("Switch State") < 0.5; }, 50));
+    // The file's place taken by a folder: no write can replace it.
+    const QString name = QStringLiteral("magcfg_tables/Z axis");
+    const QString kept = m_dir->read(name);
+    QVERIFY(QFile::remove(m_dir->filePath(name)));
+    QVERIFY(m_dir->write(name + QStringLiteral("/in the way"), QByteArray("x")));
+    auto restore = qScopeGuard([&] {
+        QDir(m_dir->filePath(name)).removeRecursively();
+        m_dir->write(name, kept);
+    });
+    m_sim->setHolding(2, MPS_REG_HOLD_TGT_MAG_CURRENT, 0);
+    m_sim->setHolding(2, MPS_REG_HOLD_TGT_MAG_CURRENT + 1, 0);
+    m_sim->setHolding(2, MPS_REG_HOLD_MODE, MPS_MODE_RAMP);
+    QVERIFY(until([this] { return sig("Current") < 2.8; }, 100));
+    pass();
+    QVERIFY(std::isnan(sig("Magnet Current")));
+    QVERIFY2(alarms.raised().contains(QStringLiteral("GRPZ: Magnet state not saved")),
+             qPrintable(alarms.raised().join(QLatin1Char('|'))));
+    advanceClock(6000);
+    pass();
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:SIG:SWHN:ON"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:SIG:SWHN:ON:NOT_RDY"));
+    QVERIFY(sig("Switch") < 0.5);
+    QVERIFY(alarms.raised().contains(QStringLiteral("GRPZ: Magnet state not saved")));
+
+    restore.dismiss();
+    QVERIFY(QDir(m_dir->filePath(name)).removeRecursively());
+    QVERIFY(m_dir->write(name, kept));
+    advanceClock(3000);
+    pass();
+    QVERIFY2(!alarms.raised().contains(QStringLiteral("GRPZ: Magnet state not saved")),
+             qPrintable(alarms.raised().join(QLatin1Char('|'))));
+    const QString stored = m_dir->read(name);
+    QVERIFY2(stored.contains(QStringLiteral("\nMagnet Current=nan")), qPrintable(stored));
+    QCOMPARE(scpi("SET:DEV:GRPZ:PSU:SIG:SWHN:ON"), QStringLiteral("STAT:SET:DEV:GRPZ:PSU:SIG:SWHN:ON:VALID"));
+    QVERIFY(until([this] { return sig("Switch State") > 0.5; }, 50));
     magnetToZero();
 }
 
