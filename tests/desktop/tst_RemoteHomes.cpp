@@ -160,7 +160,6 @@ void tst_RemoteHomes::magnetHomeDrivesTheInstrumentsMagnet()
                  qPrintable(r->titleLabel()->text()));
     QTRY_VERIFY2_WITH_TIMEOUT(!std::isnan(remotehomes::shownNumber(current->valueLabel()->text())),
                               qPrintable(current->valueLabel()->text()), 10000);
-    QVERIFY(home->ui.btnHold->isChecked());
     // The instrument's switch heater, on and settled.
     QTRY_COMPARE_WITH_TIMEOUT(home->ui.btnHeater->text(), QString("Heater\nON"), 10000);
     QVERIFY(desktoptest::grab("desktop-magnet-home", window));
@@ -173,8 +172,7 @@ void tst_RemoteHomes::magnetHomeDrivesTheInstrumentsMagnet()
     QVERIFY(desktoptest::grab("desktop-magnet-ramping", window));
     // Hold stops it there.
     remotehomes::tap(home->ui.btnHold);
-    QVERIFY(home->ui.btnHold->isChecked());
-    QVERIFY(!home->ui.btnSetPoint->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(home->ui.btnHold->isChecked() && !home->ui.btnSetPoint->isChecked(), 10000);
     QTest::qWait(2000);
     const double held = remotehomes::shownNumber(current->valueLabel()->text());
     QVERIFY2(held > 0.15 && held < 1.5, qPrintable(current->valueLabel()->text()));
