@@ -167,9 +167,12 @@ QString VNLineEditWidget::getCurrentValue()
 
 void VNLineEditWidget::setCurrentValue(const QString& value)
 {
-    if (m_value)
+    if (m_value) {
         m_value->setData(value.trimmed(), m_controlType);
-    else
+        // Not sent: the field shows the instrument's value, not the typed one.
+        if (tellIfNotSent(parentWidget(), m_value.data()))
+            onLoad(0.0);
+    } else
         setText(value.trimmed());
 }
 
@@ -196,8 +199,11 @@ void VNLineEditWidget::onClick()
             QAbstractItemView::SingleSelection);
         picker->setEnabled(true);
         const int accepted = picker->exec();
-        if (accepted && guard && guard->m_value)
+        if (accepted && guard && guard->m_value) {
             guard->m_value->setData(picker->result(), guard->m_controlType);
+            if (guard && tellIfNotSent(guard->parentWidget(), guard->m_value.data()))
+                guard->onLoad(0.0);
+        }
         return;
     }
     if (m_value->getType() == 0) {

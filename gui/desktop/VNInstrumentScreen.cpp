@@ -6,11 +6,13 @@
 #include "VNCommManager.h"
 #include "VNConfirmDialog.h"
 #include "VNConnectionTest.h"
+#include "VNControlLoopCfgScreen.h"
 #include "VNDataManager.h"
 #include "VNDebug.h"
 #include "VNErrorDialog.h"
 #include "VNFileManager.h"
 #include "VNInterface.h"
+#include "VNLineEditWidget.h"
 #include "VNMainScreen.h"
 #include "VNScreenManager.h"
 #include "VNSettingsScreen.h"
@@ -209,6 +211,15 @@ void VNInstrumentScreen::onAnsweringChanged(VNAbstractUnit* unit, bool answering
     // The state text says whether a connected instrument answers.
     if (unit && unit == m_unit && unit->getConnectionState() == VNAbstractUnit::STATE_CONNECTED)
         setStatusMessage(unit->getState());
+    // The fields show the instrument's values again, or "---" while it does
+    // not answer (its last values are no longer known to be its own).
+    if (!unit || unit != m_unit || !screens())
+        return;
+    for (VNLineEditWidget* field : screens()->findChildren<VNLineEditWidget*>())
+        if (field->value())
+            field->onLoad(0.0);
+    for (VNControlLoopCfgScreen* control : screens()->findChildren<VNControlLoopCfgScreen*>())
+        control->sweepCompleteUpdate();
 }
 
 int VNInstrumentScreen::retryDelayMs() const

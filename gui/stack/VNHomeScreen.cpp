@@ -149,6 +149,18 @@ void VNHomeScreen::configureScreen()
     }
     const QString mode = u->getAttribute(VNModel::GUI_CFG_MODE);
     const QString unitFile = u->objectName() + QStringLiteral(".oic");
+    // A remote unit's legends come from its legend file when the desktop
+    // has one; otherwise its home shows what the instrument's own panel
+    // shows, from the device's template fetched from there.
+    const auto remoteLegends = [this, u, &unitFile] {
+        for (const QString& file : {unitFile, QDir(u->getDBFilePath(QString())).filePath(unitFile)}) {
+            if (QFile::exists(file)) {
+                setLegends(file);
+                return true;
+            }
+        }
+        return false;
+    };
     if (m_page > 0) {
         VNModel::VNChannel* channel = u->getChannel(TILES_PER_PAGE * m_page);
         VNModel::VNAbstractDevice* device = channel ? channel->getDevice() : nullptr;
@@ -164,9 +176,7 @@ void VNHomeScreen::configureScreen()
             connect(m_jet.data(), &VNModel::VNDrovane::onShutdown, this, &VNHomeScreen::onStartModeChanged,
                     Qt::UniqueConnection);
         makeGraph(DROVANE_WORD, true);
-        if (isRemoteUnit())
-            setLegends(unitFile);
-        else if (m_jet)
+        if (!(isRemoteUnit() && remoteLegends()) && m_jet)
             m_jet->loadGraph(m_graph.data(), nullptr);
         hideTiles();
         ui.btnHeater->setText(QStringLiteral("Start"));
@@ -185,9 +195,7 @@ void VNHomeScreen::configureScreen()
             connect(m_brisel.data(), &VNModel::VNBrisel::onShutdown, this, &VNHomeScreen::onStartModeChanged,
                     Qt::UniqueConnection);
         makeGraph(BRISEL_WORD, false);
-        if (isRemoteUnit())
-            setLegends(unitFile);
-        else if (m_brisel)
+        if (!(isRemoteUnit() && remoteLegends()) && m_brisel)
             m_brisel->loadGraph(m_graph.data(), nullptr);
         hideTiles();
         ui.btnHeater->setText(QStringLiteral("Start"));

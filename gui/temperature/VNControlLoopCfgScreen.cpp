@@ -18,6 +18,7 @@
 #include "VNKeyboardWidget.h"
 #include "VNLineEditWidget.h"
 #include "VNProfileTable.h"
+#include "VNReadingText.h"
 #include "VNSensor.h"
 #include "VNUTFCodec.h"
 
@@ -132,6 +133,10 @@ VNControlLoopCfgScreen::VNControlLoopCfgScreen(ScreenSelector* selector)
     auto field = [this](QHBoxLayout* layout, int width) {
         auto* f = new VNLineEditWidget(this, nullptr, LINE_EDIT_TEXT);
         f->setFixedSize(width, 40);
+        // Values as large as the captions beside them.
+        QFont font = f->font();
+        font.setPointSize(12);
+        f->setFont(font);
         layout->addWidget(f);
         return f;
     };
@@ -314,17 +319,27 @@ void VNControlLoopCfgScreen::updateFields()
     ui.btnGasFlowCfg->setEnabled(loop->getGasFlow() != nullptr);
 }
 
+bool VNControlLoopCfgScreen::loopSilent() const
+{
+    auto* hal = m_loop ? dynamic_cast<VNModel::VNCommsHal*>(m_loop->getHal()) : nullptr;
+    return hal && hal->isSilent();
+}
+
 void VNControlLoopCfgScreen::updateHeatLineEdit(double value)
 {
+    // An output the instrument has not confirmed while it does not answer
+    // is not shown as its own.
+    const bool shown = std::isfinite(value) && !loopSilent();
     const bool blocked = m_heat->blockSignals(true);
-    m_heat->setText(std::isfinite(value) ? QString::number(value, 'f', 2) : QStringLiteral("---"));
+    m_heat->setText(shown ? QString::number(value, 'f', 2) : QStringLiteral("---"));
     m_heat->blockSignals(blocked);
 }
 
 void VNControlLoopCfgScreen::updateFlowLineEdit(double value)
 {
+    const bool shown = std::isfinite(value) && !loopSilent();
     const bool blocked = m_flow->blockSignals(true);
-    m_flow->setText(std::isfinite(value) ? QString::number(value, 'f', 2) : QStringLiteral("---"));
+    m_flow->setText(shown ? QString::number(value, 'f', 2) : QStringLiteral("---"));
     m_flow->blockSignals(blocked);
 }
 
@@ -541,6 +556,9 @@ void VNControlLoopCfgScreen::writePercent(const QString& key, const QString& tex
     // A manual output is not kept in the loop's file (every start sets it
     // to 0 %): leaving the screen saves nothing for it.
     m_loop->getAttributes()->insert(key, QString::number(qBound(0.0, x, double(DEFAULT_PERCENT_UPPER_LIMIT)), 'f', 2));
+    // Not sent to an instrument that does not answer: its value stays shown.
+    if (tellIfNotSent(this, m_loop->getAttributes()->getAttribute(key)))
+        key == CL_HEAT ? updateHeatLineEdit(qQNaN()) : updateFlowLineEdit(qQNaN());
 }
 
 void VNControlLoopCfgScreen::heatChanged(const QString& text)
@@ -583,6 +601,8 @@ void VNControlLoopCfgScreen::sweepCompleteUpdate()
         updateHeatLineEdit(a->floatValue(CL_HEAT, false, 0));
     if (ui.btnFlowAuto->isChecked())
         updateFlowLineEdit(loop->getGasFlowValueCL());
+    else
+        updateFlowLineEdit(a->floatValue(CL_FLOW, false, 0));
 }
 
 // ---- Table editors --------------------------------------------------------------------------

@@ -116,6 +116,8 @@ private slots:
     void onSetKAutoChecked(bool checked);
     void onPidAutoChecked(bool checked);
     void updateHeatLineEdit(double value);
+    // The shown loop is an instrument's that does not answer.
+    bool loopSilent() const;
     void updateFlowLineEdit(double value);
     void sensorChanged(const QString& nickname);
     void saveSweep();

@@ -1,6 +1,8 @@
 #include "VNReadingText.h"
 
 #include "VNAbstractSignal.h"
+#include "VNCommsHal.h"
+#include "VNErrorDialog.h"
 #include "VNFormat.h"
 #include "VNSensor.h"
 
@@ -31,9 +33,24 @@ bool hasNoSample(VNModel::VNAbstractSignal* signal)
     return sensor && !sensor->hasProcessValue();
 }
 
+bool fromSilentInstrument(VNModel::VNValue* value)
+{
+    auto* hal = value ? qobject_cast<VNModel::VNCommsHal*>(value->getHal()) : nullptr;
+    return hal && hal->isSilent();
+}
+
+bool tellIfNotSent(QWidget* parent, VNModel::VNValue* value)
+{
+    if (!fromSilentInstrument(value))
+        return false;
+    VNErrorDialog::displayErrorMessage(parent, QStringLiteral("Not Answering"),
+                                       QStringLiteral("The instrument does not answer: the change was not sent."));
+    return true;
+}
+
 QString readingText(VNModel::VNAbstractSignal* signal)
 {
-    if (!signal || hasNoSample(signal) || !std::isfinite(signal->getScaledValue()))
+    if (!signal || hasNoSample(signal) || fromSilentInstrument(signal) || !std::isfinite(signal->getScaledValue()))
         return NO_READING_TEXT;
     const QString text = signal->toString();
     return isNumberlessText(text) ? NO_READING_TEXT : text;
@@ -45,6 +62,8 @@ QString valueText(VNModel::VNValue* value)
         return NO_READING_TEXT;
     if (auto* signal = qobject_cast<VNModel::VNAbstractSignal*>(value))
         return readingText(signal);
+    if (fromSilentInstrument(value))
+        return NO_READING_TEXT;
     const QString text = value->toString();
     // A value shown through a format must hold a number; a text attribute
     // shows its text.

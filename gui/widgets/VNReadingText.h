@@ -10,6 +10,7 @@
 #include <functional>
 
 class QObject;
+class QWidget;
 
 namespace VNModel {
 class VNAbstractSignal;
@@ -24,6 +25,13 @@ extern const QString NO_READING_TEXT;
 // Whether signal has no sample to show yet, or awaits its first value (a
 // set point nobody gave yet); false for a null signal.
 bool hasNoSample(VNModel::VNAbstractSignal* signal);
+// Whether value is an instrument's (bound to a remote unit's link) that
+// does not answer: its last value may no longer be the instrument's.
+bool fromSilentInstrument(VNModel::VNValue* value);
+// After a setting of value typed or picked on a screen: when its
+// instrument does not answer the setting was not sent (its link refuses
+// it); the user is told so over parent and true is returned.
+bool tellIfNotSent(QWidget* parent, VNModel::VNValue* value);
 // The signal's own text of its value, or NO_READING_TEXT.
 QString readingText(VNModel::VNAbstractSignal* signal);
 // The value's own text (a signal's as readingText), or NO_READING_TEXT for

@@ -189,6 +189,15 @@ QByteArrayList VNCommsHal::requests() const
 
 // --- sending ------------------------------------------------------------------
 
+bool VNCommsHal::refusedWhileSilent(const QString& what) const
+{
+    if (!m_silent.load())
+        return false;
+    VN_WARNING("%s: %s not sent: the instrument does not answer", VN_CSTR(objectName()),
+               VN_CSTR(maskSecrets(what).left(120)));
+    return true;
+}
+
 bool VNCommsHal::isClean(const QString& text)
 {
     for (QChar c : text)
@@ -232,6 +241,8 @@ bool VNCommsHal::readData(const QString& path)
 bool VNCommsHal::setData(const QString& text)
 {
     if (!isClean(text))
+        return false;
+    if (refusedWhileSilent(text))
         return false;
     const QByteArray t = VNUTFCodec::toBytes(text);
     if (text.startsWith(LoginPrefix)) {
@@ -279,6 +290,8 @@ bool VNCommsHal::setValue(const QString& key, double value, SignalHalFormat_t fo
 bool VNCommsHal::setValueString(const QString& key, const QString& text, SignalHalFormat_t)
 {
     if (!isClean(key) || !isClean(text))
+        return false;
+    if (refusedWhileSilent(key))
         return false;
     const QByteArray k = VNUTFCodec::toBytes(key);
     addEntry(StatSetPrefix + k + ':');

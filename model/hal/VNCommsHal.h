@@ -98,6 +98,11 @@ public:
     // no line waits for it.
     qint64 unansweredMs() const;
     QByteArrayList requests() const;
+    // The instrument does not answer (its unit found it silent): a setting
+    // is then not sent, as nothing would take it and it would arrive
+    // whenever the line comes back; the caller keeps its value.
+    void setSilent(bool silent) { m_silent.store(silent); }
+    bool isSilent() const { return m_silent.load(); }
 
     // Accepts the reply to a request written around this HAL (a LIST
     // request); the reply's prefix is "STAT:" + key.
@@ -136,6 +141,7 @@ public slots:
 
 private:
     static bool isClean(const QString& text);
+    bool refusedWhileSilent(const QString& what) const;
     bool write(const QByteArray& bytes);
     // An expected reply; line is what a re-send writes (empty: the request
     // rebuilt from the entry, which holds all of it).
@@ -160,6 +166,7 @@ private:
     std::atomic<int> m_dropped{0};
     std::atomic<int> m_handled{0};
     std::atomic<int> m_refusedFiles{0};
+    std::atomic<bool> m_silent{false};
     // Replies to "SET:SYS:..." requests by request, under m_lock.
     QHash<QByteArray, QString> m_systemReplies;
 };

@@ -107,6 +107,14 @@ QString VNAbstractDevice::templateFile(const QString& templateName, const QStrin
 
 QString VNAbstractDevice::templateFile(const QString& subdirectory) const
 {
+    // A mirror device is the other instrument's: its template is the one
+    // fetched from there into the unit's database directory, when it came.
+    if (m_unit && m_unit->hasInterface() && !m_templateName.isEmpty()) {
+        const QString fetched = m_unit->getDBFilePath(VNFileManager::TEMPLATE_STORAGE_DIR) + QLatin1Char('/') +
+                                m_templateName;
+        if (QFileInfo(fetched).isFile())
+            return fetched;
+    }
     return templateFile(m_templateName, subdirectory);
 }
 

@@ -54,6 +54,11 @@ VNMagnetGroup* VNAbstractUnit::getMagnetChannel(MagnetAxis_t axis)
         return nullptr;
     if (VNMagnetGroup* group = m_magnetGroups.value(i).data())
         return group;
+    // A remote unit's groups are the other instrument's: the mirror of its
+    // catalog stands for them (createRemoteDevices); a group made here
+    // would read nothing and drive nothing.
+    if (hasInterface())
+        return nullptr;
     VNMagnetGroup* group = axis == AXIS_S ? new VNShimPsuGroup(this, axis)
                                           : new VNMagnetGroup(this, axis, -1, MAGNET_GROUP_TOKEN, QStringLiteral("V"));
     m_magnetGroups.insert(i, group);

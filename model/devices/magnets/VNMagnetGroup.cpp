@@ -348,7 +348,7 @@ void VNMagnetGroup::initializeDefaultProperties()
         {"level_limit", "Float|3{0,100}", "Float{0,100}", ":PSU:LLIM", DEFAULT_PSU_LVL_LIMIT, DEFAULT_PSU_LVL_LIMIT},
         {"safety_sensor", "String|3", "String|3", ":PSU:SFTY", G_NONE, G_NONE},
         {"on_indicator", "String|3", "String|3", ":PSU:ONM", G_NONE, G_NONE},
-        {"ramp_rate_file", nullptr, "|0", nullptr, axisName + QStringLiteral("_rrlimits.cfg"), axisName + QStringLiteral("_rrlimits.cfg")},
+        {"ramp_rate_file", nullptr, "String|0", nullptr, axisName + QStringLiteral("_rrlimits.cfg"), axisName + QStringLiteral("_rrlimits.cfg")},
         {"display_mode", "KWD Disp Mode", "KWD Disp Mode", ":PSU:UNIT", QStringLiteral("Amp"), QStringLiteral("Amp")},
         {"current_epsilon", "Amperes|3", "Amperes|3", ":PSU:CEPS", QStringLiteral("0.1"), QStringLiteral("0.1")},
         {"voltage_epsilon", "Volts|3", "Volts|3", ":PSU:VEPS", QStringLiteral("0.005"), QStringLiteral("0.005")},

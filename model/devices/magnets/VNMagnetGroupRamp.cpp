@@ -105,6 +105,13 @@ void VNMagnetGroup::changeRunMode(double action)
     const int a = std::isfinite(action) ? int(action) : -1;
     switch (a) {
     case ACT_HOLD:
+        if (isRemote()) {
+            // The instrument opens its own relays: the supplies mirrored
+            // here know nothing of them, and a clamp read from them would be
+            // sent back as the instrument's "Mode".
+            m_state = ST_HOLD_REQ;
+            break;
+        }
         if (m_state == ST_HOLD_REQ && !m_clamped)
             break;
         if (m_state == ST_HOLDING && !m_clamped) {
@@ -629,6 +636,18 @@ void VNMagnetGroup::changeHeaterMode(double demand)
     if (m_settingsHeld)
         return;  // loadGroup() applies the demand once the file is read
     const bool on = demand > kEps;
+    // The instrument reports its switch heater as one state: a remote
+    // group's switch is where the instrument says its heater is (the
+    // instrument waits for its switch before it ramps).
+    bool stateShown = false;
+    if (isRemote()) {
+        VNAbstractSignal* state = sigPtr("Switch State");
+        const double reported = std::isnan(demand) ? VNNaN : (on ? 1.0 : 0.0);
+        if (state && !(state->getValue() == reported)) {
+            state->changeValue(reported);
+            stateShown = true;
+        }
+    }
     if (!on && !hasSwitchHeater() && !isRemote() && !m_heaterRemoved) {
         setHeater(true);
         return;
@@ -653,8 +672,11 @@ void VNMagnetGroup::changeHeaterMode(double demand)
     bool taken = true;
     for (VNMagnetPowerSupply* p : heaterBoards())
         taken = p->switchHeater(on) && taken;
-    if (on == m_heaterOutput)
+    if (on == m_heaterOutput) {
+        if (stateShown)
+            emit heaterStateChanged(on, on);
         return;
+    }
     m_heaterOutput = on;
     m_leadsAtSwitchChange = sig("Current", VNNaN);
     // The switch's wait starts once every board holds the new state: a

@@ -221,8 +221,10 @@ void VNAbstractUnit::onConnectChange(bool connected)
         m_commsHal = hal;
         bindCommsHal();
     }
-    if (m_commsHal)
+    if (m_commsHal) {
         m_commsHal->clearPending();
+        m_commsHal->setSilent(false);
+    }
     if (m_state.load() != STATE_DISCOVERING) {
         m_catalogAsked.store(false);
         m_state.store(STATE_CONNECTING);
@@ -441,6 +443,10 @@ void VNAbstractUnit::createRemoteDevices()
         }
         if (device)
             keep(device);
+        // The screens and the replies find a group by its axis.
+        if (auto* group = qobject_cast<VNMagnetGroup*>(device); group && group->isRemote() &&
+                                                                group->getAxis() > AXIS_NONE)
+            m_magnetGroups.insert(int(group->getAxis()), group);
     }
     for (const QString& name : templateNames()) {
         const QString templates = VNFileManager::TEMPLATE_STORAGE_DIR;
@@ -557,6 +563,7 @@ bool VNAbstractUnit::remoteAnswers()
         return true;
     const qint64 unanswered = hal->unansweredMs();
     const bool silent = unanswered > NotAnsweringMs;
+    hal->setSilent(silent);
     if (silent != m_notAnswering.exchange(silent)) {
         if (silent) {
             VN_WARNING("%s: no answer from the instrument for %lld ms: its readings are missing until it answers",

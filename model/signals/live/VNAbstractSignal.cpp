@@ -788,7 +788,10 @@ QString VNAbstractSignal::getCalibrationFile(bool relative)
 
 bool VNAbstractSignal::setNewValue(double newValue)
 {
-    if (std::fabs(newValue - loadNumber(m_value)) > VNLSB)
+    // A value not known yet (a mirror's before the instrument reports it)
+    // differs from any: the request goes out.
+    const double current = loadNumber(m_value);
+    if (std::isnan(current) || std::fabs(newValue - current) > VNLSB)
         return setValue(newValue, 0) != 0;
     return false;
 }
