@@ -30,13 +30,21 @@ class tst_GasJetSample : public QObject
         ChildProcess calvane;
         QTcpSocket client;
 
-        bool start(const QStringList& args)
+        // coldDewar: the dewar's PT100 (DB6.T1, card 6) reads 30 ohm, some
+        // 100 K, instead of the sample's 110.9 ohm (301 K): no "Dewar
+        // Overheat" holds the flows at 0.
+        bool start(const QStringList& args, bool coldDewar = false)
         {
             using VNModel::VNFileManager;
             if (!VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample")), QDir(dir.path()), false) ||
                 !VNFileManager::copyDirectory(QDir(vntest::sourcePath("sample/systems/Drovane")), QDir(dir.path()),
                                               false))
                 return false;
+            if (coldDewar) {
+                QFile dewar(dir.filePath("hardware/atmel_spi.1/spi1.7/temp_param"));
+                if (!dewar.open(QIODevice::WriteOnly | QIODevice::Truncate) || dewar.write("1106247680\t12.000000") < 0)
+                    return false;
+            }
             QFile cfg(dir.filePath("calvane.cfg"));
             if (!cfg.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 return false;
@@ -126,7 +134,8 @@ private slots:
     // NTC sensor's voltage is an equation of the attribute, which the
     // attribute's change reaches on the thread that made it). With thread
     // debugging on, a lock that a thread waited on past its time-out is
-    // logged ("Unable to lock mutex"): there must be none.
+    // logged ("Unable to lock mutex"): there must be none. The dewar is
+    // cold, so no interlock holds the valve's openings.
     void graphChangedWhileUnitRuns_data()
     {
         QTest::addColumn<QByteArrayList>("setup");
@@ -152,7 +161,7 @@ private slots:
         QFETCH(QByteArrayList, reads);
         QFETCH(int, rounds);
         RunningJet jet;
-        QVERIFY2(jet.start({"-sim", "-warp", "50", "-debug", "12"}), jet.calvane.standardError().constData());
+        QVERIFY2(jet.start({"-sim", "-warp", "50", "-debug", "12"}, true), jet.calvane.standardError().constData());
         ChildProcess& calvane = jet.calvane;
         auto ask = [&jet](const QByteArray& line) { return jet.ask(line); };
         for (const QByteArray& line : setup) {

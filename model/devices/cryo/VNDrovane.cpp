@@ -204,6 +204,12 @@ void VNDrovane::wireFlowConditions(VNAbstractSignal* flow, bool withShield)
     const QString L = path(m_level);
     if (m_cutOff)
         flow->addCondition(QStringLiteral("cutOff"), QString(), path(m_cutOff), QStringLiteral("0"));
+    if (withShield && m_shieldLoop)
+        // The output starts from x for the same reason: an output that
+        // begins with "->" is no output, and the assignment would never run.
+        flow->addCondition(QStringLiteral("No Shield"), QStringLiteral("Shield Disabled"),
+                           QStringLiteral("(x>0)&(DB7.T1.loop.heater_mode=0)"),
+                           QStringLiteral("x->assign(DB7.T1.loop.heater_mode=1)"));
     if (!m_level) {
         flow->addCondition(QStringLiteral("No Level"), QStringLiteral("No Level Meter"), QStringLiteral("(1)"),
                            QStringLiteral("0"));
@@ -220,14 +226,6 @@ void VNDrovane::wireFlowConditions(VNAbstractSignal* flow, bool withShield)
         flow->addCondition(QStringLiteral("Dewar Overheat"), QStringLiteral("Dewar Overheat"),
                            QStringLiteral("(") + path(m_dewarTemperature) + QStringLiteral(">150)"),
                            QStringLiteral("0"));
-    // Last: it sees the flow the interlocks above leave (x), so a flow they
-    // hold at 0 switches the shield loop to Auto no more than no flow does.
-    // The output starts from x for the same reason: an output that begins
-    // with "->" is no output, and the assignment would never run.
-    if (withShield && m_shieldLoop)
-        flow->addCondition(QStringLiteral("No Shield"), QStringLiteral("Shield Disabled"),
-                           QStringLiteral("(x>0)&(DB7.T1.loop.heater_mode=0)"),
-                           QStringLiteral("x->assign(DB7.T1.loop.heater_mode=1)"));
 }
 
 void VNDrovane::sendRemote(const QString& command)
