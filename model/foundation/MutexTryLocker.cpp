@@ -19,7 +19,7 @@ std::atomic<int> s_timeouts{0};
 thread_local const char* t_work = nullptr;
 thread_local int t_valueLocks = 0;
 thread_local std::deque<std::function<void()>> t_afterValueLocks;
-// The other locks (device locks, the class lock) the thread holds through
+// The device locks and the class lock the thread holds through
 // lockers, the set-up work waiting for it to hold no lock at all, and the
 // device locks its set-up work holds now (innermost last).
 thread_local int t_otherLocks = 0;
@@ -170,7 +170,7 @@ void MutexTryLocker::taken(QObject*)
     if (m_mutex->waitOnTimeout) {
         m_valueLock = true;
         ++t_valueLocks;
-    } else {
+    } else if (m_mutex->deviceOrClass) {
         m_otherLock = true;
         ++t_otherLocks;
     }

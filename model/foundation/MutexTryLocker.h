@@ -26,8 +26,7 @@
 // uses, its signals, equations or card settings) needs its device lock and
 // never goes on without it: it waits for the lock, as long as it takes, only
 // where the wait cannot close a cycle, that is while its thread holds no
-// value lock and no other lock made with Timeout::GiveUp (a device's lock,
-// the class lock). Reached with such a lock held (a value publishing, a
+// value lock and no other device lock or the class lock (QSmartMutex::Kind). Reached with such a lock held (a value publishing, a
 // signal's assign(), a pass, the signal clock) it is handed over, and runs
 // once the thread has let go of them all: after the set when only value
 // locks were held, after the pass or the clock's walk otherwise. A set-up
@@ -47,10 +46,19 @@ class QSmartMutex : public QRecursiveMutex
 {
 public:
     enum class Timeout { GiveUp, Wait };
+    // A device's lock or the class lock: taken before value locks, and no
+    // set-up waits for a device's lock while its thread holds one (see
+    // MutexTryLocker::setUp). Other locks (a parser's, the alarm log's) are
+    // held across no wait for these.
+    enum class Kind { Other, DeviceOrClass };
     QSmartMutex() = default;
-    explicit QSmartMutex(Timeout onTimeout) : waitOnTimeout(onTimeout == Timeout::Wait) {}
+    explicit QSmartMutex(Timeout onTimeout, Kind kind = Kind::Other)
+        : waitOnTimeout(onTimeout == Timeout::Wait), deviceOrClass(kind == Kind::DeviceOrClass)
+    {
+    }
     std::atomic<bool> contended{false};
     const bool waitOnTimeout = false;
+    const bool deviceOrClass = false;
     // The holder as its outermost MutexTryLocker recorded it, for the report
     // of a locker that waited in vain: the work its thread named and the
     // thread's id. holdDepth is touched only by the thread holding the mutex.
@@ -152,7 +160,7 @@ public:
     // reaches yet: its lock is free, so work runs at once, holding it, and
     // set-ups of the device nested in it too.
     static void setUpAtOnce(QSmartMutex* mutex, QObject* owner, const char* what, std::function<void()> work);
-    // Whether the calling thread holds a lock made with Timeout::GiveUp
+    // Whether the calling thread holds a device's lock or the class lock
     // through a locker.
     static bool holdsOtherLock();
 

@@ -322,7 +322,7 @@ protected:
     QPointer<VNHalInterface> m_ownedHal;
     bool m_claimed = false;
     std::atomic<bool> m_paired{false};
-    QSmartMutex m_mutex;
+    QSmartMutex m_mutex{QSmartMutex::Timeout::GiveUp, QSmartMutex::Kind::DeviceOrClass};
     QTimer m_timer;
     QMap<QString, QPointer<VNAbstractSignal>> m_signals;
     QList<QPointer<VNAbstractSignal>> m_hiddenSignals;

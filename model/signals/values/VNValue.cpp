@@ -17,7 +17,7 @@ namespace VNModel {
 
 const QStringList VNValue::ms_numberTypes = {QStringLiteral("String"), QStringLiteral("Integer"),
                                              QStringLiteral("Float"), QStringLiteral("FloatInt")};
-QSmartMutex VNValue::ms_mutex;
+QSmartMutex VNValue::ms_mutex{QSmartMutex::Timeout::GiveUp, QSmartMutex::Kind::DeviceOrClass};
 
 VNValue::VNValue(QObject* parent, const QString& name, VNSignalHal* hal, bool writeEnable, int flags)
     : VNScriptItem(parent),
