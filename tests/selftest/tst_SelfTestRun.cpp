@@ -68,7 +68,7 @@ const QStringList TestArgs = {QStringLiteral("-sim"), QStringLiteral("-warp"), Q
 // The files of a unit's directory by their paths in it, but for what the
 // running unit writes as it runs (its logs and alarm log, its cards' files,
 // the backups ".old" of the files it saves, the self-test reports, the
-// Modbus line).
+// Modbus line, the folder's lock with the PID of its holder).
 QMap<QString, QByteArray> unitFiles(const QString& root)
 {
     QMap<QString, QByteArray> files;
@@ -78,7 +78,8 @@ QMap<QString, QByteArray> unitFiles(const QString& root)
         const QString name = QDir(root).relativeFilePath(path);
         if (name.startsWith(QLatin1String("logs/")) || name.startsWith(QLatin1String("hardware/")) ||
             name.endsWith(QLatin1String(".old")) || name.startsWith(QLatin1String("unitTest")) ||
-            name == QLatin1String("alarm") || name == QLatin1String("psu_line"))
+            name == QLatin1String("alarm") || name == QLatin1String("psu_line") ||
+            name == QLatin1String(".calvane.lock"))
             continue;
         files.insert(name, readAll(path));
     }
